@@ -1,0 +1,341 @@
+// The record engine. A record type describes its members once, in declaration
+// order, by specialising Describe:
+//
+//   template <> struct Describe<TabGroup> {
+//     static constexpr std::string_view name = "TabGroup";
+//     static constexpr std::array fields{
+//         required_field<&TabGroup::id>("id"), ...};
+//   };
+//
+// and every reader and writer follows from that table. Records are read from
+// a JSON object (members matched by exact name, unknown ones skipped, a repeated
+// one refused in text) or from a JSON array (members by position), and written
+// as objects in declaration order, optional members only when they hold a value.
+// A required member must be given; a defaulted one takes the value that the
+// record's default constructor gives it; an optional one is a std::optional,
+// none when absent or null.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "record/codec.h"
+#include "record/name_index.h"
+#include "result.h"
+
+namespace corvix::record {
+
+enum class Presence : std::uint8_t { required, defaulted, optional };
+
+template <class R>
+struct Field {
+  std::string_view name;
+  Presence presence;
+  bool (*read_text)(TextReader&, R&);
+  bool (*read_inspected)(const Json&, R&, std::string&);
+  bool (*read_taken)(Json&, R&, std::string&);
+  bool (*has_value)(const R&);
+  void (*write)(TextWriter&, const R&);
+  Json (*to_value)(const R&);
+};
+
+template <class R>
+struct Describe;
+
+template <class R>
+concept Described = requires { Describe<R>::fields; Describe<R>::name; };
+
+template <class M>
+struct MemberPointer;
+template <class R, class T>
+struct MemberPointer<T R::*> {
+  using record = R;
+  using type = T;
+};
+
+template <class T>
+struct OptionalOf {
+  using type = void;
+};
+template <class T>
+struct OptionalOf<std::optional<T>> {
+  using type = T;
+};
+
+template <auto Member>
+struct FieldOps {
+  using R = typename MemberPointer<decltype(Member)>::record;
+  using T = typename MemberPointer<decltype(Member)>::type;
+  using Inner = typename OptionalOf<T>::type;
+  static constexpr bool kOptional = !std::is_void_v<Inner>;
+
+  static bool read_text(TextReader& r, R& rec) {
+    if constexpr (kOptional) {
+      if (r.peek() == 'n') {
+        r.bump();
+        (rec.*Member).reset();
+        return r.literal_rest("ull");
+      }
+      return Codec<Inner>::read(r, (rec.*Member).emplace());
+    } else {
+      if constexpr (Described<T>) rec.*Member = T{};
+      return Codec<T>::read(r, rec.*Member);
+    }
+  }
+  template <JsonInput J>
+  static bool read_value(J& v, R& rec, std::string& error) {
+    if constexpr (kOptional) {
+      if (v.is_null()) {
+        (rec.*Member).reset();
+        return true;
+      }
+      return Codec<Inner>::read(v, (rec.*Member).emplace(), error);
+    } else {
+      if constexpr (Described<T>) rec.*Member = T{};
+      return Codec<T>::read(v, rec.*Member, error);
+    }
+  }
+  static bool has_value(const R& rec) {
+    if constexpr (kOptional) {
+      return (rec.*Member).has_value();
+    } else {
+      return true;
+    }
+  }
+  static void write(TextWriter& w, const R& rec) {
+    if constexpr (kOptional) {
+      Codec<Inner>::write(w, *(rec.*Member));
+    } else {
+      Codec<T>::write(w, rec.*Member);
+    }
+  }
+  static Json to_value(const R& rec) {
+    if constexpr (kOptional) {
+      return Codec<Inner>::to_value(*(rec.*Member));
+    } else {
+      return Codec<T>::to_value(rec.*Member);
+    }
+  }
+};
+
+template <auto Member>
+constexpr auto make_field(std::string_view name, Presence presence) {
+  using Ops = FieldOps<Member>;
+  return Field<typename Ops::R>{name,
+                                presence,
+                                &Ops::read_text,
+                                &Ops::template read_value<const Json>,
+                                &Ops::template read_value<Json>,
+                                &Ops::has_value,
+                                &Ops::write,
+                                &Ops::to_value};
+}
+
+template <auto Member>
+constexpr auto required_field(std::string_view name) {
+  static_assert(!FieldOps<Member>::kOptional, "a required member is not a std::optional");
+  return make_field<Member>(name, Presence::required);
+}
+template <auto Member>
+constexpr auto defaulted_field(std::string_view name) {
+  static_assert(!FieldOps<Member>::kOptional, "a defaulted member is not a std::optional");
+  return make_field<Member>(name, Presence::defaulted);
+}
+template <auto Member>
+constexpr auto optional_field(std::string_view name) {
+  static_assert(FieldOps<Member>::kOptional, "an optional member is a std::optional");
+  return make_field<Member>(name, Presence::optional);
+}
+
+// Readers fill a default-constructed record; a failed read leaves it unusable.
+template <Described R>
+struct Codec<R> {
+  using D = Describe<R>;
+  static constexpr std::size_t kCount = D::fields.size();
+  static_assert(kCount < 0xFFFF);
+
+  static const NameIndex& index() {
+    static const NameIndex instance = [] {
+      std::array<std::string_view, kCount> names;
+      for (std::size_t i = 0; i < kCount; ++i) names[i] = D::fields[i].name;
+      return NameIndex(names);
+    }();
+    return instance;
+  }
+
+  static std::string description() { return "struct " + std::string(D::name); }
+  static std::string array_description() {
+    return description() + " with " + std::to_string(kCount) + " elements";
+  }
+
+  static bool read(TextReader& r, R& out) {
+    const int c = r.peek();
+    if (c == '{') return read_object(r, out);
+    if (c == '[') return read_array(r, out);
+    return r.fail_invalid_type(description());
+  }
+
+  template <JsonInput J>
+  static bool read(J& v, R& out, std::string& error) {
+    if (v.is_object()) {
+      std::bitset<kCount> seen;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::size_t i = index().find(it.key());
+        if (i == kCount) continue;
+        seen.set(i);
+        if (!read_member(D::fields[i], *it, out, error)) return false;
+      }
+      if (const auto missing = first_missing(seen)) return fail(error, missing_field(D::fields[*missing].name));
+      return true;
+    }
+    if (v.is_array()) {
+      const std::size_t length = v.size();
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (i < length) {
+          if (!read_member(D::fields[i], v[i], out, error)) return false;
+        } else if (D::fields[i].presence != Presence::defaulted) {
+          return fail(error, invalid_length(i, array_description()));
+        }
+      }
+      if (length > kCount) return fail(error, invalid_length(length, "fewer elements in array"));
+      return true;
+    }
+    return fail(error, invalid_type(unexpected_of(v), description()));
+  }
+
+  static void write(TextWriter& w, const R& rec) {
+    w.begin_object();
+    for (const auto& field : D::fields) {
+      if (!field.has_value(rec)) continue;
+      w.key(field.name);
+      field.write(w, rec);
+    }
+    w.end_object();
+  }
+
+  static Json to_value(const R& rec) {
+    Json out = Json::object();
+    for (const auto& field : D::fields)
+      if (field.has_value(rec)) out.emplace(std::string(field.name), field.to_value(rec));
+    return out;
+  }
+
+ private:
+  template <JsonInput J>
+  static bool read_member(const Field<R>& field, J& v, R& out, std::string& error) {
+    if constexpr (std::is_const_v<J>) {
+      return field.read_inspected(v, out, error);
+    } else {
+      return field.read_taken(v, out, error);
+    }
+  }
+
+  static std::optional<std::size_t> first_missing(const std::bitset<kCount>& seen) {
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (!seen[i] && D::fields[i].presence == Presence::required) return i;
+    return std::nullopt;
+  }
+
+  static bool read_object(TextReader& r, R& out) {
+    if (!r.enter()) return false;
+    r.bump();
+    std::bitset<kCount> seen;
+    bool first = true;
+    bool more = false;
+    for (;;) {
+      if (!r.next_member(first, more)) return false;
+      if (!more) break;
+      r.bump();
+      std::string_view key;
+      if (!r.string_view_body(key)) return false;
+      const std::size_t i = index().find(key);
+      if (i == kCount) {
+        if (!r.colon() || !r.skip_value()) return false;
+        continue;
+      }
+      if (seen[i]) {
+        r.settle_object_close();
+        return r.fail_here(duplicate_field(D::fields[i].name));
+      }
+      seen.set(i);
+      if (!r.colon() || !D::fields[i].read_text(r, out)) return false;
+    }
+    r.leave();
+    r.bump();
+    if (const auto missing = first_missing(seen)) return r.fail_here(missing_field(D::fields[*missing].name));
+    return true;
+  }
+
+  static bool read_array(TextReader& r, R& out) {
+    if (!r.enter()) return false;
+    r.bump();
+    bool first = true;
+    bool more = true;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (more && !r.next_element(first, more)) return false;
+      if (more) {
+        if (!D::fields[i].read_text(r, out)) return false;
+      } else if (D::fields[i].presence != Presence::defaulted) {
+        r.settle_array_close();
+        return r.fail_here(invalid_length(i, array_description()));
+      }
+    }
+    r.leave();
+    return r.close_array();
+  }
+};
+
+// ---- Entry points, for records and for every other codec type ----
+
+// The whole text is one value: only whitespace may follow it.
+template <class T>
+Result<T> from_text(std::string_view text) {
+  TextReader reader(text);
+  T out{};
+  if (!Codec<T>::read(reader, out) || !reader.finish()) return Error{reader.error()};
+  return out;
+}
+
+// Reads from a parsed value that stays as it is.
+template <class T>
+Result<T> from_value(const Json& value) {
+  T out{};
+  std::string error;
+  if (!Codec<T>::read(value, out, error)) return Error{std::move(error)};
+  return out;
+}
+
+// Reads from a parsed value whose texts are moved into the result.
+template <class T>
+Result<T> from_value(Json&& value) {
+  Json& taken = value;
+  T out{};
+  std::string error;
+  if (!Codec<T>::read(taken, out, error)) return Error{std::move(error)};
+  return out;
+}
+
+template <class T>
+std::string to_text(const T& value, Style style) {
+  TextWriter writer(style);
+  Codec<T>::write(writer, value);
+  return writer.take();
+}
+
+template <class T>
+Json to_value(const T& value) {
+  return Codec<T>::to_value(value);
+}
+
+// A member name's position in declaration order, or the member count for a
+// name that the record does not have.
+template <Described R>
+std::size_t field_index(std::string_view name) {
+  return Codec<R>::index().find(name);
+}
+
+}  // namespace corvix::record

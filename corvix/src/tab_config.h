@@ -1,0 +1,226 @@
+// The connection record of one tab, its component records and their JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/record.h"
+#include "result.h"
+
+namespace corvix {
+
+using Json = record::Json;
+
+enum class ShellType : std::uint8_t { Cmd, Powershell, Wsl, Zsh, Bash, Ssh, Ftp, Ftps, Rdp, Desk };
+
+enum class SplitOrientation : std::uint8_t { horizontal, vertical };
+
+struct SshPortForward {
+  std::string id;
+  std::string type;
+  std::optional<std::string> localHost;
+  std::optional<std::uint16_t> localPort;
+  std::optional<std::string> remoteHost;
+  std::optional<std::uint16_t> remotePort;
+  bool enabled = false;
+
+  bool operator==(const SshPortForward&) const = default;
+};
+
+struct SplitPaneLayout {
+  SplitOrientation orientation = SplitOrientation::horizontal;
+  std::vector<std::string> panes;
+  std::string activePaneId;
+
+  bool operator==(const SplitPaneLayout&) const = default;
+};
+
+struct TabConfig {
+  std::string id;
+  std::string name;
+  ShellType shellType = ShellType::Cmd;
+  std::string cwd;
+  bool neverClose = false;
+  std::optional<std::string> groupId;
+  std::optional<std::string> autoExecScript;
+  std::optional<std::string> wslDistro;
+  std::optional<std::string> sshHost;
+  std::optional<std::uint16_t> sshPort;
+  std::optional<std::string> sshUser;
+  std::optional<std::string> sshFileProtocol;
+  std::optional<std::string> sshPassword;
+  std::optional<std::string> sshAuthMethod;
+  std::optional<std::string> sshPrivateKeyPath;
+  std::optional<std::string> sshPassphrase;
+  std::optional<std::string> sshJumpHost;
+  std::optional<std::uint16_t> sshJumpPort;
+  std::optional<std::string> sshJumpUser;
+  std::optional<std::string> sshHostKeyFingerprint;
+  std::optional<std::string> sshJumpHostKeyFingerprint;
+  std::optional<std::vector<SshPortForward>> sshPortForwards;
+  std::optional<bool> sshAgentForward;
+  std::optional<std::string> sftpRemotePath;
+  std::optional<std::string> sftpLocalPath;
+  std::optional<std::string> ftpHost;
+  std::optional<std::uint16_t> ftpPort;
+  std::optional<std::string> ftpUser;
+  std::optional<std::string> ftpPassword;
+  std::optional<bool> ftpPassive;
+  std::optional<std::string> ftpEncoding;
+  std::optional<std::string> ftpRemotePath;
+  std::optional<std::string> ftpLocalPath;
+  std::optional<std::string> rdpHost;
+  std::optional<std::uint16_t> rdpPort;
+  std::optional<std::string> rdpDomain;
+  std::optional<std::string> rdpUser;
+  std::optional<std::string> rdpPassword;
+  std::optional<std::string> rdpDeviceId;
+  std::optional<std::string> rdpResolution;
+  std::optional<std::string> rdpDriveRedirect;
+  std::optional<std::string> deskRoom;
+  std::optional<std::string> deskRelay;
+  std::optional<std::string> deskRelayWss;
+  std::optional<std::string> deskToken;
+  std::optional<std::string> deskDeviceId;
+  std::optional<std::uint16_t> deskQuality;
+  std::optional<SplitPaneLayout> splitLayout;
+  std::optional<std::string> sessionLogMode;
+
+  bool operator==(const TabConfig&) const = default;
+};
+
+// ShellType
+Result<ShellType> shell_type_variant_index(std::string_view name);
+Result<ShellType> shell_type_from_json(std::string_view text);
+Result<ShellType> shell_type_from_content(const Json& value);
+Json shell_type_to_value(ShellType type);
+std::string shell_type_to_json(ShellType type);
+
+// SshPortForward: field index 0 to 6, 7 for any other key.
+std::size_t ssh_port_forward_field_index(std::string_view key);
+Json port_forward_to_value(const SshPortForward& forward);
+std::string port_forward_to_json(const SshPortForward& forward);
+std::string port_forward_to_json_pretty(const SshPortForward& forward);
+
+// SplitPaneLayout: field index 0 to 2, 3 for any other key.
+std::size_t split_pane_layout_field_index(std::string_view key);
+Json split_pane_layout_to_value(const SplitPaneLayout& layout);
+std::string split_pane_layout_to_json(const SplitPaneLayout& layout);
+std::string split_pane_layout_to_json_pretty(const SplitPaneLayout& layout);
+Json split_orientation_to_value(SplitOrientation orientation);
+
+// TabConfig: field index 0 to 48, 49 for any other key.
+std::size_t tab_config_field_index(std::string_view key);
+// From JSON text (the state file), with line and column in every message.
+Result<TabConfig> tab_config_from_json_text(std::string_view text);
+// From a parsed value that stays as it is (command arguments).
+Result<TabConfig> tab_config_from_json_ref(const Json& value);
+// From a parsed value whose texts are moved out (an imported configuration).
+Result<TabConfig> tab_config_from_json_value(Json&& value);
+Json tab_config_to_value(const TabConfig& config);
+std::string tab_config_to_json(const TabConfig& config);
+std::string tab_config_to_json_pretty(const TabConfig& config);
+
+}  // namespace corvix
+
+namespace corvix::record {
+
+template <>
+struct EnumNames<ShellType> {
+  static constexpr std::array<std::string_view, 10> names{"cmd", "powershell", "wsl", "zsh", "bash",
+                                                          "ssh", "ftp",        "ftps", "rdp", "desk"};
+};
+
+template <>
+struct EnumNames<SplitOrientation> {
+  static constexpr std::array<std::string_view, 2> names{"horizontal", "vertical"};
+};
+
+template <>
+struct Describe<SshPortForward> {
+  using R = SshPortForward;
+  static constexpr std::string_view name = "SshPortForward";
+  static constexpr std::array fields{
+      required_field<&R::id>("id"),
+      required_field<&R::type>("type"),
+      optional_field<&R::localHost>("localHost"),
+      optional_field<&R::localPort>("localPort"),
+      optional_field<&R::remoteHost>("remoteHost"),
+      optional_field<&R::remotePort>("remotePort"),
+      required_field<&R::enabled>("enabled"),
+  };
+};
+
+template <>
+struct Describe<SplitPaneLayout> {
+  using R = SplitPaneLayout;
+  static constexpr std::string_view name = "SplitPaneLayout";
+  static constexpr std::array fields{
+      required_field<&R::orientation>("orientation"),
+      required_field<&R::panes>("panes"),
+      required_field<&R::activePaneId>("activePaneId"),
+  };
+};
+
+template <>
+struct Describe<TabConfig> {
+  using R = TabConfig;
+  static constexpr std::string_view name = "TabConfig";
+  static constexpr std::array fields{
+      required_field<&R::id>("id"),
+      required_field<&R::name>("name"),
+      defaulted_field<&R::shellType>("shellType"),
+      defaulted_field<&R::cwd>("cwd"),
+      defaulted_field<&R::neverClose>("neverClose"),
+      optional_field<&R::groupId>("groupId"),
+      optional_field<&R::autoExecScript>("autoExecScript"),
+      optional_field<&R::wslDistro>("wslDistro"),
+      optional_field<&R::sshHost>("sshHost"),
+      optional_field<&R::sshPort>("sshPort"),
+      optional_field<&R::sshUser>("sshUser"),
+      optional_field<&R::sshFileProtocol>("sshFileProtocol"),
+      optional_field<&R::sshPassword>("sshPassword"),
+      optional_field<&R::sshAuthMethod>("sshAuthMethod"),
+      optional_field<&R::sshPrivateKeyPath>("sshPrivateKeyPath"),
+      optional_field<&R::sshPassphrase>("sshPassphrase"),
+      optional_field<&R::sshJumpHost>("sshJumpHost"),
+      optional_field<&R::sshJumpPort>("sshJumpPort"),
+      optional_field<&R::sshJumpUser>("sshJumpUser"),
+      optional_field<&R::sshHostKeyFingerprint>("sshHostKeyFingerprint"),
+      optional_field<&R::sshJumpHostKeyFingerprint>("sshJumpHostKeyFingerprint"),
+      optional_field<&R::sshPortForwards>("sshPortForwards"),
+      optional_field<&R::sshAgentForward>("sshAgentForward"),
+      optional_field<&R::sftpRemotePath>("sftpRemotePath"),
+      optional_field<&R::sftpLocalPath>("sftpLocalPath"),
+      optional_field<&R::ftpHost>("ftpHost"),
+      optional_field<&R::ftpPort>("ftpPort"),
+      optional_field<&R::ftpUser>("ftpUser"),
+      optional_field<&R::ftpPassword>("ftpPassword"),
+      optional_field<&R::ftpPassive>("ftpPassive"),
+      optional_field<&R::ftpEncoding>("ftpEncoding"),
+      optional_field<&R::ftpRemotePath>("ftpRemotePath"),
+      optional_field<&R::ftpLocalPath>("ftpLocalPath"),
+      optional_field<&R::rdpHost>("rdpHost"),
+      optional_field<&R::rdpPort>("rdpPort"),
+      optional_field<&R::rdpDomain>("rdpDomain"),
+      optional_field<&R::rdpUser>("rdpUser"),
+      optional_field<&R::rdpPassword>("rdpPassword"),
+      optional_field<&R::rdpDeviceId>("rdpDeviceId"),
+      optional_field<&R::rdpResolution>("rdpResolution"),
+      optional_field<&R::rdpDriveRedirect>("rdpDriveRedirect"),
+      optional_field<&R::deskRoom>("deskRoom"),
+      optional_field<&R::deskRelay>("deskRelay"),
+      optional_field<&R::deskRelayWss>("deskRelayWss"),
+      optional_field<&R::deskToken>("deskToken"),
+      optional_field<&R::deskDeviceId>("deskDeviceId"),
+      optional_field<&R::deskQuality>("deskQuality"),
+      optional_field<&R::splitLayout>("splitLayout"),
+      optional_field<&R::sessionLogMode>("sessionLogMode"),
+  };
+  static_assert(fields.size() == 49);
+};
+
+}  // namespace corvix::record
