@@ -1,0 +1,59 @@
+// Tables of record inputs checked against both kinds of reader: JSON text
+// (messages carry a position) and parsed JSON values (no position; members seen
+// in name order; a repeated name keeps its later value).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+
+namespace corvix::testing {
+
+inline const std::string kSame = "<same as text>";  // the text message without its position
+inline const std::string kSkip = "<not JSON>";      // the DOM parser refuses the text
+inline constexpr int kEnd = -1;                       // the error stands at the end of the text
+
+struct RecordCase {
+  const char* what;
+  std::string text;
+  std::string text_error;  // empty: the text reads
+  int column = kEnd;       // column of the text error (single-line texts)
+  std::string value_error = kSame;
+};
+
+template <class R>
+void expect_cases(const std::vector<RecordCase>& cases) {
+  for (const auto& c : cases) {
+    const auto from_text = record::from_text<R>(c.text);
+    if (c.text_error.empty()) {
+      EXPECT_TRUE(from_text.ok()) << c.what << ": " << (from_text ? "" : from_text.error());
+    } else {
+      const int column = c.column == kEnd ? static_cast<int>(c.text.size()) : c.column;
+      ASSERT_FALSE(from_text.ok()) << c.what;
+      EXPECT_EQ(from_text.error(), c.text_error + " at line 1 column " + std::to_string(column)) << c.what;
+    }
+
+    if (c.value_error == kSkip) continue;
+    const std::string& value_error = c.value_error == kSame ? c.text_error : c.value_error;
+    const auto parsed = record::Json::parse(c.text);
+    const auto inspected = record::from_value<R>(parsed);
+    auto copy = parsed;
+    const auto taken = record::from_value<R>(std::move(copy));
+    for (const auto* result : {&inspected, &taken}) {
+      if (value_error.empty()) {
+        EXPECT_TRUE(result->ok()) << c.what << " (value): " << (result->ok() ? "" : result->error());
+      } else {
+        ASSERT_FALSE(result->ok()) << c.what << " (value)";
+        EXPECT_EQ(result->error(), value_error) << c.what << " (value)";
+      }
+    }
+    if (value_error.empty() && inspected.ok() && taken.ok()) {
+      EXPECT_EQ(inspected.value(), taken.value()) << c.what;
+    }
+  }
+}
+
+}  // namespace corvix::testing
