@@ -88,15 +88,29 @@ std::string format_double(double value) {
   return out;
 }
 
+namespace {
+
+// Joins pieces by appending (sidesteps g++ 12's false -Wrestrict on chained +).
+template <class... Pieces>
+std::string join(const Pieces&... pieces) {
+  std::string out;
+  (out.append(pieces), ...);
+  return out;
+}
+
+std::string backquoted(std::string_view text) { return join("`", text, "`"); }
+
+}  // namespace
+
 std::string describe(const Unexpected& found) {
   using K = Unexpected::Kind;
   switch (found.kind) {
     case K::null: return "null";
     case K::boolean: return found.boolean ? "boolean `true`" : "boolean `false`";
-    case K::unsigned_integer: return "integer `" + std::to_string(found.unsigned_integer) + "`";
-    case K::signed_integer: return "integer `" + std::to_string(found.signed_integer) + "`";
-    case K::floating: return "floating point `" + format_double(found.floating) + "`";
-    case K::string: return "string " + quote(found.text);
+    case K::unsigned_integer: return join("integer ", backquoted(std::to_string(found.unsigned_integer)));
+    case K::signed_integer: return join("integer ", backquoted(std::to_string(found.signed_integer)));
+    case K::floating: return join("floating point ", backquoted(format_double(found.floating)));
+    case K::string: return join("string ", quote(found.text));
     case K::sequence: return "sequence";
     case K::map: return "map";
   }
@@ -104,31 +118,31 @@ std::string describe(const Unexpected& found) {
 }
 
 std::string invalid_type(const Unexpected& found, std::string_view expected) {
-  return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+  return join("invalid type: ", describe(found), ", expected ", expected);
 }
 
 std::string invalid_value(const Unexpected& found, std::string_view expected) {
-  return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+  return join("invalid value: ", describe(found), ", expected ", expected);
 }
 
 std::string invalid_length(std::size_t length, std::string_view expected) {
-  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+  return join("invalid length ", std::to_string(length), ", expected ", expected);
 }
 
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string missing_field(std::string_view key) { return join("missing field ", backquoted(key)); }
 
-std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string duplicate_field(std::string_view key) { return join("duplicate field ", backquoted(key)); }
 
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> names) {
-  std::string out = "unknown variant `" + std::string(given) + "`, ";
-  if (names.empty()) return out + "there are no variants";
-  out += "expected ";
-  if (names.size() == 1) return out + "`" + std::string(names[0]) + "`";
-  if (names.size() == 2) return out + "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  out += "one of ";
+  std::string out = join("unknown variant ", backquoted(given), ", ");
+  if (names.empty()) return join(out, "there are no variants");
+  out.append("expected ");
+  if (names.size() == 1) return join(out, backquoted(names[0]));
+  if (names.size() == 2) return join(out, backquoted(names[0]), " or ", backquoted(names[1]));
+  out.append("one of ");
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += "`" + std::string(names[i]) + "`";
+    if (i) out.append(", ");
+    out.append(backquoted(names[i]));
   }
   return out;
 }
