@@ -9,7 +9,9 @@ packages=(
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  nlohmann-json3-dev
+  nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev
+  # test peers: a Secret Service (gnome-keyring) on a private session bus
+  dbus dbus-bin gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -1,33 +1,12 @@
-// Errors as values: a result holds either a value or one error message.
+// corvix uses the platform layer's result types as its own.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "platform/result.h"
 
 namespace corvix {
 
-struct Error {
-  std::string message;
-};
-
-template <class T>
-class Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-
-  const std::string& error() const { return std::get<1>(state_).message; }
-
- private:
-  std::variant<T, Error> state_;
-};
+using platform::Error;
+using platform::Result;
+using platform::Status;
 
 }  // namespace corvix

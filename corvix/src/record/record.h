@@ -13,7 +13,9 @@
 // as objects in declaration order, optional members only when they hold a value.
 // A required member must be given; a defaulted one takes the value that the
 // record's default constructor gives it; an optional one is a std::optional,
-// none when absent or null.
+// none when absent or null. Writers leave an optional member out when it is
+// none, except a nullable one (result records), which is written as null; a
+// defaulted list may be declared to be left out while it is empty.
 #pragma once
 
 #include <array>
@@ -30,6 +32,7 @@
 namespace corvix::record {
 
 enum class Presence : std::uint8_t { required, defaulted, optional };
+enum class Emit : std::uint8_t { always, if_present, if_not_empty, null_if_absent };
 
 template <class R>
 struct Field {
@@ -38,7 +41,7 @@ struct Field {
   bool (*read_text)(TextReader&, R&);
   bool (*read_inspected)(const Json&, R&, std::string&);
   bool (*read_taken)(Json&, R&, std::string&);
-  bool (*has_value)(const R&);
+  bool (*written)(const R&);
   void (*write)(TextWriter&, const R&);
   Json (*to_value)(const R&);
 };
@@ -66,7 +69,9 @@ struct OptionalOf<std::optional<T>> {
   using type = T;
 };
 
-template <auto Member>
+constexpr bool presence_is_optional(Emit rule) { return rule == Emit::if_present || rule == Emit::null_if_absent; }
+
+template <auto Member, Emit Rule>
 struct FieldOps {
   using R = typename MemberPointer<decltype(Member)>::record;
   using T = typename MemberPointer<decltype(Member)>::type;
@@ -99,15 +104,18 @@ struct FieldOps {
       return Codec<T>::read(v, rec.*Member, error);
     }
   }
-  static bool has_value(const R& rec) {
-    if constexpr (kOptional) {
+  static bool written(const R& rec) {
+    if constexpr (Rule == Emit::if_present) {
       return (rec.*Member).has_value();
+    } else if constexpr (Rule == Emit::if_not_empty) {
+      return !(rec.*Member).empty();
     } else {
       return true;
     }
   }
   static void write(TextWriter& w, const R& rec) {
     if constexpr (kOptional) {
+      if (!(rec.*Member)) return w.null();
       Codec<Inner>::write(w, *(rec.*Member));
     } else {
       Codec<T>::write(w, rec.*Member);
@@ -115,6 +123,7 @@ struct FieldOps {
   }
   static Json to_value(const R& rec) {
     if constexpr (kOptional) {
+      if (!(rec.*Member)) return nullptr;
       return Codec<Inner>::to_value(*(rec.*Member));
     } else {
       return Codec<T>::to_value(rec.*Member);
@@ -122,33 +131,41 @@ struct FieldOps {
   }
 };
 
-template <auto Member>
+template <auto Member, Emit Rule>
 constexpr auto make_field(std::string_view name, Presence presence) {
-  using Ops = FieldOps<Member>;
+  using Ops = FieldOps<Member, Rule>;
+  static_assert(Ops::kOptional == (presence_is_optional(Rule)), "optional members are std::optional");
   return Field<typename Ops::R>{name,
                                 presence,
                                 &Ops::read_text,
                                 &Ops::template read_value<const Json>,
                                 &Ops::template read_value<Json>,
-                                &Ops::has_value,
+                                &Ops::written,
                                 &Ops::write,
                                 &Ops::to_value};
 }
 
 template <auto Member>
 constexpr auto required_field(std::string_view name) {
-  static_assert(!FieldOps<Member>::kOptional, "a required member is not a std::optional");
-  return make_field<Member>(name, Presence::required);
+  return make_field<Member, Emit::always>(name, Presence::required);
 }
 template <auto Member>
 constexpr auto defaulted_field(std::string_view name) {
-  static_assert(!FieldOps<Member>::kOptional, "a defaulted member is not a std::optional");
-  return make_field<Member>(name, Presence::defaulted);
+  return make_field<Member, Emit::always>(name, Presence::defaulted);
+}
+// A defaulted list that writers leave out while it is empty.
+template <auto Member>
+constexpr auto defaulted_field_omitted_when_empty(std::string_view name) {
+  return make_field<Member, Emit::if_not_empty>(name, Presence::defaulted);
 }
 template <auto Member>
 constexpr auto optional_field(std::string_view name) {
-  static_assert(FieldOps<Member>::kOptional, "an optional member is a std::optional");
-  return make_field<Member>(name, Presence::optional);
+  return make_field<Member, Emit::if_present>(name, Presence::optional);
+}
+// An optional member that writers emit as null when it is none.
+template <auto Member>
+constexpr auto nullable_field(std::string_view name) {
+  return make_field<Member, Emit::null_if_absent>(name, Presence::optional);
 }
 
 // Readers fill a default-constructed record; a failed read leaves it unusable.
@@ -210,7 +227,7 @@ struct Codec<R> {
   static void write(TextWriter& w, const R& rec) {
     w.begin_object();
     for (const auto& field : D::fields) {
-      if (!field.has_value(rec)) continue;
+      if (!field.written(rec)) continue;
       w.key(field.name);
       field.write(w, rec);
     }
@@ -220,7 +237,7 @@ struct Codec<R> {
   static Json to_value(const R& rec) {
     Json out = Json::object();
     for (const auto& field : D::fields)
-      if (field.has_value(rec)) out.emplace(std::string(field.name), field.to_value(rec));
+      if (field.written(rec)) out.emplace(std::string(field.name), field.to_value(rec));
     return out;
   }
 
