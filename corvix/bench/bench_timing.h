@@ -1,0 +1,45 @@
+// Side-by-side timing of two bodies: the median over rounds of each body's
+// mean time per call, measured alternately in the same run.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corvix::bench {
+
+struct Figures {
+  double ours_ms;
+  double anchor_ms;
+};
+
+template <class Ours, class Anchor>
+Figures compare(Ours ours, Anchor anchor, int rounds, int calls) {
+  auto time = [calls](auto& body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) body();
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / calls;
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  ours();
+  anchor();
+  std::vector<double> ours_ms;
+  std::vector<double> anchor_ms;
+  for (int round = 0; round < rounds; ++round) {
+    ours_ms.push_back(time(ours));
+    anchor_ms.push_back(time(anchor));
+  }
+  return {median(ours_ms), median(anchor_ms)};
+}
+
+inline void report(const char* name, const Figures& f) {
+  std::printf("%s: ours %.3f ms, anchor %.3f ms, ratio %.3f\n", name, f.ours_ms, f.anchor_ms, f.ours_ms / f.anchor_ms);
+}
+
+}  // namespace corvix::bench

@@ -1,0 +1,56 @@
+// One auto-response rule of a terminal tab, read from the rules that the front
+// end sends with expect_set_rules. Every member may be left out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "result.h"
+
+namespace corvix {
+
+using Json = record::Json;
+
+struct ExpectRule {
+  std::string id;
+  std::string pattern;
+  std::string response;
+  std::string mode = "substring";  // "wildcard" selects wildcard matching; anything else, substrings
+  bool ignoreCase = false;
+  bool sendEnter = true;
+  bool once = true;
+  bool enabled = true;
+  std::uint64_t timeoutMs = 0;  // 0: no time-out
+
+  bool operator==(const ExpectRule&) const = default;
+};
+
+// One rule from a command-argument value, as an object or an array of up to nine values.
+Result<ExpectRule> expect_rule_from_json(const Json& value);
+// The "rules" argument: an array of rules, kept in order; one refused rule refuses the list.
+Result<std::vector<ExpectRule>> expect_rules_from_json(const Json& value);
+
+}  // namespace corvix
+
+namespace corvix::record {
+
+template <>
+struct Describe<ExpectRule> {
+  using R = ExpectRule;
+  static constexpr std::string_view name = "ExpectRule";
+  static constexpr std::array fields{
+      defaulted_field<&R::id>("id"),
+      defaulted_field<&R::pattern>("pattern"),
+      defaulted_field<&R::response>("response"),
+      defaulted_field<&R::mode>("mode"),
+      defaulted_field<&R::ignoreCase>("ignoreCase"),
+      defaulted_field<&R::sendEnter>("sendEnter"),
+      defaulted_field<&R::once>("once"),
+      defaulted_field<&R::enabled>("enabled"),
+      defaulted_field<&R::timeoutMs>("timeoutMs"),
+  };
+};
+
+}  // namespace corvix::record

@@ -1,0 +1,93 @@
+#include "store/sign_in.h"
+
+#include "log.h"
+#include "platform/files.h"
+#include "store/credentials.h"
+#include "store/data_dir.h"
+#include "unicode_text.h"
+
+namespace corvix::store {
+
+namespace {
+
+constexpr std::string_view kSessionToken = "session-token";
+constexpr std::string_view kLoginRemember = "login-remember";
+
+std::filesystem::path pin_settings_path() { return data_dir() / "sync-pin-settings.json"; }
+
+}  // namespace
+
+std::optional<std::string> auth_get_token() {
+  auto token = credential_lookup(kSessionToken);
+  if (!token) {
+    log::error(kLogTarget, "Failed to read token from keyring: " + token.error());
+    return std::nullopt;
+  }
+  if (!token.value() || token.value()->empty()) return std::nullopt;
+  return std::move(token).value();
+}
+
+void auth_save_token(std::string_view token) {
+  if (const auto written = credential_write(kSessionToken, token); !written)
+    log::error(kLogTarget, "Failed to save token to keyring: " + written.error());
+}
+
+void auth_clear_token() {
+  if (const auto removed = credential_remove(kSessionToken); !removed)
+    log::error(kLogTarget, "Failed to clear keyring token: " + removed.error());
+}
+
+Status save_remembered_login(std::string_view account, std::optional<std::string> password) {
+  SavedLogin login{std::string(account), std::move(password)};
+  if (const auto written = credential_write(kLoginRemember, record::to_text(login, record::Style::compact)); !written)
+    return Error{"保存登录信息到系统凭据库失败: " + written.error()};
+  return {};
+}
+
+Result<std::optional<SavedLogin>> auth_remember_load() {
+  const auto stored = credential_lookup(kLoginRemember);
+  if (!stored) return Error{"读取记住的登录信息失败: " + stored.error()};
+  if (!stored.value()) return std::optional<SavedLogin>{};
+  const std::string_view text = trim_white_space(*stored.value());
+  if (text.empty()) return std::optional<SavedLogin>{};
+  auto login = record::from_text<SavedLogin>(text);
+  if (!login) return Error{"解析记住的登录信息失败: " + login.error()};
+  if (trim_white_space(login.value().account).empty()) return std::optional<SavedLogin>{};
+  return std::optional<SavedLogin>(std::move(login).value());
+}
+
+Status auth_remember_clear() {
+  if (const auto removed = credential_remove(kLoginRemember); !removed)
+    return Error{"清除登录信息失败: " + removed.error()};
+  return {};
+}
+
+std::optional<PinSettings> load_pin_settings() {
+  const auto text = platform::read_file(pin_settings_path());
+  if (!text || !text.value()) return std::nullopt;
+  auto settings = pin_settings_from_json_text(*text.value());
+  if (!settings) {
+    log::error(kLogTarget, "Failed to parse PIN settings: " + settings.error());
+    return std::nullopt;
+  }
+  if (settings.value().pinHash.empty() || settings.value().pinSalt.empty()) return std::nullopt;
+  return std::move(settings).value();
+}
+
+Status save_pin_settings_file(const PinSettings& settings) {
+  const std::filesystem::path path = pin_settings_path();
+  ensure_parent_dir(path);
+  if (const auto written = platform::write_file_atomic(path, pin_settings_to_json_pretty(settings)); !written)
+    return Error{"写入 PIN 设置失败 " + path.string() + ": " + written.error()};
+  return {};
+}
+
+void delete_pin_settings_file() {
+  const std::filesystem::path path = pin_settings_path();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  if (!std::filesystem::remove(path, ec) && ec)
+    log::error(kLogTarget, "Failed to delete PIN settings file " + path.string() + ": " + ec.message());
+}
+
+}  // namespace corvix::store

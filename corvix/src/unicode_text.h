@@ -1,0 +1,15 @@
+// Unicode-aware text helpers (ICU).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvix {
+
+// The text without characters of the Unicode White_Space property at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The Unicode default lower-case mapping, final sigma included.
+std::string to_lower(std::string_view text);
+
+}  // namespace corvix

@@ -1,0 +1,109 @@
+// A private data directory and a captured log for tests of the persisted state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log.h"
+#include "platform/credential_store.h"
+#include "platform/files.h"
+#include "result.h"
+
+namespace corvix::testing {
+
+// Points XDG_DATA_HOME at a fresh temporary folder for the test's lifetime.
+class TempDataHome {
+ public:
+  TempDataHome() {
+    char pattern[] = "/tmp/corvix-test-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    if (previous) previous_ = previous;
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  ~TempDataHome() {
+    if (previous_) {
+      ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::string> previous_;
+};
+
+// Collects every log line written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(message);
+    });
+  }
+  ~LogCapture() { log::set_sink({}); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool has_line_starting(std::string_view prefix) const {
+    for (const auto& line : lines())
+      if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A durable store that can be told to refuse writes or to read back something else.
+class FakeDurableStore : public platform::CredentialStore {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::map<std::string, std::string> entries;
+    bool refuse_writes = false;
+    bool corrupt_reads = false;
+  };
+  explicit FakeDurableStore(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  Result<std::optional<std::string>> read(std::string_view, std::string_view name) override {
+    std::lock_guard lock(shared_->mutex);
+    const auto found = shared_->entries.find(std::string(name));
+    if (found == shared_->entries.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(shared_->corrupt_reads ? found->second + "?" : found->second);
+  }
+  Status write(std::string_view, std::string_view name, std::string_view value) override {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->refuse_writes) return Error{"refused by the test"};
+    shared_->entries[std::string(name)] = std::string(value);
+    return {};
+  }
+  Status remove(std::string_view, std::string_view name) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->entries.erase(std::string(name));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  auto text = platform::read_file(path);
+  return text && text.value() ? *text.value() : std::string();
+}
+
+}  // namespace corvix::testing

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs COMMAND [ARGS...] on a private session bus whose Secret Service is a
+# gnome-keyring with a fresh, unlocked default collection in a throwaway home.
+# Exits with COMMAND's status; 124 when the time bound (seconds in
+# ZEMBRIK_PEER_TIMEOUT, default 300) runs out.
+set -eu
+
+if [ "$#" -eq 0 ]; then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zembrik-keyring.XXXXXX")
+# The keyring daemon quits with the bus; one retry covers it still closing files.
+trap 'rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+status=0
+timeout --kill-after=10 "${ZEMBRIK_PEER_TIMEOUT:-300}" \
+  dbus-run-session -- sh -eu -c '
+    export HOME="$1"
+    shift
+    export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" \
+      XDG_CACHE_HOME="$HOME/cache" XDG_RUNTIME_DIR="$HOME/runtime"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # Unlocking with a password on stdin creates the login keyring as the
+    # default collection. The daemon quits when the bus goes away.
+    printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$@"
+  ' sh "$scratch" "$@" || status=$?
+exit "$status"
