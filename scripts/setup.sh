@@ -9,9 +9,14 @@ packages=(
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
-  nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev
+  nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev libboost1.81-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev zlib1g-dev
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
+  # test peers: an X server for window tests, an HTTP client
+  xvfb xauth x11-utils imagemagick curl
+  # browser tests: headless Chromium driven by playwright-core
+  chromium
 )
 
 missing=()
@@ -25,4 +30,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The front end's packages (Node.js and npm come with the machine), exactly as
+# the lock file gives them; again only when the lock file changed.
+ui="$(cd "$(dirname "$0")/../corvix/ui" && pwd)"
+stamp="$ui/node_modules/.installed-lock"
+if [ -f "$ui/package-lock.json" ] && ! cmp -s "$ui/package-lock.json" "$stamp"; then
+  (cd "$ui" && npm ci --no-audit --no-fund)
+  cp "$ui/package-lock.json" "$stamp"
 fi

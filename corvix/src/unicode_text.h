@@ -9,6 +9,9 @@ namespace corvix {
 // The text without characters of the Unicode White_Space property at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
 // The Unicode default lower-case mapping, final sigma included.
 std::string to_lower(std::string_view text);
 

@@ -182,6 +182,64 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// Exactly N values in an array; an object or a shorter or longer array is refused.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static std::string expected() { return "an array of length " + std::to_string(N); }
+
+  static bool read(TextReader& r, std::array<T, N>& out) {
+    if (r.peek() != '[') return r.fail_invalid_type(expected());
+    if (!r.enter()) return false;
+    r.bump();
+    bool first = true;
+    bool more = true;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!r.next_element(first, more)) return false;
+      if (!more) {
+        r.settle_array_close();
+        return r.fail_here(invalid_length(i, expected()));
+      }
+      if (!Codec<T>::read(r, out[i])) return false;
+    }
+    r.leave();
+    return r.close_array();
+  }
+  template <JsonInput J>
+  static bool read(J& v, std::array<T, N>& out, std::string& error) {
+    if (!v.is_array()) return fail(error, invalid_type(unexpected_of(v), expected()));
+    if (v.size() < N) return fail(error, invalid_length(v.size(), expected()));
+    for (std::size_t i = 0; i < N; ++i)
+      if (!Codec<T>::read(v[i], out[i], error)) return false;
+    if (v.size() > N) return fail(error, invalid_length(v.size(), "fewer elements in array"));
+    return true;
+  }
+  static void write(TextWriter& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const auto& element : v) Codec<T>::write(w, element);
+    w.end_array();
+  }
+  static Json to_value(const std::array<T, N>& v) {
+    Json out = Json::array();
+    for (const auto& element : v) out.push_back(Codec<T>::to_value(element));
+    return out;
+  }
+};
+
+// Any JSON value, taken as it is.
+template <>
+struct Codec<Json> {
+  template <JsonInput J>
+  static bool read(J& v, Json& out, std::string&) {
+    if constexpr (std::is_const_v<J>) {
+      out = v;
+    } else {
+      out = std::move(v);
+    }
+    return true;
+  }
+  static Json to_value(const Json& v) { return v; }
+};
+
 // An enumeration names its values, in declaration order, by specialising
 // EnumNames with `static constexpr std::array<std::string_view, N> names`.
 template <class E>

@@ -1,0 +1,56 @@
+// The application object shared by the hosts and every command: the task
+// runtime with its pool for blocking work, the event hub, and the registry of
+// shared state objects that handlers look up by type.
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <any>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <typeindex>
+
+#include "bridge/event_hub.h"
+
+namespace corvix {
+
+class App {
+ public:
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  boost::asio::thread_pool& runtime() { return runtime_; }
+  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+
+  bridge::EventHub& events() { return events_; }
+  void emit(std::string_view event, const record::Json& payload) { events_.emit(event, payload); }
+
+  template <class T>
+  void manage(std::shared_ptr<T> object) {
+    std::lock_guard lock(mutex_);
+    managed_[std::type_index(typeid(T))] = std::move(object);
+  }
+  // The registered object of this type; null when none was registered.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(mutex_);
+    const auto found = managed_.find(std::type_index(typeid(T)));
+    return found == managed_.end() ? nullptr : std::any_cast<std::shared_ptr<T>>(found->second);
+  }
+
+  // Waits for every task that was started.
+  void join();
+
+ private:
+  boost::asio::thread_pool runtime_;
+  boost::asio::thread_pool blocking_;
+  bridge::EventHub events_;
+  mutable std::mutex mutex_;
+  std::map<std::type_index, std::any> managed_;
+};
+
+}  // namespace corvix

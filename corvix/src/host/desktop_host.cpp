@@ -1,0 +1,357 @@
+#include "host/desktop_host.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log.h"
+
+namespace corvix::host {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvix::host";
+constexpr const char* kScheme = "corvix";
+constexpr std::string_view kOrigin = "corvix://localhost/";
+constexpr std::string_view kCallPrefix = "/__ipc/";
+constexpr gsize kMaxBody = 64 * 1024 * 1024;
+
+}  // namespace
+
+// Owned by the host and used only on the main thread. The scheme handler and
+// pending event deliveries hold it weakly: either may outlive the host.
+struct HostState {
+  struct OpenWindow {
+    std::string label;
+    GtkWidget* window;
+    WebKitWebView* view;
+  };
+
+  HostState(bridge::EventHub& events, const bridge::Assets& assets, bridge::CallHandler handler)
+      : events(events), assets(assets), handler(std::move(handler)) {}
+  ~HostState() {
+    g_clear_object(&content);
+    g_clear_object(&context);
+    g_main_loop_unref(loop);
+  }
+  HostState(const HostState&) = delete;
+  HostState& operator=(const HostState&) = delete;
+
+  bridge::EventHub& events;
+  const bridge::Assets& assets;
+  bridge::CallHandler handler;
+  std::uint64_t subscription = 0;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::vector<OpenWindow> windows;
+};
+
+namespace {
+
+bool on_our_origin(const char* uri) { return uri && std::string_view(uri).starts_with(kOrigin); }
+
+std::string json_message(std::string message) { return bridge::Json(std::move(message)).dump(); }
+
+void respond(WebKitURISchemeRequest* request, guint status, const char* content_type, std::string_view body,
+             bool with_policy = false) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
+  // The content type sets the MIME type; only the headers make it visible to fetch().
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  if (with_policy)
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(bridge::content_security_policy()).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// An answer on its way to the main thread, with the request it finishes.
+struct Finish {
+  WebKitURISchemeRequest* request;
+  bridge::Answer answer;
+};
+
+void finish_on_main_thread(WebKitURISchemeRequest* request, bridge::Answer answer) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* finish = static_cast<Finish*>(data);
+        respond(finish->request, static_cast<guint>(bridge::http_status(finish->answer.outcome)), "application/json",
+                finish->answer.json);
+        return G_SOURCE_REMOVE;
+      },
+      new Finish{request, std::move(answer)},
+      [](gpointer data) {
+        auto* finish = static_cast<Finish*>(data);
+        g_object_unref(finish->request);
+        delete finish;
+      });
+}
+
+// Holds the request until the call answers; a call dropped unanswered fails
+// rather than leaving the page waiting.
+class PendingCall {
+ public:
+  explicit PendingCall(WebKitURISchemeRequest* request)
+      : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+  ~PendingCall() { answer({bridge::Outcome::failed, json_message("the command gave no answer")}); }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  // The first answer wins; later ones are dropped.
+  void answer(bridge::Answer answer) {
+    if (WebKitURISchemeRequest* request = request_.exchange(nullptr)) finish_on_main_thread(request, std::move(answer));
+  }
+
+ private:
+  std::atomic<WebKitURISchemeRequest*> request_;
+};
+
+// The request body, read up to one byte past the limit so that the caller
+// can tell an oversized body.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  std::string body;
+  if (!stream) return body;
+  GError* error = nullptr;
+  char chunk[64 * 1024];
+  while (body.size() <= kMaxBody) {
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  if (error) {
+    std::string message = error->message;
+    g_error_free(error);
+    return Error{"cannot read the request body: " + message};
+  }
+  return body;
+}
+
+std::vector<bridge::Header> request_headers(SoupMessageHeaders* headers) {
+  std::vector<bridge::Header> out;
+  if (!headers) return out;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char* value, gpointer data) {
+        static_cast<std::vector<bridge::Header>*>(data)->push_back({name, value});
+      },
+      &out);
+  return out;
+}
+
+bool is_octet_stream(SoupMessageHeaders* headers) {
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  constexpr std::string_view kOctet = "application/octet-stream";
+  return type && g_ascii_strncasecmp(type, kOctet.data(), kOctet.size()) == 0;
+}
+
+void serve_call(HostState& state, WebKitURISchemeRequest* request, std::string command) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view || !on_our_origin(webkit_web_view_get_uri(view)))
+    return respond(request, 403, "application/json", json_message("commands are only served to " + std::string(kOrigin)));
+
+  Result<std::string> body = read_body(request);
+  if (!body) return respond(request, 500, "application/json", json_message(body.error()));
+  if (body.value().size() > kMaxBody)
+    return respond(request, 413, "application/json", json_message("the request body is larger than 64 MiB"));
+
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  bridge::Payload payload;
+  if (is_octet_stream(headers)) {
+    payload = bridge::RawBytes{std::move(body.value())};
+  } else if (body.value().empty()) {
+    payload = bridge::Json::object();
+  } else {
+    bridge::Json parsed = bridge::Json::parse(body.value(), nullptr, false);
+    if (parsed.is_discarded())
+      return respond(request, 400, "application/json", json_message("the arguments of " + command + " are not JSON"));
+    payload = std::move(parsed);
+  }
+
+  auto pending = std::make_shared<PendingCall>(request);
+  state.handler(bridge::Call{std::move(command), std::move(payload), request_headers(headers),
+                             [pending](bridge::Answer answer) { pending->answer(std::move(answer)); }});
+}
+
+void serve_asset(HostState& state, WebKitURISchemeRequest* request, std::string_view path) {
+  const bridge::Asset* asset = state.assets.find(path);
+  if (!asset) return respond(request, 404, "text/plain; charset=utf-8", "not found");
+  respond(request, 200, std::string(asset->content_type).c_str(), asset->bytes, true);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const std::shared_ptr<HostState> state = static_cast<std::weak_ptr<HostState>*>(data)->lock();
+  if (!state) return respond(request, 503, "text/plain; charset=utf-8", "the host is closing");
+
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return respond(request, 400, "text/plain; charset=utf-8", "malformed address");
+  const bool local = g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
+  const std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  if (!local) return respond(request, 404, "text/plain; charset=utf-8", "not found");
+
+  const char* given = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view method = given ? given : "";
+  if (method == "POST" && path.starts_with(kCallPrefix)) return serve_call(*state, request, path.substr(kCallPrefix.size()));
+  if (method == "GET") return serve_asset(*state, request, path);
+  respond(request, 405, "text/plain; charset=utf-8", "method not allowed");
+}
+
+// Keeps every view on our origin: other navigations and new windows are ignored.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (on_our_origin(uri)) return FALSE;
+  log::warn(kLogTarget, std::string("refused navigation to ") + (uri ? uri : "(none)"));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_window_destroyed(GtkWidget* window, gpointer data) {
+  auto* state = static_cast<HostState*>(data);
+  std::erase_if(state->windows, [window](const HostState::OpenWindow& w) { return w.window == window; });
+  if (state->windows.empty()) g_main_loop_quit(state->loop);
+}
+
+// An envelope on its way to the main thread.
+struct Delivery {
+  std::weak_ptr<HostState> state;
+  std::string envelope;
+};
+
+void deliver_on_main_thread(std::weak_ptr<HostState> state, std::string envelope) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* delivery = static_cast<Delivery*>(data);
+        const std::shared_ptr<HostState> state = delivery->state.lock();
+        if (!state) return G_SOURCE_REMOVE;
+        const std::string script = "window.__corvixDeliver && window.__corvixDeliver(" + delivery->envelope + ")";
+        for (const HostState::OpenWindow& window : state->windows)
+          webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      new Delivery{std::move(state), std::move(envelope)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
+}
+
+// A variable that is unset or empty names no display.
+const char* display_variable(const char* name) {
+  const char* value = g_getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+std::string no_display_message() {
+  const char* x11 = display_variable("DISPLAY");
+  const char* wayland = display_variable("WAYLAND_DISPLAY");
+  if (!x11 && !wayland) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  std::string message = "no display: GTK cannot open";
+  if (x11) message += std::string(" DISPLAY=") + x11;
+  if (wayland) message += std::string(" WAYLAND_DISPLAY=") + wayland;
+  return message;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
+                                                         bridge::CallHandler handler) {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{no_display_message()};
+
+  auto state = std::make_shared<HostState>(events, assets, std::move(handler));
+  // A context of our own, so that each host registers the scheme once.
+  state->context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      state->context, kScheme, on_scheme_request, new std::weak_ptr<HostState>(state),
+      [](gpointer data) { delete static_cast<std::weak_ptr<HostState>*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  state->content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(std::string(bridge::event_bridge_script()).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(state->content, script);
+  webkit_user_script_unref(script);
+
+  state->subscription = events.subscribe(
+      [weak = std::weak_ptr<HostState>(state)](const std::string& envelope) { deliver_on_main_thread(weak, envelope); });
+  return std::unique_ptr<DesktopHost>(new DesktopHost(std::move(state)));
+}
+
+DesktopHost::DesktopHost(std::shared_ptr<HostState> state) : state_(std::move(state)) {}
+
+DesktopHost::~DesktopHost() {
+  state_->events.unsubscribe(state_->subscription);
+  const std::vector<HostState::OpenWindow> open = state_->windows;
+  for (const HostState::OpenWindow& window : open) gtk_widget_destroy(window.window);
+}
+
+Status DesktopHost::open_window(std::string_view label) {
+  if (view(label)) return Error{"window " + std::string(label) + " is already open"};
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "ZembrikShell");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+  GdkGeometry minimum{};
+  minimum.min_width = 800;
+  minimum.min_height = 600;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
+                                            "user-content-manager", state_->content, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state_.get());
+  state_->windows.push_back({std::string(label), window, view});
+
+  webkit_web_view_load_uri(view, std::string(kOrigin).c_str());
+  gtk_widget_show_all(window);
+  return {};
+}
+
+WebKitWebView* DesktopHost::view(std::string_view label) const {
+  for (const HostState::OpenWindow& window : state_->windows)
+    if (window.label == label) return window.view;
+  return nullptr;
+}
+
+void DesktopHost::run() {
+  if (!state_->windows.empty()) g_main_loop_run(state_->loop);
+}
+
+void DesktopHost::quit() { g_main_loop_quit(state_->loop); }
+
+int run_desktop_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets) {
+  auto host = DesktopHost::create(app.events(), assets, std::move(handler));
+  if (!host) {
+    log::error(kLogTarget, host.error());
+    return 1;
+  }
+  if (Status opened = host.value()->open_window("main"); !opened) {
+    log::error(kLogTarget, opened.error());
+    return 1;
+  }
+  host.value()->run();
+  return 0;
+}
+
+}  // namespace corvix::host

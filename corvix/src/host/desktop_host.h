@@ -1,0 +1,56 @@
+// The desktop host: GTK windows, each holding one web view that loads the
+// front end from corvix://localhost/. The scheme serves the assets and carries
+// command calls (POST /__ipc/<command>) to a CallHandler; native events from
+// the EventHub reach every open view through the injected event script.
+// Everything here runs on the GTK main thread, except that a call's reply may
+// come from any thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app.h"
+#include "bridge/assets.h"
+#include "bridge/call.h"
+#include "bridge/event_hub.h"
+#include "result.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace corvix::host {
+
+struct HostState;
+
+class DesktopHost {
+ public:
+  // Initialises GTK (an error "no display: ..." when there is none) and the
+  // web context with its scheme, and subscribes to `events`. `events` and
+  // `assets` must outlive the host.
+  static Result<std::unique_ptr<DesktopHost>> create(bridge::EventHub& events, const bridge::Assets& assets,
+                                                     bridge::CallHandler handler);
+  ~DesktopHost();
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  // Opens a window "ZembrikShell" of 1200×800 (at least 800×600) showing the
+  // front end; "main" is the program's. A label already open is an error.
+  Status open_window(std::string_view label);
+
+  // The web view of the open window with this label; null when there is none.
+  WebKitWebView* view(std::string_view label) const;
+
+  // Runs the main loop until the last window is closed or quit() is called;
+  // returns at once when no window is open.
+  void run();
+  void quit();
+
+ private:
+  explicit DesktopHost(std::shared_ptr<HostState> state);
+  std::shared_ptr<HostState> state_;
+};
+
+// The desktop program: the main window over `assets`, calls to `handler`,
+// events from `app`. Returns the process exit code.
+int run_desktop_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets);
+
+}  // namespace corvix::host

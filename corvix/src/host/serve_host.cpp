@@ -1,0 +1,543 @@
+#include "host/serve_host.h"
+
+#include <sys/random.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+
+namespace corvix::host {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr int kIoThreads = 2;
+constexpr auto kIdleTime = 60s;    // a kept-alive connection waiting for its next request
+constexpr auto kHeaderTime = 30s;  // from a request's first byte to the end of its header
+constexpr auto kBodyTime = 60s;
+constexpr auto kWriteTime = 30s;
+constexpr auto kLingerTime = 2s;  // reading off an unread body before the close
+constexpr auto kAcceptPause = 100ms;
+constexpr std::size_t kReadChunk = 64 << 10;
+constexpr std::size_t kMaxClientMessage = 4 << 10;  // the token is all a client sends
+constexpr std::string_view kCommandPrefix = "/__ipc/";
+constexpr std::string_view kEventsPath = "/__events";
+constexpr std::string_view kTokenHeader = "x-corvix-token";
+
+// 256 bits from the kernel's CSPRNG as 64 lowercase hex digits.
+Result<std::string> draw_token() {
+  unsigned char bytes[32];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{std::string("cannot draw the token: ") + std::strerror(errno)};
+    have += static_cast<std::size_t>(n);
+  }
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+// Looks at every byte whatever the differences; only a wrong length shows early.
+bool same_secret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    diff = diff | static_cast<unsigned char>(given[i] ^ secret[i]);
+  return diff == 0;
+}
+
+// Threads other than the I/O threads (answers, emits) reach a connection only
+// inside run(); once the host stops they find the line cut and touch nothing.
+class Lifeline {
+ public:
+  template <class F>
+  void run(F&& f) {
+    std::lock_guard lock(mutex_);
+    if (open_) f();
+  }
+  void cut() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+};
+
+// What every connection reads; set by start() before the first connection.
+struct Site {
+  bridge::EventHub& events;
+  const bridge::Assets& assets;
+  bridge::CallHandler handler;
+  ServeOptions options;
+  std::string token;
+  std::string hosts[2];    // "127.0.0.1:PORT", "localhost:PORT"
+  std::string origins[2];  // the same behind "http://"
+  std::shared_ptr<Lifeline> lifeline;
+
+  void listen_on(std::uint16_t port) {
+    hosts[0] = "127.0.0.1:" + std::to_string(port);
+    hosts[1] = "localhost:" + std::to_string(port);
+    for (int i = 0; i < 2; ++i) origins[i] = "http://" + hosts[i];
+  }
+
+  // One Host naming this host, and at most one Origin, naming it too.
+  bool addressed_to_us(const http::fields& fields) const {
+    const auto named = [](std::string_view value, const std::string(&names)[2]) {
+      return value == names[0] || value == names[1];
+    };
+    if (fields.count(http::field::host) != 1 || !named(fields[http::field::host], hosts)) return false;
+    switch (fields.count(http::field::origin)) {
+      case 0: return true;
+      case 1: return named(fields[http::field::origin], origins);
+      default: return false;
+    }
+  }
+};
+
+// /__events after the upgrade: silent until the first message is the token,
+// then every envelope of the hub, in emit order, through a bounded outbox that
+// emit only appends to.
+class EventSocket : public std::enable_shared_from_this<EventSocket> {
+ public:
+  EventSocket(const Site& site, beast::tcp_stream stream)
+      : site_(site), ws_(std::move(stream)), token_timer_(ws_.get_executor()) {}
+  ~EventSocket() {
+    if (subscription_) site_.events.unsubscribe(subscription_);
+  }
+
+  void start(const http::request<http::string_body>& upgrade) {
+    beast::get_lowest_layer(ws_).expires_never();  // the websocket's own timeouts take over
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxClientMessage);
+    ws_.text(true);
+    ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->token_timer_.expires_after(self->site_.options.token_wait);
+      self->token_timer_.async_wait([self](beast::error_code waited) {
+        if (!waited && !self->admitted_) self->refuse();
+      });
+      self->read();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return shut();
+    if (!admitted_) {
+      if (!ws_.got_text() || !same_secret(beast::buffers_to_string(in_.data()), site_.token)) return refuse();
+      admitted_ = true;
+      token_timer_.cancel();
+      subscription_ = site_.events.subscribe(
+          [lifeline = site_.lifeline, weak = weak_from_this()](const std::string& envelope) {
+            lifeline->run([&] {
+              if (const auto self = weak.lock()) self->offer(envelope);
+            });
+          });
+    }
+    in_.consume(in_.size());
+    read();  // keeps answering pings and sees the close
+  }
+
+  void refuse() {
+    token_timer_.cancel();
+    ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // On the emitting thread: never waits for the network.
+  void offer(const std::string& envelope) {
+    std::lock_guard lock(mutex_);
+    if (dropped_) return;
+    const ServeOptions& limits = site_.options;
+    if (outbox_.size() >= limits.max_pending_events || outbox_bytes_ + envelope.size() > limits.max_pending_bytes) {
+      dropped_ = true;  // a reader this far behind is dropped, not waited for
+      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->shut(); });
+      return;
+    }
+    outbox_.push_back(envelope);
+    outbox_bytes_ += envelope.size();
+    if (!writing_) {
+      writing_ = true;
+      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->write_front(); });
+    }
+  }
+
+  // The front stays in the outbox (and counts) until written; appending
+  // elsewhere does not move it.
+  void write_front() {
+    std::string_view front;
+    {
+      std::lock_guard lock(mutex_);
+      front = outbox_.front();
+    }
+    ws_.async_write(asio::buffer(front.data(), front.size()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
+  }
+
+  void on_written(beast::error_code ec) {
+    if (ec) return shut();
+    {
+      std::lock_guard lock(mutex_);
+      outbox_bytes_ -= outbox_.front().size();
+      outbox_.pop_front();
+      writing_ = !outbox_.empty();
+      if (!writing_) return;
+    }
+    write_front();
+  }
+
+  // Ends the connection; the last pending operation takes the socket with it.
+  void shut() {
+    {
+      std::lock_guard lock(mutex_);
+      dropped_ = true;
+    }
+    token_timer_.cancel();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  const Site& site_;
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer token_timer_;
+  beast::flat_buffer in_;
+  bool admitted_ = false;
+  std::uint64_t subscription_ = 0;
+
+  std::mutex mutex_;  // the outbox, shared with the emitting threads
+  std::deque<std::string> outbox_;
+  std::size_t outbox_bytes_ = 0;
+  bool writing_ = false;
+  bool dropped_ = false;
+};
+
+class HttpSession;
+
+// The connection whose handler call runs on this thread, if any.
+thread_local HttpSession* answering_inline = nullptr;
+
+// One HTTP/1.1 connection: assets, command calls one after another, or the
+// upgrade to the event socket.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(const Site& site, tcp::socket socket)
+      : site_(site), stream_(std::move(socket)), call_hold_(stream_.get_executor()) {}
+
+  // Parses one request out of what has arrived, reading more as needed: to
+  // the end of the header first, which on_header checks before any body is
+  // read, then to the end of a command's body. A pipelined request already
+  // in the buffer is parsed without waiting.
+  void await_request() {
+    parser_.emplace();
+    parser_->body_limit(site_.options.max_body);
+    command_.reset();
+    parse();
+  }
+
+ private:
+  enum class Wait { idle, header, body, write, linger };
+
+  void parse() {
+    beast::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec && ec != http::error::need_more) return refuse_unreadable(ec);
+    if (!command_ && parser_->is_header_done()) return on_header();
+    if (command_ && parser_->is_done()) return call();
+    read_more();
+  }
+
+  void read_more() {
+    expire(!parser_->got_some() ? Wait::idle : command_ ? Wait::body : Wait::header);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return;  // the client left, or its time ran out
+                              self->buffer_.commit(n);
+                              self->parse();
+                            });
+  }
+
+  // Each wait on the client has one deadline from its start, however many
+  // reads or writes it takes.
+  void expire(Wait wait) {
+    if (wait == wait_) return;
+    wait_ = wait;
+    switch (wait) {
+      case Wait::idle: return stream_.expires_after(kIdleTime);
+      case Wait::header: return stream_.expires_after(kHeaderTime);
+      case Wait::body: return stream_.expires_after(kBodyTime);
+      case Wait::write: return stream_.expires_after(kWriteTime);
+      case Wait::linger: return stream_.expires_after(kLingerTime);
+    }
+  }
+
+  // Everything but a command's body is known here, so strangers are turned
+  // away before their bodies are read.
+  void on_header() {
+    auto& request = parser_->get();
+    if (!site_.addressed_to_us(request)) return refuse(http::status::forbidden, "foreign host or origin");
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path.starts_with(kCommandPrefix)) {
+      if (request.method() != http::verb::post) return refuse(http::status::method_not_allowed, "commands take POST");
+      if (path.size() == kCommandPrefix.size()) return refuse(http::status::not_found, "no command named");
+      const auto token = request.find(kTokenHeader);
+      if (token == request.end() || !same_secret(token->value(), site_.token))
+        return refuse(http::status::unauthorized, "missing or wrong token");
+      command_ = std::string(path.substr(kCommandPrefix.size()));
+      parser_->eager(true);
+      return parser_->is_done() ? call() : parse();
+    }
+    if (path == kEventsPath && websocket::is_upgrade(request)) {
+      if (!parser_->is_done()) return refuse(http::status::bad_request, "an upgrade has no body");
+      return std::make_shared<EventSocket>(site_, std::move(stream_))->start(request);
+    }
+    if (request.method() != http::verb::get) return refuse(http::status::method_not_allowed, "files take GET");
+    serve_asset(path);
+  }
+
+  void refuse_unreadable(beast::error_code ec) {
+    if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "request body too large");
+    if (ec == http::error::header_limit)
+      return refuse(http::status::request_header_fields_too_large, "request header too large");
+    refuse(http::status::bad_request, "malformed request");
+  }
+
+  void call() {
+    auto& request = parser_->get();
+    bridge::Call call;
+    call.command = std::move(*command_);
+    if (request[http::field::content_type].starts_with("application/octet-stream")) {
+      call.payload = bridge::RawBytes{std::move(request.body())};
+    } else if (request.body().empty()) {
+      call.payload = bridge::Json::object();
+    } else {
+      bridge::Json json = bridge::Json::parse(request.body(), nullptr, false);
+      if (json.is_discarded()) return refuse(http::status::bad_request, "request body is not JSON");
+      call.payload = std::move(json);
+    }
+    for (const auto& field : request) call.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+
+    // The answer may come from any thread, after the host has stopped, or
+    // (against the contract) twice: it is taken on this connection's strand,
+    // and only as the answer to the call still out. A synchronous command
+    // answers inside the handler, on this strand already: taken at once.
+    const std::uint64_t serial = awaiting_ = ++calls_;
+    call.reply = [lifeline = site_.lifeline, weak = weak_from_this(), session = this, serial](bridge::Answer answer) {
+      if (answering_inline == session) return session->on_answer(serial, std::move(answer));
+      lifeline->run([&] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto executor = self->stream_.get_executor();
+        asio::post(executor, [self = std::move(self), serial, answer = std::move(answer)]() mutable {
+          self->on_answer(serial, std::move(answer));
+        });
+      });
+    };
+    answering_inline = this;
+    site_.handler(std::move(call));
+    answering_inline = nullptr;
+    if (awaiting_ != serial) return;
+    // Nothing else is pending while the call is out: this wait holds the session.
+    call_hold_.expires_at(asio::steady_timer::time_point::max());
+    call_hold_.async_wait([self = shared_from_this()](beast::error_code) {});
+  }
+
+  void on_answer(std::uint64_t serial, bridge::Answer answer) {
+    if (serial != awaiting_) return;
+    awaiting_ = 0;
+    call_hold_.cancel();
+    response_ = {};
+    send(static_cast<http::status>(bridge::http_status(answer.outcome)), "application/json", std::move(answer.json));
+  }
+
+  void serve_asset(std::string_view path) {
+    const bridge::Asset* asset = site_.assets.find(path);
+    if (!asset) return refuse(http::status::not_found, "no such file");
+    response_ = {};
+    response_.set("Content-Security-Policy", bridge::content_security_policy());
+    response_.set(http::field::cache_control, "no-cache");
+    send(http::status::ok, asset->content_type, std::string(asset->bytes));
+  }
+
+  void refuse(http::status status, std::string_view message) {
+    response_ = {};
+    send(status, "application/json", bridge::Json(std::string(message)).dump());
+  }
+
+  // Completes response_ (fresh, or with its extra headers set) and writes it.
+  // A request whose body was not read ends the connection.
+  void send(http::status status, std::string_view content_type, std::string body) {
+    const auto& request = parser_->get();
+    const bool keep_alive = parser_->is_done() && request.keep_alive();
+    response_.result(status);
+    response_.version(request.version());
+    response_.set(http::field::content_type, content_type);
+    response_.body() = std::move(body);
+    response_.keep_alive(keep_alive);
+    response_.prepare_payload();
+    expire(Wait::write);
+    http::async_write(stream_, response_, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (keep_alive) return self->await_request();
+      self->linger();
+    });
+  }
+
+  // Sends nothing more and reads off what the client still sends for a
+  // moment, so that closing with unread data does not reset the connection
+  // before the client has read the answer.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    expire(Wait::linger);
+    drain();
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->drain();
+    });
+  }
+
+  const Site& site_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<std::string> command_;  // once the header names a command: its name
+  Wait wait_ = Wait::write;
+  http::response<http::string_body> response_;
+  asio::steady_timer call_hold_;
+  std::uint64_t calls_ = 0;
+  std::uint64_t awaiting_ = 0;  // the serial of the call that is out; 0 when none
+};
+
+}  // namespace
+
+struct ServeHost::Impl {
+  // The acceptor and the timer, declared after the io_context, go before it;
+  // its end destroys the pending handlers and with them every connection.
+  struct Net {
+    asio::io_context io{kIoThreads};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_pause{io};
+    std::vector<std::thread> threads;
+  };
+
+  Site site;
+  std::uint16_t port = 0;
+  std::unique_ptr<Net> net;
+
+  void accept() {
+    net->acceptor.async_accept(asio::make_strand(net->io), [this](beast::error_code ec, tcp::socket socket) {
+      if (!ec) {
+        std::make_shared<HttpSession>(site, std::move(socket))->await_request();
+        return accept();
+      }
+      // Out of descriptors, say: pause rather than spin.
+      log::warn("host", "accepting a connection failed: " + ec.message());
+      net->accept_pause.expires_after(kAcceptPause);
+      net->accept_pause.async_wait([this](beast::error_code) { accept(); });
+    });
+  }
+};
+
+ServeHost::ServeHost(bridge::EventHub& events, const bridge::Assets& assets, bridge::CallHandler handler,
+                     ServeOptions options)
+    : impl_(new Impl{Site{events, assets, std::move(handler), options, {}, {}, {}, nullptr}, 0, nullptr}) {}
+
+ServeHost::~ServeHost() { stop(); }
+
+Status ServeHost::start() {
+  if (impl_->net) return Error{"the host is already serving"};
+  auto token = draw_token();
+  if (!token) return Error{token.error()};
+
+  auto net = std::make_unique<Impl::Net>();
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->site.options.port);
+  beast::error_code ec;
+  net->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) net->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) net->acceptor.bind(endpoint, ec);
+  if (!ec) net->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error{"cannot listen on " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port()) + ": " + ec.message()};
+
+  impl_->port = net->acceptor.local_endpoint().port();
+  impl_->site.token = std::move(token.value());
+  impl_->site.listen_on(impl_->port);
+  impl_->site.lifeline = std::make_shared<Lifeline>();
+  impl_->net = std::move(net);
+  impl_->accept();
+  for (int i = 0; i < kIoThreads; ++i) impl_->net->threads.emplace_back([&io = impl_->net->io] { io.run(); });
+  return {};
+}
+
+void ServeHost::stop() {
+  if (!impl_->net) return;
+  impl_->site.lifeline->cut();
+  impl_->net->io.stop();
+  for (auto& thread : impl_->net->threads) thread.join();
+  impl_->net.reset();
+}
+
+std::uint16_t ServeHost::port() const { return impl_->port; }
+
+const std::string& ServeHost::token() const { return impl_->site.token; }
+
+std::string ServeHost::url() const { return "http://" + impl_->site.hosts[0] + "/#token=" + impl_->site.token; }
+
+int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets, std::uint16_t port) {
+  // Caught from here on, so a signal right after the line stops cleanly.
+  asio::io_context signal_io;
+  asio::signal_set signals(signal_io, SIGINT, SIGTERM);
+  signals.async_wait([](beast::error_code, int) {});
+
+  ServeOptions options;
+  options.port = port;
+  ServeHost host(app.events(), assets, std::move(handler), options);
+  if (const Status started = host.start(); !started) {
+    std::fprintf(stderr, "corvix: %s\n", started.error().c_str());
+    return 1;
+  }
+  std::printf("corvix: serving %s\n", host.url().c_str());
+  std::fflush(stdout);
+  signal_io.run();
+  host.stop();
+  return 0;
+}
+
+}  // namespace corvix::host

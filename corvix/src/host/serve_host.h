@@ -1,0 +1,61 @@
+// The headless host: the command bridge over HTTP and the event stream over
+// one WebSocket, on 127.0.0.1 only. A browser loads the front end from
+// http://127.0.0.1:PORT/#token=HEX; the fragment hands the per-launch token to
+// the page, which sends it with every command (header x-corvix-token) and as
+// the first message on /__events. Assets need no token; every request must
+// name this host in Host and, when it sends one, in Origin.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app.h"
+#include "bridge/assets.h"
+#include "bridge/call.h"
+#include "bridge/event_hub.h"
+#include "result.h"
+
+namespace corvix::host {
+
+struct ServeOptions {
+  std::uint16_t port = 0;  // 0: a free port
+  std::size_t max_body = std::size_t{64} << 20;
+  // How long a new WebSocket may take to send the token.
+  std::chrono::milliseconds token_wait{10'000};
+  // A WebSocket with more events than this waiting for its client is dropped.
+  std::size_t max_pending_events = 10'000;
+  std::size_t max_pending_bytes = std::size_t{64} << 20;
+};
+
+class ServeHost {
+ public:
+  // The hub, the assets and whatever the handler uses outlive the host.
+  ServeHost(bridge::EventHub& events, const bridge::Assets& assets, bridge::CallHandler handler,
+            ServeOptions options = {});
+  ~ServeHost();
+  ServeHost(const ServeHost&) = delete;
+  ServeHost& operator=(const ServeHost&) = delete;
+
+  // Draws the token, listens and starts the I/O threads.
+  Status start();
+  // Closes every connection and joins the threads; answers given later are dropped.
+  void stop();
+
+  std::uint16_t port() const;
+  const std::string& token() const;  // 64 lowercase hex digits; for tests, never for logs
+  std::string url() const;           // http://127.0.0.1:PORT/#token=HEX
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `corvix --serve`: serves until SIGINT or SIGTERM, after printing the one line
+// "corvix: serving <url>" to standard output. 0 on a clean stop, 1 when it
+// cannot start.
+int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets, std::uint16_t port);
+
+}  // namespace corvix::host

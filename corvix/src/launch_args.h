@@ -1,0 +1,20 @@
+// corvix's command line: the desktop window by default, or `--serve [--port N]`
+// for the headless host.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "result.h"
+
+namespace corvix {
+
+struct LaunchArgs {
+  bool serve = false;
+  std::uint16_t port = 0;  // 0: a free port
+};
+
+Result<LaunchArgs> parse_launch_args(std::span<const std::string_view> args);
+
+}  // namespace corvix

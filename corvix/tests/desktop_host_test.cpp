@@ -1,0 +1,406 @@
+// The desktop host in a real X session: pages in real web views call
+// commands, receive events and try to leave our origin.
+#include "host/desktop_host.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "store_fixture.h"
+
+namespace corvix::host {
+namespace {
+
+using namespace std::chrono_literals;
+using bridge::Json;
+
+constexpr std::string_view kIndex =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>host test</title>\n"
+    "<script src=\"/page.js\"></script>\n"
+    "<script>window.inlineRan = true;</script></head>\n"
+    "<body><h1>desktop host</h1></body></html>\n";
+
+constexpr std::string_view kScript =
+    "window.received = [];\n"
+    "window.addEventListener('corvix-event', (e) => window.received.push(e.detail));\n"
+    "window.pageReady = true;\n";
+
+class PageAssets : public bridge::Assets {
+ public:
+  const bridge::Asset* find(std::string_view path) const override {
+    if (path == "/") path = "/index.html";
+    for (const bridge::Asset& asset : files_)
+      if (asset.path == path) return &asset;
+    return nullptr;
+  }
+
+ private:
+  std::array<bridge::Asset, 2> files_{bridge::Asset{"/index.html", "text/html; charset=utf-8", kIndex},
+                                      bridge::Asset{"/page.js", "text/javascript; charset=utf-8", kScript}};
+};
+
+// Records every call. "echo" and "upload" answer from another thread,
+// "drop" never answers, anything else is not found.
+class Recorder {
+ public:
+  ~Recorder() {
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  bridge::CallHandler handler() {
+    return [this](bridge::Call call) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({call.command, call.payload, call.headers, {}});
+      if (call.command == "echo" || call.command == "upload") {
+        Json got = std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json("raw");
+        workers_.emplace_back([reply = std::move(call.reply), got = std::move(got)] {
+          reply({bridge::Outcome::ok, Json{{"got", got}}.dump()});
+        });
+      } else if (call.command != "drop") {
+        call.reply({bridge::Outcome::not_found, Json("command " + call.command + " not found").dump()});
+      }
+    };
+  }
+
+  std::vector<bridge::Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<bridge::Call> calls_;
+  std::vector<std::thread> workers_;
+};
+
+// Runs the default main context until `done` holds or `limit` passes.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  // A ticking source wakes each blocking iteration so that the clock is checked.
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool met = done();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = done();
+  }
+  g_source_remove(tick);
+  return met;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  pump_until([] { return false; }, span);
+}
+
+struct Completion {
+  bool done = false;
+  std::string text;
+};
+
+// Runs `body` as an async function in the page's main frame: the JSON of its
+// result, or "error: <message>".
+std::string run_js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit = 15s) {
+  auto completion = std::make_shared<Completion>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Completion>> completion(static_cast<std::shared_ptr<Completion>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          (*completion)->text = std::string("error: ") + error->message;
+          g_error_free(error);
+        } else {
+          char* json = jsc_value_to_json(value, 0);
+          (*completion)->text = json ? json : "undefined";
+          g_free(json);
+          g_object_unref(value);
+        }
+        (*completion)->done = true;
+      },
+      new std::shared_ptr<Completion>(completion));
+  if (!pump_until([&] { return completion->done; }, limit)) return "error: timed out";
+  return completion->text;
+}
+
+// Polls with short calls: a call made while the view swaps its web process may never answer.
+bool wait_ready(WebKitWebView* view, const std::string& condition = "window.pageReady === true") {
+  const std::string probe = "return document.readyState === 'complete' && " + condition;
+  return pump_until([&] { return run_js(view, probe, 1s) == "true"; });
+}
+
+const bridge::Header* header(const bridge::Call& call, std::string_view name) {
+  for (const bridge::Header& h : call.headers)
+    if (g_ascii_strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0) return &h;
+  return nullptr;
+}
+
+// Closes the window as its close button would.
+void close_window(DesktopHost& host, const char* label) {
+  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(host.view(label)))));
+}
+
+class DesktopHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = DesktopHost::create(events_, assets_, recorder_.handler());
+    ASSERT_TRUE(created) << created.error();
+    host_ = std::move(created.value());
+  }
+  void TearDown() override {
+    host_.reset();
+    pump_for(100ms);  // lets the views' teardown run
+  }
+
+  WebKitWebView* open(std::string_view label) {
+    const Status opened = host_->open_window(label);
+    EXPECT_TRUE(opened) << opened.error();
+    WebKitWebView* view = host_->view(label);
+    EXPECT_TRUE(view && wait_ready(view)) << label << " did not load";
+    return view;
+  }
+
+  bridge::EventHub events_;
+  PageAssets assets_;
+  Recorder recorder_;
+  std::unique_ptr<DesktopHost> host_;
+};
+
+TEST(DesktopHostDeathTest, NoDisplayIsAnErrorNotACrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, GTK not yet initialised
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        bridge::EventHub events;
+        PageAssets assets;
+        auto host = DesktopHost::create(events, assets, [](bridge::Call) {});
+        std::fprintf(stderr, "%s\n", host ? "created" : host.error().c_str());
+        std::exit(host ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "no display: ");
+}
+
+TEST_F(DesktopHostTest, JsonCallsAreAnsweredAndBadOnesRefused) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  const std::string answers = run_js(view, R"(
+    const post = async (name, init) => {
+      const r = await fetch('/__ipc/' + name, Object.assign({ method: 'POST' }, init));
+      return [r.status, r.headers.get('Content-Type'), await r.text()];
+    };
+    return [
+      await post('echo', { body: JSON.stringify({ name: '桌面', n: 7 }), headers: { 'Content-Type': 'application/json' } }),
+      await post('echo', {}),
+      await post('echo', { body: '{"unterminated": ' }),
+      await post('no_such_command', { body: '{}' }),
+      await post('drop', {}),
+    ];)");
+  const Json got = Json::parse(answers, nullptr, false);
+  ASSERT_TRUE(got.is_array() && got.size() == 5) << answers;
+  EXPECT_EQ(got[0], Json::parse(R"([200, "application/json", "{\"got\":{\"n\":7,\"name\":\"桌面\"}}"])"));
+  EXPECT_EQ(got[1][2], "{\"got\":{}}");  // an empty body is an empty object
+  EXPECT_EQ(got[2][0], 400);
+  EXPECT_TRUE(Json::parse(got[2][2].get<std::string>(), nullptr, false).is_string()) << got[2];
+  EXPECT_EQ(got[3], Json::parse(R"([404, "application/json", "\"command no_such_command not found\""])"));
+  EXPECT_EQ(got[4][0], 500);  // a call dropped unanswered does not leave the page waiting
+
+  std::vector<std::string> commands;
+  for (const bridge::Call& call : recorder_.calls()) commands.push_back(call.command);
+  EXPECT_EQ(commands, (std::vector<std::string>{"echo", "echo", "no_such_command", "drop"}));  // not the bad JSON
+}
+
+TEST_F(DesktopHostTest, RawBodiesAndHeadersArriveUntouched) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  const std::string answer = run_js(view, R"(
+    const bytes = new Uint8Array(260);
+    for (let i = 0; i < 256; i++) bytes[i] = i;
+    bytes.set([0xff, 0xfe, 0x00, 0xc3], 256);
+    const r = await fetch('/__ipc/upload', {
+      method: 'POST', body: bytes,
+      headers: { 'Content-Type': 'application/octet-stream', 'X-Tab-Id': 'tab-42',
+                 'X-Remote-Path': '%2Fhome%2F%E6%A1%8C%E9%9D%A2.txt' } });
+    return [r.status, await r.text()];)");
+  EXPECT_EQ(answer, R"([200,"{\"got\":\"raw\"}"])");
+
+  const std::vector<bridge::Call> calls = recorder_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 256; i++) expected += static_cast<char>(i);
+  expected += std::string("\xff\xfe\x00\xc3", 4);
+  ASSERT_TRUE(std::holds_alternative<bridge::RawBytes>(calls[0].payload));
+  EXPECT_EQ(std::get<bridge::RawBytes>(calls[0].payload).bytes, expected);
+  const bridge::Header* tab = header(calls[0], "x-tab-id");
+  const bridge::Header* path = header(calls[0], "x-remote-path");
+  ASSERT_TRUE(tab && path);
+  EXPECT_EQ(tab->value, "tab-42");
+  EXPECT_EQ(path->value, "%2Fhome%2F%E6%A1%8C%E9%9D%A2.txt");
+}
+
+TEST_F(DesktopHostTest, BodiesOverTheLimitAreRefused) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  const std::string answer = run_js(view, R"(
+    const r = await fetch('/__ipc/upload', { method: 'POST', body: new Uint8Array(64 * 1024 * 1024 + 1),
+                                             headers: { 'Content-Type': 'application/octet-stream' } });
+    return r.status;)");
+  EXPECT_EQ(answer, "413");
+  EXPECT_TRUE(recorder_.calls().empty());
+}
+
+TEST_F(DesktopHostTest, AssetsCarryThePolicy) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  // The page has no policy of its own: only the header can have stopped the inline script.
+  EXPECT_EQ(run_js(view, "return window.inlineRan === undefined"), "true");
+  EXPECT_EQ(run_js(view, "return (await fetch('/')).headers.get('Content-Security-Policy')"),
+            Json(std::string(bridge::content_security_policy())).dump());
+  EXPECT_EQ(run_js(view, "return (await fetch('/missing.js')).status"), "404");
+}
+
+TEST_F(DesktopHostTest, EventsReachEveryWindow) {
+  WebKitWebView* main = open("main");
+  WebKitWebView* second = open("second");
+  ASSERT_TRUE(main && second);
+  EXPECT_FALSE(host_->open_window("second"));
+
+  std::thread([this] { events_.emit("tab-status", Json{{"id", "t1"}, {"text", "已连接"}}); }).join();
+  const std::string expected = R"([{"event":"tab-status","payload":{"id":"t1","text":"已连接"}}])";
+  for (WebKitWebView* view : {main, second})
+    EXPECT_TRUE(pump_until([&] { return run_js(view, "return window.received") == expected; }))
+        << run_js(view, "return window.received");
+}
+
+TEST_F(DesktopHostTest, NavigationAwayIsRefused) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  run_js(view, "window.marker = 1; window.open('https://example.com/'); location.href = 'https://example.com/';");
+  pump_for(1500ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "corvix://localhost/");
+  EXPECT_EQ(run_js(view, "return window.marker"), "1");  // still the same document
+}
+
+// Should a foreign page ever get into a view, its calls are still refused.
+TEST_F(DesktopHostTest, CallsFromAnotherOriginAreRefused) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  // The host's policy handler is the one without user data.
+  ASSERT_EQ(g_signal_handlers_disconnect_matched(view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                                 g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                                 nullptr, nullptr),
+            1u);
+  webkit_web_view_load_html(view, "<p>elsewhere</p>", "https://example.com/");
+  ASSERT_TRUE(wait_ready(view, "location.origin === 'https://example.com'"));
+  const std::string answer = run_js(view, R"(
+    try { return (await fetch('corvix://localhost/__ipc/echo', { method: 'POST', body: '{}' })).status; }
+    catch (e) { return 'rejected'; })");
+  EXPECT_EQ(answer, "\"rejected\"");
+  EXPECT_TRUE(recorder_.calls().empty());
+}
+
+TEST_F(DesktopHostTest, RunEndsWithTheLastWindow) {
+  open("main");
+  open("second");
+  struct Progress {
+    DesktopHost* host;
+    bool second_closed = false;
+    bool failsafe = false;
+  } progress{host_.get()};
+  g_timeout_add(100, [](gpointer data) -> gboolean {
+    close_window(*static_cast<Progress*>(data)->host, "main");
+    return G_SOURCE_REMOVE;
+  }, &progress);
+  g_timeout_add(600, [](gpointer data) -> gboolean {
+    auto* p = static_cast<Progress*>(data);
+    EXPECT_EQ(p->host->view("main"), nullptr);
+    p->second_closed = true;
+    close_window(*p->host, "second");
+    return G_SOURCE_REMOVE;
+  }, &progress);
+  const guint failsafe = g_timeout_add_seconds(10, [](gpointer data) -> gboolean {
+    auto* p = static_cast<Progress*>(data);
+    p->failsafe = true;
+    p->host->quit();
+    return G_SOURCE_REMOVE;
+  }, &progress);
+
+  host_->run();
+  EXPECT_TRUE(progress.second_closed);
+  EXPECT_FALSE(progress.failsafe);
+  if (!progress.failsafe) g_source_remove(failsafe);
+}
+
+// The real dispatcher behind the built-in front end, and a picture of it.
+TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
+  testing::TempDataHome home;
+  App app;
+  bridge::Dispatcher dispatcher(app);
+  auto created = DesktopHost::create(app.events(), bridge::builtin_assets(),
+                                     [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
+  ASSERT_TRUE(created) << created.error();
+  DesktopHost& host = *created.value();
+  ASSERT_TRUE(host.open_window("main"));
+  WebKitWebView* view = host.view("main");
+  ASSERT_TRUE(wait_ready(view, "location.href === 'corvix://localhost/'"));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)))), "ZembrikShell");
+
+  const std::string answers = run_js(view, R"(
+    const call = async (name) => {
+      const r = await fetch('/__ipc/' + name, { method: 'POST', body: '{}' });
+      return [r.status, JSON.parse(await r.text())];
+    };
+    return [await call('app_version'), await call('store_get')];)");
+  const Json got = Json::parse(answers, nullptr, false);
+  ASSERT_TRUE(got.is_array() && got.size() == 2) << answers;
+  EXPECT_EQ(got[0][0], 200);
+  EXPECT_TRUE(got[0][1].is_string()) << got[0];
+  EXPECT_EQ(got[1][0], 200);
+  EXPECT_TRUE(got[1][1].is_object()) << got[1];
+
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        s->done = true;
+      },
+      &shot);
+  ASSERT_TRUE(pump_until([&] { return shot.done; }));
+  ASSERT_TRUE(shot.surface);
+  const std::filesystem::path file = std::filesystem::path(CORVIX_SCREENSHOT_DIR) / "desktop-host.png";
+  std::filesystem::create_directories(file.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
+
+  cairo_surface_flush(shot.surface);
+  const int width = cairo_image_surface_get_width(shot.surface);
+  const int height = cairo_image_surface_get_height(shot.surface);
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 800);
+  const int stride = cairo_image_surface_get_stride(shot.surface);
+  const unsigned char* data = cairo_image_surface_get_data(shot.surface);
+  const auto pixel = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4); };
+  std::size_t differing = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) differing += pixel(x, y) != pixel(0, 0);
+  EXPECT_GT(differing, 100u) << "the window is blank";
+  cairo_surface_destroy(shot.surface);
+}
+
+}  // namespace
+}  // namespace corvix::host

@@ -1,0 +1,110 @@
+import { COMMAND_NAMES } from './commandNames';
+import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethodName } from './commandMethods';
+import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
+import { EVENT_NAMES, type EventKey } from './eventNames';
+import type { Invoke } from './ipc';
+
+export type CommandMethod = (...args: unknown[]) => Promise<unknown>;
+type Callback = (...values: never[]) => void;
+type SubscriptionMethod = (callback: Callback) => Promise<Unsubscribe>;
+
+/** Which payload fields each subscription method hands its callback: named fields, the whole payload, or none. */
+const SUBSCRIPTIONS = {
+  onTerminalOutput: ['TERMINAL_OUTPUT', ['tabId', 'data']],
+  onTerminalExit: ['TERMINAL_EXIT', ['tabId', 'exitCode']],
+  onTerminalState: ['TERMINAL_STATE', ['tabId', 'state']],
+  onRdpExit: ['RDP_EXIT', ['tabId']],
+  onRdpExitFullscreen: ['RDP_EXIT_FULLSCREEN', ['tabId']],
+  onRdpHudCommand: ['RDP_HUD_COMMAND', ['tabId', 'action']],
+  onSshAuthPrompt: ['SSH_AUTH_PROMPT', 'payload'],
+  onExpectMatch: ['EXPECT_MATCH', 'payload'],
+  onExpectTimeout: ['EXPECT_TIMEOUT', 'payload'],
+  onDevicesTunnel: ['DEVICES_TUNNEL', 'payload'],
+  onToTray: ['APP_TO_TRAY', []],
+  onFromTray: ['APP_FROM_TRAY', []],
+  onRequestExit: ['APP_REQUEST_EXIT', []],
+} as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
+
+/** Operations of the web-view host that our hosts do not offer yet. */
+const UNAVAILABLE_HOST_OPERATIONS = ['createRdpHudWindow', 'selectDirectory', 'selectFile', 'saveFile'] as const;
+
+export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMethod> &
+  Record<keyof typeof SUBSCRIPTIONS, SubscriptionMethod> &
+  Record<(typeof UNAVAILABLE_HOST_OPERATIONS)[number] | 'copyText' | 'readClipboard', CommandMethod> & {
+    rememberLoad(): Promise<unknown>;
+    rememberClear(): Promise<void>;
+    appLog(level: string, message: string): void;
+    emitRdpHudState(tabId: string, fullscreen: boolean): void;
+    /** Subscribes to any event by name; the handler gets the envelope {event, payload}. */
+    subscribe(event: string, handler: EventHandler): Promise<Unsubscribe>;
+    broadcast(event: string, payload: unknown): void;
+  };
+
+export interface HostBridge extends EventChannel {
+  invoke: Invoke;
+  clipboard?: Pick<Clipboard, 'readText' | 'writeText'>;
+}
+
+export function createCorvixApi(host: HostBridge): CorvixApi {
+  const api: Record<string, unknown> = {};
+
+  for (const [method, [key, params]] of Object.entries(COMMAND_METHODS)) {
+    const command = COMMAND_NAMES[key];
+    api[method] =
+      params === WHOLE_OBJECT
+        ? (args: unknown) => host.invoke(command, args)
+        : (...values: unknown[]) => host.invoke(command, buildArguments(params, values));
+  }
+
+  // Dropped files have no local path: the bytes are the body, the arguments headers.
+  api.sftpUploadBytes = (tabId: string, remotePath: string, bytes: ArrayBuffer) =>
+    host.invoke(COMMAND_NAMES.SFTP_UPLOAD_BYTES, bytes, {
+      headers: {
+        'content-type': 'application/octet-stream',
+        'x-tab-id': encodeURIComponent(tabId),
+        'x-remote-path': encodeURIComponent(remotePath),
+      },
+    });
+
+  const call = api as Record<CommandMethodName, CommandMethod>;
+  const rememberLoad = call.rememberLoad;
+  const rememberClear = call.rememberClear;
+  const appLog = call.appLog;
+  api.rememberLoad = () => rememberLoad().catch(() => null);
+  api.rememberClear = () => rememberClear().then(
+    () => undefined,
+    () => undefined,
+  );
+  api.appLog = (level: string, message: string) => {
+    appLog(level, message).catch(() => undefined);
+  };
+
+  for (const [method, [key, fields]] of Object.entries(SUBSCRIPTIONS)) {
+    api[method] = (callback: (...values: unknown[]) => void) =>
+      host.subscribe(EVENT_NAMES[key], ({ payload }) => {
+        if (fields === 'payload') callback(payload);
+        else callback(...fields.map((field) => (payload as Record<string, unknown> | null)?.[field]));
+      });
+  }
+
+  api.emitRdpHudState = (tabId: string, fullscreen: boolean) =>
+    host.broadcast(EVENT_NAMES.RDP_HUD_STATE, { tabId, fullscreen });
+  api.subscribe = host.subscribe;
+  api.broadcast = host.broadcast;
+
+  for (const operation of UNAVAILABLE_HOST_OPERATIONS) {
+    api[operation] = () => Promise.reject(new Error(`${operation}: not available yet`));
+  }
+  api.copyText = (text: string) => withClipboard(host, 'copyText', (clipboard) => clipboard.writeText(text));
+  api.readClipboard = () => withClipboard(host, 'readClipboard', (clipboard) => clipboard.readText());
+
+  return api as CorvixApi;
+}
+
+function withClipboard<T>(
+  host: HostBridge,
+  operation: string,
+  use: (clipboard: NonNullable<HostBridge['clipboard']>) => Promise<T>,
+): Promise<T> {
+  return host.clipboard ? use(host.clipboard) : Promise.reject(new Error(`${operation}: not available yet`));
+}

@@ -1,0 +1,134 @@
+// One stream of named events for the page: native events from the host (desktop:
+// delivered into the page as a "corvix-event" window event; headless: one
+// WebSocket) and the front end's own window-to-window broadcasts.
+
+export interface EventEnvelope {
+  event: string;
+  payload: unknown;
+}
+
+export type EventHandler = (envelope: EventEnvelope) => void;
+export type Unsubscribe = () => void;
+
+export interface EventChannel {
+  subscribe(event: string, handler: EventHandler): Promise<Unsubscribe>;
+  /** Sends to every window of the front end, this one included. */
+  broadcast(event: string, payload: unknown): void;
+}
+
+export const DESKTOP_EVENT = 'corvix-event';
+export const BROADCAST_CHANNEL = 'corvix';
+
+declare global {
+  interface Window {
+    __corvixDeliver?: (envelope: EventEnvelope | string) => void;
+  }
+}
+
+type PageWindow = Window & typeof globalThis;
+
+export interface EventChannelOptions {
+  win: PageWindow;
+  /** Desktop host: events arrive in the page; otherwise over the headless WebSocket. */
+  desktop: boolean;
+  token: string | null;
+  WebSocketImpl?: typeof WebSocket;
+  BroadcastChannelImpl?: typeof BroadcastChannel;
+}
+
+export function createEventChannel(options: EventChannelOptions): EventChannel {
+  const { win } = options;
+  const subscribers = new Map<string, Set<{ handler: EventHandler }>>();
+
+  function dispatch(envelope: EventEnvelope): void {
+    const entries = subscribers.get(envelope.event);
+    if (!entries) return;
+    for (const entry of [...entries]) {
+      try {
+        entry.handler(envelope);
+      } catch (error) {
+        console.error(`[events] handler of ${envelope.event} failed`, error);
+      }
+    }
+  }
+
+  const receive = (message: unknown): void => {
+    const envelope = readEnvelope(message);
+    if (envelope) dispatch(envelope);
+  };
+
+  const nativeReady = options.desktop
+    ? listenInPage(win, receive)
+    : lazy(() => openSocket(win, options.token, options.WebSocketImpl ?? win.WebSocket, receive));
+
+  const BroadcastImpl = options.BroadcastChannelImpl ?? win.BroadcastChannel;
+  const windows = BroadcastImpl ? new BroadcastImpl(BROADCAST_CHANNEL) : null;
+  if (windows) windows.onmessage = (message: MessageEvent) => receive(message.data);
+
+  return {
+    async subscribe(event, handler) {
+      await nativeReady();
+      const entry = { handler };
+      let entries = subscribers.get(event);
+      if (!entries) subscribers.set(event, (entries = new Set()));
+      entries.add(entry);
+      return () => {
+        const current = subscribers.get(event);
+        current?.delete(entry);
+        if (current?.size === 0) subscribers.delete(event);
+      };
+    },
+    broadcast(event, payload) {
+      const envelope = { event, payload };
+      windows?.postMessage(envelope);
+      dispatch(envelope);
+    },
+  };
+}
+
+function listenInPage(win: PageWindow, receive: (message: unknown) => void): () => Promise<void> {
+  win.addEventListener(DESKTOP_EVENT, (event) => receive((event as CustomEvent).detail));
+  // The host's shim may define the delivery function itself; this is the same contract.
+  win.__corvixDeliver ??= (envelope) => {
+    win.dispatchEvent(new CustomEvent(DESKTOP_EVENT, { detail: envelope }));
+  };
+  return () => Promise.resolve();
+}
+
+function openSocket(
+  win: PageWindow,
+  token: string | null,
+  SocketImpl: typeof WebSocket,
+  receive: (message: unknown) => void,
+): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const socket = new SocketImpl(`ws://${win.location.host}/__events`);
+    socket.onopen = () => {
+      socket.send(token ?? '');
+      resolve();
+    };
+    socket.onerror = () => reject(new Error('events: the event stream could not be opened'));
+    socket.onmessage = (message) => receive(message.data);
+    socket.onclose = () => console.warn('[events] the event stream closed');
+  });
+}
+
+/** Runs the opener once, on first use, and hands every caller the same promise. */
+function lazy(open: () => Promise<void>): () => Promise<void> {
+  let opened: Promise<void> | null = null;
+  return () => (opened ??= open());
+}
+
+function readEnvelope(message: unknown): EventEnvelope | null {
+  let value = message;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return null;
+    }
+  }
+  if (typeof value !== 'object' || value === null) return null;
+  const { event, payload } = value as Partial<EventEnvelope>;
+  return typeof event === 'string' ? { event, payload: payload ?? null } : null;
+}

@@ -1,0 +1,17 @@
+// The page's one connection to the native side, made while the script loads.
+import { createCorvixApi } from './corvixApi';
+import { connectHost } from './host';
+import { createTerminalHub } from './terminalHub';
+
+export { COMMAND_NAMES } from './commandNames';
+export { EVENT_NAMES } from './eventNames';
+export { errorText } from './errorText';
+export type { CorvixApi } from './corvixApi';
+
+export const corvix = createCorvixApi(connectHost(window));
+
+export const terminalHub = createTerminalHub(corvix);
+void terminalHub.terminalEventsReady().catch((error) => console.error('[events] terminal events unavailable', error));
+
+export const { terminalEventsReady, subscribeTerminalOutput, subscribeTerminalExit, subscribeTerminalState } =
+  terminalHub;

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs COMMAND [ARGS...] against a private Xvfb server (one 1280x900x24
+# screen on a display number of its own choosing) and stops the server after.
+# Exits with COMMAND's status; 124 when the time bound (seconds in
+# ZEMBRIK_PEER_TIMEOUT, default 300) runs out.
+set -eu
+
+if [ "$#" -eq 0 ]; then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zembrik-xvfb.XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Xvfb picks a free display and writes its number to fd 3 once it listens.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+
+tries=0
+until [ -s "$scratch/display" ] && DISPLAY=":$(cat "$scratch/display")" xdpyinfo >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "$0: Xvfb did not start:" >&2
+    cat "$scratch/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=":$(cat "$scratch/display")"
+export DISPLAY
+unset WAYLAND_DISPLAY
+
+# WebKit confines its web processes with bubblewrap; where bubblewrap cannot
+# make a sandbox (no user namespaces), they have to run unconfined.
+if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all true 2>/dev/null; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+
+status=0
+timeout --kill-after=10 "${ZEMBRIK_PEER_TIMEOUT:-300}" "$@" || status=$?
+exit "$status"
