@@ -1,6 +1,7 @@
 // corvix: the desktop program. Without arguments it opens its window;
 // `corvix --serve [--port N]` serves the same front end and commands on
-// 127.0.0.1 for machines without a display and for browser tests.
+// 127.0.0.1 for machines without a display and for browser tests;
+// `corvix --desk-view RELAY ROOM ...` is a standalone remote-desktop viewer.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -8,12 +9,22 @@
 #include "app.h"
 #include "bridge/assets.h"
 #include "bridge/dispatcher.h"
+#include "desk_view_args.h"
 #include "host/desktop_host.h"
 #include "host/serve_host.h"
+#include "instance.h"
 #include "launch_args.h"
+#include "log.h"
+#include "log_sink.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  corvix::open_log_sink();
+  if (const auto viewer = corvix::parse_viewer_args(args)) {
+    corvix::log::info("corvix_lib::desk_view", "[desk-view] 独立观看器启动 room=" + viewer->room + " relay=" + viewer->relay);
+    corvix::log::error("corvix_lib", "[desk-view] 启动失败：the remote-desktop viewer is not available yet");
+    return 0;
+  }
   const auto launch = corvix::parse_launch_args(args);
   if (!launch) {
     std::fprintf(stderr, "corvix: %s\nusage: corvix [--serve [--port N]]\n", launch.error().c_str());
@@ -24,5 +35,11 @@ int main(int argc, char** argv) {
   auto handler = [&dispatcher](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); };
   const auto& assets = corvix::bridge::builtin_assets();
   if (launch.value().serve) return corvix::host::run_serve_host(app, handler, assets, launch.value().port);
-  return corvix::host::run_desktop_host(app, handler, assets);
+
+  // The desktop window is one per user: a second start wakes the first and ends.
+  if (corvix::instance::single_instance_check(args)) return 0;
+  const auto watcher = corvix::instance::register_instance(app);
+  const int code = corvix::host::run_desktop_host(app, handler, assets);
+  if (watcher) watcher->stop();
+  return code;
 }

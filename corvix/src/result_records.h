@@ -175,6 +175,39 @@ std::string vdd_status_to_json(const VddStatus& status);
 Json auth_prompts_to_value(const std::vector<AuthPrompt>& prompts);
 Json tunnel_event_to_value(const TunnelEvent& event);
 
+// The local copy that a remote-edit command prepared.
+struct PrepareEditResult {
+  std::string localPath;
+
+  bool operator==(const PrepareEditResult&) const = default;
+};
+
+struct ElevationStatus {
+  bool elevated = false;
+
+  bool operator==(const ElevationStatus&) const = default;
+};
+
+// Start at logon: whether the entry exists, whether this process is elevated.
+struct AutolaunchStatus {
+  bool installed = false;
+  bool elevated = false;
+  bool supported = true;
+
+  bool operator==(const AutolaunchStatus&) const = default;
+};
+
+// The outcome of enabling or tearing down remote access on this machine.
+struct RemoteAccessResult {
+  bool ok = false;
+  std::string account;
+  std::string password;
+  bool listening = false;
+  std::string log;
+
+  bool operator==(const RemoteAccessResult&) const = default;
+};
+
 }  // namespace corvix
 
 namespace corvix::record {
@@ -344,6 +377,44 @@ struct Describe<VddStatus> {
       required_field<&R::lit>("lit"),
       required_field<&R::dormant>("dormant"),
       required_field<&R::auto_disabled>("auto_disabled"),
+  };
+};
+
+template <>
+struct Describe<PrepareEditResult> {
+  using R = PrepareEditResult;
+  static constexpr std::string_view name = "PrepareEditResult";
+  static constexpr std::array fields{required_field<&R::localPath>("localPath")};
+};
+
+template <>
+struct Describe<ElevationStatus> {
+  using R = ElevationStatus;
+  static constexpr std::string_view name = "ElevationStatus";
+  static constexpr std::array fields{required_field<&R::elevated>("elevated")};
+};
+
+template <>
+struct Describe<AutolaunchStatus> {
+  using R = AutolaunchStatus;
+  static constexpr std::string_view name = "AutolaunchStatus";
+  static constexpr std::array fields{
+      required_field<&R::installed>("installed"),
+      required_field<&R::elevated>("elevated"),
+      required_field<&R::supported>("supported"),
+  };
+};
+
+template <>
+struct Describe<RemoteAccessResult> {
+  using R = RemoteAccessResult;
+  static constexpr std::string_view name = "RemoteAccessResult";
+  static constexpr std::array fields{
+      required_field<&R::ok>("ok"),
+      required_field<&R::account>("account"),
+      required_field<&R::password>("password"),
+      required_field<&R::listening>("listening"),
+      required_field<&R::log>("log"),
   };
 };
 

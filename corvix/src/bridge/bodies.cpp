@@ -1,14 +1,16 @@
 #include "bridge/bodies.h"
 
 #include "app_state.h"
-#include "bridge/answers.h"
 #include "bridge/raw_upload.h"
+#include "log_sink.h"
 #include "autostart.h"
 #include "platform/process.h"
 #include "result_records.h"
+#include "shell_integration.h"
 #include "store/sign_in.h"
 #include "store/state_file.h"
 #include "unattended.h"
+#include "unicode_text.h"
 
 namespace corvix::bridge::bodies {
 
@@ -93,6 +95,21 @@ Outcome vdd_status(App&, const Args&) {
   status.supported = false;
   status.elevated = platform::is_elevated();
   return vdd_status_to_json(status);
+}
+
+Outcome shell_integration_get(App&, const Args&) { return std::string(shell_integration_enabled() ? "true" : "false"); }
+
+Outcome shell_integration_set(App&, const Args& args) { return null_or_error(set_shell_integration(args.get<bool>(0))); }
+
+Outcome auth_remember_save(App&, const Args& args) {
+  const std::string& account = args.get<std::string>(0);
+  if (trim_white_space(account).empty()) return Error{"账号为空，不保存"};
+  return null_or_error(store::save_remembered_login(account, args.get_optional<std::string>(1)));
+}
+
+Outcome renderer_log_line(App&, const Args& args) {
+  corvix::renderer_log_line(args.get<std::string>(0), args.get<std::string>(1));
+  return std::string("null");
 }
 
 Outcome desk_host_open_a11y_settings(App&, const Args&) { return Error{"无障碍设置仅在 Android 端可用"}; }

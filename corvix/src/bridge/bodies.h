@@ -27,6 +27,11 @@ Outcome win_unattended_status(App&, const Args&);
 Outcome win_unattended_set_enabled(App&, const Args&);
 Outcome vdd_status(App&, const Args&);
 
+Outcome shell_integration_get(App&, const Args&);
+Outcome shell_integration_set(App&, const Args&);
+Outcome auth_remember_save(App&, const Args&);
+Outcome renderer_log_line(App&, const Args&);
+
 // Phone-only features: fixed refusals.
 Outcome desk_host_open_a11y_settings(App&, const Args&);
 Outcome desk_host_self_test(App&, const Args&);

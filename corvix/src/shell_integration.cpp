@@ -1,0 +1,29 @@
+#include "shell_integration.h"
+
+#include "platform/files.h"
+#include "store/data_dir.h"
+#include "unicode_text.h"
+
+namespace corvix {
+
+namespace {
+
+std::filesystem::path flag_path() { return store::data_dir() / "shell-integration.flag"; }
+
+}  // namespace
+
+bool shell_integration_enabled() {
+  const auto text = platform::read_file(flag_path());
+  if (!text || !text.value()) return true;
+  return trim_white_space(*text.value()) != "0";
+}
+
+Status set_shell_integration(bool enabled) {
+  const auto path = flag_path();
+  store::ensure_parent_dir(path);
+  if (const auto written = platform::write_file_atomic(path, enabled ? "1" : "0"); !written)
+    return Error{"Failed to persist shell integration flag: " + written.error()};
+  return {};
+}
+
+}  // namespace corvix
