@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "bridge/raw_upload.h"
+#include "history.h"
 #include "log_sink.h"
 #include "autostart.h"
 #include "platform/process.h"
@@ -105,6 +106,14 @@ Outcome auth_remember_save(App&, const Args& args) {
   const std::string& account = args.get<std::string>(0);
   if (trim_white_space(account).empty()) return Error{"账号为空，不保存"};
   return null_or_error(store::save_remembered_login(account, args.get_optional<std::string>(1)));
+}
+
+Outcome history_get_tab(App& app, const Args& args) {
+  return json(history::history_get_tab(app, args.get<std::string>(0)));
+}
+
+Outcome history_append_tab(App& app, const Args& args) {
+  return json(history::history_append_tab(app, args.get<std::string>(0), args.get<std::string>(1)));
 }
 
 Outcome renderer_log_line(App&, const Args& args) {

@@ -31,6 +31,8 @@ Outcome shell_integration_get(App&, const Args&);
 Outcome shell_integration_set(App&, const Args&);
 Outcome auth_remember_save(App&, const Args&);
 Outcome renderer_log_line(App&, const Args&);
+Outcome history_get_tab(App&, const Args&);
+Outcome history_append_tab(App&, const Args&);
 
 // Phone-only features: fixed refusals.
 Outcome desk_host_open_a11y_settings(App&, const Args&);
