@@ -206,13 +206,7 @@ TEST(ExpectRulesRead, Cases) {
       {"not a list", R"({"pattern":"a"})", "invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) {
-    const auto rules = expect_rules_from_json(Json::parse(c.rules));
-    if (c.error.empty()) {
-      EXPECT_TRUE(rules.ok()) << c.what << ": " << (rules ? "" : rules.error());
-    } else {
-      ASSERT_FALSE(rules.ok()) << c.what;
-      EXPECT_EQ(rules.error(), c.error) << c.what;
-    }
+    testing::expect_outcome(expect_rules_from_json(Json::parse(c.rules)), c.error, c.what);
   }
 
   const auto only_pattern = expect_rule_from_json(Json::parse(R"({"pattern":"a","pattern":"login:","Mode":"x"})"));

@@ -7,6 +7,7 @@
 
 #include "record/messages.h"
 #include "record/record.h"
+#include "record_cases.h"
 #include "tab_config.h"
 
 namespace corvix {
@@ -58,13 +59,7 @@ TEST(RecordText, SyntaxAndPositions) {
       {"128 levels", nested_unknown_member(127), "recursion limit exceeded at line 1 column 152"},
   };
   for (const auto& c : cases) {
-    const auto tab = tab_config_from_json_text(c.text);
-    if (c.error.empty()) {
-      EXPECT_TRUE(tab.ok()) << c.what << ": " << (tab ? "" : tab.error());
-    } else {
-      ASSERT_FALSE(tab.ok()) << c.what;
-      EXPECT_EQ(tab.error(), c.error) << c.what;
-    }
+    testing::expect_outcome(tab_config_from_json_text(c.text), c.error, c.what);
   }
 }
 
@@ -96,13 +91,8 @@ TEST(RecordText, NumbersKeepTheirKind) {
       {"[]", "invalid type: sequence, expected u16 at line 1 column 31"},
   };
   for (const auto& c : cases) {
-    const auto tab = tab_config_from_json_text(std::string(R"({"id":"a","name":"b","sshPort":)") + c.text + "}");
-    if (c.error.empty()) {
-      EXPECT_TRUE(tab.ok()) << c.text << ": " << (tab ? "" : tab.error());
-    } else {
-      ASSERT_FALSE(tab.ok()) << c.text;
-      EXPECT_EQ(tab.error(), c.error) << c.text;
-    }
+    const std::string text = std::string(R"({"id":"a","name":"b","sshPort":)") + c.text + "}";
+    testing::expect_outcome(tab_config_from_json_text(text), c.error, c.text);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/record.h"
+#include "result.h"
 
 namespace corvix::testing {
 
@@ -24,17 +25,23 @@ struct RecordCase {
   std::string value_error = kSame;
 };
 
+// The read gave a value when `error` is empty, else exactly that message.
+template <class T>
+void expect_outcome(const Result<T>& result, const std::string& error, std::string_view what) {
+  if (error.empty()) {
+    EXPECT_TRUE(result.ok()) << what << ": " << (result.ok() ? "" : result.error());
+    return;
+  }
+  ASSERT_FALSE(result.ok()) << what;
+  EXPECT_EQ(result.error(), error) << what;
+}
+
 template <class R>
 void expect_cases(const std::vector<RecordCase>& cases) {
   for (const auto& c : cases) {
     const auto from_text = record::from_text<R>(c.text);
-    if (c.text_error.empty()) {
-      EXPECT_TRUE(from_text.ok()) << c.what << ": " << (from_text ? "" : from_text.error());
-    } else {
-      const int column = c.column == kEnd ? static_cast<int>(c.text.size()) : c.column;
-      ASSERT_FALSE(from_text.ok()) << c.what;
-      EXPECT_EQ(from_text.error(), c.text_error + " at line 1 column " + std::to_string(column)) << c.what;
-    }
+    const int column = c.column == kEnd ? static_cast<int>(c.text.size()) : c.column;
+    expect_outcome(from_text, c.text_error.empty() ? "" : c.text_error + " at line 1 column " + std::to_string(column), c.what);
 
     if (c.value_error == kSkip) continue;
     const std::string& value_error = c.value_error == kSame ? c.text_error : c.value_error;
@@ -42,14 +49,7 @@ void expect_cases(const std::vector<RecordCase>& cases) {
     const auto inspected = record::from_value<R>(parsed);
     auto copy = parsed;
     const auto taken = record::from_value<R>(std::move(copy));
-    for (const auto* result : {&inspected, &taken}) {
-      if (value_error.empty()) {
-        EXPECT_TRUE(result->ok()) << c.what << " (value): " << (result->ok() ? "" : result->error());
-      } else {
-        ASSERT_FALSE(result->ok()) << c.what << " (value)";
-        EXPECT_EQ(result->error(), value_error) << c.what << " (value)";
-      }
-    }
+    for (const auto* result : {&inspected, &taken}) expect_outcome(*result, value_error, std::string(c.what) + " (value)");
     if (value_error.empty() && inspected.ok() && taken.ok()) {
       EXPECT_EQ(inspected.value(), taken.value()) << c.what;
     }
