@@ -10,7 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev libboost1.81-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev zlib1g-dev
+  libssl-dev libcurl4-openssl-dev
+  # local shells and a reader of terminal recordings
+  bash zsh asciinema
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: an X server for window tests, an HTTP client
