@@ -6,6 +6,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,12 @@ class App {
     return found == managed_.end() ? nullptr : std::any_cast<std::shared_ptr<T>>(found->second);
   }
 
+  // The running host sets how the process ends (its loop stops and the
+  // program returns the code). A request with no handler set ends the
+  // process at once. Callable from any thread.
+  void set_exit_handler(std::function<void(int code)> handler);
+  void request_exit(int code);
+
   // Waits for every task that was started.
   void join();
 
@@ -50,6 +57,7 @@ class App {
   boost::asio::thread_pool blocking_;
   bridge::EventHub events_;
   mutable std::mutex mutex_;
+  std::function<void(int)> exit_handler_;
   std::map<std::type_index, std::any> managed_;
 };
 

@@ -10,16 +10,18 @@
 #include "bridge/assets.h"
 #include "bridge/dispatcher.h"
 #include "desk_view_args.h"
-#include "host/desktop_host.h"
+#include "host/desktop_program.h"
 #include "host/serve_host.h"
 #include "instance.h"
 #include "launch_args.h"
 #include "log.h"
 #include "log_sink.h"
+#include "platform/system_info.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   corvix::open_log_sink();
+  corvix::log::info("corvix_lib", "[osgate] 当前系统：" + platform::os_description());
   if (const auto viewer = corvix::parse_viewer_args(args)) {
     corvix::log::info("corvix_lib::desk_view", "[desk-view] 独立观看器启动 room=" + viewer->room + " relay=" + viewer->relay);
     corvix::log::error("corvix_lib", "[desk-view] 启动失败：the remote-desktop viewer is not available yet");
@@ -38,8 +40,5 @@ int main(int argc, char** argv) {
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;
-  const auto watcher = corvix::instance::register_instance(app);
-  const int code = corvix::host::run_desktop_host(app, handler, assets);
-  if (watcher) watcher->stop();
-  return code;
+  return corvix::host::run_desktop_program(app, handler, assets);
 }

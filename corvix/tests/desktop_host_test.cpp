@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "main_loop.h"
 #include "store_fixture.h"
 
 namespace corvix::host {
@@ -85,23 +86,8 @@ class Recorder {
   std::vector<std::thread> workers_;
 };
 
-// Runs the default main context until `done` holds or `limit` passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  // A ticking source wakes each blocking iteration so that the clock is checked.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool met = done();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    met = done();
-  }
-  g_source_remove(tick);
-  return met;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  pump_until([] { return false; }, span);
-}
+using testing::pump_for;
+using testing::pump_until;
 
 struct Completion {
   bool done = false;

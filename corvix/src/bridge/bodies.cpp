@@ -4,6 +4,7 @@
 #include "bridge/raw_upload.h"
 #include "history.h"
 #include "log_sink.h"
+#include "quit.h"
 #include "autostart.h"
 #include "platform/process.h"
 #include "result_records.h"
@@ -37,6 +38,17 @@ Outcome null_or_error(const Status& status) {
 }  // namespace
 
 Outcome app_version(App&, const Args&) { return json(std::string(kVersion)); }
+
+Outcome app_confirm_close(App& app, const Args&) {
+  quit::confirm_close(app);
+  return std::string("null");
+}
+
+// A relaunch through an elevation prompt has no counterpart here.
+Outcome win_request_elevation(App&, const Args& args) {
+  if (args.get<bool>(0) || platform::is_elevated()) return std::string("null");
+  return Error{"relaunching with administrator rights is not supported on this platform"};
+}
 
 Outcome store_get(App&, const Args&) { return app_state_to_json(store::load_state()); }
 

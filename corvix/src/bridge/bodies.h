@@ -9,6 +9,8 @@ namespace corvix::bridge::bodies {
 using Outcome = Result<std::string>;
 
 Outcome app_version(App&, const Args&);
+Outcome app_confirm_close(App&, const Args&);
+Outcome win_request_elevation(App&, const Args&);
 Outcome store_get(App&, const Args&);
 Outcome store_set(App&, const Args&);
 

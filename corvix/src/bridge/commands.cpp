@@ -26,7 +26,7 @@ const std::vector<Command>& table() {
     {"store_set", Kind::sync, kNoContext, {arg<AppState>("state")}, &bodies::store_set},
     // Application start-up and shell
     {"announcement_get", Kind::async, kNoContext, {}, nullptr},
-    {"app_confirm_close", Kind::sync, kAppStateHolder | kApp, {}, nullptr},
+    {"app_confirm_close", Kind::sync, kAppStateHolder | kApp, {}, &bodies::app_confirm_close},
     {"app_version", Kind::sync, kNoContext, {}, &bodies::app_version},
     {"auth_remember_save", Kind::sync, kNoContext, {arg<std::string>("account"), optional_arg<std::string>("password")}, &bodies::auth_remember_save},
     {"autolaunch_set", Kind::blocking, kNoContext, {arg<bool>("enabled")}, nullptr},
@@ -54,7 +54,7 @@ const std::vector<Command>& table() {
     {"usage_report", Kind::async, kNoContext, {arg<std::string>("token"), arg<UsageReportPayload>("payload")}, nullptr},
     {"wallpaper_read_image", Kind::blocking, kNoContext, {arg<std::string>("path")}, nullptr},
     {"win_elevation_status", Kind::sync, kNoContext, {}, &bodies::win_elevation_status},
-    {"win_request_elevation", Kind::sync, kApp, {arg<bool>("alreadyTried")}, nullptr},
+    {"win_request_elevation", Kind::sync, kApp, {arg<bool>("alreadyTried")}, &bodies::win_request_elevation},
     // Local terminals and session capture
     {"expect_clear", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
     {"expect_set_rules", Kind::sync, kApp, {arg<std::string>("tabId"), arg<std::vector<ExpectRule>>("rules")}, nullptr},

@@ -334,24 +334,26 @@ WebKitWebView* DesktopHost::view(std::string_view label) const {
   return nullptr;
 }
 
+GtkWindow* DesktopHost::window(std::string_view label) const {
+  for (const HostState::OpenWindow& window : state_->windows)
+    if (window.label == label) return GTK_WINDOW(window.window);
+  return nullptr;
+}
+
 void DesktopHost::run() {
   if (!state_->windows.empty()) g_main_loop_run(state_->loop);
 }
 
 void DesktopHost::quit() { g_main_loop_quit(state_->loop); }
 
-int run_desktop_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets) {
-  auto host = DesktopHost::create(app.events(), assets, std::move(handler));
-  if (!host) {
-    log::error(kLogTarget, host.error());
-    return 1;
-  }
-  if (Status opened = host.value()->open_window("main"); !opened) {
-    log::error(kLogTarget, opened.error());
-    return 1;
-  }
-  host.value()->run();
-  return 0;
+void run_on_main_thread(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace corvix::host

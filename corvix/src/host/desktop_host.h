@@ -6,6 +6,7 @@
 // come from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "result.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWindow GtkWindow;
 
 namespace corvix::host {
 
@@ -36,8 +38,10 @@ class DesktopHost {
   // front end; "main" is the program's. A label already open is an error.
   Status open_window(std::string_view label);
 
-  // The web view of the open window with this label; null when there is none.
+  // The web view and the window of the open window with this label; null
+  // when there is none.
   WebKitWebView* view(std::string_view label) const;
+  GtkWindow* window(std::string_view label) const;
 
   // Runs the main loop until the last window is closed or quit() is called;
   // returns at once when no window is open.
@@ -49,8 +53,7 @@ class DesktopHost {
   std::shared_ptr<HostState> state_;
 };
 
-// The desktop program: the main window over `assets`, calls to `handler`,
-// events from `app`. Returns the process exit code.
-int run_desktop_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets);
+// Runs `task` on the main thread; from any thread.
+void run_on_main_thread(std::function<void()> task);
 
 }  // namespace corvix::host

@@ -1,0 +1,139 @@
+#include "host/desktop_program.h"
+
+#include <gtk/gtk.h>
+
+#include "bridge/event_names.h"
+#include "log.h"
+#include "quit.h"
+#include "store/data_dir.h"
+#include "store/state_file.h"
+#include "tray_menu.h"
+
+namespace corvix::host {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvix_lib::tray";
+constexpr std::string_view kMainWindow = "main";
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopProgram>> DesktopProgram::open(App& app, bridge::CallHandler handler,
+                                                             const bridge::Assets& assets, Options options) {
+  auto host = DesktopHost::create(app.events(), assets, std::move(handler));
+  if (!host) return Error{host.error()};
+  if (const Status opened = host.value()->open_window(kMainWindow); !opened) return Error{opened.error()};
+  std::unique_ptr<DesktopProgram> program(new DesktopProgram(app, std::move(host).value()));
+  program->setup(options);
+  return program;
+}
+
+DesktopProgram::DesktopProgram(App& app, std::unique_ptr<DesktopHost> host)
+    : app_(app), host_(std::move(host)), self_(std::make_shared<DesktopProgram*>(this)) {}
+
+DesktopProgram::~DesktopProgram() {
+  app_.set_exit_handler({});
+  if (watcher_) watcher_->stop();
+  self_.reset();
+}
+
+void DesktopProgram::setup(const Options& options) {
+  const std::weak_ptr<DesktopProgram*> self = self_;
+  const auto on_main = [self](void (*action)(DesktopProgram&)) {
+    run_on_main_thread([self, action] {
+      if (const auto program = self.lock()) action(**program);
+    });
+  };
+
+  app_.set_exit_handler([self](int code) {
+    run_on_main_thread([self, code] {
+      if (const auto program = self.lock()) (*program)->exit(code);
+    });
+  });
+
+  const std::string language = store::load_state().language;
+
+  instance::WatcherActions actions;
+  actions.show_window = [on_main] { on_main([](DesktopProgram& program) { program.show_main_window_from_tray(); }); };
+  actions.exit_app = [this] { app_.request_exit(0); };
+  watcher_ = instance::register_instance(app_, std::move(actions), options.instance);
+
+  const std::filesystem::path icon_dir = options.icon_dir.empty() ? store::data_dir() / "tray" : options.icon_dir;
+  auto tray = Tray::create(language, icon_dir, [this](std::string_view item) { on_tray_menu_event(item); });
+  if (tray)
+    tray_ = std::move(tray).value();
+  else
+    log::error(kLogTarget, "[tray] 托盘图标创建失败（不影响主界面）: " + tray.error());
+
+  GtkWindow* window = host_->window(kMainWindow);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<DesktopProgram*>(data)->on_close_request();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     quit::on_main_window_destroyed(*static_cast<App*>(data));
+                   }),
+                   &app_);
+}
+
+int DesktopProgram::run() {
+  host_->run();
+  return exit_code_;
+}
+
+bool DesktopProgram::show_main_window() {
+  GtkWindow* window = host_->window(kMainWindow);
+  if (!window) return false;
+  gtk_window_deiconify(window);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+  return true;
+}
+
+void DesktopProgram::show_main_window_from_tray() {
+  if (show_main_window()) app_.emit(bridge::events::kAppFromTray, record::Json());
+}
+
+void DesktopProgram::hide_main_window_to_tray() {
+  GtkWindow* window = host_->window(kMainWindow);
+  if (!window) {
+    log::warn(kLogTarget, "[tray] 找不到主窗口，放弃缩到托盘");
+    return;
+  }
+  gtk_widget_hide(GTK_WIDGET(window));
+  log::info(kLogTarget, "[tray] 主窗口已缩到托盘");
+  app_.emit(bridge::events::kAppToTray, record::Json());
+}
+
+void DesktopProgram::on_tray_menu_event(std::string_view item) {
+  if (item == tray::kShowItem) return show_main_window_from_tray();
+  if (item == tray::kExitItem) {
+    show_main_window();
+    app_.emit(bridge::events::kAppRequestExit, record::Json());
+    return;
+  }
+  log::debug(kLogTarget, "[tray] 未处理的菜单项: " + std::string(item));
+}
+
+void DesktopProgram::on_close_request() {
+  if (tray_ && tray_->shown()) return hide_main_window_to_tray();
+  app_.emit(bridge::events::kAppRequestExit, record::Json());
+}
+
+void DesktopProgram::exit(int code) {
+  exit_code_ = code;
+  if (GtkWindow* window = host_->window(kMainWindow)) gtk_widget_destroy(GTK_WIDGET(window));
+  host_->quit();
+}
+
+int run_desktop_program(App& app, bridge::CallHandler handler, const bridge::Assets& assets) {
+  auto program = DesktopProgram::open(app, std::move(handler), assets);
+  if (!program) {
+    log::error("corvix::host", program.error());
+    return 1;
+  }
+  return program.value()->run();
+}
+
+}  // namespace corvix::host

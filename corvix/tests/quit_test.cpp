@@ -1,0 +1,99 @@
+// The quit command and the tray's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "bridge/dispatcher.h"
+#include "history.h"
+#include "quit.h"
+#include "store_fixture.h"
+#include "tab_config.h"
+#include "tray_menu.h"
+
+#include <unistd.h>
+
+namespace corvix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bridge::Answer call(bridge::Dispatcher& dispatcher, const char* command, const char* payload) {
+  std::promise<bridge::Answer> answer;
+  dispatcher.dispatch({command, Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});
+  return answer.get_future().get();
+}
+
+struct ExitWatch {
+  explicit ExitWatch(App& app) {
+    app.set_exit_handler([this](int code) { exited.set_value({code, Clock::now()}); });
+  }
+  std::promise<std::pair<int, Clock::time_point>> exited;
+};
+
+TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
+  testing::TempDataHome home;
+  App app;
+  bridge::Dispatcher dispatcher(app);
+  ExitWatch watch(app);
+  ASSERT_EQ(call(dispatcher, "history_append_tab", R"({"tabId":"t1","command":"ls -la"})").outcome, bridge::Outcome::ok);
+
+  bool history_written_before_close = false;
+  std::function<void()> never_called;
+  quit::add_session_closer(app, [&](std::function<void()> done) {
+    history_written_before_close = std::filesystem::exists(history::file_path());
+    never_called = std::move(done);  // the peer never answers
+  });
+  const auto started = Clock::now();
+  const bridge::Answer answer = call(dispatcher, "app_confirm_close", "{}");
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_LT(Clock::now() - started, 200ms);  // answers at once
+
+  auto exited = watch.exited.get_future();
+  ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
+  const auto [code, at] = exited.get();
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(at - started, 3000ms);
+  EXPECT_LT(at - started, 3600ms);
+  EXPECT_TRUE(history_written_before_close);
+  EXPECT_NE(testing::read_text(history::file_path()).find("ls -la"), std::string::npos);
+}
+
+TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {
+  testing::TempDataHome home;
+  App app;
+  ExitWatch watch(app);
+  for (int i = 0; i < 2; ++i) quit::add_session_closer(app, [](std::function<void()> done) { done(); });
+  const auto started = Clock::now();
+  quit::confirm_close(app);
+  auto exited = watch.exited.get_future();
+  ASSERT_EQ(exited.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(exited.get().second - started, 500ms);
+}
+
+TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
+  App app;
+  bridge::Dispatcher dispatcher(app);
+  EXPECT_EQ(call(dispatcher, "win_request_elevation", R"({"alreadyTried":true})").json, "null");
+  const bridge::Answer fresh = call(dispatcher, "win_request_elevation", R"({"alreadyTried":false})");
+  if (geteuid() == 0) {
+    EXPECT_EQ(fresh.json, "null");  // already elevated
+  } else {
+    EXPECT_NE(fresh.json.find("not supported on this platform"), std::string::npos) << fresh.json;
+  }
+}
+
+TEST(TrayMenu, LabelsFollowTheLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en-US", "Open ZembrikShell"}, {"EN", "Open ZembrikShell"}, {"en", "Open ZembrikShell"},
+      {"zh-CN", "打开主窗口"},         {"system", "打开主窗口"},       {"e", "打开主窗口"},
+      {"", "打开主窗口"},
+  };
+  for (const auto& [language, show] : cases) EXPECT_EQ(tray::menu_labels(language).show, show) << language;
+  EXPECT_EQ(tray::menu_labels("en-GB").exit, "Quit");
+  EXPECT_EQ(tray::menu_labels("ja").exit, "退出");
+}
+
+}  // namespace
+}  // namespace corvix
