@@ -2,8 +2,6 @@
 // registrations, the check and the watcher against their files, and real
 // processes (instance_probe) that wake, take over and end each other.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "app.h"
 #include "instance.h"
 #include "store/data_dir.h"
+#include "child_process.h"
 #include "store_fixture.h"
 
 extern char** environ;
@@ -39,16 +38,7 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 
 bool present(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
-// Polls `condition` every 10 ms for at most `limit`.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // The id of a process that has ended and been reaped.
 std::uint32_t ended_pid() {
@@ -347,82 +337,10 @@ TEST_F(InstanceWatcher, UnwritableRecordRunsWithoutWatcher) {
   EXPECT_FALSE(present(file("instance.heartbeat")));
 }
 
-// One instance_probe process with its standard output read line by line; killed
-// when the test ends while it still runs.
-class Probe {
+// One instance_probe process.
+class Probe : public testing::ChildProcess {
  public:
-  explicit Probe(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_addclose(&actions, out[0]);
-    ::posix_spawn_file_actions_addclose(&actions, out[1]);
-    args.insert(args.begin(), CORVIX_INSTANCE_PROBE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, CORVIX_INSTANCE_PROBE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    fd_ = out[0];
-  }
-  ~Probe() {
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-  const std::vector<std::string>& lines() const { return lines_; }
-
-  // True once `line` has been printed, false when `limit` passes first.
-  bool wait_line(std::string_view line, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms || fd_ < 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[512];
-      const auto n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        continue;
-      }
-      pending_.append(buffer, static_cast<std::size_t>(n));
-      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-        lines_.push_back(pending_.substr(0, end));
-        pending_.erase(0, end + 1);
-      }
-    }
-  }
-  // The exit code, or none when it still runs after `limit`.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 5s) {
-    eventually(
-        [&] {
-          int status = 0;
-          if (!exit_code_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return exit_code_.has_value();
-        },
-        limit);
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string pending_;
-  std::vector<std::string> lines_;
-  std::optional<int> exit_code_;
+  explicit Probe(std::vector<std::string> args) : ChildProcess(CORVIX_INSTANCE_PROBE, std::move(args)) {}
 };
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -1,0 +1,122 @@
+// A child process started by a test, with its output read line by line; killed
+// when the test ends while it still runs.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace corvix::testing {
+
+// Polls `condition` every 10 ms for at most `limit`.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class ChildProcess {
+ public:
+  enum class Output { stdout_only, with_stderr };
+
+  ChildProcess(std::string program, std::vector<std::string> args, Output output = Output::stdout_only) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (output == Output::with_stderr) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    ::posix_spawn_file_actions_addclose(&actions, out[1]);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~ChildProcess() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // True once a line that `matches` has been printed, false when `limit` passes first.
+  bool wait_for(const std::function<bool(const std::string&)>& matches,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (std::any_of(lines_.begin(), lines_.end(), matches)) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || fd_ < 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      const auto n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        continue;
+      }
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+        lines_.push_back(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+      }
+    }
+  }
+  bool wait_line(std::string_view line, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    return wait_for([line](const std::string& got) { return got == line; }, limit);
+  }
+  bool wait_containing(std::string_view part, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    return wait_for([part](const std::string& got) { return got.find(part) != std::string::npos; }, limit);
+  }
+
+  // The exit code, or none when it still runs after `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    eventually(
+        [&] {
+          int status = 0;
+          if (!exit_code_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return exit_code_.has_value();
+        },
+        limit);
+    return exit_code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string pending_;
+  std::vector<std::string> lines_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace corvix::testing
