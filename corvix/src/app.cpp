@@ -9,11 +9,13 @@ namespace corvix {
 
 namespace {
 
+constexpr std::size_t kBlockingThreads = 16;
+
 std::size_t worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-App::App() : runtime_(worker_count()), blocking_(16) {}
+App::App() : runtime_(worker_count()) {}
 
 App::~App() { join(); }
 
@@ -33,9 +35,20 @@ void App::request_exit(int code) {
   std::_Exit(code);
 }
 
+boost::asio::thread_pool& App::blocking_pool() {
+  std::lock_guard lock(blocking_mutex_);
+  if (!blocking_) blocking_ = std::make_unique<boost::asio::thread_pool>(kBlockingThreads);
+  return *blocking_;
+}
+
 void App::join() {
   runtime_.join();
-  blocking_.join();
+  boost::asio::thread_pool* blocking = nullptr;
+  {
+    std::lock_guard lock(blocking_mutex_);
+    blocking = blocking_.get();
+  }
+  if (blocking) blocking->join();
 }
 
 }  // namespace corvix

@@ -25,7 +25,8 @@ class App {
   App& operator=(const App&) = delete;
 
   boost::asio::thread_pool& runtime() { return runtime_; }
-  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  // Made at first use: most runs never block.
+  boost::asio::thread_pool& blocking_pool();
 
   bridge::EventHub& events() { return events_; }
   void emit(std::string_view event, const record::Json& payload) { events_.emit(event, payload); }
@@ -54,7 +55,8 @@ class App {
 
  private:
   boost::asio::thread_pool runtime_;
-  boost::asio::thread_pool blocking_;
+  std::mutex blocking_mutex_;
+  std::unique_ptr<boost::asio::thread_pool> blocking_;
   bridge::EventHub events_;
   mutable std::mutex mutex_;
   std::function<void(int)> exit_handler_;

@@ -10,12 +10,13 @@
 #include "bridge/assets.h"
 #include "bridge/dispatcher.h"
 #include "desk_view_args.h"
-#include "host/desktop_program.h"
+#include "host/desktop_entry.h"
 #include "host/serve_host.h"
 #include "instance.h"
 #include "launch_args.h"
 #include "log.h"
 #include "log_sink.h"
+#include "platform/library.h"
 #include "platform/system_info.h"
 
 int main(int argc, char** argv) {
@@ -40,5 +41,12 @@ int main(int argc, char** argv) {
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;
-  return corvix::host::run_desktop_program(app, handler, assets);
+  const auto dir = platform::executable_dir();
+  auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::host::kDesktopModule, corvix::host::kDesktopEntry)
+                   : platform::Result<void*>(platform::Error{dir.error()});
+  if (!entry) {
+    corvix::log::error("corvix::host", entry.error());
+    return 1;
+  }
+  return reinterpret_cast<corvix::host::DesktopEntry>(entry.value())(app, handler, assets);
 }

@@ -1,4 +1,5 @@
 #include "host/desktop_program.h"
+#include "host/desktop_entry.h"
 
 #include <gtk/gtk.h>
 
@@ -127,13 +128,14 @@ void DesktopProgram::exit(int code) {
   host_->quit();
 }
 
-int run_desktop_program(App& app, bridge::CallHandler handler, const bridge::Assets& assets) {
-  auto program = DesktopProgram::open(app, std::move(handler), assets);
+}  // namespace corvix::host
+
+extern "C" int corvix_desktop_main(corvix::App& app, corvix::bridge::CallHandler handler,
+                                   const corvix::bridge::Assets& assets) {
+  auto program = corvix::host::DesktopProgram::open(app, std::move(handler), assets);
   if (!program) {
-    log::error("corvix::host", program.error());
+    corvix::log::error("corvix::host", program.error());
     return 1;
   }
   return program.value()->run();
 }
-
-}  // namespace corvix::host

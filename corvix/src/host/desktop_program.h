@@ -64,7 +64,4 @@ class DesktopProgram {
   int exit_code_ = 0;
 };
 
-// The desktop program from start to end; the process exit code.
-int run_desktop_program(App& app, bridge::CallHandler handler, const bridge::Assets& assets);
-
 }  // namespace corvix::host

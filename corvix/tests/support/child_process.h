@@ -2,6 +2,7 @@
 // when the test ends while it still runs.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,7 +35,9 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::mill
 
 class ChildProcess {
  public:
-  enum class Output { stdout_only, with_stderr };
+  // What is read: standard output, also standard error, or standard output
+  // with standard error thrown away.
+  enum class Output { stdout_only, with_stderr, stderr_discarded };
 
   ChildProcess(std::string program, std::vector<std::string> args, Output output = Output::stdout_only) {
     int out[2];
@@ -43,6 +46,8 @@ class ChildProcess {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (output == Output::with_stderr) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (output == Output::stderr_discarded)
+      ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addclose(&actions, out[0]);
     ::posix_spawn_file_actions_addclose(&actions, out[1]);
     args.insert(args.begin(), program);

@@ -1,0 +1,18 @@
+// Shared modules loaded at run time, so that a process loads the large
+// libraries only of the parts it runs.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The folder of the running executable.
+Result<std::filesystem::path> executable_dir();
+
+// Loads `module` (kept loaded until exit; its undefined symbols bound at once)
+// and returns the address of `symbol` in it.
+Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol);
+
+}  // namespace platform
