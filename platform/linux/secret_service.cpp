@@ -1,5 +1,7 @@
 // The Secret Service through libsecret's synchronous password calls. Items go
 // to the default collection with the attributes "service" and "name".
+// libsecret is loaded at the first use: a process that never touches a secret
+// never loads it nor the GLib stack under it.
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -7,10 +9,55 @@
 #include <mutex>
 
 #include "platform/credential_store.h"
+#include "platform/library.h"
 
 namespace platform {
 
 namespace {
+
+constexpr const char* kLibsecret = "libsecret-1.so.0";
+
+// The calls this store makes, found in libsecret and the libraries it loads.
+struct Calls {
+  decltype(&secret_service_get_sync) service_get_sync;
+  decltype(&secret_password_lookup_sync) password_lookup_sync;
+  decltype(&secret_password_store_sync) password_store_sync;
+  decltype(&secret_password_clear_sync) password_clear_sync;
+  decltype(&secret_password_free) password_free;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_clear_error) clear_error;
+  decltype(&g_utf8_validate) utf8_validate;
+};
+
+template <class F>
+Status find(F& call, const char* name) {
+  auto address = load_module_symbol(kLibsecret, name);
+  if (!address) return Error{address.error()};
+  call = reinterpret_cast<F>(address.value());
+  return {};
+}
+
+Result<Calls> load_calls() {
+  Calls calls{};
+  for (const Status& found : {find(calls.service_get_sync, "secret_service_get_sync"),
+                             find(calls.password_lookup_sync, "secret_password_lookup_sync"),
+                             find(calls.password_store_sync, "secret_password_store_sync"),
+                             find(calls.password_clear_sync, "secret_password_clear_sync"),
+                             find(calls.password_free, "secret_password_free"),
+                             find(calls.object_unref, "g_object_unref"), find(calls.clear_error, "g_clear_error"),
+                             find(calls.utf8_validate, "g_utf8_validate")})
+    if (!found) return Error{found.error()};
+  return calls;
+}
+
+// Loaded once; every store of the process shares them.
+const Result<Calls>& loaded() {
+  static const Result<Calls> calls = load_calls();
+  return calls;
+}
+
+// Only reached once loaded() succeeded.
+const Calls& lib() { return loaded().value(); }
 
 // libsecret shares one service proxy per process, so one lock covers every store.
 std::mutex& service_mutex() {
@@ -39,7 +86,7 @@ class GErrorSlot {
   GErrorSlot() = default;
   GErrorSlot(const GErrorSlot&) = delete;
   GErrorSlot& operator=(const GErrorSlot&) = delete;
-  ~GErrorSlot() { g_clear_error(&error_); }
+  ~GErrorSlot() { lib().clear_error(&error_); }
 
   GError** out() { return &error_; }
   explicit operator bool() const { return error_ != nullptr; }
@@ -51,7 +98,7 @@ class GErrorSlot {
 
 // Owns a password returned by libsecret; secret_password_free also wipes it.
 struct PasswordFree {
-  void operator()(gchar* password) const { secret_password_free(password); }
+  void operator()(gchar* password) const { lib().password_free(password); }
 };
 using Password = std::unique_ptr<gchar, PasswordFree>;
 
@@ -71,7 +118,7 @@ class SecretCopy {
 
 // Attribute values travel as D-Bus strings: valid UTF-8 without NUL bytes.
 bool is_dbus_string(std::string_view text) {
-  return text.empty() || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+  return text.empty() || lib().utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 // Service and entry name as NUL-terminated attribute values.
@@ -99,7 +146,7 @@ class SecretServiceStore final : public CredentialStore {
 
     const std::lock_guard lock(service_mutex());
     GErrorSlot error;
-    const Password password(secret_password_lookup_sync(schema(), nullptr, error.out(), "service", address.service(),
+    const Password password(lib().password_lookup_sync(schema(), nullptr, error.out(), "service", address.service(),
                                                         "name", address.name(), nullptr));
     if (error) return error.to_error("the Secret Service lookup failed");
     if (!password) return std::optional<std::string>();
@@ -117,7 +164,7 @@ class SecretServiceStore final : public CredentialStore {
     const std::lock_guard lock(service_mutex());
     GErrorSlot error;
     const gboolean stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+        lib().password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
                                    error.out(), "service", address.service(), "name", address.name(), nullptr);
     if (!stored) return error.to_error("the Secret Service did not store the entry");
     return {};
@@ -130,7 +177,7 @@ class SecretServiceStore final : public CredentialStore {
     const std::lock_guard lock(service_mutex());
     GErrorSlot error;
     // FALSE without an error only means there was nothing to remove.
-    secret_password_clear_sync(schema(), nullptr, error.out(), "service", address.service(), "name", address.name(),
+    lib().password_clear_sync(schema(), nullptr, error.out(), "service", address.service(), "name", address.name(),
                                nullptr);
     if (error) return error.to_error("the Secret Service did not remove the entry");
     return {};
@@ -143,16 +190,17 @@ Result<std::unique_ptr<CredentialStore>> open_secret_service() {
   // Without an address GLib would try to autolaunch a bus; there is no session to find then.
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') return Error{"no session bus: DBUS_SESSION_BUS_ADDRESS is not set"};
+  if (!loaded()) return Error{loaded().error()};
 
   // Opening a session is a round trip the service itself must answer. Loading
   // collections as well would build a proxy for every item in the user's
   // keyring, which the password calls never use.
   const std::lock_guard lock(service_mutex());
   GErrorSlot error;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+  SecretService* service = lib().service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
   if (service == nullptr) return error.to_error("the Secret Service did not answer");
   // libsecret keeps its own reference for the password calls.
-  g_object_unref(service);
+  lib().object_unref(service);
 
   std::unique_ptr<CredentialStore> store = std::make_unique<SecretServiceStore>();
   return store;
