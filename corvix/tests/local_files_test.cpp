@@ -72,10 +72,18 @@ TEST(LocalFiles, StatMkdirAndRemove) {
   EXPECT_EQ(local_mkdir(folder / "f/sub").error(), "Failed to create local directory: Not a directory");
 
   fs::create_directory_symlink(folder / "x", folder / "link-to-x");
-  EXPECT_EQ(local_remove(folder / "link-to-x", true).error(), "Failed to remove local directory: Not a directory");
+  fs::create_symlink(folder / "x/file", folder / "x/y/link-out");
+  ASSERT_TRUE(local_remove(folder / "link-to-x", true));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link-to-x")));
+  EXPECT_TRUE(fs::exists(folder / "x/file"));
+  EXPECT_EQ(local_remove(folder / "f", true).error(), "Failed to remove local directory: Not a directory");
   EXPECT_EQ(local_remove(folder / "x", false).error(), "Failed to remove local file: Is a directory");
+  fs::create_directory(folder / "kept");
+  write(folder / "kept/inside", "1");
+  fs::create_directory_symlink(folder / "kept", folder / "x/y/to-kept");
   ASSERT_TRUE(local_remove(folder / "x", true));
   EXPECT_FALSE(fs::exists(folder / "x"));
+  EXPECT_TRUE(fs::exists(folder / "kept/inside"));  // links inside are not followed
   ASSERT_TRUE(local_remove(folder / "f", false));
   EXPECT_EQ(local_remove(folder / "f", false).error(), "Failed to remove local file: No such file or directory");
 }

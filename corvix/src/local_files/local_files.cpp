@@ -143,6 +143,10 @@ Status local_remove(const fs::path& path, bool is_dir) {
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return failure("Failed to remove local directory: ", errno);
+  if (S_ISLNK(info.st_mode)) {  // a link to a folder: the link goes, the folder stays
+    if (::unlink(path.c_str()) != 0) return failure("Failed to remove local directory: ", errno);
+    return {};
+  }
   if (!S_ISDIR(info.st_mode)) return failure("Failed to remove local directory: ", ENOTDIR);
   std::error_code ec;
   fs::remove_all(path, ec);  // links inside are removed, never followed

@@ -66,6 +66,8 @@ class ServiceFixture {
     http::set_trusted_ca_file_for_tests((folder_ / "ca.pem").string());
     if (const char* previous = std::getenv("ZEMBRIK_SERVICE_URL")) previous_url_ = previous;
     ::setenv("ZEMBRIK_SERVICE_URL", origin().c_str(), 1);
+    ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);  // loopback only, whatever proxy the machine names
+    ::setenv("no_proxy", "localhost,127.0.0.1", 1);
   }
 
   ~ServiceFixture() {
