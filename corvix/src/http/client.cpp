@@ -93,13 +93,13 @@ std::variant<Response, Failure> perform(const Request& request) {
     }
     return grown != nullptr;
   };
-  // curl drops a header written "Name:" and sends "Name;" as an empty one.
-  for (const auto& [name, value] : request.headers)
-    if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return Failure{Stage::create, "out of memory"};
   bool has_accept = false;
-  for (const auto& header : request.headers) has_accept = has_accept || curl_strequal(header.first.c_str(), "Accept");
-  if (!has_accept) add_header("Accept:");  // no Accept of curl's own
-  add_header("Expect:");                    // no 100-continue round trip
+  for (const auto& [name, value] : request.headers) {
+    if (!add_header(name + ": " + value)) return Failure{Stage::create, "out of memory"};
+    has_accept = has_accept || curl_strequal(name.c_str(), "Accept");
+  }
+  // No Accept of curl's own, no 100-continue round trip.
+  if ((!has_accept && !add_header("Accept:")) || !add_header("Expect:")) return Failure{Stage::create, "out of memory"};
 
   Exchange exchange;
   exchange.handle = curl;

@@ -33,7 +33,7 @@ class BodySink {
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  HeaderList headers;  // sent in this order; curl adds none of its own but Host
+  HeaderList headers;  // sent in this order, none with an empty value; curl adds only Host
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{15000};
   std::uint64_t answer_limit = kAnswerLimit;  // for answers held in memory
