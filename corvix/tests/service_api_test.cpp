@@ -361,8 +361,7 @@ TEST_F(ServiceApi, AnnouncementFetch) {
   EXPECT_EQ(announcement_result_to_json(*shown.value()), R"({"enabled":true,"title":"Hi","content":"","updatedAt":"u "})");
   service.serve("api/announcement.php", "{}", 500);
   EXPECT_EQ(announcement_get().error(), "Announcement endpoint returned an error status: HTTP 500 Internal Server Error");
-  service.serve("api/announcement.php", "<html>", 200);
-  fs::remove(service.folder() / "api/announcement.php.status");
+  service.serve("api/announcement.php", "<html>");
   EXPECT_EQ(announcement_get().error().rfind("Failed to parse announcement response: ", 0), 0u);
   auto timed_out = announcement_get(std::chrono::milliseconds(1));
   EXPECT_EQ(timed_out.error().rfind("Failed to request announcement endpoint: ", 0), 0u) << timed_out.error();

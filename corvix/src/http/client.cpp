@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,7 +111,9 @@ std::variant<Response, Failure> perform(const Request& request) {
   bool configured = curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
   configured &= curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
   configured &= curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) == CURLE_OK;
+  // 0 would mean no limit at all.
+  const long timeout_ms = std::max<long>(1, static_cast<long>(request.timeout.count()));
+  configured &= curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
   configured &= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   configured &= curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https") == CURLE_OK;
   configured &= curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;

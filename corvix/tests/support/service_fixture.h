@@ -100,6 +100,8 @@ class ServiceFixture {
   // Serves `body` at `path` (below the fixture's folder, e.g. "api/version.json").
   void serve(const std::string& path, const std::string& body, int status = 200) const {
     std::ofstream(folder_ / path, std::ios::binary) << body;
+    std::error_code ec;
+    std::filesystem::remove(folder_ / (path + ".status"), ec);
     if (status != 200) std::ofstream(folder_ / (path + ".status")) << status;
   }
 
