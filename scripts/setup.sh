@@ -18,6 +18,8 @@ packages=(
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: an X server for window tests, an HTTP client
   xvfb xauth x11-utils imagemagick curl
+  # test peers: the loopback HTTPS stand-in of the service, with a generated certificate
+  python3 openssl
   # browser tests: headless Chromium driven by playwright-core
   chromium
 )

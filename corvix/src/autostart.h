@@ -2,6 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "result.h"
 
 namespace corvix {
 
@@ -9,5 +13,13 @@ namespace corvix {
 std::filesystem::path autostart_entry_path();
 
 bool autostart_entry_exists();
+
+// The desktop entry that starts this program; the path quoted for the Exec
+// key. Fails for a path that an entry cannot hold (a line break).
+Result<std::string> autostart_entry_text(std::string_view executable);
+
+// Writes (or removes) the entry. Answers the steps taken as comma-separated
+// tokens: "task:created" and the skipped power settings, or "task:deleted".
+Result<std::string> set_autostart(bool enabled);
 
 }  // namespace corvix

@@ -51,3 +51,34 @@ std::string to_lower(std::string_view text) {
 }
 
 }  // namespace corvix
+
+namespace corvix {
+
+std::string decode_utf8_lossy(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t begin = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
+    }
+  }
+  return out;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < length; ++taken) U8_FWD_1(bytes, at, length);
+  return text.substr(0, static_cast<std::size_t>(at));
+}
+
+}  // namespace corvix

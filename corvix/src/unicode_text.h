@@ -16,3 +16,13 @@ bool is_utf8(std::string_view bytes);
 std::string to_lower(std::string_view text);
 
 }  // namespace corvix
+
+namespace corvix {
+
+// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// At most `count` characters (code points) from the start of well-formed UTF-8 text.
+std::string_view first_characters(std::string_view text, std::size_t count);
+
+}  // namespace corvix

@@ -1,0 +1,110 @@
+#include "config_transfer/config_transfer.h"
+
+#include <chrono>
+
+#include "file_bytes.h"
+#include "platform/files.h"
+#include "store/state_file.h"
+#include "store/tab_secrets.h"
+
+namespace corvix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kImportLimit = 64 * 1024 * 1024;
+
+Status create_parent(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return Error{ec.message()};
+  return {};
+}
+
+// Pretty JSON with two-space indentation; the value's objects keep their keys sorted.
+Result<std::string> pretty(const Json& value) {
+  try {
+    return value.dump(2);
+  } catch (const Json::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+void drop_active_tab_without_tabs(AppState& state) {
+  if (state.tabs.empty()) state.activeTabId.reset();
+}
+
+std::int64_t now_unix_seconds() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+}  // namespace
+
+Result<std::string> config_export_text(AppState state, std::int64_t exported_at_unix) {
+  for (auto* tabs : {&state.tabs, &state.closedTabs})
+    for (TabConfig& tab : *tabs)
+      for (const store::TabSecret& secret : store::kTabSecrets) (tab.*secret.field).reset();
+  drop_active_tab_without_tabs(state);
+  Json document = Json::object();
+  document["format"] = kConfigExportFormat;
+  document["version"] = 1;
+  document["exportedAtUnix"] = exported_at_unix;
+  document["includesSecrets"] = false;
+  document["state"] = app_state_to_value(state);
+  return pretty(document);
+}
+
+Status config_export(const fs::path& path, const AppState& state) {
+  if (auto created = create_parent(path); !created) return created;
+  auto text = config_export_text(state, now_unix_seconds());
+  if (!text) return Error{text.error()};
+  if (auto written = platform::write_file_atomic(path, text.value()); !written) return written;
+  return {};
+}
+
+Result<AppState> config_import(const fs::path& path) {
+  auto read = read_file_capped(path, kImportLimit);
+  if (!read) return Error{read.error()};
+  if (read.value().too_large) return Error{"the file is larger than 64 MiB"};
+  Json document;
+  try {
+    document = Json::parse(read.value().bytes);
+  } catch (const Json::exception& e) {
+    return Error{e.what()};
+  }
+  Json state_value;
+  const auto format = document.is_object() ? document.find("format") : document.end();
+  if (document.is_object() && format != document.end() && format->is_string() && *format == kConfigExportFormat) {
+    const auto state = document.find("state");
+    if (state == document.end()) return Error{"Config file is missing the state field"};
+    state_value = std::move(*state);
+  } else {
+    state_value = std::move(document);
+  }
+  auto parsed = app_state_from_json_ref(std::move(state_value));
+  if (!parsed) return Error{parsed.error()};
+  AppState state = std::move(parsed).value();
+  for (TabConfig& tab : state.tabs) {
+    tab.sshPassword.reset();
+    tab.sshPassphrase.reset();
+    tab.ftpPassword.reset();
+  }
+  drop_active_tab_without_tabs(state);
+  if (auto saved = store::save_state(state); !saved) return Error{saved.error()};
+  return store::load_state();
+}
+
+Status diagnostic_export(const fs::path& path, const Json& report) {
+  if (auto created = create_parent(path); !created) return Error{"Failed to create report directory: " + created.error()};
+  auto text = pretty(report);
+  if (!text) return Error{"Failed to serialize diagnostic report: " + text.error()};
+  if (auto written = platform::write_file_atomic(path, text.value()); !written)
+    return Error{"Failed to write diagnostic report: " + written.error()};
+  return {};
+}
+
+}  // namespace corvix

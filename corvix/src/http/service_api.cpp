@@ -1,0 +1,135 @@
+#include "http/service_api.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "http/url.h"
+#include "unicode_text.h"
+
+namespace corvix::http {
+
+namespace {
+
+constexpr std::size_t kPageExcerpt = 180;
+
+HeaderList fixed_headers(const std::optional<std::string>& token, const HeaderList& extra, std::string_view content_type) {
+  HeaderList headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
+  if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
+  if (token) headers.emplace_back("Authorization", "Bearer " + *token);
+  for (const auto& header : extra)
+    if (!header.second.empty()) headers.push_back(header);
+  return headers;
+}
+
+Result<Json> exchange(Request request) {
+  const std::string_view failed = request.method == "GET" ? "HTTP GET request failed: " : "HTTP POST request failed: ";
+  auto outcome = perform(request);
+  if (auto* failure = std::get_if<Failure>(&outcome)) {
+    switch (failure->stage) {
+      case Stage::create: return Error{"Failed to create HTTP client: " + failure->message};
+      case Stage::send: return Error{std::string(failed) + failure->message};
+      case Stage::read: return Error{"Failed to read response: " + failure->message};
+    }
+  }
+  const Response& response = std::get<Response>(outcome);
+  const std::string body = decode_utf8_lossy(response.body);
+  if (response.status < 200 || response.status > 299)
+    return Error{"HTTP " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ": " + body};
+  return http_read_json(body);
+}
+
+std::string form_escape(std::string_view text) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
+}  // namespace
+
+std::string service_base_url() {
+  std::string url(kDefaultServiceBaseUrl);
+  if (const char* setting = std::getenv("ZEMBRIK_SERVICE_URL"); setting && *setting) url = setting;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string service_host() {
+  const auto parts = parse_url(service_base_url());
+  return parts ? parts->host : std::string();
+}
+
+Result<Json> http_get_json(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
+                           std::chrono::milliseconds timeout) {
+  Request request;
+  request.url = url;
+  request.headers = fixed_headers(token, extra, {});
+  request.timeout = timeout;
+  return exchange(std::move(request));
+}
+
+Result<Json> http_post_json(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
+                            const Json& body) {
+  Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = fixed_headers(token, extra, "application/json");
+  try {
+    request.body = body.dump();
+  } catch (const Json::exception& e) {
+    return Error{std::string("HTTP POST request failed: ") + e.what()};
+  }
+  request.timeout = kPostTimeout;
+  return exchange(std::move(request));
+}
+
+Result<Json> http_post_form(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
+                            const HeaderList& fields) {
+  Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = fixed_headers(token, extra, "application/x-www-form-urlencoded");
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += form_escape(name) + "=" + form_escape(value);
+  }
+  request.body = std::move(body);
+  request.timeout = kPostTimeout;
+  return exchange(std::move(request));
+}
+
+Result<Json> http_read_json(std::string_view body) {
+  const std::string_view trimmed = trim_white_space(body);
+  if (trimmed.empty()) return Error{"Server returned an empty response"};
+  Json value = Json::parse(trimmed, nullptr, false);
+  if (!value.is_discarded()) return value;
+  if (trimmed.front() == '<')
+    return Error{"Server returned non-JSON content: " + std::string(first_characters(trimmed, kPageExcerpt))};
+  return Json(std::string(trimmed));
+}
+
+Result<Json> fetch_service_document(const std::string& url, std::chrono::milliseconds timeout, const DocumentMessages& messages) {
+  Request request;
+  request.url = url;
+  request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
+  request.timeout = timeout;
+  auto outcome = perform(request);
+  if (auto* failure = std::get_if<Failure>(&outcome)) {
+    switch (failure->stage) {
+      case Stage::create: return Error{"Failed to create HTTP client: " + failure->message};
+      case Stage::send: return Error{std::string(messages.request) + failure->message};
+      case Stage::read: return Error{std::string(messages.read) + failure->message};
+    }
+  }
+  const Response& response = std::get<Response>(outcome);
+  if (response.status < 200 || response.status > 299)
+    return Error{std::string(messages.status) + std::to_string(response.status) + " " + std::string(reason_phrase(response.status))};
+  try {
+    return Json::parse(decode_utf8_lossy(response.body));
+  } catch (const Json::exception& e) {
+    return Error{std::string(messages.parse) + e.what()};
+  }
+}
+
+}  // namespace corvix::http

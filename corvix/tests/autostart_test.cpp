@@ -1,0 +1,80 @@
+// Start at logon: the XDG autostart entry, and the builders of the Windows
+// scheduled-task script.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "autolaunch_script.h"
+#include "autostart.h"
+#include "bridge/dispatcher.h"
+#include "scoped_env.h"
+#include "store_fixture.h"
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+bridge::Answer call(bridge::Dispatcher& dispatcher, const char* command, const char* payload) {
+  std::promise<bridge::Answer> answer;
+  dispatcher.dispatch({command, Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});
+  return answer.get_future().get();
+}
+
+TEST(Autostart, EntryWrittenReadBackAndRemoved) {
+  testing::TempFolder config;
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", config.path().string());
+  App app;
+  bridge::Dispatcher dispatcher(app);
+  EXPECT_EQ(call(dispatcher, "autolaunch_status", "{}").json, R"({"installed":false,"elevated":)" +
+                                                                   std::string(::geteuid() == 0 ? "true" : "false") + R"(,"supported":true})");
+  const auto enabled = call(dispatcher, "autolaunch_set", R"({"enabled": true})");
+  EXPECT_EQ(enabled.outcome, bridge::Outcome::ok);
+  EXPECT_EQ(enabled.json, "\"task:created,power:standby-skip,power:hibernate-skip\"");
+  const fs::path entry = config / "autostart/com.zembrik.corvix.desktop";
+  std::ifstream in(entry);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
+  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":true,)"));
+
+  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");  // none to delete
+}
+
+TEST(Autostart, ExecQuoting) {
+  EXPECT_EQ(autostart_entry_text("/opt/my app/corvix").value().find("Exec=\"/opt/my app/corvix\"\n") != std::string::npos, true);
+  const std::string text = autostart_entry_text("/o\"d $x`y\\z%1").value();
+  EXPECT_NE(text.find("Exec=\"/o\\\\\"d \\\\$x\\\\`y\\\\\\\\z%%1\"\n"), std::string::npos) << text;
+  EXPECT_EQ(autostart_entry_text("/a\nb").error(), "the program's path holds a line break");
+  EXPECT_FALSE(autostart_entry_text(""));
+}
+
+TEST(AutolaunchScript, BuildersAndResult) {
+  EXPECT_EQ(autolaunch_result_file("/tmp", 1234), fs::path("/tmp/zembrik-autolaunch-1234.json"));
+  EXPECT_EQ(autolaunch_result_file("/tmp", -5), fs::path("/tmp/zembrik-autolaunch-0.json"));
+  EXPECT_EQ(autolaunch_script_arguments(true, "/tmp/r.json"), (std::vector<std::string>{"-Mode", "enable", "-Out", "/tmp/r.json"}));
+  EXPECT_EQ(autolaunch_script_arguments(false, "r")[1], "disable");
+  EXPECT_EQ(powershell_single_quoted("C:\\O'Brien\\app.exe"), "'C:\\O''Brien\\app.exe'");
+
+  const std::string script = autolaunch_script_text("C:\\Program Files\\O'Brien\\corvix.exe");
+  for (const char* part : {"$ErrorActionPreference = 'Stop'", "function Invoke-Native", "$tn = 'ZembrikShellUnattended'",
+                           "$exe = 'C:\\Program Files\\O''Brien\\corvix.exe'", "$tr = '\"' + $exe + '\"'",
+                           "'/SC', 'ONLOGON', '/RL', 'HIGHEST', '/F'", "throw \"schtasks create exit $c\"",
+                           "powercfg /change standby-timeout-ac 0", "'power:hibernate-skip'", "'/Delete', '/TN', $tn, '/F'",
+                           "'task:deleted'", "UTF8Encoding($false)", "ConvertTo-Json -Compress"})
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+
+  EXPECT_EQ(read_autolaunch_result(Json{{"ok", true}, {"mode", "enable"}, {"log", "task:created"}}).value(), "task:created");
+  EXPECT_EQ(read_autolaunch_result(Json{{"ok", true}}).value(), "");
+  EXPECT_EQ(read_autolaunch_result(Json{{"ok", false}, {"error", "schtasks create exit 1"}}).error(), "schtasks create exit 1");
+  EXPECT_EQ(read_autolaunch_result(Json{{"ok", "true"}, {"error", 5}}).error(), "未知错误");
+  EXPECT_EQ(run_autolaunch_script(true).error(), "not supported on this platform");
+}
+
+}  // namespace
+}  // namespace corvix
