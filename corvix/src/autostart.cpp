@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <boost/asio/post.hpp>
+
+#include "app.h"
+#include "log.h"
 #include "platform/files.h"
 
 namespace corvix {
@@ -81,6 +85,17 @@ Result<std::string> set_autostart(bool enabled) {
   if (auto written = platform::write_file_atomic(entry, text.value()); !written) return Error{written.error()};
   // There are no standby and hibernation time-outs to change here.
   return std::string("task:created,power:standby-skip,power:hibernate-skip");
+}
+
+void register_autostart_at_start(App& app) {
+  if (autostart_entry_exists()) return;
+  boost::asio::post(app.blocking_pool(), [] {
+    const auto steps = set_autostart(true);
+    if (steps)
+      log::info("corvix_lib::autolaunch", "[autolaunch] 开机自启已注册: " + steps.value());
+    else
+      log::warn("corvix_lib::autolaunch", "[autolaunch] 注册开机自启失败: " + steps.error());
+  });
 }
 
 }  // namespace corvix

@@ -22,4 +22,10 @@ Result<std::string> autostart_entry_text(std::string_view executable);
 // tokens: "task:created" and the skipped power settings, or "task:deleted".
 Result<std::string> set_autostart(bool enabled);
 
+class App;
+
+// On an elevated start: writes the entry on the blocking pool when it is
+// missing, and logs the outcome. Returns at once.
+void register_autostart_at_start(App& app);
+
 }  // namespace corvix

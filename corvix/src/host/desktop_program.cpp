@@ -3,8 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include "autostart.h"
 #include "bridge/event_names.h"
 #include "log.h"
+#include "platform/process.h"
 #include "quit.h"
 #include "store/data_dir.h"
 #include "store/state_file.h"
@@ -58,6 +60,9 @@ void DesktopProgram::setup(const Options& options) {
   actions.show_window = [on_main] { on_main([](DesktopProgram& program) { program.show_main_window_from_tray(); }); };
   actions.exit_app = [this] { app_.request_exit(0); };
   watcher_ = instance::register_instance(app_, std::move(actions), options.instance);
+  // An elevated start registers start at logon again when the entry is gone.
+  // There is no virtual display driver to pre-install here.
+  if (platform::is_elevated()) register_autostart_at_start(app_);
 
   const std::filesystem::path icon_dir = options.icon_dir.empty() ? store::data_dir() / "tray" : options.icon_dir;
   auto tray = Tray::create(language, icon_dir, [this](std::string_view item) { on_tray_menu_event(item); });

@@ -17,30 +17,47 @@
 
 namespace corvix::testing {
 
-// Points XDG_DATA_HOME at a fresh temporary folder for the test's lifetime.
+// Points XDG_DATA_HOME at a fresh temporary folder for the test's lifetime,
+// and XDG_CONFIG_HOME at a folder inside it (start at logon writes there).
 class TempDataHome {
  public:
   TempDataHome() {
     char pattern[] = "/tmp/corvix-test-XXXXXX";
     root_ = ::mkdtemp(pattern);
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    if (previous) previous_ = previous;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    data_.set(root_);
+    config_.set(root_ / ".config");
   }
   ~TempDataHome() {
-    if (previous_) {
-      ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
+    data_.restore();
+    config_.restore();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  class Variable {
+   public:
+    explicit Variable(const char* name) : name_(name) {
+      if (const char* previous = std::getenv(name)) previous_ = previous;
+    }
+    void set(const std::filesystem::path& value) const { ::setenv(name_, value.c_str(), 1); }
+    void restore() const {
+      if (previous_) {
+        ::setenv(name_, previous_->c_str(), 1);
+      } else {
+        ::unsetenv(name_);
+      }
+    }
+
+   private:
+    const char* name_;
+    std::optional<std::string> previous_;
+  };
+
   std::filesystem::path root_;
-  std::optional<std::string> previous_;
+  Variable data_{"XDG_DATA_HOME"};
+  Variable config_{"XDG_CONFIG_HOME"};
 };
 
 // Collects every log line written while it lives.
