@@ -31,7 +31,14 @@ using bridge::RawBytes;
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override { store::use_credential_store(nullptr); }
+  // Bodies run here for real: the quit command must not end the test, and the
+  // service calls go to a closed loopback port.
+  void SetUp() override {
+    store::use_credential_store(nullptr);
+    app_.set_exit_handler([](int) {});
+    ::setenv("ZEMBRIK_SERVICE_URL", "https://127.0.0.1:9", 1);
+  }
+  void TearDown() override { ::unsetenv("ZEMBRIK_SERVICE_URL"); }
 
   Answer call(const std::string& command, Payload payload = Json::object(), std::vector<Header> headers = {}) {
     auto promise = std::make_shared<std::promise<Answer>>();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -524,7 +525,7 @@ int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& 
   // Caught from here on, so a signal right after the line stops cleanly.
   asio::io_context signal_io;
   asio::signal_set signals(signal_io, SIGINT, SIGTERM);
-  signals.async_wait([](beast::error_code, int) {});
+  signals.async_wait([&signal_io](beast::error_code, int) { signal_io.stop(); });
 
   ServeOptions options;
   options.port = port;
@@ -533,11 +534,19 @@ int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& 
     std::fprintf(stderr, "corvix: %s\n", started.error().c_str());
     return 1;
   }
+  // An exit request (the quit command) ends the serving like a signal does.
+  std::atomic<int> exit_code{0};
+  const auto work = asio::make_work_guard(signal_io);
+  app.set_exit_handler([&](int code) {
+    exit_code = code;
+    asio::post(signal_io, [&] { signal_io.stop(); });
+  });
   std::printf("corvix: serving %s\n", host.url().c_str());
   std::fflush(stdout);
   signal_io.run();
+  app.set_exit_handler({});
   host.stop();
-  return 0;
+  return exit_code;
 }
 
 }  // namespace corvix::host
