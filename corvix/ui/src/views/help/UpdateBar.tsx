@@ -1,4 +1,4 @@
-import { corvix, errorText } from '../../api';
+import { corvix } from '../../api';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { showInlineStatus, setLayout } from '../layout/layoutStore';
 import { changelogFor, installFailure, updateActions } from './serviceNotices';
@@ -24,7 +24,7 @@ export function UpdateBar() {
       await corvix.installUpdate(update.installerUrl, update.installerSha256);
     } catch (error) {
       noticeStore.setState({ installing: false });
-      const { status, logLine } = installFailure(t('update.installFail'), errorText(error, String(error ?? '')));
+      const { status, logLine } = installFailure(t('update.installFail'), error instanceof Error ? error.message : typeof error === 'string' ? error : '');
       showInlineStatus(status, INSTALL_STATUS_MS);
       corvix.appLog('error', logLine);
     }

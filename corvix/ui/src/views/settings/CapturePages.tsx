@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { corvix } from '../../api';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { useWorkspace, workspaceStore } from '../../stores/workspaceStore';
+import { maxFileMb } from './terminalPrefs';
 import { formatSize, formatTime, Note, OnOffSelect, SettingRow } from './SettingRow';
 
 interface FileLine {
@@ -25,8 +26,6 @@ function fileLines(answer: unknown): FileLine[] {
     }));
 }
 
-/** A whole number of at least 1 from a size field; an empty field gives 1. */
-export const maxFileMb = (value: string, limit: number) => Math.min(limit, Math.max(1, Math.round(Number(value) || 1)));
 
 function pickFolder(onPicked: (path: string) => void, onError: (message: string) => void) {
   corvix.selectDirectory().then(

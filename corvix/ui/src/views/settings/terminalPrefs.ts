@@ -58,6 +58,9 @@ export const storedOpacity = (value: number | string): StoredValue => {
   return opacity >= 1 ? null : opacity.toFixed(2);
 };
 
+/** A whole number of at least 1 from a file-size field; an empty field gives 1. */
+export const maxFileMb = (value: string, limit: number) => Math.min(limit, Math.max(1, Math.round(Number(value) || 1)));
+
 export const storedEditorPath = (value: string): StoredValue => (value.trim() === '' ? null : value.trim());
 
 export interface TerminalPrefs {
