@@ -3,7 +3,7 @@ import { corvix } from '../../api';
 import { useSessionRestore } from '../../app/useSessionRestore';
 import { keepWindowGeometry } from '../../app/windowGeometry';
 import { useTranslation } from '../../i18n/LanguageProvider';
-import { actionForEvent, KEYBINDINGS_CHANGED, readOverrides, type KeyActionId } from '../../model/keybindings';
+import { KEYBINDINGS_CHANGED, readOverrides, type KeyActionId } from '../../model/keybindings';
 import { defaultShellType } from '../../model/shellTypes';
 import { pageStorage, useWorkspace, workspaceStore } from '../../stores/workspaceStore';
 import { AnnouncementDialog } from '../help/AnnouncementDialog';
@@ -13,10 +13,10 @@ import { AppSettings } from '../settings/AppSettings';
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } from './layoutStore';
-import { isTypingTarget, keepsNativeContextMenu, reloadVerdict } from './pageGuards';
+import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
 import { PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
-import { exportConfig, importConfig, newTabOfKind, toastFailure } from './tabActions';
+import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from './tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
 import { ToastView } from './ToastView';
@@ -123,10 +123,9 @@ export function AppLayout() {
         }
         return;
       }
-      const action = actionForEvent(event, overrides);
+      const action = layoutShortcut(event, overrides);
       const handler = action ? run[action] : undefined;
-      if (!action || !handler) return;
-      if (action === 'toggleSidebar' && isTypingTarget(event.target)) return;
+      if (!handler) return;
       event.preventDefault();
       handler(event);
     };
@@ -146,26 +145,16 @@ export function AppLayout() {
   // The close flow and the tray.
   useEffect(() => {
     const unsubscribes = [
-      corvix.onRequestExit(() => {
-        void store()
-          .persistNow()
-          .then(() => {
-            const kept = store().tabs.filter((tab) => tab.neverClose === true);
-            if (kept.length === 0) {
-              void corvix.confirmClose().catch(toastFailure);
-              return;
-            }
-            setLayout({
-              confirm: {
-                title: t('appClose.title'),
-                message: t('appClose.message', kept.map((tab) => tab.name).join('、')),
-                cancelLabel: t('appClose.cancel'),
-                confirmLabel: t('appClose.confirm'),
-                onConfirm: () => void corvix.confirmClose().catch(toastFailure),
-              },
-            });
-          });
-      }),
+      corvix.onRequestExit(
+        () =>
+          void requestExit({
+            persistNow: () => store().persistNow(),
+            tabs: () => store().tabs,
+            confirmClose: () => corvix.confirmClose(),
+            ask: (confirm) => setLayout({ confirm }),
+            t,
+          }).catch(toastFailure),
+      ),
       corvix.onToTray(() => void store().persistNow()),
     ];
     return () => unsubscribes.forEach((pending) => void pending.then((stop) => stop()).catch(() => undefined));

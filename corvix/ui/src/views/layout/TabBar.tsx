@@ -5,7 +5,7 @@ import type { ShellType, TabConfig, TabGroup } from '../../model/types';
 import { DEVICE_GROUP_ID } from '../../stores/deviceTabs';
 import { useWorkspace, workspaceStore } from '../../stores/workspaceStore';
 import { askConfirm, setLayout, setSidebarCollapsed, useLayout } from './layoutStore';
-import { activateTab, isFileKind, isLive, newTabOfKind, startTab } from './tabActions';
+import { activateTab, deleteQuestion, isFileKind, isLive, newTabOfKind, startTab } from './tabActions';
 
 const TAB_DRAG_TYPE = 'application/x-zembrik-tab';
 const store = () => workspaceStore.getState();
@@ -389,19 +389,14 @@ function TabMenu({
     onClose();
     run();
   };
-  const confirmDelete = () => {
-    const connected = !fileKind && live;
+  const confirmDelete = () =>
     askConfirm({
-      title: t(connected ? 'confirmDialog.removeConnectedTitle' : 'confirmDialog.title'),
-      message: connected ? t('confirmDialog.removeConnected', { name: tab.name }) : t('confirmDialog.message'),
-      cancelLabel: t('confirmDialog.cancel'),
-      confirmLabel: t('confirmDialog.confirm'),
+      ...deleteQuestion(tab, state, t),
       onConfirm: () => {
         void store().removeTab(tab.id);
         store().persist();
       },
     });
-  };
   return (
     <ul className="menu context-menu" style={{ left: menu.x, top: menu.y }} onClick={(event) => event.stopPropagation()}>
       <li>

@@ -1,14 +1,14 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
-import { defaultShellType, offeredShellTypes } from '../../model/shellTypes';
+import { defaultShellType, offeredShellTypes, shellTypeIcon } from '../../model/shellTypes';
 import type { ShellType } from '../../model/types';
 import { useWorkspace } from '../../stores/workspaceStore';
 import { setLayout, useLayout } from './layoutStore';
 import { importConfig, newTabOfKind } from './tabActions';
 
-const LOCAL_BUTTON: Partial<Record<ShellType, { icon: string; label: string }>> = {
-  cmd: { icon: '⊞', label: 'welcome.newCmd' },
-  bash: { icon: '⊞', label: 'welcome.newBash' },
-  zsh: { icon: '⊞', label: 'welcome.newZsh' },
+const LOCAL_LABEL: Partial<Record<ShellType, string>> = {
+  cmd: 'welcome.newCmd',
+  bash: 'welcome.newBash',
+  zsh: 'welcome.newZsh',
 };
 
 const REMOTE_BUTTONS: { kind: ShellType; icon: string; label: string }[] = [
@@ -24,7 +24,7 @@ export function WelcomeView() {
   const { t } = useTranslation();
   const hasTabs = useWorkspace((state) => state.tabs.length > 0);
   const toast = useLayout((state) => state.toast);
-  const local = LOCAL_BUTTON[defaultShellType];
+  const localLabel = LOCAL_LABEL[defaultShellType];
   return (
     <div className="welcome">
       <div className="welcome-eyebrow">
@@ -36,9 +36,9 @@ export function WelcomeView() {
       <h1>{t('welcome.title')}</h1>
       <p className="welcome-subtitle">{t('welcome.subtitle')}</p>
       <div className="welcome-actions">
-        {local && (
+        {localLabel && (
           <button type="button" className="primary" data-kind={defaultShellType} onClick={() => newTabOfKind(defaultShellType)}>
-            {local.icon} {t(local.label)}
+            {shellTypeIcon(defaultShellType)} {t(localLabel)}
           </button>
         )}
         {REMOTE_BUTTONS.filter((button) => offeredShellTypes.includes(button.kind)).map((button) => (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { filterEntries, nextTheme, type PaletteEntry } from './paletteFilter';
-import { isTypingTarget, keepsNativeContextMenu, reloadVerdict } from './pageGuards';
+import { isTypingTarget, keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
 
 const entry = (id: string, title: string, keywords?: string[]): PaletteEntry => ({ id, title, keywords, run: () => undefined });
 
@@ -54,6 +54,13 @@ describe('page guards', () => {
 
   it('treat terminals and inputs as typing targets, so the sidebar chord stays quiet there', () => {
     expect([isTypingTarget(pane), isTypingTarget(field), isTypingTarget(plain)]).toEqual([true, true, false]);
+  });
+
+  it('leave Ctrl+B alone inside a terminal while Ctrl+Shift+P still opens the palette', () => {
+    const chord = (key: string, target: Element, shiftKey = false) => ({ key, ctrlKey: true, shiftKey, altKey: false, metaKey: false, target });
+    expect(layoutShortcut(chord('b', helper), {})).toBeNull();
+    expect(layoutShortcut(chord('b', plain), {})).toBe('toggleSidebar');
+    expect(layoutShortcut(chord('P', helper, true), {})).toBe('commandPalette');
   });
 
   it("keep the browser's menu over inputs only, not over the terminal's hidden text area", () => {

@@ -1,3 +1,5 @@
+import { actionForEvent, type KeyActionId, type KeyEventLike, type Overrides } from '../../model/keybindings';
+
 // Window-wide key handling: reload suppression, the browser's context menu and targets
 // where passive shortcuts stay quiet.
 
@@ -32,4 +34,10 @@ export function keepsNativeContextMenu(target: EventTarget | null): boolean {
   if (target.closest('.xterm-helper-textarea') || target.classList.contains('xterm-helper-textarea')) return false;
   const html = target as HTMLElement;
   return html.tagName === 'INPUT' || html.tagName === 'TEXTAREA' || html.isContentEditable === true;
+}
+
+/** The layout action a key press asks for; the sidebar chord is passive while typing. */
+export function layoutShortcut(event: KeyEventLike & Pick<Event, 'target'>, overrides: Overrides): KeyActionId | null {
+  const action = actionForEvent(event, overrides);
+  return action === 'toggleSidebar' && isTypingTarget(event.target) ? null : action;
 }

@@ -4,7 +4,7 @@ import { LOCAL_SHELL_TYPES } from '../../model/shellTypes';
 import type { ShellType, TabConfig } from '../../model/types';
 import type { TerminalState } from '../../stores/createWorkspaceStore';
 import { workspaceStore } from '../../stores/workspaceStore';
-import { setLayout, showToast } from './layoutStore';
+import { setLayout, showToast, type ConfirmRequest } from './layoutStore';
 
 type Translate = (key: string, ...args: unknown[]) => string;
 
@@ -44,16 +44,55 @@ export function liveTabs(tabs: readonly TabConfig[], states: Record<string, Term
   return tabs.filter((tab) => isLive(states[tab.id]));
 }
 
-/** Disconnects a chip's tab; when it was active, the next live tab after it, else the last live one, takes over. */
+/** The tab that becomes active when the active chip goes: the next live one after it, else the last live one. */
+export function chipSuccessor(live: readonly TabConfig[], tabId: string): string | null {
+  const index = live.findIndex((tab) => tab.id === tabId);
+  const rest = live.filter((tab) => tab.id !== tabId);
+  return (index >= 0 ? live[index + 1] : undefined)?.id ?? rest[rest.length - 1]?.id ?? null;
+}
+
+/** Disconnects a chip's tab; only when it was the active one does another tab become active. */
 export function disconnectChip(tabId: string): void {
   const before = store();
   const live = liveTabs(before.tabs, before.terminalStates);
-  const index = live.findIndex((tab) => tab.id === tabId);
   before.disconnectTab(tabId);
   if (before.activeTabId !== tabId) return;
-  const rest = live.filter((tab) => tab.id !== tabId);
-  const next = live.slice(index + 1).find((tab) => tab.id !== tabId) ?? rest[rest.length - 1];
-  if (next) store().setActiveTab(next.id);
+  const next = chipSuccessor(live, tabId);
+  if (next) store().setActiveTab(next);
+}
+
+/** The question asked before a tab is deleted for good; a live session gets its own wording. */
+export function deleteQuestion(tab: TabConfig, state: TerminalState | undefined, t: Translate) {
+  const connected = !isFileKind(tab) && isLive(state);
+  return {
+    title: t(connected ? 'confirmDialog.removeConnectedTitle' : 'confirmDialog.title'),
+    message: connected ? t('confirmDialog.removeConnected', { name: tab.name }) : t('confirmDialog.message'),
+    cancelLabel: t('confirmDialog.cancel'),
+    confirmLabel: t('confirmDialog.confirm'),
+  };
+}
+
+/** The close flow: save, then close at once, or first ask when tabs are marked never-close. */
+export async function requestExit(deps: {
+  persistNow(): Promise<unknown>;
+  tabs(): readonly TabConfig[];
+  confirmClose(): Promise<unknown>;
+  ask(request: ConfirmRequest): void;
+  t: Translate;
+}): Promise<void> {
+  await deps.persistNow();
+  const kept = deps.tabs().filter((tab) => tab.neverClose === true);
+  if (kept.length === 0) {
+    await deps.confirmClose();
+    return;
+  }
+  deps.ask({
+    title: deps.t('appClose.title'),
+    message: deps.t('appClose.message', kept.map((tab) => tab.name).join('、')),
+    cancelLabel: deps.t('appClose.cancel'),
+    confirmLabel: deps.t('appClose.confirm'),
+    onConfirm: () => void deps.confirmClose().catch(toastFailure),
+  });
 }
 
 export async function importConfig(t: Translate): Promise<void> {
