@@ -20,6 +20,8 @@ packages=(
   xvfb xauth x11-utils imagemagick curl
   # browser tests: headless Chromium driven by playwright-core
   chromium
+  # fonts for the front end's Chinese texts and symbols in screenshots
+  fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 missing=()

@@ -155,6 +155,37 @@ async function closeTabs(page, { first, second }) {
   await page.locator('.welcome').waitFor();
 }
 
+async function sidebar(page) {
+  // Collapsed, the sidebar peeks in from the left edge and goes again after leaving it.
+  await page.locator('[data-action="collapse-sidebar"]').click();
+  await page.locator('.sidebar.collapsed').waitFor({ state: 'attached' });
+  await page.mouse.move(640, 400);
+  await page.mouse.move(2, 400);
+  await page.locator('.sidebar.peek').waitFor();
+  await shoot(page, 'sidebar-peek');
+  await page.mouse.move(900, 400);
+  await page.locator('.sidebar.collapsed').waitFor({ state: 'attached' });
+  await page.keyboard.press('Control+b');
+  await page.locator('.sidebar:not(.collapsed):not(.peek)').waitFor();
+}
+
+async function recentlyClosed(context, url, earlier) {
+  // A closed tab kept in the workspace is offered in the footer and reopens. The
+  // earlier page goes without its unload save, which would write its own state back.
+  await earlier.evaluate(async () => {
+    const stored = await window.corvix.getStore();
+    const closed = { id: 'tab-closed-e2e', name: 'closed earlier', shellType: 'bash', cwd: '' };
+    await window.corvix.setStore({ ...stored, closedTabs: [closed] });
+  });
+  await earlier.close({ runBeforeUnload: false });
+  const page = await openFrontEnd(context, url);
+  await page.locator('[data-action="recently-closed"]').click();
+  await shoot(page, 'recently-closed');
+  await page.locator('.recently-closed .menu button', { hasText: 'closed earlier' }).click();
+  await page.locator('.tab-item[data-tab-id="tab-closed-e2e"]').waitFor();
+  await page.locator('.recently-closed').waitFor({ state: 'detached' });
+}
+
 async function run() {
   const dataHome = temporaryFolder('corvix-shell-data-');
   const context = await launchBrowser('corvix-shell-browser-', { viewport: { width: 1280, height: 800 }, locale: 'en-US' });
@@ -167,7 +198,9 @@ async function run() {
     await settingsPages(page);
     await language(page);
     await helpView(page);
+    await sidebar(page);
     await closeTabs(page, tabs);
+    await recentlyClosed(context, url, page);
 
     // Stand-ins for the service: a newer version, an announcement and an install that fails.
     const notices = await context.newPage();
