@@ -33,10 +33,10 @@ XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="
 app_pid=$!
 
 # The page draws a while after the window maps; take the shot once the screen
-# holds enough colours, for at most 30 seconds.
+# holds enough colours, for at most 60 seconds (sanitizer builds start slowly).
 colours=0
 tries=0
-while [ "$tries" -lt 60 ]; do
+while [ "$tries" -lt 120 ]; do
   sleep 0.5
   tries=$((tries + 1))
   if ! kill -0 "$app_pid" 2>/dev/null; then
