@@ -121,16 +121,12 @@ export function TabBar() {
             {folded ? '▸' : '▾'}
           </button>
           {renaming && renaming.groupId === id ? (
-            <input
+            <InlineInput
               className="group-rename"
-              autoFocus
               value={renaming.name}
-              onChange={(event) => setRenaming({ groupId: renaming.groupId, name: event.target.value })}
-              onBlur={saveRename}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter') saveRename();
-                if (event.key === 'Escape') setRenaming(null);
-              }}
+              onChange={(name) => setRenaming({ groupId: renaming.groupId, name })}
+              onCommit={saveRename}
+              onCancel={() => setRenaming(null)}
             />
           ) : (
             <span className="group-name" title={t('groups.dblClickToggle')} onDoubleClick={toggle}>
@@ -199,7 +195,8 @@ export function TabBar() {
         {menu?.kind === 'quickAdd' && kindList()}
       </div>
       {newGroupName !== null && (
-        <NewGroupInput
+        <InlineInput
+          className="new-group-input"
           value={newGroupName}
           placeholder={t('groups.newGroupPlaceholder')}
           onChange={setNewGroupName}
@@ -280,14 +277,23 @@ export function TabBar() {
   );
 }
 
-function NewGroupInput(props: {
+/** A text field that ends once: Enter or leaving it commits, Escape cancels. */
+function InlineInput(props: {
+  className: string;
   value: string;
-  placeholder: string;
+  placeholder?: string;
   onChange(value: string): void;
   onCommit(): void;
   onCancel(): void;
 }) {
   const field = useRef<HTMLInputElement>(null);
+  // Enter, then the blur of the vanishing field, must not end the input twice.
+  const ended = useRef(false);
+  const end = (run: () => void) => {
+    if (ended.current) return;
+    ended.current = true;
+    run();
+  };
   useEffect(() => {
     const timer = setTimeout(() => field.current?.focus(), 30);
     return () => clearTimeout(timer);
@@ -295,14 +301,14 @@ function NewGroupInput(props: {
   return (
     <input
       ref={field}
-      className="new-group-input"
+      className={props.className}
       placeholder={props.placeholder}
       value={props.value}
       onChange={(event) => props.onChange(event.target.value)}
-      onBlur={props.onCommit}
+      onBlur={() => end(props.onCommit)}
       onKeyDown={(event) => {
-        if (event.key === 'Enter') props.onCommit();
-        if (event.key === 'Escape') props.onCancel();
+        if (event.key === 'Enter') end(props.onCommit);
+        if (event.key === 'Escape') end(props.onCancel);
       }}
     />
   );
