@@ -43,6 +43,16 @@ function expect(condition, message) {
 
 const text = (page, selector) => page.locator(selector).first().innerText();
 
+/** The saved workspace once `check` accepts it; the page saves 400 ms after a change. */
+async function savedWorkspace(page, check, what) {
+  for (let attempt = 0; attempt < 30; attempt += 1) {
+    const stored = await page.evaluate(() => window.corvix.getStore());
+    if (check(stored)) return stored;
+    await page.waitForTimeout(100);
+  }
+  throw new Failure(`the saved workspace never showed ${what}`);
+}
+
 async function tabsAndGroups(page) {
   await page.locator('.tab-bar').waitFor();
   await shoot(page, 'welcome');
@@ -83,10 +93,14 @@ async function tabsAndGroups(page) {
   await shoot(page, 'groups');
 
   // The workspace on disk holds the group and both tabs in it.
-  await page.waitForTimeout(700);
-  const stored = await page.evaluate(() => window.corvix.getStore());
-  const groupId = stored.groups.find((g) => g.name === 'Production')?.id;
-  expect(groupId && stored.tabs.every((tab) => tab.groupId === groupId), `the saved workspace lost the grouping: ${JSON.stringify(stored.groups)}`);
+  await savedWorkspace(
+    page,
+    (stored) => {
+      const groupId = stored.groups.find((g) => g.name === 'Production')?.id;
+      return groupId !== undefined && stored.tabs.length === 2 && stored.tabs.every((tab) => tab.groupId === groupId);
+    },
+    'both tabs in the renamed group',
+  );
   return { first, second, renamed };
 }
 
@@ -128,9 +142,7 @@ async function language(page) {
   await page.locator('.palette-input').fill('language');
   await page.locator('.palette-input').press('Enter');
   await page.locator('.tab-bar-title', { hasText: 'Sessions' }).waitFor();
-  await page.waitForTimeout(300);
-  const stored = await page.evaluate(() => window.corvix.getStore());
-  expect(stored.language === 'en-US', `the language saved is ${stored.language}`);
+  await savedWorkspace(page, (stored) => stored.language === 'en-US', 'the language en-US');
 }
 
 async function helpView(page) {
@@ -153,6 +165,7 @@ async function closeTabs(page, { first, second }) {
     await page.locator(`.tab-item[data-tab-id="${id}"]`).waitFor({ state: 'detached' });
   }
   await page.locator('.welcome').waitFor();
+  await savedWorkspace(page, (stored) => stored.tabs.length === 0, 'no tabs after deleting both');
 }
 
 async function sidebar(page) {
