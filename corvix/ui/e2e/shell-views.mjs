@@ -180,6 +180,14 @@ async function sidebar(page) {
   await page.locator('.sidebar.collapsed').waitFor({ state: 'attached' });
   await page.keyboard.press('Control+b');
   await page.locator('.sidebar:not(.collapsed):not(.peek)').waitFor();
+
+  // F5 does not reload the page; it shows why instead.
+  await page.evaluate(() => (window.__notReloaded = true));
+  await page.keyboard.press('F5');
+  await page.locator('.toast.error', { hasText: 'Reloading is disabled' }).waitFor();
+  await shoot(page, 'reload-blocked');
+  expect(await page.evaluate(() => window.__notReloaded === true), 'F5 reloaded the page');
+  await page.locator('.toast .toast-close').click();
 }
 
 async function recentlyClosed(context, url, earlier) {
