@@ -104,7 +104,7 @@ export async function importConfig(t: Translate): Promise<void> {
     return;
   }
   if (typeof path !== 'string' || path === '' || !window.confirm(t('config.importConfirm'))) return;
-  await Promise.allSettled(store().tabs.map((tab) => corvix.destroyTerminal(tab.id)));
+  await Promise.allSettled(store().tabs.flatMap(terminalIdsOf).map((id) => corvix.destroyTerminal(id)));
   try {
     const imported = await corvix.importConfig(path);
     store().replaceState(imported as Parameters<ReturnType<typeof store>['replaceState']>[0]);

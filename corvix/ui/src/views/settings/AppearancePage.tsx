@@ -38,15 +38,21 @@ const WALLPAPER_ERRORS: Record<string, string> = {
 /** The catalogue key for a wallpaper read failure. */
 export const wallpaperErrorKey = (message: string) => WALLPAPER_ERRORS[message.trim()] ?? 'appSettings.wallpaperErrorUnknown';
 
-function customSchemes(): { id: string; name: string }[] {
+function storedSchemes(): { id: string; name: string }[] {
   try {
     const list: unknown = JSON.parse(readPref(pageStorage, CUSTOM_SCHEMES_KEY) ?? '[]');
-    return Array.isArray(list)
-      ? list.filter((s) => typeof s?.id === 'string' && typeof s?.name === 'string').map((s) => ({ id: s.id, name: s.name }))
-      : [];
+    return Array.isArray(list) ? list.filter((s) => typeof s?.id === 'string' && typeof s?.name === 'string') : [];
   } catch {
     return [];
   }
+}
+
+/** Drops an imported scheme from the stored list; the choice goes back to following the theme. */
+function deleteScheme(id: string): void {
+  const kept = storedSchemes().filter((scheme) => scheme.id !== id);
+  writePref(pageStorage, CUSTOM_SCHEMES_KEY, JSON.stringify(kept), false);
+  window.dispatchEvent(new Event('zembrik:color-schemes-changed'));
+  writePref(pageStorage, SCHEME_KEY, null);
 }
 
 type Preview = { state: 'loading' } | { state: 'loaded'; url: string } | { state: 'failed'; key: string };
@@ -55,7 +61,7 @@ export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: strin
   const { t } = useTranslation();
   const [prefs, setPrefs] = useState(() => readTerminalPrefs(pageStorage));
   const [scheme, setScheme] = useState(() => readPref(pageStorage, SCHEME_KEY) ?? '');
-  const [schemes] = useState(customSchemes);
+  const [schemes, setSchemes] = useState(storedSchemes);
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
 
@@ -203,6 +209,19 @@ export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: strin
         <button type="button" onClick={() => void importScheme()}>
           {t('appSettings.colorSchemeImport')}
         </button>
+        {scheme.startsWith('custom:') && (
+          <button
+            type="button"
+            className="danger"
+            onClick={() => {
+              deleteScheme(scheme);
+              setSchemes(storedSchemes());
+              setScheme('');
+            }}
+          >
+            {t('appSettings.colorSchemeDelete')}
+          </button>
+        )}
       </SettingRow>
       <SettingRow label={t('appSettings.backgroundImage')} description={t('appSettings.backgroundImageDescription')}>
         <button type="button" onClick={() => void browseImage()}>
