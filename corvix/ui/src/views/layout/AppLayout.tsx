@@ -16,7 +16,7 @@ import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } fro
 import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
 import { PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
-import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from './tabActions';
+import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure, toggleRecording } from './tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
 import { ToastView } from './ToastView';
@@ -25,14 +25,6 @@ const RELOAD_NOTICE_MS = 6000;
 const PEEK_EDGE_PX = 6;
 const PEEK_CLOSE_MS = 400;
 const store = () => workspaceStore.getState();
-
-async function toggleRecordingOf(tabId: string, pause: boolean): Promise<void> {
-  const status = ((await corvix.sessionRecStatus(tabId)) ?? {}) as { recording?: boolean; paused?: boolean };
-  if (pause) {
-    if (status.recording) await corvix.sessionRecSetPaused(tabId, !status.paused);
-  } else if (status.recording) await corvix.sessionRecStop(tabId);
-  else await corvix.sessionRecStart(tabId);
-}
 
 /** The main window's frame: title bar, sidebar, terminal area, dialogs and window-wide keys. */
 export function AppLayout() {
@@ -100,11 +92,11 @@ export function AppLayout() {
       },
       recordToggle: () => {
         const id = store().activeTabId;
-        if (id) void toggleRecordingOf(id, false).catch(toastFailure);
+        if (id) void toggleRecording(id, 'record').catch(toastFailure);
       },
       recordPauseToggle: () => {
         const id = store().activeTabId;
-        if (id) void toggleRecordingOf(id, true).catch(toastFailure);
+        if (id) void toggleRecording(id, 'pause').catch(toastFailure);
       },
       composeFocus: () => setLayout({ pendingView: { titleKey: 'compose.title' } }),
       toggleSidebar: () => setSidebarCollapsed(!layoutStore.getState().sidebarCollapsed),

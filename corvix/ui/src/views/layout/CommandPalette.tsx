@@ -9,7 +9,7 @@ import { readSnippets } from '../settings/snippets';
 import { setLayout } from './layoutStore';
 import { filterEntries, nextTheme, type PaletteEntry } from './paletteFilter';
 import { PanelCloseButton } from './PanelCloseButton';
-import { newTabOfKind, toastFailure } from './tabActions';
+import { newTabOfKind, toastFailure, toggleRecording } from './tabActions';
 
 const NEW_TAB_ENTRY: Partial<Record<ShellType, { title: string; subtitle?: string }>> = {
   cmd: { title: 'commandPalette.newCmd' },
@@ -125,7 +125,7 @@ export function CommandPalette() {
         title: t(recording.active ? 'commandPalette.recStop' : 'commandPalette.recStart'),
         shortcut: shortcut('recordToggle'),
         disabled: !recordable,
-        run: () => activeTab && toggleRecording(activeTab.id, recording.active),
+        run: () => activeTab && void toggleRecording(activeTab.id, 'record').catch(toastFailure),
       },
     );
     if (recording.active && activeTab) {
@@ -133,7 +133,7 @@ export function CommandPalette() {
         id: 'rec-pause',
         title: t(recording.paused ? 'commandPalette.recResume' : 'commandPalette.recPause'),
         shortcut: shortcut('recordPauseToggle'),
-        run: () => void corvix.sessionRecSetPaused(activeTab.id, !recording.paused).catch(toastFailure),
+        run: () => void toggleRecording(activeTab.id, 'pause').catch(toastFailure),
       });
     }
     list.push(
@@ -235,10 +235,4 @@ export function CommandPalette() {
       </div>
     </div>
   );
-}
-
-/** Starts or stops the recording of a tab; a failure becomes an error toast. */
-export function toggleRecording(tabId: string, recording: boolean): void {
-  const call = recording ? corvix.sessionRecStop(tabId) : corvix.sessionRecStart(tabId);
-  void call.catch(toastFailure);
 }
