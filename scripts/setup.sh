@@ -22,6 +22,8 @@ packages=(
   python3 openssl
   # browser tests: headless Chromium driven by playwright-core
   chromium
+  # fonts for the front end's Chinese texts and symbols in screenshots
+  fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 missing=()

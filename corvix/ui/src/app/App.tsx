@@ -1,7 +1,7 @@
 import { useCallback, useEffect } from 'react';
-import { LanguageProvider, useTranslation } from '../i18n/LanguageProvider';
-import { pageStorage, useWorkspace, workspaceStore } from '../stores/workspaceStore';
-import { useSessionRestore } from './useSessionRestore';
+import { LanguageProvider } from '../i18n/LanguageProvider';
+import { useWorkspace, workspaceStore } from '../stores/workspaceStore';
+import { AppLayout } from '../views/layout/AppLayout';
 
 export function App() {
   const language = useWorkspace((state) => state.language);
@@ -12,7 +12,6 @@ export function App() {
     window.addEventListener('beforeunload', saveNow);
     return () => window.removeEventListener('beforeunload', saveNow);
   }, []);
-  useSessionRestore(workspaceStore, pageStorage);
 
   const changeLanguage = useCallback((next: string) => {
     workspaceStore.getState().setLanguage(next);
@@ -21,22 +20,7 @@ export function App() {
 
   return (
     <LanguageProvider language={language} onLanguageChange={changeLanguage}>
-      <RootView />
+      <AppLayout />
     </LanguageProvider>
-  );
-}
-
-/** Shows that the front end is up; the main layout replaces it. */
-function RootView() {
-  const { t } = useTranslation();
-  const tabCount = useWorkspace((state) => state.tabs.length);
-  const loaded = useWorkspace((state) => state.storeLoaded);
-  return (
-    <main className="app-root" data-loaded={loaded}>
-      <h1>{t('app.emptyTitle')}</h1>
-      <p>
-        {t('tabBar.header')}: <span data-testid="tab-count">{tabCount}</span>
-      </p>
-    </main>
   );
 }

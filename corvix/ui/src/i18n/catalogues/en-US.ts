@@ -146,6 +146,7 @@ export const enUS = {
     empty: "No matching command",
     newCmd: "New CMD tab",
     newZsh: "New zsh tab",
+    newBash: "New bash tab",
     newSsh: "New SSH tab",
     newSshSubtitle: "Connect to a remote server",
     newFtp: "New FTP tab",
@@ -242,6 +243,7 @@ export const enUS = {
     subtitle: "Local shells, SSH, file transfer and remote desktop side by side. Nothing connects until you ask it to.",
     newCmd: "New CMD",
     newZsh: "New zsh",
+    newBash: "New bash",
     newSsh: "New SSH",
     newFtp: "New FTP",
     newFtps: "New FTPS",
@@ -517,6 +519,18 @@ export const enUS = {
     dismiss: "Dismiss",
   },
   groups: {
+    newGroup: "New group",
+    newGroupPlaceholder: "Group name, Enter to create",
+    expand: "Expand group",
+    collapse: "Collapse group",
+    dblClickToggle: "Double-click to expand or collapse",
+    defaultName: "Ungrouped",
+    contextAddTab: "New tab in this group",
+    emptyHint: "No tabs — drag a tab here",
+    moveTo: "Move to group",
+    noMoveTarget: "No other group",
+    contextRename: "Rename group",
+    contextDelete: "Delete group (its tabs stay)",
     recentConnections: "Recent Connections",
   },
   language: {
@@ -570,6 +584,33 @@ export const enUS = {
     searchPrev: "Previous match",
     searchNext: "Next match",
     hint: "Space = play/pause, ← → = skip 5s; drag the bar to seek anywhere.",
+  },
+  config: {
+    fileFilterName: "ZembrikShell configuration",
+    importConfirm: "Importing replaces every open tab, group and setting with the file's contents, and stops all running sessions. Continue?",
+    importOk: "Configuration imported",
+    importFail: "Could not import the configuration",
+    exportOk: "Configuration exported",
+    exportFail: "Could not export the configuration",
+    defaultFileName: "zembrikshell-config.json",
+  },
+  login: {
+    loginLabel: "Sign in",
+    registerTab: "Register",
+  },
+  sync: {
+    title: "Account & Sync",
+  },
+  mobile: {
+    backHome: "Back to home",
+    back: "Back",
+  },
+  rdp: {
+    enterFullscreen: "Full screen",
+  },
+  placeholder: {
+    notAvailable: "{{name}} is not available in this version yet.",
+    tabSettings: "The Tab Settings dialog of \"{{name}}\" comes with a later version.",
   },
   common: {
     open: "Open",

@@ -145,6 +145,7 @@ export const zhCN = {
     empty: "没有匹配的命令",
     newCmd: "新建 CMD 标签",
     newZsh: "新建 zsh 标签",
+    newBash: "新建 bash 标签",
     newSsh: "新建 SSH 标签",
     newSshSubtitle: "连接远程服务器",
     newFtp: "新建 FTP 标签",
@@ -241,6 +242,7 @@ export const zhCN = {
     subtitle: "本地 Shell、SSH、文件传输和远程桌面并排放在一起；不点连接，就不会自动连上。",
     newCmd: "新建 CMD",
     newZsh: "新建 zsh",
+    newBash: "新建 bash",
     newSsh: "新建 SSH",
     newFtp: "新建 FTP",
     newFtps: "新建 FTPS",
@@ -516,6 +518,18 @@ export const zhCN = {
     dismiss: "忽略",
   },
   groups: {
+    newGroup: "新建分组",
+    newGroupPlaceholder: "分组名称，回车创建",
+    expand: "展开分组",
+    collapse: "折叠分组",
+    dblClickToggle: "双击展开或折叠",
+    defaultName: "未分组",
+    contextAddTab: "在此分组新建标签",
+    emptyHint: "暂无标签 —— 可把标签拖到这里",
+    moveTo: "移动到分组",
+    noMoveTarget: "没有其它分组",
+    contextRename: "重命名分组",
+    contextDelete: "删除分组（标签保留）",
     recentConnections: "最近连接",
   },
   language: {
@@ -569,6 +583,33 @@ export const zhCN = {
     searchPrev: "上一个匹配",
     searchNext: "下一个匹配",
     hint: "空格 = 播放/暂停，← → = 快退/快进 5 秒；拖动进度条可跳到任意位置。",
+  },
+  config: {
+    fileFilterName: "ZembrikShell 配置",
+    importConfirm: "导入会用文件内容替换当前所有标签、分组和设置，并停止所有正在运行的会话。确定继续吗？",
+    importOk: "配置已导入",
+    importFail: "配置导入失败",
+    exportOk: "配置已导出",
+    exportFail: "配置导出失败",
+    defaultFileName: "zembrikshell-config.json",
+  },
+  login: {
+    loginLabel: "登录",
+    registerTab: "注册",
+  },
+  sync: {
+    title: "账号与同步",
+  },
+  mobile: {
+    backHome: "返回首页",
+    back: "返回",
+  },
+  rdp: {
+    enterFullscreen: "全屏",
+  },
+  placeholder: {
+    notAvailable: "{{name}} 在此版本中尚不可用。",
+    tabSettings: "「{{name}}」的标签设置对话框将在后续版本提供。",
   },
   common: {
     open: "打开",

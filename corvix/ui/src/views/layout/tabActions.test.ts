@@ -1,0 +1,66 @@
+import { describe, expect, it, vi } from 'vitest';
+import { CATALOGUES } from '../../i18n/catalogues';
+import { createTranslate } from '../../i18n/translate';
+import type { TabConfig } from '../../model/types';
+import type { ConfirmRequest } from './layoutStore';
+import { chipSuccessor, deleteQuestion, requestExit } from './tabActions';
+
+const t = createTranslate(CATALOGUES, 'zh-CN') as (key: string, ...args: unknown[]) => string;
+const tab = (id: string, members: Partial<TabConfig> = {}): TabConfig => ({ id, name: id, shellType: 'bash', ...members });
+
+describe('workspace chips', () => {
+  const live = [tab('a'), tab('b'), tab('c')];
+  it.each([
+    ['a', 'b'],
+    ['b', 'c'],
+    ['c', 'b'],
+  ])('closing the active chip %s activates %s', (closed, next) => {
+    expect(chipSuccessor(live, closed)).toBe(next);
+  });
+  it('leaves nothing to activate when the last live tab goes', () => {
+    expect(chipSuccessor([tab('a')], 'a')).toBeNull();
+  });
+});
+
+describe('delete confirmation', () => {
+  it('asks a connected SSH tab with the remove-connected wording', () => {
+    const question = deleteQuestion(tab('prod', { shellType: 'ssh' }), 'connected', t);
+    expect(question.title).toBe('移除这条连接');
+    expect(question.message).toBe('「prod」还在连接中，移除会断开这个会话。确定继续吗？');
+  });
+  it('asks an idle tab, and a connected FTP tab, with the plain wording', () => {
+    expect(deleteQuestion(tab('x'), 'idle', t).title).toBe('确认永久删除');
+    expect(deleteQuestion(tab('f', { shellType: 'ftp' }), 'connected', t).title).toBe('确认永久删除');
+  });
+});
+
+describe('close flow', () => {
+  const deps = (tabs: TabConfig[]) => {
+    const asked: ConfirmRequest[] = [];
+    return {
+      asked,
+      persistNow: vi.fn(async () => true),
+      tabs: () => tabs,
+      confirmClose: vi.fn(async () => null),
+      ask: (request: ConfirmRequest) => void asked.push(request),
+      t,
+    };
+  };
+
+  it('saves and closes at once without never-close tabs', async () => {
+    const d = deps([tab('a')]);
+    await requestExit(d);
+    expect(d.persistNow).toHaveBeenCalled();
+    expect(d.confirmClose).toHaveBeenCalledTimes(1);
+    expect(d.asked).toEqual([]);
+  });
+
+  it('names two never-close tabs joined by 、 and keeps running until confirmed', async () => {
+    const d = deps([tab('db', { neverClose: true }), tab('x'), tab('web', { neverClose: true })]);
+    await requestExit(d);
+    expect(d.confirmClose).not.toHaveBeenCalled();
+    expect(d.asked[0].message).toBe('以下标签已标记为"永不关闭"：\n\ndb、web\n\n确定要关闭应用吗？');
+    d.asked[0].onConfirm();
+    expect(d.confirmClose).toHaveBeenCalledTimes(1);
+  });
+});
