@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../api/errorText';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import type { SshConfigHost } from './hostLibrary';
 import type { OpeningWorkspace } from './openEntries';
@@ -14,7 +13,8 @@ export interface SshConfigImportDialogViewProps {
   sshConfigHosts(): Promise<unknown>;
 }
 
-const messageOf = (error: unknown) => errorText(error, String(error));
+const messageOf = (error: unknown) =>
+  typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
 
 export function SshConfigImportDialogView({ onClose, onImported, workspace, sshConfigHosts }: SshConfigImportDialogViewProps) {
   const { t } = useTranslation();
