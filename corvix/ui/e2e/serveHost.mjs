@@ -1,0 +1,140 @@
+// Shared by the browser tests: headless Chromium, `corvix --serve` started on a
+// data folder of its own, and the temporary folders they use.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const SERVING_LINE = /^corvix: serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64})$/;
+const SERVER_START_MS = 20_000;
+const SERVER_STOP_MS = 10_000;
+export const PAGE_MS = 20_000;
+
+const servers = new Set();
+const folders = [];
+
+export function killServers() {
+  for (const server of servers) server.kill('SIGKILL');
+}
+
+function cleanUp() {
+  killServers();
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+}
+process.on('exit', cleanUp);
+process.on('SIGINT', () => process.exit(130));
+process.on('SIGTERM', () => process.exit(143));
+
+export class Failure extends Error {}
+
+export function temporaryFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  folders.push(folder);
+  return folder;
+}
+
+export function launchBrowser() {
+  return chromium.launchPersistentContext(temporaryFolder('corvix-e2e-browser-'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    timeout: PAGE_MS,
+  });
+}
+
+/** Starts `corvix --serve` and resolves to the page address it prints. */
+export function startServer(binary, dataHome, env = {}) {
+  return new Promise((resolve, reject) => {
+    const server = spawn(binary, ['--serve'], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    servers.add(server);
+    let errorOutput = '';
+    server.stderr.on('data', (chunk) => (errorOutput = (errorOutput + chunk).slice(-4000)));
+    const timer = setTimeout(() => {
+      reject(new Failure(`corvix printed no serving line within ${SERVER_START_MS} ms\n${errorOutput}`));
+    }, SERVER_START_MS);
+    createInterface({ input: server.stdout }).on('line', (line) => {
+      const match = SERVING_LINE.exec(line.trim());
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({ server, url: match[1] });
+    });
+    server.on('error', (error) => {
+      clearTimeout(timer);
+      reject(new Failure(`corvix could not be started: ${error.message}`));
+    });
+    server.on('exit', (code, signal) => {
+      servers.delete(server);
+      clearTimeout(timer);
+      reject(new Failure(`corvix exited before serving (code ${code}, signal ${signal})\n${errorOutput}`));
+    });
+  });
+}
+
+export function stopServer(server) {
+  return new Promise((resolve, reject) => {
+    if (server.exitCode !== null || server.signalCode !== null) return resolve();
+    const timer = setTimeout(() => {
+      server.kill('SIGKILL');
+      reject(new Failure(`corvix did not stop within ${SERVER_STOP_MS} ms of SIGTERM`));
+    }, SERVER_STOP_MS);
+    server.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    server.kill('SIGTERM');
+  });
+}
+
+/** Opens the page and waits until the front end has made its API object. */
+export async function openFrontEnd(context, url) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(PAGE_MS);
+  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+  await page.goto(url, { timeout: PAGE_MS });
+  await page
+    .waitForFunction(() => typeof window.corvix?.setStore === 'function', null, { timeout: PAGE_MS })
+    .catch(() => {
+      throw new Failure('the page has no window.corvix: is the host serving the built front end?');
+    });
+  if (page.url().includes('token=')) throw new Failure('the launch token stayed in the address bar');
+  return page;
+}
+
+/** Runs a test body under a time bound and exits with its verdict. */
+export async function runMain(name, usage, body, wholeRunMs) {
+  const args = process.argv.slice(2);
+  if (args.length === 0) {
+    console.error(`usage: ${usage}`);
+    process.exit(2);
+  }
+  const watchdog = setTimeout(() => {
+    console.error(`${name}: FAILED: no result within ${wholeRunMs} ms`);
+    process.exit(1);
+  }, wholeRunMs);
+  let exitCode = 0;
+  try {
+    console.log(`${name}: ok (${await body(...args)})`);
+  } catch (error) {
+    console.error(`${name}: FAILED: ${error instanceof Failure ? error.message : error?.stack ?? error}`);
+    exitCode = 1;
+  }
+  clearTimeout(watchdog);
+  process.exit(exitCode);
+}
