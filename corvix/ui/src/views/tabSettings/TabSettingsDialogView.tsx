@@ -213,7 +213,7 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
           </button>
         </header>
         <div className="ts-body">
-          <Section title={t('settings.name')}>
+          <div className="ts-section">
             <Field label={t('settings.name')}>
               <TextInput name="name" value={values.name} onChange={text('name')} placeholder={t('settings.namePlaceholder')} />
             </Field>
@@ -258,7 +258,7 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
                 onChange={text('sessionLogMode')}
               />
             </Field>
-          </Section>
+          </div>
 
           {(kind === 'ftp' || kind === 'ftps') && (
             <Section title={t('settings.sectionConnection')}>
