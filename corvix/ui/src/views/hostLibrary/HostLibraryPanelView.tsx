@@ -25,7 +25,8 @@ const AUTH_KEYS: Record<string, string> = {
 
 export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHosts }: HostLibraryPanelViewProps) {
   const { t } = useTranslation();
-  const [entries, setEntries] = useState<HostLibraryEntry[]>(() => library.entries());
+  // Shown once the secrets are read, so that nothing is opened or saved without them.
+  const [entries, setEntries] = useState<HostLibraryEntry[] | null>(null);
   const [query, setQuery] = useState('');
   const [group, setGroup] = useState('');
   const [favoritesOnly, setFavoritesOnly] = useState(false);
@@ -52,12 +53,12 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
 
   const shown = useMemo(
     () =>
-      searchEntries(entries, query).filter(
+      searchEntries(entries ?? [], query).filter(
         (entry) => (!favoritesOnly || entry.favorite === true) && (group === '' || entry.group === group),
       ),
     [entries, query, favoritesOnly, group],
   );
-  const groups = useMemo(() => groupNames(entries), [entries]);
+  const groups = useMemo(() => groupNames(entries ?? []), [entries]);
 
   const openForm = (state: FormState, start: HostFormValues) => {
     setNotice(null);
@@ -116,7 +117,7 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
     onClose();
   };
   const connectTicked = () => {
-    openEntries(library, workspace(), entries.filter((entry) => ticked.has(entry.id)));
+    openEntries(library, workspace(), (entries ?? []).filter((entry) => ticked.has(entry.id)));
     onClose();
   };
 
@@ -143,7 +144,9 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
           </p>
         )}
         <ul className="hl-list">
-          {shown.length === 0 && <li className="hl-muted">{entries.length === 0 ? t('hostLibrary.empty') : t('hostLibrary.noMatch')}</li>}
+          {entries !== null && shown.length === 0 && (
+            <li className="hl-muted">{entries.length === 0 ? t('hostLibrary.empty') : t('hostLibrary.noMatch')}</li>
+          )}
           {shown.map((entry) => (
             <li key={entry.id} className="hl-row" data-entry-id={entry.id}>
               <Check checked={ticked.has(entry.id)} onChange={() => toggle(entry.id)} title={entry.name} />

@@ -108,6 +108,19 @@ describe('library operations', () => {
     expect(lib.entries()[1]).toMatchObject({ password: 'old', passphrase: 'phrase' });
   });
 
+  it('never deletes a secret it could not read or never read', async () => {
+    const { lib, secrets } = library();
+    const entry = await lib.add({ host: 'h', password: 'pw' });
+    const failing = { ...secrets.api, hostLibrarySecretGet: vi.fn(async () => Promise.reject('locked')) };
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const unreadable = createHostLibrary({ storage: localStorage, secrets: failing });
+    await unreadable.load();
+    await unreadable.markOpened(entry.id);
+    const unread = createHostLibrary({ storage: localStorage, secrets: secrets.api });
+    await unread.update(entry.id, { name: 'renamed' });
+    expect(secrets.held.get(`password:${entry.id}`)).toBe('pw');
+  });
+
   it('keeps the first 500 entries: one more drops the last and its secrets', async () => {
     const full = Array.from({ length: LIBRARY_LIMIT }, (_, i) => ({ id: `host-a-${String(i).padStart(6, '0')}`, host: `h${i}` }));
     localStorage.setItem(STORAGE_KEY, JSON.stringify(full));

@@ -221,6 +221,8 @@ export function createHostLibrary({ storage, secrets, now = Date.now, random = M
   const syncSecrets = async (kept: readonly HostLibraryEntry[], dropped: readonly string[]) => {
     const calls: Promise<unknown>[] = [];
     for (const entry of kept) {
+      // Secrets the page never read nor was given stay as the credential store holds them.
+      if (!stored.has(entry.id) && entry.password === undefined && entry.passphrase === undefined) continue;
       const values = secretsOf(entry);
       held.set(entry.id, values);
       const known = stored.get(entry.id) ?? {};
@@ -298,12 +300,12 @@ export function createHostLibrary({ storage, secrets, now = Date.now, random = M
           const known: Partial<SecretValues> = {};
           for (const secret of SECRETS) {
             try {
-              const value = await secrets.hostLibrarySecretGet(entry.id, secret);
-              values[secret] = textOf(value);
-              known[secret] = values[secret];
+              values[secret] = textOf(await secrets.hostLibrarySecretGet(entry.id, secret));
             } catch (error) {
+              // Unreadable: shown empty, and not overwritten unless the user sets a new one.
               logSecretFailure(error);
             }
+            known[secret] = values[secret];
           }
           held.set(entry.id, values);
           stored.set(entry.id, known);

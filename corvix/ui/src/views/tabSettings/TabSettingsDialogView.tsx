@@ -3,7 +3,7 @@ import { useStore } from 'zustand';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { SHELL_TYPES } from '../../model/shellTypes';
 import type { ShellType, TabConfig } from '../../model/types';
-import type { WorkspaceStore } from '../../stores/createWorkspaceStore';
+import { DESTROY_WAIT_MS, type WorkspaceStore } from '../../stores/createWorkspaceStore';
 import { diagnoseRecord, diagnosticExport, exportFileName, readReport, substituteReport, type SshDiagnoseReport } from './diagnosis';
 import { ExpectRulesEditor } from './ExpectRulesEditor';
 import { BrowseRow, Check, Field, Section, Select, TextInput } from './fields';
@@ -140,7 +140,7 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
     state.updateTab(tab.id, saveRecord(values, { tab, filled: filled.initial, untitled: t('settings.untitled') }));
     state.persist();
     if (reconnect) {
-      if (kind === 'ssh') await api.destroyTerminal(tab.id).catch(() => undefined);
+      if (kind === 'ssh') await endSession(api, tab.id);
       store.getState().triggerReconnect(tab.id);
     }
     onClose();
@@ -447,6 +447,17 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
       </div>
     </div>
   );
+}
+
+/** Ends the tab's session before the reconnect; a call that does not answer is not waited for long. */
+function endSession(api: TabSettingsApi, tabId: string): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, DESTROY_WAIT_MS);
+    void api.destroyTerminal(tabId).catch(() => undefined).then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
 }
 
 function logBrowseFailure(error: unknown): null {
