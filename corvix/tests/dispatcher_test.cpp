@@ -59,7 +59,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
   const auto table = bridge::command_table();
-  ASSERT_EQ(table.size(), 178u);
+  ASSERT_EQ(table.size(), 181u);
   std::map<bridge::Kind, int> kinds;
   int app = 0, holder = 0, agent = 0;
   std::set<std::string_view> names;
@@ -75,7 +75,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
     holder += (command.context & bridge::kAppStateHolder) != 0;
     agent += (command.context & bridge::kSharedAgent) != 0;
   }
-  EXPECT_EQ(kinds[bridge::Kind::sync], 62);
+  EXPECT_EQ(kinds[bridge::Kind::sync], 65);
   EXPECT_EQ(kinds[bridge::Kind::async], 89);
   EXPECT_EQ(kinds[bridge::Kind::blocking], 27);
   EXPECT_EQ(app, 46);

@@ -4,6 +4,7 @@
 
 #include "app_state.h"
 #include "bridge/bodies.h"
+#include "bridge/host_library_bodies.h"
 #include "bridge/service_bodies.h"
 #include "expect_rule.h"
 #include "service_records.h"
@@ -23,6 +24,9 @@ const std::vector<Command>& table() {
     {"auth_remember_clear", Kind::sync, kNoContext, {}, &bodies::auth_remember_clear},
     {"auth_remember_load", Kind::sync, kNoContext, {}, &bodies::auth_remember_load},
     {"auth_save_token", Kind::sync, kNoContext, {arg<std::string>("token")}, &bodies::auth_save_token},
+    {"host_library_secret_delete", Kind::sync, kNoContext, {arg<std::string>("entryId")}, &bodies::host_library_secret_delete},
+    {"host_library_secret_get", Kind::sync, kNoContext, {arg<std::string>("entryId"), arg<std::string>("secret")}, &bodies::host_library_secret_get},
+    {"host_library_secret_set", Kind::sync, kNoContext, {arg<std::string>("entryId"), arg<std::string>("secret"), arg<std::string>("value")}, &bodies::host_library_secret_set},
     {"store_get", Kind::sync, kNoContext, {}, &bodies::store_get},
     {"store_set", Kind::sync, kNoContext, {arg<AppState>("state")}, &bodies::store_set},
     // Application start-up and shell

@@ -47,11 +47,11 @@ export function temporaryFolder(prefix) {
   return folder;
 }
 
-/** Starts `corvix --serve` and resolves to the page address it prints. */
-export function startServer(binary, dataHome) {
+/** Starts `corvix --serve` (with `env` added) and resolves to the page address it prints. */
+export function startServer(binary, dataHome, env = {}) {
   return new Promise((resolve, reject) => {
     const server = spawn(binary, ['--serve'], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome },
+      env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     servers.add(server);

@@ -64,9 +64,9 @@ async function tabsAndGroups(page) {
   await shoot(page, 'terminal-tab');
   await page.locator('[data-action="quick-add"]').click();
   await page.locator('.tab-bar-header .kind-list [data-kind="zsh"]').click();
-  await page.locator('.pending-view').waitFor();
-  await shoot(page, 'tab-settings-slot');
-  await page.locator('.pending-view .panel-close').click();
+  await page.locator('.ts-dialog').waitFor();
+  await shoot(page, 'tab-settings');
+  await page.locator('.ts-dialog .ts-close').click();
   expect((await page.locator('.tab-item').count()) === 2, 'two tabs after creating two');
 
   // Group: create one, rename it from its menu.

@@ -113,6 +113,9 @@ export const COMMAND_METHODS = {
   appendTabHistory: ['HISTORY_APPEND_TAB', ['tabId', 'command']],
   // Workspace
   getStore: ['STORE_GET', []],
+  hostLibrarySecretSet: ['HOST_LIBRARY_SECRET_SET', ['entryId', 'secret', 'value']],
+  hostLibrarySecretGet: ['HOST_LIBRARY_SECRET_GET', ['entryId', 'secret']],
+  hostLibrarySecretDelete: ['HOST_LIBRARY_SECRET_DELETE', ['entryId']],
   setStore: ['STORE_SET', ['state']],
   exportConfig: ['CONFIG_EXPORT', ['path', 'state']],
   importConfig: ['CONFIG_IMPORT', ['path']],

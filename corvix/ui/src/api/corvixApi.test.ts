@@ -94,6 +94,9 @@ const METHOD_TABLE: [string, unknown[], string, Record<string, unknown>][] = [
   ['getTabHistory', ['v0'], 'history_get_tab', { tabId: 'v0' }],
   ['appendTabHistory', ['v0', 'v1'], 'history_append_tab', { tabId: 'v0', command: 'v1' }],
   ['getStore', [], 'store_get', {}],
+  ['hostLibrarySecretSet', ['v0', 'v1', 'v2'], 'host_library_secret_set', { entryId: 'v0', secret: 'v1', value: 'v2' }],
+  ['hostLibrarySecretGet', ['v0', 'v1'], 'host_library_secret_get', { entryId: 'v0', secret: 'v1' }],
+  ['hostLibrarySecretDelete', ['v0'], 'host_library_secret_delete', { entryId: 'v0' }],
   ['setStore', ['v0'], 'store_set', { state: 'v0' }],
   ['exportConfig', ['v0', 'v1'], 'config_export', { path: 'v0', state: 'v1' }],
   ['importConfig', ['v0'], 'config_import', { path: 'v0' }],
@@ -230,7 +233,7 @@ describe('command methods', () => {
     const tabled = METHOD_TABLE.map(([, , command]) => command).concat('sftp_upload_bytes');
     expect(new Set(tabled).size).toBe(tabled.length);
     expect(tabled.sort()).toEqual(Object.values(COMMAND_NAMES).sort());
-    expect(tabled).toHaveLength(175);
+    expect(tabled).toHaveLength(178);
   });
 
   it('names commands by their upper-case key, with the two renamed keys', () => {

@@ -10,11 +10,12 @@ import { AnnouncementDialog } from '../help/AnnouncementDialog';
 import { HelpPanel } from '../help/HelpPanel';
 import { scheduleStartupChecks } from '../help/startupChecks';
 import { AppSettings } from '../settings/AppSettings';
+import { startExpectRulesSync } from '../tabSettings';
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } from './layoutStore';
 import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
-import { PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
+import { LibraryViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
 import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure, toggleRecording } from './tabActions';
 import { TerminalArea } from './TerminalArea';
@@ -37,6 +38,7 @@ export function AppLayout() {
   const peekTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useSessionRestore(workspaceStore, pageStorage);
+  useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
 
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -208,6 +210,7 @@ export function AppLayout() {
       )}
       {layout.helpOpen && <HelpPanel onClose={() => setLayout({ helpOpen: false })} />}
       <TabSettingsSlot />
+      <LibraryViewSlot />
       <PendingViewDialog />
       <AnnouncementDialog />
       {layout.confirm && (

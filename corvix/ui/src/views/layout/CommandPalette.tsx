@@ -85,13 +85,13 @@ export function CommandPalette() {
         id: 'ssh-import',
         title: t('commandPalette.sshImport'),
         subtitle: t('commandPalette.sshImportSubtitle'),
-        run: pending('commandPalette.sshImport'),
+        run: () => setLayout({ libraryView: 'sshImport' }),
       },
       {
         id: 'host-library',
         title: t('commandPalette.hostLibrary'),
         subtitle: t('commandPalette.hostLibrarySubtitle'),
-        run: pending('commandPalette.hostLibrary'),
+        run: () => setLayout({ libraryView: 'hostLibrary' }),
       },
       {
         id: 'devices',

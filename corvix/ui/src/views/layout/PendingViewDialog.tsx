@@ -1,6 +1,8 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { useWorkspace } from '../../stores/workspaceStore';
 import { setLayout, useLayout } from './layoutStore';
+import { HostLibraryPanel, SshConfigImportDialog } from '../hostLibrary';
+import { TabSettingsDialog } from '../tabSettings';
 import { PanelCloseButton } from './PanelCloseButton';
 
 /** Stands in for a view that a later version brings (sign-in, aliases, batch execution and others). */
@@ -21,21 +23,19 @@ export function PendingViewDialog() {
   );
 }
 
-/** Stands in for the Tab Settings dialog of a tab. */
+/** The Tab Settings dialog of the tab it was opened for. */
 export function TabSettingsSlot() {
-  const { t } = useTranslation();
   const tabId = useLayout((state) => state.tabSettingsFor);
-  const name = useWorkspace((state) => state.tabs.find((tab) => tab.id === tabId)?.name);
-  if (!tabId || name === undefined) return null;
-  const close = () => setLayout({ tabSettingsFor: null });
-  const title = t('tabBar.contextSettings');
-  return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
-      <div className="dialog pending-view" role="dialog" aria-label={title} data-tab-id={tabId}>
-        <PanelCloseButton onClick={close} />
-        <h2>{title}</h2>
-        <p>{t('placeholder.tabSettings', { name })}</p>
-      </div>
-    </div>
-  );
+  const exists = useWorkspace((state) => state.tabs.some((tab) => tab.id === tabId));
+  if (!tabId || !exists) return null;
+  return <TabSettingsDialog tabId={tabId} onClose={() => setLayout({ tabSettingsFor: null })} />;
+}
+
+/** The host library or the ~/.ssh/config import. */
+export function LibraryViewSlot() {
+  const view = useLayout((state) => state.libraryView);
+  const close = () => setLayout({ libraryView: null });
+  if (view === 'hostLibrary') return <HostLibraryPanel onClose={close} />;
+  if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={close} />;
+  return null;
 }

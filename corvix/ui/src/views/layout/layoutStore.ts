@@ -36,6 +36,8 @@ export interface LayoutState {
   settingsOpen: boolean;
   helpOpen: boolean;
   tabSettingsFor: string | null;
+  /** The host library or the ~/.ssh/config import, when open. */
+  libraryView: 'hostLibrary' | 'sshImport' | null;
   pendingView: PendingView | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;
@@ -59,6 +61,7 @@ export const layoutStore = createStore<LayoutState>(() => ({
   settingsOpen: false,
   helpOpen: false,
   tabSettingsFor: null,
+  libraryView: null,
   pendingView: null,
   confirm: null,
   toast: null,

@@ -1,0 +1,2 @@
+export { TabSettingsDialog, type TabSettingsDialogProps } from './TabSettingsDialog';
+export { startExpectRulesSync } from './expectRulesSync';
