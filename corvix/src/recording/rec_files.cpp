@@ -103,11 +103,15 @@ std::vector<RecordingEntry> list_recordings(const fs::path& folder, std::optiona
   const std::uint64_t count = std::clamp<std::uint64_t>(limit.value_or(50), 1, 500);
   std::vector<RecordingEntry> entries;
   auto offer = [&entries](const fs::path& path) {
+    std::error_code link_ec;
+    if (fs::is_symlink(path, link_ec)) return;
     if (auto entry = read_recording_entry(path)) entries.push_back(std::move(*entry));
   };
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
+    // Links are left out: they may lead out of the folder, where reading is refused.
+    if (it->is_symlink(type_ec)) continue;
     if (it->is_directory(type_ec)) {
       std::error_code sub_ec;
       for (fs::directory_iterator sub(it->path(), sub_ec), sub_end; !sub_ec && sub != sub_end; sub.increment(sub_ec))
