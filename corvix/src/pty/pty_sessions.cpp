@@ -1,6 +1,7 @@
 #include "pty/pty_sessions.h"
 
 #include <atomic>
+#include <system_error>
 
 #include "log.h"
 #include "stream_decoder.h"
@@ -63,9 +64,18 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
     r->thread.join();
     return true;
   });
-  auto& reader = *readers_.emplace_back(std::make_unique<Reader>());
-  reader.stream = std::move(process.reader);
-  reader.thread = std::thread(&PtySessionTable::read_loop, this, id, std::move(process.child), std::ref(reader));
+  auto reader = std::make_unique<Reader>();
+  reader->stream = std::move(process.reader);
+  try {
+    reader->thread = std::thread(&PtySessionTable::read_loop, this, id, std::move(process.child), std::ref(*reader));
+  } catch (const std::system_error& failure) {
+    // Without a reader the terminal cannot work: it is taken back.
+    sessions_.erase(id);
+    session->child->kill();
+    session->child->wait();
+    return Error{std::string("spawn failed: ") + failure.what()};
+  }
+  readers_.push_back(std::move(reader));
   return {};
 }
 
