@@ -13,6 +13,7 @@
 #include "app.h"
 #include "history.h"
 #include "log.h"
+#include "terminal_services.h"
 
 namespace corvix::quit {
 
@@ -73,6 +74,11 @@ void write_pending_history(App& app) {
     log::warn(kLogTarget, "[history] 退出前写入命令历史失败: " + flushed.error());
 }
 
+// Only services that exist: nothing is made on the way out.
+void end_local_terminals(App& app) {
+  if (const auto services = app.state<TerminalServices>()) services->ptys().kill_all();
+}
+
 }  // namespace
 
 void add_session_closer(App& app, SessionCloser closer) {
@@ -82,6 +88,7 @@ void add_session_closer(App& app, SessionCloser closer) {
 }
 
 void confirm_close(App& app, std::chrono::milliseconds limit) {
+  end_local_terminals(app);
   // The history goes first: nothing that waits on a peer may cost it.
   write_pending_history(app);
 
@@ -101,6 +108,13 @@ void confirm_close(App& app, std::chrono::milliseconds limit) {
     boost::asio::post(app.runtime(), [task, close = std::move(close)] { close([task] { task->closer_done(); }); });
 }
 
-void on_main_window_destroyed(App& app) { write_pending_history(app); }
+void on_main_window_destroyed(App& app) {
+  if (const auto services = app.state<TerminalServices>()) {
+    services->ptys().kill_all();
+    services->logs().close_all();
+    services->recordings().stop_all();
+  }
+  write_pending_history(app);
+}
 
 }  // namespace corvix::quit

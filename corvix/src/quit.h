@@ -23,7 +23,8 @@ void add_session_closer(App& app, SessionCloser closer);
 // program exits with code 0. Returns at once.
 void confirm_close(App& app, std::chrono::milliseconds limit = kQuitLimit);
 
-// The main window is gone: ends the local terminals and writes what is pending.
+// The main window is gone: ends the local terminals, closes the session logs
+// and recordings, and writes the pending command history.
 void on_main_window_destroyed(App& app);
 
 }  // namespace quit

@@ -6,6 +6,7 @@
 #include "bridge/bodies.h"
 #include "bridge/host_library_bodies.h"
 #include "bridge/service_bodies.h"
+#include "bridge/terminal_bodies.h"
 #include "expect_rule.h"
 #include "service_records.h"
 #include "tab_config.h"
@@ -61,25 +62,25 @@ const std::vector<Command>& table() {
     {"win_elevation_status", Kind::sync, kNoContext, {}, &bodies::win_elevation_status},
     {"win_request_elevation", Kind::sync, kApp, {arg<bool>("alreadyTried")}, &bodies::win_request_elevation},
     // Local terminals and session capture
-    {"expect_clear", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
-    {"expect_set_rules", Kind::sync, kApp, {arg<std::string>("tabId"), arg<std::vector<ExpectRule>>("rules")}, nullptr},
-    {"open_path", Kind::sync, kApp, {arg<std::string>("path")}, nullptr},
-    {"reveal_path", Kind::sync, kApp, {arg<std::string>("path")}, nullptr},
-    {"session_log_get_settings", Kind::sync, kApp, {}, nullptr},
-    {"session_log_list", Kind::sync, kApp, {optional_arg<std::uint64_t>("limit")}, nullptr},
-    {"session_log_set_settings", Kind::sync, kApp, {arg<SessionLogSettings>("settings")}, nullptr},
-    {"session_rec_delete", Kind::sync, kApp, {arg<std::string>("path")}, nullptr},
-    {"session_rec_dir", Kind::sync, kApp, {}, nullptr},
-    {"session_rec_elapsed", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
-    {"session_rec_get_settings", Kind::sync, kApp, {}, nullptr},
-    {"session_rec_list", Kind::sync, kApp, {optional_arg<std::uint64_t>("limit")}, nullptr},
-    {"session_rec_path", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
-    {"session_rec_read", Kind::sync, kApp, {arg<std::string>("path")}, nullptr},
-    {"session_rec_set_paused", Kind::sync, kApp, {arg<std::string>("tabId"), arg<bool>("paused")}, nullptr},
-    {"session_rec_set_settings", Kind::sync, kApp, {arg<SessionRecSettings>("settings")}, nullptr},
-    {"session_rec_start", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
-    {"session_rec_status", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
-    {"session_rec_stop", Kind::sync, kApp, {arg<std::string>("tabId")}, nullptr},
+    {"expect_clear", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::expect_clear},
+    {"expect_set_rules", Kind::sync, kApp, {arg<std::string>("tabId"), arg<std::vector<ExpectRule>>("rules")}, &bodies::expect_set_rules},
+    {"open_path", Kind::sync, kApp, {arg<std::string>("path")}, &bodies::open_path},
+    {"reveal_path", Kind::sync, kApp, {arg<std::string>("path")}, &bodies::reveal_path},
+    {"session_log_get_settings", Kind::sync, kApp, {}, &bodies::session_log_get_settings},
+    {"session_log_list", Kind::sync, kApp, {optional_arg<std::uint64_t>("limit")}, &bodies::session_log_list},
+    {"session_log_set_settings", Kind::sync, kApp, {arg<SessionLogSettings>("settings")}, &bodies::session_log_set_settings},
+    {"session_rec_delete", Kind::sync, kApp, {arg<std::string>("path")}, &bodies::session_rec_delete},
+    {"session_rec_dir", Kind::sync, kApp, {}, &bodies::session_rec_dir},
+    {"session_rec_elapsed", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::session_rec_elapsed},
+    {"session_rec_get_settings", Kind::sync, kApp, {}, &bodies::session_rec_get_settings},
+    {"session_rec_list", Kind::sync, kApp, {optional_arg<std::uint64_t>("limit")}, &bodies::session_rec_list},
+    {"session_rec_path", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::session_rec_path},
+    {"session_rec_read", Kind::sync, kApp, {arg<std::string>("path")}, &bodies::session_rec_read},
+    {"session_rec_set_paused", Kind::sync, kApp, {arg<std::string>("tabId"), arg<bool>("paused")}, &bodies::session_rec_set_paused},
+    {"session_rec_set_settings", Kind::sync, kApp, {arg<SessionRecSettings>("settings")}, &bodies::session_rec_set_settings},
+    {"session_rec_start", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::session_rec_start},
+    {"session_rec_status", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::session_rec_status},
+    {"session_rec_stop", Kind::sync, kApp, {arg<std::string>("tabId")}, &bodies::session_rec_stop},
     // SSH session and SFTP commands
     {"local_file_size", Kind::blocking, kNoContext, {arg<std::string>("path")}, nullptr},
     {"sftp_copy", Kind::async, kApp | kAppStateHolder, {arg<std::string>("tabId"), arg<std::string>("srcPath"), arg<std::string>("dstPath"), arg<bool>("isDir"), optional_arg<std::string>("opId")}, nullptr},
@@ -106,10 +107,10 @@ const std::vector<Command>& table() {
     {"ssh_diagnose", Kind::async, kNoContext, {arg<TabConfig>("config")}, nullptr},
     {"ssh_exec", Kind::async, kAppStateHolder, {arg<std::string>("tabId"), arg<std::string>("command")}, nullptr},
     {"ssh_respond_auth_prompt", Kind::async, kNoContext, {arg<std::string>("tabId"), optional_arg<std::vector<std::string>>("responses")}, nullptr},
-    {"terminal_create", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<TabConfig>("config"), optional_arg<std::uint16_t>("cols"), optional_arg<std::uint16_t>("rows")}, nullptr, "tabId"},
-    {"terminal_destroy", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId")}, nullptr, "tabId"},
-    {"terminal_resize", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")}, nullptr, "tabId"},
-    {"terminal_write", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::string>("data")}, nullptr, "tabId"},
+    {"terminal_create", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<TabConfig>("config"), optional_arg<std::uint16_t>("cols"), optional_arg<std::uint16_t>("rows")}, &bodies::terminal_create, "tabId"},
+    {"terminal_destroy", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId")}, &bodies::terminal_destroy, "tabId"},
+    {"terminal_resize", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")}, &bodies::terminal_resize, "tabId"},
+    {"terminal_write", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::string>("data")}, &bodies::terminal_write, "tabId"},
     // FTP client
     {"ftp_copy", Kind::blocking, kNoContext, {arg<std::string>("tabId"), arg<std::string>("srcPath"), arg<std::string>("dstPath"), arg<bool>("isDir")}, nullptr},
     {"ftp_detect_encoding", Kind::blocking, kNoContext, {arg<std::string>("tabId"), arg<std::string>("path")}, nullptr},

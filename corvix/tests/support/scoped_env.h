@@ -12,6 +12,7 @@ namespace corvix::testing {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  ScopedEnv(const std::string& name, const std::string& value) { set(name, value); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {

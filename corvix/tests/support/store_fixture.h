@@ -14,6 +14,7 @@
 #include "platform/credential_store.h"
 #include "platform/files.h"
 #include "result.h"
+#include "scoped_env.h"
 
 namespace corvix::testing {
 
@@ -24,40 +25,18 @@ class TempDataHome {
   TempDataHome() {
     char pattern[] = "/tmp/corvix-test-XXXXXX";
     root_ = ::mkdtemp(pattern);
-    data_.set(root_);
-    config_.set(root_ / ".config");
+    env_.set("XDG_DATA_HOME", root_.string());
+    env_.set("XDG_CONFIG_HOME", (root_ / ".config").string());
   }
   ~TempDataHome() {
-    data_.restore();
-    config_.restore();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  class Variable {
-   public:
-    explicit Variable(const char* name) : name_(name) {
-      if (const char* previous = std::getenv(name)) previous_ = previous;
-    }
-    void set(const std::filesystem::path& value) const { ::setenv(name_, value.c_str(), 1); }
-    void restore() const {
-      if (previous_) {
-        ::setenv(name_, previous_->c_str(), 1);
-      } else {
-        ::unsetenv(name_);
-      }
-    }
-
-   private:
-    const char* name_;
-    std::optional<std::string> previous_;
-  };
-
   std::filesystem::path root_;
-  Variable data_{"XDG_DATA_HOME"};
-  Variable config_{"XDG_CONFIG_HOME"};
+  ScopedEnv env_;
 };
 
 // Collects every log line written while it lives.
