@@ -14,13 +14,18 @@ interface OpenMark {
   line: number;
 }
 
+/** A mark taken out of the text; `at` is its offset in the text handed on. */
+export interface StrippedMark {
+  at: number;
+  body: string;
+}
+
 export class PromptMarkParser {
   marks: CommandMark[] = [];
   currentFolder: string | null = null;
   private open: OpenMark[] = [];
   private startedAt: number | null = null;
   private pending = '';
-  private pendingInputStarts = 0;
   private completed: CommandMark[] = [];
 
   constructor(private readonly now: () => number = Date.now) {}
@@ -31,20 +36,18 @@ export class PromptMarkParser {
     this.open = [];
     this.startedAt = null;
     this.pending = '';
-    this.pendingInputStarts = 0;
     this.completed = [];
   }
 
-  /** Input-start marks seen in the last chunk fed. */
-  get inputStartsInLastChunk(): number {
-    return this.pendingInputStarts;
-  }
-
-  /** Returns the text with prompt and folder marks removed; an unfinished OSC is held back. */
-  feed(chunk: string): string {
+  /**
+   * Takes prompt and folder marks out of the text (an unfinished OSC is held back
+   * for the next chunk). The caller applies each mark once the widget has drawn the
+   * text before it, so the cursor line it gives is the mark's own.
+   */
+  feed(chunk: string): { text: string; marks: StrippedMark[] } {
     const text = this.pending + chunk;
     this.pending = '';
-    this.pendingInputStarts = 0;
+    const marks: StrippedMark[] = [];
     let result = '';
     let at = 0;
     while (at < text.length) {
@@ -69,20 +72,18 @@ export class PromptMarkParser {
         continue;
       }
       const body = text.slice(start + 2, end.bodyEnd);
-      if (!this.takeMark(body)) result += text.slice(start, end.next);
+      if (isMark(body)) marks.push({ at: result.length, body });
+      else result += text.slice(start, end.next);
       at = end.next;
     }
-    return result;
+    return { text: result, marks };
   }
 
-  /** Gives the cursor line to the newest open mark still waiting for one. */
-  captureLine(line: number): void {
-    for (let i = this.open.length - 1; i >= 0; i--) {
-      if (this.open[i].line === -1) {
-        this.open[i].line = line;
-        return;
-      }
-    }
+  /** Feeds and applies every mark at once with the given cursor line. */
+  feedAndApply(chunk: string, cursorLine: () => number): string {
+    const { text, marks } = this.feed(chunk);
+    for (const mark of marks) this.apply(mark.body, cursorLine());
+    return text;
   }
 
   /** Marks completed since the last call. */
@@ -92,29 +93,23 @@ export class PromptMarkParser {
     return done;
   }
 
-  private takeMark(body: string): boolean {
-    if (body.startsWith('133;')) {
-      this.promptMark(body.slice(4));
-      return true;
-    }
-    if (body.startsWith('7;file://')) {
+  /** Applies one stripped mark; `cursorLine` is the buffer line of the cursor at the mark. */
+  apply(body: string, cursorLine: number): void {
+    if (body.startsWith('133;')) this.promptMark(body.slice(4), cursorLine);
+    else {
       const rest = body.slice('7;file://'.length);
       const slash = rest.indexOf('/');
-      const path = slash >= 0 ? rest.slice(slash) : '';
-      this.currentFolder = percentDecoded(path);
-      return true;
+      this.currentFolder = percentDecoded(slash >= 0 ? rest.slice(slash) : '');
     }
-    return false;
   }
 
-  private promptMark(mark: string): void {
+  private promptMark(mark: string, cursorLine: number): void {
     const kind = mark[0];
     if (kind === 'A') {
       this.open = [];
       this.startedAt = null;
     } else if (kind === 'B') {
-      this.open.push({ line: -1 });
-      this.pendingInputStarts += 1;
+      this.open.push({ line: cursorLine });
     } else if (kind === 'C') {
       this.startedAt = this.now();
     } else if (kind === 'D') {
@@ -136,6 +131,8 @@ export class PromptMarkParser {
     }
   }
 }
+
+const isMark = (body: string) => body.startsWith('133;') || body.startsWith('7;file://');
 
 /**
  * Where the OSC whose body starts at `from` ends (BEL or ESC "\\"): "unfinished" when the
