@@ -4,6 +4,7 @@
 
 #include "app_state.h"
 #include "bridge/bodies.h"
+#include "bridge/terminal_bodies.h"
 #include "expect_rule.h"
 #include "service_records.h"
 #include "tab_config.h"
@@ -101,10 +102,10 @@ const std::vector<Command>& table() {
     {"ssh_diagnose", Kind::async, kNoContext, {arg<TabConfig>("config")}, nullptr},
     {"ssh_exec", Kind::async, kAppStateHolder, {arg<std::string>("tabId"), arg<std::string>("command")}, nullptr},
     {"ssh_respond_auth_prompt", Kind::async, kNoContext, {arg<std::string>("tabId"), optional_arg<std::vector<std::string>>("responses")}, nullptr},
-    {"terminal_create", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<TabConfig>("config"), optional_arg<std::uint16_t>("cols"), optional_arg<std::uint16_t>("rows")}, nullptr, "tabId"},
-    {"terminal_destroy", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId")}, nullptr, "tabId"},
-    {"terminal_resize", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")}, nullptr, "tabId"},
-    {"terminal_write", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::string>("data")}, nullptr, "tabId"},
+    {"terminal_create", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<TabConfig>("config"), optional_arg<std::uint16_t>("cols"), optional_arg<std::uint16_t>("rows")}, &bodies::terminal_create, "tabId"},
+    {"terminal_destroy", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId")}, &bodies::terminal_destroy, "tabId"},
+    {"terminal_resize", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")}, &bodies::terminal_resize, "tabId"},
+    {"terminal_write", Kind::async, kAppStateHolder | kApp, {arg<std::string>("tabId"), arg<std::string>("data")}, &bodies::terminal_write, "tabId"},
     // FTP client
     {"ftp_copy", Kind::blocking, kNoContext, {arg<std::string>("tabId"), arg<std::string>("srcPath"), arg<std::string>("dstPath"), arg<bool>("isDir")}, nullptr},
     {"ftp_detect_encoding", Kind::blocking, kNoContext, {arg<std::string>("tabId"), arg<std::string>("path")}, nullptr},

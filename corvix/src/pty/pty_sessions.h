@@ -1,0 +1,67 @@
+// The local terminals of the program, by terminal id (a tab id, or a tab id,
+// ":pane:" and a pane id): each one a shell on its own pseudo terminal with a
+// reader thread that turns its output into text for the listener.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/pty.h"
+#include "result.h"
+#include "shell_launch/shell_launch.h"
+
+namespace corvix {
+
+// Told about every terminal's life, from the spawning thread ("connected") and
+// from its reader thread (output in read order, then exit and "disconnected").
+class PtyListener {
+ public:
+  virtual ~PtyListener() = default;
+  virtual void on_state(const std::string& id, std::string_view state) = 0;
+  virtual void on_output(const std::string& id, const std::string& text) = 0;
+  virtual void on_exit(const std::string& id, int exit_code) = 0;
+};
+
+class PtySessionTable {
+ public:
+  static constexpr std::size_t kReadSize = 8192;
+
+  // The listener outlives the table.
+  explicit PtySessionTable(PtyListener& listener);
+  // Kills every shell and waits for the readers.
+  ~PtySessionTable();
+  PtySessionTable(const PtySessionTable&) = delete;
+  PtySessionTable& operator=(const PtySessionTable&) = delete;
+
+  // Starts the launch under the id; success without anything started when the
+  // id already has a terminal (its shell may have ended).
+  Status spawn(const std::string& id, const LocalShellLaunch& launch, const std::optional<std::string>& cwd,
+               platform::PtySize size);
+  bool contains(const std::string& id) const;
+  // The next three do nothing for an unknown id and swallow failures; they
+  // report whether the id had a terminal.
+  bool write(const std::string& id, std::string_view bytes);
+  bool resize(const std::string& id, platform::PtySize size);
+  bool kill(const std::string& id);
+  void kill_all();
+
+ private:
+  struct Session;
+  struct Reader;
+  std::shared_ptr<Session> find(const std::string& id) const;
+  void read_loop(std::string id, std::shared_ptr<platform::PtyChild> child, Reader& state);
+
+  PtyListener& listener_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+}  // namespace corvix

@@ -1,0 +1,149 @@
+#include "stream_decoder.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <vector>
+
+namespace corvix {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the sequence that `lead` starts, 0 when it cannot start one.
+int sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
+// Whether `byte` may stand at position `index` (1..3) of a sequence led by `lead`.
+bool valid_continuation(unsigned char lead, int index, unsigned char byte) {
+  if (index == 1) {
+    switch (lead) {
+      case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
+      case 0xED: return byte >= 0x80 && byte <= 0x9F;
+      case 0xF0: return byte >= 0x90 && byte <= 0xBF;
+      case 0xF4: return byte >= 0x80 && byte <= 0x8F;
+      default: break;
+    }
+  }
+  return byte >= 0x80 && byte <= 0xBF;
+}
+
+// Decodes `in`; a valid but incomplete tail is left in `tail`.
+void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
+  out.reserve(out.size() + in.size());
+  std::size_t i = 0;
+  std::size_t run = 0;  // start of the valid bytes not yet copied
+  const std::size_t n = in.size();
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = sequence_length(lead);
+    if (length == 0) {
+      out.append(in.substr(run, i - run));
+      out += kReplacement;
+      run = ++i;
+      continue;
+    }
+    int k = 1;
+    while (k < length && i + k < n && valid_continuation(lead, k, static_cast<unsigned char>(in[i + k]))) ++k;
+    if (k == length) {
+      i += length;
+      continue;
+    }
+    out.append(in.substr(run, i - run));
+    if (i + k == n) {  // cut by the end of the chunk
+      tail.assign(in.substr(i));
+      return;
+    }
+    out += kReplacement;
+    i += k;
+    run = i;
+  }
+  out.append(in.substr(run));
+}
+
+}  // namespace
+
+struct StreamDecoder::Legacy {
+  UConverter* converter = nullptr;
+  ~Legacy() {
+    if (converter) ucnv_close(converter);
+  }
+
+  std::string convert(std::string_view bytes, bool flush) {
+    std::string out;
+    std::vector<UChar> units(bytes.size() + 16);
+    const char* source = bytes.data();
+    const char* const limit = bytes.data() + bytes.size();
+    for (;;) {
+      UChar* target = units.data();
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_toUnicode(converter, &target, units.data() + units.size(), &source, limit, nullptr, flush, &status);
+      append_utf8(units.data(), static_cast<int32_t>(target - units.data()), out);
+      if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    return out;
+  }
+
+  static void append_utf8(const UChar* units, int32_t count, std::string& out) {
+    if (count == 0) return;
+    int32_t needed = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(nullptr, 0, &needed, units, count, 0xFFFD, nullptr, &status);
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(needed));
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data() + at, needed, nullptr, units, count, 0xFFFD, nullptr, &status);
+  }
+};
+
+StreamDecoder StreamDecoder::utf8() { return StreamDecoder(); }
+
+Result<StreamDecoder> StreamDecoder::for_encoding(std::string_view name) {
+  const std::string text(name);
+  if (text == "UTF-8" || text == "utf-8" || text == "utf8") return utf8();
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(text.c_str(), &status);
+  if (U_FAILURE(status) || !converter) return Error{"unknown encoding: " + text};
+  StreamDecoder decoder;
+  decoder.legacy_ = std::make_unique<Legacy>();
+  decoder.legacy_->converter = converter;
+  status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  return decoder;
+}
+
+StreamDecoder::StreamDecoder(StreamDecoder&&) noexcept = default;
+StreamDecoder& StreamDecoder::operator=(StreamDecoder&&) noexcept = default;
+StreamDecoder::~StreamDecoder() = default;
+
+std::string StreamDecoder::decode(std::string_view bytes) {
+  if (legacy_) return legacy_->convert(bytes, false);
+  std::string out;
+  if (pending_.empty()) {
+    decode_utf8(bytes, out, pending_);
+  } else {
+    const std::string joined = std::exchange(pending_, {}) + std::string(bytes);
+    decode_utf8(joined, out, pending_);
+  }
+  return out;
+}
+
+std::string StreamDecoder::finish() {
+  if (legacy_) return legacy_->convert({}, true);
+  if (pending_.empty()) return {};
+  pending_.clear();
+  return std::string(kReplacement);
+}
+
+}  // namespace corvix

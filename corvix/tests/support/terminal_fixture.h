@@ -1,0 +1,140 @@
+// Real shells through the dispatcher: a private data, home and temporary
+// folder, every event the application sends, and calls that wait for their answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "bridge/dispatcher.h"
+#include "store/credentials.h"
+#include "store_fixture.h"
+
+namespace corvix::testing {
+
+// Sets a variable for the holder's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (previous_) ::setenv(name_, previous_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+class EventLog {
+ public:
+  explicit EventLog(bridge::EventHub& hub) : hub_(hub) {
+    id_ = hub.subscribe([this](const std::string& envelope) {
+      const Json parsed = Json::parse(envelope);
+      std::lock_guard lock(mutex_);
+      events_.push_back({parsed.at("event").get<std::string>(), parsed.at("payload")});
+      changed_.notify_all();
+    });
+  }
+  ~EventLog() { hub_.unsubscribe(id_); }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<Event> of_tab(const std::string& tab) const {
+    std::vector<Event> out;
+    for (auto& e : events())
+      if (e.payload.value("tabId", "") == tab) out.push_back(e);
+    return out;
+  }
+  // The text of every terminal:output event of the tab so far.
+  std::string output(const std::string& tab) const {
+    std::string out;
+    for (const auto& e : of_tab(tab))
+      if (e.name == "terminal:output") out += e.payload.at("data").get<std::string>();
+    return out;
+  }
+  bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      lock.unlock();
+      const bool ok = done();
+      lock.lock();
+      return ok;
+    });
+  }
+  bool wait_output(const std::string& tab, const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+    return wait([&] { return output(tab).find(text) != std::string::npos; }, limit);
+  }
+  bool wait_event(const std::string& tab, const std::string& name,
+                  std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+    return wait([&] {
+      for (const auto& e : of_tab(tab))
+        if (e.name == name) return true;
+      return false;
+    }, limit);
+  }
+
+ private:
+  bridge::EventHub& hub_;
+  std::uint64_t id_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  TerminalTest()
+      : home_(data_.root() / "home"), tmp_(data_.root() / "tmp"),
+        home_env_("HOME", (std::filesystem::create_directories(data_.root() / "home"), home_.string())),
+        tmp_env_("TMPDIR", (std::filesystem::create_directories(data_.root() / "tmp"), tmp_.string())) {
+    store::use_credential_store(nullptr);
+    ::unsetenv("ZDOTDIR");
+  }
+
+  bridge::Answer call(const std::string& command, Json payload) {
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    auto future = promise->get_future();
+    dispatcher_.dispatch(bridge::Call{command, std::move(payload), {}, [promise](bridge::Answer a) { promise->set_value(a); }});
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(15)), std::future_status::ready) << command;
+    return future.get();
+  }
+  bridge::Answer create(const std::string& tab, const std::string& shell, Json extra = Json::object()) {
+    Json config{{"id", tab}, {"name", "tab " + tab}, {"shellType", shell}};
+    config.update(extra);
+    return call("terminal_create", Json{{"tabId", tab}, {"config", config}, {"cols", 80}, {"rows", 24}});
+  }
+  void write(const std::string& tab, const std::string& data) {
+    EXPECT_EQ(call("terminal_write", Json{{"tabId", tab}, {"data", data}}).json, "null");
+  }
+
+  TempDataHome data_;
+  std::filesystem::path home_;
+  std::filesystem::path tmp_;
+  ScopedEnv home_env_;
+  ScopedEnv tmp_env_;
+  App app_;
+  EventLog events_{app_.events()};
+  bridge::Dispatcher dispatcher_{app_};
+};
+
+}  // namespace corvix::testing

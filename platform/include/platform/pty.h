@@ -1,0 +1,75 @@
+// Pseudo terminals: a program started on a new terminal of a given size, its
+// input and output streams, size changes and the end of its process group.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct PtySize {
+  std::uint16_t cols = 80;
+  std::uint16_t rows = 24;
+};
+
+struct PtyCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::optional<std::filesystem::path> cwd;  // none: the program's own current folder
+  // Set on top of the inherited environment, in order; later pairs win.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The started program. Shared by the session (which may kill it) and the
+// output reader (which waits for its end).
+class PtyChild {
+ public:
+  virtual ~PtyChild() = default;
+  // Kills the program's whole process group; nothing once it has been reaped.
+  virtual void kill() = 0;
+  // Blocks until the program has ended and reaps it: its exit status, or
+  // 128 + the signal's number when a signal ended it.
+  virtual int wait() = 0;
+};
+
+// The terminal's output stream. read() and stop() may be called from different threads.
+class PtyReader {
+ public:
+  virtual ~PtyReader() = default;
+  // Up to `size` bytes; 0 once the terminal has closed (every holder of its
+  // other side has ended) or after stop().
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Ends a pending and every later read with 0.
+  virtual void stop() = 0;
+};
+
+// The terminal's input side: writes reach the program as typed input.
+class PtyMaster {
+ public:
+  virtual ~PtyMaster() = default;
+  virtual Status write_all(std::string_view bytes) = 0;
+  virtual Status resize(PtySize size) = 0;
+};
+
+struct PtyProcess {
+  std::unique_ptr<PtyMaster> master;
+  std::unique_ptr<PtyReader> reader;
+  std::shared_ptr<PtyChild> child;
+};
+
+// Opens a terminal of the size and starts the command in it as the leader of
+// a new session. The failure names its step: "openpty failed: ",
+// "take_writer failed: ", "try_clone_reader failed: " or "spawn failed: ",
+// followed by the system's message; nothing is left running after a failure.
+Result<PtyProcess> pty_start(const PtyCommand& command, PtySize size);
+
+}  // namespace platform
