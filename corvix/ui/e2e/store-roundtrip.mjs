@@ -5,38 +5,18 @@
 //
 //   node e2e/store-roundtrip.mjs <path of the corvix binary>
 
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, Failure, killServers, startServer, stopServer } from './serve.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const SERVING_LINE = /^corvix: serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64})$/;
-const SERVER_START_MS = 20_000;
-const SERVER_STOP_MS = 10_000;
 const PAGE_MS = 20_000;
 const WHOLE_RUN_MS = 120_000;
 
 const TAB = { id: 'tab-store-roundtrip', name: 'round trip', shellType: 'bash', cwd: '', neverClose: false };
 
-const servers = new Set();
 const folders = [];
-
-function killServers() {
-  for (const server of servers) server.kill('SIGKILL');
-}
 
 function cleanUp() {
   killServers();
@@ -46,58 +26,10 @@ process.on('exit', cleanUp);
 process.on('SIGINT', () => process.exit(130));
 process.on('SIGTERM', () => process.exit(143));
 
-class Failure extends Error {}
-
 function temporaryFolder(prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
   folders.push(folder);
   return folder;
-}
-
-/** Starts `corvix --serve` and resolves to the page address it prints. */
-function startServer(binary, dataHome) {
-  return new Promise((resolve, reject) => {
-    const server = spawn(binary, ['--serve'], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    servers.add(server);
-    let errorOutput = '';
-    server.stderr.on('data', (chunk) => (errorOutput = (errorOutput + chunk).slice(-4000)));
-    const timer = setTimeout(() => {
-      reject(new Failure(`corvix printed no serving line within ${SERVER_START_MS} ms\n${errorOutput}`));
-    }, SERVER_START_MS);
-    createInterface({ input: server.stdout }).on('line', (line) => {
-      const match = SERVING_LINE.exec(line.trim());
-      if (!match) return;
-      clearTimeout(timer);
-      resolve({ server, url: match[1] });
-    });
-    server.on('error', (error) => {
-      clearTimeout(timer);
-      reject(new Failure(`corvix could not be started: ${error.message}`));
-    });
-    server.on('exit', (code, signal) => {
-      servers.delete(server);
-      clearTimeout(timer);
-      reject(new Failure(`corvix exited before serving (code ${code}, signal ${signal})\n${errorOutput}`));
-    });
-  });
-}
-
-function stopServer(server) {
-  return new Promise((resolve, reject) => {
-    if (server.exitCode !== null || server.signalCode !== null) return resolve();
-    const timer = setTimeout(() => {
-      server.kill('SIGKILL');
-      reject(new Failure(`corvix did not stop within ${SERVER_STOP_MS} ms of SIGTERM`));
-    }, SERVER_STOP_MS);
-    server.once('exit', () => {
-      clearTimeout(timer);
-      resolve();
-    });
-    server.kill('SIGTERM');
-  });
 }
 
 /** Opens the page and waits until the front end has made its API object. */
@@ -135,13 +67,13 @@ async function run(binary) {
     timeout: PAGE_MS,
   });
   try {
-    const first = await startServer(binary, dataHome);
+    const first = await startServer(binary, { XDG_DATA_HOME: dataHome });
     const writer = await openFrontEnd(context, first.url);
     await saveOneTab(writer);
     await stopServer(first.server);
     await writer.close();
 
-    const second = await startServer(binary, dataHome);
+    const second = await startServer(binary, { XDG_DATA_HOME: dataHome });
     const reader = await openFrontEnd(context, second.url);
     const tabs = await readTabs(reader);
     await stopServer(second.server);

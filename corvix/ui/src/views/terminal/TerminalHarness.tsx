@@ -1,0 +1,46 @@
+// A page for browser tests of the terminal views, reached with "?e2e=terminal":
+// every terminal tab of the workspace side by side, the active one with its
+// header controls and footer.
+import { useEffect } from 'react';
+import { LanguageProvider } from '../../i18n/LanguageProvider';
+import { useWorkspace, workspaceStore } from '../../stores/workspaceStore';
+import { TerminalHeaderControls } from './TerminalHeaderControls';
+import { TerminalTabView } from './TerminalTabView';
+import { useExpectSync } from './useExpectSync';
+
+declare global {
+  interface Window {
+    terminalHarness?: { store: typeof workspaceStore };
+  }
+}
+
+export function TerminalHarness() {
+  const language = useWorkspace((s) => s.language);
+  useEffect(() => {
+    window.terminalHarness = { store: workspaceStore };
+  }, []);
+  return (
+    <LanguageProvider language={language}>
+      <HarnessBody />
+    </LanguageProvider>
+  );
+}
+
+function HarnessBody() {
+  useExpectSync();
+  const tabs = useWorkspace((s) => s.tabs);
+  const activeTabId = useWorkspace((s) => s.activeTabId);
+  const active = tabs.find((tab) => tab.id === activeTabId) ?? null;
+  return (
+    <main className="terminal-harness" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
+      <header style={{ display: 'flex', gap: 8, padding: 4, minHeight: 32 }}>{active && <TerminalHeaderControls tab={active} />}</header>
+      <div style={{ display: 'grid', gridTemplateColumns: `repeat(${Math.max(1, tabs.length)}, 1fr)`, flex: 1, minHeight: 0 }}>
+        {tabs.map((tab) => (
+          <section key={tab.id} data-harness-tab={tab.id} style={{ minWidth: 0, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+            <TerminalTabView tab={tab} active={tab.id === activeTabId} />
+          </section>
+        ))}
+      </div>
+    </main>
+  );
+}
