@@ -40,9 +40,38 @@ export interface SessionHost {
   onCreateFailed(message: string): void;
 }
 
+type ParsedObserver = (text: string) => void;
+const parsedObservers = new Map<string, Set<ParsedObserver>>();
+
+/** Calls the observer with each output text of the terminal once the widget has parsed it (tests and benchmarks). */
+export function observeParsedOutput(terminalId: string, observer: ParsedObserver): () => void {
+  let set = parsedObservers.get(terminalId);
+  if (!set) parsedObservers.set(terminalId, (set = new Set()));
+  set.add(observer);
+  return () => {
+    set.delete(observer);
+    if (set.size === 0) parsedObservers.delete(terminalId);
+  };
+}
+
 export function paletteFor(prefs: TerminalPreferences) {
   const palette = resolveTerminalPalette(pageStorage, prefs.colorScheme, workspaceStore.getState().theme);
   return { ...palette, background: backgroundWithOpacity(palette.background, prefs.backgroundOpacity) };
+}
+
+export function widgetOptions(prefs: TerminalPreferences) {
+  return {
+    cursorBlink: prefs.cursorBlink,
+    cursorStyle: prefs.cursorStyle,
+    fontSize: prefs.fontSize,
+    fontFamily: prefs.fontFamily,
+    lineHeight: prefs.lineHeight,
+    scrollback: prefs.scrollback,
+    theme: paletteFor(prefs),
+    tabStopWidth: 4,
+    allowTransparency: true,
+    allowProposedApi: true,
+  };
 }
 
 export class PaneSession {
@@ -69,18 +98,7 @@ export class PaneSession {
   ) {
     this.prefs = readTerminalPreferences(pageStorage);
     this.parser = promptMarksOf(host.terminalId);
-    this.term = new Terminal({
-      cursorBlink: this.prefs.cursorBlink,
-      cursorStyle: this.prefs.cursorStyle,
-      fontSize: this.prefs.fontSize,
-      fontFamily: this.prefs.fontFamily,
-      lineHeight: this.prefs.lineHeight,
-      scrollback: this.prefs.scrollback,
-      theme: paletteFor(this.prefs),
-      tabStopWidth: 4,
-      allowTransparency: true,
-      allowProposedApi: true,
-    });
+    this.term = new Terminal(widgetOptions(this.prefs));
     this.out = new InputCoalescer((data) => this.send(data));
     this.tracker = new LocalLineTracker({
       shellType: host.tab().shellType,
@@ -191,8 +209,10 @@ export class PaneSession {
     if (!data) return;
     this.watch.feed(data);
     const { text, marks } = this.parser.feed(data);
+    const observers = parsedObservers.get(this.host.terminalId);
+    const parsed = observers ? () => observers.forEach((observer) => observer(text)) : undefined;
     if (marks.length === 0) {
-      this.term.write(text);
+      this.term.write(text, parsed);
       return;
     }
     let from = 0;
@@ -200,7 +220,10 @@ export class PaneSession {
       this.term.write(text.slice(from, mark.at), () => this.parser.apply(mark.body, this.cursorLine()));
       from = mark.at;
     }
-    this.term.write(text.slice(from), () => this.showCompleted());
+    this.term.write(text.slice(from), () => {
+      this.showCompleted();
+      parsed?.();
+    });
   }
 
   private cursorLine(): number {
