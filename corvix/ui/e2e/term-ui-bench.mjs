@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, killServers, startServer, stopServer } from './serve.mjs';
 
-const TOTAL_BYTES = 50 * 1024 * 1024;
+const TOTAL_BYTES = Number(process.env.TERM_UI_BENCH_MB ?? 50) * 1024 * 1024;
 const LINE = 100;
 const ROUNDS = 3;
 const ROUND_MS = 300_000;
@@ -31,6 +31,7 @@ async function main(binary) {
   try {
     const page = await browser.newPage({ viewport: { width: 1200, height: 700 } });
     page.setDefaultTimeout(ROUND_MS);
+    page.on('crash', () => console.error('term-ui: the page crashed'));
     const address = new URL(url);
     address.search = '?e2e=terminal';
     await page.goto(address.href);
@@ -45,7 +46,7 @@ async function main(binary) {
     await page.waitForFunction((id) => window.terminalHarness.store.getState().terminalStates[id] === 'connected', tabId);
     await page.waitForTimeout(500);
 
-    const lines = TOTAL_BYTES / (LINE + 1);
+    const lines = Math.floor(TOTAL_BYTES / (LINE + 1));
     const ours = [];
     const anchor = [];
     for (let round = 0; round < ROUNDS; round++) {
@@ -96,14 +97,19 @@ async function straightIntoWidget(page, lines) {
     document.body.appendChild(host);
     const term = window.terminalHarness.newWidget(host);
     const started = performance.now();
-    await new Promise((resolve) => {
-      let left = lines;
-      while (left > rowsPerChunk) {
-        term.write(chunk);
-        left -= rowsPerChunk;
+    // Flow control as xterm.js asks for it: at most 4 MB waiting to be parsed.
+    const written = (data) => new Promise((resolve) => term.write(data, resolve));
+    let left = lines;
+    let pending = [];
+    while (left > rowsPerChunk) {
+      term.write(chunk);
+      left -= rowsPerChunk;
+      if (left % (rowsPerChunk * 128) < rowsPerChunk) {
+        pending.push(written(''));
+        if (pending.length > 4) await pending.shift();
       }
-      term.write(row.repeat(left) + 'anchor-done\r\n', resolve);
-    });
+    }
+    await written(row.repeat(left) + 'anchor-done\r\n');
     const elapsed = performance.now() - started;
     term.dispose();
     host.remove();
