@@ -14,6 +14,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev
   # local shells and a reader of terminal recordings
   bash zsh asciinema
+  # opening files and showing them in the file manager
+  xdg-utils libglib2.0-bin
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: an X server for window tests, an HTTP client

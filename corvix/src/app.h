@@ -28,6 +28,7 @@ class App {
 
   bridge::EventHub& events() { return events_; }
   void emit(std::string_view event, const record::Json& payload) { events_.emit(event, payload); }
+  void emit_text(std::string_view event, std::string_view payload) { events_.emit_text(event, payload); }
 
   template <class T>
   void manage(std::shared_ptr<T> object) {

@@ -25,8 +25,14 @@ std::string EventHub::envelope(std::string_view event, const record::Json& paylo
   return out;
 }
 
-void EventHub::emit(std::string_view event, const record::Json& payload) {
-  const std::string text = envelope(event, payload);
+void EventHub::emit(std::string_view event, const record::Json& payload) { emit_text(event, payload.dump()); }
+
+void EventHub::emit_text(std::string_view event, std::string_view payload) {
+  std::string text = "{\"event\":";
+  text += record::Json(std::string(event)).dump();
+  text += ",\"payload\":";
+  text += payload;
+  text += '}';
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);

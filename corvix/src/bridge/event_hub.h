@@ -25,6 +25,8 @@ class EventHub {
   // Delivers to every listener on the calling thread; listeners hand the
   // envelope to their own threads.
   void emit(std::string_view event, const record::Json& payload);
+  // The same with the payload already written as JSON text (keys in their own order).
+  void emit_text(std::string_view event, std::string_view payload);
 
   static std::string envelope(std::string_view event, const record::Json& payload);
 

@@ -49,7 +49,6 @@ class EventLog {
       const Json parsed = Json::parse(envelope);
       std::lock_guard lock(mutex_);
       events_.push_back({parsed.at("event").get<std::string>(), parsed.at("payload")});
-      changed_.notify_all();
     });
   }
   ~EventLog() { hub_.unsubscribe(id_); }
@@ -71,14 +70,14 @@ class EventLog {
       if (e.name == "terminal:output") out += e.payload.at("data").get<std::string>();
     return out;
   }
+  // Polls every 5 ms until `done` holds or the limit passes.
   bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      lock.unlock();
-      const bool ok = done();
-      lock.lock();
-      return ok;
-    });
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
   bool wait_output(const std::string& tab, const std::string& text,
                    std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
@@ -97,7 +96,6 @@ class EventLog {
   bridge::EventHub& hub_;
   std::uint64_t id_ = 0;
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   std::vector<Event> events_;
 };
 

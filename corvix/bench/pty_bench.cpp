@@ -1,0 +1,191 @@
+// pty: a bash tab prints a 200 MB file with `cat`, started and read through
+// terminal_create and terminal_write on the headless host, counted at a
+// WebSocket client of /__events until the command's finished mark arrives;
+// against the same `cat` read from a bare forkpty loop. Once with session
+// logging and recording off (the figure), once with both on.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_timing.h"
+#include "bridge/dispatcher.h"
+#include "host/serve_host.h"
+#include "store/credentials.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kFileBytes = 200u << 20;
+constexpr int kRounds = 3;
+
+void make_file(const std::filesystem::path& path) {
+  std::string line;
+  for (int i = 0; i < 127; ++i) line += static_cast<char>('!' + i % 90);
+  line += '\n';
+  std::string block;
+  while (block.size() < (1u << 20)) block += line;
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t written = 0; written < kFileBytes; written += block.size()) out << block;
+}
+
+// The anchor: cat on a new pseudo terminal, read in 8192-byte blocks to the end.
+std::size_t bare_forkpty_cat(const std::string& file) {
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 24;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  char buffer[8192];
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return total;
+}
+
+class Bridge {
+ public:
+  Bridge(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
+
+  std::string call(const std::string& name, const std::string& body) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    http::request<http::string_body> request(http::verb::post, "/__ipc/" + name, 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    request.set("x-corvix-token", token_);
+    request.set(http::field::content_type, "application/json");
+    request.body() = body;
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.body();
+  }
+
+ private:
+  std::uint16_t port_;
+  std::string token_;
+};
+
+class Events {
+ public:
+  Events(std::uint16_t port, const std::string& token) {
+    ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/__events");
+    ws_.write(asio::buffer(token));
+  }
+
+  // Reads events until `tab`'s output carries the mark; the bytes received.
+  std::size_t until(const std::string& mark) {
+    std::size_t bytes = 0;
+    std::string tail;
+    for (;;) {
+      buffer_.consume(buffer_.size());
+      ws_.read(buffer_);
+      const auto data = buffer_.cdata();
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
+      bytes += text.size();
+      const std::string joined = tail + std::string(text.substr(0, std::min<std::size_t>(text.size(), 64)));
+      if (joined.find(mark) != std::string::npos || text.find(mark) != std::string_view::npos) return bytes;
+      tail = std::string(text.substr(text.size() > 64 ? text.size() - 64 : 0));
+    }
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_{io_};
+  beast::flat_buffer buffer_;
+};
+
+std::string tab_json(const std::string& id) {
+  return R"({"tabId":")" + id + R"(","config":{"id":")" + id + R"(","name":"bench","shellType":"bash"},"cols":80,"rows":24})";
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/corvix-bench-XXXXXX";
+  const std::filesystem::path home = ::mkdtemp(pattern);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("HOME", home.c_str(), 1);
+  corvix::store::use_credential_store(nullptr);
+  const std::string file = (home / "big.txt").string();
+  make_file(file);
+
+  corvix::bench::Figures off{};
+  corvix::bench::Figures on{};
+  {
+    corvix::App app;
+    corvix::bridge::Dispatcher dispatcher(app);
+    corvix::host::ServeHost host(app.events(), corvix::bridge::builtin_assets(),
+                                 [&](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); });
+    if (const auto started = host.start(); !started) {
+      std::fprintf(stderr, "pty: %s\n", started.error().c_str());
+      return 1;
+    }
+    Bridge bridge(host.port(), host.token());
+    Events events(host.port(), host.token());
+    // The finished mark of the prompt integration, as the event's JSON text carries it.
+    const std::string done = "]133;D;0\\u0007";
+
+    bridge.call("session_log_set_settings", R"({"settings":{"enabled":false}})");
+    bridge.call("session_rec_set_settings", R"({"settings":{"enabled":false}})");
+    bridge.call("terminal_create", tab_json("plain"));
+    bridge.call("session_log_set_settings", R"({"settings":{"enabled":true,"mode":"all","maxFileMb":4096}})");
+    bridge.call("session_rec_set_settings", R"({"settings":{"enabled":true,"auto":true,"maxFileMb":4096}})");
+    bridge.call("terminal_create", tab_json("captured"));
+    const std::string command = "cat " + file + "\\r";
+    auto through = [&](const std::string& tab) {
+      return [&, tab] {
+        bridge.call("terminal_write", R"({"tabId":")" + tab + R"(","data":")" + command + R"("})");
+        events.until(done);
+      };
+    };
+    auto anchor = [&] { bare_forkpty_cat(file); };
+    on = corvix::bench::compare(through("captured"), anchor, kRounds, 1);
+    off = corvix::bench::compare(through("plain"), anchor, kRounds, 1);
+    bridge.call("terminal_destroy", R"({"tabId":"plain"})");
+    bridge.call("terminal_destroy", R"({"tabId":"captured"})");
+    host.stop();
+  }
+  std::filesystem::remove_all(home);
+  std::printf("200 MB through a bash tab, median of %d rounds; anchor %.0f MB/s\n", kRounds,
+              200.0 / (off.anchor_ms / 1000.0));
+  corvix::bench::report("pty with session log and recording on", on);
+  corvix::bench::report("pty", off);
+  return 0;
+}

@@ -1,0 +1,47 @@
+#include "session_log/password_prompt.h"
+
+#include "expect/expect_engine.h"
+#include "unicode_text.h"
+
+namespace corvix {
+
+bool is_password_prompt(std::string_view line) {
+  const std::string_view trimmed = trim_white_space(line);
+  const bool asks = trimmed.ends_with(":") || trimmed.ends_with("\xEF\xBC\x9A");  // ":" or full-width "："
+  if (!asks) return false;
+  const std::string lower = to_lower(trimmed);
+  for (const char* word : {"password", "passphrase", "passcode", "\xE5\xAF\x86\xE7\xA0\x81" /* 密码 */, "\xE5\x8F\xA3\xE4\xBB\xA4" /* 口令 */})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+void PasswordPromptWatch::on_output(const std::string& key, std::string_view text) {
+  const std::size_t line_end = text.find_last_of("\r\n");
+  const std::string_view rest = line_end == std::string_view::npos ? text : text.substr(line_end + 1);
+  const std::string visible = rest.find('\x1b') == std::string_view::npos ? std::string(rest) : strip_escape_sequences(rest);
+  std::lock_guard lock(mutex_);
+  std::string& tail = tails_[key];
+  if (line_end == std::string_view::npos) {
+    tail += visible;
+  } else {
+    tail = visible;
+  }
+  if (tail.size() > kTailLimit) {
+    std::size_t cut = tail.size() - kTailLimit;
+    while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) ++cut;
+    tail.erase(0, cut);
+  }
+}
+
+bool PasswordPromptWatch::prompt_shown(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = tails_.find(key);
+  return found != tails_.end() && is_password_prompt(found->second);
+}
+
+void PasswordPromptWatch::forget(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  tails_.erase(key);
+}
+
+}  // namespace corvix

@@ -1,0 +1,206 @@
+// Session logs: descriptors, modes, the file format, rotation, listing, and
+// what typed input reaches a log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "session_log/password_prompt.h"
+#include "session_log/session_log.h"
+#include "terminal_fixture.h"
+
+namespace corvix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TabConfig ssh_tab(std::optional<std::string> user, std::optional<std::string> host, std::optional<std::uint16_t> port) {
+  TabConfig t;
+  t.name = "s";
+  t.shellType = ShellType::Ssh;
+  t.sshUser = std::move(user);
+  t.sshHost = std::move(host);
+  t.sshPort = port;
+  return t;
+}
+
+TEST(SessionMetaTest, TargetsKindsAndNames) {
+  EXPECT_EQ(session_meta_for_tab("k", ssh_tab("root", "h", std::nullopt)).target, "root@h:22");
+  EXPECT_EQ(session_meta_for_tab("k", ssh_tab(std::nullopt, "h", 2222)).target, "h");
+  EXPECT_EQ(session_meta_for_tab("k", ssh_tab("root", std::nullopt, std::nullopt)).target, "root@:22");
+  TabConfig cmd;
+  cmd.shellType = ShellType::Powershell;
+  EXPECT_EQ(session_meta_for_tab("k", cmd).kind, "powershell");
+  EXPECT_EQ(session_meta_for_tab("k", cmd).target, "");
+
+  EXPECT_EQ(sanitize_log_name("a/b:c*d"), "a_b_c_d");
+  EXPECT_EQ(sanitize_log_name("   "), "session");
+  EXPECT_EQ(sanitize_log_name(std::string(60, 'x')), std::string(48, 'x'));
+  EXPECT_EQ(sanitize_log_name("\xE6\xA1\x8C tab\t"), "\xE6\xA1\x8C tab_");
+  EXPECT_EQ(utc_civil(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(utc_civil(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(utc_civil(4102444799), "2099-12-31T23:59:59Z");
+}
+
+TEST(SessionLogRules, ModesErrorLinesAndRedaction) {
+  SessionLogSettings s;
+  EXPECT_EQ(effective_log_mode(s, std::nullopt), "all");
+  EXPECT_EQ(effective_log_mode(s, "off"), std::nullopt);
+  EXPECT_EQ(effective_log_mode(s, "inherit"), "all");
+  EXPECT_EQ(effective_log_mode(s, "   "), "all");
+  EXPECT_EQ(effective_log_mode(s, "ERRORS "), "errors");
+  EXPECT_EQ(effective_log_mode(s, "loud"), "all");
+  s.enabled = false;
+  EXPECT_EQ(effective_log_mode(s, "all"), std::nullopt);
+
+  EXPECT_TRUE(is_error_line("Permission DENIED"));
+  EXPECT_TRUE(is_error_line("errors: 0"));
+  EXPECT_FALSE(is_error_line("all good"));
+
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const auto& c : std::vector<Case>{{"mysql --password=hunter2 db", "mysql --password=*** db"},
+                                         {"x token=abc password=def", "x token=abc password=***"},
+                                         {"PASSWORD: s3cret", "PASSWORD: ***"},
+                                         {"password=", "password="},
+                                         {"echo hello", "echo hello"}}) {
+    EXPECT_EQ(redact_input_line(c.in), c.out) << c.in;
+  }
+  EXPECT_TRUE(is_password_prompt("[sudo] password for me: "));
+  EXPECT_TRUE(is_password_prompt("Enter passphrase for key '/k':"));
+  EXPECT_TRUE(is_password_prompt("\xE5\xAF\x86\xE7\xA0\x81\xEF\xBC\x9A"));
+  EXPECT_FALSE(is_password_prompt("change your password now"));
+}
+
+class SessionLogFiles : public ::testing::Test {
+ protected:
+  std::vector<fs::path> files() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(home_.root()))
+      if (e.is_regular_file() && e.path().extension() == ".log") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  SessionMeta meta(std::string key = "tab-1234567890") { return {key, "my/tab", "bash", "", "/w\nx"}; }
+
+  testing::TempDataHome home_;
+  SessionLogManager logs_;
+};
+
+TEST_F(SessionLogFiles, HeaderBodyAndFooter) {
+  logs_.open_tab(meta(), std::nullopt);
+  logs_.open_tab(meta(), std::nullopt);  // one file, one header
+  logs_.append_output("tab-1234567890", "hello\r\n");
+  logs_.record_input("tab-1234567890", "ls\r");
+  logs_.record_input("tab-1234567890", "\r\n");
+  logs_.record_input("tab-1234567890", "export TOKEN=abc\r");
+  logs_.close_tab("tab-1234567890");
+  const auto list = files();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(std::regex_match(list[0].filename().string(), std::regex(R"(\d\d-\d\d-\d\d-my_tab-tab-1234\.log)")));
+  EXPECT_EQ(list[0].parent_path().parent_path(), home_.root() / "com.zembrik.corvix" / "logs");
+  const std::string text = testing::read_text(list[0]);
+  const std::regex format(
+      "# ZembrikShell session log\n# started_utc: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"
+      "# started_local: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\n# tab: my/tab\n# kind: bash\n# target: \n"
+      "# cwd: /w x\n# mode: all\n# -{47}\nhello\r\n\n\\$ ls\n\n\\$ export TOKEN=\\*\\*\\*\n# ended_utc: [0-9TZ:-]{20}\n");
+  EXPECT_TRUE(std::regex_match(text, format)) << text;
+}
+
+TEST_F(SessionLogFiles, ModesChooseWhatIsWritten) {
+  logs_.open_tab(meta("e"), "errors");
+  logs_.open_tab(meta("c"), "commands");
+  logs_.open_tab(meta("o"), "off");
+  for (const char* key : {"e", "c", "o"}) {
+    logs_.append_output(key, "ok\r\nFATAL: disk\r\nnext");
+    logs_.record_input(key, "typed\r");
+    logs_.close_tab(key);
+  }
+  const auto list = files();
+  ASSERT_EQ(list.size(), 2u);
+  for (const auto& path : list) {
+    const std::string text = testing::read_text(path);
+    const std::string body = text.substr(text.find("-\n", text.find("# mode")) + 2);
+    if (text.find("# mode: errors") != std::string::npos) {
+      EXPECT_EQ(body.substr(0, body.find("# ended")), "FATAL: disk\n");
+    } else {
+      EXPECT_EQ(body.substr(0, body.find("# ended")), "\n$ typed\n");
+    }
+  }
+}
+
+TEST_F(SessionLogFiles, RotatesIntoPartFilesAndListsNewestFirst) {
+  SessionLogSettings settings;
+  settings.maxFileMb = 0;  // applied as 1
+  logs_.apply_settings(settings);
+  EXPECT_EQ(logs_.settings().maxFileMb, 1u);
+  logs_.open_tab(meta("r"), std::nullopt);
+  const std::string block(300'000, 'x');
+  for (int i = 0; i < 8; ++i) logs_.append_output("r", block);
+  logs_.close_tab("r");
+  const auto list = files();
+  ASSERT_EQ(list.size(), 3u);
+  const std::string first = list[0].string();
+  const std::string stem = first.substr(0, first.size() - 4);
+  EXPECT_EQ(list[1].string(), stem + ".part1.log");
+  EXPECT_EQ(list[2].string(), stem + ".part2.log");
+  EXPECT_EQ(testing::read_text(list[1]).rfind("# rotated to " + list[1].string() + "\n", 0), 0u);
+  EXPECT_LT(fs::file_size(list[0]), 1'048'576u + 300'000u);
+  EXPECT_NE(testing::read_text(list[2]).find("# ended_utc: "), std::string::npos);
+
+  // The listing reads the folder the writer writes to, one level of day folders deep.
+  const auto root = session_log_root(logs_.settings());
+  fs::create_directories(root / "d" / "deeper");
+  std::ofstream(root / "top.log") << "t";
+  std::ofstream(root / "d" / "deeper" / "no.log") << "n";
+  std::ofstream(root / "d" / "CAPS.LOG") << "c";
+  EXPECT_EQ(logs_.list(std::nullopt).size(), 4u);
+  EXPECT_EQ(logs_.list(0).size(), 1u);
+  settings.dir = (home_.root() / "elsewhere").string();
+  logs_.apply_settings(settings);
+  logs_.open_tab(meta("n"), std::nullopt);
+  logs_.close_tab("n");
+  const auto moved = logs_.list(1000);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(fs::path(moved[0].path).parent_path().parent_path(), home_.root() / "elsewhere" / "logs");
+}
+
+class CapturedInput : public testing::TerminalTest {};
+
+TEST_F(CapturedInput, PasswordPromptInputAndAutoResponsesStayOutOfLogAndRecording) {
+  ASSERT_EQ(call("session_rec_set_settings", Json{{"settings", {{"enabled", true}, {"auto", true}}}}).json, "null");
+  Json rules = Json::array({{{"id", "r"}, {"pattern", "Name?"}, {"response", "auto-answer"}}});
+  ASSERT_EQ(call("expect_set_rules", Json{{"tabId", "p"}, {"rules", rules}}).json, "null");
+  ASSERT_EQ(create("p", "bash").json, "true");
+  ASSERT_TRUE(events_.wait_output("p", "\x1b]133;B\x07"));
+  write("p", "read -s -p 'Password: ' pw; echo; echo len=${#pw}\r");
+  ASSERT_TRUE(events_.wait_output("p", "Password: "));
+  for (const char* key : {"h", "u", "n", "t", "e", "r", "2", "\r"}) write("p", key);
+  ASSERT_TRUE(events_.wait_output("p", "len=7"));
+  write("p", "read -p 'Name? ' n; echo hi-$n\r");
+  ASSERT_TRUE(events_.wait_event("p", "expect:match"));
+  write("p", "auto-answer\r");
+  ASSERT_TRUE(events_.wait_output("p", "hi-auto-answer"));
+  write("p", "echo visible\r");
+  ASSERT_TRUE(events_.wait_output("p", "\rvisible\r\n")) << Json(events_.output("p")).dump();
+  const Json path = Json::parse(call("session_rec_path", Json{{"tabId", "p"}}).json);
+  ASSERT_EQ(call("terminal_destroy", Json{{"tabId", "p"}}).json, "true");
+
+  const auto logs = Json::parse(call("session_log_list", Json::object()).json);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = testing::read_text(logs[0].at("path").get<std::string>());
+  const std::string cast = testing::read_text(path.get<std::string>());
+  for (const std::string* text : {&log, &cast}) {
+    EXPECT_NE(text->find("echo visible"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("\"i\",\"h\""), std::string::npos);
+    EXPECT_EQ(text->find("$ h\n"), std::string::npos);
+    EXPECT_EQ(text->find("\"i\",\"auto-answer"), std::string::npos);
+    EXPECT_EQ(text->find("$ auto-answer"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace corvix
