@@ -32,6 +32,14 @@ async function main(binary) {
     const page = await browser.newPage({ viewport: { width: 1200, height: 700 } });
     page.setDefaultTimeout(ROUND_MS);
     page.on('crash', () => console.error('term-ui: the page crashed'));
+    page.on('pageerror', (error) => console.error(`term-ui: page error: ${error.message}`));
+    // The host closes the event stream of a page that falls too far behind; no round can end then.
+    const streamClosed = new Promise((_, reject) =>
+      page.on('console', (message) => {
+        if (message.text().includes('the event stream closed')) reject(new Error('term-ui: the host closed the event stream (the page fell behind)'));
+      }),
+    );
+    streamClosed.catch(() => undefined);
     const address = new URL(url);
     address.search = '?e2e=terminal';
     await page.goto(address.href);
@@ -50,8 +58,8 @@ async function main(binary) {
     const ours = [];
     const anchor = [];
     for (let round = 0; round < ROUNDS; round++) {
-      ours.push(await throughBridge(page, tabId, round, lines));
-      anchor.push(await straightIntoWidget(page, lines));
+      ours.push(await Promise.race([throughBridge(page, tabId, round, lines), streamClosed]));
+      anchor.push(await straightIntoWidget(page, tabId, lines));
     }
     const x = median(ours);
     const y = median(anchor);
@@ -86,14 +94,15 @@ async function throughBridge(page, tabId, round, lines) {
   );
 }
 
-/** The same bytes, in chunks of the reader's size, written into a fresh widget of the same size. */
-async function straightIntoWidget(page, lines) {
-  return page.evaluate(async (lines) => {
+/** The same bytes, in chunks of the reader's size, written into a fresh widget of the pane's size. */
+async function straightIntoWidget(page, tabId, lines) {
+  return page.evaluate(async ({ tabId, lines }) => {
     const row = `${'x'.repeat(100)}\r\n`;
     const chunk = row.repeat(Math.floor(8192 / row.length));
     const rowsPerChunk = Math.floor(8192 / row.length);
     const host = document.createElement('div');
-    host.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:600px;z-index:100';
+    const pane = document.querySelector(`.terminal-pane[data-terminal-id="${tabId}"] .terminal-widget`).getBoundingClientRect();
+    host.style.cssText = `position:fixed;left:0;top:0;width:${pane.width}px;height:${pane.height}px;z-index:100`;
     document.body.appendChild(host);
     const term = window.terminalHarness.newWidget(host);
     const started = performance.now();
@@ -114,7 +123,7 @@ async function straightIntoWidget(page, lines) {
     term.dispose();
     host.remove();
     return elapsed;
-  }, lines);
+  }, { tabId, lines });
 }
 
 const binary = process.argv[2];
