@@ -169,17 +169,15 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
   }, [startVersion]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Reconnect counter: a new session without destroying the old one.
-  useEffect(() => {
-    if (reconnectVersion <= 0) return;
+  useRaisedCounter(reconnectVersion, () => {
     pane.current.manual = false;
     disposeSession();
     store().setTerminalState(terminalId, 'disconnected');
     if (latest.current.active) startSoon(50);
-  }, [reconnectVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  });
 
   // Disconnect counter.
-  useEffect(() => {
-    if (disconnectVersion <= 0) return;
+  useRaisedCounter(disconnectVersion, () => {
     const p = pane.current;
     p.manual = true;
     p.hasConnected = false;
@@ -188,7 +186,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     disposeSession();
     void corvix.destroyTerminal(terminalId).catch(() => undefined);
     store().setTerminalState(terminalId, 'disconnected');
-  }, [disconnectVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  });
 
   // First showing and removal of the pane.
   useEffect(() => {
@@ -259,7 +257,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     const onKey = (event: KeyboardEvent) => {
       if (blockingOverlayOpen()) return;
       const target = event.target instanceof Element ? event.target : null;
-      const inTerminal = target?.closest('.terminal-pane') !== null && target?.closest('.terminal-pane') !== undefined;
+      const inTerminal = Boolean(target?.closest('.terminal-pane'));
       const inField = !inTerminal && isEditable(target);
       if (event.key === 'Escape' && searchOpen && !inField) {
         search.current?.close();
@@ -329,6 +327,18 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
       )}
     </div>
   );
+}
+
+/** Runs the handler when the counter rises after the pane was shown, not for its value at mount. */
+function useRaisedCounter(counter: number, handler: () => void): void {
+  const seen = useRef(counter);
+  const latestHandler = useRef(handler);
+  latestHandler.current = handler;
+  useEffect(() => {
+    if (counter === seen.current) return;
+    seen.current = counter;
+    if (counter > 0) latestHandler.current();
+  }, [counter]);
 }
 
 function LaunchOverlay({ tab, mode, onLaunch }: { tab: TabConfig; mode: 'connecting' | 'standby' | 'reconnect'; onLaunch?: () => void }) {
