@@ -204,3 +204,28 @@ TEST_F(CapturedInput, PasswordPromptInputAndAutoResponsesStayOutOfLogAndRecordin
 
 }  // namespace
 }  // namespace corvix
+
+namespace corvix {
+namespace {
+
+TEST_F(CapturedInput, SettingsCommandsApplyNormalisedAndStoreAsSent) {
+  const Json sent{{"enabled", true}, {"dir", ""}, {"mode", " ERRORS"}, {"maxFileMb", 0}, {"redact", false}};
+  ASSERT_EQ(call("session_log_set_settings", Json{{"settings", sent}}).json, "null");
+  EXPECT_EQ(Json::parse(call("session_log_get_settings", Json::object()).json),
+            (Json{{"enabled", true}, {"dir", ""}, {"mode", "errors"}, {"maxFileMb", 1}, {"redact", false}}));
+  const Json stored = Json::parse(call("store_get", Json::object()).json);
+  EXPECT_EQ(stored.at("sessionLog"), sent);
+
+  ASSERT_EQ(call("session_rec_set_settings", Json{{"settings", {{"enabled", false}}}}).json, "null");
+  EXPECT_EQ(Json::parse(call("session_rec_get_settings", Json::object()).json),
+            (Json{{"enabled", false}, {"auto", false}, {"dir", ""}, {"maxFileMb", 50}}));
+  EXPECT_EQ(Json::parse(call("store_get", Json::object()).json).at("recording").at("enabled"), false);
+  EXPECT_EQ(Json::parse(call("session_rec_start", Json{{"tabId", "none"}}).json), (Json{{"started", false}, {"reason", "disabled"}}));
+  EXPECT_EQ(call("session_rec_stop", Json{{"tabId", "none"}}).json, "\"\"");
+  EXPECT_EQ(call("session_rec_status", Json{{"tabId", "none"}}).json, "\"off\"");
+  EXPECT_EQ(call("session_rec_elapsed", Json{{"tabId", "none"}}).json, "0.0");
+  EXPECT_EQ(call("session_rec_set_paused", Json{{"tabId", "none"}, {"paused", true}}).json, "false");
+}
+
+}  // namespace
+}  // namespace corvix

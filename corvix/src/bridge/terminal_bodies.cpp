@@ -38,8 +38,15 @@ bool is_cast_within_roots(App& app, const std::string& path) {
 
 // Starts the program for a path the guard admitted; the child gets an
 // argument vector built from the resolved path, never a shell line.
-Answer start_for(const std::string& path, const std::vector<std::string>& command, std::string_view tag) {
-  if (const auto started = platform::spawn_detached(command); !started) {
+Answer start_for(const std::string& path, std::vector<std::string> (*command)(const std::filesystem::path&),
+                 std::string_view tag) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) {
+    log::warn(kRecTarget, std::string(tag) + " refused or missing: " + path);
+    return kFalse;
+  }
+  if (const auto started = platform::spawn_detached(command(resolved)); !started) {
     log::warn(kRecTarget, std::string(tag) + " failed to open " + path + ": " + started.error());
     return kFalse;
   }
@@ -244,7 +251,7 @@ Answer reveal_path(App& app, const Args& args) {
     log::warn(kRecTarget, "[reveal] refused or missing: " + path);
     return kFalse;
   }
-  return start_for(path, reveal_command(std::filesystem::canonical(path)), "[reveal]");
+  return start_for(path, &reveal_command, "[reveal]");
 }
 
 Answer open_path(App& app, const Args& args) {
@@ -257,7 +264,7 @@ Answer open_path(App& app, const Args& args) {
     log::warn(kRecTarget, "[open] refused or missing: " + path);
     return kFalse;
   }
-  return start_for(path, open_command(std::filesystem::canonical(path)), "[open]");
+  return start_for(path, &open_command, "[open]");
 }
 
 }  // namespace corvix::bridge::bodies

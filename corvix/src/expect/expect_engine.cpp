@@ -156,6 +156,9 @@ std::vector<ExpectHit> ExpectManager::collect_timeouts(Clock::time_point now) {
   for (auto& [tab, state] : tabs_) {
     for (auto& armed : state.rules) {
       if (armed.fired || armed.matched || armed.rule.timeoutMs == 0) continue;
+      // Limits beyond a century are as good as none and would overflow the clock's count.
+      constexpr std::uint64_t kLongest = 3'153'600'000'000;
+      if (armed.rule.timeoutMs > kLongest) continue;
       if (now - armed.armed_at < std::chrono::milliseconds(armed.rule.timeoutMs)) continue;
       armed.fired = true;
       hits.push_back({tab, armed.rule.id, armed.rule.pattern, {}});

@@ -1,6 +1,7 @@
 #include "pty/pty_sessions.h"
 
 #include <atomic>
+#include <system_error>
 
 #include "log.h"
 #include "stream_decoder.h"
@@ -11,25 +12,26 @@ namespace {
 constexpr std::string_view kTarget = "corvix_lib::pty";
 }
 
-struct PtySessionTable::Session {
-  std::mutex input;  // one write or resize at a time, in call order
-  std::unique_ptr<platform::PtyMaster> master;
-  std::shared_ptr<platform::PtyChild> child;
-  platform::PtyReader* reader = nullptr;  // owned by its Reader
-};
-
-// Kept until its thread has been joined, so stop() never meets a freed stream.
+// Kept by the table until its thread has been joined, and by its session, so
+// stop() never meets a freed stream.
 struct PtySessionTable::Reader {
   std::unique_ptr<platform::PtyReader> stream;
   std::thread thread;
   std::atomic<bool> done{false};
 };
 
+struct PtySessionTable::Session {
+  std::mutex input;  // one write or resize at a time, in call order
+  std::unique_ptr<platform::PtyMaster> master;
+  std::shared_ptr<platform::PtyChild> child;
+  std::shared_ptr<Reader> reader;
+};
+
 PtySessionTable::PtySessionTable(PtyListener& listener) : listener_(listener) {}
 
 PtySessionTable::~PtySessionTable() {
   kill_all();
-  std::vector<std::unique_ptr<Reader>> readers;
+  std::vector<std::shared_ptr<Reader>> readers;
   {
     std::lock_guard lock(mutex_);
     readers.swap(readers_);
@@ -54,18 +56,27 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
   auto session = std::make_shared<Session>();
   session->master = std::move(process.master);
   session->child = process.child;
-  session->reader = process.reader.get();
   sessions_.emplace(id, session);
   listener_.on_state(id, "connected");
 
-  std::erase_if(readers_, [](const std::unique_ptr<Reader>& r) {
+  std::erase_if(readers_, [](const std::shared_ptr<Reader>& r) {
     if (!r->done) return false;
     r->thread.join();
     return true;
   });
-  auto& reader = *readers_.emplace_back(std::make_unique<Reader>());
-  reader.stream = std::move(process.reader);
-  reader.thread = std::thread(&PtySessionTable::read_loop, this, id, std::move(process.child), std::ref(reader));
+  auto reader = std::make_shared<Reader>();
+  reader->stream = std::move(process.reader);
+  session->reader = reader;
+  try {
+    reader->thread = std::thread(&PtySessionTable::read_loop, this, id, std::move(process.child), std::ref(*reader));
+  } catch (const std::system_error& failure) {
+    // Without a reader the terminal cannot work: it is taken back.
+    sessions_.erase(id);
+    session->child->kill();
+    session->child->wait();
+    return Error{std::string("spawn failed: ") + failure.what()};
+  }
+  readers_.push_back(std::move(reader));
   return {};
 }
 
@@ -122,8 +133,7 @@ bool PtySessionTable::kill(const std::string& id) {
     session = std::move(found->second);
     sessions_.erase(found);
     // A process that left the group may hold the terminal open; the reader ends regardless.
-    for (auto& r : readers_)
-      if (r->stream.get() == session->reader && !r->done) r->stream->stop();
+    if (!session->reader->done) session->reader->stream->stop();
   }
   session->child->kill();
   return true;

@@ -61,7 +61,7 @@ class PtySessionTable {
   PtyListener& listener_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
-  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<std::shared_ptr<Reader>> readers_;  // threads not yet joined
 };
 
 }  // namespace corvix

@@ -44,18 +44,20 @@ struct Event {
 
 class EventLog {
  public:
-  explicit EventLog(bridge::EventHub& hub) : hub_(hub) {
-    id_ = hub.subscribe([this](const std::string& envelope) {
+  // The listener keeps the events alive: the hub may still be delivering one
+  // when the log goes away.
+  explicit EventLog(bridge::EventHub& hub) : hub_(hub), state_(std::make_shared<State>()) {
+    id_ = hub.subscribe([state = state_](const std::string& envelope) {
       const Json parsed = Json::parse(envelope);
-      std::lock_guard lock(mutex_);
-      events_.push_back({parsed.at("event").get<std::string>(), parsed.at("payload")});
+      std::lock_guard lock(state->mutex);
+      state->events.push_back({parsed.at("event").get<std::string>(), parsed.at("payload")});
     });
   }
   ~EventLog() { hub_.unsubscribe(id_); }
 
   std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
   }
   std::vector<Event> of_tab(const std::string& tab) const {
     std::vector<Event> out;
@@ -93,10 +95,13 @@ class EventLog {
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::vector<Event> events;
+  };
   bridge::EventHub& hub_;
+  std::shared_ptr<State> state_;
   std::uint64_t id_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
 };
 
 class TerminalTest : public ::testing::Test {
