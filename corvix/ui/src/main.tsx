@@ -10,4 +10,8 @@ declare global {
 }
 
 window.corvix = corvix;
-createRoot(document.getElementById('root')!).render(<App />);
+const root = createRoot(document.getElementById('root')!);
+// Browser tests of the terminal views open their own page; it loads on demand only.
+if (new URLSearchParams(location.search).get('e2e') === 'terminal') {
+  void import('./views/terminal/TerminalHarness').then(({ TerminalHarness }) => root.render(<TerminalHarness />));
+} else root.render(<App />);

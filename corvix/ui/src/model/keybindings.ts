@@ -108,6 +108,15 @@ export function actionForEvent(event: KeyEventLike, overrides: Overrides): KeyAc
 }
 
 /** The chord a key press forms, or null for a bare modifier. */
+/** The actions a terminal pane handles itself while it has the focus. */
+export const PANE_KEY_ACTIONS = ['search', 'searchNext', 'searchPrev', 'jumpPrev', 'jumpNext', 'reconnect'] as const;
+export type PaneKeyAction = (typeof PANE_KEY_ACTIONS)[number];
+
+/** The pane action a key event stands for, with the stored overrides; null for none. */
+export function paneActionForEvent(event: KeyEventLike, overrides: Overrides): PaneKeyAction | null {
+  return PANE_KEY_ACTIONS.find((id) => matchesChord(event, effectiveChord(id, overrides))) ?? null;
+}
+
 export function chordFromEvent(event: KeyEventLike): KeyChord | null {
   return validChord({ key: event.key, mod: event.ctrlKey, shift: event.shiftKey, alt: event.altKey });
 }

@@ -40,6 +40,8 @@ export interface TabConfig {
   groupId?: string;
   autoExecScript?: string;
   wslDistro?: string;
+  /** Auto-response rules; kept by the front end only, not in the state file. */
+  expectRules?: ExpectRule[];
   sshHost?: string;
   sshPort?: number;
   sshUser?: string;

@@ -335,6 +335,8 @@ export const enUS = {
     jumpVia: "jump: {{host}}",
     hint: "Passwords and key passphrases are not in the config — fill them in the tab settings after import. Wildcard entries are unchecked by default.",
     imported: "Imported {{count}} SSH tab(s)",
+    expectRemove: "Delete rule",
+    expectEnabledTitle: "Enable this rule",
   },
   commandPalette: {
     title: "Command Palette",

@@ -334,6 +334,8 @@ export const zhCN = {
     jumpVia: "跳板：{{host}}",
     hint: "密码和密钥口令不在 config 中，导入后请在标签设置里补充；通配符条目默认不勾选。",
     imported: "已导入 {{count}} 个 SSH 标签",
+    expectRemove: "删除规则",
+    expectEnabledTitle: "启用这条规则",
   },
   commandPalette: {
     title: "命令面板",

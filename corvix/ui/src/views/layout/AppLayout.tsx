@@ -15,9 +15,13 @@ import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } from './layoutStore';
 import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
-import { LibraryViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
+import { PanelViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
-import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure, toggleRecording } from './tabActions';
+import { focusComposeBar } from '../terminal/ComposeFooter';
+import { togglePause, toggleRecording } from '../terminal/recordingState';
+import { useSessionActivityFeed } from '../terminal/SessionActivityDot';
+import { useExpectResponses } from '../terminal/useExpectResponses';
+import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from './tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
 import { ToastView } from './ToastView';
@@ -26,6 +30,7 @@ const RELOAD_NOTICE_MS = 6000;
 const PEEK_EDGE_PX = 6;
 const PEEK_CLOSE_MS = 400;
 const store = () => workspaceStore.getState();
+const activeTab = () => store().tabs.find((tab) => tab.id === store().activeTabId) ?? null;
 
 /** The main window's frame: title bar, sidebar, terminal area, dialogs and window-wide keys. */
 export function AppLayout() {
@@ -39,6 +44,8 @@ export function AppLayout() {
 
   useSessionRestore(workspaceStore, pageStorage);
   useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
+  useExpectResponses();
+  useSessionActivityFeed();
 
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -92,15 +99,9 @@ export function AppLayout() {
         store().reopenClosedTab(closed.id);
         setLayout({ home: false });
       },
-      recordToggle: () => {
-        const id = store().activeTabId;
-        if (id) void toggleRecording(id, 'record').catch(toastFailure);
-      },
-      recordPauseToggle: () => {
-        const id = store().activeTabId;
-        if (id) void toggleRecording(id, 'pause').catch(toastFailure);
-      },
-      composeFocus: () => setLayout({ pendingView: { titleKey: 'compose.title' } }),
+      recordToggle: () => void toggleRecording(activeTab(), t),
+      recordPauseToggle: () => void togglePause(activeTab(), t),
+      composeFocus: () => focusComposeBar(),
       toggleSidebar: () => setSidebarCollapsed(!layoutStore.getState().sidebarCollapsed),
       closeTab: () => {
         const id = store().activeTabId;
@@ -210,7 +211,7 @@ export function AppLayout() {
       )}
       {layout.helpOpen && <HelpPanel onClose={() => setLayout({ helpOpen: false })} />}
       <TabSettingsSlot />
-      <LibraryViewSlot />
+      <PanelViewSlot />
       <PendingViewDialog />
       <AnnouncementDialog />
       {layout.confirm && (

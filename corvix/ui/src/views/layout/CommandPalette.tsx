@@ -9,7 +9,9 @@ import { readSnippets } from '../settings/snippets';
 import { setLayout } from './layoutStore';
 import { filterEntries, nextTheme, type PaletteEntry } from './paletteFilter';
 import { PanelCloseButton } from './PanelCloseButton';
-import { newTabOfKind, toastFailure, toggleRecording } from './tabActions';
+import { focusComposeBar } from '../terminal/ComposeFooter';
+import { togglePause, toggleRecording } from '../terminal/recordingState';
+import { newTabOfKind, toastFailure } from './tabActions';
 
 const NEW_TAB_ENTRY: Partial<Record<ShellType, { title: string; subtitle?: string }>> = {
   cmd: { title: 'commandPalette.newCmd' },
@@ -85,13 +87,13 @@ export function CommandPalette() {
         id: 'ssh-import',
         title: t('commandPalette.sshImport'),
         subtitle: t('commandPalette.sshImportSubtitle'),
-        run: () => setLayout({ libraryView: 'sshImport' }),
+        run: () => setLayout({ panelView: 'sshImport' }),
       },
       {
         id: 'host-library',
         title: t('commandPalette.hostLibrary'),
         subtitle: t('commandPalette.hostLibrarySubtitle'),
-        run: () => setLayout({ libraryView: 'hostLibrary' }),
+        run: () => setLayout({ panelView: 'hostLibrary' }),
       },
       {
         id: 'devices',
@@ -125,7 +127,7 @@ export function CommandPalette() {
         title: t(recording.active ? 'commandPalette.recStop' : 'commandPalette.recStart'),
         shortcut: shortcut('recordToggle'),
         disabled: !recordable,
-        run: () => activeTab && void toggleRecording(activeTab.id, 'record').catch(toastFailure),
+        run: () => void toggleRecording(activeTab ?? null, t),
       },
     );
     if (recording.active && activeTab) {
@@ -133,7 +135,7 @@ export function CommandPalette() {
         id: 'rec-pause',
         title: t(recording.paused ? 'commandPalette.recResume' : 'commandPalette.recPause'),
         shortcut: shortcut('recordPauseToggle'),
-        run: () => void toggleRecording(activeTab.id, 'pause').catch(toastFailure),
+        run: () => void togglePause(activeTab, t),
       });
     }
     list.push(
@@ -142,13 +144,13 @@ export function CommandPalette() {
         title: t('commandPalette.composeShow'),
         subtitle: t('commandPalette.composeHint'),
         shortcut: shortcut('composeFocus'),
-        run: pending('compose.title'),
+        run: () => focusComposeBar(),
       },
       {
         id: 'cmd-aliases',
         title: t('commandPalette.cmdAliases'),
         subtitle: t(aliasesOn ? 'commandPalette.cmdAliasesOn' : 'commandPalette.cmdAliasesOff'),
-        run: pending('cmdAliases.title'),
+        run: () => setLayout({ panelView: 'cmdAliases' }),
       },
       ...readSnippets(pageStorage).map((snippet) => ({
         id: `snippet-${snippet.id}`,

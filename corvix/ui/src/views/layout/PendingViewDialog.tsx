@@ -3,6 +3,7 @@ import { useWorkspace } from '../../stores/workspaceStore';
 import { setLayout, useLayout } from './layoutStore';
 import { HostLibraryPanel, SshConfigImportDialog } from '../hostLibrary';
 import { TabSettingsDialog } from '../tabSettings';
+import { CmdAliasesPanel } from '../terminal/CmdAliasesPanel';
 import { PanelCloseButton } from './PanelCloseButton';
 
 /** Stands in for a view that a later version brings (sign-in, aliases, batch execution and others). */
@@ -31,11 +32,12 @@ export function TabSettingsSlot() {
   return <TabSettingsDialog tabId={tabId} onClose={() => setLayout({ tabSettingsFor: null })} />;
 }
 
-/** The host library or the ~/.ssh/config import. */
-export function LibraryViewSlot() {
-  const view = useLayout((state) => state.libraryView);
-  const close = () => setLayout({ libraryView: null });
+/** The host library, the ~/.ssh/config import or the CMD aliases panel. */
+export function PanelViewSlot() {
+  const view = useLayout((state) => state.panelView);
+  const close = () => setLayout({ panelView: null });
   if (view === 'hostLibrary') return <HostLibraryPanel onClose={close} />;
   if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={close} />;
+  if (view === 'cmdAliases') return <CmdAliasesPanel onClose={close} />;
   return null;
 }

@@ -1,3 +1,4 @@
+import { SessionActivityDot } from '../terminal/SessionActivityDot';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { offeredShellTypes, shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
@@ -316,10 +317,8 @@ function InlineInput(props: {
 
 function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean; onMenu(event: React.MouseEvent): void }) {
   const { t } = useTranslation();
-  const state = useWorkspace((s) => s.terminalStates[tab.id]);
   const active = useWorkspace((s) => s.activeTabId === tab.id);
   const kind = tab.shellType as ShellType | undefined;
-  const dot = isFileKind(tab) && state === 'connected' ? 'idle' : state;
   return (
     <li
       className={`tab-item${active ? ' active' : ''}`}
@@ -340,7 +339,7 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
         {kind ? shellTypeIcon(kind) : ''}
       </span>
       <span className="tab-name">{tab.name}</span>
-      <span className={`dot ${dot ?? 'idle'}`} title={t('sessionActivity.idle')} />
+      <SessionActivityDot tab={tab} />
       <button
         type="button"
         className="tab-close"

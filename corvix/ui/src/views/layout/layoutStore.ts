@@ -36,8 +36,8 @@ export interface LayoutState {
   settingsOpen: boolean;
   helpOpen: boolean;
   tabSettingsFor: string | null;
-  /** The host library or the ~/.ssh/config import, when open. */
-  libraryView: 'hostLibrary' | 'sshImport' | null;
+  /** The host library, the ~/.ssh/config import or the CMD aliases panel, when open. */
+  panelView: 'hostLibrary' | 'sshImport' | 'cmdAliases' | null;
   pendingView: PendingView | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;
@@ -61,7 +61,7 @@ export const layoutStore = createStore<LayoutState>(() => ({
   settingsOpen: false,
   helpOpen: false,
   tabSettingsFor: null,
-  libraryView: null,
+  panelView: null,
   pendingView: null,
   confirm: null,
   toast: null,

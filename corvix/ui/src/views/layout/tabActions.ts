@@ -139,14 +139,6 @@ export async function exportConfig(t: Translate): Promise<void> {
 }
 
 /** Starts or stops a tab's recording, or pauses or resumes it while one runs. */
-export async function toggleRecording(tabId: string, what: 'record' | 'pause'): Promise<void> {
-  const status = ((await corvix.sessionRecStatus(tabId)) ?? {}) as { recording?: boolean; paused?: boolean };
-  if (what === 'pause') {
-    if (status.recording) await corvix.sessionRecSetPaused(tabId, !status.paused);
-  } else if (status.recording) await corvix.sessionRecStop(tabId);
-  else await corvix.sessionRecStart(tabId);
-}
-
 /** Reports a failed command of a feature as an error toast. */
 export function toastFailure(error: unknown): void {
   showToast({ type: 'error', message: errorText(error, String(error)) });

@@ -1,0 +1,140 @@
+#!/usr/bin/env node
+// Terminal output throughput in headless Chromium: 50 MB printed by a real bash
+// tab travels through the bridge into the pane until xterm.js has parsed it all
+// (ours), against writing the same bytes straight into an xterm.js instance in
+// the same page (anchor). Prints "term-ui: ours <x> ms, anchor <y> ms, ratio <x/y>".
+//
+//   node e2e/term-ui-bench.mjs <path of the corvix binary>
+
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, killServers, startServer, stopServer } from './serveHarness.mjs';
+
+const TOTAL_BYTES = Number(process.env.TERM_UI_BENCH_MB ?? 50) * 1024 * 1024;
+const LINE = 100;
+const ROUNDS = 3;
+const ROUND_MS = 300_000;
+
+const dataHome = mkdtempSync(join(tmpdir(), 'corvix-term-bench-'));
+process.on('exit', () => {
+  killServers();
+  rmSync(dataHome, { recursive: true, force: true });
+});
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main(binary) {
+  const { server, url } = await startServer(binary, dataHome, { HOME: dataHome });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 700 } });
+    page.setDefaultTimeout(ROUND_MS);
+    page.on('crash', () => console.error('term-ui: the page crashed'));
+    page.on('pageerror', (error) => console.error(`term-ui: page error: ${error.message}`));
+    // The host closes the event stream of a page that falls too far behind; no round can end then.
+    const streamClosed = new Promise((_, reject) =>
+      page.on('console', (message) => {
+        if (message.text().includes('the event stream closed')) reject(new Error('term-ui: the host closed the event stream (the page fell behind)'));
+      }),
+    );
+    streamClosed.catch(() => undefined);
+    const address = new URL(url);
+    address.search = '?e2e=terminal';
+    await page.goto(address.href);
+    await page.waitForFunction(() => window.terminalHarness !== undefined);
+    const tabId = await page.evaluate(async () => {
+      const store = window.terminalHarness.store.getState();
+      await store.loadFromStore();
+      const tab = window.terminalHarness.store.getState().addTab('bash');
+      window.terminalHarness.store.getState().triggerStart(tab.id);
+      return tab.id;
+    });
+    await page.waitForFunction((id) => window.terminalHarness.store.getState().terminalStates[id] === 'connected', tabId);
+    await page.waitForTimeout(500);
+
+    const lines = Math.floor(TOTAL_BYTES / (LINE + 1));
+    const ours = [];
+    const anchor = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      ours.push(await Promise.race([throughBridge(page, tabId, round, lines), streamClosed]));
+      anchor.push(await straightIntoWidget(page, tabId, lines));
+    }
+    const x = median(ours);
+    const y = median(anchor);
+    console.log(`rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`);
+    console.log(`term-ui: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`);
+  } finally {
+    await browser.close();
+    await stopServer(server);
+  }
+}
+
+/** bash prints the lines and a closing word; the time until the pane's widget has parsed the word. */
+async function throughBridge(page, tabId, round, lines) {
+  const word = `bench-done-${round}`;
+  return page.evaluate(
+    ({ tabId, word, lines, line }) =>
+      new Promise((resolve, reject) => {
+        const done = `${word}\r\n`;
+        let tail = '';
+        const started = performance.now();
+        const stop = window.terminalHarness.onParsed(tabId, (data) => {
+          tail = (tail + data).slice(-64);
+          if (!tail.endsWith(done)) return;
+          stop();
+          resolve(performance.now() - started);
+        });
+        // Quotes split the word in the command line, so only the output ends with it.
+        const command = `head -c ${lines * line} /dev/zero | tr '\\0' x | fold -w ${line}; echo bench-'done'-${word.split('-').pop()}\r`;
+        window.corvix.writeToTerminal(tabId, command).catch(reject);
+      }),
+    { tabId, word, lines, line: LINE },
+  );
+}
+
+/** The same bytes, in chunks of the reader's size, written into a fresh widget of the pane's size. */
+async function straightIntoWidget(page, tabId, lines) {
+  return page.evaluate(async ({ tabId, lines }) => {
+    const row = `${'x'.repeat(100)}\r\n`;
+    const chunk = row.repeat(Math.floor(8192 / row.length));
+    const rowsPerChunk = Math.floor(8192 / row.length);
+    const host = document.createElement('div');
+    const pane = document.querySelector(`.terminal-pane[data-terminal-id="${tabId}"] .terminal-widget`).getBoundingClientRect();
+    host.style.cssText = `position:fixed;left:0;top:0;width:${pane.width}px;height:${pane.height}px;z-index:100`;
+    document.body.appendChild(host);
+    const term = window.terminalHarness.newWidget(host);
+    const started = performance.now();
+    // Flow control as xterm.js asks for it: at most 4 MB waiting to be parsed.
+    const written = (data) => new Promise((resolve) => term.write(data, resolve));
+    let left = lines;
+    let pending = [];
+    while (left > rowsPerChunk) {
+      term.write(chunk);
+      left -= rowsPerChunk;
+      if (left % (rowsPerChunk * 128) < rowsPerChunk) {
+        pending.push(written(''));
+        if (pending.length > 4) await pending.shift();
+      }
+    }
+    await written(row.repeat(left) + 'anchor-done\r\n');
+    const elapsed = performance.now() - started;
+    term.dispose();
+    host.remove();
+    return elapsed;
+  }, { tabId, lines });
+}
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error('usage: term-ui-bench.mjs <corvix binary>');
+  process.exit(2);
+}
+main(binary).then(
+  () => process.exit(0),
+  (error) => {
+    console.error(error);
+    process.exit(1);
+  },
+);

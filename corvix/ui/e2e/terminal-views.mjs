@@ -1,0 +1,192 @@
+#!/usr/bin/env node
+// The terminal views against the real headless host and a real bash: typing into
+// a pane, the failure marker of a failing command, broadcast to a second tab,
+// and a recording that is stopped and replayed. Screenshots go to the output
+// folder and are checked not to be blank.
+//
+//   node e2e/terminal-views.mjs <path of the corvix binary> <screenshot folder>
+
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, Failure, killServers, startServer, stopServer } from './serveHarness.mjs';
+
+const PAGE_MS = 20_000;
+const WHOLE_RUN_MS = 180_000;
+
+const folders = [];
+process.on('exit', () => {
+  killServers();
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+});
+
+function temporaryFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  folders.push(folder);
+  return folder;
+}
+
+/** Whether a PNG shows more than one colour: its inflated rows hold several byte values. */
+function pngHasContent(png) {
+  let offset = 8;
+  const parts = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString('ascii', offset + 4, offset + 8);
+    if (type === 'IDAT') parts.push(png.subarray(offset + 8, offset + 8 + length));
+    offset += 12 + length;
+  }
+  const pixels = inflateSync(Buffer.concat(parts));
+  const seen = new Set();
+  for (let i = 0; i < pixels.length && seen.size < 16; i += 7) seen.add(pixels[i]);
+  return seen.size >= 8;
+}
+
+async function screenshot(page, folder, name) {
+  const png = await page.screenshot({ path: join(folder, `${name}.png`) });
+  if (!pngHasContent(png)) throw new Failure(`screenshot ${name} is blank`);
+}
+
+/** The text rows of a pane's widget. */
+function paneRows(page, terminalId) {
+  return page.evaluate((id) => {
+    const rows = document.querySelector(`.terminal-pane[data-terminal-id="${id}"] .xterm-rows`);
+    return rows ? [...rows.children].map((row) => row.textContent.trimEnd()) : [];
+  }, terminalId);
+}
+
+async function waitForRow(page, terminalId, wanted, what) {
+  const until = Date.now() + PAGE_MS;
+  while (Date.now() < until) {
+    if ((await paneRows(page, terminalId)).some((row) => row === wanted)) return;
+    await page.waitForTimeout(100);
+  }
+  throw new Failure(`${what}: no row "${wanted}" in ${terminalId}:\n${(await paneRows(page, terminalId)).join('\n')}`);
+}
+
+async function startTab(page, tabId) {
+  await page.evaluate((id) => {
+    const store = window.terminalHarness.store.getState();
+    store.setActiveTab(id);
+    store.triggerStart(id);
+  }, tabId);
+  await page
+    .waitForFunction((id) => window.terminalHarness.store.getState().terminalStates[id] === 'connected', tabId, { timeout: PAGE_MS })
+    .catch(() => {
+      throw new Failure(`tab ${tabId} did not connect`);
+    });
+}
+
+async function typeInto(page, tabId, text) {
+  await page.click(`.terminal-pane[data-terminal-id="${tabId}"] .xterm-screen`);
+  await page.keyboard.type(text, { delay: 5 });
+  await page.keyboard.press('Enter');
+}
+
+async function run(binary, shots) {
+  const dataHome = temporaryFolder('corvix-term-e2e-');
+  const { server, url } = await startServer(binary, dataHome, { HOME: dataHome });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 700 } });
+    const page = await context.newPage();
+    page.setDefaultTimeout(PAGE_MS);
+    page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+    const address = new URL(url);
+    address.search = '?e2e=terminal';
+    await page.goto(address.href);
+    await page.waitForFunction(() => window.terminalHarness !== undefined);
+    const [first, second] = await page.evaluate(async () => {
+      const store = window.terminalHarness.store.getState();
+      await store.loadFromStore();
+      const a = window.terminalHarness.store.getState().addTab('bash');
+      const b = window.terminalHarness.store.getState().addTab('bash');
+      return [a.id, b.id];
+    });
+
+    // Typing reaches bash and its answer comes back into the buffer.
+    await startTab(page, second);
+    await startTab(page, first);
+    await typeInto(page, first, 'echo hello');
+    await waitForRow(page, first, 'hello', 'echo');
+
+    // A failing command marks its prompt line.
+    await typeInto(page, first, 'false');
+    await page
+      .waitForSelector(`.terminal-pane[data-terminal-id="${first}"] .terminal-fail-mark`, { timeout: PAGE_MS })
+      .catch(() => {
+        throw new Failure('no failure marker after "false"');
+      });
+    await screenshot(page, shots, 'terminal-typed');
+
+    // Broadcast: the second tab gets what is typed in the first.
+    await page.click('[data-testid="broadcast-button"]');
+    await page.check(`[data-testid="broadcast-target-${second}"]`);
+    await page.check('[data-testid="broadcast-enable"]');
+    await page.keyboard.press('Escape');
+    await typeInto(page, first, 'echo bc-$((6*7))');
+    await waitForRow(page, first, 'bc-42', 'broadcast, own tab');
+    await waitForRow(page, second, 'bc-42', 'broadcast, target tab');
+    await page.click('[data-testid="broadcast-button"]');
+    await page.uncheck('[data-testid="broadcast-enable"]');
+    await page.keyboard.press('Escape');
+    await screenshot(page, shots, 'terminal-broadcast');
+
+    // Record, stop, replay; skipped, loudly, only while the host has no recorder at all.
+    const recorder = await page.evaluate((id) => window.corvix.sessionRecStatus(id).then(() => '', (error) => String(error?.message ?? error)), first);
+    if (recorder.includes('not available yet')) {
+      return `record and replay SKIPPED (${recorder})`;
+    }
+    await page.click('[data-testid="rec-toggle"]');
+    await page.waitForSelector('[data-testid="rec-badge"]').catch(async () => {
+      throw new Failure(`recording did not start: ${await page.textContent('[data-testid="terminal-notice"]').catch(() => '')}`);
+    });
+    await typeInto(page, first, 'echo rec-$((3*5))');
+    await waitForRow(page, first, 'rec-15', 'recorded output');
+    await page.waitForTimeout(300);
+    await page.click('[data-testid="rec-toggle"]');
+    await page.waitForSelector('[data-testid="rec-replay-chip"]');
+    await page.click('[data-testid="rec-replay-chip"]');
+    await page.waitForSelector('[data-testid="recording-replay"] .xterm-rows');
+    await page.click('[data-testid="replay-play"]');
+    await page
+      .waitForFunction(
+        () => [...document.querySelectorAll('[data-testid="recording-replay"] .xterm-rows > div')].some((row) => row.textContent.trimEnd() === 'rec-15'),
+        null,
+        { timeout: PAGE_MS },
+      )
+      .catch(() => {
+        throw new Failure('the replay did not show the recorded output');
+      });
+    await screenshot(page, shots, 'terminal-replay');
+    return 'recording and replay work';
+  } finally {
+    await browser.close();
+    await stopServer(server);
+  }
+}
+
+const [binary, shots] = process.argv.slice(2);
+if (!binary || !shots) {
+  console.error('usage: terminal-views.mjs <corvix binary> <screenshot folder>');
+  process.exit(2);
+}
+mkdirSync(shots, { recursive: true });
+const deadline = setTimeout(() => {
+  console.error(`terminal views: no result within ${WHOLE_RUN_MS} ms`);
+  process.exit(1);
+}, WHOLE_RUN_MS);
+run(binary, shots).then(
+  (recording) => {
+    clearTimeout(deadline);
+    console.log(`terminal views: typing, failure marker and broadcast work; ${recording}`);
+    process.exit(0);
+  },
+  (error) => {
+    clearTimeout(deadline);
+    console.error(error instanceof Failure ? `terminal views: ${error.message}` : error);
+    process.exit(1);
+  },
+);
