@@ -115,6 +115,20 @@ class LinuxReader final : public PtyReader {
     }
   }
 
+  Result<std::size_t> read_ready(char* buffer, std::size_t size) override {
+    pollfd fds{fd_.get(), POLLIN, 0};
+    while (::poll(&fds, 1, 0) < 0)
+      if (errno != EINTR) return Error{os_error(errno)};
+    if ((fds.revents & POLLIN) == 0) return std::size_t{0};
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EIO) return std::size_t{0};
+      return Error{os_error(errno)};
+    }
+  }
+
   void stop() override {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);

@@ -81,16 +81,23 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
 }
 
 void PtySessionTable::read_loop(std::string id, std::shared_ptr<platform::PtyChild> child, Reader& state) {
-  std::string buffer(kReadSize, '\0');
+  std::string buffer(kBatchSize, '\0');
   StreamDecoder decoder = StreamDecoder::utf8();
   for (;;) {
-    const auto n = state.stream->read(buffer.data(), buffer.size());
+    const auto n = state.stream->read(buffer.data(), kReadSize);
     if (!n) {
       log::warn(kTarget, "PTY read error (tab=" + id + "): " + n.error());
       break;
     }
     if (n.value() == 0) break;
-    const std::string text = decoder.decode(std::string_view(buffer.data(), n.value()));
+    // What a burst has ready by now goes out with it, in one output event.
+    std::size_t filled = n.value();
+    while (filled + kReadSize <= kBatchSize) {
+      const auto more = state.stream->read_ready(buffer.data() + filled, kReadSize);
+      if (!more || more.value() == 0) break;
+      filled += more.value();
+    }
+    const std::string text = decoder.decode(std::string_view(buffer.data(), filled));
     if (!text.empty()) listener_.on_output(id, text);
   }
   if (const std::string tail = decoder.finish(); !tail.empty()) listener_.on_output(id, tail);

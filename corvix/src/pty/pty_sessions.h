@@ -32,6 +32,8 @@ class PtyListener {
 class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
+  // Reads that are ready at once are joined into one output of at most this.
+  static constexpr std::size_t kBatchSize = 64 * 1024;
 
   // The listener outlives the table.
   explicit PtySessionTable(PtyListener& listener);
