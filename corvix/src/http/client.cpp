@@ -1,6 +1,6 @@
+#include "http/curl_library.h"
 #include "http/client.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <map>
@@ -21,7 +21,7 @@ std::string ca_file() {
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool valid_header_text(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
@@ -40,7 +40,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) exchange->headers_done = true;  // interim 1xx answers carry on
   }
   return size * count;
@@ -50,7 +50,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* exchange = static_cast<Exchange*>(user);
   const std::string_view chunk(data, size * count);
   long status = 0;
-  curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
   const bool success = status >= 200 && status <= 299;
   if (success && exchange->request->sink) {
     if (!exchange->request->sink->write(chunk)) {
@@ -68,26 +68,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct HandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
 }  // namespace
 
 std::variant<Response, Failure> perform(const Request& request) {
+  if (const auto& library = curl_library(); !library) return Failure{Stage::create, library.error()};
   global_init();
-  std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+  std::unique_ptr<CURL, HandleDeleter> handle(curl().easy_init());
   if (!handle) return Failure{Stage::create, "cannot create a transfer handle"};
-  CURL* curl = handle.get();
+  CURL* transfer = handle.get();
 
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !valid_header_text(name) || !valid_header_text(value) || name.find(':') != std::string::npos)
       return Failure{Stage::send, "invalid header: " + (valid_header_text(name) ? name : std::string("(unprintable)"))};
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
     if (grown) {
       headers.release();
       headers.reset(grown);
@@ -97,55 +98,55 @@ std::variant<Response, Failure> perform(const Request& request) {
   bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
     if (!add_header(name + ": " + value)) return Failure{Stage::create, "out of memory"};
-    has_accept = has_accept || curl_strequal(name.c_str(), "Accept");
+    has_accept = has_accept || curl().strequal(name.c_str(), "Accept");
   }
   // No Accept of curl's own, no 100-continue round trip.
   if ((!has_accept && !add_header("Accept:")) || !add_header("Expect:")) return Failure{Stage::create, "out of memory"};
 
   Exchange exchange;
-  exchange.handle = curl;
+  exchange.handle = transfer;
   exchange.request = &request;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string ca = ca_file();
 
-  bool configured = curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  bool configured = curl().easy_setopt(transfer, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   // 0 would mean no limit at all.
   const long timeout_ms = std::max<long>(1, static_cast<long>(request.timeout.count()));
-  configured &= curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https") == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
-  configured &= curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https") == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
+  configured &= curl().easy_setopt(transfer, CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
   if (!ca.empty()) {
-    configured &= curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str()) == CURLE_OK;
-    configured &= curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+    configured &= curl().easy_setopt(transfer, CURLOPT_CAINFO, ca.c_str()) == CURLE_OK;
+    configured &= curl().easy_setopt(transfer, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   }
   if (request.method == "POST") {
     const std::string& body = request.body ? *request.body : std::string();
-    configured &= curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
-    configured &= curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
-    configured &= curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
+    configured &= curl().easy_setopt(transfer, CURLOPT_POST, 1L) == CURLE_OK;
+    configured &= curl().easy_setopt(transfer, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
+    configured &= curl().easy_setopt(transfer, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
   }
   if (!configured) return Failure{Stage::create, error_text[0] ? error_text : "unsupported option"};
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = curl().easy_perform(transfer);
   if (code != CURLE_OK) {
     std::string message = exchange.over_limit ? "the answer is larger than " + std::to_string(request.answer_limit) + " bytes"
                           : !exchange.sink_failure.empty() ? exchange.sink_failure
                           : error_text[0]                 ? std::string(error_text)
-                                                          : std::string(curl_easy_strerror(code));
+                                                          : std::string(curl().easy_strerror(code));
     return Failure{exchange.headers_done ? Stage::read : Stage::send, std::move(message)};
   }
   Response response;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  curl().easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(exchange.body);
   char* location = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) response.location = location;
+  if (curl().easy_getinfo(transfer, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) response.location = location;
   return response;
 }
 

@@ -1,6 +1,6 @@
 #include "http/service_api.h"
 
-#include <curl/curl.h>
+#include <cctype>
 
 #include <cstdlib>
 #include <memory>
@@ -40,9 +40,21 @@ Result<Json> exchange(Request request) {
   return http_read_json(body);
 }
 
+// Percent-encoding of every byte but the unreserved ones (RFC 3986).
 std::string form_escape(std::string_view text) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
-  return escaped ? std::string(escaped.get()) : std::string();
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
+#include "http/curl_library.h"
 #include "http/url.h"
 
-#include <curl/curl.h>
 
 #include <memory>
 
@@ -9,15 +9,15 @@ namespace corvix::http {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
 std::optional<std::string> part(CURLU* url, CURLUPart which) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  if (curl().url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  curl().free(text);
   return out;
 }
 
@@ -30,9 +30,10 @@ std::string ascii_lower(std::string text) {
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view text) {
-  Url url(curl_url());
+  if (!curl_library()) return std::nullopt;
+  Url url(curl().url());
   if (!url || text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
   UrlParts parts;
   parts.scheme = ascii_lower(part(url.get(), CURLUPART_SCHEME).value_or(""));
   std::string host = part(url.get(), CURLUPART_HOST).value_or("");
