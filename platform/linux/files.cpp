@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace platform {
@@ -38,6 +39,22 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+
+// Appends what the file holds to `content`, stopping once it holds more than `limit`; the errno of a failed read, else 0.
+int read_into(int fd, std::string& content, std::uint64_t limit) {
+  char buffer[64 * 1024];
+  while (content.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
@@ -47,20 +64,21 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path) 
     return failure("cannot open", path, errno);
   }
   std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failure("cannot read", path, error);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int error = read_into(fd, content, std::numeric_limits<std::uint64_t>::max());
   ::close(fd);
+  if (error != 0) return failure("cannot read", path, error);
   return std::optional<std::string>(std::move(content));
+}
+
+Result<FileRead> read_file_capped(const std::filesystem::path& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{errno_text(errno)};
+  FileRead read;
+  const int error = read_into(fd, read.bytes, limit);
+  ::close(fd);
+  if (error != 0) return Error{errno_text(error)};
+  read.too_large = read.bytes.size() > limit;
+  return read;
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "file_bytes.h"
 #include "platform/files.h"
 #include "store/state_file.h"
 #include "store/tab_secrets.h"
@@ -67,7 +66,7 @@ Status config_export(const fs::path& path, const AppState& state) {
 }
 
 Result<AppState> config_import(const fs::path& path) {
-  auto read = read_file_capped(path, kImportLimit);
+  auto read = platform::read_file_capped(path, kImportLimit);
   if (!read) return Error{read.error()};
   if (read.value().too_large) return Error{"the file is larger than 64 MiB"};
   Json document;

@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 
-#include "file_bytes.h"
 #include "platform/files.h"
 #include "platform/spawn.h"
 #include "unicode_text.h"
@@ -242,7 +241,7 @@ Result<std::string> read_text_file(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return failure(kPrefix, errno);
   if (static_cast<std::uint64_t>(info.st_size) > kTextFileLimit) return Error{"File is too large (max 2 MB)"};
-  auto read = read_file_capped(path, kTextFileLimit);
+  auto read = platform::read_file_capped(path, kTextFileLimit);
   if (!read) return Error{std::string(kPrefix) + read.error()};
   if (read.value().too_large) return Error{"File is too large (max 2 MB)"};  // grew since the check
   std::string text = decode_utf8_lossy(read.value().bytes);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "file_bytes.h"
+#include "platform/files.h"
 #include "unicode_text.h"
 
 namespace corvix {
@@ -91,7 +91,7 @@ Result<std::vector<SshConfigHost>> ssh_config_hosts() {
   const std::string path = expand_home("~/.ssh/config");
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::vector<SshConfigHost>{};
-  auto read = read_file_capped(path, kConfigLimit);
+  auto read = platform::read_file_capped(path, kConfigLimit);
   if (!read) return Error{"Failed to read " + path + ": " + read.error()};
   if (read.value().too_large) return Error{"Failed to read " + path + ": the file is larger than 16 MiB"};
   if (!is_utf8(read.value().bytes)) return Error{"Failed to read " + path + ": stream did not contain valid UTF-8"};

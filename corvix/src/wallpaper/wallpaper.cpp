@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "file_bytes.h"
+#include "platform/files.h"
 #include "log.h"
 #include "unicode_text.h"
 
@@ -65,7 +65,7 @@ Result<std::string> read_wallpaper(std::string_view path) {
   if (::stat(file.c_str(), &info) != 0) return refuse(errno == ENOENT ? "not_found" : "unreadable", path);
   if (!S_ISREG(info.st_mode)) return refuse("not_a_file", path);
   if (static_cast<std::uint64_t>(info.st_size) > kWallpaperLimit) return refuse("too_large", path);
-  auto read = read_file_capped(file, kWallpaperLimit);
+  auto read = platform::read_file_capped(file, kWallpaperLimit);
   if (!read) return refuse("unreadable", path);
   if (read.value().too_large) return refuse("too_large", path);  // grew since the check
   const auto type = sniff_image_type(read.value().bytes);

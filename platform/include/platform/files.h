@@ -1,6 +1,7 @@
 // Files of our own: whole-file reads, atomic replacement, private folders.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,15 @@ namespace platform {
 
 // The file's bytes; none when the file does not exist.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path);
+
+struct FileRead {
+  std::string bytes;
+  bool too_large = false;  // more than the cap: `bytes` holds a part only
+};
+
+// Reads at most `limit` + 1 bytes of the file, following links; fails with the
+// system's bare error text.
+Result<FileRead> read_file_capped(const std::filesystem::path& path, std::uint64_t limit);
 
 // Replaces the file's whole content or creates it (mode 0600): the bytes go to a
 // new private file beside it, are flushed to disk, and the new file is renamed
