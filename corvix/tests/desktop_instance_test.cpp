@@ -7,6 +7,7 @@
 #include "instance.h"
 #include "platform/files.h"
 #include "store/data_dir.h"
+#include "scoped_env.h"
 #include "store_fixture.h"
 
 namespace corvix {
@@ -28,6 +29,10 @@ class DesktopInstance : public ::testing::Test {
   }
 
   testing::TempDataHome home_;
+  // In sanitizer builds LeakSanitizer's tracer faults at the exit of a program
+  // that has run WebKit's threads; leaks are checked by the in-process window
+  // tests, so the programs started here skip that check.
+  testing::ScopedEnv no_leak_check_{"ASAN_OPTIONS", "detect_leaks=0"};
 };
 
 TEST_F(DesktopInstance, SecondStartWakesTheFirstAndEnds) {

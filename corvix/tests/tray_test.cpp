@@ -145,7 +145,9 @@ class FakeWatcher {
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
     for (gsize i = 0; i < g_variant_n_children(children) && found < 0; ++i) {
-      GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+      GVariant* boxed_child = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed_child);
+      g_variant_unref(boxed_child);
       gint32 id = 0;
       GVariant* props = nullptr;
       g_variant_get(child, "(i@a{sv}@av)", &id, &props, nullptr);

@@ -16,10 +16,16 @@ constexpr std::string_view kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr int kIconSize = 32;
 constexpr guint32 kIconColour = 0x2B6CE0FF;  // RGBA
 
+// The session bus; null when there is none (then no tray host can answer).
+GDBusConnection* session_bus() {
+  // Without an address GLib would try to autolaunch a bus.
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return nullptr;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+}
+
 // Whether a StatusNotifier watcher owns its name on the session bus now.
-bool watcher_present() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
+bool watcher_present(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", std::string(kWatcherName).c_str()),
@@ -29,7 +35,6 @@ bool watcher_present() {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 
@@ -98,6 +103,12 @@ Result<std::unique_ptr<Tray>> Tray::create(std::string_view language, const std:
   if (const Status icon = write_icon(icon_dir); !icon) return Error{icon.error()};
   auto impl = std::make_unique<Impl>();
   impl->on_item = std::move(on_item);
+  GDBusConnection* bus = session_bus();
+  if (!bus) {
+    // The indicator's own fallback without a bus is not safe to run; nothing could show it anyway.
+    impl->set_shown(false);
+    return std::unique_ptr<Tray>(new Tray(std::move(impl)));
+  }
 
   const tray::MenuLabels labels = tray::menu_labels(language);
   impl->menu = gtk_menu_new();
@@ -117,7 +128,8 @@ Result<std::unique_ptr<Tray>> Tray::create(std::string_view language, const std:
                      static_cast<Impl*>(data)->set_shown(connected);
                    }),
                    impl.get());
-  impl->set_shown(watcher_present());
+  impl->set_shown(watcher_present(bus));
+  g_object_unref(bus);
   log::info(kLogTarget, "[tray] 托盘图标已就位（关闭窗口 = 缩到托盘）");
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
