@@ -1,6 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { corvix } from './api';
-import { App } from './app/App';
+import { App } from './shell/views/App';
 import './styles.css';
 
 declare global {
@@ -13,5 +13,5 @@ window.corvix = corvix;
 const root = createRoot(document.getElementById('root')!);
 // Browser tests of the terminal views open their own page; it loads on demand only.
 if (new URLSearchParams(location.search).get('e2e') === 'terminal') {
-  void import('./views/terminal/TerminalHarness').then(({ TerminalHarness }) => root.render(<TerminalHarness />));
+  void import('./features/terminal/views/TerminalHarness').then(({ TerminalHarness }) => root.render(<TerminalHarness />));
 } else root.render(<App />);

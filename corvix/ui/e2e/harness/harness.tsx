@@ -4,10 +4,10 @@ import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { corvix } from '../../src/api';
 import { LanguageProvider } from '../../src/i18n/LanguageProvider';
-import { workspaceStore } from '../../src/stores/workspaceStore';
+import { workspaceStore } from '../../src/features/terminal';
 import '../../src/styles.css';
-import { HostLibraryPanel, SshConfigImportDialog } from '../../src/views/hostLibrary';
-import { TabSettingsDialog } from '../../src/views/tabSettings';
+import { HostLibraryPanel, SshConfigImportDialog } from '../../src/features/hostLibrary';
+import { TabSettingsDialog } from '../../src/features/tabSettings';
 
 declare global {
   interface Window {

@@ -1,7 +1,6 @@
 // The page's one connection to the native side, made while the script loads.
 import { createCorvixApi } from './corvixApi';
 import { connectHost } from './host';
-import { createTerminalHub } from './terminalHub';
 
 export { COMMAND_NAMES } from './commandNames';
 export { EVENT_NAMES } from './eventNames';
@@ -10,8 +9,3 @@ export type { CorvixApi } from './corvixApi';
 
 export const corvix = createCorvixApi(connectHost(window));
 
-export const terminalHub = createTerminalHub(corvix);
-void terminalHub.terminalEventsReady().catch((error) => console.error('[events] terminal events unavailable', error));
-
-export const { terminalEventsReady, subscribeTerminalOutput, subscribeTerminalExit, subscribeTerminalState } =
-  terminalHub;

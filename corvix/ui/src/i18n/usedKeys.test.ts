@@ -4,7 +4,7 @@ import type { Catalogue } from './translate';
 
 // Every literal key the views look up has a text in both complete catalogues.
 
-const SOURCES = import.meta.glob(['../views/**/*.{ts,tsx}', '!../views/**/*.test.*'], {
+const SOURCES = import.meta.glob(['../{features,shell,components}/**/*.{ts,tsx}', '!../**/*.test.*'], {
   query: '?raw',
   import: 'default',
   eager: true,

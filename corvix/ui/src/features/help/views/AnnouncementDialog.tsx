@@ -1,0 +1,35 @@
+import { useTranslation } from '../../../i18n/LanguageProvider';
+import { pageStorage } from '../../terminal';
+import { markAnnouncementRead } from '../logic/serviceNotices';
+import { noticeStore, useNotices } from '../store/startupChecks';
+
+/** Shows an announcement once; the button and a click beside the dialog both mark it read. */
+export function AnnouncementDialog() {
+  const { t } = useTranslation();
+  const announcement = useNotices((state) => state.announcement);
+  if (!announcement) return null;
+  const title = announcement.title !== '' ? announcement.title : t('announcement.title');
+  const done = () => {
+    markAnnouncementRead(announcement, pageStorage);
+    noticeStore.setState({ announcement: null });
+  };
+  return (
+    <div className="overlay dimmed" onMouseDown={(event) => event.target === event.currentTarget && done()}>
+      <div className="dialog announcement" role="dialog" aria-label={title}>
+        <header>
+          <span className="badge">📢</span>
+          <h2>{title}</h2>
+        </header>
+        {announcement.updatedAt !== '' && <div className="announcement-date">{announcement.updatedAt}</div>}
+        <div className="announcement-body">
+          {announcement.content.split(/\r?\n/).map((paragraph, index) => (
+            <p key={index}>{paragraph}</p>
+          ))}
+        </div>
+        <button type="button" className="primary" onClick={done}>
+          {t('announcement.gotIt')}
+        </button>
+      </div>
+    </div>
+  );
+}

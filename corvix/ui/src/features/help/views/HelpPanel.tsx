@@ -1,0 +1,48 @@
+import { useTranslation } from '../../../i18n/LanguageProvider';
+import { PanelCloseButton } from '../../../components/PanelCloseButton';
+
+const SECTIONS: readonly (readonly [string, string | null])[] = [
+  ['help.basics', 'help.basicsContent'],
+  ['help.groupsIntro', 'help.groupsContent'],
+  ['help.filesIntro', 'help.filesContent'],
+  ['help.neverCloseIntro', 'help.neverCloseContent'],
+  ['help.shellTypes', null],
+  ['help.cmdIntro', 'help.cmdContent'],
+  ['help.psIntro', 'help.psContent'],
+  ['help.wslIntro', 'help.wslContent'],
+  ['help.sshIntro', 'help.sshContent'],
+  ['help.recordingIntro', 'help.recordingContent'],
+  ['help.efficiencyIntro', 'help.efficiencyContent'],
+  ['help.devicesIntro', 'help.devicesContent'],
+  ['help.loginIntro', 'help.loginContent'],
+  ['help.updateIntro', 'help.updateContent'],
+  ['help.troubleshootingIntro', 'help.troubleshootingContent'],
+];
+
+/** The help panel; only its close button closes it. */
+export function HelpPanel({ onClose }: { onClose(): void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="overlay">
+      <div className="dialog help-panel" role="dialog" aria-label={t('help.title')}>
+        <PanelCloseButton onClick={onClose} label={t('help.close')} />
+        <h2>{t('help.title')}</h2>
+        <p>{t('help.overview')}</p>
+        <div className="help-sections">
+          {SECTIONS.map(([heading, body]) =>
+            body === null ? (
+              <h3 key={heading} className="help-divider">
+                {t(heading)}
+              </h3>
+            ) : (
+              <section key={heading}>
+                <h4>{t(heading)}</h4>
+                <p className="preserve-lines">{t(body)}</p>
+              </section>
+            ),
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,1 @@
+export { HostLibraryPanel, SshConfigImportDialog } from './views/HostLibraryPanel';

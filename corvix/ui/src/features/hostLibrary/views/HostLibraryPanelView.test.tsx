@@ -1,0 +1,96 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LanguageProvider } from '../../../i18n/LanguageProvider';
+import { flush } from '../../../testing/fakeFetch';
+import { fakeWorkspace } from '../../../testing/fakeWorkspace';
+import { createHostLibrary, STORAGE_KEY } from '../logic/hostLibrary';
+import { HostLibraryPanelView } from './HostLibraryPanelView';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const secrets = {
+  hostLibrarySecretSet: vi.fn(async () => null),
+  hostLibrarySecretGet: vi.fn(async () => null),
+  hostLibrarySecretDelete: vi.fn(async () => null),
+};
+
+let root: Root | null = null;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+});
+
+async function render(sshConfigHosts: () => Promise<unknown> = async () => []) {
+  const library = createHostLibrary({ storage: localStorage, secrets });
+  const workspace = fakeWorkspace();
+  const onClose = vi.fn();
+  const container = document.createElement('div');
+  root = createRoot(container);
+  await act(async () => {
+    root!.render(
+      <LanguageProvider language="en-US">
+        <HostLibraryPanelView onClose={onClose} library={library} workspace={workspace.state} sshConfigHosts={sshConfigHosts} />
+      </LanguageProvider>,
+    );
+    await flush();
+  });
+  const button = (text: string) => [...container.querySelectorAll('button')].find((candidate) => candidate.textContent === text)!;
+  const click = async (element: HTMLElement) =>
+    act(async () => {
+      element.click();
+      await flush();
+    });
+  const type = (name: string, value: string) =>
+    act(() => {
+      const input = container.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  return { container, library, workspace, onClose, button, click, type };
+}
+
+describe('host library dialog', () => {
+  it('refuses a blank address, saves a new host with its tags and deletes the ticked ones', async () => {
+    const view = await render();
+    expect(view.container.textContent).toContain('The library is empty.');
+    await view.click(view.button('New host'));
+    view.type('hostAddress', '   ');
+    await view.click(view.button('Save'));
+    expect(view.container.querySelector('[role="status"]')!.textContent).toBe('Address is required.');
+    expect(localStorage.getItem(STORAGE_KEY)).toBeNull();
+
+    view.type('hostAddress', ' web.example ');
+    view.type('hostTags', 'a, b，c  d');
+    await view.click(view.button('Save'));
+    expect(view.library.entries()).toMatchObject([{ name: 'web.example', host: 'web.example', tags: ['a', 'b', 'c', 'd'] }]);
+    expect(view.container.textContent).toContain('never');
+
+    const tick = view.container.querySelector<HTMLInputElement>('.hl-row input[type="checkbox"]')!;
+    await view.click(tick);
+    expect(view.container.textContent).toContain('1 selected');
+    await view.click(view.button('Delete'));
+    expect(view.library.entries()).toEqual([]);
+    expect(view.container.textContent).toContain('0 selected');
+  });
+
+  it('shows the import error as the notice and adds nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const view = await render(async () => Promise.reject('Failed to read /home/u/.ssh/config: Permission denied'));
+    await view.click(view.button('Import from ~/.ssh/config'));
+    expect(view.container.querySelector('[role="status"]')!.textContent).toBe('Permission denied');
+    expect(view.library.entries()).toEqual([]);
+  });
+
+  it('connects one entry as a tab and closes; Escape closes too', async () => {
+    const view = await render(async () => [{ host: 'a', host_name: null, user: null, port: null, identity_file: null, proxy_jump: null }]);
+    await view.click(view.button('Import from ~/.ssh/config'));
+    expect(view.container.textContent).toContain('Imported 1, skipped 0.');
+    await view.click(view.button('Connect'));
+    expect(view.workspace.state().tabs).toMatchObject([{ shellType: 'ssh', sshHost: 'a', name: 'a' }]);
+    expect(view.onClose).toHaveBeenCalledOnce();
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(view.onClose).toHaveBeenCalledTimes(2);
+  });
+});

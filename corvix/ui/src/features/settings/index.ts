@@ -1,0 +1,3 @@
+export { readSnippets } from './logic/snippets';
+export { PREFERENCES_CHANGED } from './logic/terminalPrefs';
+export { AppSettings } from './views/AppSettings';

@@ -1,0 +1,2 @@
+export { TabSettingsDialog, type TabSettingsDialogProps } from './views/TabSettingsDialog';
+export { startExpectRulesSync } from './logic/expectRulesSync';

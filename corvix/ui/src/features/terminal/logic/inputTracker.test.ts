@@ -1,0 +1,150 @@
+import { describe, expect, it } from 'vitest';
+import type { ShellType } from '../../../model/types';
+import { CompositionFilter, historyListing, InputCoalescer, LocalLineTracker, PasswordWatch } from './inputTracker';
+
+function rig(shellType: ShellType, history: string[] = []) {
+  const writes: string[] = [];
+  const echoes: string[] = [];
+  const recorded: string[] = [];
+  const timers: (() => void)[] = [];
+  const out = new InputCoalescer((data) => writes.push(data), (run) => timers.push(run));
+  const watch = new PasswordWatch();
+  const tracker = new LocalLineTracker({
+    shellType,
+    out,
+    watch,
+    history: () => history,
+    echo: (text) => echoes.push(text),
+    record: (command) => recorded.push(command),
+  });
+  const type = (text: string) => {
+    tracker.handle(text);
+    timers.splice(0).forEach((run) => run());
+  };
+  return { writes, echoes, recorded, watch, type, tracker, out };
+}
+
+describe('local line tracker', () => {
+  it('prints "history" locally and sends Ctrl+C instead of the carriage return', () => {
+    const r = rig('bash', ['ls', 'pwd']);
+    r.type('history\r');
+    expect(r.echoes).toEqual([historyListing(['ls', 'pwd'])]);
+    expect(historyListing(['ls'])).toBe('\r\n     1  ls\r\n\r\n');
+    expect(historyListing([])).toBe('\r\n  (no history)\r\n\r\n');
+    expect(r.writes).toEqual(['history', '\x03']);
+    expect(r.recorded).toEqual([]);
+  });
+
+  it.each([
+    ['!2', ['a', 'b', 'c'], ['!2', '\x03', 'b\r'], ['b']],
+    ['!!', ['a', 'b'], ['!!', '\x03', 'b\r'], ['b']],
+    ['!9', ['a'], ['!9', '\r'], ['!9']],
+    ['!0', ['a'], ['!0', '\r'], ['!0']],
+  ])('%s with %j', (word, history, writes, recorded) => {
+    const r = rig('bash', history);
+    r.type(`${word}\r`);
+    expect(r.writes).toEqual(writes);
+    expect(r.recorded).toEqual(recorded);
+  });
+
+  it.each<[ShellType, string, string[]]>([
+    ['cmd', '\f', ['cls\r']],
+    ['cmd', 'dir\f', ['dir']],
+    ['bash', '\f', ['\f']],
+    ['powershell', 'abc\x15', ['abc', '\x7f\x7f\x7f']],
+    ['cmd', '\x15', []],
+    ['bash', 'abc\x15', ['abc', '\x15']],
+  ])('%s %j writes %j', (shell, text, writes) => {
+    const r = rig(shell);
+    r.type(text);
+    expect(r.writes).toEqual(writes);
+    expect(r.tracker.line).toBe('');
+  });
+
+  it('drops mouse reports and cursor-position requests, sends other sequences whole and in order', () => {
+    const r = rig('bash');
+    r.type('a\x1b[M !!b\x1b[<0;3;4Mc\x1b[6n\x1b[A\x1b[3~\x1bOP');
+    expect(r.writes).toEqual(['abc', '\x1b[A', '\x1b[3~', '\x1bOP']);
+    const order = rig('bash');
+    order.type('ab\x1b[Acd');
+    expect(order.writes).toEqual(['ab', '\x1b[A', 'cd']);
+  });
+
+  it('sends a lone ESC at the end of a text by itself', () => {
+    const r = rig('bash');
+    r.type('\x1b');
+    expect(r.writes).toEqual(['\x1b']);
+  });
+
+  it('backspace shortens the line', () => {
+    const r = rig('bash');
+    r.type('lsx\x7f\r');
+    expect(r.recorded).toEqual(['ls']);
+  });
+
+  it.each(['Password:', '密码：', 'Enter verification code', 'PIN ', '\x1b[1mpassphrase\x1b[0m: '])(
+    'after %j the next line is kept out of the history, the one after is recorded',
+    (prompt) => {
+      const r = rig('bash');
+      r.watch.feed(prompt);
+      r.type('secret\r');
+      r.type('ls\r');
+      expect(r.recorded).toEqual(['ls']);
+    },
+  );
+
+  it('keeps the output tail at 240 characters', () => {
+    const watch = new PasswordWatch();
+    watch.feed('y'.repeat(500));
+    expect(watch.tail).toHaveLength(240);
+    expect(watch.flag).toBe(false);
+  });
+});
+
+describe('input coalescing', () => {
+  it('sends one write per turn, or at once at 128 characters', () => {
+    const writes: string[] = [];
+    const timers: (() => void)[] = [];
+    const out = new InputCoalescer((d) => writes.push(d), (run) => timers.push(run));
+    out.push('x'.repeat(127));
+    expect(writes).toEqual([]);
+    out.push('y');
+    expect(writes).toHaveLength(1);
+    out.push('a');
+    out.push('b');
+    out.arm();
+    out.arm();
+    timers.forEach((run) => run());
+    expect(writes[1]).toBe('ab');
+    expect(timers).toHaveLength(1);
+  });
+});
+
+describe('composition clean-up', () => {
+  it('drops the widget repeat of a fallback result and passes only what is new', () => {
+    let now = 0;
+    const f = new CompositionFilter(() => now);
+    expect(f.fallbackShouldSend('你好')).toBe(true);
+    now = 50;
+    expect(f.filter('你好')).toBe('');
+    expect(f.fallbackShouldSend('世界')).toBe(true);
+    expect(f.filter('世界!')).toBe('!');
+    expect(f.fallbackShouldSend('abc')).toBe(true);
+    expect(f.filter('ab')).toBe('');
+    expect(f.filter('c')).toBe('');
+    now = 1000;
+    expect(f.fallbackShouldSend('x')).toBe(true);
+    now = 1200;
+    expect(f.filter('x')).toBe('x');
+  });
+
+  it('does not send a composition the widget delivered less than 100 ms before', () => {
+    let now = 0;
+    const f = new CompositionFilter(() => now);
+    f.noteDelivered('你好啊');
+    now = 60;
+    expect(f.fallbackShouldSend('你好')).toBe(false);
+    now = 200;
+    expect(f.fallbackShouldSend('你好')).toBe(true);
+  });
+});

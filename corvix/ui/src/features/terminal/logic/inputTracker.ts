@@ -1,0 +1,239 @@
+// Keyboard input of one pane: the local line tracker with its history words,
+// the coalescing send buffer and the password-prompt watch.
+import type { ShellType } from '../../../model/types';
+
+export const SEND_BUFFER_LIMIT = 128;
+export const OUTPUT_TAIL_LIMIT = 240;
+
+/** Coalesces printable input into one write per event-loop turn or per 128 characters. */
+export class InputCoalescer {
+  private buffer = '';
+  private scheduled = false;
+
+  constructor(
+    private readonly write: (data: string) => void,
+    private readonly schedule: (run: () => void) => void = (run) => setTimeout(run, 0),
+  ) {}
+
+  /** Printable text: waits for the turn's end unless the buffer is full. */
+  push(text: string): void {
+    this.buffer += text;
+    if (this.buffer.length >= SEND_BUFFER_LIMIT) this.flush();
+  }
+
+  /** Control text: goes out at once, after what the buffer holds. */
+  sendDirect(text: string): void {
+    this.flush();
+    this.write(text);
+  }
+
+  /** Starts the turn's timer when text waits. */
+  arm(): void {
+    if (this.buffer === '' || this.scheduled) return;
+    this.scheduled = true;
+    this.schedule(() => {
+      this.scheduled = false;
+      this.flush();
+    });
+  }
+
+  flush(): void {
+    if (this.buffer === '') return;
+    const data = this.buffer;
+    this.buffer = '';
+    this.write(data);
+  }
+}
+
+const PASSWORD_PROMPT =
+  /(password|passphrase|密码|口令|验证码|verification code|otp|pin)\s*[:：]?\s*$/i;
+const CSI = /\x1b\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]/g;
+
+/** Watches output for a password prompt; input typed after one stays out of the history. */
+export class PasswordWatch {
+  tail = '';
+  flag = false;
+
+  feed(output: string): void {
+    this.tail = (this.tail + output.replace(CSI, '')).slice(-OUTPUT_TAIL_LIMIT);
+    if (PASSWORD_PROMPT.test(this.tail)) this.flag = true;
+  }
+
+  clear(): void {
+    this.tail = '';
+    this.flag = false;
+  }
+}
+
+/** The history printed for the word "history". */
+export function historyListing(entries: readonly string[]): string {
+  if (entries.length === 0) return '\r\n  (no history)\r\n\r\n';
+  const lines = entries.map((command, i) => `  ${String(i + 1).padStart(4)}  ${command}`);
+  return `\r\n${lines.join('\r\n')}\r\n\r\n`;
+}
+
+/** The entry a "!!" or "!n" word recalls, or null. */
+export function recalledEntry(word: string, entries: readonly string[]): string | null {
+  if (word === '!!') return entries.length > 0 ? entries[entries.length - 1] : null;
+  const match = /^!(\d+)$/.exec(word);
+  if (!match) return null;
+  const n = Number(match[1]);
+  return n >= 1 && n <= entries.length ? entries[n - 1] : null;
+}
+
+export interface LineTrackerPort {
+  shellType: ShellType | undefined;
+  out: InputCoalescer;
+  watch: PasswordWatch;
+  history(): readonly string[];
+  /** Writes text into the widget only. */
+  echo(text: string): void;
+  /** Records an entered command in the tab's history. */
+  record(command: string): void;
+}
+
+const isSequenceEnd = (ch: string) => /[A-Za-z~]/.test(ch);
+
+/** Follows the input line of a local shell as far as keystrokes allow. */
+export class LocalLineTracker {
+  line = '';
+  private escape = '';
+
+  constructor(private readonly port: LineTrackerPort) {}
+
+  handle(text: string): void {
+    const { out } = this.port;
+    for (let i = 0; i < text.length; i++) {
+      const ch = text[i];
+      if (this.escape !== '') {
+        this.escape += ch;
+        this.escapeStep();
+        continue;
+      }
+      if (ch === '\x1b') {
+        if (i === text.length - 1) out.sendDirect(ch);
+        else this.escape = ch;
+        continue;
+      }
+      this.character(ch);
+    }
+    out.arm();
+  }
+
+  private escapeStep(): void {
+    const seq = this.escape;
+    if (seq.startsWith('\x1b[M')) {
+      if (seq.length >= 6) this.escape = '';
+      return;
+    }
+    if (seq.startsWith('\x1b[<')) {
+      if (seq.length > 3 && /[Mm]$/.test(seq)) this.escape = '';
+      return;
+    }
+    if (seq === '\x1b[6n') {
+      this.escape = '';
+      return;
+    }
+    // "ESC [" and "ESC O" introduce longer sequences.
+    if (seq === '\x1b[' || seq === '\x1bO' || !isSequenceEnd(seq[seq.length - 1])) return;
+    this.escape = '';
+    this.port.out.sendDirect(seq);
+  }
+
+  private character(ch: string): void {
+    const { out, shellType } = this.port;
+    switch (ch) {
+      case '\f':
+        if (shellType === 'cmd') {
+          if (this.line.trim() === '') out.sendDirect('cls\r');
+        } else out.sendDirect(ch);
+        this.line = '';
+        return;
+      case '\x15':
+        if (shellType === 'cmd' || shellType === 'powershell') {
+          if (this.line.length > 0) out.sendDirect('\x7f'.repeat([...this.line].length));
+        } else out.sendDirect(ch);
+        this.line = '';
+        return;
+      case '\r':
+        this.enter();
+        return;
+      case '\x7f':
+      case '\b':
+        this.line = [...this.line].slice(0, -1).join('');
+        out.sendDirect(ch);
+        return;
+      default:
+        this.line += ch;
+        if (ch.charCodeAt(0) < 0x20) out.sendDirect(ch);
+        else out.push(ch);
+    }
+  }
+
+  private enter(): void {
+    const { out, watch, history, echo, record } = this.port;
+    const word = this.line.trim();
+    this.line = '';
+    if (word === 'history') {
+      echo(historyListing(history()));
+      out.sendDirect('\x03');
+      return;
+    }
+    const recalled = word.startsWith('!') ? recalledEntry(word, history()) : null;
+    if (recalled !== null) {
+      echo(`\r\n${recalled}\r\n`);
+      out.sendDirect('\x03');
+      out.sendDirect(`${recalled}\r`);
+      record(recalled);
+      return;
+    }
+    if (word !== '' && !watch.flag) record(word);
+    out.sendDirect('\r');
+    watch.clear();
+  }
+}
+
+/** Drops the double delivery of an input-method result (the widget's and the composition fallback's). */
+export class CompositionFilter {
+  private sent = '';
+  private sentAt = 0;
+  private delivered = '';
+  private deliveredAt = 0;
+
+  constructor(private readonly now: () => number = Date.now) {}
+
+  /** The part of a widget text that still has to go on. */
+  filter(text: string): string {
+    if (this.sent !== '' && this.now() - this.sentAt <= 150) {
+      if (text === this.sent) {
+        this.sent = '';
+        return '';
+      }
+      if (text.startsWith(this.sent)) {
+        const rest = text.slice(this.sent.length);
+        this.sent = '';
+        return rest;
+      }
+      if (this.sent.startsWith(text)) {
+        this.sent = this.sent.slice(text.length);
+        return '';
+      }
+    }
+    return text;
+  }
+
+  noteDelivered(text: string): void {
+    this.delivered = text;
+    this.deliveredAt = this.now();
+  }
+
+  /** Whether the fallback should send a composition's result itself; remembers it when so. */
+  fallbackShouldSend(result: string): boolean {
+    if (result === '') return false;
+    const recent = this.now() - this.deliveredAt < 100;
+    if (recent && this.delivered.includes(result)) return false;
+    this.sent = result;
+    this.sentAt = this.now();
+    return true;
+  }
+}

@@ -1,0 +1,68 @@
+import { corvix } from '../../../api';
+// A page for browser tests of the terminal views, reached with "?e2e=terminal":
+// every terminal tab of the workspace side by side, the active one with its
+// header controls and footer.
+import { FitAddon } from '@xterm/addon-fit';
+import { Terminal } from '@xterm/xterm';
+import { useEffect } from 'react';
+import { LanguageProvider } from '../../../i18n/LanguageProvider';
+import { pageStorage } from '../store/workspaceStore';
+import { readTerminalPreferences } from '../logic/paneRules';
+import { observeParsedOutput, widgetOptions } from './paneSession';
+import { useWorkspace, workspaceStore } from '../store/workspaceStore';
+import { TerminalHeaderControls } from './TerminalHeaderControls';
+import { TerminalTabView } from './TerminalTabView';
+import { startExpectRulesSync } from '../../tabSettings';
+import { useExpectResponses } from './useExpectResponses';
+
+declare global {
+  interface Window {
+    terminalHarness?: {
+      store: typeof workspaceStore;
+      onParsed: typeof observeParsedOutput;
+      /** A widget with the panes' options, fitted into the element. */
+      newWidget(element: HTMLElement): Terminal;
+    };
+  }
+}
+
+export function TerminalHarness() {
+  const language = useWorkspace((s) => s.language);
+  useEffect(() => {
+    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, newWidget };
+  }, []);
+  return (
+    <LanguageProvider language={language}>
+      <HarnessBody />
+    </LanguageProvider>
+  );
+}
+
+function HarnessBody() {
+  useExpectResponses();
+  useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
+  const tabs = useWorkspace((s) => s.tabs);
+  const activeTabId = useWorkspace((s) => s.activeTabId);
+  const active = tabs.find((tab) => tab.id === activeTabId) ?? null;
+  return (
+    <main className="terminal-harness" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
+      <header style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, padding: 4, minHeight: 32 }}>{active && <TerminalHeaderControls tab={active} />}</header>
+      <div style={{ display: 'grid', gridTemplateColumns: `repeat(${Math.max(1, tabs.length)}, 1fr)`, flex: 1, minHeight: 0 }}>
+        {tabs.map((tab) => (
+          <section key={tab.id} data-harness-tab={tab.id} style={{ minWidth: 0, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
+            <TerminalTabView tab={tab} active={tab.id === activeTabId} />
+          </section>
+        ))}
+      </div>
+    </main>
+  );
+}
+
+function newWidget(element: HTMLElement): Terminal {
+  const term = new Terminal(widgetOptions(readTerminalPreferences(pageStorage)));
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.open(element);
+  fit.fit();
+  return term;
+}

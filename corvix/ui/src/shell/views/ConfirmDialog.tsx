@@ -1,0 +1,31 @@
+import { PanelCloseButton } from '../../components/PanelCloseButton';
+
+export interface ConfirmDialogProps {
+  title: string;
+  message: string;
+  cancelLabel?: string;
+  confirmLabel?: string;
+  onCancel(): void;
+  onConfirm(): void;
+}
+
+/** A modal question; the message keeps its line breaks, a click beside the dialog cancels. */
+export function ConfirmDialog({ title, message, cancelLabel, confirmLabel, onCancel, onConfirm }: ConfirmDialogProps) {
+  return (
+    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
+      <div className="dialog confirm-dialog" role="alertdialog" aria-label={title}>
+        <PanelCloseButton onClick={onCancel} />
+        <h2>{title}</h2>
+        <p className="preserve-lines">{message}</p>
+        <div className="dialog-buttons">
+          <button type="button" className="secondary" onClick={onCancel}>
+            {cancelLabel ?? 'Cancel'}
+          </button>
+          <button type="button" className="danger" onClick={onConfirm}>
+            {confirmLabel ?? 'Close Anyway'}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,43 @@
+import { useTranslation } from '../../i18n/LanguageProvider';
+import { useWorkspace } from '../../features/terminal';
+import { setLayout, useLayout } from '../store/layoutStore';
+import { HostLibraryPanel, SshConfigImportDialog } from '../../features/hostLibrary';
+import { TabSettingsDialog } from '../../features/tabSettings';
+import { CmdAliasesPanel } from '../../features/terminal';
+import { PanelCloseButton } from '../../components/PanelCloseButton';
+
+/** Stands in for a view that a later version brings (sign-in, aliases, batch execution and others). */
+export function PendingViewDialog() {
+  const { t } = useTranslation();
+  const pending = useLayout((state) => state.pendingView);
+  if (!pending) return null;
+  const close = () => setLayout({ pendingView: null });
+  const name = t(pending.titleKey);
+  return (
+    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
+      <div className="dialog pending-view" role="dialog" aria-label={name}>
+        <PanelCloseButton onClick={close} />
+        <h2>{name}</h2>
+        <p>{t('placeholder.notAvailable', { name })}</p>
+      </div>
+    </div>
+  );
+}
+
+/** The Tab Settings dialog of the tab it was opened for. */
+export function TabSettingsSlot() {
+  const tabId = useLayout((state) => state.tabSettingsFor);
+  const exists = useWorkspace((state) => state.tabs.some((tab) => tab.id === tabId));
+  if (!tabId || !exists) return null;
+  return <TabSettingsDialog tabId={tabId} onClose={() => setLayout({ tabSettingsFor: null })} />;
+}
+
+/** The host library, the ~/.ssh/config import or the CMD aliases panel. */
+export function PanelViewSlot() {
+  const view = useLayout((state) => state.panelView);
+  const close = () => setLayout({ panelView: null });
+  if (view === 'hostLibrary') return <HostLibraryPanel onClose={close} />;
+  if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={close} />;
+  if (view === 'cmdAliases') return <CmdAliasesPanel onClose={close} />;
+  return null;
+}

@@ -1,0 +1,49 @@
+import { useTranslation } from '../../i18n/LanguageProvider';
+import { shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
+import type { TabConfig } from '../../model/types';
+import { useWorkspace } from '../../features/terminal';
+import { TerminalHeaderControls } from '../../features/terminal';
+import { TerminalTabView } from '../../features/terminal';
+import { UpdateBar } from '../../features/help';
+import { useLayout } from '../store/layoutStore';
+import { WelcomeView } from './WelcomeView';
+
+const OTHER_KINDS = ['rdp', 'desk', 'ftp', 'ftps'];
+export const isTerminalKind = (tab: TabConfig) => !OTHER_KINDS.includes(tab.shellType ?? '');
+
+/** The right side of the body: the home view or the active tab, under the update bar. */
+export function TerminalArea() {
+  const { t } = useTranslation();
+  const home = useLayout((state) => state.home);
+  const inlineStatus = useLayout((state) => state.inlineStatus);
+  const tabs = useWorkspace((state) => state.tabs);
+  const activeTabId = useWorkspace((state) => state.activeTabId);
+  const active = tabs.find((tab) => tab.id === activeTabId);
+  const showHome = home || !active;
+  return (
+    <main className="terminal-area">
+      <UpdateBar />
+      {inlineStatus && <div className="inline-status error">{inlineStatus.message}</div>}
+      {showHome && <WelcomeView />}
+      {!showHome && (
+        <header className="tab-header">
+          <span className="icon">{active.shellType ? shellTypeIcon(active.shellType) : ''}</span>
+          <span className="tab-header-name">{active.name}</span>
+          <span className="tab-header-kind">{active.shellType ? t(shellTypeLabelKey(active.shellType)) : ''}</span>
+          {isTerminalKind(active) && <TerminalHeaderControls tab={active} />}
+        </header>
+      )}
+      {tabs.filter(isTerminalKind).map((tab) => (
+        <div key={tab.id} className="tab-slot" hidden={showHome || tab.id !== activeTabId}>
+          <TerminalTabView tab={tab} active={!showHome && tab.id === activeTabId} />
+        </div>
+      ))}
+      {!showHome && !isTerminalKind(active) && (
+        <div className="kind-placeholder" data-kind={active.shellType}>
+          <span className="icon">{shellTypeIcon(active.shellType!)}</span>
+          <p>{t('placeholder.notAvailable', { name: t(shellTypeLabelKey(active.shellType!)) })}</p>
+        </div>
+      )}
+    </main>
+  );
+}

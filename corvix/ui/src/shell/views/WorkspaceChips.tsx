@@ -1,0 +1,54 @@
+import { useEffect, useRef } from 'react';
+import { useTranslation } from '../../i18n/LanguageProvider';
+import { shellTypeIcon } from '../../model/shellTypes';
+import { useWorkspace } from '../../features/terminal';
+import { useLayout } from '../store/layoutStore';
+import { activateTab, disconnectChip, liveTabs } from '../store/tabActions';
+
+/** One chip per connecting or connected tab, shown outside the home view. */
+export function WorkspaceChips() {
+  const { t } = useTranslation();
+  const home = useLayout((state) => state.home);
+  const tabs = useWorkspace((state) => state.tabs);
+  const states = useWorkspace((state) => state.terminalStates);
+  const activeTabId = useWorkspace((state) => state.activeTabId);
+  const activeChip = useRef<HTMLDivElement>(null);
+  const live = liveTabs(tabs, states);
+
+  useEffect(() => {
+    activeChip.current?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeTabId, states]);
+
+  if (home || live.length === 0) return <div className="workspace-chips" />;
+  return (
+    <div className="workspace-chips">
+      {live.map((tab) => (
+        <div
+          key={tab.id}
+          ref={tab.id === activeTabId ? activeChip : undefined}
+          className={`chip${tab.id === activeTabId ? ' active' : ''}`}
+          data-tab-id={tab.id}
+          onClick={() => activateTab(tab.id)}
+          onAuxClick={(event) => event.button === 1 && disconnectChip(tab.id)}
+        >
+          <span className="chip-icon">{tab.shellType ? shellTypeIcon(tab.shellType) : ''}</span>
+          <span className="chip-name" title={tab.name}>
+            {tab.name}
+          </span>
+          <span className={`dot ${states[tab.id]}`} title={t('sessionActivity.idle')} />
+          <button
+            type="button"
+            className="chip-close"
+            title={t('tabBar.workspaceCloseTab')}
+            onClick={(event) => {
+              event.stopPropagation();
+              disconnectChip(tab.id);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

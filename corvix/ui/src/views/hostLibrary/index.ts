@@ -1,1 +1,0 @@
-export { HostLibraryPanel, SshConfigImportDialog } from './HostLibraryPanel';

@@ -1,2 +1,0 @@
-export { TabSettingsDialog, type TabSettingsDialogProps } from './TabSettingsDialog';
-export { startExpectRulesSync } from './expectRulesSync';
