@@ -1,44 +1,57 @@
-import type { CommandKey } from './commandNames';
+import type { COMMAND_CONTRACT } from './commandContract';
+import type { CommandKey, COMMAND_NAMES } from './commandNames';
 
 // How each command method turns its positional parameters into the command's
-// argument object. Keys are sent in the order listed.
+// argument object. Keys are sent in the order listed; each is an argument of
+// the method's command in the contract.
 
-/** A positional parameter sent under its own name. */
-type Named = string;
+/** The argument names of a command. */
+export type ArgName<K extends CommandKey> = keyof (typeof COMMAND_CONTRACT)[(typeof COMMAND_NAMES)[K]]['args'] & string;
+
 /** A positional parameter with a value for when the caller leaves it out (or, if so marked, passes null). */
-interface WithFallback {
+interface WithFallback<A extends string> {
   kind: 'fallback';
-  key: string;
+  key: A;
   fallback: unknown;
   replacesNull: boolean;
 }
 /** A key sent with the same value on every call; it takes no parameter. */
-interface Fixed {
+interface Fixed<A extends string> {
   kind: 'fixed';
-  key: string;
+  key: A;
   value: unknown;
 }
-/** A positional options object whose listed members become keys of their own. */
-interface Members {
+/** A positional options object whose listed members become keys of their own, each with its default. */
+interface Members<A extends string> {
   kind: 'members';
-  members: Record<string, unknown>;
+  defaults: readonly (readonly [A, unknown])[];
 }
-export type Param = Named | WithFallback | Fixed | Members;
+/** A positional parameter sent under its own name, or one of the forms above. */
+export type Param<A extends string = string> = A | WithFallback<A> | Fixed<A> | Members<A>;
 
 /** The method's single parameter is the argument object itself, sent unchanged. */
 export const WHOLE_OBJECT = 'whole-object';
 
-export type MethodEntry = readonly [CommandKey, readonly Param[] | typeof WHOLE_OBJECT];
+type EntryOf<K extends CommandKey> = readonly [K, readonly Param<ArgName<K>>[] | typeof WHOLE_OBJECT];
+export type MethodEntry = { [K in CommandKey]: EntryOf<K> }[CommandKey];
 
-const opt = (key: string, fallback: unknown): WithFallback => ({ kind: 'fallback', key, fallback, replacesNull: true });
-const ifOmitted = (key: string, fallback: unknown): WithFallback => ({
+const opt = <A extends string>(key: A, fallback: unknown): WithFallback<A> => ({
+  kind: 'fallback',
+  key,
+  fallback,
+  replacesNull: true,
+});
+const ifOmitted = <A extends string>(key: A, fallback: unknown): WithFallback<A> => ({
   kind: 'fallback',
   key,
   fallback,
   replacesNull: false,
 });
-const fixed = (key: string, value: unknown): Fixed => ({ kind: 'fixed', key, value });
-const optionMembers = (defaults: Record<string, unknown>): Members => ({ kind: 'members', members: defaults });
+const fixed = <A extends string>(key: A, value: unknown): Fixed<A> => ({ kind: 'fixed', key, value });
+const optionMembers = <A extends string>(defaults: Record<A, unknown>): Members<A> => ({
+  kind: 'members',
+  defaults: Object.entries(defaults) as [A, unknown][],
+});
 
 export const COMMAND_METHODS = {
   // Terminals
@@ -245,7 +258,7 @@ export function buildArguments(params: readonly Param[], values: readonly unknow
       args[param.key] = param.value;
     } else if (param.kind === 'members') {
       const options = (values[position++] ?? {}) as Record<string, unknown>;
-      for (const [key, fallback] of Object.entries(param.members)) args[key] = options[key] ?? fallback;
+      for (const [key, fallback] of param.defaults) args[key] = options[key] ?? fallback;
     } else {
       const value = values[position++];
       const useFallback = value === undefined || (value === null && param.replacesNull);
