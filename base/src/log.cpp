@@ -1,11 +1,11 @@
-#include "log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-namespace corvix::log {
+namespace zembrik::log {
 
 namespace {
 
@@ -148,4 +148,4 @@ void write(Level level, std::string_view target, std::string_view message) {
                static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()), message.data());
 }
 
-}  // namespace corvix::log
+}  // namespace zembrik::log

@@ -1,4 +1,4 @@
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace corvix {
+namespace zembrik {
 
 std::string_view trim_white_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -50,9 +50,9 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace corvix
+}  // namespace zembrik
 
-namespace corvix {
+namespace zembrik {
 
 std::string decode_utf8_lossy(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -81,4 +81,4 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
   return text.substr(0, static_cast<std::size_t>(at));
 }
 
-}  // namespace corvix
+}  // namespace zembrik

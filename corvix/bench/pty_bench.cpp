@@ -22,8 +22,8 @@
 
 #include "bench_timing.h"
 #include "bridge/dispatcher.h"
-#include "host/serve_host.h"
-#include "store/credentials.h"
+#include "host/serve/serve_host.h"
+#include "state/credentials.h"
 
 namespace {
 

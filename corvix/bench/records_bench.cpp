@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "tab_config.h"
+#include "state/tab_config.h"
 #include "tab_generator.h"
 
 int main() {
@@ -14,7 +14,7 @@ int main() {
 
   std::size_t sink = 0;
   auto ours = [&] {
-    auto tabs = corvix::record::from_text<std::vector<corvix::TabConfig>>(text);
+    auto tabs = zembrik::record::from_text<std::vector<corvix::TabConfig>>(text);
     if (!tabs) {
       std::fprintf(stderr, "read failed: %s\n", tabs.error().c_str());
       std::exit(1);

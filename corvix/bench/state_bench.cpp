@@ -6,10 +6,11 @@
 #include <filesystem>
 
 #include "bench_timing.h"
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/credentials.h"
-#include "store/state_file.h"
+#include "state/credentials.h"
+#include "state/state_file.h"
 #include "tab_generator.h"
 
 int main() {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/dispatcher.h"
-#include "desk_view_args.h"
-#include "host/desktop_entry.h"
-#include "host/serve_host.h"
-#include "instance.h"
-#include "launch_args.h"
-#include "log.h"
-#include "log_sink.h"
+#include "core/desk_view_args.h"
+#include "host/desktop/desktop_entry.h"
+#include "host/serve/serve_host.h"
+#include "core/instance.h"
+#include "core/launch_args.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
 

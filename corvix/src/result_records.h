@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "record/record.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix {
 
@@ -210,16 +211,16 @@ struct RemoteAccessResult {
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct EnumNames<DiagnoseStatus> {
+struct EnumNames<corvix::DiagnoseStatus> {
   static constexpr std::array<std::string_view, 4> names{"ok", "warn", "error", "info"};
 };
 
 template <>
-struct Describe<RemoteEntry> {
-  using R = RemoteEntry;
+struct Describe<corvix::RemoteEntry> {
+  using R = corvix::RemoteEntry;
   static constexpr std::string_view name = "RemoteEntry";
   static constexpr std::array fields{
       required_field<&R::name>("name"),
@@ -232,8 +233,8 @@ struct Describe<RemoteEntry> {
 };
 
 template <>
-struct Describe<PathStat> {
-  using R = PathStat;
+struct Describe<corvix::PathStat> {
+  using R = corvix::PathStat;
   static constexpr std::string_view name = "PathStat";
   static constexpr std::array fields{
       required_field<&R::size>("size"),
@@ -242,8 +243,8 @@ struct Describe<PathStat> {
 };
 
 template <>
-struct Describe<RemoteFullStat> {
-  using R = RemoteFullStat;
+struct Describe<corvix::RemoteFullStat> {
+  using R = corvix::RemoteFullStat;
   static constexpr std::string_view name = "RemoteFullStat";
   static constexpr std::array fields{
       required_field<&R::isDir>("isDir"),
@@ -258,8 +259,8 @@ struct Describe<RemoteFullStat> {
 };
 
 template <>
-struct Describe<EncodingGuess> {
-  using R = EncodingGuess;
+struct Describe<corvix::EncodingGuess> {
+  using R = corvix::EncodingGuess;
   static constexpr std::string_view name = "EncodingGuess";
   static constexpr std::array fields{
       required_field<&R::encoding>("encoding"),
@@ -270,8 +271,8 @@ struct Describe<EncodingGuess> {
 };
 
 template <>
-struct Describe<TreeCounts> {
-  using R = TreeCounts;
+struct Describe<corvix::TreeCounts> {
+  using R = corvix::TreeCounts;
   static constexpr std::string_view name = "TreeCounts";
   static constexpr std::array fields{
       required_field<&R::files>("files"),
@@ -281,8 +282,8 @@ struct Describe<TreeCounts> {
 };
 
 template <>
-struct Describe<BatchExecResult> {
-  using R = BatchExecResult;
+struct Describe<corvix::BatchExecResult> {
+  using R = corvix::BatchExecResult;
   static constexpr std::string_view name = "BatchExecResult";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -296,8 +297,8 @@ struct Describe<BatchExecResult> {
 };
 
 template <>
-struct Describe<DiagnoseStep> {
-  using R = DiagnoseStep;
+struct Describe<corvix::DiagnoseStep> {
+  using R = corvix::DiagnoseStep;
   static constexpr std::string_view name = "DiagnoseStep";
   static constexpr std::array fields{
       required_field<&R::id>("id"),
@@ -308,8 +309,8 @@ struct Describe<DiagnoseStep> {
 };
 
 template <>
-struct Describe<SshDiagnoseReport> {
-  using R = SshDiagnoseReport;
+struct Describe<corvix::SshDiagnoseReport> {
+  using R = corvix::SshDiagnoseReport;
   static constexpr std::string_view name = "SshDiagnoseReport";
   static constexpr std::array fields{
       required_field<&R::ok>("ok"),
@@ -320,8 +321,8 @@ struct Describe<SshDiagnoseReport> {
 };
 
 template <>
-struct Describe<AuthPrompt> {
-  using R = AuthPrompt;
+struct Describe<corvix::AuthPrompt> {
+  using R = corvix::AuthPrompt;
   static constexpr std::string_view name = "AuthPrompt";
   static constexpr std::array fields{
       required_field<&R::prompt>("prompt"),
@@ -330,8 +331,8 @@ struct Describe<AuthPrompt> {
 };
 
 template <>
-struct Describe<TunnelEvent> {
-  using R = TunnelEvent;
+struct Describe<corvix::TunnelEvent> {
+  using R = corvix::TunnelEvent;
   static constexpr std::string_view name = "TunnelEvent";
   static constexpr std::array fields{
       required_field<&R::port>("port"),
@@ -343,8 +344,8 @@ struct Describe<TunnelEvent> {
 };
 
 template <>
-struct Describe<SessionLogEntry> {
-  using R = SessionLogEntry;
+struct Describe<corvix::SessionLogEntry> {
+  using R = corvix::SessionLogEntry;
   static constexpr std::string_view name = "SessionLogEntry";
   static constexpr std::array fields{
       required_field<&R::path>("path"),
@@ -355,8 +356,8 @@ struct Describe<SessionLogEntry> {
 };
 
 template <>
-struct Describe<AnnouncementResult> {
-  using R = AnnouncementResult;
+struct Describe<corvix::AnnouncementResult> {
+  using R = corvix::AnnouncementResult;
   static constexpr std::string_view name = "AnnouncementResult";
   static constexpr std::array fields{
       required_field<&R::enabled>("enabled"),
@@ -367,8 +368,8 @@ struct Describe<AnnouncementResult> {
 };
 
 template <>
-struct Describe<VddStatus> {
-  using R = VddStatus;
+struct Describe<corvix::VddStatus> {
+  using R = corvix::VddStatus;
   static constexpr std::string_view name = "VddStatus";
   static constexpr std::array fields{
       required_field<&R::supported>("supported"),
@@ -381,22 +382,22 @@ struct Describe<VddStatus> {
 };
 
 template <>
-struct Describe<PrepareEditResult> {
-  using R = PrepareEditResult;
+struct Describe<corvix::PrepareEditResult> {
+  using R = corvix::PrepareEditResult;
   static constexpr std::string_view name = "PrepareEditResult";
   static constexpr std::array fields{required_field<&R::localPath>("localPath")};
 };
 
 template <>
-struct Describe<ElevationStatus> {
-  using R = ElevationStatus;
+struct Describe<corvix::ElevationStatus> {
+  using R = corvix::ElevationStatus;
   static constexpr std::string_view name = "ElevationStatus";
   static constexpr std::array fields{required_field<&R::elevated>("elevated")};
 };
 
 template <>
-struct Describe<AutolaunchStatus> {
-  using R = AutolaunchStatus;
+struct Describe<corvix::AutolaunchStatus> {
+  using R = corvix::AutolaunchStatus;
   static constexpr std::string_view name = "AutolaunchStatus";
   static constexpr std::array fields{
       required_field<&R::installed>("installed"),
@@ -406,8 +407,8 @@ struct Describe<AutolaunchStatus> {
 };
 
 template <>
-struct Describe<RemoteAccessResult> {
-  using R = RemoteAccessResult;
+struct Describe<corvix::RemoteAccessResult> {
+  using R = corvix::RemoteAccessResult;
   static constexpr std::string_view name = "RemoteAccessResult";
   static constexpr std::array fields{
       required_field<&R::ok>("ok"),
@@ -418,4 +419,4 @@ struct Describe<RemoteAccessResult> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

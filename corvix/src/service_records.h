@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix {
 
@@ -158,11 +158,11 @@ Result<DeskRect> desk_rect_from_json_value(const Json& value);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<PinSettings> {
-  using R = PinSettings;
+struct Describe<corvix::PinSettings> {
+  using R = corvix::PinSettings;
   static constexpr std::string_view name = "PinSettings";
   static constexpr std::array fields{
       required_field<&R::pinHash>("pinHash"),
@@ -173,8 +173,8 @@ struct Describe<PinSettings> {
 };
 
 template <>
-struct Describe<SyncBlob> {
-  using R = SyncBlob;
+struct Describe<corvix::SyncBlob> {
+  using R = corvix::SyncBlob;
   static constexpr std::string_view name = "SyncBlob";
   static constexpr std::array fields{
       required_field<&R::ciphertext>("ciphertext"),
@@ -186,8 +186,8 @@ struct Describe<SyncBlob> {
 };
 
 template <>
-struct Describe<UsageReportPayload> {
-  using R = UsageReportPayload;
+struct Describe<corvix::UsageReportPayload> {
+  using R = corvix::UsageReportPayload;
   static constexpr std::string_view name = "UsageReportPayload";
   static constexpr std::array fields{
       required_field<&R::deviceId>("deviceId"),
@@ -207,8 +207,8 @@ struct Describe<UsageReportPayload> {
 };
 
 template <>
-struct Describe<UnattendedState> {
-  using R = UnattendedState;
+struct Describe<corvix::UnattendedState> {
+  using R = corvix::UnattendedState;
   static constexpr std::string_view name = "UnattendedState";
   static constexpr std::array fields{
       required_field<&R::enabled>("enabled"),
@@ -219,8 +219,8 @@ struct Describe<UnattendedState> {
 };
 
 template <>
-struct Describe<DeviceIdentity> {
-  using R = DeviceIdentity;
+struct Describe<corvix::DeviceIdentity> {
+  using R = corvix::DeviceIdentity;
   static constexpr std::string_view name = "DeviceIdentity";
   static constexpr std::array fields{
       defaulted_field<&R::fingerprint>("fingerprint"),
@@ -232,8 +232,8 @@ struct Describe<DeviceIdentity> {
 };
 
 template <>
-struct Describe<WakeRequest> {
-  using R = WakeRequest;
+struct Describe<corvix::WakeRequest> {
+  using R = corvix::WakeRequest;
   static constexpr std::string_view name = "WakeRequest";
   static constexpr std::array fields{
       required_field<&R::from_pid>("from_pid"),
@@ -242,8 +242,8 @@ struct Describe<WakeRequest> {
 };
 
 template <>
-struct Describe<WakeAck> {
-  using R = WakeAck;
+struct Describe<corvix::WakeAck> {
+  using R = corvix::WakeAck;
   static constexpr std::string_view name = "WakeAck";
   static constexpr std::array fields{
       required_field<&R::pid>("pid"),
@@ -252,8 +252,8 @@ struct Describe<WakeAck> {
 };
 
 template <>
-struct Describe<InstanceRecord> {
-  using R = InstanceRecord;
+struct Describe<corvix::InstanceRecord> {
+  using R = corvix::InstanceRecord;
   static constexpr std::string_view name = "InstanceRecord";
   static constexpr std::array fields{
       required_field<&R::pid>("pid"),
@@ -262,8 +262,8 @@ struct Describe<InstanceRecord> {
 };
 
 template <>
-struct Describe<DeskRect> {
-  using R = DeskRect;
+struct Describe<corvix::DeskRect> {
+  using R = corvix::DeskRect;
   static constexpr std::string_view name = "DeskRect";
   static constexpr std::array fields{
       required_field<&R::x>("x"),
@@ -273,4 +273,4 @@ struct Describe<DeskRect> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "expect_rule.h"
+#include "state/app_state.h"
+#include "state/expect_rule.h"
 #include "record_cases.h"
 
 namespace corvix {

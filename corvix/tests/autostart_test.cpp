@@ -5,8 +5,8 @@
 #include <fstream>
 #include <future>
 
-#include "autolaunch_script.h"
-#include "autostart.h"
+#include "system/autolaunch_script.h"
+#include "system/autostart.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"

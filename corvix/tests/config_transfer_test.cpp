@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "config_transfer/config_transfer.h"
+#include "system/config_transfer.h"
 #include "scoped_env.h"
-#include "ssh_config/ssh_config.h"
-#include "store/credentials.h"
-#include "store/state_file.h"
+#include "ssh/config/ssh_config.h"
+#include "state/credentials.h"
+#include "state/state_file.h"
 #include "store_fixture.h"
 
 namespace corvix {

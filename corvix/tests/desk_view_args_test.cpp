@@ -1,7 +1,7 @@
 // The standalone viewer's command line.
 #include <gtest/gtest.h>
 
-#include "desk_view_args.h"
+#include "core/desk_view_args.h"
 #include "store_fixture.h"
 
 namespace corvix {

@@ -1,6 +1,6 @@
 // The desktop host in a real X session: pages in real web views call
 // commands, receive events and try to leave our origin.
-#include "host/desktop_host.h"
+#include "host/desktop/desktop_host.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
-#include "instance.h"
+#include "core/instance.h"
 #include "platform/files.h"
-#include "store/data_dir.h"
+#include "core/data_dir.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
 

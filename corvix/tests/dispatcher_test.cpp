@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 #include "bridge/dispatcher.h"
 #include "bridge/raw_upload.h"
-#include "app_state.h"
-#include "store/data_dir.h"
-#include "store/credentials.h"
+#include "state/app_state.h"
+#include "core/data_dir.h"
+#include "state/credentials.h"
 #include "store_fixture.h"
 
 namespace corvix {

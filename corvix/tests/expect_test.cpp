@@ -2,7 +2,7 @@
 // once rules, time limits (also through the commands and real time).
 #include <gtest/gtest.h>
 
-#include "expect/expect_engine.h"
+#include "capture/expect/expect_engine.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

@@ -10,9 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app.h"
-#include "history.h"
-#include "record/codec.h"
+#include "core/app.h"
+#include "state/history.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 #include "store_fixture.h"
 
 namespace corvix {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <future>
 
-#include "app_state.h"
+#include "state/app_state.h"
 #include "bridge/dispatcher.h"
-#include "store/credentials.h"
+#include "state/credentials.h"
 #include "store_fixture.h"
 
 namespace corvix {

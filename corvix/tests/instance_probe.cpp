@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
-#include "instance.h"
+#include "core/app.h"
+#include "core/instance.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
-#include "instance.h"
-#include "store/data_dir.h"
+#include "core/app.h"
+#include "core/instance.h"
+#include "core/data_dir.h"
 #include "child_process.h"
 #include "store_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launch_args.h"
+#include "core/launch_args.h"
 
 namespace corvix {
 namespace {

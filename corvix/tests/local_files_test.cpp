@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "local_files/local_files.h"
+#include "system/local_files.h"
 #include "scoped_env.h"
 
 namespace corvix {

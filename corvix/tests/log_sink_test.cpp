@@ -1,4 +1,4 @@
-#include "log_sink.h"
+#include "core/log_sink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
-#include "store/data_dir.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "core/data_dir.h"
 #include "store_fixture.h"
 
 namespace corvix {

@@ -5,11 +5,11 @@
 #include <future>
 
 #include "bridge/dispatcher.h"
-#include "history.h"
-#include "quit.h"
+#include "state/history.h"
+#include "core/quit.h"
 #include "store_fixture.h"
-#include "tab_config.h"
-#include "tray_menu.h"
+#include "state/tab_config.h"
+#include "host/desktop/tray_menu.h"
 
 #include <unistd.h>
 

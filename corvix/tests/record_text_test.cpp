@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "record/messages.h"
-#include "record/record.h"
+#include "base/record/messages.h"
+#include "core/base.h"
+#include "base/record/record.h"
 #include "record_cases.h"
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace corvix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tab_config.h"
+#include "state/tab_config.h"
 #include "tab_generator.h"
 
 namespace corvix {

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "platform/pty.h"
-#include "recording/asciicast.h"
-#include "recording/rec_files.h"
-#include "recording/recorder.h"
+#include "capture/recording/asciicast.h"
+#include "capture/recording/rec_files.h"
+#include "capture/recording/recorder.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

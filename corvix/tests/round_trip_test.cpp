@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "tab_config.h"
+#include "state/tab_config.h"
 #include "tab_generator.h"
 
 namespace corvix {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "store/credentials.h"
-#include "store/state_file.h"
+#include "state/credentials.h"
+#include "state/state_file.h"
 #include "store_fixture.h"
 
 namespace corvix {

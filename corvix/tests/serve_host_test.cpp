@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
-#include "host/serve_host.h"
-#include "store/credentials.h"
+#include "host/serve/serve_host.h"
+#include "state/credentials.h"
 #include "store_fixture.h"
 
 namespace corvix {

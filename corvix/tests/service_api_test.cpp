@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "announcements/announcements.h"
-#include "http/service_api.h"
+#include "account/announcements.h"
+#include "account/service_api.h"
 #include "service_fixture.h"
-#include "update/update.h"
+#include "account/update.h"
 
 namespace corvix {
 namespace {

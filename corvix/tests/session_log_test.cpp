@@ -5,8 +5,8 @@
 #include <fstream>
 #include <regex>
 
-#include "session_log/password_prompt.h"
-#include "session_log/session_log.h"
+#include "capture/session_log/password_prompt.h"
+#include "capture/session_log/session_log.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

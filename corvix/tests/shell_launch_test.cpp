@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "shell_launch/shell_launch.h"
+#include "terminal/shell_launch/shell_launch.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

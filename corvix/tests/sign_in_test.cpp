@@ -1,9 +1,9 @@
 // The session token, the remembered login and the sync PIN file.
 #include <gtest/gtest.h>
 
-#include "store/credentials.h"
-#include "store/data_dir.h"
-#include "store/sign_in.h"
+#include "state/credentials.h"
+#include "core/data_dir.h"
+#include "account/sign_in.h"
 #include "store_fixture.h"
 
 namespace corvix {

@@ -6,11 +6,11 @@
 
 #include "bridge/dispatcher.h"
 #include "platform/files.h"
-#include "remote_edit_name.h"
-#include "shell_integration.h"
-#include "store/credentials.h"
-#include "store/data_dir.h"
-#include "store/sign_in.h"
+#include "transfer/common/remote_edit_name.h"
+#include "terminal/shell_launch/shell_integration.h"
+#include "state/credentials.h"
+#include "core/data_dir.h"
+#include "account/sign_in.h"
 #include "store_fixture.h"
 
 namespace corvix {

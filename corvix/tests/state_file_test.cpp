@@ -7,10 +7,10 @@
 
 #include <thread>
 
-#include "store/credentials.h"
-#include "store/data_dir.h"
-#include "store/state_file.h"
-#include "store/tab_secrets.h"
+#include "state/credentials.h"
+#include "core/data_dir.h"
+#include "state/state_file.h"
+#include "state/tab_secrets.h"
 #include "store_fixture.h"
 
 namespace corvix {

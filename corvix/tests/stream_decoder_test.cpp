@@ -1,7 +1,7 @@
 // Chunked decoding: characters cut by a chunk boundary arrive whole.
 #include <gtest/gtest.h>
 
-#include "stream_decoder.h"
+#include "terminal/stream_decoder.h"
 
 namespace corvix {
 namespace {

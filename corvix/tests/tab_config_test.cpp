@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "record_cases.h"
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace corvix {
 namespace {

@@ -2,7 +2,7 @@
 // dispatcher, their events, prompt marks, input, size and end.
 #include <gtest/gtest.h>
 
-#include "pty/pty_sessions.h"
+#include "terminal/pty/pty_sessions.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

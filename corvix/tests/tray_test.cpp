@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
-#include "bridge/event_names.h"
-#include "host/desktop_program.h"
+#include "core/event_names.h"
+#include "host/desktop/desktop_program.h"
 #include "main_loop.h"
 #include "store_fixture.h"
 

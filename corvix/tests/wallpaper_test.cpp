@@ -5,7 +5,7 @@
 
 #include "scoped_env.h"
 #include "store_fixture.h"
-#include "wallpaper/wallpaper.h"
+#include "system/wallpaper.h"
 
 namespace corvix {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvix::log {
+namespace zembrik::log {
 
 // In order of growing detail: a filter at `info` passes error, warn and info.
 enum class Level { error, warn, info, debug, trace };
@@ -55,4 +55,4 @@ inline void info(std::string_view target, std::string_view message) { write(Leve
 inline void debug(std::string_view target, std::string_view message) { write(Level::debug, target, message); }
 inline void trace(std::string_view target, std::string_view message) { write(Level::trace, target, message); }
 
-}  // namespace corvix::log
+}  // namespace zembrik::log

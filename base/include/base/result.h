@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace platform {
+namespace zembrik {
 
 struct Error {
   std::string message;
@@ -48,4 +48,4 @@ class Result<void> {
 
 using Status = Result<void>;
 
-}  // namespace platform
+}  // namespace zembrik

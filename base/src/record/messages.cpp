@@ -1,10 +1,10 @@
-#include "record/messages.h"
+#include "base/record/messages.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string_view syntax_message(Syntax code) {
   return "syntax error";
 }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -1,6 +1,6 @@
-#include "record/name_index.h"
+#include "base/record/name_index.h"
 
-namespace corvix::record {
+namespace zembrik::record {
 
 NameIndex::NameIndex(std::span<const std::string_view> names) : names_(names.begin(), names.end()) {
   std::size_t capacity = 8;
@@ -28,4 +28,4 @@ std::size_t NameIndex::find(std::string_view name) const {
   }
 }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -1,10 +1,10 @@
-#include "record/text_reader.h"
+#include "base/record/text_reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 namespace {
 
@@ -482,4 +482,4 @@ void TextReader::settle_array_close() {
 
 bool TextReader::finish() { return peek() == kEnd || fail_peek(Syntax::trailing_characters); }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

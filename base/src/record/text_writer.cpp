@@ -1,8 +1,8 @@
-#include "record/text_writer.h"
+#include "base/record/text_writer.h"
 
 #include <charconv>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 void TextWriter::new_line() {
   out_ += '\n';
@@ -99,4 +99,4 @@ void TextWriter::null() {
   out_ += "null";
 }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -1,6 +1,6 @@
-#include "record/codec.h"
+#include "base/record/codec.h"
 
-namespace corvix::record {
+namespace zembrik::record {
 
 Unexpected unexpected_of(const Json& value) {
   switch (value.type()) {
@@ -15,4 +15,4 @@ Unexpected unexpected_of(const Json& value) {
   }
 }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

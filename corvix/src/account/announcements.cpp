@@ -1,8 +1,9 @@
-#include "announcements/announcements.h"
+#include "account/announcements.h"
 
-#include "http/service_api.h"
-#include "unicode_text.h"
-#include "update/update.h"
+#include "account/service_api.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
+#include "account/update.h"
 
 namespace corvix {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "record/codec.h"
-#include "result.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 #include "result_records.h"
 #include "service_records.h"
 

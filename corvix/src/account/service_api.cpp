@@ -1,12 +1,13 @@
-#include "http/service_api.h"
+#include "account/service_api.h"
 
 #include <cctype>
 
 #include <cstdlib>
 #include <memory>
 
-#include "http/url.h"
-#include "unicode_text.h"
+#include "net/http/url.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix::http {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/client.h"
-#include "record/codec.h"
-#include "result.h"
+#include "net/http/client.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 
 namespace corvix::http {
 

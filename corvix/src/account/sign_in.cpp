@@ -1,10 +1,11 @@
-#include "store/sign_in.h"
+#include "account/sign_in.h"
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/credentials.h"
-#include "store/data_dir.h"
-#include "unicode_text.h"
+#include "state/credentials.h"
+#include "core/data_dir.h"
+#include "base/unicode_text.h"
 
 namespace corvix::store {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 #include "service_records.h"
 
 namespace corvix {
@@ -21,11 +21,11 @@ struct SavedLogin {
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<SavedLogin> {
-  using R = SavedLogin;
+struct Describe<corvix::SavedLogin> {
+  using R = corvix::SavedLogin;
   static constexpr std::string_view name = "SavedLogin";
   static constexpr std::array fields{
       required_field<&R::account>("account"),
@@ -33,7 +33,7 @@ struct Describe<SavedLogin> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record
 
 namespace corvix::store {
 

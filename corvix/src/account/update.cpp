@@ -1,4 +1,4 @@
-#include "update/update.h"
+#include "account/update.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -9,10 +9,11 @@
 #include <cstring>
 #include <memory>
 
-#include "http/service_api.h"
-#include "http/url.h"
+#include "account/service_api.h"
+#include "net/http/url.h"
 #include "platform/installer.h"
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix::update {
 

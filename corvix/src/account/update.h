@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix::update {
 
@@ -71,11 +71,11 @@ Status update_install(std::string_view installer_url, const Limits& limits = {})
 
 }  // namespace corvix::update
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<update::UpdateCheckResult> {
-  using R = update::UpdateCheckResult;
+struct Describe<corvix::update::UpdateCheckResult> {
+  using R = corvix::update::UpdateCheckResult;
   static constexpr std::string_view name = "UpdateCheckResult";
   static constexpr std::array fields{
       required_field<&R::hasUpdate>("hasUpdate"),
@@ -90,4 +90,4 @@ struct Describe<update::UpdateCheckResult> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -2,7 +2,7 @@
 // persisted state and sign-in secrets.
 #pragma once
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 namespace corvix::bridge::bodies {
 

@@ -6,7 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "record/codec.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 
 namespace corvix::bridge {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/call.h"
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix::bridge {
 

@@ -1,15 +1,15 @@
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 #include <algorithm>
 
-#include "app_state.h"
+#include "state/app_state.h"
 #include "bridge/bodies.h"
 #include "bridge/host_library_bodies.h"
 #include "bridge/service_bodies.h"
 #include "bridge/terminal_bodies.h"
-#include "expect_rule.h"
+#include "state/expect_rule.h"
 #include "service_records.h"
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace corvix::bridge {
 

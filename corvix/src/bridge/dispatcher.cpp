@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 namespace corvix::bridge {
 

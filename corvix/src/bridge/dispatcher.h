@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/call.h"
 
 namespace corvix::bridge {

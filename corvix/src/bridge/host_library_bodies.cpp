@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "store/credentials.h"
+#include "state/credentials.h"
 
 namespace corvix::bridge::bodies {
 

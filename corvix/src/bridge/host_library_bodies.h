@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 namespace corvix::bridge::bodies {
 

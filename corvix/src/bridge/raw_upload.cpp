@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix::bridge {
 

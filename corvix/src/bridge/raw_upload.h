@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/call.h"
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix::bridge {
 

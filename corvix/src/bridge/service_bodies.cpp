@@ -1,13 +1,13 @@
 #include "bridge/service_bodies.h"
 
-#include "announcements/announcements.h"
-#include "app_state.h"
-#include "autostart.h"
-#include "config_transfer/config_transfer.h"
-#include "local_files/local_files.h"
-#include "ssh_config/ssh_config.h"
-#include "update/update.h"
-#include "wallpaper/wallpaper.h"
+#include "account/announcements.h"
+#include "state/app_state.h"
+#include "system/autostart.h"
+#include "system/config_transfer.h"
+#include "system/local_files.h"
+#include "ssh/config/ssh_config.h"
+#include "account/update.h"
+#include "system/wallpaper.h"
 
 namespace corvix::bridge::bodies {
 

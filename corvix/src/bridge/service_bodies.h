@@ -2,7 +2,7 @@
 // announcement, usage report) and start-at-logon commands.
 #pragma once
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 namespace corvix::bridge::bodies {
 

@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/spawn.h"
-#include "recording/asciicast.h"
-#include "recording/rec_files.h"
-#include "shell_integration.h"
-#include "shell_launch/shell_launch.h"
-#include "store/state_file.h"
-#include "terminal_services.h"
-#include "unicode_text.h"
+#include "capture/recording/asciicast.h"
+#include "capture/recording/rec_files.h"
+#include "terminal/shell_launch/shell_integration.h"
+#include "terminal/shell_launch/shell_launch.h"
+#include "state/state_file.h"
+#include "terminal/terminal_services.h"
+#include "base/unicode_text.h"
 
 namespace corvix::bridge::bodies {
 

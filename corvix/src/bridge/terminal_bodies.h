@@ -2,7 +2,7 @@
 // recordings and their files, expect rules.
 #pragma once
 
-#include "bridge/commands.h"
+#include "bridge/command.h"
 
 namespace corvix::bridge::bodies {
 

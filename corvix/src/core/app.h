@@ -13,7 +13,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include "bridge/event_hub.h"
+#include "core/event_hub.h"
 
 namespace corvix {
 

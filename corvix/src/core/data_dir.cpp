@@ -1,8 +1,9 @@
-#include "store/data_dir.h"
+#include "core/data_dir.h"
 
 #include <cstdlib>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
 
 namespace corvix::store {

@@ -1,14 +1,14 @@
-#include "desk_view_args.h"
+#include "core/desk_view_args.h"
 
 #include <charconv>
 #include <cstdio>
 #include <map>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
 #include "platform/net.h"
-#include "result.h"
-#include "unicode_text.h"
+#include "core/base.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "bridge/event_hub.h"
+#include "core/event_hub.h"
 
 #include <vector>
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "record/codec.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 
 namespace corvix::bridge {
 

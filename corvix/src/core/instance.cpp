@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "core/instance.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,11 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "app.h"
-#include "bridge/event_names.h"
-#include "log.h"
+#include "core/app.h"
+#include "core/event_names.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/data_dir.h"
+#include "core/data_dir.h"
 
 namespace corvix::instance {
 

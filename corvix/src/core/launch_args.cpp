@@ -1,4 +1,4 @@
-#include "launch_args.h"
+#include "core/launch_args.h"
 
 #include <charconv>
 #include <string>

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "log_sink.h"
+#include "core/log_sink.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "store/data_dir.h"
+#include "core/data_dir.h"
 
 namespace corvix {
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 
 namespace corvix {
 

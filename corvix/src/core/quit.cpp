@@ -1,4 +1,4 @@
-#include "quit.h"
+#include "core/quit.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,10 +10,11 @@
 #include <mutex>
 #include <vector>
 
-#include "app.h"
-#include "history.h"
-#include "log.h"
-#include "terminal_services.h"
+#include "core/app.h"
+#include "state/history.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "terminal/terminal_services.h"
 
 namespace corvix::quit {
 

@@ -1,8 +1,9 @@
-#include "app_state.h"
+#include "state/app_state.h"
 
 #include <map>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

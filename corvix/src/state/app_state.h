@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
-#include "tab_config.h"
+#include "base/record/record.h"
+#include "core/base.h"
+#include "state/tab_config.h"
 
 namespace corvix {
 
@@ -119,16 +119,16 @@ Json session_rec_settings_to_value(const SessionRecSettings& settings);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct EnumNames<Theme> {
+struct EnumNames<corvix::Theme> {
   static constexpr std::array<std::string_view, 6> names{"light", "dark", "ocean", "forest", "neon", "slate"};
 };
 
 template <>
-struct Describe<TabGroup> {
-  using R = TabGroup;
+struct Describe<corvix::TabGroup> {
+  using R = corvix::TabGroup;
   static constexpr std::string_view name = "TabGroup";
   static constexpr std::array fields{
       required_field<&R::id>("id"),
@@ -138,8 +138,8 @@ struct Describe<TabGroup> {
 };
 
 template <>
-struct Describe<CmdAlias> {
-  using R = CmdAlias;
+struct Describe<corvix::CmdAlias> {
+  using R = corvix::CmdAlias;
   static constexpr std::string_view name = "CmdAlias";
   static constexpr std::array fields{
       required_field<&R::id>("id"),
@@ -151,8 +151,8 @@ struct Describe<CmdAlias> {
 };
 
 template <>
-struct Describe<CmdAliasSettings> {
-  using R = CmdAliasSettings;
+struct Describe<corvix::CmdAliasSettings> {
+  using R = corvix::CmdAliasSettings;
   static constexpr std::string_view name = "CmdAliasSettings";
   static constexpr std::array fields{
       required_field<&R::enabled>("enabled"),
@@ -161,8 +161,8 @@ struct Describe<CmdAliasSettings> {
 };
 
 template <>
-struct Describe<SessionLogSettings> {
-  using R = SessionLogSettings;
+struct Describe<corvix::SessionLogSettings> {
+  using R = corvix::SessionLogSettings;
   static constexpr std::string_view name = "SessionLogSettings";
   static constexpr std::array fields{
       defaulted_field<&R::enabled>("enabled"),
@@ -174,8 +174,8 @@ struct Describe<SessionLogSettings> {
 };
 
 template <>
-struct Describe<SessionRecSettings> {
-  using R = SessionRecSettings;
+struct Describe<corvix::SessionRecSettings> {
+  using R = corvix::SessionRecSettings;
   static constexpr std::string_view name = "SessionRecSettings";
   static constexpr std::array fields{
       defaulted_field<&R::enabled>("enabled"),
@@ -186,8 +186,8 @@ struct Describe<SessionRecSettings> {
 };
 
 template <>
-struct Describe<AppState> {
-  using R = AppState;
+struct Describe<corvix::AppState> {
+  using R = corvix::AppState;
   static constexpr std::string_view name = "AppState";
   static constexpr std::array fields{
       defaulted_field<&R::tabs>("tabs"),
@@ -204,4 +204,4 @@ struct Describe<AppState> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -1,9 +1,10 @@
-#include "store/credentials.h"
+#include "state/credentials.h"
 
 #include <mutex>
 
-#include "log.h"
-#include "store/data_dir.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "core/data_dir.h"
 
 namespace corvix::store {
 

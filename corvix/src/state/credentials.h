@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/credential_store.h"
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix::store {
 

@@ -1,4 +1,4 @@
-#include "expect_rule.h"
+#include "state/expect_rule.h"
 
 namespace corvix {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix {
 
@@ -34,11 +34,11 @@ Result<std::vector<ExpectRule>> expect_rules_from_json(const Json& value);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<ExpectRule> {
-  using R = ExpectRule;
+struct Describe<corvix::ExpectRule> {
+  using R = corvix::ExpectRule;
   static constexpr std::string_view name = "ExpectRule";
   static constexpr std::array fields{
       defaulted_field<&R::id>("id"),
@@ -53,4 +53,4 @@ struct Describe<ExpectRule> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

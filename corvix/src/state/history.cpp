@@ -1,16 +1,17 @@
-#include "history.h"
+#include "state/history.h"
 
 #include <boost/system/error_code.hpp>
 
 #include <array>
 #include <utility>
 
-#include "app.h"
-#include "log.h"
+#include "core/app.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "record/codec.h"
-#include "store/data_dir.h"
-#include "unicode_text.h"
+#include "base/record/codec.h"
+#include "core/data_dir.h"
+#include "base/unicode_text.h"
 
 namespace corvix::history {
 

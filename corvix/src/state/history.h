@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -1,12 +1,13 @@
-#include "store/state_file.h"
+#include "state/state_file.h"
 
 #include <chrono>
 #include <mutex>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/data_dir.h"
-#include "store/tab_secrets.h"
+#include "core/data_dir.h"
+#include "state/tab_secrets.h"
 
 namespace corvix::store {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app_state.h"
-#include "result.h"
+#include "state/app_state.h"
+#include "core/base.h"
 
 namespace corvix::store {
 

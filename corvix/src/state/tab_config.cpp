@@ -1,4 +1,4 @@
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace corvix {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix {
 
@@ -126,22 +126,22 @@ std::string tab_config_to_json_pretty(const TabConfig& config);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct EnumNames<ShellType> {
+struct EnumNames<corvix::ShellType> {
   static constexpr std::array<std::string_view, 10> names{"cmd", "powershell", "wsl", "zsh", "bash",
                                                           "ssh", "ftp",        "ftps", "rdp", "desk"};
 };
 
 template <>
-struct EnumNames<SplitOrientation> {
+struct EnumNames<corvix::SplitOrientation> {
   static constexpr std::array<std::string_view, 2> names{"horizontal", "vertical"};
 };
 
 template <>
-struct Describe<SshPortForward> {
-  using R = SshPortForward;
+struct Describe<corvix::SshPortForward> {
+  using R = corvix::SshPortForward;
   static constexpr std::string_view name = "SshPortForward";
   static constexpr std::array fields{
       required_field<&R::id>("id"),
@@ -155,8 +155,8 @@ struct Describe<SshPortForward> {
 };
 
 template <>
-struct Describe<SplitPaneLayout> {
-  using R = SplitPaneLayout;
+struct Describe<corvix::SplitPaneLayout> {
+  using R = corvix::SplitPaneLayout;
   static constexpr std::string_view name = "SplitPaneLayout";
   static constexpr std::array fields{
       required_field<&R::orientation>("orientation"),
@@ -166,8 +166,8 @@ struct Describe<SplitPaneLayout> {
 };
 
 template <>
-struct Describe<TabConfig> {
-  using R = TabConfig;
+struct Describe<corvix::TabConfig> {
+  using R = corvix::TabConfig;
   static constexpr std::string_view name = "TabConfig";
   static constexpr std::array fields{
       required_field<&R::id>("id"),
@@ -223,4 +223,4 @@ struct Describe<TabConfig> {
   static_assert(fields.size() == 49);
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -1,8 +1,8 @@
-#include "store/tab_secrets.h"
+#include "state/tab_secrets.h"
 
 #include <span>
 
-#include "store/credentials.h"
+#include "state/credentials.h"
 
 namespace corvix::store {
 

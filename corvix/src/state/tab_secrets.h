@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.h"
+#include "state/app_state.h"
 
 namespace corvix::store {
 

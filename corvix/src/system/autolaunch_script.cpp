@@ -1,4 +1,4 @@
-#include "autolaunch_script.h"
+#include "system/autolaunch_script.h"
 
 namespace corvix {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record/codec.h"
-#include "result.h"
+#include "base/record/codec.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "system/autostart.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "app.h"
-#include "log.h"
+#include "core/app.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
 
 namespace corvix {

@@ -1,10 +1,10 @@
-#include "config_transfer/config_transfer.h"
+#include "system/config_transfer.h"
 
 #include <chrono>
 
 #include "platform/files.h"
-#include "store/state_file.h"
-#include "store/tab_secrets.h"
+#include "state/state_file.h"
+#include "state/tab_secrets.h"
 
 namespace corvix {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app_state.h"
-#include "result.h"
+#include "state/app_state.h"
+#include "core/base.h"
 
 namespace corvix {
 

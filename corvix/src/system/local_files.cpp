@@ -1,4 +1,4 @@
-#include "local_files/local_files.h"
+#include "system/local_files.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,7 +14,8 @@
 
 #include "platform/files.h"
 #include "platform/spawn.h"
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 #include "result_records.h"
 
 namespace corvix {
@@ -80,11 +80,11 @@ std::string drive_infos_to_json(const std::vector<DriveInfo>& drives);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<LocalEntry> {
-  using R = LocalEntry;
+struct Describe<corvix::LocalEntry> {
+  using R = corvix::LocalEntry;
   static constexpr std::string_view name = "LocalEntry";
   static constexpr std::array fields{
       required_field<&R::name>("name"),
@@ -97,8 +97,8 @@ struct Describe<LocalEntry> {
 };
 
 template <>
-struct Describe<DriveInfo> {
-  using R = DriveInfo;
+struct Describe<corvix::DriveInfo> {
+  using R = corvix::DriveInfo;
   static constexpr std::string_view name = "DriveInfo";
   static constexpr std::array fields{
       required_field<&R::letter>("letter"),
@@ -110,4 +110,4 @@ struct Describe<DriveInfo> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

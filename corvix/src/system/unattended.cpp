@@ -1,8 +1,9 @@
-#include "unattended.h"
+#include "system/unattended.h"
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/data_dir.h"
+#include "core/data_dir.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "wallpaper/wallpaper.h"
+#include "system/wallpaper.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -7,8 +7,9 @@
 #include <cerrno>
 
 #include "platform/files.h"
-#include "log.h"
-#include "unicode_text.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

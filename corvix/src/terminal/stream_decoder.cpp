@@ -1,4 +1,4 @@
-#include "stream_decoder.h"
+#include "terminal/stream_decoder.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>

@@ -1,9 +1,10 @@
-#include "terminal_services.h"
+#include "terminal/terminal_services.h"
 
-#include "bridge/event_names.h"
-#include "log.h"
-#include "record/text_writer.h"
-#include "store/state_file.h"
+#include "core/event_names.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "base/record/text_writer.h"
+#include "state/state_file.h"
 
 namespace corvix {
 

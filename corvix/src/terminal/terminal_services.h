@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "app.h"
-#include "expect/expect_engine.h"
-#include "pty/pty_sessions.h"
-#include "recording/recorder.h"
-#include "session_log/password_prompt.h"
-#include "session_log/session_log.h"
+#include "core/app.h"
+#include "capture/expect/expect_engine.h"
+#include "terminal/pty/pty_sessions.h"
+#include "capture/recording/recorder.h"
+#include "capture/session_log/password_prompt.h"
+#include "capture/session_log/session_log.h"
 
 namespace corvix {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix::testing {
 

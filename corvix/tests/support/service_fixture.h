@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "http/client.h"
+#include "net/http/client.h"
 
 extern char** environ;
 

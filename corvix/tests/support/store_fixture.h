@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
 #include "platform/credential_store.h"
 #include "platform/files.h"
-#include "result.h"
+#include "core/base.h"
 #include "scoped_env.h"
 
 namespace corvix::testing {

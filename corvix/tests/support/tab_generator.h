@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "tab_config.h"
+#include "state/tab_config.h"
 
 namespace corvix::testing {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/dispatcher.h"
-#include "store/credentials.h"
+#include "state/credentials.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
 

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "record/messages.h"
-#include "record/text_reader.h"
-#include "record/text_writer.h"
+#include "base/record/messages.h"
+#include "base/record/text_reader.h"
+#include "base/record/text_writer.h"
 
-namespace corvix::record {
+namespace zembrik::record {
 
 using Json = nlohmann::json;
 
@@ -313,4 +313,4 @@ struct Codec<E> {
   }
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 // What a reader met where it expected something else.
 struct Unexpected {
@@ -81,4 +81,4 @@ enum class Syntax {
 
 std::string_view syntax_message(Syntax code);
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 class NameIndex {
  public:
@@ -25,4 +25,4 @@ class NameIndex {
   std::uint64_t mask_ = 0;
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

@@ -25,11 +25,11 @@
 #include <string_view>
 #include <utility>
 
-#include "record/codec.h"
-#include "record/name_index.h"
-#include "result.h"
+#include "base/record/codec.h"
+#include "base/record/name_index.h"
+#include "base/result.h"
 
-namespace corvix::record {
+namespace zembrik::record {
 
 enum class Presence : std::uint8_t { required, defaulted, optional };
 enum class Emit : std::uint8_t { always, if_present, if_not_empty, null_if_absent };
@@ -355,4 +355,4 @@ std::size_t field_index(std::string_view name) {
   return Codec<R>::index().find(name);
 }
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

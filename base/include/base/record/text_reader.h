@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "record/messages.h"
+#include "base/record/messages.h"
 
-namespace corvix::record {
+namespace zembrik::record {
 
 // A number as JSON text gives it: integers that fit stay integers, everything
 // else (fractions, exponents, integers beyond 64 bits, -0) is floating point.
@@ -113,4 +113,4 @@ class TextReader {
   std::string error_;
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

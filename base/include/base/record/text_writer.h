@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvix::record {
+namespace zembrik::record {
 
 enum class Style { compact, pretty };
 
@@ -46,4 +46,4 @@ class TextWriter {
   std::string out_;
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

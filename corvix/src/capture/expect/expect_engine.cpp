@@ -1,8 +1,9 @@
-#include "expect/expect_engine.h"
+#include "capture/expect/expect_engine.h"
 
 #include <algorithm>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expect_rule.h"
+#include "state/expect_rule.h"
 
 namespace corvix {
 

@@ -1,10 +1,11 @@
-#include "recording/asciicast.h"
+#include "capture/recording/asciicast.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "record/text_writer.h"
+#include "base/record/text_writer.h"
+#include "core/base.h"
 
 namespace corvix {
 

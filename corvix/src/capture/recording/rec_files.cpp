@@ -1,4 +1,4 @@
-#include "recording/rec_files.h"
+#include "capture/recording/rec_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "record/codec.h"
-#include "session_log/session_meta.h"
-#include "unicode_text.h"
+#include "base/record/codec.h"
+#include "core/base.h"
+#include "capture/session_log/session_meta.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

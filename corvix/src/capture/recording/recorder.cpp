@@ -1,14 +1,15 @@
-#include "recording/recorder.h"
+#include "capture/recording/recorder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "recording/asciicast.h"
-#include "store/data_dir.h"
-#include "unicode_text.h"
+#include "capture/recording/asciicast.h"
+#include "core/data_dir.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
-#include "session_log/buffered_file.h"
-#include "session_log/session_meta.h"
+#include "state/app_state.h"
+#include "capture/session_log/buffered_file.h"
+#include "capture/session_log/session_meta.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "session_log/buffered_file.h"
+#include "capture/session_log/buffered_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
-#include "session_log/password_prompt.h"
+#include "capture/session_log/password_prompt.h"
 
-#include "expect/expect_engine.h"
-#include "unicode_text.h"
+#include "capture/expect/expect_engine.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -1,13 +1,14 @@
-#include "session_log/session_log.h"
+#include "capture/session_log/session_log.h"
 
 #include <algorithm>
 #include <array>
 #include <ctime>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "store/data_dir.h"
-#include "unicode_text.h"
+#include "core/data_dir.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

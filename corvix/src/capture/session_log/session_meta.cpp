@@ -1,9 +1,10 @@
-#include "session_log/session_meta.h"
+#include "capture/session_log/session_meta.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

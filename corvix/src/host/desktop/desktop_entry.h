@@ -2,7 +2,7 @@
 // only by the program that opens a window); the program finds its entry by name.
 #pragma once
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/call.h"
 

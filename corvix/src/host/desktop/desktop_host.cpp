@@ -1,4 +1,4 @@
-#include "host/desktop_host.h"
+#include "host/desktop/desktop_host.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 
 namespace corvix::host {
 

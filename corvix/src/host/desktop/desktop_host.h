@@ -10,11 +10,11 @@
 #include <memory>
 #include <string_view>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/call.h"
-#include "bridge/event_hub.h"
-#include "result.h"
+#include "core/event_hub.h"
+#include "core/base.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;

@@ -1,16 +1,17 @@
-#include "host/desktop_program.h"
-#include "host/desktop_entry.h"
+#include "host/desktop/desktop_program.h"
+#include "host/desktop/desktop_entry.h"
 
 #include <gtk/gtk.h>
 
-#include "autostart.h"
-#include "bridge/event_names.h"
-#include "log.h"
+#include "system/autostart.h"
+#include "core/event_names.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/process.h"
-#include "quit.h"
-#include "store/data_dir.h"
-#include "store/state_file.h"
-#include "tray_menu.h"
+#include "core/quit.h"
+#include "core/data_dir.h"
+#include "state/state_file.h"
+#include "host/desktop/tray_menu.h"
 
 namespace corvix::host {
 

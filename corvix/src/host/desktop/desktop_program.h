@@ -8,13 +8,13 @@
 #include <memory>
 #include <string_view>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/call.h"
-#include "host/desktop_host.h"
-#include "host/tray.h"
-#include "instance.h"
-#include "result.h"
+#include "host/desktop/desktop_host.h"
+#include "host/desktop/tray.h"
+#include "core/instance.h"
+#include "core/base.h"
 
 namespace corvix::host {
 

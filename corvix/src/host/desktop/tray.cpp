@@ -1,11 +1,12 @@
-#include "host/tray.h"
+#include "host/desktop/tray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 #include "platform/files.h"
-#include "tray_menu.h"
+#include "host/desktop/tray_menu.h"
 
 namespace corvix::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix::host {
 

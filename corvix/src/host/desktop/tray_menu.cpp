@@ -1,4 +1,4 @@
-#include "tray_menu.h"
+#include "host/desktop/tray_menu.h"
 
 namespace corvix::tray {
 

@@ -1,4 +1,4 @@
-#include "host/serve_host.h"
+#include "host/serve/serve_host.h"
 
 #include <sys/random.h>
 
@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
+#include "core/base.h"
 
 namespace corvix::host {
 

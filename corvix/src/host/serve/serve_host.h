@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
+#include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/call.h"
-#include "bridge/event_hub.h"
-#include "result.h"
+#include "core/event_hub.h"
+#include "core/base.h"
 
 namespace corvix::host {
 

@@ -1,5 +1,5 @@
-#include "http/curl_library.h"
-#include "http/client.h"
+#include "net/http/curl_library.h"
+#include "net/http/client.h"
 
 
 #include <algorithm>

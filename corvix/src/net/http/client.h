@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix::http {
 

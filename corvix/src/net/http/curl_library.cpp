@@ -1,4 +1,4 @@
-#include "http/curl_library.h"
+#include "net/http/curl_library.h"
 
 #include <initializer_list>
 

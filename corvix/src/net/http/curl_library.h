@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix::http {
 

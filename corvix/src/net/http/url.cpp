@@ -1,5 +1,5 @@
-#include "http/curl_library.h"
-#include "http/url.h"
+#include "net/http/curl_library.h"
+#include "net/http/url.h"
 
 
 #include <memory>

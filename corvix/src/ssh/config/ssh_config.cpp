@@ -1,9 +1,10 @@
-#include "ssh_config/ssh_config.h"
+#include "ssh/config/ssh_config.h"
 
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "unicode_text.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

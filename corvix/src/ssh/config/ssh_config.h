@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record/record.h"
-#include "result.h"
+#include "base/record/record.h"
+#include "core/base.h"
 
 namespace corvix {
 
@@ -40,11 +40,11 @@ std::string ssh_config_hosts_to_json(const std::vector<SshConfigHost>& hosts);
 
 }  // namespace corvix
 
-namespace corvix::record {
+namespace zembrik::record {
 
 template <>
-struct Describe<SshConfigHost> {
-  using R = SshConfigHost;
+struct Describe<corvix::SshConfigHost> {
+  using R = corvix::SshConfigHost;
   static constexpr std::string_view name = "SshConfigHost";
   static constexpr std::array fields{
       required_field<&R::host>("host"),
@@ -56,4 +56,4 @@ struct Describe<SshConfigHost> {
   };
 };
 
-}  // namespace corvix::record
+}  // namespace zembrik::record

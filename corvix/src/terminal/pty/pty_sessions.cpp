@@ -1,10 +1,11 @@
-#include "pty/pty_sessions.h"
+#include "terminal/pty/pty_sessions.h"
 
 #include <atomic>
 #include <system_error>
 
-#include "log.h"
-#include "stream_decoder.h"
+#include "base/log.h"
+#include "core/base.h"
+#include "terminal/stream_decoder.h"
 
 namespace corvix {
 

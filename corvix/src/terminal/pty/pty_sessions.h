@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/pty.h"
-#include "result.h"
-#include "shell_launch/shell_launch.h"
+#include "core/base.h"
+#include "terminal/shell_launch/shell_launch.h"
 
 namespace corvix {
 

@@ -1,8 +1,9 @@
-#include "shell_integration.h"
+#include "terminal/shell_launch/shell_integration.h"
 
 #include "platform/files.h"
-#include "store/data_dir.h"
-#include "unicode_text.h"
+#include "core/data_dir.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
 
 namespace corvix {
 

@@ -2,7 +2,7 @@
 // holds "1" or "0"; a missing or unreadable file means on.
 #pragma once
 
-#include "result.h"
+#include "core/base.h"
 
 namespace corvix {
 

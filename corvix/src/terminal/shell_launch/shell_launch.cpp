@@ -1,4 +1,4 @@
-#include "shell_launch/shell_launch.h"
+#include "terminal/shell_launch/shell_launch.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "record/codec.h"
-#include "unicode_text.h"
+#include "base/record/codec.h"
+#include "core/base.h"
+#include "base/unicode_text.h"
 
 namespace corvix {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.h"
-#include "tab_config.h"
+#include "state/app_state.h"
+#include "state/tab_config.h"
 
 namespace corvix {
 

@@ -1,4 +1,4 @@
-#include "remote_edit_name.h"
+#include "transfer/common/remote_edit_name.h"
 
 #include <unicode/utf8.h>
 
