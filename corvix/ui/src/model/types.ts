@@ -103,6 +103,9 @@ export interface TabGroup {
 
 export type Theme = 'light' | 'dark' | 'ocean' | 'forest' | 'neon' | 'slate';
 
+/** A terminal's connection, as the panes and the tab bar show it. */
+export type TerminalState = 'idle' | 'connecting' | 'connected' | 'disconnected';
+
 export interface CmdAlias {
   id: string;
   name: string;

@@ -1,4 +1,4 @@
 export { scheduleStartupChecks } from './store/startupChecks';
 export { AnnouncementDialog } from './views/AnnouncementDialog';
 export { HelpPanel } from './views/HelpPanel';
-export { UpdateBar } from './views/UpdateBar';
+export { InlineStatus, UpdateBar } from './views/UpdateBar';

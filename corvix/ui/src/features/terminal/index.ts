@@ -6,7 +6,6 @@ export { newExpectRule } from './logic/expectRules';
 export {
   createWorkspaceStore,
   DESTROY_WAIT_MS,
-  type TerminalState,
   type WorkspaceApi,
   type WorkspaceStore,
 } from './store/createWorkspaceStore';

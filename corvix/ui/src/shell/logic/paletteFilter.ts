@@ -1,3 +1,5 @@
+import { THEME_CYCLE } from '../../model/themes';
+
 export interface PaletteEntry {
   id: string;
   title: string;
@@ -19,8 +21,6 @@ export function filterEntries(entries: readonly PaletteEntry[], query: string): 
       .includes(wanted),
   );
 }
-
-export const THEME_CYCLE = ['light', 'dark', 'slate', 'ocean', 'forest', 'neon'] as const;
 
 /** The theme after `theme` in the cycle; an unknown theme goes to light. */
 export function nextTheme(theme: string): (typeof THEME_CYCLE)[number] {

@@ -41,8 +41,6 @@ export interface LayoutState {
   pendingView: PendingView | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;
-  /** The one error line under the update bar. */
-  inlineStatus: { message: string; serial: number } | null;
 }
 
 function readCollapsed(): boolean {
@@ -65,7 +63,6 @@ export const layoutStore = createStore<LayoutState>(() => ({
   pendingView: null,
   confirm: null,
   toast: null,
-  inlineStatus: null,
 }));
 
 export const useLayout = <T,>(selector: (state: LayoutState) => T): T => useStore(layoutStore, selector);
@@ -94,14 +91,6 @@ export function scheduleToastEnd(delayMs: number | null): void {
 export function dismissToast(): void {
   scheduleToastEnd(null);
   layoutStore.setState({ toast: null });
-}
-
-export function showInlineStatus(message: string, durationMs: number): void {
-  const mine = ++serial;
-  layoutStore.setState({ inlineStatus: { message, serial: mine } });
-  setTimeout(() => {
-    if (layoutStore.getState().inlineStatus?.serial === mine) layoutStore.setState({ inlineStatus: null });
-  }, durationMs);
 }
 
 export function setSidebarCollapsed(collapsed: boolean): void {

@@ -2,7 +2,7 @@ import { corvix, errorText } from '../../api';
 import { terminalIdsOf } from '../../model/panes';
 import { LOCAL_SHELL_TYPES } from '../../model/shellTypes';
 import type { ShellType, TabConfig } from '../../model/types';
-import type { TerminalState } from '../../features/terminal';
+import type { TerminalState } from '../../model/types';
 import { workspaceStore } from '../../features/terminal';
 import { setLayout, showToast, type ConfirmRequest } from './layoutStore';
 

@@ -4,7 +4,7 @@ import type { TabConfig } from '../../model/types';
 import { useWorkspace } from '../../features/terminal';
 import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
-import { UpdateBar } from '../../features/help';
+import { InlineStatus, UpdateBar } from '../../features/help';
 import { useLayout } from '../store/layoutStore';
 import { WelcomeView } from './WelcomeView';
 
@@ -15,7 +15,6 @@ export const isTerminalKind = (tab: TabConfig) => !OTHER_KINDS.includes(tab.shel
 export function TerminalArea() {
   const { t } = useTranslation();
   const home = useLayout((state) => state.home);
-  const inlineStatus = useLayout((state) => state.inlineStatus);
   const tabs = useWorkspace((state) => state.tabs);
   const activeTabId = useWorkspace((state) => state.activeTabId);
   const active = tabs.find((tab) => tab.id === activeTabId);
@@ -23,7 +22,7 @@ export function TerminalArea() {
   return (
     <main className="terminal-area">
       <UpdateBar />
-      {inlineStatus && <div className="inline-status error">{inlineStatus.message}</div>}
+      <InlineStatus />
       {showHome && <WelcomeView />}
       {!showHome && (
         <header className="tab-header">

@@ -8,6 +8,8 @@ interface NoticeState {
   barShown: boolean;
   installing: boolean;
   announcement: Announcement | null;
+  /** The one error line under the update bar. */
+  inlineStatus: { message: string; serial: number } | null;
 }
 
 export const noticeStore = createStore<NoticeState>(() => ({
@@ -15,9 +17,20 @@ export const noticeStore = createStore<NoticeState>(() => ({
   barShown: false,
   installing: false,
   announcement: null,
+  inlineStatus: null,
 }));
 
 export const useNotices = <T,>(selector: (state: NoticeState) => T): T => useStore(noticeStore, selector);
+
+let serial = 0;
+
+export function showInlineStatus(message: string, durationMs: number): void {
+  const mine = ++serial;
+  noticeStore.setState({ inlineStatus: { message, serial: mine } });
+  setTimeout(() => {
+    if (noticeStore.getState().inlineStatus?.serial === mine) noticeStore.setState({ inlineStatus: null });
+  }, durationMs);
+}
 
 export interface NoticeApi {
   checkUpdate(): Promise<unknown>;

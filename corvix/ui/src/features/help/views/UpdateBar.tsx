@@ -1,8 +1,7 @@
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { showInlineStatus, setLayout } from '../../../shell/store/layoutStore';
 import { changelogFor, installFailure, updateActions } from '../logic/serviceNotices';
-import { noticeStore, useNotices } from '../store/startupChecks';
+import { noticeStore, showInlineStatus, useNotices } from '../store/startupChecks';
 
 export const INSTALL_STATUS_MS = 8000;
 
@@ -18,8 +17,7 @@ export function UpdateBar() {
   const changelog = changelogFor(update, effectiveLanguage);
 
   const install = async () => {
-    noticeStore.setState({ installing: true });
-    setLayout({ inlineStatus: null });
+    noticeStore.setState({ installing: true, inlineStatus: null });
     try {
       await corvix.installUpdate(update.installerUrl, update.installerSha256);
     } catch (error) {
@@ -67,4 +65,10 @@ export function UpdateBar() {
       <div className="update-actions">{buttons}</div>
     </div>
   );
+}
+
+/** The error line of a failed install, under the update bar. */
+export function InlineStatus() {
+  const inlineStatus = useNotices((state) => state.inlineStatus);
+  return inlineStatus && <div className="inline-status error">{inlineStatus.message}</div>;
 }

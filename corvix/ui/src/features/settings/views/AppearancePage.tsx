@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { corvix, errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../../terminal';
-import { THEME_CYCLE } from '../../../shell/logic/paletteFilter';
+import { THEME_CYCLE } from '../../../model/themes';
 import { Note, SettingRow } from './SettingRow';
 import {
   DEFAULT_FONT_SIZE,

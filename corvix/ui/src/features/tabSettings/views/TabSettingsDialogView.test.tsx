@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../../i18n/LanguageProvider';
 import { newTabRecord } from '../../../model/tabRecord';
 import type { ShellType, TabConfig } from '../../../model/types';
-import type { TerminalState } from '../../terminal';
+import type { TerminalState } from '../../../model/types';
 import { fakeWorkspace } from '../../../testing/fakeWorkspace';
 import { flush } from '../../../testing/fakeFetch';
 import { exportFileName } from '../logic/diagnosis';

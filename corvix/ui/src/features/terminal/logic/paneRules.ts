@@ -1,7 +1,6 @@
 // Small decisions of the terminal pane: reconnection delays, host-key errors,
 // the launch overlay's mode and target, and the stored terminal preferences.
-import type { TerminalState } from '../store/createWorkspaceStore';
-import type { TabConfig } from '../../../model/types';
+import type { TabConfig, TerminalState } from '../../../model/types';
 
 export const MAX_AUTO_RECONNECTS = 5;
 

@@ -8,6 +8,7 @@ import type {
   SplitOrientation,
   TabConfig,
   TabGroup,
+  TerminalState,
   Theme,
   WorkspaceRecord,
 } from '../../../model/types';
@@ -26,7 +27,6 @@ import {
 } from '../logic/settingsNormalizers';
 import { readUsageStats, writeUsageStats, type UsageStats } from '../logic/usageStats';
 
-export type TerminalState = 'idle' | 'connecting' | 'connected' | 'disconnected';
 type PerTerminal<T> = Record<string, T>;
 
 export const PERSIST_DELAY_MS = 400;

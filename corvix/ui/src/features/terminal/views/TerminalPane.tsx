@@ -190,11 +190,12 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
 
   // First showing and removal of the pane.
   useEffect(() => {
-    if (!pane.current.session && !(terminalId in store().terminalStates)) store().setTerminalState(terminalId, 'idle');
+    const p = pane.current;
+    if (!p.session && !(terminalId in store().terminalStates)) store().setTerminalState(terminalId, 'idle');
     return () => {
       cancelRetry();
-      pane.current.session?.dispose();
-      pane.current.session = null;
+      p.session?.dispose();
+      p.session = null;
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
