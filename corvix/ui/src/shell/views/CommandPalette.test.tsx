@@ -1,46 +1,22 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { LanguageProvider } from '../../i18n/LanguageProvider';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { workspaceStore } from '../../features/terminal';
+import { renderView, typeInto } from '../../testing/render';
 import { CommandPalette } from './CommandPalette';
 import { layoutStore } from '../store/layoutStore';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
 let container: HTMLElement;
 
 beforeEach(() => {
   workspaceStore.setState({ tabs: [], activeTabId: null });
   layoutStore.setState({ paletteOpen: true, settingsOpen: false, helpOpen: false, pendingView: null });
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
-  act(() =>
-    root.render(
-      <LanguageProvider language="en-US">
-        <CommandPalette />
-      </LanguageProvider>,
-    ),
-  );
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  container = renderView(<CommandPalette />).container;
 });
 
 const input = () => container.querySelector<HTMLInputElement>('.palette-input')!;
 const selectedId = () => container.querySelector<HTMLElement>('.palette-entry.selected')?.dataset.entryId;
 const key = (k: string) => act(() => void input().dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
-function type(text: string) {
-  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  act(() => {
-    setValue.call(input(), text);
-    input().dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
+const type = (text: string) => typeInto(input(), text);
 
 describe('CommandPalette', () => {
   it('opens focused, moves the selection and brings it back to the first entry on a new query', () => {

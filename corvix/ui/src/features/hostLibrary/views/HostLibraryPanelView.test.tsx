@@ -1,13 +1,9 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LanguageProvider } from '../../../i18n/LanguageProvider';
-import { flush } from '../../../testing/fakeFetch';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeWorkspace } from '../../../testing/fakeWorkspace';
+import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
 import { createHostLibrary, STORAGE_KEY } from '../logic/hostLibrary';
 import { HostLibraryPanelView } from './HostLibraryPanelView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const secrets = {
   hostLibrarySecretSet: vi.fn(async () => null),
@@ -15,39 +11,18 @@ const secrets = {
   hostLibrarySecretDelete: vi.fn(async () => null),
 };
 
-let root: Root | null = null;
 beforeEach(() => localStorage.clear());
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-});
 
 async function render(sshConfigHosts: () => Promise<unknown> = async () => []) {
   const library = createHostLibrary({ storage: localStorage, secrets });
   const workspace = fakeWorkspace();
   const onClose = vi.fn();
-  const container = document.createElement('div');
-  root = createRoot(container);
-  await act(async () => {
-    root!.render(
-      <LanguageProvider language="en-US">
-        <HostLibraryPanelView onClose={onClose} library={library} workspace={workspace.state} sshConfigHosts={sshConfigHosts} />
-      </LanguageProvider>,
-    );
-    await flush();
-  });
+  const { container } = await renderViewSettled(
+    <HostLibraryPanelView onClose={onClose} library={library} workspace={workspace.state} sshConfigHosts={sshConfigHosts} />,
+  );
   const button = (text: string) => [...container.querySelectorAll('button')].find((candidate) => candidate.textContent === text)!;
-  const click = async (element: HTMLElement) =>
-    act(async () => {
-      element.click();
-      await flush();
-    });
-  const type = (name: string, value: string) =>
-    act(() => {
-      const input = container.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+  const click = clickSettled;
+  const type = (name: string, value: string) => typeInto(container.querySelector<HTMLInputElement>(`[name="${name}"]`)!, value);
   return { container, library, workspace, onClose, button, click, type };
 }
 

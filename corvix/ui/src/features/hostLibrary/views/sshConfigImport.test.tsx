@@ -1,14 +1,11 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { LanguageProvider } from '../../../i18n/LanguageProvider';
+import { describe, expect, it, vi } from 'vitest';
 import { flush } from '../../../testing/fakeFetch';
 import { fakeWorkspace } from '../../../testing/fakeWorkspace';
+import { renderViewSettled } from '../../../testing/render';
 import type { SshConfigHost } from '../logic/hostLibrary';
 import { detailText, initialTicks, shortPath, tabFieldsOfConfigHost } from '../logic/sshConfigImport';
 import { SshConfigImportDialogView } from './SshConfigImportDialogView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const host = (members: Partial<SshConfigHost>): SshConfigHost => ({
   host: 'alias', host_name: null, user: null, port: null, identity_file: null, proxy_jump: null, ...members,
@@ -34,29 +31,16 @@ describe('ssh config entries', () => {
 });
 
 describe('import dialog', () => {
-  let root: Root | null = null;
-  afterEach(() => {
-    act(() => root?.unmount());
-    root = null;
-  });
-
   async function render(answer: () => Promise<unknown>) {
     const workspace = fakeWorkspace();
     workspace.store.setState({ storeLoaded: true });
     const onImported = vi.fn();
     const onClose = vi.fn();
-    const container = document.createElement('div');
-    root = createRoot(container);
-    await act(async () => {
-      root!.render(
-        <LanguageProvider language="en-US">
-          <SshConfigImportDialogView onClose={onClose} onImported={onImported} workspace={workspace.state} sshConfigHosts={answer} />
-        </LanguageProvider>,
-      );
-      await flush();
-    });
+    const { container, unmount } = await renderViewSettled(
+      <SshConfigImportDialogView onClose={onClose} onImported={onImported} workspace={workspace.state} sshConfigHosts={answer} />,
+    );
     const importButton = container.querySelector<HTMLButtonElement>('[data-action="ssh-import"]')!;
-    return { container, workspace, onImported, onClose, importButton };
+    return { container, workspace, onImported, onClose, importButton, unmount };
   }
 
   it('ticks all but wildcards and imports the ticked entries once, however often Import is pressed', async () => {
@@ -75,8 +59,9 @@ describe('import dialog', () => {
   });
 
   it('shows the empty text for no hosts and the error text for a failed read', async () => {
-    expect((await render(async () => null)).container.textContent).toContain('No ~/.ssh/config found, or it has no Host entries');
-    act(() => root?.unmount());
+    const empty = await render(async () => null);
+    expect(empty.container.textContent).toContain('No ~/.ssh/config found, or it has no Host entries');
+    empty.unmount();
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const failed = await render(async () => Promise.reject('Failed to read /home/u/.ssh/config: Permission denied'));
     expect(failed.container.textContent).toContain('Failed to read: Failed to read /home/u/.ssh/config: Permission denied');

@@ -1,22 +1,12 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { LanguageProvider } from '../../../i18n/LanguageProvider';
+import { describe, expect, it, vi } from 'vitest';
 import { newTabRecord } from '../../../model/tabRecord';
 import type { ShellType, TabConfig, TerminalState } from '../../../model/types';
-import { fakeWorkspace } from '../../../testing/fakeWorkspace';
 import { flush } from '../../../testing/fakeFetch';
+import { fakeWorkspace } from '../../../testing/fakeWorkspace';
+import { clickSettled, renderView, typeInto } from '../../../testing/render';
 import { exportFileName } from '../logic/diagnosis';
 import { TabSettingsDialogView, type TabSettingsApi } from './TabSettingsDialogView';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let mounted: { root: Root; container: HTMLElement } | null = null;
-afterEach(() => {
-  act(() => mounted?.root.unmount());
-  mounted?.container.remove();
-  mounted = null;
-});
 
 function fakeApi(overrides: Partial<TabSettingsApi> = {}) {
   return {
@@ -36,40 +26,22 @@ function open(tab: TabConfig, state: TerminalState = 'idle', api = fakeApi()) {
   const workspace = fakeWorkspace();
   workspace.store.setState({ tabs: [tab], activeTabId: tab.id, terminalStates: { [tab.id]: state } });
   const onClose = vi.fn();
-  const container = document.createElement('div');
-  document.body.append(container);
-  mounted = { root: createRoot(container), container };
-  act(() =>
-    mounted!.root.render(
-      <LanguageProvider language="en-US">
-        <TabSettingsDialogView
-          tabId={tab.id}
-          onClose={onClose}
-          store={workspace.store}
-          api={api}
-          offered={['bash', 'zsh', 'ssh', 'ftp', 'ftps', 'rdp']}
-          defaultKind="bash"
-          userAgent="Mozilla/5.0 (X11; Linux x86_64)"
-        />
-      </LanguageProvider>,
-    ),
+  const { container, unmount } = renderView(
+    <TabSettingsDialogView
+      tabId={tab.id}
+      onClose={onClose}
+      store={workspace.store}
+      api={api}
+      offered={['bash', 'zsh', 'ssh', 'ftp', 'ftps', 'rdp']}
+      defaultKind="bash"
+      userAgent="Mozilla/5.0 (X11; Linux x86_64)"
+    />,
   );
   const buttons = () => [...container.querySelectorAll<HTMLButtonElement>('footer button')].map((button) => button.textContent);
-  const click = async (selector: string) => {
-    await act(async () => {
-      container.querySelector<HTMLElement>(selector)!.click();
-      await flush();
-    });
-  };
-  const type = (name: string, value: string) =>
-    act(() => {
-      const input = container.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-      setter.call(input, value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+  const click = (selector: string) => clickSettled(container.querySelector<HTMLElement>(selector)!);
+  const type = (name: string, value: string) => typeInto(container.querySelector<HTMLInputElement>(`[name="${name}"]`)!, value);
   const savedTab = () => workspace.state().tabs[0];
-  return { container, api, onClose, workspace, buttons, click, type, savedTab };
+  return { container, api, onClose, workspace, buttons, click, type, savedTab, unmount };
 }
 
 const sshTab = (members: Partial<TabConfig> = {}) => ({ ...newTabRecord('ssh'), sshHost: 'h', ...members });
@@ -102,8 +74,7 @@ describe('footer', () => {
     await ssh.click('[data-action="save-reconnect"]');
     expect(ssh.api.destroyTerminal).toHaveBeenCalledWith(ssh.savedTab().id);
     expect(ssh.workspace.state().reconnectVersion[ssh.savedTab().id]).toBe(1);
-    act(() => mounted?.root.unmount());
-    mounted = null;
+    ssh.unmount();
 
     const rdp = open({ ...newTabRecord('rdp'), rdpHost: 'r' }, 'connected');
     rdp.type('rdpPort', '3390');
@@ -129,13 +100,11 @@ describe('rdp window and browse buttons', () => {
     const view = open(newTabRecord('rdp'));
     expect(view.api.setRdpVisible).toHaveBeenCalledWith(view.savedTab().id, false);
     act(() => view.workspace.store.setState({ activeTabId: 'another' }));
-    act(() => mounted?.root.unmount());
-    mounted = null;
+    view.unmount();
     expect(view.api.setRdpVisible).toHaveBeenCalledTimes(1);
 
     const active = open(newTabRecord('rdp'));
-    act(() => mounted?.root.unmount());
-    mounted = null;
+    active.unmount();
     expect(active.api.setRdpVisible).toHaveBeenLastCalledWith(active.savedTab().id, true);
   });
 
