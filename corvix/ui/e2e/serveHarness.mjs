@@ -1,10 +1,10 @@
 // Starting `corvix --serve`, opening its page in Debian's headless Chromium and
 // cleaning up after: shared by the end-to-end scripts.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -116,6 +116,18 @@ export async function openFrontEnd(context, url) {
     });
   if (page.url().includes('token=')) throw new Failure('the launch token stayed in the address bar');
   return page;
+}
+
+/** The number of distinct colours of a PNG, as ImageMagick counts them. */
+export function distinctColours(file) {
+  return Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }).trim());
+}
+
+/** Saves a screenshot of the page to `file`; fails when it shows fewer than `minColours` colours. */
+export async function saveScreenshot(page, file, { minColours = 8, ...options } = {}) {
+  await page.screenshot({ path: file, ...options });
+  const colours = distinctColours(file);
+  if (!(colours >= minColours)) throw new Failure(`screenshot ${basename(file, '.png')} looks blank (${colours} colours)`);
 }
 
 /** Runs `body`, printing `name: ok` or the failure; exits with the verdict. */

@@ -6,10 +6,9 @@
 //
 //   node e2e/shell-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, startServer, temporaryFolder } from './serveHarness.mjs';
+import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, temporaryFolder } from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 240_000;
 const MIN_COLOURS = 12;
@@ -23,17 +22,9 @@ if (!binary || !shotFolder) {
 mkdirSync(shotFolder, { recursive: true });
 const shots = [];
 
-/** The number of distinct colours of a PNG, as ImageMagick counts them. */
-export function distinctColours(file) {
-  return Number(execFileSync('identify', ['-format', '%k', file], { encoding: 'utf8' }).trim());
-}
-
 async function shoot(page, name) {
-  const file = join(shotFolder, `${name}.png`);
   await page.waitForTimeout(150);
-  await page.screenshot({ path: file });
-  const colours = distinctColours(file);
-  if (!(colours >= MIN_COLOURS)) throw new Failure(`screenshot ${name} looks blank (${colours} colours)`);
+  await saveScreenshot(page, join(shotFolder, `${name}.png`), { minColours: MIN_COLOURS });
   shots.push(name);
 }
 

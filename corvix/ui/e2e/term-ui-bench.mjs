@@ -6,22 +6,15 @@
 //
 //   node e2e/term-ui-bench.mjs <path of the corvix binary>
 
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, killServers, startServer, stopServer } from './serveHarness.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
 const TOTAL_BYTES = Number(process.env.TERM_UI_BENCH_MB ?? 50) * 1024 * 1024;
 const LINE = 100;
 const ROUNDS = 3;
 const ROUND_MS = 300_000;
 
-const dataHome = mkdtempSync(join(tmpdir(), 'corvix-term-bench-'));
-process.on('exit', () => {
-  killServers();
-  rmSync(dataHome, { recursive: true, force: true });
-});
+const dataHome = temporaryFolder('corvix-term-bench-');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

@@ -6,48 +6,14 @@
 //
 //   node e2e/terminal-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, Failure, killServers, startServer, stopServer } from './serveHarness.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, Failure, PAGE_MS, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
-const PAGE_MS = 20_000;
 const WHOLE_RUN_MS = 180_000;
 
-const folders = [];
-process.on('exit', () => {
-  killServers();
-  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
-});
-
-function temporaryFolder(prefix) {
-  const folder = mkdtempSync(join(tmpdir(), prefix));
-  folders.push(folder);
-  return folder;
-}
-
-/** Whether a PNG shows more than one colour: its inflated rows hold several byte values. */
-function pngHasContent(png) {
-  let offset = 8;
-  const parts = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString('ascii', offset + 4, offset + 8);
-    if (type === 'IDAT') parts.push(png.subarray(offset + 8, offset + 8 + length));
-    offset += 12 + length;
-  }
-  const pixels = inflateSync(Buffer.concat(parts));
-  const seen = new Set();
-  for (let i = 0; i < pixels.length && seen.size < 16; i += 7) seen.add(pixels[i]);
-  return seen.size >= 8;
-}
-
-async function screenshot(page, folder, name) {
-  const png = await page.screenshot({ path: join(folder, `${name}.png`) });
-  if (!pngHasContent(png)) throw new Failure(`screenshot ${name} is blank`);
-}
+const screenshot = (page, folder, name) => saveScreenshot(page, join(folder, `${name}.png`));
 
 /** The text rows of a pane's widget. */
 function paneRows(page, terminalId) {
@@ -174,19 +140,4 @@ if (!binary || !shots) {
   process.exit(2);
 }
 mkdirSync(shots, { recursive: true });
-const deadline = setTimeout(() => {
-  console.error(`terminal views: no result within ${WHOLE_RUN_MS} ms`);
-  process.exit(1);
-}, WHOLE_RUN_MS);
-run(binary, shots).then(
-  (recording) => {
-    clearTimeout(deadline);
-    console.log(`terminal views: typing, failure marker and broadcast work; ${recording}`);
-    process.exit(0);
-  },
-  (error) => {
-    clearTimeout(deadline);
-    console.error(error instanceof Failure ? `terminal views: ${error.message}` : error);
-    process.exit(1);
-  },
-);
+await runScript('terminal views', WHOLE_RUN_MS, async () => `typing, failure marker and broadcast work; ${await run(binary, shots)}`);

@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { extname, join, resolve } from 'node:path';
 import { build } from 'vite';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 240_000;
 const SAVED_WITHIN_MS = 5_000;
@@ -69,26 +69,7 @@ async function openHarness(context, url, query) {
   return page;
 }
 
-/** A screenshot that is more than one flat colour. */
-async function screenshot(page, folder, name) {
-  const png = await page.screenshot({ fullPage: true });
-  writeFileSync(join(folder, `${name}.png`), png);
-  const colours = await page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${data}`;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, image.width, image.height).data;
-    const seen = new Set();
-    for (let i = 0; i < pixels.length && seen.size < 64; i += 4 * 97) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
-    return seen.size;
-  }, png.toString('base64'));
-  if (colours < 8) throw new Failure(`the screenshot ${name} is blank (${colours} colours)`);
-}
+const screenshot = (page, folder, name) => saveScreenshot(page, join(folder, `${name}.png`), { fullPage: true });
 
 const storedTab = (page, id) =>
   page.evaluate(async (tabId) => (await window.corvix.getStore()).tabs.find((tab) => tab.id === tabId), id);
