@@ -3,12 +3,7 @@
 
 export { DEVICE_GROUP_ID } from './logic/deviceTabs';
 export { newExpectRule } from './logic/expectRules';
-export {
-  createWorkspaceStore,
-  DESTROY_WAIT_MS,
-  type WorkspaceApi,
-  type WorkspaceStore,
-} from './store/createWorkspaceStore';
+export { createWorkspaceStore, type WorkspaceApi, type WorkspaceStore } from './store/createWorkspaceStore';
 export { togglePause, toggleRecording } from './store/recordingState';
 export {
   readRestoreMode,
@@ -18,6 +13,7 @@ export {
   staggeredStart,
   type RestoreMode,
 } from './store/sessionRestore';
+export { destroyTerminals } from './store/slices/tabsSlice';
 export { pageStorage, useWorkspace, workspaceStore } from './store/workspaceStore';
 export { CmdAliasesPanel } from './views/CmdAliasesPanel';
 export { focusComposeBar } from './views/ComposeFooter';

@@ -3,7 +3,7 @@ import { useStore } from 'zustand';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { SHELL_TYPES } from '../../../model/shellTypes';
 import type { ShellType, TabConfig } from '../../../model/types';
-import { DESTROY_WAIT_MS, type WorkspaceStore } from '../../terminal';
+import { destroyTerminals, type WorkspaceStore } from '../../terminal';
 import { diagnoseRecord, diagnosticExport, exportFileName, readReport, substituteReport, type SshDiagnoseReport } from '../logic/diagnosis';
 import { GENERAL_FIELDS, protocolSections, type BrowseField, type FieldContext } from '../logic/fieldTables';
 import { fillWorkingValues, kindOptions, reconnectOffered, saveRecord, type WorkingValues } from '../logic/workingValues';
@@ -104,7 +104,8 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
     state.updateTab(tab.id, saveRecord(values, { tab, filled: filled.initial, untitled: t('settings.untitled') }));
     state.persist();
     if (reconnect) {
-      if (kind === 'ssh') await endSession(api, tab.id);
+      // The session ends before the reconnect; a call that does not answer is not waited for long.
+      if (kind === 'ssh') await destroyTerminals(api, [tab.id]);
       store.getState().triggerReconnect(tab.id);
     }
     onClose();
@@ -208,17 +209,6 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
       </div>
     </div>
   );
-}
-
-/** Ends the tab's session before the reconnect; a call that does not answer is not waited for long. */
-function endSession(api: TabSettingsApi, tabId: string): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, DESTROY_WAIT_MS);
-    void api.destroyTerminal(tabId).catch(() => undefined).then(() => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
 }
 
 function logBrowseFailure(error: unknown): null {

@@ -10,7 +10,6 @@ import type { WorkspaceDependencies } from './slices/workspaceSlice';
 // The workspace: the saved record and each terminal's state, one store made of
 // slices that share its set and get.
 
-export { DESTROY_WAIT_MS } from './slices/tabsSlice';
 export type { WorkspaceApi } from './slices/workspaceSlice';
 
 export type WorkspaceState = TabsSlice & PanesSlice & TerminalStatusSlice & SettingsSlice & PersistenceSlice;

@@ -6,7 +6,7 @@ import { readUsageStats } from '../../logic/usageStats';
 import { allIdle } from './terminalStatusSlice';
 import type { WorkspaceSlice } from './workspaceSlice';
 
-export const PERSIST_DELAY_MS = 400;
+const PERSIST_DELAY_MS = 400;
 
 /** Loading the workspace from the native store and saving it back. */
 export interface PersistenceSlice extends Pick<WorkspaceRecord, 'connectedSessions'> {

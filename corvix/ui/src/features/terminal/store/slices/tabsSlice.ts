@@ -9,8 +9,8 @@ import type { WorkspaceState } from '../createWorkspaceStore';
 import { allIdle, withoutTerminals } from './terminalStatusSlice';
 import { tabOf, type WorkspaceApi, type WorkspaceSlice } from './workspaceSlice';
 
-export const CLOSED_TABS_LIMIT = 20;
-export const DESTROY_WAIT_MS = 3000;
+const CLOSED_TABS_LIMIT = 20;
+const DESTROY_WAIT_MS = 3000;
 
 /** The open and closed tabs, the active one, the tab groups and the count of tabs made. */
 export interface TabsSlice
@@ -36,7 +36,7 @@ const successorAt = (tabs: readonly TabConfig[], index: number): string | null =
   (tabs[index] ?? tabs[tabs.length - 1])?.id ?? null;
 
 /** Ends the sessions of the given terminals, waiting at most three seconds; failures do not matter. */
-const destroyTerminals = (api: WorkspaceApi, terminalIds: readonly string[]): Promise<void> =>
+export const destroyTerminals = (api: Pick<WorkspaceApi, 'destroyTerminal'>, terminalIds: readonly string[]): Promise<void> =>
   new Promise((resolve) => {
     const timer = setTimeout(resolve, DESTROY_WAIT_MS);
     void Promise.allSettled(terminalIds.map((id) => api.destroyTerminal(id))).then(() => {
