@@ -2,6 +2,8 @@
 // delivered into the page as a "corvix-event" window event; headless: one
 // WebSocket) and the front end's own window-to-window broadcasts.
 
+import { addRoute, handlersOf, type HandlerRoutes } from './handlerRoutes';
+
 export interface EventEnvelope {
   event: string;
   payload: unknown;
@@ -38,14 +40,12 @@ export interface EventChannelOptions {
 
 export function createEventChannel(options: EventChannelOptions): EventChannel {
   const { win } = options;
-  const subscribers = new Map<string, Set<{ handler: EventHandler }>>();
+  const subscribers: HandlerRoutes<EventEnvelope> = new Map();
 
   function dispatch(envelope: EventEnvelope): void {
-    const entries = subscribers.get(envelope.event);
-    if (!entries) return;
-    for (const entry of [...entries]) {
+    for (const handler of handlersOf(subscribers, envelope.event)) {
       try {
-        entry.handler(envelope);
+        handler(envelope);
       } catch (error) {
         console.error(`[events] handler of ${envelope.event} failed`, error);
       }
@@ -68,15 +68,7 @@ export function createEventChannel(options: EventChannelOptions): EventChannel {
   return {
     async subscribe(event, handler) {
       await nativeReady();
-      const entry = { handler };
-      let entries = subscribers.get(event);
-      if (!entries) subscribers.set(event, (entries = new Set()));
-      entries.add(entry);
-      return () => {
-        const current = subscribers.get(event);
-        current?.delete(entry);
-        if (current?.size === 0) subscribers.delete(event);
-      };
+      return addRoute(subscribers, event, handler);
     },
     broadcast(event, payload) {
       const envelope = { event, payload };

@@ -1,4 +1,5 @@
 import type { Unsubscribe } from '../../../api/eventChannel';
+import { addRoute, handlersOf, type HandlerRoutes } from '../../../api/handlerRoutes';
 
 // Fans the three terminal events out to the panes that own each terminal id. A
 // pane subscribes under its terminal id, waits for terminalEventsReady, and only
@@ -10,8 +11,6 @@ type TerminalEventSource = {
   onTerminalState(callback: (tabId: string, state: string) => void): Promise<Unsubscribe>;
 };
 
-type Routes<T> = Map<string, Set<{ handler: (value: T) => void }>>;
-
 export interface TerminalHub {
   terminalEventsReady(): Promise<void>;
   subscribeTerminalOutput(terminalId: string, handler: (data: string) => void): () => void;
@@ -20,9 +19,9 @@ export interface TerminalHub {
 }
 
 export function createTerminalHub(source: TerminalEventSource): TerminalHub {
-  const output: Routes<string> = new Map();
-  const exit: Routes<number> = new Map();
-  const state: Routes<string> = new Map();
+  const output: HandlerRoutes<string> = new Map();
+  const exit: HandlerRoutes<number> = new Map();
+  const state: HandlerRoutes<string> = new Map();
   let ready: Promise<void> | null = null;
 
   const register = (): Promise<void> =>
@@ -34,26 +33,12 @@ export function createTerminalHub(source: TerminalEventSource): TerminalHub {
 
   return {
     terminalEventsReady: register,
-    subscribeTerminalOutput: (id, handler) => route(output, id, handler),
-    subscribeTerminalExit: (id, handler) => route(exit, id, handler),
-    subscribeTerminalState: (id, handler) => route(state, id, handler),
+    subscribeTerminalOutput: (id, handler) => addRoute(output, id, handler),
+    subscribeTerminalExit: (id, handler) => addRoute(exit, id, handler),
+    subscribeTerminalState: (id, handler) => addRoute(state, id, handler),
   };
 }
 
-function deliver<T>(routes: Routes<T>, terminalId: string, value: T): void {
-  const entries = routes.get(terminalId);
-  if (!entries) return;
-  for (const entry of [...entries]) entry.handler(value);
-}
-
-function route<T>(routes: Routes<T>, terminalId: string, handler: (value: T) => void): () => void {
-  const entry = { handler };
-  let entries = routes.get(terminalId);
-  if (!entries) routes.set(terminalId, (entries = new Set()));
-  entries.add(entry);
-  return () => {
-    const current = routes.get(terminalId);
-    current?.delete(entry);
-    if (current?.size === 0) routes.delete(terminalId);
-  };
+function deliver<T>(routes: HandlerRoutes<T>, terminalId: string, value: T): void {
+  for (const handler of handlersOf(routes, terminalId)) handler(value);
 }
