@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
@@ -149,7 +150,7 @@ int main() {
   std::vector<double> latencies;
   {
     corvix::App app;
-    corvix::bridge::Dispatcher dispatcher(app);
+    corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
     corvix::host::ServeHost host(app.events(), corvix::bridge::builtin_assets(),
                                  [&](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); });
     if (const auto started = host.start(); !started) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench_timing.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
@@ -150,7 +151,7 @@ int main() {
   corvix::bench::Figures on{};
   {
     corvix::App app;
-    corvix::bridge::Dispatcher dispatcher(app);
+    corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
     corvix::host::ServeHost host(app.events(), corvix::bridge::builtin_assets(),
                                  [&](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); });
     if (const auto started = host.start(); !started) {

@@ -8,6 +8,7 @@
 
 #include "core/app.h"
 #include "bridge/assets.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "core/desk_view_args.h"
 #include "host/desktop/desktop_entry.h"
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   corvix::App app;
-  corvix::bridge::Dispatcher dispatcher(app);
+  corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
   auto handler = [&dispatcher](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); };
   const auto& assets = corvix::bridge::builtin_assets();
   if (launch.value().serve) return corvix::host::run_serve_host(app, handler, assets, launch.value().port);

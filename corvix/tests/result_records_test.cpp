@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "result_records.h"
+#include "account/records.h"
+#include "capture/records.h"
+#include "desk/records.h"
+#include "ssh/records.h"
+#include "system/records.h"
+#include "transfer/records.h"
 
 namespace corvix {
 namespace {
@@ -22,24 +27,24 @@ TEST(ResultRecords, RemoteEntryWritesNullForWhatTheListingLacks) {
   full.modified = "1700000000";
   full.permissions = "drwxr-xr-x";
   full.owner = "0";
-  EXPECT_EQ(remote_entries_to_json({bare, full}),
+  EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{bare, full}, record::Style::compact),
             R"([{"name":"notes \"old\".txt","is_dir":false,"size":0,"modified":null,"permissions":null,"owner":null},)"
             R"({"name":"etc","is_dir":true,"size":18446744073709551615,"modified":"1700000000",)"
             R"("permissions":"drwxr-xr-x","owner":"0"}])");
-  EXPECT_EQ(remote_entries_to_json({}), "[]");
+  EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{}, record::Style::compact), "[]");
 }
 
 TEST(ResultRecords, StatsAndGuessesWriteNullForAbsentValues) {
   PathStat stat;
   stat.size = 42;
-  EXPECT_EQ(path_stat_to_json(stat), R"({"size":42,"modified":null})");
+  EXPECT_EQ(record::to_text(stat, record::Style::compact), R"({"size":42,"modified":null})");
 
   RemoteFullStat full;
   full.size = 7;
   full.modified = "2024-01-02 03:04";
   full.perms = 04755;
   full.gid = 0;
-  EXPECT_EQ(remote_full_stat_to_json(full),
+  EXPECT_EQ(record::to_text(full, record::Style::compact),
             R"({"isDir":false,"size":7,"modified":"2024-01-02 03:04","perms":2541,"uid":null,"user":null,)"
             R"("gid":0,"group":null})");
 
@@ -47,10 +52,10 @@ TEST(ResultRecords, StatsAndGuessesWriteNullForAbsentValues) {
   guess.encoding = "UTF-16 LE";
   guess.confidence = "certain";
   guess.bom = "UTF-16 LE";
-  EXPECT_EQ(encoding_guess_to_json(guess),
+  EXPECT_EQ(record::to_text(guess, record::Style::compact),
             R"({"encoding":"UTF-16 LE","confidence":"certain","isBinary":false,"bom":"UTF-16 LE"})");
   guess.bom.reset();
-  EXPECT_EQ(encoding_guess_to_json(guess),
+  EXPECT_EQ(record::to_text(guess, record::Style::compact),
             R"({"encoding":"UTF-16 LE","confidence":"certain","isBinary":false,"bom":null})");
 }
 
@@ -65,7 +70,7 @@ TEST(ResultRecords, BatchResultsOfAFailedTaskAndOfARun) {
   ran.stderrText = "warn\t1";
   ran.exitCode = 0;
   ran.durationMs = 1250;
-  EXPECT_EQ(batch_exec_results_to_json({failed, ran}),
+  EXPECT_EQ(record::to_text(std::vector<BatchExecResult>{failed, ran}, record::Style::compact),
             R"([{"tabId":"t1","ok":false,"stdout":"","stderr":"","exitCode":null,"error":"Task failed: join error",)"
             R"("durationMs":0},)"
             R"({"tabId":"t2","ok":true,"stdout":"line\n","stderr":"warn\t1","exitCode":0,"error":null,)"
@@ -83,7 +88,7 @@ TEST(ResultRecords, DiagnoseReportWritesStatusesAsWords) {
       {"auth", "Authenticate", DiagnoseStatus::error, "denied"},
       {"methods", "Methods", DiagnoseStatus::info, ""},
   };
-  EXPECT_EQ(ssh_diagnose_report_to_json(report),
+  EXPECT_EQ(record::to_text(report, record::Style::compact),
             R"({"ok":false,"elapsedMs":812,"authMethods":["publickey","password"],"steps":[)"
             R"({"id":"dns","label":"Resolve host","status":"ok","message":"10.0.0.5"},)"
             R"({"id":"credential","label":"Credentials","status":"warn","message":"no key"},)"
@@ -92,22 +97,22 @@ TEST(ResultRecords, DiagnoseReportWritesStatusesAsWords) {
 
   report.authMethods.clear();
   report.steps.clear();
-  EXPECT_EQ(ssh_diagnose_report_to_json(report), R"({"ok":false,"elapsedMs":812,"authMethods":[],"steps":[]})");
+  EXPECT_EQ(record::to_text(report, record::Style::compact), R"({"ok":false,"elapsedMs":812,"authMethods":[],"steps":[]})");
 }
 
 TEST(ResultRecords, EventPayloadsAreValues) {
   Json payload = Json::object();
   payload["tabId"] = "t1";
-  payload["prompts"] = auth_prompts_to_value({{"Password: ", false}, {"Token code: ", true}});
+  payload["prompts"] = record::to_value(std::vector<AuthPrompt>{{"Password: ", false}, {"Token code: ", true}});
   EXPECT_EQ(payload.dump(),
             R"({"prompts":[{"echo":false,"prompt":"Password: "},{"echo":true,"prompt":"Token code: "}],"tabId":"t1"})");
-  EXPECT_EQ(auth_prompts_to_value({}), Json::array());
+  EXPECT_EQ(record::to_value(std::vector<AuthPrompt>{}), Json::array());
 
   TunnelEvent open;
   open.port = 65535;
   open.device_id = "dev-1";
   open.state = "open";
-  EXPECT_EQ(tunnel_event_to_value(open).dump(),
+  EXPECT_EQ(record::to_value(open).dump(),
             R"({"code":"","device_id":"dev-1","message":"","port":65535,"state":"open"})");
 }
 
@@ -116,18 +121,18 @@ TEST(ResultRecords, SessionLogEntryBefore1970HasModifiedZero) {
   entry.path = "C:\\logs\\a.log";
   entry.name = "a.log";
   entry.size = 2048;
-  EXPECT_EQ(session_log_entries_to_json({entry}),
+  EXPECT_EQ(record::to_text(std::vector<SessionLogEntry>{entry}, record::Style::compact),
             R"([{"path":"C:\\logs\\a.log","name":"a.log","size":2048,"modified":0}])");
 }
 
 TEST(ResultRecords, SmallResultsUseTheFrontEndsNames) {
-  EXPECT_EQ(tree_counts_to_json({3, 1, 0}), R"({"files":3,"dirs":1,"skipped":0})");
-  EXPECT_EQ(announcement_result_to_json({true, "Notice", "a\nb", "2024-05-01"}),
+  EXPECT_EQ(record::to_text(TreeCounts{3, 1, 0}, record::Style::compact), R"({"files":3,"dirs":1,"skipped":0})");
+  EXPECT_EQ(record::to_text(AnnouncementResult{true, "Notice", "a\nb", "2024-05-01"}, record::Style::compact),
             R"({"enabled":true,"title":"Notice","content":"a\nb","updatedAt":"2024-05-01"})");
   VddStatus vdd;
   vdd.supported = true;
   vdd.auto_disabled = true;
-  EXPECT_EQ(vdd_status_to_json(vdd),
+  EXPECT_EQ(record::to_text(vdd, record::Style::compact),
             R"({"supported":true,"elevated":false,"installed":false,"lit":false,"dormant":false,"auto_disabled":true})");
 }
 

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "record_cases.h"
-#include "service_records.h"
+#include "account/records.h"
+#include "core/instance_records.h"
+#include "desk/records.h"
+#include "system/records.h"
 
 namespace corvix {
 namespace {
@@ -32,21 +35,21 @@ TEST(PinSettingsRecord, Reading) {
 }
 
 TEST(PinSettingsRecord, AbsentMembersAreLeftOutWhenWritten) {
-  const auto saved = pin_settings_from_json_value(Json::parse(R"({"pinSalt":"s","pinHash":"h","userId":null,"x":1})"));
+  const auto saved = record::from_value<PinSettings>(Json::parse(R"({"pinSalt":"s","pinHash":"h","userId":null,"x":1})"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_FALSE(saved.value().userId.has_value());
-  EXPECT_EQ(pin_settings_to_json(saved.value()), R"({"pinHash":"h","pinSalt":"s"})");
+  EXPECT_EQ(record::to_text(saved.value(), record::Style::compact), R"({"pinHash":"h","pinSalt":"s"})");
 
   PinSettings settings = saved.value();
   settings.lastSyncAt = "2024-05-01 10:00";
-  const std::string pretty = pin_settings_to_json_pretty(settings);
+  const std::string pretty = record::to_text(settings, record::Style::pretty);
   EXPECT_EQ(pretty,
             "{\n"
             "  \"pinHash\": \"h\",\n"
             "  \"pinSalt\": \"s\",\n"
             "  \"lastSyncAt\": \"2024-05-01 10:00\"\n"
             "}");
-  const auto reread = pin_settings_from_json_text(pretty);
+  const auto reread = record::from_text<PinSettings>(pretty);
   ASSERT_TRUE(reread.ok()) << reread.error();
   EXPECT_EQ(reread.value(), settings);
 }
@@ -77,10 +80,10 @@ TEST(SyncBlobRecord, Reading) {
 }
 
 TEST(SyncBlobRecord, ValueListsMembersByName) {
-  const auto blob = sync_blob_from_json_value(Json::parse(blob_with_version("1")));
+  const auto blob = record::from_value<SyncBlob>(Json::parse(blob_with_version("1")));
   ASSERT_TRUE(blob.ok()) << blob.error();
   EXPECT_EQ(blob.value().auth_tag, "t");
-  EXPECT_EQ(sync_blob_to_value(blob.value()).dump(),
+  EXPECT_EQ(record::to_value(blob.value()).dump(),
             R"({"auth_tag":"t","ciphertext":"c","iv":"i","salt":"s","version":1})");
 }
 
@@ -106,7 +109,7 @@ TEST(UsageReportPayloadRecord, Reading) {
       {"null", "null", "invalid type: null, expected struct UsageReportPayload"},
   });
 
-  const auto payload = usage_report_payload_from_json_value(Json::parse(usage_payload(9)));
+  const auto payload = record::from_value<UsageReportPayload>(Json::parse(usage_payload(9)));
   ASSERT_TRUE(payload.ok()) << payload.error();
   EXPECT_EQ(payload.value().deviceId, "desktop-1");
   EXPECT_EQ(payload.value().platform, "");
@@ -129,14 +132,14 @@ TEST(UnattendedStateRecord, Reading) {
 }
 
 TEST(UnattendedStateRecord, Writing) {
-  EXPECT_EQ(unattended_state_to_json(UnattendedState{}),
+  EXPECT_EQ(record::to_text(UnattendedState{}, record::Style::compact),
             R"({"enabled":false,"done":false,"last_error":"","next_attempt_at_ms":0})");
 
   UnattendedState state;
   state.enabled = true;
   state.last_error = "access \"denied\"";
   state.next_attempt_at_ms = 1700000000123;
-  const std::string pretty = unattended_state_to_json_pretty(state);
+  const std::string pretty = record::to_text(state, record::Style::pretty);
   EXPECT_EQ(pretty,
             "{\n"
             "  \"enabled\": true,\n"
@@ -144,7 +147,7 @@ TEST(UnattendedStateRecord, Writing) {
             "  \"last_error\": \"access \\\"denied\\\"\",\n"
             "  \"next_attempt_at_ms\": 1700000000123\n"
             "}");
-  EXPECT_EQ(unattended_state_from_json_text(pretty).value(), state);
+  EXPECT_EQ(record::from_text<UnattendedState>(pretty).value(), state);
 }
 
 TEST(DeviceIdentityRecord, Reading) {
@@ -161,11 +164,11 @@ TEST(DeviceIdentityRecord, Reading) {
   });
 
   for (const char* empty : {"{}", "[]", R"({"OptOut":true,"device_id":"x"})"}) {
-    const auto identity = device_identity_from_json_text(empty);
+    const auto identity = record::from_text<DeviceIdentity>(empty);
     ASSERT_TRUE(identity.ok()) << empty;
     EXPECT_EQ(identity.value(), DeviceIdentity{}) << empty;
   }
-  const auto identity = device_identity_from_json_text(R"(["abc"])");
+  const auto identity = record::from_text<DeviceIdentity>(R"(["abc"])");
   ASSERT_TRUE(identity.ok()) << identity.error();
   DeviceIdentity expected;
   expected.fingerprint = "abc";
@@ -176,7 +179,7 @@ TEST(DeviceIdentityRecord, PrettyWritesEveryMember) {
   DeviceIdentity identity;
   identity.deviceId = "dev-7";
   identity.optOut = true;
-  EXPECT_EQ(device_identity_to_json_pretty(identity),
+  EXPECT_EQ(record::to_text(identity, record::Style::pretty),
             "{\n"
             "  \"fingerprint\": \"\",\n"
             "  \"deviceId\": \"dev-7\",\n"
@@ -215,19 +218,19 @@ TEST(SingleInstanceRecords, CompactFilesReadBack) {
   WakeRequest request;
   request.from_pid = 4321;
   request.at_ms = 1700000000123;
-  EXPECT_EQ(wake_request_to_json(request), R"({"from_pid":4321,"at_ms":1700000000123})");
-  EXPECT_EQ(wake_request_from_json_text(wake_request_to_json(request)).value(), request);
+  EXPECT_EQ(record::to_text(request, record::Style::compact), R"({"from_pid":4321,"at_ms":1700000000123})");
+  EXPECT_EQ(record::from_text<WakeRequest>(record::to_text(request, record::Style::compact)).value(), request);
 
   WakeAck ack;
   ack.pid = 99;
-  EXPECT_EQ(wake_ack_to_json(ack), R"({"pid":99,"at_ms":0})");
-  EXPECT_EQ(wake_ack_from_json_text(wake_ack_to_json(ack)).value(), ack);
+  EXPECT_EQ(record::to_text(ack, record::Style::compact), R"({"pid":99,"at_ms":0})");
+  EXPECT_EQ(record::from_text<WakeAck>(record::to_text(ack, record::Style::compact)).value(), ack);
 
   InstanceRecord instance;
   instance.pid = 4294967295;
   instance.started_at_ms = 18446744073709551615ull;
-  EXPECT_EQ(instance_record_to_json(instance), R"({"pid":4294967295,"started_at_ms":18446744073709551615})");
-  EXPECT_EQ(instance_record_from_json_text(instance_record_to_json(instance)).value(), instance);
+  EXPECT_EQ(record::to_text(instance, record::Style::compact), R"({"pid":4294967295,"started_at_ms":18446744073709551615})");
+  EXPECT_EQ(record::from_text<InstanceRecord>(record::to_text(instance, record::Style::compact)).value(), instance);
 }
 
 TEST(DeskRectRecord, Reading) {
@@ -247,14 +250,14 @@ TEST(DeskRectRecord, Reading) {
       {"a boolean", "true", "invalid type: boolean `true`, expected struct DeskRect"},
   });
 
-  const auto rect = desk_rect_from_json_value(Json::parse(R"({"x":-10,"y":0,"w":800,"h":600,"z":1})"));
+  const auto rect = record::from_value<DeskRect>(Json::parse(R"({"x":-10,"y":0,"w":800,"h":600,"z":1})"));
   ASSERT_TRUE(rect.ok()) << rect.error();
   DeskRect expected;
   expected.x = -10;
   expected.w = 800;
   expected.h = 600;
   EXPECT_EQ(rect.value(), expected);
-  EXPECT_EQ(desk_rect_from_json_value(Json::parse("[-2147483648,0,0,0]")).value().x, -2147483647 - 1);
+  EXPECT_EQ(record::from_value<DeskRect>(Json::parse("[-2147483648,0,0,0]")).value().x, -2147483647 - 1);
 }
 
 }  // namespace

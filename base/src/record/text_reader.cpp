@@ -325,6 +325,14 @@ bool TextReader::skip_number() {
   return true;
 }
 
+bool TextReader::value_text(std::string_view& out) {
+  peek();
+  const char* start = p_;
+  if (!skip_value()) return false;
+  out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return true;
+}
+
 bool TextReader::skip_value() {
   const int c = peek();
   switch (c) {

@@ -68,6 +68,11 @@ void TextWriter::quoted(std::string_view text) {
   out_ += '"';
 }
 
+void TextWriter::json_text(std::string_view text) {
+  before_value();
+  out_.append(text);
+}
+
 void TextWriter::string(std::string_view text) {
   before_value();
   quoted(text);

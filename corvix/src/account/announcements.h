@@ -7,8 +7,7 @@
 
 #include "base/record/codec.h"
 #include "core/base.h"
-#include "result_records.h"
-#include "service_records.h"
+#include "account/records.h"
 
 namespace corvix {
 

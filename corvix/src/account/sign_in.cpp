@@ -66,7 +66,7 @@ Status auth_remember_clear() {
 std::optional<PinSettings> load_pin_settings() {
   const auto text = platform::read_file(pin_settings_path());
   if (!text || !text.value()) return std::nullopt;
-  auto settings = pin_settings_from_json_text(*text.value());
+  auto settings = record::from_text<PinSettings>(*text.value());
   if (!settings) {
     log::error(kLogTarget, "Failed to parse PIN settings: " + settings.error());
     return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<PinSettings> load_pin_settings() {
 Status save_pin_settings_file(const PinSettings& settings) {
   const std::filesystem::path path = pin_settings_path();
   ensure_parent_dir(path);
-  if (const auto written = platform::write_file_atomic(path, pin_settings_to_json_pretty(settings)); !written)
+  if (const auto written = platform::write_file_atomic(path, record::to_text(settings, record::Style::pretty)); !written)
     return Error{"写入 PIN 设置失败 " + path.string() + ": " + written.error()};
   return {};
 }

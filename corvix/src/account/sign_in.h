@@ -8,7 +8,7 @@
 
 #include "base/record/record.h"
 #include "core/base.h"
-#include "service_records.h"
+#include "account/records.h"
 
 namespace corvix {
 

@@ -1,92 +1,198 @@
-// The command table: every command the front end may call, with its kind, the
-// native context it takes, its arguments (key and type, in reading order) and
-// its body. A command whose body has not been built yet has none and answers
-// "<command>: not available yet" once its arguments are read.
+// One command that the front end may call: its name, how the dispatcher runs
+// it, its argument record and its body. Each area declares its own commands
+// in a table of its own (its commands.cpp); the program joins the tables into
+// one at start.
+//
+// A body takes the service it needs (S::of(app); App itself for the few that
+// steer the program) and its arguments as one record read by the record
+// engine:
+//
+//   struct TerminalResize { std::string tabId; std::uint16_t cols; std::uint16_t rows; };
+//   CommandResult terminal_resize(TerminalServices&, const TerminalResize&);
+//   command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"})
+//
+// Optional members (std::optional) accept a missing key and null alike. A body
+// that is not built yet is `unbuilt<Arguments>(…)`: its arguments are still
+// read and checked, then it answers "<command>: not available yet".
 #pragma once
 
-#include <any>
-#include <array>
-#include <cstdint>
-#include <optional>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "core/app.h"
-#include "bridge/call.h"
 #include "base/record/record.h"
 #include "core/base.h"
+#include "bridge/call.h"
+#include "core/app.h"
 
 namespace corvix::bridge {
 
 enum class Kind : std::uint8_t { sync, async, blocking };
 
-// Native context that a command's handler takes from the host.
-enum Context : std::uint8_t { kNoContext = 0, kApp = 1, kAppStateHolder = 2, kSharedAgent = 4 };
+// What a body answers: the result as JSON text, or the failure's message.
+using CommandResult = Result<std::string>;
 
-// An array of four i32: x, y, w, h.
-using Rect = std::array<std::int32_t, 4>;
-
-struct Param {
-  std::string_view key;
-  bool optional;  // "or null": a missing key and null both mean none
-  Result<std::any> (*read)(const Json&);
+// One argument as the command contract lists it.
+struct ArgumentInfo {
+  std::string name;
+  std::string type;
+  bool optional;
 };
 
-template <class T>
-Result<std::any> read_value(const Json& value) {
-  auto read = record::from_value<T>(value);
-  if (!read) return Error{read.error()};
-  return std::any(std::move(read).value());
-}
-
-template <class T>
-Param arg(std::string_view key) {
-  return {key, false, &read_value<T>};
-}
-template <class T>
-Param optional_arg(std::string_view key) {
-  return {key, true, &read_value<T>};
-}
-
-// A command's arguments, read and checked, in its declared order.
-class Args {
- public:
-  Args(const Call& call, std::vector<std::any> values) : call_(call), values_(std::move(values)) {}
-
-  template <class T>
-  const T& get(std::size_t index) const {
-    return std::any_cast<const T&>(values_.at(index));
-  }
-  template <class T>
-  std::optional<T> get_optional(std::size_t index) const {
-    const std::any& value = values_.at(index);
-    if (!value.has_value()) return std::nullopt;
-    return std::any_cast<const T&>(value);
-  }
-  const Call& call() const { return call_; }
-
- private:
-  const Call& call_;
-  std::vector<std::any> values_;
+struct Options {
+  std::string_view ordered_by = {};  // calls with the same value of this key run in arrival order
 };
-
-// The result as JSON text, or the failure's message.
-using Body = Result<std::string> (*)(App&, const Args&);
 
 struct Command {
   std::string_view name;
   Kind kind;
-  std::uint8_t context;
-  std::vector<Param> params;
-  Body body;                    // null: not available yet
-  std::string_view ordered_by = {};  // calls with the same value of this key run in arrival order
+  Options options;
+  bool raw;  // the body takes the call itself: raw bytes and headers
+  Answer (*run)(const Command&, App&, const Call&);
+  std::vector<ArgumentInfo> (*arguments)();
 };
 
-std::span<const Command> command_table();
+// A body's answer helpers: a value as compact JSON, null or the failure, a
+// result written by `write` or its failure.
+template <class T>
+std::string to_json(const T& value) {
+  return record::to_text(value, record::Style::compact);
+}
+inline CommandResult null_or_error(const Status& status) {
+  if (!status) return Error{status.error()};
+  return std::string("null");
+}
+template <class T, class Write>
+CommandResult written(const Result<T>& result, Write write) {
+  if (!result) return Error{result.error()};
+  return write(result.value());
+}
 
-// The command of exactly this name; null for any other name.
-const Command* find_command(std::string_view name);
+// The error texts of argument reading.
+std::string argument_failure(std::string_view command, std::string_view key, std::string_view reason);
+Answer failed(std::string_view message);
+Answer bad_arguments(std::string_view message);
+Answer not_found(std::string_view message);
+Answer answer_of(const CommandResult& result);
+
+// The members of the argument record A, checked in declaration order; the
+// first that cannot be read gives the message.
+template <record::Described A>
+Result<A> read_arguments(std::string_view command, const Call& call) {
+  A out{};
+  const Json* object = nullptr;
+  if (const auto* json = std::get_if<Json>(&call.payload); json && json->is_object()) object = json;
+  for (const auto& field : record::Describe<A>::fields) {
+    const bool optional = field.presence == record::Presence::optional;
+    if (std::holds_alternative<RawBytes>(call.payload))
+      return Error{argument_failure(command, field.name, "expected a value but the call carried a bytes payload")};
+    const Json* value = nullptr;
+    if (object) {
+      const auto found = object->find(field.name);
+      if (found != object->end()) value = &*found;
+    }
+    if (!value || (optional && value->is_null())) {
+      if (!optional) return Error{argument_failure(command, field.name, "missing required key")};
+      continue;
+    }
+    std::string error;
+    if (!field.read_inspected(*value, out, error)) return Error{argument_failure(command, field.name, error)};
+  }
+  return out;
+}
+
+template <class A>
+std::vector<ArgumentInfo> argument_infos() {
+  std::vector<ArgumentInfo> infos;
+  if constexpr (!std::is_void_v<A>) {
+    for (const auto& field : record::Describe<A>::fields)
+      infos.push_back({std::string(field.name), field.type_name(), field.presence == record::Presence::optional});
+  }
+  return infos;
+}
+
+template <class S>
+S& service_of(App& app) {
+  if constexpr (std::is_same_v<S, App>) {
+    return app;
+  } else {
+    return S::of(app);
+  }
+}
+
+// What a body's signature says it takes.
+template <class F>
+struct BodyOf;
+template <>
+struct BodyOf<CommandResult (*)()> {
+  using Service = void;
+  using Arguments = void;
+  static CommandResult call(CommandResult (*body)(), App&, const void*) { return body(); }
+};
+template <class A>
+struct BodyOf<CommandResult (*)(const A&)> {
+  using Service = void;
+  using Arguments = A;
+  static CommandResult call(CommandResult (*body)(const A&), App&, const A& args) { return body(args); }
+};
+template <class S>
+struct BodyOf<CommandResult (*)(S&)> {
+  using Service = S;
+  using Arguments = void;
+  static CommandResult call(CommandResult (*body)(S&), App& app, const void*) { return body(service_of<S>(app)); }
+};
+template <class S, class A>
+struct BodyOf<CommandResult (*)(S&, const A&)> {
+  using Service = S;
+  using Arguments = A;
+  static CommandResult call(CommandResult (*body)(S&, const A&), App& app, const A& args) {
+    return body(service_of<S>(app), args);
+  }
+};
+
+template <auto Body>
+Answer run_body(const Command& self, App& app, const Call& call) {
+  using Of = BodyOf<decltype(Body)>;
+  using A = typename Of::Arguments;
+  try {
+    if constexpr (std::is_same_v<A, Call>) {
+      return answer_of(Of::call(Body, app, call));
+    } else if constexpr (std::is_void_v<A>) {
+      return answer_of(Of::call(Body, app, nullptr));
+    } else {
+      const auto args = read_arguments<A>(self.name, call);
+      if (!args) return bad_arguments(args.error());
+      return answer_of(Of::call(Body, app, args.value()));
+    }
+  } catch (const std::exception& e) {
+    return failed(std::string(self.name) + ": " + e.what());
+  }
+}
+
+template <auto Body>
+Command command(std::string_view name, Kind kind, Options options = {}) {
+  using A = typename BodyOf<decltype(Body)>::Arguments;
+  constexpr bool raw = std::is_same_v<A, Call>;
+  return {name, kind, options, raw, &run_body<Body>, &argument_infos<std::conditional_t<raw, void, A>>};
+}
+
+template <class A>
+Answer run_unbuilt(const Command& self, App&, const Call& call) {
+  if constexpr (!std::is_void_v<A>) {
+    if (const auto args = read_arguments<A>(self.name, call); !args) return bad_arguments(args.error());
+  }
+  return failed(std::string(self.name) + ": not available yet");
+}
+
+// A command whose body is not built yet.
+template <class A = void>
+Command unbuilt(std::string_view name, Kind kind) {
+  return {name, kind, {}, false, &run_unbuilt<A>, &argument_infos<A>};
+}
+
+using CommandTable = std::vector<Command>;
 
 }  // namespace corvix::bridge

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace corvix::bridge::events {
+namespace corvix::events {
 
 inline constexpr std::string_view kTerminalOutput = "terminal:output";
 inline constexpr std::string_view kTerminalExit = "terminal:exit";
@@ -21,4 +21,4 @@ inline constexpr std::string_view kDevicesTunnel = "devices:tunnel";
 inline constexpr std::string_view kDevicesStatus = "devices:status";
 inline constexpr std::string_view kAssistRequest = "assist:request";
 
-}  // namespace corvix::bridge::events
+}  // namespace corvix::events

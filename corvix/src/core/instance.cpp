@@ -95,7 +95,7 @@ bool process_alive(std::uint32_t pid) {
 std::optional<InstanceRecord> read_instance_record(const std::filesystem::path& dir) {
   const auto text = read_text(dir / kRecordFile);
   if (!text) return std::nullopt;
-  auto record = instance_record_from_json_text(*text);
+  auto record = record::from_text<InstanceRecord>(*text);
   if (!record) return std::nullopt;
   return record.value();
 }
@@ -108,14 +108,14 @@ std::optional<WakeRequest> take_wake_request(const std::filesystem::path& dir) {
   const auto path = dir / kWakeFile;
   const auto text = read_text(path);
   if (!text) return std::nullopt;
-  auto request = wake_request_from_json_text(*text);
+  auto request = record::from_text<WakeRequest>(*text);
   if (!request) return std::nullopt;
   remove_quietly(path);
   return request.value();
 }
 
 void write_wake_ack(const std::filesystem::path& dir, const WakeAck& ack) {
-  (void)platform::write_file_atomic(dir / kAckFile, wake_ack_to_json(ack));
+  (void)platform::write_file_atomic(dir / kAckFile, record::to_text(ack, record::Style::compact));
 }
 
 std::string_view outcome_name(CheckOutcome outcome) {
@@ -152,13 +152,13 @@ CheckOutcome check_instance(std::span<const std::string_view> args, const Config
 
   remove_quietly(dir / kAckFile);
   const WakeRequest request{own_pid, now_of(config)};
-  if (!platform::write_file_atomic(dir / kWakeFile, wake_request_to_json(request))) return CheckOutcome::request_failed;
+  if (!platform::write_file_atomic(dir / kWakeFile, record::to_text(request, record::Style::compact))) return CheckOutcome::request_failed;
   log::info(kLogTarget, "[instance] 检测到已有实例 pid=" + std::to_string(record->pid) + " 仍在运行（心跳新鲜），请求它亮出窗口");
 
   const auto deadline = std::chrono::steady_clock::now() + config.answer_wait;
   for (;;) {
     if (const auto text = read_text(dir / kAckFile)) {
-      const auto ack = wake_ack_from_json_text(*text);
+      const auto ack = record::from_text<WakeAck>(*text);
       if (ack && ack_answers(ack.value(), record->pid, request.at_ms)) {
         remove_quietly(dir / kWakeFile);
         log::info(kLogTarget, "[instance] pid=" + std::to_string(record->pid) + " 已应答并亮出窗口，本进程退出（不接管会话）");
@@ -258,13 +258,13 @@ void WakeWatcher::tick() {
 std::shared_ptr<WakeWatcher> register_instance(App& app, WatcherActions actions, const Config& config) {
   const auto dir = dir_of(config);
   const InstanceRecord own{pid_of(config), now_of(config)};
-  if (const auto written = platform::write_file_atomic(dir / kRecordFile, instance_record_to_json(own)); !written) {
+  if (const auto written = platform::write_file_atomic(dir / kRecordFile, record::to_text(own, record::Style::compact)); !written) {
     log::warn(kLogTarget, "[instance] 单实例登记写入失败（不影响使用）: " + written.error());
     return nullptr;
   }
   write_heartbeat(dir, now_of(config));
   log::info(kLogTarget, "[instance] 本实例 pid=" + std::to_string(own.pid) + " 已登记");
-  if (!actions.show_window) actions.show_window = [&app] { app.emit(bridge::events::kAppFromTray, record::Json()); };
+  if (!actions.show_window) actions.show_window = [&app] { app.emit(events::kAppFromTray, record::Json()); };
   auto watcher = std::make_shared<WakeWatcher>(app.runtime(), own, std::move(actions), config);
   watcher->start();
   return watcher;

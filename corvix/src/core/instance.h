@@ -21,7 +21,7 @@
 #include <span>
 #include <string_view>
 
-#include "service_records.h"
+#include "core/instance_records.h"
 
 namespace corvix {
 

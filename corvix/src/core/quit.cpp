@@ -11,31 +11,37 @@
 #include <vector>
 
 #include "core/app.h"
-#include "state/history.h"
-#include "base/log.h"
 #include "core/base.h"
-#include "terminal/terminal_services.h"
 
 namespace corvix::quit {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvix_lib";
-
-struct SessionClosers {
+struct Endings {
   std::mutex mutex;
+  std::vector<EndStep> steps;
   std::vector<SessionCloser> closers;
 };
 
-std::shared_ptr<SessionClosers> closers_of(App& app) {
+std::shared_ptr<Endings> endings_of(App& app) {
   static std::mutex creating;
   std::lock_guard lock(creating);
-  auto closers = app.state<SessionClosers>();
-  if (!closers) {
-    closers = std::make_shared<SessionClosers>();
-    app.manage(closers);
+  auto endings = app.state<Endings>();
+  if (!endings) {
+    endings = std::make_shared<Endings>();
+    app.manage(endings);
   }
-  return closers;
+  return endings;
+}
+
+void run_end_steps(App& app, Ending ending) {
+  std::vector<EndStep> steps;
+  {
+    const auto endings = endings_of(app);
+    std::lock_guard lock(endings->mutex);
+    steps = endings->steps;
+  }
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)(ending);
 }
 
 // Exits once: when the last closer is done or the limit passes, whichever is
@@ -70,32 +76,27 @@ struct QuitTask : std::enable_shared_from_this<QuitTask> {
   bool exited = false;
 };
 
-void write_pending_history(App& app) {
-  if (const Status flushed = history::history_flush(app); !flushed)
-    log::warn(kLogTarget, "[history] 退出前写入命令历史失败: " + flushed.error());
-}
-
-// Only services that exist: nothing is made on the way out.
-void end_local_terminals(App& app) {
-  if (const auto services = app.state<TerminalServices>()) services->ptys().kill_all();
-}
-
 }  // namespace
 
+void add_end_step(App& app, EndStep step) {
+  const auto endings = endings_of(app);
+  std::lock_guard lock(endings->mutex);
+  endings->steps.push_back(std::move(step));
+}
+
 void add_session_closer(App& app, SessionCloser closer) {
-  const auto closers = closers_of(app);
-  std::lock_guard lock(closers->mutex);
-  closers->closers.push_back(std::move(closer));
+  const auto endings = endings_of(app);
+  std::lock_guard lock(endings->mutex);
+  endings->closers.push_back(std::move(closer));
 }
 
 void confirm_close(App& app, std::chrono::milliseconds limit) {
-  end_local_terminals(app);
-  // The history goes first: nothing that waits on a peer may cost it.
-  write_pending_history(app);
+  // The end steps go first: nothing that waits on a peer may cost them.
+  run_end_steps(app, Ending::quit);
 
   std::vector<SessionCloser> closers;
   {
-    const auto registered = closers_of(app);
+    const auto registered = endings_of(app);
     std::lock_guard lock(registered->mutex);
     closers = registered->closers;
   }
@@ -109,13 +110,6 @@ void confirm_close(App& app, std::chrono::milliseconds limit) {
     boost::asio::post(app.runtime(), [task, close = std::move(close)] { close([task] { task->closer_done(); }); });
 }
 
-void on_main_window_destroyed(App& app) {
-  if (const auto services = app.state<TerminalServices>()) {
-    services->ptys().kill_all();
-    services->logs().close_all();
-    services->recordings().stop_all();
-  }
-  write_pending_history(app);
-}
+void on_main_window_destroyed(App& app) { run_end_steps(app, Ending::window_destroyed); }
 
 }  // namespace corvix::quit

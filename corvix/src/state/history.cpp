@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/app.h"
+#include "core/quit.h"
 #include "base/log.h"
 #include "core/base.h"
 #include "platform/files.h"
@@ -237,15 +238,15 @@ std::shared_ptr<Store> store_of(App& app) {
   if (auto found = app.state<Store>()) return found;
   auto made = std::make_shared<Store>(app.runtime().get_executor());
   app.manage(made);
+  // Pending history is written before the program ends.
+  quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
+    const auto store = weak.lock();
+    if (!store) return;
+    if (const Status flushed = store->flush(); !flushed)
+      log::warn(kLogTarget, "[history] 退出前写入命令历史失败: " + flushed.error());
+  });
   return made;
 }
 
-Lines history_get_tab(App& app, std::string_view tab_id) { return store_of(app)->get_tab(tab_id); }
-
-Lines history_append_tab(App& app, std::string_view tab_id, std::string_view command) {
-  return store_of(app)->append_tab(tab_id, command);
-}
-
-Status history_flush(App& app) { return store_of(app)->flush(); }
 
 }  // namespace corvix::history

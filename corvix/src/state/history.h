@@ -60,6 +60,9 @@ using Writer = std::function<Status(const std::filesystem::path&, std::string_vi
 // The process's history. Own it through a shared_ptr (std::make_shared): the
 // debounced save holds only a weak reference. Without an executor, or when not
 // owned by a shared_ptr, every change is saved at once on the calling thread.
+class Store;
+std::shared_ptr<Store> store_of(App& app);
+
 class Store : public std::enable_shared_from_this<Store> {
  public:
   explicit Store(std::optional<boost::asio::any_io_executor> runtime = std::nullopt, Writer writer = {},
@@ -67,6 +70,10 @@ class Store : public std::enable_shared_from_this<Store> {
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+
+  // The App's store, registered on first use with the App's runtime; its
+  // pending writes are flushed when the program ends.
+  static Store& of(App& app) { return *store_of(app); }
 
   // A copy of the tab's list; empty for an empty tab id or an unknown tab.
   Lines get_tab(std::string_view tab_id);
@@ -105,15 +112,6 @@ class Store : public std::enable_shared_from_this<Store> {
   std::mutex write_mutex_;  // serialises writes of the file
   std::uint64_t written_version_ = 0;
 };
-
-// The App's store, registered on first use with the App's runtime.
-std::shared_ptr<Store> store_of(App& app);
-
-// Bodies of the commands history_get_tab and history_append_tab, and the
-// flush to run first on quit.
-Lines history_get_tab(App& app, std::string_view tab_id);
-Lines history_append_tab(App& app, std::string_view tab_id, std::string_view command);
-Status history_flush(App& app);
 
 }  // namespace history
 }  // namespace corvix

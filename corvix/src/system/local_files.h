@@ -12,7 +12,7 @@
 
 #include "base/record/record.h"
 #include "core/base.h"
-#include "result_records.h"
+#include "system/records.h"
 
 namespace corvix {
 

@@ -2,7 +2,7 @@
 // state of its last attempt.
 #pragma once
 
-#include "service_records.h"
+#include "system/records.h"
 
 namespace corvix {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
 #include "scoped_env.h"
@@ -121,7 +122,7 @@ class TerminalTest : public ::testing::Test {
   ScopedEnv tmp_env_;
   App app_;
   EventLog events_{app_.events()};
-  bridge::Dispatcher dispatcher_{app_};
+  bridge::Dispatcher dispatcher_{app_, all_commands()};
 };
 
 }  // namespace corvix::testing

@@ -41,6 +41,7 @@ inline bool fail(std::string& error, std::string message) {
 template <>
 struct Codec<std::string> {
   static constexpr std::string_view expected = "a string";
+  static std::string type_name() { return "string"; }
 
   static bool read(TextReader& r, std::string& out) {
     if (r.peek() != '"') return r.fail_invalid_type(expected);
@@ -64,6 +65,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static constexpr std::string_view expected = "a boolean";
+  static std::string type_name() { return "bool"; }
 
   static bool read(TextReader& r, bool& out) {
     const int c = r.peek();
@@ -97,6 +99,7 @@ template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
 struct Codec<I> {
   static constexpr std::string_view expected = integer_name<I>();
+  static std::string type_name() { return std::string(expected); }
 
   // A number of the member's width; fractions and exponents are the wrong kind.
   static bool from_number(const Number& n, I& out, std::string& error) {
@@ -146,6 +149,7 @@ struct Codec<I> {
 template <class T>
 struct Codec<std::vector<T>> {
   static constexpr std::string_view expected = "a sequence";
+  static std::string type_name() { return Codec<T>::type_name() + "[]"; }
 
   static bool read(TextReader& r, std::vector<T>& out) {
     if (r.peek() != '[') return r.fail_invalid_type(expected);
@@ -185,6 +189,7 @@ struct Codec<std::vector<T>> {
 // Exactly N values in an array; an object or a shorter or longer array is refused.
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
+  static std::string type_name() { return Codec<T>::type_name() + "[" + std::to_string(N) + "]"; }
   static std::string expected() { return "an array of length " + std::to_string(N); }
 
   static bool read(TextReader& r, std::array<T, N>& out) {
@@ -228,6 +233,7 @@ struct Codec<std::array<T, N>> {
 // Any JSON value, taken as it is.
 template <>
 struct Codec<Json> {
+  static std::string type_name() { return "json"; }
   template <JsonInput J>
   static bool read(J& v, Json& out, std::string&) {
     if constexpr (std::is_const_v<J>) {
@@ -237,6 +243,13 @@ struct Codec<Json> {
     }
     return true;
   }
+  static bool read(TextReader& r, Json& out) {
+    std::string_view text;
+    if (!r.value_text(text)) return false;
+    out = Json::parse(text, nullptr, false);
+    return !out.is_discarded() || r.fail_here("invalid JSON value");
+  }
+  static void write(TextWriter& w, const Json& v) { w.json_text(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
   static Json to_value(const Json& v) { return v; }
 };
 
@@ -250,6 +263,7 @@ concept Enumeration = std::is_enum_v<E> && requires { EnumNames<E>::names; };
 
 template <Enumeration E>
 struct Codec<E> {
+  static std::string type_name() { return "string"; }
   static constexpr auto& names = EnumNames<E>::names;
 
   static std::optional<E> find(std::string_view name) {

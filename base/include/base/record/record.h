@@ -44,6 +44,7 @@ struct Field {
   bool (*written)(const R&);
   void (*write)(TextWriter&, const R&);
   Json (*to_value)(const R&);
+  std::string (*type_name)();  // the member's type as the command contract names it
 };
 
 template <class R>
@@ -142,7 +143,8 @@ constexpr auto make_field(std::string_view name, Presence presence) {
                                 &Ops::template read_value<Json>,
                                 &Ops::written,
                                 &Ops::write,
-                                &Ops::to_value};
+                                &Ops::to_value,
+                                &Codec<std::conditional_t<Ops::kOptional, typename Ops::Inner, typename Ops::T>>::type_name};
 }
 
 template <auto Member>
@@ -185,6 +187,7 @@ struct Codec<R> {
   }
 
   static std::string description() { return "struct " + std::string(D::name); }
+  static std::string type_name() { return std::string(D::name); }
   static std::string array_description() {
     return description() + " with " + std::to_string(kCount) + " elements";
   }

@@ -70,6 +70,8 @@ class TextReader {
 
   bool colon();
   bool skip_value();
+  // Skips one value and gives its text.
+  bool value_text(std::string_view& out);
 
   // Between the members of an object or the elements of an array: true with
   // `more` set when one follows (at its first byte, not consumed), true with

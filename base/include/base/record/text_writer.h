@@ -30,6 +30,8 @@ class TextWriter {
   void unsigned_integer(std::uint64_t value);
   void signed_integer(std::int64_t value);
   void null();
+  // A value already written as compact JSON text.
+  void json_text(std::string_view text);
 
   std::string take() { return std::move(out_); }
 

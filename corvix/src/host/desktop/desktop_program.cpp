@@ -99,7 +99,7 @@ bool DesktopProgram::show_main_window() {
 }
 
 void DesktopProgram::show_main_window_from_tray() {
-  if (show_main_window()) app_.emit(bridge::events::kAppFromTray, record::Json());
+  if (show_main_window()) app_.emit(events::kAppFromTray, record::Json());
 }
 
 void DesktopProgram::hide_main_window_to_tray() {
@@ -110,14 +110,14 @@ void DesktopProgram::hide_main_window_to_tray() {
   }
   gtk_widget_hide(GTK_WIDGET(window));
   log::info(kLogTarget, "[tray] 主窗口已缩到托盘");
-  app_.emit(bridge::events::kAppToTray, record::Json());
+  app_.emit(events::kAppToTray, record::Json());
 }
 
 void DesktopProgram::on_tray_menu_event(std::string_view item) {
   if (item == tray::kShowItem) return show_main_window_from_tray();
   if (item == tray::kExitItem) {
     show_main_window();
-    app_.emit(bridge::events::kAppRequestExit, record::Json());
+    app_.emit(events::kAppRequestExit, record::Json());
     return;
   }
   log::debug(kLogTarget, "[tray] 未处理的菜单项: " + std::string(item));
@@ -125,7 +125,7 @@ void DesktopProgram::on_tray_menu_event(std::string_view item) {
 
 void DesktopProgram::on_close_request() {
   if (tray_ && tray_->shown()) return hide_main_window_to_tray();
-  app_.emit(bridge::events::kAppRequestExit, record::Json());
+  app_.emit(events::kAppRequestExit, record::Json());
 }
 
 void DesktopProgram::exit(int code) {

@@ -7,6 +7,7 @@
 
 #include "system/autolaunch_script.h"
 #include "system/autostart.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
@@ -27,7 +28,7 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   testing::ScopedEnv env;
   env.set("XDG_CONFIG_HOME", config.path().string());
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   EXPECT_EQ(call(dispatcher, "autolaunch_status", "{}").json, R"({"installed":false,"elevated":)" +
                                                                    std::string(::geteuid() == 0 ? "true" : "false") + R"(,"supported":true})");
   const auto enabled = call(dispatcher, "autolaunch_set", R"({"enabled": true})");

@@ -358,7 +358,7 @@ TEST_F(ServiceApi, AnnouncementFetch) {
   auto shown = announcement_get();
   ASSERT_TRUE(shown) << shown.error();
   ASSERT_TRUE(shown.value());
-  EXPECT_EQ(announcement_result_to_json(*shown.value()), R"({"enabled":true,"title":"Hi","content":"","updatedAt":"u "})");
+  EXPECT_EQ(record::to_text(*shown.value(), record::Style::compact), R"({"enabled":true,"title":"Hi","content":"","updatedAt":"u "})");
   service.serve("api/announcement.php", "{}", 500);
   EXPECT_EQ(announcement_get().error(), "Announcement endpoint returned an error status: HTTP 500 Internal Server Error");
   service.serve("api/announcement.php", "<html>");

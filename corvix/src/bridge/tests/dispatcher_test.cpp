@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bridge/command.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "bridge/raw_upload.h"
 #include "state/app_state.h"
@@ -54,14 +55,13 @@ class DispatcherTest : public ::testing::Test {
 
   testing::TempDataHome home_;
   App app_;
-  bridge::Dispatcher dispatcher_{app_};
+  bridge::Dispatcher dispatcher_{app_, all_commands()};
 };
 
 TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
-  const auto table = bridge::command_table();
+  const auto table = all_commands().commands();
   ASSERT_EQ(table.size(), 181u);
   std::map<bridge::Kind, int> kinds;
-  int app = 0, holder = 0, agent = 0;
   std::set<std::string_view> names;
   const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)+");
   for (const auto& command : table) {
@@ -69,22 +69,16 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
     EXPECT_TRUE(std::regex_match(std::string(command.name), snake)) << command.name;
     EXPECT_GE(command.name.size(), 8u);
     EXPECT_LE(command.name.size(), 28u);
-    EXPECT_EQ(bridge::find_command(command.name), &command);
+    EXPECT_EQ(all_commands().find(command.name), &command);
     ++kinds[command.kind];
-    app += (command.context & bridge::kApp) != 0;
-    holder += (command.context & bridge::kAppStateHolder) != 0;
-    agent += (command.context & bridge::kSharedAgent) != 0;
   }
   EXPECT_EQ(kinds[bridge::Kind::sync], 65);
   EXPECT_EQ(kinds[bridge::Kind::async], 89);
   EXPECT_EQ(kinds[bridge::Kind::blocking], 27);
-  EXPECT_EQ(app, 46);
-  EXPECT_EQ(holder, 32);
-  EXPECT_EQ(agent, 1);
 }
 
 TEST_F(DispatcherTest, EveryNameDispatchesAndNearMissesAreUnknown) {
-  for (const auto& command : bridge::command_table()) {
+  for (const auto& command : all_commands().commands()) {
     const std::string name(command.name);
     EXPECT_NE(call(name).outcome, Outcome::not_found) << name;
     std::string capital = name;

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "platform/files.h"
 #include "transfer/common/remote_edit_name.h"
@@ -53,7 +54,7 @@ TEST(AuthRememberSave, RefusesABlankAccountAndKeepsSpaces) {
   auto durable = std::make_shared<testing::FakeDurableStore::Shared>();
   store::use_credential_store(std::make_unique<testing::FakeDurableStore>(durable));
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   auto call = [&](const char* payload) {
     std::promise<bridge::Answer> answer;
     dispatcher.dispatch({"auth_remember_save", Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});

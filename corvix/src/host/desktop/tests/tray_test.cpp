@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "all_commands.h"
+#include "host/desktop/tray_menu.h"
 #include "bridge/dispatcher.h"
 #include "core/event_names.h"
 #include "host/desktop/desktop_program.h"
@@ -193,7 +195,7 @@ class TrayTest : public ::testing::Test {
 
   testing::TempDataHome home_;
   App app_;
-  bridge::Dispatcher dispatcher_{app_};
+  bridge::Dispatcher dispatcher_{app_, all_commands()};
   BlankPage assets_;
   EventLog events_{app_.events()};
 };
@@ -207,9 +209,9 @@ TEST_F(TrayTest, WithoutATrayHostClosingKeepsTheWindowAndAsksForTheCloseFlow) {
   EXPECT_TRUE(log.has_line_starting("[tray] 没有托盘宿主"));
 
   gtk_window_close(GTK_WINDOW(main_window(*program)));
-  ASSERT_TRUE(pump_until([&] { return events_.count(bridge::events::kAppRequestExit) == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppRequestExit) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));
-  EXPECT_EQ(events_.count(bridge::events::kAppToTray), 0u);
+  EXPECT_EQ(events_.count(events::kAppToTray), 0u);
 }
 
 TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
@@ -221,7 +223,7 @@ TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
   EXPECT_TRUE(program->tray()->shown());
 
   gtk_window_close(GTK_WINDOW(main_window(*program)));
-  ASSERT_TRUE(pump_until([&] { return events_.count(bridge::events::kAppToTray) == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppToTray) == 1; }, 5s));
   EXPECT_FALSE(gtk_widget_get_visible(main_window(*program)));
 
   const int show = watcher.menu_item("打开主窗口");
@@ -229,12 +231,12 @@ TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
   ASSERT_GE(show, 0);
   ASSERT_GE(exit, 0);
   watcher.click(show);
-  ASSERT_TRUE(pump_until([&] { return events_.count(bridge::events::kAppFromTray) == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppFromTray) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));
 
   program->hide_main_window_to_tray();
   watcher.click(exit);
-  ASSERT_TRUE(pump_until([&] { return events_.count(bridge::events::kAppRequestExit) == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppRequestExit) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));  // shown first
 }
 
@@ -245,6 +247,18 @@ TEST_F(TrayTest, AnExitRequestEndsTheRunWithItsCode) {
   EXPECT_EQ(program->run(), 7);
   EXPECT_EQ(program->host().window("main"), nullptr);
 }
+
+TEST(TrayMenu, LabelsFollowTheLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en-US", "Open ZembrikShell"}, {"EN", "Open ZembrikShell"}, {"en", "Open ZembrikShell"},
+      {"zh-CN", "打开主窗口"},         {"system", "打开主窗口"},       {"e", "打开主窗口"},
+      {"", "打开主窗口"},
+  };
+  for (const auto& [language, show] : cases) EXPECT_EQ(tray::menu_labels(language).show, show) << language;
+  EXPECT_EQ(tray::menu_labels("en-GB").exit, "Quit");
+  EXPECT_EQ(tray::menu_labels("ja").exit, "退出");
+}
+
 
 }  // namespace
 }  // namespace corvix::host

@@ -168,7 +168,7 @@ class InstanceCheck : public InstanceFiles {
     return c;
   }
   void running_instance(std::uint32_t pid, std::string_view heartbeat) {
-    write_text(file("instance.json"), instance_record_to_json({pid, kNow - 60'000}));
+    write_text(file("instance.json"), record::to_text(InstanceRecord{pid, kNow - 60'000}, record::Style::compact));
     write_text(file("instance.heartbeat"), heartbeat);
   }
   CheckOutcome check(std::vector<std::string_view> args = {}) { return instance::check_instance(args, config()); }
@@ -212,7 +212,7 @@ TEST_F(InstanceCheck, ElevatedRestartSkipsEvenALiveInstance) {
 TEST_F(InstanceCheck, NoAnswerRemovesTheRequestAndTakesOver) {
   running_instance(live_pid, std::to_string(kNow + 60'000));  // a clock ahead still counts as alive
   // A stale answer of the same instance lying around is not taken for one.
-  write_text(file("instance.wake.ack.json"), wake_ack_to_json({live_pid, kNow - 1}));
+  write_text(file("instance.wake.ack.json"), record::to_text(WakeAck{live_pid, kNow - 1}, record::Style::compact));
   EXPECT_EQ(check(), CheckOutcome::no_answer);
   EXPECT_FALSE(present(file("instance.wake.json")));
   EXPECT_FALSE(present(file("instance.wake.ack.json")));
@@ -282,10 +282,10 @@ TEST_F(InstanceWatcher, AnswersAWakeRequest) {
   const auto watcher = start();
   ASSERT_TRUE(watcher);
   clock = 6'000;
-  write_text(file("instance.wake.json"), wake_request_to_json({77, 5'900}));
+  write_text(file("instance.wake.json"), record::to_text(WakeRequest{77, 5'900}, record::Style::compact));
   EXPECT_TRUE(eventually([&] { return present(file("instance.wake.ack.json")); }));
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(read_text(file("instance.wake.ack.json")), wake_ack_to_json({kOwnPid, 6'000}));
+  EXPECT_EQ(read_text(file("instance.wake.ack.json")), record::to_text(WakeAck{kOwnPid, 6'000}, record::Style::compact));
   EXPECT_FALSE(present(file("instance.wake.json")));
   EXPECT_TRUE(log.has_line_starting("[instance] 收到唤醒请求（来自 pid=77），亮出主窗口"));
   watcher->stop();
@@ -305,7 +305,7 @@ TEST_F(InstanceWatcher, LeavesAnUnparsableRequest) {
 TEST_F(InstanceWatcher, LaterRegistrationEndsItOnce) {
   const auto watcher = start();
   ASSERT_TRUE(watcher);
-  write_text(file("instance.json"), instance_record_to_json({12, 5'000 + 600'001}));
+  write_text(file("instance.json"), record::to_text(InstanceRecord{12, 5'000 + 600'001}, record::Style::compact));
   EXPECT_TRUE(eventually([&] { return exits > 0; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(exits, 1);
@@ -316,9 +316,9 @@ TEST_F(InstanceWatcher, LaterRegistrationEndsItOnce) {
 TEST_F(InstanceWatcher, OwnOrEarlierRecordKeepsItRunning) {
   const auto watcher = start();
   ASSERT_TRUE(watcher);
-  write_text(file("instance.json"), instance_record_to_json({12, 4'999}));
+  write_text(file("instance.json"), record::to_text(InstanceRecord{12, 4'999}, record::Style::compact));
   std::this_thread::sleep_for(150ms);  // several heartbeat checks
-  write_text(file("instance.json"), instance_record_to_json({kOwnPid, 9'000}));
+  write_text(file("instance.json"), record::to_text(InstanceRecord{kOwnPid, 9'000}, record::Style::compact));
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(exits, 0);
   const auto began = std::chrono::steady_clock::now();
@@ -381,7 +381,7 @@ TEST_F(InstanceProcesses, StartTakesOverAnInstanceThatDoesNotAnswer) {
   };
   for (const auto& c : cases) {
     const auto now = instance::unix_now_ms();
-    write_text(file("instance.json"), instance_record_to_json({live, now - 60'000}));
+    write_text(file("instance.json"), record::to_text(InstanceRecord{live, now - 60'000}, record::Style::compact));
     write_text(file("instance.heartbeat"), std::to_string(now - c.heartbeat_age_ms));
     Probe probe({});
     ASSERT_TRUE(probe.wait_line("instance")) << c.name << ": " << joined(probe.lines());
@@ -421,7 +421,7 @@ TEST_F(InstanceProcesses, AnyLaterRegistrationEndsTheOlderInstance) {
     ASSERT_TRUE(older.wait_line("instance")) << joined(older.lines());
     const auto own = instance::read_instance_record(dir);
     ASSERT_TRUE(own);
-    write_text(file("instance.json"), instance_record_to_json({own->pid + 1, own->started_at_ms + later_by}));
+    write_text(file("instance.json"), record::to_text(InstanceRecord{own->pid + 1, own->started_at_ms + later_by}, record::Style::compact));
     EXPECT_TRUE(older.wait_line("exit-newer", 4s)) << later_by << ": " << joined(older.lines());
     EXPECT_EQ(older.wait_exit(), 0) << later_by;
   }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "main_loop.h"
 #include "store_fixture.h"
@@ -332,7 +333,7 @@ TEST_F(DesktopHostTest, RunEndsWithTheLastWindow) {
 TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
   testing::TempDataHome home;
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   auto created = DesktopHost::create(app.events(), bridge::builtin_assets(),
                                      [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
   ASSERT_TRUE(created) << created.error();

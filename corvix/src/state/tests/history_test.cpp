@@ -341,10 +341,10 @@ TEST_F(History, ConcurrentAppendsAllReachTheFile) {
 
 TEST_F(History, CommandBodiesShareTheAppsStore) {
   App app;
-  EXPECT_EQ(history::history_append_tab(app, "t", " ls "), (Lines{"ls"}));
-  EXPECT_EQ(history::history_get_tab(app, "t"), (Lines{"ls"}));
+  EXPECT_EQ(Store::of(app).append_tab("t", " ls "), (Lines{"ls"}));
+  EXPECT_EQ(Store::of(app).get_tab("t"), (Lines{"ls"}));
   EXPECT_EQ(history::store_of(app), app.state<Store>());
-  ASSERT_TRUE(history::history_flush(app));
+  ASSERT_TRUE(Store::of(app).flush());
   EXPECT_EQ(history::map_from_text(read_text(history::file_path())), (Map{{"t", {"ls"}}}));
 }
 

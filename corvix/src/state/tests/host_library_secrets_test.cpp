@@ -6,6 +6,7 @@
 #include <future>
 
 #include "state/app_state.h"
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
 #include "store_fixture.h"
@@ -35,7 +36,7 @@ class HostLibrarySecrets : public ::testing::Test {
 
   testing::TempDataHome home_;
   App app_;
-  bridge::Dispatcher dispatcher_{app_};
+  bridge::Dispatcher dispatcher_{app_, all_commands()};
 };
 
 constexpr const char* kId = "host-mj3k2x1a-0a9zq7";

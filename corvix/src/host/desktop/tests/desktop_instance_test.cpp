@@ -51,13 +51,13 @@ TEST_F(DesktopInstance, ALaterRegistrationEndsTheRunningProgram) {
   ASSERT_TRUE(registered(*program));
   const auto own = instance::read_instance_record(store::data_dir());
   ASSERT_TRUE(own);
-  write("instance.json", instance_record_to_json({own->pid + 1, own->started_at_ms + 1}));
+  write("instance.json", record::to_text(InstanceRecord{own->pid + 1, own->started_at_ms + 1}, record::Style::compact));
   EXPECT_EQ(program->wait_exit(6s), 0);
 }
 
 TEST_F(DesktopInstance, AStaleRecordIsTakenOver) {
   const auto now = instance::unix_now_ms();
-  write("instance.json", instance_record_to_json({static_cast<std::uint32_t>(::getpid()), now - 60'000}));
+  write("instance.json", record::to_text(InstanceRecord{static_cast<std::uint32_t>(::getpid()), now - 60'000}, record::Style::compact));
   write("instance.heartbeat", std::to_string(now - 20'000));
   auto program = start();
   ASSERT_TRUE(registered(*program));

@@ -1,15 +1,15 @@
-// The quit command and the tray's texts.
+// The quit command.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/history.h"
 #include "core/quit.h"
 #include "store_fixture.h"
 #include "state/tab_config.h"
-#include "host/desktop/tray_menu.h"
 
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ struct ExitWatch {
 TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
   testing::TempDataHome home;
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   ExitWatch watch(app);
   ASSERT_EQ(call(dispatcher, "history_append_tab", R"({"tabId":"t1","command":"ls -la"})").outcome, bridge::Outcome::ok);
 
@@ -74,7 +74,7 @@ TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {
 
 TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   EXPECT_EQ(call(dispatcher, "win_request_elevation", R"({"alreadyTried":true})").json, "null");
   const bridge::Answer fresh = call(dispatcher, "win_request_elevation", R"({"alreadyTried":false})");
   if (geteuid() == 0) {
@@ -82,17 +82,6 @@ TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
   } else {
     EXPECT_NE(fresh.json.find("not supported on this platform"), std::string::npos) << fresh.json;
   }
-}
-
-TEST(TrayMenu, LabelsFollowTheLanguage) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"en-US", "Open ZembrikShell"}, {"EN", "Open ZembrikShell"}, {"en", "Open ZembrikShell"},
-      {"zh-CN", "打开主窗口"},         {"system", "打开主窗口"},       {"e", "打开主窗口"},
-      {"", "打开主窗口"},
-  };
-  for (const auto& [language, show] : cases) EXPECT_EQ(tray::menu_labels(language).show, show) << language;
-  EXPECT_EQ(tray::menu_labels("en-GB").exit, "Quit");
-  EXPECT_EQ(tray::menu_labels("ja").exit, "退出");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 
@@ -26,7 +27,7 @@ TEST(ServiceCommands, AnswerThroughTheTable) {
   env.set("XDG_CONFIG_HOME", "");
   std::ofstream(folder / "note.txt") << "hello";
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   using bridge::Outcome;
   const std::string base = folder.path().string();
   const std::vector<std::tuple<const char*, Json, Outcome, std::string>> cases = {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
@@ -608,7 +609,7 @@ TEST(ServeHostDispatcher, AnswersAppVersionAndStoreGetOverHttp) {
   testing::TempDataHome home;
   store::use_credential_store(nullptr);
   App app;
-  bridge::Dispatcher dispatcher(app);
+  bridge::Dispatcher dispatcher(app, all_commands());
   ServeHost host(app.events(), bridge::builtin_assets(), [&](Call call) { dispatcher.dispatch(std::move(call)); });
   ASSERT_TRUE(host.start());
   Client client(host.port());

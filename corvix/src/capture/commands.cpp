@@ -1,0 +1,429 @@
+#include "capture/commands.h"
+
+#include <cmath>
+
+#include "base/log.h"
+#include "capture/capture_services.h"
+#include "capture/recording/asciicast.h"
+#include "capture/recording/rec_files.h"
+#include "core/base.h"
+#include "platform/spawn.h"
+#include "state/app_state.h"
+#include "state/expect_rule.h"
+#include "state/state_file.h"
+
+namespace corvix::capture {
+
+namespace {
+
+struct ExpectClear {
+  std::string tabId;
+};
+
+struct ExpectSetRules {
+  std::string tabId;
+  std::vector<ExpectRule> rules;
+};
+
+struct OpenPath {
+  std::string path;
+};
+
+struct RevealPath {
+  std::string path;
+};
+
+struct SessionLogList {
+  std::optional<std::uint64_t> limit;
+};
+
+struct SessionLogSetSettings {
+  SessionLogSettings settings;
+};
+
+struct SessionRecDelete {
+  std::string path;
+};
+
+struct SessionRecElapsed {
+  std::string tabId;
+};
+
+struct SessionRecList {
+  std::optional<std::uint64_t> limit;
+};
+
+struct SessionRecPath {
+  std::string tabId;
+};
+
+struct SessionRecRead {
+  std::string path;
+};
+
+struct SessionRecSetPaused {
+  std::string tabId;
+  bool paused;
+};
+
+struct SessionRecSetSettings {
+  SessionRecSettings settings;
+};
+
+struct SessionRecStart {
+  std::string tabId;
+};
+
+struct SessionRecStatus {
+  std::string tabId;
+};
+
+struct SessionRecStop {
+  std::string tabId;
+};
+
+}  // namespace
+
+}  // namespace corvix::capture
+
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::capture::ExpectClear> {
+  using R = corvix::capture::ExpectClear;
+  static constexpr std::string_view name = "ExpectClear";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::ExpectSetRules> {
+  using R = corvix::capture::ExpectSetRules;
+  static constexpr std::string_view name = "ExpectSetRules";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::rules>("rules"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::OpenPath> {
+  using R = corvix::capture::OpenPath;
+  static constexpr std::string_view name = "OpenPath";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::RevealPath> {
+  using R = corvix::capture::RevealPath;
+  static constexpr std::string_view name = "RevealPath";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionLogList> {
+  using R = corvix::capture::SessionLogList;
+  static constexpr std::string_view name = "SessionLogList";
+  static constexpr std::array fields{
+      optional_field<&R::limit>("limit"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionLogSetSettings> {
+  using R = corvix::capture::SessionLogSetSettings;
+  static constexpr std::string_view name = "SessionLogSetSettings";
+  static constexpr std::array fields{
+      required_field<&R::settings>("settings"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecDelete> {
+  using R = corvix::capture::SessionRecDelete;
+  static constexpr std::string_view name = "SessionRecDelete";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecElapsed> {
+  using R = corvix::capture::SessionRecElapsed;
+  static constexpr std::string_view name = "SessionRecElapsed";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecList> {
+  using R = corvix::capture::SessionRecList;
+  static constexpr std::string_view name = "SessionRecList";
+  static constexpr std::array fields{
+      optional_field<&R::limit>("limit"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecPath> {
+  using R = corvix::capture::SessionRecPath;
+  static constexpr std::string_view name = "SessionRecPath";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecRead> {
+  using R = corvix::capture::SessionRecRead;
+  static constexpr std::string_view name = "SessionRecRead";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecSetPaused> {
+  using R = corvix::capture::SessionRecSetPaused;
+  static constexpr std::string_view name = "SessionRecSetPaused";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::paused>("paused"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecSetSettings> {
+  using R = corvix::capture::SessionRecSetSettings;
+  static constexpr std::string_view name = "SessionRecSetSettings";
+  static constexpr std::array fields{
+      required_field<&R::settings>("settings"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecStart> {
+  using R = corvix::capture::SessionRecStart;
+  static constexpr std::string_view name = "SessionRecStart";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecStatus> {
+  using R = corvix::capture::SessionRecStatus;
+  static constexpr std::string_view name = "SessionRecStatus";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::capture::SessionRecStop> {
+  using R = corvix::capture::SessionRecStop;
+  static constexpr std::string_view name = "SessionRecStop";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::capture {
+
+namespace {
+
+using bridge::CommandResult;
+using bridge::Kind;
+using bridge::command;
+using bridge::null_or_error;
+
+constexpr std::string_view kRecTarget = "corvix_lib::session_rec";
+const std::string kNull = "null";
+const std::string kTrue = "true";
+const std::string kFalse = "false";
+
+using OrderedJson = nlohmann::ordered_json;
+
+std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
+
+bool is_cast_within_roots(const CaptureServices& capture, const std::string& path) {
+  return lower_extension(path) == "cast" && is_path_within_roots(path, capture.allowed_roots());
+}
+
+// Starts the program for a path the guard admitted; the child gets an
+// argument vector built from the resolved path, never a shell line.
+CommandResult start_for(const std::string& path, std::vector<std::string> (*command)(const std::filesystem::path&),
+                        std::string_view tag) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) {
+    log::warn(kRecTarget, std::string(tag) + " refused or missing: " + path);
+    return kFalse;
+  }
+  const std::vector<std::string> argv = command(resolved);
+  if (const auto started = platform::spawn_detached(argv.front(), {argv.begin() + 1, argv.end()}); !started) {
+    log::warn(kRecTarget, std::string(tag) + " failed to open " + path + ": " + started.error());
+    return kFalse;
+  }
+  return kTrue;
+}
+
+CommandResult expect_set_rules(CaptureServices& capture, const ExpectSetRules& args) {
+  capture.expect().set_rules(args.tabId, args.rules);
+  return kNull;
+}
+
+CommandResult expect_clear(CaptureServices& capture, const ExpectClear& args) {
+  capture.expect().clear(args.tabId);
+  return kNull;
+}
+
+CommandResult session_log_list(CaptureServices& capture, const SessionLogList& args) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& e : capture.logs().list(args.limit))
+    list.push_back({{"path", e.path}, {"name", e.name}, {"size", e.size}, {"modified", e.modified}});
+  return dump(list);
+}
+
+CommandResult session_log_get_settings(CaptureServices& capture) {
+  return record::to_text(capture.logs().settings(), record::Style::compact);
+}
+
+// The settings are stored as sent; a failed save is the command's failure.
+CommandResult session_log_set_settings(CaptureServices& capture, const SessionLogSetSettings& args) {
+  auto& logs = capture.logs();
+  if (!args.settings.enabled) logs.close_all();
+  logs.apply_settings(args.settings);
+  return null_or_error(store::update_state([&](AppState& state) {
+    state.sessionLog = args.settings;
+    return true;
+  }));
+}
+
+CommandResult session_rec_start(CaptureServices& capture, const SessionRecStart& args) {
+  const auto result = capture.recordings().start(args.tabId, capture.logs().settings().dir);
+  return dump(OrderedJson{{"started", result.started}, {"reason", result.reason}});
+}
+
+CommandResult session_rec_stop(CaptureServices& capture, const SessionRecStop& args) {
+  const auto path = capture.recordings().stop(args.tabId);
+  return dump(OrderedJson(path ? path->string() : std::string()));
+}
+
+CommandResult session_rec_status(CaptureServices& capture, const SessionRecStatus& args) {
+  return dump(OrderedJson(capture.recordings().status(args.tabId)));
+}
+
+CommandResult session_rec_elapsed(CaptureServices& capture, const SessionRecElapsed& args) {
+  return cast_number(capture.recordings().elapsed(args.tabId));
+}
+
+CommandResult session_rec_set_paused(CaptureServices& capture, const SessionRecSetPaused& args) {
+  return dump(OrderedJson(capture.recordings().set_paused(args.tabId, args.paused)));
+}
+
+CommandResult session_rec_path(CaptureServices& capture, const SessionRecPath& args) {
+  const auto path = capture.recordings().path(args.tabId);
+  return dump(OrderedJson(path ? path->string() : std::string()));
+}
+
+CommandResult session_rec_get_settings(CaptureServices& capture) {
+  return record::to_text(capture.recordings().settings(), record::Style::compact);
+}
+
+CommandResult session_rec_set_settings(CaptureServices& capture, const SessionRecSetSettings& args) {
+  capture.recordings().apply_settings(args.settings);
+  return null_or_error(store::update_state([&](AppState& state) {
+    state.recording = args.settings;
+    return true;
+  }));
+}
+
+CommandResult session_rec_dir(CaptureServices& capture) { return dump(OrderedJson(capture.recordings_dir().string())); }
+
+CommandResult session_rec_list(CaptureServices& capture, const SessionRecList& args) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& e : list_recordings(capture.recordings_dir(), args.limit)) {
+    OrderedJson entry{{"path", e.path}, {"name", e.name}, {"size", e.size}, {"modified", e.modified}, {"title", e.title}};
+    entry["duration"] = std::isfinite(e.duration) ? OrderedJson(e.duration) : OrderedJson(nullptr);
+    list.push_back(std::move(entry));
+  }
+  return dump(list);
+}
+
+CommandResult session_rec_read(CaptureServices& capture, const SessionRecRead& args) {
+  if (!is_cast_within_roots(capture, args.path)) {
+    log::warn(kRecTarget, "[rec] read refused: " + args.path);
+    return Error{"refused"};
+  }
+  auto text = read_utf8_file(args.path);
+  if (!text) return Error{text.error()};
+  return dump(OrderedJson(std::move(text).value()));
+}
+
+CommandResult session_rec_delete(CaptureServices& capture, const SessionRecDelete& args) {
+  if (!is_cast_within_roots(capture, args.path)) {
+    log::warn(kRecTarget, "[rec] delete refused: " + args.path);
+    return Error{"refused"};
+  }
+  std::error_code ec;
+  if (!std::filesystem::remove(args.path, ec) || ec) return Error{ec ? ec.message() : std::string("No such file or directory")};
+  return kNull;
+}
+
+CommandResult reveal_path(CaptureServices& capture, const RevealPath& args) {
+  if (!is_path_within_roots(args.path, capture.allowed_roots())) {
+    log::warn(kRecTarget, "[reveal] refused or missing: " + args.path);
+    return kFalse;
+  }
+  return start_for(args.path, &reveal_command, "[reveal]");
+}
+
+CommandResult open_path(CaptureServices& capture, const OpenPath& args) {
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(args.path, ec);
+  const auto ext = lower_extension(args.path);
+  const bool refused = !folder && ext && is_refused_open_extension(*ext);
+  if (refused || !is_path_within_roots(args.path, capture.allowed_roots())) {
+    log::warn(kRecTarget, "[open] refused or missing: " + args.path);
+    return kFalse;
+  }
+  return start_for(args.path, &open_command, "[open]");
+}
+
+}  // namespace
+
+const bridge::CommandTable& commands() {
+  static const bridge::CommandTable table = {
+      command<&expect_clear>("expect_clear", Kind::sync),
+      command<&expect_set_rules>("expect_set_rules", Kind::sync),
+      command<&open_path>("open_path", Kind::sync),
+      command<&reveal_path>("reveal_path", Kind::sync),
+      command<&session_log_get_settings>("session_log_get_settings", Kind::sync),
+      command<&session_log_list>("session_log_list", Kind::sync),
+      command<&session_log_set_settings>("session_log_set_settings", Kind::sync),
+      command<&session_rec_delete>("session_rec_delete", Kind::sync),
+      command<&session_rec_dir>("session_rec_dir", Kind::sync),
+      command<&session_rec_elapsed>("session_rec_elapsed", Kind::sync),
+      command<&session_rec_get_settings>("session_rec_get_settings", Kind::sync),
+      command<&session_rec_list>("session_rec_list", Kind::sync),
+      command<&session_rec_path>("session_rec_path", Kind::sync),
+      command<&session_rec_read>("session_rec_read", Kind::sync),
+      command<&session_rec_set_paused>("session_rec_set_paused", Kind::sync),
+      command<&session_rec_set_settings>("session_rec_set_settings", Kind::sync),
+      command<&session_rec_start>("session_rec_start", Kind::sync),
+      command<&session_rec_status>("session_rec_status", Kind::sync),
+      command<&session_rec_stop>("session_rec_stop", Kind::sync),
+  };
+  return table;
+}
+
+}  // namespace corvix::capture

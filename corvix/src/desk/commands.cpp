@@ -1,0 +1,253 @@
+#include "desk/commands.h"
+
+#include "desk/records.h"
+#include "platform/process.h"
+#include "desk/records.h"
+
+namespace corvix::desk {
+
+namespace {
+
+struct DeskClose {
+  std::string deviceId;
+  std::string room;
+};
+
+struct DeskFocus {
+  std::string deviceId;
+  std::string room;
+};
+
+struct DeskHostStart {
+  std::string relayHost;
+  std::uint16_t relayPort;
+  std::string room;
+  std::string token;
+};
+
+struct DeskOpenControl {
+  std::string deviceId;
+  std::string room;
+  std::string relay;
+  std::optional<std::string> relayWss;
+  std::string token;
+  std::string title;
+  std::optional<std::uint16_t> quality;
+  std::optional<std::uint16_t> qcap;
+  std::optional<DeskRect> embed;
+};
+
+struct DeskSetBounds {
+  std::string deviceId;
+  std::string room;
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t w;
+  std::int32_t h;
+};
+
+struct DeskSetFullscreen {
+  std::string deviceId;
+  std::string room;
+  bool on;
+};
+
+struct DeskSetHoles {
+  std::string deviceId;
+  std::string room;
+  DeskRect bounds;
+  std::vector<std::array<std::int32_t, 4>> holes;
+};
+
+struct DeskSetOrientation {
+  std::string orientation;
+};
+
+struct DeskSetVisible {
+  std::string deviceId;
+  std::string room;
+  bool visible;
+};
+
+struct DeskSystemAction {
+  std::string deviceId;
+  std::string room;
+  std::uint8_t action;
+};
+
+}  // namespace
+
+}  // namespace corvix::desk
+
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::desk::DeskClose> {
+  using R = corvix::desk::DeskClose;
+  static constexpr std::string_view name = "DeskClose";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskFocus> {
+  using R = corvix::desk::DeskFocus;
+  static constexpr std::string_view name = "DeskFocus";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskHostStart> {
+  using R = corvix::desk::DeskHostStart;
+  static constexpr std::string_view name = "DeskHostStart";
+  static constexpr std::array fields{
+      required_field<&R::relayHost>("relayHost"),
+      required_field<&R::relayPort>("relayPort"),
+      required_field<&R::room>("room"),
+      required_field<&R::token>("token"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskOpenControl> {
+  using R = corvix::desk::DeskOpenControl;
+  static constexpr std::string_view name = "DeskOpenControl";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::relay>("relay"),
+      optional_field<&R::relayWss>("relayWss"),
+      required_field<&R::token>("token"),
+      required_field<&R::title>("title"),
+      optional_field<&R::quality>("quality"),
+      optional_field<&R::qcap>("qcap"),
+      optional_field<&R::embed>("embed"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSetBounds> {
+  using R = corvix::desk::DeskSetBounds;
+  static constexpr std::string_view name = "DeskSetBounds";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::x>("x"),
+      required_field<&R::y>("y"),
+      required_field<&R::w>("w"),
+      required_field<&R::h>("h"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSetFullscreen> {
+  using R = corvix::desk::DeskSetFullscreen;
+  static constexpr std::string_view name = "DeskSetFullscreen";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::on>("on"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSetHoles> {
+  using R = corvix::desk::DeskSetHoles;
+  static constexpr std::string_view name = "DeskSetHoles";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::bounds>("bounds"),
+      required_field<&R::holes>("holes"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSetOrientation> {
+  using R = corvix::desk::DeskSetOrientation;
+  static constexpr std::string_view name = "DeskSetOrientation";
+  static constexpr std::array fields{
+      required_field<&R::orientation>("orientation"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSetVisible> {
+  using R = corvix::desk::DeskSetVisible;
+  static constexpr std::string_view name = "DeskSetVisible";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::visible>("visible"),
+  };
+};
+
+template <>
+struct Describe<corvix::desk::DeskSystemAction> {
+  using R = corvix::desk::DeskSystemAction;
+  static constexpr std::string_view name = "DeskSystemAction";
+  static constexpr std::array fields{
+      required_field<&R::deviceId>("deviceId"),
+      required_field<&R::room>("room"),
+      required_field<&R::action>("action"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::desk {
+
+namespace {
+
+using bridge::CommandResult;
+using bridge::Kind;
+using bridge::command;
+using bridge::unbuilt;
+
+// Phone-only features: fixed refusals.
+CommandResult desk_host_open_a11y_settings() { return Error{"无障碍设置仅在 Android 端可用"}; }
+CommandResult desk_host_self_test() { return Error{"屏幕共享自检仅在 Android 端可用"}; }
+CommandResult desk_host_screen_sharing() { return Error{"屏幕共享仅在 Android 端可用"}; }
+CommandResult desk_host_start(const DeskHostStart&) { return desk_host_screen_sharing(); }
+CommandResult desk_set_orientation(const DeskSetOrientation&) { return Error{"强制横屏仅在 Android 端可用"}; }
+
+// There is no virtual display driver on this platform.
+CommandResult vdd_status() {
+  VddStatus status;
+  status.supported = false;
+  status.elevated = platform::is_elevated();
+  return record::to_text(status, record::Style::compact);
+}
+
+}  // namespace
+
+const bridge::CommandTable& commands() {
+  static const bridge::CommandTable table = {
+      unbuilt<DeskClose>("desk_close", Kind::async),
+      unbuilt<DeskFocus>("desk_focus", Kind::async),
+      command<&desk_host_open_a11y_settings>("desk_host_open_a11y_settings", Kind::sync),
+      command<&desk_host_self_test>("desk_host_self_test", Kind::sync),
+      command<&desk_host_start>("desk_host_start", Kind::sync),
+      command<&desk_host_screen_sharing>("desk_host_status", Kind::sync),
+      command<&desk_host_screen_sharing>("desk_host_stop", Kind::sync),
+      unbuilt("desk_list", Kind::async),
+      unbuilt<DeskOpenControl>("desk_open_control", Kind::async),
+      unbuilt<DeskSetBounds>("desk_set_bounds", Kind::async),
+      unbuilt<DeskSetFullscreen>("desk_set_fullscreen", Kind::async),
+      unbuilt<DeskSetHoles>("desk_set_holes", Kind::async),
+      command<&desk_set_orientation>("desk_set_orientation", Kind::sync),
+      unbuilt<DeskSetVisible>("desk_set_visible", Kind::async),
+      unbuilt<DeskSystemAction>("desk_system_action", Kind::async),
+      unbuilt("vdd_install", Kind::blocking),
+      unbuilt("vdd_remove", Kind::blocking),
+      command<&vdd_status>("vdd_status", Kind::sync),
+  };
+  return table;
+}
+
+}  // namespace corvix::desk

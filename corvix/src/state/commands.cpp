@@ -1,0 +1,201 @@
+#include "state/commands.h"
+
+#include <array>
+
+#include "state/app_state.h"
+#include "state/credentials.h"
+#include "state/history.h"
+#include "state/state_file.h"
+
+namespace corvix::state {
+
+namespace {
+
+struct HistoryAppendTab {
+  std::string tabId;
+  std::string command;
+};
+
+struct HistoryGetTab {
+  std::string tabId;
+};
+
+struct HostLibrarySecretDelete {
+  std::string entryId;
+};
+
+struct HostLibrarySecretGet {
+  std::string entryId;
+  std::string secret;
+};
+
+struct HostLibrarySecretSet {
+  std::string entryId;
+  std::string secret;
+  std::string value;
+};
+
+struct StoreSet {
+  AppState state;
+};
+
+}  // namespace
+
+}  // namespace corvix::state
+
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::state::HistoryAppendTab> {
+  using R = corvix::state::HistoryAppendTab;
+  static constexpr std::string_view name = "HistoryAppendTab";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::command>("command"),
+  };
+};
+
+template <>
+struct Describe<corvix::state::HistoryGetTab> {
+  using R = corvix::state::HistoryGetTab;
+  static constexpr std::string_view name = "HistoryGetTab";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::state::HostLibrarySecretDelete> {
+  using R = corvix::state::HostLibrarySecretDelete;
+  static constexpr std::string_view name = "HostLibrarySecretDelete";
+  static constexpr std::array fields{
+      required_field<&R::entryId>("entryId"),
+  };
+};
+
+template <>
+struct Describe<corvix::state::HostLibrarySecretGet> {
+  using R = corvix::state::HostLibrarySecretGet;
+  static constexpr std::string_view name = "HostLibrarySecretGet";
+  static constexpr std::array fields{
+      required_field<&R::entryId>("entryId"),
+      required_field<&R::secret>("secret"),
+  };
+};
+
+template <>
+struct Describe<corvix::state::HostLibrarySecretSet> {
+  using R = corvix::state::HostLibrarySecretSet;
+  static constexpr std::string_view name = "HostLibrarySecretSet";
+  static constexpr std::array fields{
+      required_field<&R::entryId>("entryId"),
+      required_field<&R::secret>("secret"),
+      required_field<&R::value>("value"),
+  };
+};
+
+template <>
+struct Describe<corvix::state::StoreSet> {
+  using R = corvix::state::StoreSet;
+  static constexpr std::string_view name = "StoreSet";
+  static constexpr std::array fields{
+      required_field<&R::state>("state"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::state {
+
+namespace {
+
+using bridge::CommandResult;
+using bridge::Kind;
+using bridge::command;
+using bridge::null_or_error;
+using bridge::to_json;
+
+CommandResult store_get() { return app_state_to_json(store::load_state()); }
+
+// A failed write is the command's failure (also when a secret could only be
+// kept in memory), never reported as success.
+CommandResult store_set(const StoreSet& args) { return null_or_error(store::save_state(args.state)); }
+
+CommandResult history_get_tab(history::Store& history, const HistoryGetTab& args) {
+  return to_json(history.get_tab(args.tabId));
+}
+
+CommandResult history_append_tab(history::Store& history, const HistoryAppendTab& args) {
+  return to_json(history.append_tab(args.tabId, args.command));
+}
+
+// The host library's secrets: one credential-store entry per secret and host
+// entry, named after the entry's id. The list itself lives in the page.
+constexpr std::array<std::string_view, 2> kSecrets = {"password", "passphrase"};
+
+bool is_base36(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// "host-", the creation time in base 36, "-" and six base-36 characters.
+bool is_entry_id(std::string_view id) {
+  constexpr std::string_view prefix = "host-";
+  constexpr std::size_t suffix = 6;
+  if (!id.starts_with(prefix) || id.size() < prefix.size() + 2 + suffix) return false;
+  const std::size_t dash = id.size() - suffix - 1;
+  if (id[dash] != '-') return false;
+  for (std::size_t i = prefix.size(); i < id.size(); ++i)
+    if (i != dash && !is_base36(id[i])) return false;
+  return true;
+}
+
+// The credential-store name of one secret ("password" or "passphrase") of a
+// host-library entry; an error for an id or secret outside the allowed forms.
+Result<std::string> host_library_secret_name(std::string_view entry_id, std::string_view secret) {
+  if (!is_entry_id(entry_id)) return Error{"invalid host library entry id"};
+  bool known = false;
+  for (std::string_view name : kSecrets) known = known || name == secret;
+  if (!known) return Error{"unknown host library secret `" + std::string(secret) + "`"};
+  return "host-library-" + std::string(secret) + ":" + std::string(entry_id);
+}
+
+// An empty value removes the entry's secret.
+CommandResult host_library_secret_set(const HostLibrarySecretSet& args) {
+  const auto name = host_library_secret_name(args.entryId, args.secret);
+  if (!name) return Error{name.error()};
+  return null_or_error(args.value.empty() ? store::credential_remove(name.value())
+                                          : store::credential_write(name.value(), args.value));
+}
+
+CommandResult host_library_secret_get(const HostLibrarySecretGet& args) {
+  const auto name = host_library_secret_name(args.entryId, args.secret);
+  if (!name) return Error{name.error()};
+  const auto value = store::credential_lookup(name.value());
+  if (!value) return Error{value.error()};
+  return value.value() ? to_json(*value.value()) : std::string("null");
+}
+
+// Removes every secret of the entry.
+CommandResult host_library_secret_delete(const HostLibrarySecretDelete& args) {
+  for (std::string_view secret : kSecrets) {
+    const auto name = host_library_secret_name(args.entryId, secret);
+    if (!name) return Error{name.error()};
+    if (const Status removed = store::credential_remove(name.value()); !removed) return Error{removed.error()};
+  }
+  return std::string("null");
+}
+
+}  // namespace
+
+const bridge::CommandTable& commands() {
+  static const bridge::CommandTable table = {
+      command<&history_append_tab>("history_append_tab", Kind::sync),
+      command<&history_get_tab>("history_get_tab", Kind::sync),
+      command<&host_library_secret_delete>("host_library_secret_delete", Kind::sync),
+      command<&host_library_secret_get>("host_library_secret_get", Kind::sync),
+      command<&host_library_secret_set>("host_library_secret_set", Kind::sync),
+      command<&store_get>("store_get", Kind::sync),
+      command<&store_set>("store_set", Kind::sync),
+  };
+  return table;
+}
+
+}  // namespace corvix::state

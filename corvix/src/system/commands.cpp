@@ -1,0 +1,286 @@
+#include "system/commands.h"
+
+#include "platform/process.h"
+#include "system/records.h"
+#include "state/app_state.h"
+#include "system/autostart.h"
+#include "system/config_transfer.h"
+#include "system/local_files.h"
+#include "system/unattended.h"
+#include "system/wallpaper.h"
+
+namespace corvix::system {
+
+namespace {
+
+struct AutolaunchSet {
+  bool enabled;
+};
+
+struct ConfigExport {
+  std::string path;
+  AppState state;
+};
+
+struct ConfigImport {
+  std::string path;
+};
+
+struct DiagnosticExport {
+  std::string path;
+  Json report;
+};
+
+struct LocalList {
+  std::string path;
+};
+
+struct LocalMkdir {
+  std::string path;
+};
+
+struct LocalOpenFile {
+  std::string path;
+  std::optional<std::string> editorPath;
+};
+
+struct LocalRemove {
+  std::string path;
+  bool isDir;
+};
+
+struct LocalStat {
+  std::string path;
+};
+
+struct ReadTextFile {
+  std::string path;
+};
+
+struct WallpaperReadImage {
+  std::string path;
+};
+
+struct WinRequestElevation {
+  bool alreadyTried;
+};
+
+struct WinUnattendedSetEnabled {
+  bool enabled;
+};
+
+}  // namespace
+
+}  // namespace corvix::system
+
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::system::AutolaunchSet> {
+  using R = corvix::system::AutolaunchSet;
+  static constexpr std::string_view name = "AutolaunchSet";
+  static constexpr std::array fields{
+      required_field<&R::enabled>("enabled"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::ConfigExport> {
+  using R = corvix::system::ConfigExport;
+  static constexpr std::string_view name = "ConfigExport";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+      required_field<&R::state>("state"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::ConfigImport> {
+  using R = corvix::system::ConfigImport;
+  static constexpr std::string_view name = "ConfigImport";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::DiagnosticExport> {
+  using R = corvix::system::DiagnosticExport;
+  static constexpr std::string_view name = "DiagnosticExport";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+      required_field<&R::report>("report"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::LocalList> {
+  using R = corvix::system::LocalList;
+  static constexpr std::string_view name = "LocalList";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::LocalMkdir> {
+  using R = corvix::system::LocalMkdir;
+  static constexpr std::string_view name = "LocalMkdir";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::LocalOpenFile> {
+  using R = corvix::system::LocalOpenFile;
+  static constexpr std::string_view name = "LocalOpenFile";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+      optional_field<&R::editorPath>("editorPath"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::LocalRemove> {
+  using R = corvix::system::LocalRemove;
+  static constexpr std::string_view name = "LocalRemove";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+      required_field<&R::isDir>("isDir"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::LocalStat> {
+  using R = corvix::system::LocalStat;
+  static constexpr std::string_view name = "LocalStat";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::ReadTextFile> {
+  using R = corvix::system::ReadTextFile;
+  static constexpr std::string_view name = "ReadTextFile";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::WallpaperReadImage> {
+  using R = corvix::system::WallpaperReadImage;
+  static constexpr std::string_view name = "WallpaperReadImage";
+  static constexpr std::array fields{
+      required_field<&R::path>("path"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::WinRequestElevation> {
+  using R = corvix::system::WinRequestElevation;
+  static constexpr std::string_view name = "WinRequestElevation";
+  static constexpr std::array fields{
+      required_field<&R::alreadyTried>("alreadyTried"),
+  };
+};
+
+template <>
+struct Describe<corvix::system::WinUnattendedSetEnabled> {
+  using R = corvix::system::WinUnattendedSetEnabled;
+  static constexpr std::string_view name = "WinUnattendedSetEnabled";
+  static constexpr std::array fields{
+      required_field<&R::enabled>("enabled"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::system {
+
+namespace {
+
+using bridge::CommandResult;
+using bridge::Kind;
+using bridge::command;
+using bridge::null_or_error;
+using bridge::written;
+using bridge::unbuilt;
+
+std::string json_string(const std::string& text) { return record::to_text(text, record::Style::compact); }
+
+CommandResult local_list(const LocalList& args) { return written(corvix::local_list(args.path), local_entries_to_json); }
+CommandResult local_stat(const LocalStat& args) { return written(corvix::local_stat(args.path), [](const PathStat& stat) { return record::to_text(stat, record::Style::compact); }); }
+CommandResult local_mkdir(const LocalMkdir& args) { return null_or_error(corvix::local_mkdir(args.path)); }
+CommandResult local_remove(const LocalRemove& args) { return null_or_error(corvix::local_remove(args.path, args.isDir)); }
+CommandResult local_drives() { return written(corvix::local_drives(), drive_infos_to_json); }
+CommandResult local_desktop_path() { return written(corvix::local_desktop_path(), json_string); }
+CommandResult read_text_file(const ReadTextFile& args) { return written(corvix::read_text_file(args.path), json_string); }
+CommandResult local_open_file(const LocalOpenFile& args) {
+  return null_or_error(corvix::local_open_file(args.path, args.editorPath));
+}
+
+CommandResult config_export(const ConfigExport& args) { return null_or_error(corvix::config_export(args.path, args.state)); }
+CommandResult config_import(const ConfigImport& args) { return written(corvix::config_import(args.path), app_state_to_json); }
+CommandResult diagnostic_export(const DiagnosticExport& args) {
+  return null_or_error(corvix::diagnostic_export(args.path, args.report));
+}
+
+CommandResult wallpaper_read_image(const WallpaperReadImage& args) { return written(read_wallpaper(args.path), json_string); }
+
+CommandResult autolaunch_set(const AutolaunchSet& args) { return written(set_autostart(args.enabled), json_string); }
+
+CommandResult autolaunch_status() {
+  return record::to_text(AutolaunchStatus{autostart_entry_exists(), platform::is_elevated(), true}, record::Style::compact);
+}
+
+CommandResult win_elevation_status() {
+  return record::to_text(ElevationStatus{platform::is_elevated()}, record::Style::compact);
+}
+
+// A relaunch through an elevation prompt has no counterpart here.
+CommandResult win_request_elevation(const WinRequestElevation& args) {
+  if (args.alreadyTried || platform::is_elevated()) return std::string("null");
+  return Error{"relaunching with administrator rights is not supported on this platform"};
+}
+
+CommandResult win_unattended_status() { return record::to_text(load_unattended_state(), record::Style::compact); }
+
+CommandResult win_unattended_set_enabled(const WinUnattendedSetEnabled& args) {
+  UnattendedState state = load_unattended_state();
+  state.enabled = args.enabled;
+  save_unattended_state(state);
+  return record::to_text(state, record::Style::compact);
+}
+
+}  // namespace
+
+const bridge::CommandTable& commands() {
+  static const bridge::CommandTable table = {
+      command<&autolaunch_set>("autolaunch_set", Kind::blocking),
+      command<&autolaunch_status>("autolaunch_status", Kind::sync),
+      command<&config_export>("config_export", Kind::sync),
+      command<&config_import>("config_import", Kind::sync),
+      command<&diagnostic_export>("diagnostic_export", Kind::sync),
+      command<&local_desktop_path>("local_desktop_path", Kind::sync),
+      command<&local_drives>("local_drives", Kind::sync),
+      command<&local_list>("local_list", Kind::sync),
+      command<&local_mkdir>("local_mkdir", Kind::sync),
+      command<&local_open_file>("local_open_file", Kind::sync),
+      command<&local_remove>("local_remove", Kind::sync),
+      command<&local_stat>("local_stat", Kind::sync),
+      command<&read_text_file>("read_text_file", Kind::sync),
+      command<&wallpaper_read_image>("wallpaper_read_image", Kind::blocking),
+      unbuilt("win_bootstrap_remote_access", Kind::blocking),
+      command<&win_elevation_status>("win_elevation_status", Kind::sync),
+      command<&win_request_elevation>("win_request_elevation", Kind::sync),
+      unbuilt("win_teardown_remote_access", Kind::blocking),
+      command<&win_unattended_set_enabled>("win_unattended_set_enabled", Kind::sync),
+      command<&win_unattended_status>("win_unattended_status", Kind::sync),
+  };
+  return table;
+}
+
+}  // namespace corvix::system

@@ -1,0 +1,205 @@
+#include "terminal/commands.h"
+
+#include "base/log.h"
+#include "base/unicode_text.h"
+#include "core/base.h"
+#include "state/state_file.h"
+#include "terminal/shell_launch/shell_integration.h"
+#include "terminal/shell_launch/shell_launch.h"
+#include "terminal/terminal_services.h"
+
+namespace corvix::terminal {
+
+namespace {
+
+struct ShellIntegrationSet {
+  bool enabled;
+};
+
+struct TerminalCreate {
+  std::string tabId;
+  TabConfig config;
+  std::optional<std::uint16_t> cols;
+  std::optional<std::uint16_t> rows;
+};
+
+struct TerminalDestroy {
+  std::string tabId;
+};
+
+struct TerminalResize {
+  std::string tabId;
+  std::uint16_t cols;
+  std::uint16_t rows;
+};
+
+struct TerminalWrite {
+  std::string tabId;
+  std::string data;
+};
+
+}  // namespace
+
+}  // namespace corvix::terminal
+
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::terminal::ShellIntegrationSet> {
+  using R = corvix::terminal::ShellIntegrationSet;
+  static constexpr std::string_view name = "ShellIntegrationSet";
+  static constexpr std::array fields{
+      required_field<&R::enabled>("enabled"),
+  };
+};
+
+template <>
+struct Describe<corvix::terminal::TerminalCreate> {
+  using R = corvix::terminal::TerminalCreate;
+  static constexpr std::string_view name = "TerminalCreate";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::config>("config"),
+      optional_field<&R::cols>("cols"),
+      optional_field<&R::rows>("rows"),
+  };
+};
+
+template <>
+struct Describe<corvix::terminal::TerminalDestroy> {
+  using R = corvix::terminal::TerminalDestroy;
+  static constexpr std::string_view name = "TerminalDestroy";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
+template <>
+struct Describe<corvix::terminal::TerminalResize> {
+  using R = corvix::terminal::TerminalResize;
+  static constexpr std::string_view name = "TerminalResize";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::cols>("cols"),
+      required_field<&R::rows>("rows"),
+  };
+};
+
+template <>
+struct Describe<corvix::terminal::TerminalWrite> {
+  using R = corvix::terminal::TerminalWrite;
+  static constexpr std::string_view name = "TerminalWrite";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::data>("data"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::terminal {
+
+namespace {
+
+using bridge::CommandResult;
+using bridge::Kind;
+using bridge::command;
+using bridge::null_or_error;
+
+constexpr std::string_view kTarget = "corvix_lib";
+const std::string kNull = "null";
+const std::string kTrue = "true";
+
+std::string shell_type_name(ShellType type) {
+  static constexpr std::string_view names[] = {"Cmd", "Powershell", "Wsl", "Zsh", "Bash",
+                                               "Ssh", "Ftp",        "Ftps", "Rdp", "Desk"};
+  return std::string(names[static_cast<std::size_t>(type)]);
+}
+
+std::string some_or_none(const std::optional<std::uint16_t>& value) {
+  return value ? "Some(" + std::to_string(*value) + ")" : "None";
+}
+
+bool is_windows_only(ShellType type) {
+  return type == ShellType::Cmd || type == ShellType::Powershell || type == ShellType::Wsl;
+}
+
+CommandResult local_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
+                                    platform::PtySize size) {
+  if (is_windows_only(config.shellType))
+    return Error{to_lower(shell_type_name(config.shellType)) + " tabs are not supported on this platform"};
+  const AppState state = store::load_state();
+  const LocalShellLaunch launch = build_local_shell_launch(config, state.cmdAliasSettings, shell_integration_enabled());
+  if (launch.program.empty()) return Error{"Empty executable path"};
+  log::info(kTarget, "[terminal_create] local shell: " + launch.program + " " + quoted_list(launch.arguments));
+
+  const std::optional<std::string> cwd = config.cwd.empty() ? std::nullopt : std::optional(config.cwd);
+  if (const auto spawned = services.ptys().spawn(id, launch, cwd, size); !spawned) {
+    log::error(kTarget, "[terminal_create] failed to create PTY tab_id=" + id + " err=" + spawned.error());
+    return Error{spawned.error()};
+  }
+  log::info(kTarget, "[terminal_create] PTY created successfully tab_id=" + id);
+  services.capture().on_session_open(id, config, size.cols, size.rows);
+  return kTrue;
+}
+
+CommandResult terminal_create(TerminalServices& services, const TerminalCreate& args) {
+  const std::string& id = args.tabId;
+  const TabConfig& config = args.config;
+  log::info(kTarget, "[terminal_create] request received tab_id=" + id + " shell_type=" + shell_type_name(config.shellType) +
+                         " cols=" + some_or_none(args.cols) + " rows=" + some_or_none(args.rows));
+  const platform::PtySize size{args.cols.value_or(80), args.rows.value_or(24)};
+  switch (config.shellType) {
+    case ShellType::Rdp:
+      log::info(kTarget, "[terminal_create] RDP tab ignored (use rdp_start) tab_id=" + id);
+      return kTrue;
+    case ShellType::Desk:
+      log::info(kTarget, "[terminal_create] desk tab ignored (desk_view owns it) tab_id=" + id);
+      return kTrue;
+    case ShellType::Ssh:
+      return Error{"terminal_create: SSH terminals are not available yet"};
+    default:
+      return local_terminal_create(services, id, config, size);
+  }
+}
+
+// The capture hooks see every key first; then the local terminal, if the key has one.
+CommandResult terminal_write(TerminalServices& services, const TerminalWrite& args) {
+  services.capture().on_input(args.tabId, args.data);
+  services.ptys().write(args.tabId, args.data);
+  return kNull;
+}
+
+CommandResult terminal_resize(TerminalServices& services, const TerminalResize& args) {
+  services.capture().on_resize(args.tabId, args.cols, args.rows);
+  services.ptys().resize(args.tabId, {args.cols, args.rows});
+  return kNull;
+}
+
+CommandResult terminal_destroy(TerminalServices& services, const TerminalDestroy& args) {
+  services.capture().on_session_close(args.tabId);
+  services.ptys().kill(args.tabId);
+  return kTrue;
+}
+
+CommandResult shell_integration_get() { return std::string(shell_integration_enabled() ? "true" : "false"); }
+
+CommandResult shell_integration_set(const ShellIntegrationSet& args) {
+  return null_or_error(set_shell_integration(args.enabled));
+}
+
+}  // namespace
+
+const bridge::CommandTable& commands() {
+  static const bridge::CommandTable table = {
+      command<&shell_integration_get>("shell_integration_get", Kind::sync),
+      command<&shell_integration_set>("shell_integration_set", Kind::sync),
+      command<&terminal_create>("terminal_create", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_destroy>("terminal_destroy", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_write>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
+  };
+  return table;
+}
+
+}  // namespace corvix::terminal

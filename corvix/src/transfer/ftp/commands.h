@@ -1,0 +1,10 @@
+// The FTP and FTPS file commands.
+#pragma once
+
+#include "bridge/command.h"
+
+namespace corvix::transfer::ftp {
+
+const bridge::CommandTable& commands();
+
+}  // namespace corvix::transfer::ftp
