@@ -105,14 +105,16 @@ TEST(ExpectEngine, TimeLimitsFireOnceAndNeverAfterAMatch) {
   late.timeoutMs = 1000;
   auto early = rule("early", "ready");
   early.timeoutMs = 1000;
-  const auto start = ExpectManager::Clock::now();
+  // The limits count from set_rules, somewhere between these two readings.
+  const auto before = ExpectManager::Clock::now();
   m.set_rules("t", {late, early});
+  const auto after = ExpectManager::Clock::now();
   EXPECT_EQ(m.scan("t", "ready").size(), 1u);
-  EXPECT_TRUE(m.collect_timeouts(start + 999ms).empty());
-  const auto fired = m.collect_timeouts(start + 1001ms);
+  EXPECT_TRUE(m.collect_timeouts(before + 999ms).empty());
+  const auto fired = m.collect_timeouts(after + 1001ms);
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].rule_id, "late");
-  EXPECT_TRUE(m.collect_timeouts(start + 5s).empty());
+  EXPECT_TRUE(m.collect_timeouts(after + 5s).empty());
   EXPECT_TRUE(m.scan("t", "never").empty()) << "a fired rule matches no more";
 }
 
