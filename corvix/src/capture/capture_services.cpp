@@ -76,8 +76,9 @@ void CaptureServices::timeout_loop() {
   }
 }
 
+void CaptureServices::watch_prompts(const std::string& id, const std::string& text) { prompts_.on_output(id, text); }
+
 void CaptureServices::on_output(const std::string& id, const std::string& text) {
-  prompts_.on_output(id, text);
   logs_.append_output(id, text);
   recordings_.on_output(id, text);
   for (const auto& hit : expect_.scan(id, text)) {

@@ -34,8 +34,11 @@ class CaptureServices {
   // The application's instance, made and registered on first use.
   static CaptureServices& of(App& app);
 
-  // A terminal's output, in order: the session log, the recorder, then the
-  // expect engine (matches go out as events).
+  // A terminal's output before the page sees it: the password-prompt watch
+  // must know of a prompt before the user can answer it.
+  void watch_prompts(const std::string& id, const std::string& text);
+  // A terminal's output after the page: the session log, the recorder, then
+  // the expect engine (matches go out as events).
   void on_output(const std::string& id, const std::string& text);
   void on_session_open(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
   // Typed input at a password prompt and expect auto-responses are kept out

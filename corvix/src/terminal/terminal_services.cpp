@@ -50,6 +50,7 @@ void TerminalServices::on_state(const std::string& id, std::string_view state) {
 }
 
 void TerminalServices::on_output(const std::string& id, const std::string& text) {
+  capture_->watch_prompts(id, text);
   app_.emit_text(events::kTerminalOutput, tab_payload(id, "data", text));
   capture_->on_output(id, text);
 }

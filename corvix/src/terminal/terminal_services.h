@@ -21,7 +21,7 @@ class TerminalServices final : public PtyListener {
   // The application's instance, made and registered on first use.
   static TerminalServices& of(App& app);
 
-  // Output hooks: the event first, then the capture services.
+  // Output hooks: the prompt watch, the event, then the capture services.
   void on_state(const std::string& id, std::string_view state) override;
   void on_output(const std::string& id, const std::string& text) override;
   void on_exit(const std::string& id, int exit_code) override;
