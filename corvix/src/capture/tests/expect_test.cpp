@@ -2,6 +2,7 @@
 // once rules, time limits (also through the commands and real time).
 #include <gtest/gtest.h>
 
+#include "capture/capture_services.h"
 #include "capture/expect/expect_engine.h"
 #include "terminal_fixture.h"
 
@@ -129,14 +130,16 @@ TEST(ExpectEngine, AutoResponsesAreRecognisedOnce) {
 
 class ExpectCommands : public testing::TerminalTest {};
 
-TEST_F(ExpectCommands, ATimeLimitOfOneSecondFiresBetweenOneAndOneAndAHalfSeconds) {
+// The limits are checked every poll period: a one-second limit fires at the
+// first poll after it, with room for a busy machine's scheduling.
+TEST_F(ExpectCommands, ATimeLimitOfOneSecondFiresAtTheFirstPollAfterIt) {
   Json rules = Json::array({{{"id", "r"}, {"pattern", "never"}, {"timeoutMs", 1000}}});
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(call("expect_set_rules", Json{{"tabId", "t"}, {"rules", rules}}).json, "null");
   ASSERT_TRUE(events_.wait_event("t", "expect:timeout", 3s));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 1000ms);
-  EXPECT_LE(elapsed, 1500ms);
+  EXPECT_LE(elapsed, 1000ms + CaptureServices::kTimeoutPeriod + 500ms);
   const auto events = events_.of_tab("t");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload.dump(), R"({"pattern":"never","ruleId":"r","tabId":"t"})");
