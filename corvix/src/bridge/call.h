@@ -45,6 +45,14 @@ struct Call {
   Reply reply;
 };
 
+// The record engine's nesting allowance, which every command's arguments keep.
+inline constexpr std::size_t kMaxArgumentDepth = 127;
+
+// Whether JSON text nests arrays and objects deeper than the allowance: the
+// hosts refuse such a body before anything parses or walks it.
+bool nests_too_deep(std::string_view json_text);
+inline constexpr std::string_view kTooDeep = "the arguments nest deeper than 127 levels";
+
 // What a host hands its calls to: the dispatcher, or a test's stand-in.
 using CallHandler = std::function<void(Call)>;
 

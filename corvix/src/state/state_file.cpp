@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "core/data_dir.h"
 #include "state/tab_secrets.h"
@@ -13,10 +14,33 @@ namespace corvix::store {
 
 namespace {
 
-std::mutex& state_mutex() {
-  static std::mutex m;
-  return m;
-}
+constexpr std::chrono::seconds kLockLimit{10};
+
+// Threads of this process take the mutex, processes that share the data
+// directory the file lock beside the state file.
+class StateLock {
+ public:
+  StateLock() : thread_lock_(mutex()) {
+    ensure_parent_dir(state_file_path());
+    auto lock = platform::FileLock::acquire(state_file_path().string() + ".lock", kLockLimit);
+    if (lock) {
+      file_lock_ = std::move(lock).value();
+    } else {
+      error_ = lock.error();
+    }
+  }
+  // Empty while the lock is held by this process alone.
+  const std::string& error() const { return error_; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> thread_lock_;
+  std::unique_ptr<platform::FileLock> file_lock_;
+  std::string error_;
+};
 
 void set_aside(const std::filesystem::path& path) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -73,9 +97,12 @@ AppState load_locked() {
 Status save_locked(const AppState& state) {
   AppState copy = state;
   copy.cmdAliasSettings = merge_default_aliases(state.cmdAliasSettings);
-  const bool durable = store_tab_secrets(copy);
-  if (auto written = write_state_file(copy); !written) return written;
-  if (!durable) return Error{"credential store unavailable"};
+  if (auto owners = check_secret_owners(copy); !owners) return owners;
+  // The file first: a write that fails leaves the credential store as it was.
+  AppState without_secrets = copy;
+  strip_tab_secrets(without_secrets);
+  if (auto written = write_state_file(without_secrets); !written) return written;
+  if (!store_tab_secrets(copy)) return Error{std::string(kCredentialStoreUnavailable)};
   return {};
 }
 
@@ -83,18 +110,22 @@ Status save_locked(const AppState& state) {
 
 std::filesystem::path state_file_path() { return data_dir() / "corvix-state.json"; }
 
+// A load reads a file that is only ever replaced whole, so it goes on without
+// the other process's lock rather than fail.
 AppState load_state() {
-  std::lock_guard lock(state_mutex());
+  const StateLock lock;
   return load_locked();
 }
 
 Status save_state(const AppState& state) {
-  std::lock_guard lock(state_mutex());
+  const StateLock lock;
+  if (!lock.error().empty()) return Error{"Failed to save the workspace: " + lock.error()};
   return save_locked(state);
 }
 
 Status update_state(const std::function<bool(AppState&)>& change) {
-  std::lock_guard lock(state_mutex());
+  const StateLock lock;
+  if (!lock.error().empty()) return Error{"Failed to save the workspace: " + lock.error()};
   AppState state = load_locked();
   if (!change(state)) return {};
   return save_locked(state);

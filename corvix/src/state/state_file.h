@@ -1,6 +1,7 @@
 // The workspace state file corvix-state.json in the data directory. Every
-// load reads the file again and every save rewrites it whole; one process-wide
-// lock orders all of them, and load-change-save sequences too.
+// load reads the file again and every save rewrites it whole; one lock, shared
+// by every process on the same data directory, orders all of them, and
+// load-change-save sequences too.
 #pragma once
 
 #include <filesystem>
@@ -19,10 +20,13 @@ std::filesystem::path state_file_path();
 // (corvix-state.json.bad-<unix-ms>) so that no later save overwrites it.
 AppState load_state();
 
+inline constexpr std::string_view kCredentialStoreUnavailable = "credential store unavailable";
+
 // Writes a copy of the workspace with the default aliases merged in and its
 // secrets moved into the credential store; the caller's record keeps them.
-// Fails when the file cannot be written, and with "credential store unavailable"
-// when a secret could only be kept in memory (the file is written all the same,
+// Fails, changing nothing, when the file cannot be written or two tabs with one
+// id hold different secrets; fails with kCredentialStoreUnavailable when a
+// secret could only be kept in memory (the file is written all the same,
 // without it).
 Status save_state(const AppState& state);
 

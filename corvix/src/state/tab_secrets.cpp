@@ -1,5 +1,7 @@
 #include "state/tab_secrets.h"
 
+#include <map>
+#include <set>
 #include <span>
 
 #include "state/credentials.h"
@@ -31,9 +33,20 @@ SecretsOfType secrets_of(ShellType type) {
   }
 }
 
-bool store_secrets_of(TabConfig& tab) {
+// The entries that some tab of the state stores: no other tab with the same id
+// may clear them.
+std::set<std::string> stored_entries(const AppState& state) {
+  std::set<std::string> names;
+  for (const auto* tabs : {&state.tabs, &state.closedTabs})
+    for (const TabConfig& tab : *tabs)
+      for (const TabSecret& secret : secrets_of(tab.shellType).stored) names.insert(secret_entry_name(secret, tab));
+  return names;
+}
+
+bool store_secrets_of(TabConfig& tab, const std::set<std::string>& kept) {
   const SecretsOfType secrets = secrets_of(tab.shellType);
-  for (const TabSecret& secret : secrets.cleared) credential_delete(secret_entry_name(secret, tab));
+  for (const TabSecret& secret : secrets.cleared)
+    if (const std::string name = secret_entry_name(secret, tab); !kept.contains(name)) credential_delete(name);
   bool durable = true;
   for (const TabSecret& secret : secrets.stored) {
     const auto& value = tab.*secret.field;
@@ -49,11 +62,32 @@ std::string secret_entry_name(const TabSecret& secret, const TabConfig& tab) {
   return std::string(secret.prefix) + tab.id;
 }
 
+Status check_secret_owners(const AppState& state) {
+  std::map<std::string, const std::string*> values;
+  for (const auto* tabs : {&state.tabs, &state.closedTabs})
+    for (const TabConfig& tab : *tabs)
+      for (const TabSecret& secret : secrets_of(tab.shellType).stored) {
+        const auto& value = tab.*secret.field;
+        if (!value) continue;
+        const auto [held, fresh] = values.emplace(secret_entry_name(secret, tab), &*value);
+        if (!fresh && *held->second != *value)
+          return Error{"the tab id `" + tab.id + "` is used by more than one tab with its own secrets"};
+      }
+  return {};
+}
+
 bool store_tab_secrets(AppState& state) {
+  const std::set<std::string> kept = stored_entries(state);
   bool durable = true;
   for (auto* tabs : {&state.tabs, &state.closedTabs})
-    for (TabConfig& tab : *tabs) durable = store_secrets_of(tab) && durable;
+    for (TabConfig& tab : *tabs) durable = store_secrets_of(tab, kept) && durable;
   return durable;
+}
+
+void strip_tab_secrets(AppState& state) {
+  for (auto* tabs : {&state.tabs, &state.closedTabs})
+    for (TabConfig& tab : *tabs)
+      for (const TabSecret& secret : kTabSecrets) (tab.*secret.field).reset();
 }
 
 bool restore_tab_secret(TabConfig& tab, const TabSecret& secret) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base.h"
 #include "state/app_state.h"
 
 namespace corvix::store {
@@ -25,12 +26,20 @@ inline constexpr TabSecret kTabSecrets[] = {kSshPassword, kSshPassphrase, kFtpPa
 
 std::string secret_entry_name(const TabSecret& secret, const TabConfig& tab);
 
+// Refuses a state in which two tabs with one id (in either list) would store
+// different values of one secret: one entry cannot hold both.
+Status check_secret_owners(const AppState& state);
+
 // For every tab of `tabs`, then of `closedTabs`: stores the secrets that the
 // tab's shell type uses (an absent field leaves its entry alone, an empty one
-// deletes it), deletes the entries of the types it does not use, and removes
-// all five fields from the record. True when every value reached the durable
-// store; a value it refused is kept in memory only.
+// deletes it), deletes the entries of the types it does not use unless another
+// tab with the same id stores them, and removes all five fields from the
+// record. True when every value reached the durable store; a value it refused
+// is kept in memory only.
 bool store_tab_secrets(AppState& state);
+
+// Removes the five secret fields from every tab of both lists.
+void strip_tab_secrets(AppState& state);
 
 // Fills one secret field of a tab from its entry, first moving a non-empty
 // value that the field still holds into the store. True when it moved one.

@@ -223,7 +223,15 @@ CommandResult local_open_file(const LocalOpenFile& args) {
 }
 
 CommandResult config_export(const ConfigExport& args) { return null_or_error(corvix::config_export(args.path, args.state)); }
-CommandResult config_import(const ConfigImport& args) { return written(corvix::config_import(args.path), app_state_to_json); }
+// The imported workspace; "secretsKeptInMemory": true joins it when its
+// passwords could only be kept for this run.
+CommandResult config_import(const ConfigImport& args) {
+  return written(corvix::config_import(args.path), [](const ImportedState& imported) {
+    std::string text = app_state_to_json(imported.state);
+    if (imported.secrets_kept_in_memory) text.insert(text.size() - 1, ",\"secretsKeptInMemory\":true");
+    return text;
+  });
+}
 CommandResult diagnostic_export(const DiagnosticExport& args) {
   return null_or_error(corvix::diagnostic_export(args.path, args.report));
 }

@@ -1,6 +1,8 @@
 #include "system/config_transfer.h"
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "state/state_file.h"
@@ -13,6 +15,30 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kImportLimit = 64 * 1024 * 1024;
+constexpr std::uint64_t kReportLimit = 64 * 1024 * 1024;
+
+// An upper bound of the value's size as indented text, walked without
+// recursion; stops once past `limit`.
+std::uint64_t indented_size_bound(const Json& value, std::uint64_t limit) {
+  std::uint64_t size = 0;
+  std::vector<std::pair<const Json*, std::uint64_t>> pending{{&value, 0}};
+  while (!pending.empty() && size <= limit) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    size += 2 * depth + 2;  // indentation, line break and separator
+    if (node->is_object()) {
+      for (auto member = node->begin(); member != node->end(); ++member) {
+        size += member.key().size() * 6 + 4;  // a key escaped at worst, quotes and ": "
+        pending.emplace_back(&member.value(), depth + 1);
+      }
+    } else if (node->is_array()) {
+      for (const Json& element : *node) pending.emplace_back(&element, depth + 1);
+    } else {
+      size += node->dump(-1, ' ', false, Json::error_handler_t::replace).size();
+    }
+  }
+  return size;
+}
 
 Status create_parent(const fs::path& path) {
   const fs::path parent = path.parent_path();
@@ -44,9 +70,7 @@ std::int64_t now_unix_seconds() {
 }  // namespace
 
 Result<std::string> config_export_text(AppState state, std::int64_t exported_at_unix) {
-  for (auto* tabs : {&state.tabs, &state.closedTabs})
-    for (TabConfig& tab : *tabs)
-      for (const store::TabSecret& secret : store::kTabSecrets) (tab.*secret.field).reset();
+  store::strip_tab_secrets(state);
   drop_active_tab_without_tabs(state);
   Json document = Json::object();
   document["format"] = kConfigExportFormat;
@@ -65,7 +89,7 @@ Status config_export(const fs::path& path, const AppState& state) {
   return {};
 }
 
-Result<AppState> config_import(const fs::path& path) {
+Result<ImportedState> config_import(const fs::path& path) {
   auto read = platform::read_file_capped(path, kImportLimit);
   if (!read) return Error{read.error()};
   if (read.value().too_large) return Error{"the file is larger than 64 MiB"};
@@ -93,11 +117,15 @@ Result<AppState> config_import(const fs::path& path) {
     tab.ftpPassword.reset();
   }
   drop_active_tab_without_tabs(state);
-  if (auto saved = store::save_state(state); !saved) return Error{saved.error()};
-  return store::load_state();
+  // Saved means imported: secrets that only memory could keep are a warning.
+  const Status saved = store::save_state(state);
+  if (!saved && saved.error() != store::kCredentialStoreUnavailable) return Error{saved.error()};
+  return ImportedState{store::load_state(), !saved};
 }
 
 Status diagnostic_export(const fs::path& path, const Json& report) {
+  if (indented_size_bound(report, kReportLimit) > kReportLimit)
+    return Error{"Failed to serialize diagnostic report: the report is larger than 64 MiB"};
   if (auto created = create_parent(path); !created) return Error{"Failed to create report directory: " + created.error()};
   auto text = pretty(report);
   if (!text) return Error{"Failed to serialize diagnostic report: " + text.error()};

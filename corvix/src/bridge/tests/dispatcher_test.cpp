@@ -268,5 +268,17 @@ TEST_F(DispatcherTest, RawBinaryConvention) {
   EXPECT_EQ(bridge::decode_header_value("%zz%4"), "%zz%4");
 }
 
+// The hosts refuse bodies nested past the record engine's allowance before
+// parsing them; brackets inside strings do not count.
+TEST(CallBodies, NestingPastTheAllowanceIsFoundOnTheText) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_FALSE(bridge::nests_too_deep(nested(127)));
+  EXPECT_TRUE(bridge::nests_too_deep(nested(128)));
+  EXPECT_TRUE(bridge::nests_too_deep(nested(100000)));
+  EXPECT_FALSE(bridge::nests_too_deep("{\"a\":\"" + std::string(500, '[') + "\"}"));
+  EXPECT_FALSE(bridge::nests_too_deep("[\"\\\"[[\"," + nested(126) + "]"));
+  EXPECT_FALSE(bridge::nests_too_deep(std::string(300, ']') + "[]"));
+}
+
 }  // namespace
 }  // namespace corvix

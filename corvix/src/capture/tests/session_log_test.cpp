@@ -75,6 +75,20 @@ TEST(SessionLogRules, ModesErrorLinesAndRedaction) {
   EXPECT_FALSE(is_password_prompt("change your password now"));
 }
 
+// The prompts of the tools people type secrets into, and lines that only look alike.
+TEST(PasswordPrompts, RecogniseWhatRealToolsPrint) {
+  for (const char* prompt : {"[sudo] password for root: ", "Password:", "root@10.0.0.2's password: ",
+                             "(alice@host) Password: ", "Enter passphrase for key '/root/.ssh/id_ed25519': ",
+                             "Enter PIN for 'PIV Card Holder pin (PIV_II)': ", "Enter PIN> ", "PIN? ",
+                             "Enter pass phrase for server.key:", "Verifying - Enter PEM pass phrase:",
+                             "Passphrase: ", "Enter password: ", "Password for 'https://bob@example.org': ",
+                             "New password: ", "Retype new password: ", "\xE8\xAF\xB7\xE8\xBE\x93\xE5\x85\xA5\xE5\xAF\x86\xE7\xA0\x81> "})
+    EXPECT_TRUE(is_password_prompt(prompt)) << prompt;
+  for (const char* line : {"Username for 'https://example.org': ", "pinned: yes", "spinning up workers:",
+                           "the password was changed", "$ ", "Do you want to continue? [Y/n]"})
+    EXPECT_FALSE(is_password_prompt(line)) << line;
+}
+
 class SessionLogFiles : public ::testing::Test {
  protected:
   std::vector<fs::path> files() const {
@@ -170,6 +184,31 @@ TEST_F(SessionLogFiles, RotatesIntoPartFilesAndListsNewestFirst) {
 
 class CapturedInput : public testing::TerminalTest {};
 
+// What bash prints once it runs a line: a prompt waited for after it is the
+// program's, not the echo of the line typed.
+const std::string kRunning = "\x1b[?2004l\r";
+
+// Prompts without a plain "Password:" still keep what is typed at them out of the log.
+TEST_F(CapturedInput, SecretsTypedAtToolPromptsStayOutOfTheLog) {
+  ASSERT_EQ(create("q", "bash").json, "true");
+  ASSERT_TRUE(events_.wait_output("q", "\x1b]133;B\x07"));
+  const char* prompts[] = {"Enter PIN> ", "Enter pass phrase for server.key:", "PIN? "};
+  for (std::size_t i = 0; i < std::size(prompts); ++i) {
+    write("q", "read -s -p '" + std::string(prompts[i]) + "' v; echo; echo got" + std::to_string(i) + "-${#v}\r");
+    ASSERT_TRUE(events_.wait_output("q", kRunning + prompts[i]));
+    for (const char* key : {"s", "3", "c", "r", "e", "t", "\r"}) write("q", key);
+    ASSERT_TRUE(events_.wait_output("q", "got" + std::to_string(i) + "-6"));
+  }
+  write("q", "echo visible\r");
+  ASSERT_TRUE(events_.wait_output("q", "\rvisible\r\n"));
+  ASSERT_EQ(call("terminal_destroy", Json{{"tabId", "q"}}).json, "true");
+  const auto logs = Json::parse(call("session_log_list", Json::object()).json);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = testing::read_text(logs[0].at("path").get<std::string>());
+  EXPECT_NE(log.find("echo visible"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
 TEST_F(CapturedInput, PasswordPromptInputAndAutoResponsesStayOutOfLogAndRecording) {
   ASSERT_EQ(call("session_rec_set_settings", Json{{"settings", {{"enabled", true}, {"auto", true}}}}).json, "null");
   Json rules = Json::array({{{"id", "r"}, {"pattern", "Name?"}, {"response", "auto-answer"}}});
@@ -177,7 +216,7 @@ TEST_F(CapturedInput, PasswordPromptInputAndAutoResponsesStayOutOfLogAndRecordin
   ASSERT_EQ(create("p", "bash").json, "true");
   ASSERT_TRUE(events_.wait_output("p", "\x1b]133;B\x07"));
   write("p", "read -s -p 'Password: ' pw; echo; echo len=${#pw}\r");
-  ASSERT_TRUE(events_.wait_output("p", "Password: "));
+  ASSERT_TRUE(events_.wait_output("p", kRunning + "Password: "));
   for (const char* key : {"h", "u", "n", "t", "e", "r", "2", "\r"}) write("p", key);
   ASSERT_TRUE(events_.wait_output("p", "len=7"));
   write("p", "read -p 'Name? ' n; echo hi-$n\r");

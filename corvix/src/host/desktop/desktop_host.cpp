@@ -177,6 +177,8 @@ void serve_call(HostState& state, WebKitURISchemeRequest* request, std::string c
     payload = bridge::RawBytes{std::move(body.value())};
   } else if (body.value().empty()) {
     payload = bridge::Json::object();
+  } else if (bridge::nests_too_deep(body.value())) {
+    return respond(request, 400, "application/json", json_message(std::string(bridge::kTooDeep)));
   } else {
     bridge::Json parsed = bridge::Json::parse(body.value(), nullptr, false);
     if (parsed.is_discarded())

@@ -346,6 +346,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       call.payload = bridge::RawBytes{std::move(request.body())};
     } else if (request.body().empty()) {
       call.payload = bridge::Json::object();
+    } else if (bridge::nests_too_deep(request.body())) {
+      return refuse(http::status::bad_request, std::string(bridge::kTooDeep));
     } else {
       bridge::Json json = bridge::Json::parse(request.body(), nullptr, false);
       if (json.is_discarded()) return refuse(http::status::bad_request, "request body is not JSON");

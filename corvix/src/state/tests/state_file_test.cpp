@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "state/credentials.h"
 #include "core/data_dir.h"
 #include "state/state_file.h"
 #include "state/tab_secrets.h"
+#include "child_process.h"
+#include "scoped_env.h"
 #include "store_fixture.h"
 
 namespace corvix {
@@ -155,6 +158,63 @@ TEST_F(StateFile, ConcurrentLoadChangeSaveLosesNoUpdate) {
   a.join();
   b.join();
   EXPECT_EQ(store::load_state().groups.size(), 50u);
+}
+
+// Started by TwoProcessesUpdatingTogetherLoseNothing as the second process.
+TEST(StateFileWorker, AddsGroups) {
+  const char* prefix = std::getenv("CORVIX_STATE_WORKER");
+  if (!prefix) GTEST_SKIP() << "runs only as the second process of a test";
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(store::update_state([&](AppState& state) {
+      state.groups.push_back({prefix + std::to_string(i), "g", false});
+      return true;
+    }));
+}
+
+TEST_F(StateFile, TwoProcessesUpdatingTogetherLoseNothing) {
+  ASSERT_TRUE(store::save_state(default_app_state()));
+  testing::ScopedEnv worker("CORVIX_STATE_WORKER", "b");
+  testing::ChildProcess child("/proc/self/exe", {"--gtest_filter=StateFileWorker.AddsGroups"});
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(store::update_state([&](AppState& state) {
+      state.groups.push_back({"a" + std::to_string(i), "g", false});
+      return true;
+    }));
+  ASSERT_EQ(child.wait_exit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(store::load_state().groups.size(), 100u);
+}
+
+// One entry per secret and tab id: no save may clear or overwrite a secret that
+// another tab with the same id keeps.
+TEST_F(StateFile, TabsSharingAnIdNeverLoseEachOthersSecrets) {
+  AppState state;
+  state.tabs = {tab("x", ShellType::Ssh)};
+  state.tabs[0].sshPassword = "pw-of-ssh-x";
+  state.closedTabs = {tab("x", ShellType::Bash)};
+  ASSERT_TRUE(store::save_state(state));
+  EXPECT_EQ(entries().at("ssh-password:x"), "pw-of-ssh-x");
+
+  state.closedTabs = {tab("x", ShellType::Ssh)};
+  state.closedTabs[0].sshPassword = "another-pw";
+  const std::string before = read_text(store::state_file_path());
+  const Status refused = store::save_state(state);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the tab id `x` is used by more than one tab with its own secrets");
+  EXPECT_EQ(entries().at("ssh-password:x"), "pw-of-ssh-x");
+  EXPECT_EQ(read_text(store::state_file_path()), before);
+
+  state.closedTabs[0].sshPassword = "pw-of-ssh-x";  // the same secret twice is one entry
+  EXPECT_TRUE(store::save_state(state));
+}
+
+// A save that cannot write the file leaves the credential store as it was.
+TEST_F(StateFile, AFailedWriteChangesNoSecret) {
+  put_entry("ssh-password:s", "stored");
+  AppState state;
+  state.tabs = {tab("s", ShellType::Bash)};  // would clear the ssh entry
+  std::filesystem::create_directories(store::state_file_path() / "blocked");
+  ASSERT_FALSE(store::save_state(state));
+  EXPECT_EQ(entries().at("ssh-password:s"), "stored");
 }
 
 TEST_F(StateFile, SecretsGoToTheStoreByShellType) {

@@ -101,9 +101,9 @@ TEST_F(ConfigTransfer, ImportOfAnExportKeepsTheStoredSecrets) {
 
   auto imported = config_import(path);
   ASSERT_TRUE(imported) << imported.error();
-  ASSERT_EQ(imported.value().tabs.size(), 4u);
-  EXPECT_EQ(imported.value().tabs[0].sshPassword, "secret-ssh-pw");
-  EXPECT_EQ(imported.value().tabs[2].rdpPassword, "secret-rdp-pw");
+  ASSERT_EQ(imported.value().state.tabs.size(), 4u);
+  EXPECT_EQ(imported.value().state.tabs[0].sshPassword, "secret-ssh-pw");
+  EXPECT_EQ(imported.value().state.tabs[2].rdpPassword, "secret-rdp-pw");
   EXPECT_EQ(read_text(store::state_file_path()).find("secret"), std::string::npos);
 }
 
@@ -119,10 +119,29 @@ TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
 
   auto imported = config_import(path);
   ASSERT_TRUE(imported) << imported.error();
-  EXPECT_EQ(imported.value().tabs[0].rdpPassword, "imported-rdp-pw");
-  EXPECT_EQ(imported.value().tabs[1].sshPassword, std::nullopt);  // an imported SSH password is dropped
+  EXPECT_EQ(imported.value().state.tabs[0].rdpPassword, "imported-rdp-pw");
+  EXPECT_EQ(imported.value().state.tabs[1].sshPassword, std::nullopt);  // an imported SSH password is dropped
   EXPECT_EQ(entry("rdp-password:t-rdp"), "imported-rdp-pw");
   EXPECT_EQ(read_text(store::state_file_path()).find("imported-"), std::string::npos);
+}
+
+// Without a credential store the import is saved all the same, and says so.
+TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning) {
+  AppState bare;
+  TabConfig rdp = tab("t-rdp", ShellType::Rdp);
+  rdp.rdpPassword = "imported-rdp-pw";
+  bare.tabs = {rdp};
+  const fs::path path = folder_ / "bare.json";
+  write(path, app_state_to_json_pretty(bare));
+  durable_->refuse_writes = true;
+
+  auto imported = config_import(path);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported.value().secrets_kept_in_memory);
+  ASSERT_EQ(store::load_state().tabs.size(), 1u);
+  EXPECT_EQ(read_text(store::state_file_path()).find("imported-"), std::string::npos);
+  durable_->refuse_writes = false;
+  EXPECT_FALSE(config_import(path).value().secrets_kept_in_memory);
 }
 
 TEST_F(ConfigTransfer, FailedImportsChangeNothing) {
@@ -151,6 +170,19 @@ TEST(DiagnosticExport, SortedKeysAndParentsCreated) {
   write(folder / "plain", "");
   EXPECT_EQ(diagnostic_export(folder / "plain/r.json", Json()).error().rfind("Failed to create report directory: ", 0), 0u);
   EXPECT_EQ(diagnostic_export(folder.path(), Json()).error().rfind("Failed to write diagnostic report: ", 0), 0u);
+}
+
+// However a report nests (the hosts allow 127 levels), its indented text is
+// bounded before anything is written.
+TEST(DiagnosticExport, ReportsTooLargeWhenIndentedAreRefused) {
+  TempFolder folder;
+  Json wide = Json::array();
+  for (int i = 0; i < 300000; ++i) wide.push_back(0);
+  for (int depth = 0; depth < 120; ++depth) wide = Json::array({std::move(wide)});
+  const Status refused = diagnostic_export(folder / "wide.json", wide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to serialize diagnostic report: the report is larger than 64 MiB");
+  EXPECT_FALSE(fs::exists(folder / "wide.json"));
 }
 
 TEST(SshConfigHosts, ReadsHostsFromTheHomeFolder) {

@@ -787,6 +787,7 @@ export const enUS = {
     fileFilterName: "ZembrikShell configuration",
     importConfirm: "Importing replaces every open tab, group and setting with the file's contents, and stops all running sessions. Continue?",
     importOk: "Configuration imported",
+    importOkSecretsInMemory: "Configuration imported. No credential store answers: its passwords are kept only until the program ends.",
     importFail: "Could not import the configuration",
     exportOk: "Configuration exported",
     exportFail: "Could not export the configuration",

@@ -786,6 +786,7 @@ export const zhCN = {
     fileFilterName: "ZembrikShell 配置",
     importConfirm: "导入会用文件内容替换当前所有标签、分组和设置，并停止所有正在运行的会话。确定继续吗？",
     importOk: "配置已导入",
+    importOkSecretsInMemory: "配置已导入。凭据存储不可用：其中的密码只保留到程序退出。",
     importFail: "配置导入失败",
     exportOk: "配置已导出",
     exportFail: "配置导出失败",

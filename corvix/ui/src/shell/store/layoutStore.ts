@@ -8,7 +8,7 @@ export const SIDEBAR_COLLAPSED_KEY = 'zembrik.layout.sidebarCollapsed';
 export const TOAST_DURATION_MS = 4200;
 
 export interface Toast {
-  type: 'success' | 'error';
+  type: 'success' | 'warning' | 'error';
   message: string;
   openPath?: string;
   duration?: number;

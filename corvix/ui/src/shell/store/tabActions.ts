@@ -106,11 +106,16 @@ export async function importConfig(t: Translate): Promise<void> {
   if (typeof path !== 'string' || path === '' || !window.confirm(t('config.importConfirm'))) return;
   await Promise.allSettled(store().tabs.flatMap(terminalIdsOf).map((id) => corvix.destroyTerminal(id)));
   try {
-    const imported = await corvix.importConfig(path);
-    store().replaceState(imported as Parameters<ReturnType<typeof store>['replaceState']>[0]);
+    const imported = (await corvix.importConfig(path)) as { secretsKeptInMemory?: boolean };
+    const { secretsKeptInMemory, ...state } = imported;
+    store().replaceState(state as Parameters<ReturnType<typeof store>['replaceState']>[0]);
     store().persist();
     setLayout({ home: false });
-    showToast({ type: 'success', message: t('config.importOk') });
+    showToast(
+      secretsKeptInMemory
+        ? { type: 'warning', message: t('config.importOkSecretsInMemory') }
+        : { type: 'success', message: t('config.importOk') },
+    );
   } catch (error) {
     showToast({ type: 'error', message: `${t('config.importFail')}: ${errorText(error)}` });
   }
