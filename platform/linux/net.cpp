@@ -1,8 +1,11 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -48,6 +51,12 @@ Result<std::string> resolve_socket_address(std::string_view host_port) {
   }
   if (!chosen) return Error{"no address"};
   return address_text(chosen->ai_addr);
+}
+
+Status set_close_on_exec(int socket) {
+  const int flags = ::fcntl(socket, F_GETFD);
+  if (flags < 0 || ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC) < 0) return Error{std::strerror(errno)};
+  return {};
 }
 
 }  // namespace platform

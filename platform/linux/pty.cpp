@@ -2,20 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
-extern char** environ;
+#include "child_start.h"
 
 namespace platform {
 
@@ -55,44 +56,47 @@ class LinuxChild final : public PtyChild {
  public:
   explicit LinuxChild(pid_t pid) : pid_(pid) {}
 
+  // Signals and reaping share the lock, so the group is never signalled after
+  // its pid has been freed for reuse.
   void kill() override {
     std::lock_guard lock(mutex_);
-    if (!reaped_) ::killpg(pid_, SIGKILL);
+    if (!status_) ::killpg(pid_, SIGKILL);
   }
 
-  int wait() override {
-    // Waits without reaping, so that the pid cannot be reused while kill()
-    // might still signal it; reaps under the lock.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  std::optional<int> wait(std::chrono::milliseconds limit) override {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const auto status = reap_if_ended()) return status;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return std::nullopt;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollStep, end - now));
     }
-    std::lock_guard lock(mutex_);
-    if (!reaped_) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      reaped_ = true;
-      status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
-    return status_;
   }
 
+  // A child nobody reaped is killed and reaped rather than left a zombie.
   ~LinuxChild() override {
-    // A child nobody waited for is killed and reaped rather than left a zombie.
-    std::lock_guard lock(mutex_);
-    if (!reaped_) {
-      ::killpg(pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    kill();
+    wait(kReapLimit);
   }
 
  private:
+  static constexpr auto kPollStep = std::chrono::milliseconds(2);
+  static constexpr auto kReapLimit = std::chrono::seconds(2);
+
+  std::optional<int> reap_if_ended() {
+    std::lock_guard lock(mutex_);
+    if (status_) return status_;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_) status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return status_;
+  }
+
   pid_t pid_;
   std::mutex mutex_;
-  bool reaped_ = false;
-  int status_ = 0;
+  std::optional<int> status_;  // once reaped
 };
 
 class LinuxReader final : public PtyReader {
@@ -141,18 +145,28 @@ class LinuxReader final : public PtyReader {
 
 class LinuxMaster final : public PtyMaster {
  public:
-  explicit LinuxMaster(Fd fd) : fd_(std::move(fd)) {}
+  LinuxMaster(Fd fd, Fd cancel) : fd_(std::move(fd)), cancel_(std::move(cancel)) {}
 
   Status write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return Error{os_error(errno)};
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
       }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return Error{os_error(errno)};
+      // The terminal takes no more for now: wait until it does or the write is cancelled.
+      pollfd fds[2] = {{fd_.get(), POLLOUT, 0}, {cancel_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Error{os_error(errno)};
+      if (fds[1].revents != 0) return Error{"cancelled"};
     }
     return {};
+  }
+
+  void cancel() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(cancel_.get(), &one, sizeof one);
   }
 
   Status resize(PtySize size) override {
@@ -163,98 +177,68 @@ class LinuxMaster final : public PtyMaster {
     return {};
   }
 
+  // The master answers with its terminal's settings.
+  Result<bool> echo_off() override {
+    termios settings{};
+    if (::tcgetattr(fd_.get(), &settings) < 0) return Error{os_error(errno)};
+    return (settings.c_lflag & ECHO) == 0;
+  }
+
  private:
   Fd fd_;
+  Fd cancel_;
 };
 
-// NAME=value texts: the inherited environment with the overlay applied.
-std::vector<std::string> child_environment(const PtyCommand& command) {
-  std::vector<std::string> out;
-  for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
-  for (const auto& [name, value] : command.environment) {
-    const std::string prefix = name + "=";
-    std::erase_if(out, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
-    out.push_back(prefix + value);
-  }
-  return out;
+// A new terminal: its master (non-blocking) and its other side, both
+// close-on-exec from the start.
+struct Terminal {
+  Fd master;
+  Fd slave;
+};
+
+Result<Terminal> open_terminal(PtySize size) {
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (master.get() < 0) return Error{os_error(errno)};
+  if (::grantpt(master.get()) < 0 || ::unlockpt(master.get()) < 0) return Error{os_error(errno)};
+  winsize ws{};
+  ws.ws_col = size.cols;
+  ws.ws_row = size.rows;
+  if (::ioctl(master.get(), TIOCSWINSZ, &ws) < 0) return Error{os_error(errno)};
+  Fd slave(::ioctl(master.get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave.get() < 0) return Error{os_error(errno)};
+  return Terminal{std::move(master), std::move(slave)};
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(int slave, int report, const char* cwd, char* const* argv, char* const* envp) {
-  auto fail = [report](int code) {
-    [[maybe_unused]] const auto n = ::write(report, &code, sizeof code);
-    ::_exit(127);
-  };
-  sigset_t all;
-  ::sigemptyset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
-  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-  if (::login_tty(slave) < 0) fail(errno);
-  if (cwd && ::chdir(cwd) < 0) fail(errno);
-  ::execve(argv[0], argv, envp);
-  fail(errno);
-  ::_exit(127);
+Result<Fd> event_fd() {
+  Fd fd(::eventfd(0, EFD_CLOEXEC));
+  if (fd.get() < 0) return Error{os_error(errno)};
+  return fd;
 }
 
 }  // namespace
 
 Result<PtyProcess> pty_start(const PtyCommand& command, PtySize size) {
-  winsize ws{};
-  ws.ws_col = size.cols;
-  ws.ws_row = size.rows;
-  int master_fd = -1;
-  int slave_fd = -1;
-  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &ws) < 0) return Error{"openpty failed: " + os_error(errno)};
-  Fd master(master_fd);
-  Fd slave(slave_fd);
-  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
-
-  auto writer = dup_cloexec(master.get());
+  auto terminal = open_terminal(size);
+  if (!terminal) return Error{"openpty failed: " + terminal.error()};
+  auto writer = dup_cloexec(terminal.value().master.get());
   if (!writer) return Error{"take_writer failed: " + writer.error()};
-  auto reader = dup_cloexec(master.get());
+  auto cancel = event_fd();
+  if (!cancel) return Error{"take_writer failed: " + cancel.error()};
+  auto reader = dup_cloexec(terminal.value().master.get());
   if (!reader) return Error{"try_clone_reader failed: " + reader.error()};
-  Fd stop(::eventfd(0, EFD_CLOEXEC));
-  if (stop.get() < 0) return Error{"try_clone_reader failed: " + os_error(errno)};
+  auto stop = event_fd();
+  if (!stop) return Error{"try_clone_reader failed: " + stop.error()};
 
-  std::vector<std::string> args{command.program};
-  args.insert(args.end(), command.arguments.begin(), command.arguments.end());
-  auto argv = pointers(args);
-  auto env = child_environment(command);
-  auto envp = pointers(env);
-  const std::string cwd = command.cwd ? command.cwd->string() : std::string();
+  detail::ChildImage image{command.program, command.arguments, detail::environment_with(command.environment),
+                           std::nullopt, terminal.value().slave.get()};
+  if (command.cwd) image.cwd = command.cwd->string();
+  const auto pid = detail::start_child(image);
+  if (!pid) return Error{"spawn failed: " + pid.error()};
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) return Error{"spawn failed: " + os_error(errno)};
-  Fd report_read(report[0]);
-  Fd report_write(report[1]);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) return Error{"spawn failed: " + os_error(errno)};
-  if (pid == 0) exec_child(slave.get(), report_write.get(), command.cwd ? cwd.c_str() : nullptr, argv.data(), envp.data());
-
-  report_write.reset();
-  slave.reset();
-  int child_error = 0;
-  ssize_t got;
-  while ((got = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof child_error)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return Error{"spawn failed: " + os_error(child_error)};
-  }
   PtyProcess process;
-  process.master = std::make_unique<LinuxMaster>(std::move(writer).value());
-  process.reader = std::make_unique<LinuxReader>(std::move(reader).value(), std::move(stop));
-  process.child = std::make_shared<LinuxChild>(pid);
+  process.master = std::make_unique<LinuxMaster>(std::move(writer).value(), std::move(cancel).value());
+  process.reader = std::make_unique<LinuxReader>(std::move(reader).value(), std::move(stop).value());
+  process.child = std::make_shared<LinuxChild>(pid.value());
   return process;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
+#include "state/tab_config.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
 
@@ -104,6 +106,14 @@ class TerminalTest : public ::testing::Test {
     auto future = promise->get_future();
     dispatcher_.dispatch(bridge::Call{command, std::move(payload), {}, [promise](bridge::Answer a) { promise->set_value(a); }});
     EXPECT_EQ(future.wait_for(std::chrono::seconds(15)), std::future_status::ready) << command;
+    return future.get();
+  }
+  // The answer when it comes within the limit; none, and no further wait, when it does not.
+  std::optional<bridge::Answer> call_within(const std::string& command, Json payload, std::chrono::milliseconds limit) {
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    auto future = promise->get_future();
+    dispatcher_.dispatch(bridge::Call{command, std::move(payload), {}, [promise](bridge::Answer a) { promise->set_value(a); }});
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return future.get();
   }
   bridge::Answer create(const std::string& tab, const std::string& shell, Json extra = Json::object()) {

@@ -1,4 +1,4 @@
-// Name resolution through the system resolver.
+// Name resolution through the system resolver, and sockets that libraries open.
 #pragma once
 
 #include <string>
@@ -12,5 +12,10 @@ namespace platform {
 // itself when it is one, else the first IPv4 address the resolver gives, else
 // its first address.
 Result<std::string> resolve_socket_address(std::string_view host_port);
+
+// Marks a socket that a library opened without it close-on-exec, right after
+// the library made it. (Children started by this layer inherit nothing but
+// 0-2 in any case; this covers programs started any other way.)
+Status set_close_on_exec(int socket);
 
 }  // namespace platform

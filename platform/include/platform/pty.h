@@ -2,6 +2,7 @@
 // input and output streams, size changes and the end of its process group.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +37,10 @@ class PtyChild {
   virtual ~PtyChild() = default;
   // Kills the program's whole process group; nothing once it has been reaped.
   virtual void kill() = 0;
-  // Blocks until the program has ended and reaps it: its exit status, or
-  // 128 + the signal's number when a signal ended it.
-  virtual int wait() = 0;
+  // Waits at most `limit` for the program to end and reaps it: its exit
+  // status, or 128 + the signal's number when a signal ended it; none while it
+  // still runs.
+  virtual std::optional<int> wait(std::chrono::milliseconds limit) = 0;
 };
 
 // The terminal's output stream. read() and stop() may be called from different threads.
@@ -55,12 +57,20 @@ class PtyReader {
   virtual void stop() = 0;
 };
 
-// The terminal's input side: writes reach the program as typed input.
+// The terminal's input side: writes reach the program as typed input. Each
+// member may be called from any thread.
 class PtyMaster {
  public:
   virtual ~PtyMaster() = default;
+  // Waits while the terminal takes no more input, until every byte is written
+  // or cancel() is called.
   virtual Status write_all(std::string_view bytes) = 0;
+  // Ends a pending and every later write_all with an error.
+  virtual void cancel() = 0;
   virtual Status resize(PtySize size) = 0;
+  // Whether the terminal's line discipline has echo turned off (as it does
+  // while a program reads a password).
+  virtual Result<bool> echo_off() = 0;
 };
 
 struct PtyProcess {
@@ -70,7 +80,8 @@ struct PtyProcess {
 };
 
 // Opens a terminal of the size and starts the command in it as the leader of
-// a new session. The failure names its step: "openpty failed: ",
+// a new session. Both sides of the terminal are close-on-exec, so no other
+// child inherits them. The failure names its step: "openpty failed: ",
 // "take_writer failed: ", "try_clone_reader failed: " or "spawn failed: ",
 // followed by the system's message; nothing is left running after a failure.
 Result<PtyProcess> pty_start(const PtyCommand& command, PtySize size);

@@ -161,7 +161,7 @@ TEST_F(RecordingCommands, ARealShellsRecordingPlaysInAsciinema) {
     if (!n || n.value() == 0) break;
     played.append(buffer, n.value());
   }
-  EXPECT_EQ(player.value().child->wait(), 0) << played;
+  EXPECT_EQ(player.value().child->wait(std::chrono::seconds(10)), 0) << played;
   EXPECT_NE(played.find("caf\xC3\xA9 recorded-text\r\n"), std::string::npos) << played;
 
   const auto list = json_call("session_rec_list");

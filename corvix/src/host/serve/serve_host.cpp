@@ -25,6 +25,7 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "platform/net.h"
 
 namespace corvix::host {
 
@@ -469,6 +470,8 @@ struct ServeHost::Impl {
   void accept() {
     net->acceptor.async_accept(asio::make_strand(net->io), [this](beast::error_code ec, tcp::socket socket) {
       if (!ec) {
+        // Asio accepts without close-on-exec.
+        static_cast<void>(platform::set_close_on_exec(socket.native_handle()));
         std::make_shared<HttpSession>(site, std::move(socket))->await_request();
         return accept();
       }
@@ -495,6 +498,8 @@ Status ServeHost::start() {
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->site.options.port);
   beast::error_code ec;
   net->acceptor.open(endpoint.protocol(), ec);
+  // Asio opens without close-on-exec.
+  if (!ec) static_cast<void>(platform::set_close_on_exec(net->acceptor.native_handle()));
   if (!ec) net->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) net->acceptor.bind(endpoint, ec);
   if (!ec) net->acceptor.listen(asio::socket_base::max_listen_connections, ec);

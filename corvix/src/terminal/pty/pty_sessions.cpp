@@ -1,47 +1,46 @@
 #include "terminal/pty/pty_sessions.h"
 
-#include <atomic>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "core/base.h"
+#include "terminal/pty/pty_input_queue.h"
 #include "terminal/stream_decoder.h"
 
 namespace corvix {
 
 namespace {
+
 constexpr std::string_view kTarget = "corvix_lib::pty";
+// How long a shell whose output has ended, or that has been killed, may take to end.
+constexpr std::chrono::milliseconds kExitGrace{2000};
+constexpr int kKilledStatus = 128 + 9;
+
+// The shell's exit status once its output has ended; a shell that lingers
+// past the grace is killed with its process group.
+int reap(platform::PtyChild& child) {
+  if (const auto status = child.wait(kExitGrace)) return *status;
+  child.kill();
+  return child.wait(kExitGrace).value_or(kKilledStatus);
 }
 
-// Kept by the table until its thread has been joined, and by its session, so
-// stop() never meets a freed stream.
-struct PtySessionTable::Reader {
-  std::unique_ptr<platform::PtyReader> stream;
-  std::thread thread;
-  std::atomic<bool> done{false};
-};
+}  // namespace
 
+// Members in the order they may be released: the threads are joined (end())
+// before the session goes, and the queue stops writing before the master closes.
 struct PtySessionTable::Session {
-  std::mutex input;  // one write or resize at a time, in call order
   std::unique_ptr<platform::PtyMaster> master;
+  std::unique_ptr<platform::PtyReader> output;
   std::shared_ptr<platform::PtyChild> child;
-  std::shared_ptr<Reader> reader;
+  std::unique_ptr<PtyInputQueue> input;
+  std::thread reader;
 };
 
 PtySessionTable::PtySessionTable(PtyListener& listener) : listener_(listener) {}
 
-PtySessionTable::~PtySessionTable() {
-  kill_all();
-  std::vector<std::shared_ptr<Reader>> readers;
-  {
-    std::lock_guard lock(mutex_);
-    readers.swap(readers_);
-  }
-  for (auto& reader : readers) {
-    if (!reader->done) reader->stream->stop();
-    reader->thread.join();
-  }
-}
+PtySessionTable::~PtySessionTable() { kill_all(); }
 
 Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& launch, const std::optional<std::string>& cwd,
                               platform::PtySize size) {
@@ -54,38 +53,33 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
   if (!started) return Error{started.error()};
   auto process = std::move(started).value();
 
+  // Until it is in the table, dropping the session kills and reaps the shell.
   auto session = std::make_shared<Session>();
   session->master = std::move(process.master);
-  session->child = process.child;
+  session->output = std::move(process.reader);
+  session->child = std::move(process.child);
+  try {
+    session->input = std::make_unique<PtyInputQueue>(*session->master);
+  } catch (const std::system_error& failure) {
+    return Error{std::string("spawn failed: ") + failure.what()};
+  }
   sessions_.emplace(id, session);
   listener_.on_state(id, "connected");
-
-  std::erase_if(readers_, [](const std::shared_ptr<Reader>& r) {
-    if (!r->done) return false;
-    r->thread.join();
-    return true;
-  });
-  auto reader = std::make_shared<Reader>();
-  reader->stream = std::move(process.reader);
-  session->reader = reader;
   try {
-    reader->thread = std::thread(&PtySessionTable::read_loop, this, id, std::move(process.child), std::ref(*reader));
+    session->reader = std::thread(&PtySessionTable::read_loop, this, id, std::ref(*session));
   } catch (const std::system_error& failure) {
     // Without a reader the terminal cannot work: it is taken back.
     sessions_.erase(id);
-    session->child->kill();
-    session->child->wait();
     return Error{std::string("spawn failed: ") + failure.what()};
   }
-  readers_.push_back(std::move(reader));
   return {};
 }
 
-void PtySessionTable::read_loop(std::string id, std::shared_ptr<platform::PtyChild> child, Reader& state) {
+void PtySessionTable::read_loop(const std::string& id, Session& session) {
   std::string buffer(kBatchSize, '\0');
   StreamDecoder decoder = StreamDecoder::utf8();
   for (;;) {
-    const auto n = state.stream->read(buffer.data(), kReadSize);
+    const auto n = session.output->read(buffer.data(), kReadSize);
     if (!n) {
       log::warn(kTarget, "PTY read error (tab=" + id + "): " + n.error());
       break;
@@ -94,7 +88,7 @@ void PtySessionTable::read_loop(std::string id, std::shared_ptr<platform::PtyChi
     // What a burst has ready by now goes out with it, in one output event.
     std::size_t filled = n.value();
     while (filled + kReadSize <= kBatchSize) {
-      const auto more = state.stream->read_ready(buffer.data() + filled, kReadSize);
+      const auto more = session.output->read_ready(buffer.data() + filled, kReadSize);
       if (!more || more.value() == 0) break;
       filled += more.value();
     }
@@ -102,10 +96,16 @@ void PtySessionTable::read_loop(std::string id, std::shared_ptr<platform::PtyChi
     if (!text.empty()) listener_.on_output(id, text);
   }
   if (const std::string tail = decoder.finish(); !tail.empty()) listener_.on_output(id, tail);
-  const int code = child->wait();
-  listener_.on_exit(id, code);
+  listener_.on_exit(id, reap(*session.child));
   listener_.on_state(id, "disconnected");
-  state.done = true;
+}
+
+void PtySessionTable::end(Session& session) {
+  session.input->close();  // a write the terminal does not take ends here
+  session.child->kill();
+  // A process that left the group may hold the terminal open; the reader ends regardless.
+  session.output->stop();
+  session.reader.join();  // it reaps the shell and reports the end
 }
 
 std::shared_ptr<PtySessionTable::Session> PtySessionTable::find(const std::string& id) const {
@@ -119,17 +119,24 @@ bool PtySessionTable::contains(const std::string& id) const { return find(id) !=
 bool PtySessionTable::write(const std::string& id, std::string_view bytes) {
   const auto session = find(id);
   if (!session) return false;
-  std::lock_guard lock(session->input);
-  static_cast<void>(session->master->write_all(bytes));
+  if (!session->input->push(std::string(bytes)))
+    log::warn(kTarget, "PTY input dropped (tab=" + id + "): the terminal is not reading");
   return true;
 }
 
 bool PtySessionTable::resize(const std::string& id, platform::PtySize size) {
   const auto session = find(id);
   if (!session) return false;
-  std::lock_guard lock(session->input);
   static_cast<void>(session->master->resize(size));
   return true;
+}
+
+std::optional<bool> PtySessionTable::echo_off(const std::string& id) const {
+  const auto session = find(id);
+  if (!session) return std::nullopt;
+  const auto off = session->master->echo_off();
+  if (!off) return std::nullopt;
+  return off.value();
 }
 
 bool PtySessionTable::kill(const std::string& id) {
@@ -140,10 +147,8 @@ bool PtySessionTable::kill(const std::string& id) {
     if (found == sessions_.end()) return false;
     session = std::move(found->second);
     sessions_.erase(found);
-    // A process that left the group may hold the terminal open; the reader ends regardless.
-    if (!session->reader->done) session->reader->stream->stop();
   }
-  session->child->kill();
+  end(*session);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The local terminals of the program, by terminal id (a tab id, or a tab id,
-// ":pane:" and a pane id): each one a shell on its own pseudo terminal with a
-// reader thread that turns its output into text for the listener.
+// ":pane:" and a pane id): each one a shell on its own pseudo terminal, a
+// reader thread that turns its output into text for the listener, and an input
+// queue with a writing thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/pty.h"
 #include "core/base.h"
@@ -37,7 +36,7 @@ class PtySessionTable {
 
   // The listener outlives the table.
   explicit PtySessionTable(PtyListener& listener);
-  // Kills every shell and waits for the readers.
+  // Ends every terminal.
   ~PtySessionTable();
   PtySessionTable(const PtySessionTable&) = delete;
   PtySessionTable& operator=(const PtySessionTable&) = delete;
@@ -48,22 +47,27 @@ class PtySessionTable {
                platform::PtySize size);
   bool contains(const std::string& id) const;
   // The next three do nothing for an unknown id and swallow failures; they
-  // report whether the id had a terminal.
+  // report whether the id had a terminal. None of them waits for the terminal:
+  // write queues the bytes behind the earlier ones, and kill frees the
+  // terminal's descriptors, kills its process group and reaps the shell within
+  // a time limit before it returns.
   bool write(const std::string& id, std::string_view bytes);
   bool resize(const std::string& id, platform::PtySize size);
   bool kill(const std::string& id);
   void kill_all();
+  // Whether the terminal has echo turned off (a program is reading a
+  // password); none for an unknown id or when it cannot be told.
+  std::optional<bool> echo_off(const std::string& id) const;
 
  private:
   struct Session;
-  struct Reader;
   std::shared_ptr<Session> find(const std::string& id) const;
-  void read_loop(std::string id, std::shared_ptr<platform::PtyChild> child, Reader& state);
+  void read_loop(const std::string& id, Session& session);
+  static void end(Session& session);
 
   PtyListener& listener_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
-  std::vector<std::shared_ptr<Reader>> readers_;  // threads not yet joined
 };
 
 }  // namespace corvix

@@ -2,6 +2,15 @@
 // dispatcher, their events, prompt marks, input, size and end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+
+#include "platform/files.h"
 #include "terminal/pty/pty_sessions.h"
 #include "terminal_fixture.h"
 
@@ -94,6 +103,98 @@ TEST_F(TerminalTest, DestroyKillsTheShellAndTheReaderReportsTheEnd) {
   EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "k"}}).json, "true");
 }
 
+// Descriptors of this process on a pseudo terminal.
+int terminal_descriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target == "/dev/ptmx" || target.starts_with("/dev/pts/")) ++count;
+  }
+  return count;
+}
+
+TEST_F(TerminalTest, DestroyFreesTheTerminalAndReapsTheShellBeforeItAnswers) {
+  ASSERT_EQ(create("d", "bash").json, "true");
+  ASSERT_TRUE(events_.wait_output("d", kInputStart));
+  // A process of another session keeps the terminal open.
+  write("d", "setsid sleep 5 & echo shell=$$\r");
+  std::string out;
+  std::smatch found;
+  ASSERT_TRUE(events_.wait([&] {
+    out = events_.output("d");
+    return std::regex_search(out, found, std::regex("shell=([0-9]+)"));
+  })) << out;
+  const pid_t shell = std::stoi(found[1].str());
+  const auto destroyed = call_within("terminal_destroy", Json{{"tabId", "d"}}, 3s);
+  ASSERT_TRUE(destroyed);
+  EXPECT_EQ(destroyed->json, "true");
+  EXPECT_EQ(terminal_descriptors(), 0);
+  EXPECT_TRUE(::kill(shell, 0) < 0 && errno == ESRCH) << "the shell is reaped";
+}
+
+// Terminals that have stopped reading their input.
+class NonReadingTest : public TerminalTest {
+ protected:
+  // A bash tab in raw mode, so that what is written waits in the terminal
+  // rather than being dropped by line editing; it sleeps, then runs `then`.
+  void start_non_reading(const std::string& tab, int seconds, const std::string& then = "") {
+    ASSERT_EQ(create(tab, "bash").json, "true");
+    ASSERT_TRUE(events_.wait_output(tab, kInputStart)) << events_.output(tab);
+    write(tab, "stty raw -echo; echo not-''reading; sleep " + std::to_string(seconds) + then + "\r");
+    ASSERT_TRUE(events_.wait_output(tab, "not-reading")) << events_.output(tab);
+  }
+  bool written_within(const std::string& tab, const std::string& data, std::chrono::milliseconds limit) {
+    const auto answer = call_within("terminal_write", Json{{"tabId", tab}, {"data", data}}, limit);
+    return answer && answer->json == "null";
+  }
+};
+
+TEST_F(NonReadingTest, HoldNeitherTheirEndNorOtherTabs) {
+  // One for each runtime thread: a write that waited for its terminal held one.
+  const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  std::vector<std::string> tabs;
+  for (unsigned i = 0; i < count; ++i) {
+    tabs.push_back("raw-" + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(start_non_reading(tabs.back(), 20));
+  }
+  for (const auto& tab : tabs) ASSERT_TRUE(written_within(tab, megabyte, 2s)) << tab;
+
+  const Json config{{"id", "free"}, {"name", "tab free"}, {"shellType", "bash"}};
+  const auto created = call_within("terminal_create", Json{{"tabId", "free"}, {"config", config}}, 5s);
+  ASSERT_TRUE(created && created->json == "true");
+  ASSERT_TRUE(events_.wait_output("free", kInputStart, 5s));
+  ASSERT_TRUE(written_within("free", "echo fr''ee\r", 2s));
+  EXPECT_TRUE(events_.wait_output("free", "free\r\n", 5s)) << events_.output("free");
+
+  for (const auto& tab : tabs) {
+    const auto destroyed = call_within("terminal_destroy", Json{{"tabId", tab}}, 3s);
+    ASSERT_TRUE(destroyed) << tab;
+    EXPECT_EQ(destroyed->json, "true");
+    EXPECT_TRUE(events_.wait([&] { return events_.of_tab(tab).back().payload.value("state", "") == "disconnected"; }, 2s))
+        << tab;
+  }
+}
+
+TEST_F(NonReadingTest, QueuedInputReachesALateReaderWholeAndInOrder) {
+  std::string sent;
+  for (int line = 0; sent.size() < (std::size_t{1} << 20); ++line) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07d\n", line);
+    sent += text;
+  }
+  const auto file = tmp_ / "sent";
+  ASSERT_TRUE(platform::write_file_atomic(file, sent));
+  ASSERT_NO_FATAL_FAILURE(start_non_reading(
+      "late", 2, "; head -c " + std::to_string(sent.size()) + " | cmp - " + file.string() + " && echo sa''me"));
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (std::size_t offset = 0; offset < sent.size(); offset += kChunk)
+    ASSERT_TRUE(written_within("late", sent.substr(offset, kChunk), 1s)) << "at " << offset;
+  const std::string out = events_.output("late");
+  EXPECT_TRUE(events_.wait_output("late", "same", 20s)) << out.substr(out.size() - std::min<std::size_t>(out.size(), 500));
+}
+
 TEST_F(TerminalTest, TabsWithoutALocalShellOnThisPlatform) {
   struct Case {
     const char* shell;
@@ -147,6 +248,26 @@ TEST(PtySessionTableTest, MissingProgramAndMissingFolderFailToSpawn) {
   std::lock_guard lock(listener.mutex);
   EXPECT_EQ(listener.seen, (std::vector<std::string>{"connected", "exit 143", "disconnected"}));
   EXPECT_TRUE(table.contains("b")) << "an ended shell stays until it is killed";
+}
+
+TEST(PtySessionTableTest, TellsWhetherTheTerminalEchoIsOff) {
+  Recorder listener;
+  PtySessionTable table(listener);
+  EXPECT_EQ(table.echo_off("p"), std::nullopt);
+  ASSERT_TRUE(table.spawn("p", {"/bin/bash", {"--norc", "--noprofile", "-c", "read -r; stty -echo; read -r; stty echo; read -r"}, {}},
+                          std::nullopt, {80, 24}));
+  auto becomes = [&](bool off) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (table.echo_off("p") == off) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_EQ(table.echo_off("p"), false);
+  table.write("p", "one\n");
+  EXPECT_TRUE(becomes(true)) << "after stty -echo";
+  table.write("p", "two\n");
+  EXPECT_TRUE(becomes(false)) << "after stty echo";
 }
 
 }  // namespace

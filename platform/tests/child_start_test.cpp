@@ -1,0 +1,95 @@
+// What a started program inherits, whichever way it is started and whatever
+// this process holds open without close-on-exec: its standard streams only.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "platform/pty.h"
+#include "platform/spawn.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A pipe, a listening loopback socket and a file, opened the careless way.
+class InheritableDescriptors {
+ public:
+  InheritableDescriptors() {
+    int ends[2];
+    if (::pipe(ends) == 0) held_.insert(held_.end(), {ends[0], ends[1]});
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ::listen(listening, 4);
+    held_.push_back(listening);
+    held_.push_back(::open("/dev/null", O_RDONLY));
+  }
+  ~InheritableDescriptors() {
+    for (const int fd : held_) ::close(fd);
+  }
+  std::size_t open_count() const { return std::count_if(held_.begin(), held_.end(), [](int fd) { return fd >= 0; }); }
+
+ private:
+  std::vector<int> held_;
+};
+
+// The file's text once it exists; empty when it has not appeared in time.
+std::string text_when_written(const fs::path& path) {
+  for (int tries = 0; tries < 1000 && !fs::exists(path); ++tries) std::this_thread::sleep_for(5ms);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `sh ARGUMENTS`; keeps what must live while it runs.
+using Start = std::function<Result<std::shared_ptr<void>>(const std::vector<std::string>&)>;
+
+TEST(ChildStartTest, ChildrenInheritOnlyTheirStandardStreams) {
+  const InheritableDescriptors held;
+  ASSERT_EQ(held.open_count(), 4u);
+  char folder_template[] = "/tmp/child-start-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const fs::path folder(folder_template);
+
+  const std::vector<std::pair<std::string, Start>> starts = {
+      {"pty",
+       [](const std::vector<std::string>& arguments) -> Result<std::shared_ptr<void>> {
+         auto started = pty_start({"/bin/sh", arguments, std::nullopt, {}}, {80, 24});
+         if (!started) return Error{started.error()};
+         return std::shared_ptr<void>(std::make_shared<PtyProcess>(std::move(started).value()));
+       }},
+      {"detached",
+       [](const std::vector<std::string>& arguments) -> Result<std::shared_ptr<void>> {
+         if (const Status started = spawn_detached("sh", arguments); !started) return Error{started.error()};
+         return std::shared_ptr<void>();
+       }},
+  };
+  for (const auto& [name, start] : starts) {
+    // sh lists its own descriptors while it waits for ls, so none of ls's are among them.
+    const fs::path listing = folder / name;
+    const auto running = start({"-c", "exec > \"$0.part\"; ls /proc/$$/fd; mv \"$0.part\" \"$0\"", listing.string()});
+    ASSERT_TRUE(running) << name << ": " << running.error();
+    EXPECT_EQ(text_when_written(listing), "0\n1\n2\n") << name;
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform
