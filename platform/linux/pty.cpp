@@ -178,10 +178,10 @@ class LinuxMaster final : public PtyMaster {
   }
 
   // The master answers with its terminal's settings.
-  Result<bool> echo_off() override {
+  Result<bool> reads_hidden_lines() override {
     termios settings{};
     if (::tcgetattr(fd_.get(), &settings) < 0) return Error{os_error(errno)};
-    return (settings.c_lflag & ECHO) == 0;
+    return (settings.c_lflag & ECHO) == 0 && (settings.c_lflag & ICANON) != 0;
   }
 
  private:

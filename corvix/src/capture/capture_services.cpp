@@ -95,9 +95,9 @@ void CaptureServices::on_session_open(const std::string& id, const TabConfig& co
   recordings_.on_open(meta, cols, rows, logs_.settings().dir);
 }
 
-void CaptureServices::on_input(const std::string& id, const std::string& text) {
+void CaptureServices::on_input(const std::string& id, const std::string& text, bool hidden) {
   const bool auto_response = expect_.take_auto_response(id, text);
-  if (auto_response || prompts_.prompt_shown(id)) return;
+  if (auto_response || hidden || prompts_.prompt_shown(id)) return;
   logs_.record_input(id, text);
   recordings_.on_input(id, text);
 }

@@ -41,9 +41,10 @@ class CaptureServices {
   // the expect engine (matches go out as events).
   void on_output(const std::string& id, const std::string& text);
   void on_session_open(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
-  // Typed input at a password prompt and expect auto-responses are kept out
-  // of the log and the recording.
-  void on_input(const std::string& id, const std::string& text);
+  // Typed input at a password prompt, into a terminal that reads lines
+  // without echo (`hidden`), and expect auto-responses are kept out of the log
+  // and the recording.
+  void on_input(const std::string& id, const std::string& text, bool hidden = false);
   void on_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
   void on_session_close(const std::string& id);
 

@@ -165,7 +165,7 @@ CommandResult terminal_create(TerminalServices& services, const TerminalCreate& 
 
 // The capture hooks see every key first; then the local terminal, if the key has one.
 CommandResult terminal_write(TerminalServices& services, const TerminalWrite& args) {
-  services.capture().on_input(args.tabId, args.data);
+  services.capture().on_input(args.tabId, args.data, services.ptys().reads_hidden_lines(args.tabId).value_or(false));
   services.ptys().write(args.tabId, args.data);
   return kNull;
 }

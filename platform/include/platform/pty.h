@@ -68,9 +68,10 @@ class PtyMaster {
   // Ends a pending and every later write_all with an error.
   virtual void cancel() = 0;
   virtual Status resize(PtySize size) = 0;
-  // Whether the terminal's line discipline has echo turned off (as it does
-  // while a program reads a password).
-  virtual Result<bool> echo_off() = 0;
+  // Whether the terminal's line discipline reads whole lines with echo turned
+  // off, as it does while a program reads a password (full-screen programs
+  // turn echo off too, but read raw keys).
+  virtual Result<bool> reads_hidden_lines() = 0;
 };
 
 struct PtyProcess {

@@ -192,7 +192,7 @@ const std::string kRunning = "\x1b[?2004l\r";
 TEST_F(CapturedInput, SecretsTypedAtToolPromptsStayOutOfTheLog) {
   ASSERT_EQ(create("q", "bash").json, "true");
   ASSERT_TRUE(events_.wait_output("q", "\x1b]133;B\x07"));
-  const char* prompts[] = {"Enter PIN> ", "Enter pass phrase for server.key:", "PIN? "};
+  const char* prompts[] = {"Enter PIN> ", "Enter pass phrase for server.key:", "PIN? ", "go> " /* no secret named: only the echo setting tells */};
   for (std::size_t i = 0; i < std::size(prompts); ++i) {
     write("q", "read -s -p '" + std::string(prompts[i]) + "' v; echo; echo got" + std::to_string(i) + "-${#v}\r");
     ASSERT_TRUE(events_.wait_output("q", kRunning + prompts[i]));

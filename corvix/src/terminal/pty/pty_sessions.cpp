@@ -131,10 +131,10 @@ bool PtySessionTable::resize(const std::string& id, platform::PtySize size) {
   return true;
 }
 
-std::optional<bool> PtySessionTable::echo_off(const std::string& id) const {
+std::optional<bool> PtySessionTable::reads_hidden_lines(const std::string& id) const {
   const auto session = find(id);
   if (!session) return std::nullopt;
-  const auto off = session->master->echo_off();
+  const auto off = session->master->reads_hidden_lines();
   if (!off) return std::nullopt;
   return off.value();
 }

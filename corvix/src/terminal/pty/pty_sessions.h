@@ -57,7 +57,7 @@ class PtySessionTable {
   void kill_all();
   // Whether the terminal has echo turned off (a program is reading a
   // password); none for an unknown id or when it cannot be told.
-  std::optional<bool> echo_off(const std::string& id) const;
+  std::optional<bool> reads_hidden_lines(const std::string& id) const;
 
  private:
   struct Session;

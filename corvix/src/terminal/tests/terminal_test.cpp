@@ -253,17 +253,17 @@ TEST(PtySessionTableTest, MissingProgramAndMissingFolderFailToSpawn) {
 TEST(PtySessionTableTest, TellsWhetherTheTerminalEchoIsOff) {
   Recorder listener;
   PtySessionTable table(listener);
-  EXPECT_EQ(table.echo_off("p"), std::nullopt);
+  EXPECT_EQ(table.reads_hidden_lines("p"), std::nullopt);
   ASSERT_TRUE(table.spawn("p", {"/bin/bash", {"--norc", "--noprofile", "-c", "read -r; stty -echo; read -r; stty echo; read -r"}, {}},
                           std::nullopt, {80, 24}));
   auto becomes = [&](bool off) {
     for (int tries = 0; tries < 500; ++tries) {
-      if (table.echo_off("p") == off) return true;
+      if (table.reads_hidden_lines("p") == off) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
   };
-  EXPECT_EQ(table.echo_off("p"), false);
+  EXPECT_EQ(table.reads_hidden_lines("p"), false);
   table.write("p", "one\n");
   EXPECT_TRUE(becomes(true)) << "after stty -echo";
   table.write("p", "two\n");
