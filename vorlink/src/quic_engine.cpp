@@ -102,6 +102,8 @@ void QuicEngine::start_receive() {
                                if (self->shut_down_) return;
                                self->flush();
                                self->arm_expiry();
+                               self->maybe_shutdown();
+                               if (self->shut_down_) return;
                                self->start_receive();
                                lock.unlock();
                                self->changed_.notify_all();
@@ -239,9 +241,9 @@ zembrik::Status QuicEngine::setup_tls(bool server) {
     gnutls_session_set_verify_cert(raw, nullptr, 0);
     gnutls_alpn_set_protocols(raw, &alpn, 1, GNUTLS_ALPN_MANDATORY);
   } else {
-    const std::string name(direct_link_server_name);
-    gnutls_server_name_set(raw, GNUTLS_NAME_DNS, name.data(), name.size());
-    gnutls_session_set_verify_cert(raw, name.c_str(), 0);
+    // GnuTLS keeps the name's pointer: the constant's literal outlives the session.
+    gnutls_server_name_set(raw, GNUTLS_NAME_DNS, direct_link_server_name.data(), direct_link_server_name.size());
+    gnutls_session_set_verify_cert(raw, direct_link_server_name.data(), 0);
     gnutls_alpn_set_protocols(raw, &alpn, 1, 0);
   }
   gnutls_session_set_ptr(raw, &conn_ref_);
@@ -631,6 +633,7 @@ IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_time
 void QuicEngine::add_owner() {
   std::lock_guard lock(mu_);
   ++owners_;
+  owned_ = true;
 }
 
 void QuicEngine::release_owner() {
@@ -659,7 +662,7 @@ void QuicEngine::release_stream() {
 }
 
 void QuicEngine::maybe_shutdown() {
-  if (owners_ > 0 || shut_down_) return;
+  if (!owned_ || owners_ > 0 || shut_down_) return;
   const bool streaming = conn_ && !dead_ && handshake_done_ && stream_id_ >= 0;
   if (streaming && !stream_closed_ && !(write_task_ended_ && fin_sent_ && unacked_all_acked())) {
     if (!lingering_) {

@@ -142,6 +142,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::string dead_text_;
   Clock::time_point fin_time_{};
   int owners_ = 0;
+  bool owned_ = false;  // no shutdown before the first owner took it
   bool lingering_ = false;
   ngtcp2_tstamp armed_expiry_ = 0;
 

@@ -73,8 +73,8 @@ Bytes read_n(DirectStream& stream, std::size_t n) {
 
 TEST_F(LinkTest, MutuallyPinnedLinkCarriesBytesBothWays) {
   Pair pair = connect(matching());
-  ASSERT_TRUE(pair.acceptor.ok()) << failure(pair.acceptor);
   ASSERT_TRUE(pair.connector.ok()) << failure(pair.connector);
+  ASSERT_TRUE(pair.acceptor.ok()) << failure(pair.acceptor);
   DirectStream& a = *pair.acceptor.value();
   DirectStream& c = *pair.connector.value();
   const Bytes hello = pattern(5);
@@ -170,11 +170,17 @@ TEST_F(StreamTest, MegabyteWriteReturnsAtOnceAndArrivesWhole) {
 
 TEST_F(StreamTest, ChunksArriveInOrderAndSmallReadsTakeThemInPieces) {
   Bytes sent;
+  std::vector<Bytes> chunks;
   for (std::size_t i = 0; i < 200; ++i) {
-    const Bytes chunk = pattern(1 + (i * 7919) % 20000, i);
-    ASSERT_TRUE(writer()->write_all(chunk).ok());
-    sent.insert(sent.end(), chunk.begin(), chunk.end());
+    chunks.push_back(pattern(1 + (i * 7919) % 20000, i));
+    sent.insert(sent.end(), chunks.back().begin(), chunks.back().end());
   }
+  auto writing = std::async(std::launch::async, [&] {
+    for (const Bytes& chunk : chunks) {
+      if (!writer()->write_all(chunk).ok()) return false;
+    }
+    return true;
+  });
   Bytes got;
   std::uint8_t small[7];
   while (got.size() < sent.size()) {
@@ -182,18 +188,43 @@ TEST_F(StreamTest, ChunksArriveInOrderAndSmallReadsTakeThemInPieces) {
     ASSERT_TRUE(n.ok() && n.value() > 0);
     got.insert(got.end(), small, small + n.value());
   }
+  EXPECT_TRUE(writing.get());
   EXPECT_EQ(got, sent);
 }
 
 TEST_F(StreamTest, ReleasedWriterFinishesAfterItsQueueAndTheReaderSeesTheEnd) {
   const Bytes data = pattern(300000);
   ASSERT_TRUE(writer()->write_all(data).ok());
+  const auto keep_connection = make_link_closer(*writer());
   writer().reset();
   EXPECT_EQ(read_n(reader(), data.size()), data);
   std::uint8_t byte;
   auto end = reader().read(std::span(&byte, 1));
   ASSERT_TRUE(end.ok()) << end.error().text;
   EXPECT_EQ(end.value(), 0u);
+}
+
+TEST_F(StreamTest, LastOwnerGoneClosesAfterTheFinishAndTheCloseComesAheadOfTheRest) {
+  const Bytes data = pattern(300000);
+  ASSERT_TRUE(writer()->write_all(data).ok());
+  writer().reset();
+  Bytes got;
+  std::vector<std::string> errors;
+  std::uint8_t buffer[65536];
+  for (int i = 0; i < 10000; ++i) {
+    auto n = reader().read(buffer);
+    if (!n.ok()) {
+      errors.push_back(n.error().text);
+      continue;
+    }
+    if (n.value() == 0) break;
+    got.insert(got.end(), buffer, buffer + n.value());
+  }
+  EXPECT_EQ(got, data);
+  ASSERT_LE(errors.size(), 1u);
+  if (!errors.empty()) {
+    EXPECT_EQ(errors[0], "直连连接已关闭: connection closed by peer");
+  }
 }
 
 TEST_F(StreamTest, StalledPeerGivesTheWriteTimeOutThenAClosedWriter) {

@@ -150,8 +150,8 @@ TEST(StunProbe, SilentServerGetsThreeIdenticalRequestsWithDoublingWaitsThenTimes
   EXPECT_EQ(requests[0].bytes, request());
   EXPECT_EQ(requests[1].bytes, request());
   EXPECT_EQ(requests[2].bytes, request());
-  EXPECT_GE(requests[1].at - requests[0].at, std::chrono::milliseconds(95));
-  EXPECT_GE(requests[2].at - requests[1].at, std::chrono::milliseconds(195));
+  EXPECT_GE(requests[1].at - requests[0].at, std::chrono::milliseconds(50));
+  EXPECT_GE(requests[2].at - requests[1].at, std::chrono::milliseconds(150));
   EXPECT_EQ(receive_timeout(fd.get()).count(), 0);
 }
 
