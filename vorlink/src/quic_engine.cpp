@@ -2,6 +2,7 @@
 
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/post.hpp>
@@ -18,6 +19,11 @@ constexpr std::size_t kReceiveBatch = 64;
 constexpr int kSocketBuffer = 4 << 20;
 constexpr auto kFinCloseWindow = std::chrono::milliseconds(200);
 constexpr auto kLinger = std::chrono::seconds(3);
+constexpr std::size_t kSpareBuffers = 32;
+constexpr std::size_t kSpareCapacity = 256 * 1024;
+// Consumed bytes are handed back to the peer's window in batches of this size,
+// well below the window itself.
+constexpr std::size_t kCreditBatch = 64 * 1024;
 
 ngtcp2_cid random_cid() {
   ngtcp2_cid cid{};
@@ -46,6 +52,8 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   for (int option : {SO_RCVBUF, SO_SNDBUF}) {
     (void)::setsockopt(udp.get(), SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
   }
+  const int on = 1;
+  (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
   std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), UniqueFd(), std::move(tls), std::move(profile)));
   engine->local_ = local.value();
   boost::system::error_code ec;
@@ -84,43 +92,65 @@ ngtcp2_tstamp QuicEngine::now_ts() const {
 // ---- receiving ----
 
 void QuicEngine::start_receive() {
-  socket_.async_receive_from(boost::asio::buffer(rx_buffer_), rx_sender_,
-                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t length) {
-                               std::unique_lock lock(self->mu_);
-                               if (self->shut_down_ || ec == boost::asio::error::operation_aborted) return;
-                               if (!ec) {
-                                 self->on_datagram(length);
-                                 // Take what else is waiting before answering.
-                                 for (std::size_t i = 0; i < kReceiveBatch && !self->shut_down_; ++i) {
-                                   boost::system::error_code more;
-                                   const std::size_t n = self->socket_.receive_from(
-                                       boost::asio::buffer(self->rx_buffer_), self->rx_sender_, 0, more);
-                                   if (more) break;
-                                   self->on_datagram(n);
-                                 }
-                               }
-                               if (self->shut_down_) return;
-                               self->flush();
-                               self->arm_expiry();
-                               self->maybe_shutdown();
-                               if (self->shut_down_) return;
-                               self->start_receive();
-                               lock.unlock();
-                               self->changed_.notify_all();
-                             });
+  // A zero-byte peek: it completes at once when a datagram is already queued,
+  // so none is left waiting for the next readiness edge.
+  socket_.async_receive(boost::asio::mutable_buffer(), boost::asio::socket_base::message_peek,
+                        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    std::unique_lock lock(self->mu_);
+    if (self->shut_down_ || ec == boost::asio::error::operation_aborted) return;
+    self->receive_waiting();
+    if (self->shut_down_) return;
+    self->flush();
+    self->arm_expiry();
+    self->maybe_shutdown();
+    if (self->shut_down_) return;
+    self->start_receive();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
 }
 
-void QuicEngine::on_datagram(std::size_t length) {
-  const std::span<const std::uint8_t> packet(rx_buffer_.data(), length);
+// Takes what the socket holds, a bounded number of reads; coalesced datagrams
+// (UDP_GRO) are split at their segment size.
+void QuicEngine::receive_waiting() {
+  for (std::size_t i = 0; i < kReceiveBatch && !shut_down_; ++i) {
+    SocketAddress sender;
+    iovec iov{rx_buffer_.data(), rx_buffer_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_name = sender.data();
+    msg.msg_namelen = static_cast<socklen_t>(sender.capacity());
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket_.native_handle(), &msg, MSG_DONTWAIT);
+    if (n < 0) return;
+    sender.resize(msg.msg_namelen);
+    std::size_t segment = static_cast<std::size_t>(n);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+        int size = 0;
+        std::memcpy(&size, CMSG_DATA(c), sizeof size);
+        if (size > 0) segment = static_cast<std::size_t>(size);
+      }
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !shut_down_; at += segment) {
+      on_datagram(std::span(rx_buffer_.data() + at, std::min(segment, static_cast<std::size_t>(n) - at)), sender);
+    }
+  }
+}
+
+void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
   ngtcp2_version_cid vc{};
   const int decoded = ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), kCidLength);
   if (decoded != 0 && decoded != NGTCP2_ERR_VERSION_NEGOTIATION) return;  // punches and strays
   if (!conn_) {
-    accept_initial(packet);
+    accept_initial(packet, sender);
     return;
   }
   if (dead_) return;
-  const ngtcp2_path path = path_of(local_, rx_sender_);
+  const ngtcp2_path path = path_of(local_, sender);
   ngtcp2_pkt_info info{};
   const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
   if (rv == 0) return;
@@ -131,11 +161,11 @@ void QuicEngine::on_datagram(std::size_t length) {
   }
 }
 
-void QuicEngine::accept_initial(std::span<const std::uint8_t> packet) {
+void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
   server_ = true;
-  const ngtcp2_path path = path_of(local_, rx_sender_);
+  const ngtcp2_path path = path_of(local_, sender);
   const ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings = make_settings();
   ngtcp2_transport_params params = make_params(true);
@@ -256,17 +286,12 @@ zembrik::Status QuicEngine::setup_tls(bool server) {
 
 void QuicEngine::flush() {
   if (!conn_ || dead_ || shut_down_) return;
-  if (!pending_tx_.empty()) {
-    const ngtcp2_path path = path_of(local_, pending_tx_to_);
-    std::vector<std::uint8_t> packet = std::move(pending_tx_);
-    pending_tx_.clear();
-    if (!send_packet(packet.data(), packet.size(), path)) return;
-  }
-  std::uint8_t buffer[kTxBuffer];
-  const std::size_t max_udp = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+  if (!tx_.empty() && !send_batch()) return;
+  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kTxBuffer);
   const std::size_t burst = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
   const ngtcp2_tstamp ts = now_ts();
   bool stream_blocked = false;
+  std::uint8_t packet[kTxBuffer];
   for (std::size_t sent = 0; sent < burst;) {
     ngtcp2_vec data{};
     std::size_t data_count = 0;
@@ -286,8 +311,8 @@ void QuicEngine::flush() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info info{};
     ngtcp2_ssize accepted = -1;
-    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, buffer, std::min(max_udp, kTxBuffer),
-                                                     &accepted, flags, stream, &data, data_count, ts);
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, packet, max_udp, &accepted, flags,
+                                                     stream, &data, data_count, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
         stream_blocked = true;
@@ -301,10 +326,65 @@ void QuicEngine::flush() {
       if (accepted > 0) consume_head(static_cast<std::size_t>(accepted));
     }
     if (n == 0) break;
-    if (!send_packet(buffer, static_cast<std::size_t>(n), ps.path)) break;
+    if (!queue_packet(packet, static_cast<std::size_t>(n), ps.path)) break;
     ++sent;
   }
+  if (!tx_.empty()) (void)send_batch();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+}
+
+// Adds a packet to the batch of equal-sized datagrams to one address; a
+// shorter one ends the batch. False when the socket is full.
+bool QuicEngine::queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path) {
+  const bool same_target = !tx_.empty() && tx_to_.size() == path.remote.addrlen &&
+                           std::memcmp(tx_to_.data(), path.remote.addr, path.remote.addrlen) == 0;
+  if (!tx_.empty() && (!same_target || length > tx_segment_ || tx_.size() % tx_segment_ != 0)) {
+    if (!send_batch()) return false;
+  }
+  if (tx_.empty()) {
+    tx_segment_ = length;
+    tx_to_.resize(path.remote.addrlen);
+    std::memcpy(tx_to_.data(), path.remote.addr, path.remote.addrlen);
+  }
+  tx_.insert(tx_.end(), data, data + length);
+  if (length < tx_segment_ || tx_.size() >= kMaxBurst * tx_segment_) return send_batch();
+  return true;
+}
+
+bool QuicEngine::send_batch() {
+  while (!tx_.empty()) {
+    const std::size_t length = gso_ ? tx_.size() : std::min(tx_.size(), tx_segment_);
+    iovec iov{tx_.data(), length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+    msghdr msg{};
+    msg.msg_name = tx_to_.data();
+    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (length > tx_segment_) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const auto segment = static_cast<std::uint16_t>(tx_segment_);
+      std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+    }
+    if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_writable();
+        return false;
+      }
+      if (length > tx_segment_ && (errno == EIO || errno == EINVAL)) {
+        gso_ = false;  // no segmentation offload here: one datagram per call
+        continue;
+      }
+      // Any other error loses these packets; QUIC recovers them.
+    }
+    tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  return true;
 }
 
 void QuicEngine::consume_head(std::size_t bytes) {
@@ -321,17 +401,6 @@ void QuicEngine::consume_head(std::size_t bytes) {
     end_write_task(std::nullopt);
   }
   changed_.notify_all();
-}
-
-bool QuicEngine::send_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path) {
-  const ssize_t n = ::sendto(socket_.native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(path.remote.addr), path.remote.addrlen);
-  if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return true;  // other errors: a lost packet
-  pending_tx_.assign(data, data + length);
-  pending_tx_to_.resize(path.remote.addrlen);
-  std::memcpy(pending_tx_to_.data(), path.remote.addr, path.remote.addrlen);
-  wait_writable();
-  return false;
 }
 
 void QuicEngine::wait_writable() {
@@ -425,8 +494,9 @@ void QuicEngine::send_close(const ngtcp2_connection_close_error& ccerr) {
   ngtcp2_pkt_info info{};
   const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer, sizeof buffer, &ccerr,
                                                             now_ts());
-  if (n > 0) (void)send_packet(buffer, static_cast<std::size_t>(n), ps.path);
-  pending_tx_.clear();
+  tx_.clear();
+  if (n > 0 && queue_packet(buffer, static_cast<std::size_t>(n), ps.path)) (void)send_batch();
+  tx_.clear();
 }
 
 void QuicEngine::fail_connection(int liberr) {
@@ -531,9 +601,11 @@ IoResult<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
     if (auto error = take_error()) return std::move(*error);
     return io(IoErrorKind::connection_aborted, "直连写任务已关闭");
   }
-  write_queue_.emplace_back(bytes.begin(), bytes.end());
+  write_queue_.push_back(buffer_of(bytes));
   start_head_deadline();
-  post_flush();
+  // Send what the window allows now; the rest goes as acknowledgements open it.
+  flush();
+  arm_expiry();
   return bytes.size();
 }
 
@@ -556,11 +628,12 @@ std::size_t QuicEngine::take_read_bytes(std::span<std::uint8_t> buffer) {
   std::memcpy(buffer.data(), chunk.data() + read_offset_, n);
   read_offset_ += n;
   if (read_offset_ == chunk.size()) {
+    recycle(std::move(read_chunks_.front()));
     read_chunks_.pop_front();
     read_offset_ = 0;
   }
   consumed_uncredited_ += n;
-  post_flush();
+  if (consumed_uncredited_ >= kCreditBatch) post_flush();
   return n;
 }
 
@@ -569,6 +642,19 @@ void QuicEngine::credit_consumed() {
   ngtcp2_conn_extend_max_stream_offset(conn_, stream_id_, consumed_uncredited_);
   ngtcp2_conn_extend_max_offset(conn_, consumed_uncredited_);
   consumed_uncredited_ = 0;
+}
+
+// Chunk buffers are reused: a stream moves many of them per second.
+Bytes QuicEngine::buffer_of(std::span<const std::uint8_t> bytes) {
+  if (spare_.empty()) return Bytes(bytes.begin(), bytes.end());
+  Bytes buffer = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.assign(bytes.begin(), bytes.end());
+  return buffer;
+}
+
+void QuicEngine::recycle(Bytes&& buffer) {
+  if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
 }
 
 // ---- set-up steps ----
@@ -729,7 +815,7 @@ int QuicEngine::on_recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t s
   } else {
     for (std::size_t at = 0; at < length; at += kReadChunk) {
       const std::size_t n = std::min(kReadChunk, length - at);
-      engine->read_chunks_.emplace_back(data + at, data + at + n);
+      engine->read_chunks_.push_back(engine->buffer_of(std::span(data + at, n)));
     }
   }
   if (stream_id == engine->stream_id_ && (flags & NGTCP2_STREAM_DATA_FLAG_FIN)) {
@@ -746,6 +832,7 @@ int QuicEngine::on_acked_stream_data(ngtcp2_conn*, int64_t stream_id, uint64_t o
   engine->acked_to_ = std::max(engine->acked_to_, offset + length);
   while (!engine->unacked_.empty() && engine->unacked_base_ + engine->unacked_.front().size() <= engine->acked_to_) {
     engine->unacked_base_ += engine->unacked_.front().size();
+    engine->recycle(std::move(engine->unacked_.front()));
     engine->unacked_.pop_front();
   }
   return 0;

@@ -77,8 +77,9 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   // Everything below runs with mu_ held.
   void start_receive();
-  void on_datagram(std::size_t length);
-  void accept_initial(std::span<const std::uint8_t> packet);
+  void receive_waiting();
+  void on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender);
+  void accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender);
   int start_client(const SocketAddress& peer);
   static ngtcp2_callbacks make_callbacks(bool server);
   zembrik::Status setup_tls(bool server);
@@ -87,7 +88,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void flush();
   void post_flush();
   void consume_head(std::size_t bytes);
-  bool send_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path);
+  bool queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path);
+  bool send_batch();
   void wait_writable();
   void arm_expiry();
   void on_expiry();
@@ -101,6 +103,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::optional<IoError> take_error();
   std::size_t take_read_bytes(std::span<std::uint8_t> buffer);
   void credit_consumed();
+  Bytes buffer_of(std::span<const std::uint8_t> bytes);
+  void recycle(Bytes&& buffer);
   void maybe_shutdown();
   bool unacked_all_acked() const;
   void shutdown();
@@ -148,7 +152,6 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   // Receiving.
   std::array<std::uint8_t, 65536> rx_buffer_{};
-  SocketAddress rx_sender_;
   std::int64_t stream_id_ = -1;
   bool stream_opened_ = false;
   bool stream_closed_ = false;
@@ -158,7 +161,6 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::optional<std::string> recv_reset_;
   bool read_released_ = false;
   std::size_t consumed_uncredited_ = 0;
-  bool credit_posted_ = false;
 
   // Sending.
   std::deque<Bytes> write_queue_;  // the head is being written
@@ -175,10 +177,14 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::atomic<std::uint64_t> write_timeout_ms_{kDefaultWriteTimeoutMs};
   bool flush_posted_ = false;
   bool waiting_writable_ = false;
-  std::vector<std::uint8_t> pending_tx_;
-  SocketAddress pending_tx_to_;
+  // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_.
+  std::vector<std::uint8_t> tx_;
+  std::size_t tx_segment_ = 0;
+  std::vector<std::uint8_t> tx_to_;
+  bool gso_ = true;
 
   std::optional<IoError> error_slot_;
+  std::vector<Bytes> spare_;
 };
 
 }  // namespace vorlink::detail
