@@ -54,7 +54,7 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   }
   const int on = 1;
   (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
-  std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), UniqueFd(), std::move(tls), std::move(profile)));
+  std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), std::move(tls), std::move(profile)));
   engine->local_ = local.value();
   boost::system::error_code ec;
   engine->socket_.assign(engine->local_.protocol(), udp.get(), ec);
@@ -67,7 +67,7 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   return engine;
 }
 
-QuicEngine::QuicEngine(boost::asio::any_io_executor executor, UniqueFd, TlsConfigs tls, LinkProfile profile)
+QuicEngine::QuicEngine(boost::asio::any_io_executor executor, TlsConfigs tls, LinkProfile profile)
     : executor_(executor),
       socket_(executor),
       expiry_timer_(executor),

@@ -73,7 +73,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void release_stream();
 
  private:
-  QuicEngine(boost::asio::any_io_executor executor, UniqueFd udp, TlsConfigs tls, LinkProfile profile);
+  QuicEngine(boost::asio::any_io_executor executor, TlsConfigs tls, LinkProfile profile);
 
   // Everything below runs with mu_ held.
   void start_receive();

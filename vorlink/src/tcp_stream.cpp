@@ -22,16 +22,6 @@ IoError errno_error() {
 
 }  // namespace
 
-IoResult<bool> read_exact(StreamConn& stream, std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto n = stream.read(buffer);
-    if (!n) return n.error();
-    if (n.value() == 0) return IoError{IoErrorKind::connection_aborted, "stream ended early"};
-    buffer = buffer.subspan(n.value());
-  }
-  return true;
-}
-
 TcpStreamConn::~TcpStreamConn() { ::close(fd_); }
 
 IoResult<std::size_t> TcpStreamConn::write(std::span<const std::uint8_t> bytes) {
