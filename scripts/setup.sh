@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev libboost1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev zlib1g-dev
   libssl-dev libcurl4-openssl-dev
+  # the direct peer link: QUIC over GnuTLS
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   # local shells and a reader of terminal recordings
   bash zsh asciinema
   # opening files and showing them in the file manager

@@ -1,0 +1,868 @@
+#include "quic_engine.h"
+
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+#include <cerrno>
+
+namespace vorlink::detail {
+
+namespace {
+
+constexpr std::size_t kCidLength = 18;
+constexpr std::size_t kTxBuffer = 1500;
+constexpr std::size_t kMaxBurst = 64;
+constexpr std::size_t kReceiveBatch = 64;
+constexpr int kSocketBuffer = 4 << 20;
+constexpr auto kFinCloseWindow = std::chrono::milliseconds(200);
+constexpr auto kLinger = std::chrono::seconds(3);
+constexpr std::size_t kSpareBuffers = 32;
+constexpr std::size_t kSpareCapacity = 256 * 1024;
+// Consumed bytes are handed back to the peer's window in batches of this size,
+// well below the window itself.
+constexpr std::size_t kCreditBatch = 64 * 1024;
+
+ngtcp2_cid random_cid() {
+  ngtcp2_cid cid{};
+  cid.datalen = kCidLength;
+  gnutls_rnd(GNUTLS_RND_RANDOM, cid.data, kCidLength);
+  return cid;
+}
+
+ngtcp2_path path_of(const SocketAddress& local, const SocketAddress& remote) {
+  ngtcp2_path path{};
+  path.local.addr = const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(local.data()));
+  path.local.addrlen = static_cast<ngtcp2_socklen>(local.size());
+  path.remote.addr = const_cast<ngtcp2_sockaddr*>(reinterpret_cast<const ngtcp2_sockaddr*>(remote.data()));
+  path.remote.addrlen = static_cast<ngtcp2_socklen>(remote.size());
+  return path;
+}
+
+IoError io(IoErrorKind kind, std::string text) { return {kind, std::move(text)}; }
+
+}  // namespace
+
+zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any_io_executor executor, UniqueFd udp,
+                                                                 TlsConfigs tls, LinkProfile profile) {
+  auto local = local_address(udp.get());
+  if (!local) return zembrik::Error{local.error()};
+  for (int option : {SO_RCVBUF, SO_SNDBUF}) {
+    (void)::setsockopt(udp.get(), SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
+  }
+  const int on = 1;
+  (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
+  std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), std::move(tls), std::move(profile)));
+  engine->local_ = local.value();
+  boost::system::error_code ec;
+  engine->socket_.assign(engine->local_.protocol(), udp.get(), ec);
+  if (ec) return zembrik::Error{ec.message()};
+  udp.release();
+  engine->socket_.non_blocking(true, ec);
+  if (ec) return zembrik::Error{ec.message()};
+  std::lock_guard lock(engine->mu_);
+  engine->start_receive();
+  return engine;
+}
+
+QuicEngine::QuicEngine(boost::asio::any_io_executor executor, TlsConfigs tls, LinkProfile profile)
+    : executor_(executor),
+      socket_(executor),
+      expiry_timer_(executor),
+      write_timer_(executor),
+      linger_timer_(executor),
+      tls_(std::move(tls)),
+      profile_(std::move(profile)) {
+  conn_ref_.get_conn = &QuicEngine::conn_of;
+  conn_ref_.user_data = this;
+}
+
+QuicEngine::~QuicEngine() {
+  if (conn_) ngtcp2_conn_del(conn_);
+}
+
+ngtcp2_conn* QuicEngine::conn_of(ngtcp2_crypto_conn_ref* ref) { return static_cast<QuicEngine*>(ref->user_data)->conn_; }
+
+ngtcp2_tstamp QuicEngine::now_ts() const {
+  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch_).count());
+}
+
+// ---- receiving ----
+
+void QuicEngine::start_receive() {
+  // A zero-byte peek: it completes at once when a datagram is already queued,
+  // so none is left waiting for the next readiness edge.
+  socket_.async_receive(boost::asio::mutable_buffer(), boost::asio::socket_base::message_peek,
+                        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    std::unique_lock lock(self->mu_);
+    if (self->shut_down_ || ec == boost::asio::error::operation_aborted) return;
+    self->receive_waiting();
+    if (self->shut_down_) return;
+    self->flush();
+    self->arm_expiry();
+    self->maybe_shutdown();
+    if (self->shut_down_) return;
+    self->start_receive();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
+}
+
+// Takes what the socket holds, a bounded number of reads; coalesced datagrams
+// (UDP_GRO) are split at their segment size.
+void QuicEngine::receive_waiting() {
+  for (std::size_t i = 0; i < kReceiveBatch && !shut_down_; ++i) {
+    SocketAddress sender;
+    iovec iov{rx_buffer_.data(), rx_buffer_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_name = sender.data();
+    msg.msg_namelen = static_cast<socklen_t>(sender.capacity());
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket_.native_handle(), &msg, MSG_DONTWAIT);
+    if (n < 0) return;
+    sender.resize(msg.msg_namelen);
+    std::size_t segment = static_cast<std::size_t>(n);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+        int size = 0;
+        std::memcpy(&size, CMSG_DATA(c), sizeof size);
+        if (size > 0) segment = static_cast<std::size_t>(size);
+      }
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !shut_down_; at += segment) {
+      on_datagram(std::span(rx_buffer_.data() + at, std::min(segment, static_cast<std::size_t>(n) - at)), sender);
+    }
+  }
+}
+
+void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
+  ngtcp2_version_cid vc{};
+  const int decoded = ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), kCidLength);
+  if (decoded != 0 && decoded != NGTCP2_ERR_VERSION_NEGOTIATION) return;  // punches and strays
+  if (!conn_) {
+    accept_initial(packet, sender);
+    return;
+  }
+  if (dead_) return;
+  const ngtcp2_path path = path_of(local_, sender);
+  ngtcp2_pkt_info info{};
+  const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
+  if (rv == 0) return;
+  if (rv == NGTCP2_ERR_DRAINING) {
+    mark_dead("connection closed by peer");
+  } else if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
+    fail_connection(rv);
+  }
+}
+
+void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
+  ngtcp2_pkt_hd hd{};
+  if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
+  server_ = true;
+  const ngtcp2_path path = path_of(local_, sender);
+  const ngtcp2_cid scid = random_cid();
+  ngtcp2_settings settings = make_settings();
+  ngtcp2_transport_params params = make_params(true);
+  params.original_dcid = hd.dcid;
+  const ngtcp2_callbacks callbacks = make_callbacks(true);
+  if (int rv = ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &path, hd.version, &callbacks, &settings, &params,
+                                      nullptr, this);
+      rv != 0) {
+    conn_ = nullptr;
+    return;
+  }
+  if (auto tls = setup_tls(true); !tls) {
+    mark_dead(tls.error());
+    return;
+  }
+  ngtcp2_pkt_info info{};
+  const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
+  if (rv != 0 && (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO)) fail_connection(rv);
+}
+
+int QuicEngine::start_client(const SocketAddress& peer) {
+  const ngtcp2_path path = path_of(local_, peer);
+  const ngtcp2_cid dcid = random_cid();
+  const ngtcp2_cid scid = random_cid();
+  ngtcp2_settings settings = make_settings();
+  ngtcp2_transport_params params = make_params(false);
+  const ngtcp2_callbacks callbacks = make_callbacks(false);
+  if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
+                                      &params, nullptr, this);
+      rv != 0) {
+    conn_ = nullptr;
+    return rv;
+  }
+  return 0;
+}
+
+ngtcp2_callbacks QuicEngine::make_callbacks(bool server) {
+  ngtcp2_callbacks cb{};
+  if (server) {
+    cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  } else {
+    cb.client_initial = ngtcp2_crypto_client_initial_cb;
+    cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  }
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.rand = &QuicEngine::on_rand;
+  cb.get_new_connection_id = &QuicEngine::on_new_connection_id;
+  cb.handshake_completed = &QuicEngine::on_handshake_completed;
+  cb.stream_open = &QuicEngine::on_stream_open;
+  cb.recv_stream_data = &QuicEngine::on_recv_stream_data;
+  cb.acked_stream_data_offset = &QuicEngine::on_acked_stream_data;
+  cb.stream_close = &QuicEngine::on_stream_close;
+  cb.stream_reset = &QuicEngine::on_stream_reset;
+  return cb;
+}
+
+ngtcp2_settings QuicEngine::make_settings() const {
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = now_ts();
+  settings.max_window = 24 << 20;
+  settings.max_stream_window = 16 << 20;
+  return settings;
+}
+
+ngtcp2_transport_params QuicEngine::make_params(bool server) const {
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_stream_data_bidi_local = 1 << 20;
+  params.initial_max_stream_data_bidi_remote = 1 << 20;
+  params.initial_max_data = 2 << 20;
+  params.initial_max_streams_bidi = server ? 1 : 0;
+  params.initial_max_streams_uni = 0;
+  params.max_idle_timeout = 30 * NGTCP2_SECONDS;
+  return params;
+}
+
+zembrik::Status QuicEngine::setup_tls(bool server) {
+  gnutls_session_t raw = nullptr;
+  const unsigned flags = (server ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA;
+  if (int rc = gnutls_init(&raw, flags); rc < 0) return zembrik::Error{gnutls_text(rc)};
+  tls_session_.reset(raw);
+  const int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(raw)
+                                : ngtcp2_crypto_gnutls_configure_client_session(raw);
+  if (configured != 0) return zembrik::Error{"quic tls session set-up failed"};
+  if (int rc = gnutls_priority_set_direct(raw, kTlsPriority, nullptr); rc < 0) return zembrik::Error{gnutls_text(rc)};
+  if (int rc = gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE, server ? tls_.server.get() : tls_.client.get());
+      rc < 0) {
+    return zembrik::Error{gnutls_text(rc)};
+  }
+  const gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(profile_.alpn.data()),
+                            static_cast<unsigned>(profile_.alpn.size())};
+  if (server) {
+    gnutls_certificate_server_set_request(raw, GNUTLS_CERT_REQUIRE);
+    gnutls_session_set_verify_cert(raw, nullptr, 0);
+    gnutls_alpn_set_protocols(raw, &alpn, 1, GNUTLS_ALPN_MANDATORY);
+  } else {
+    // GnuTLS keeps the name's pointer: the constant's literal outlives the session.
+    gnutls_server_name_set(raw, GNUTLS_NAME_DNS, direct_link_server_name.data(), direct_link_server_name.size());
+    gnutls_session_set_verify_cert(raw, direct_link_server_name.data(), 0);
+    gnutls_alpn_set_protocols(raw, &alpn, 1, 0);
+  }
+  gnutls_session_set_ptr(raw, &conn_ref_);
+  ngtcp2_conn_set_tls_native_handle(conn_, raw);
+  ngtcp2_conn_set_keep_alive_timeout(conn_, 10 * NGTCP2_SECONDS);
+  return {};
+}
+
+// ---- sending ----
+
+void QuicEngine::flush() {
+  if (!conn_ || dead_ || shut_down_) return;
+  if (!tx_.empty() && !send_batch()) return;
+  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kTxBuffer);
+  const std::size_t burst = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
+  const ngtcp2_tstamp ts = now_ts();
+  bool stream_blocked = false;
+  std::uint8_t packet[kTxBuffer];
+  for (std::size_t sent = 0; sent < burst;) {
+    ngtcp2_vec data{};
+    std::size_t data_count = 0;
+    std::int64_t stream = -1;
+    std::uint32_t flags = 0;
+    if (!stream_blocked && stream_id_ >= 0 && !fin_sent_) {
+      if (!write_queue_.empty()) {
+        data = {write_queue_.front().data() + head_offset_, write_queue_.front().size() - head_offset_};
+        data_count = 1;
+        stream = stream_id_;
+      } else if (fin_wanted_) {
+        stream = stream_id_;
+        flags = NGTCP2_WRITE_STREAM_FLAG_FIN;
+      }
+    }
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info info{};
+    ngtcp2_ssize accepted = -1;
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, packet, max_udp, &accepted, flags,
+                                                     stream, &data, data_count, ts);
+    if (n < 0) {
+      if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+        stream_blocked = true;
+        continue;
+      }
+      fail_connection(static_cast<int>(n));
+      return;
+    }
+    if (stream >= 0 && accepted >= 0) {
+      if (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) fin_sent_ = true;
+      if (accepted > 0) consume_head(static_cast<std::size_t>(accepted));
+    }
+    if (n == 0) break;
+    if (!queue_packet(packet, static_cast<std::size_t>(n), ps.path)) break;
+    ++sent;
+  }
+  if (!tx_.empty()) (void)send_batch();
+  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+}
+
+// Adds a packet to the batch of equal-sized datagrams to one address; a
+// shorter one ends the batch. False when the socket is full.
+bool QuicEngine::queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path) {
+  const bool same_target = !tx_.empty() && tx_to_.size() == path.remote.addrlen &&
+                           std::memcmp(tx_to_.data(), path.remote.addr, path.remote.addrlen) == 0;
+  if (!tx_.empty() && (!same_target || length > tx_segment_ || tx_.size() % tx_segment_ != 0)) {
+    if (!send_batch()) return false;
+  }
+  if (tx_.empty()) {
+    tx_segment_ = length;
+    tx_to_.resize(path.remote.addrlen);
+    std::memcpy(tx_to_.data(), path.remote.addr, path.remote.addrlen);
+  }
+  tx_.insert(tx_.end(), data, data + length);
+  if (length < tx_segment_ || tx_.size() >= kMaxBurst * tx_segment_) return send_batch();
+  return true;
+}
+
+bool QuicEngine::send_batch() {
+  while (!tx_.empty()) {
+    const std::size_t length = gso_ ? tx_.size() : std::min(tx_.size(), tx_segment_);
+    iovec iov{tx_.data(), length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+    msghdr msg{};
+    msg.msg_name = tx_to_.data();
+    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (length > tx_segment_) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const auto segment = static_cast<std::uint16_t>(tx_segment_);
+      std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+    }
+    if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_writable();
+        return false;
+      }
+      if (length > tx_segment_ && (errno == EIO || errno == EINVAL)) {
+        gso_ = false;  // no segmentation offload here: one datagram per call
+        continue;
+      }
+      // Any other error loses these packets; QUIC recovers them.
+    }
+    tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  return true;
+}
+
+void QuicEngine::consume_head(std::size_t bytes) {
+  head_offset_ += bytes;
+  if (head_offset_ < write_queue_.front().size()) return;
+  unacked_.push_back(std::move(write_queue_.front()));
+  write_queue_.pop_front();
+  head_offset_ = 0;
+  ++head_seq_;
+  head_timed_ = false;
+  if (!write_queue_.empty()) {
+    start_head_deadline();
+  } else if (write_released_) {
+    end_write_task(std::nullopt);
+  }
+  changed_.notify_all();
+}
+
+void QuicEngine::wait_writable() {
+  if (waiting_writable_) return;
+  waiting_writable_ = true;
+  socket_.async_wait(boost::asio::socket_base::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
+    std::unique_lock lock(self->mu_);
+    self->waiting_writable_ = false;
+    if (ec || self->shut_down_) return;
+    self->flush();
+    self->arm_expiry();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
+}
+
+void QuicEngine::post_flush() {
+  if (flush_posted_ || shut_down_) return;
+  flush_posted_ = true;
+  boost::asio::post(executor_, [self = shared_from_this()] {
+    std::unique_lock lock(self->mu_);
+    self->flush_posted_ = false;
+    if (self->shut_down_) return;
+    self->credit_consumed();
+    self->flush();
+    self->arm_expiry();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
+}
+
+void QuicEngine::arm_expiry() {
+  if (!conn_ || dead_ || shut_down_) return;
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  if (expiry == armed_expiry_) return;
+  armed_expiry_ = expiry;
+  if (expiry == UINT64_MAX) {
+    expiry_timer_.cancel();
+    return;
+  }
+  expiry_timer_.expires_at(epoch_ + std::chrono::nanoseconds(expiry));
+  expiry_timer_.async_wait([self = shared_from_this(), expiry](const boost::system::error_code& ec) {
+    if (ec) return;
+    std::unique_lock lock(self->mu_);
+    if (self->shut_down_ || self->armed_expiry_ != expiry) return;
+    self->armed_expiry_ = 0;
+    self->on_expiry();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
+}
+
+void QuicEngine::on_expiry() {
+  if (!conn_ || dead_) return;
+  const int rv = ngtcp2_conn_handle_expiry(conn_, now_ts());
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) {
+    mark_dead("idle timeout");
+    return;
+  }
+  if (rv != 0) {
+    fail_connection(rv);
+    return;
+  }
+  flush();
+  arm_expiry();
+}
+
+// ---- failure and close ----
+
+std::string QuicEngine::failure_text(int liberr) const {
+  std::string text = ngtcp2_strerror(liberr);
+  if (tls_session_) {
+    const unsigned status = gnutls_session_get_verify_cert_status(tls_session_.get());
+    gnutls_datum_t printed{};
+    if (status != 0 && gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &printed, 0) >= 0) {
+      const Bytes bytes = take_datum(printed);
+      text += ": " + std::string(bytes.begin(), bytes.end());
+    }
+  }
+  if (const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_); alert != 0) {
+    const char* name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
+    text += std::string(": TLS alert ") + (name ? name : std::to_string(alert).c_str());
+  }
+  return text;
+}
+
+void QuicEngine::send_close(const ngtcp2_connection_close_error& ccerr) {
+  std::uint8_t buffer[kTxBuffer];
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info info{};
+  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer, sizeof buffer, &ccerr,
+                                                            now_ts());
+  tx_.clear();
+  if (n > 0 && queue_packet(buffer, static_cast<std::size_t>(n), ps.path)) (void)send_batch();
+  tx_.clear();
+}
+
+void QuicEngine::fail_connection(int liberr) {
+  if (dead_) return;
+  const std::string text = failure_text(liberr);
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  if (liberr == NGTCP2_ERR_CRYPTO) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+  } else {
+    ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, liberr, nullptr, 0);
+  }
+  send_close(ccerr);
+  mark_dead(text);
+}
+
+void QuicEngine::close(std::string_view reason) {
+  {
+    std::lock_guard lock(mu_);
+    if (!conn_ || dead_ || shut_down_) return;
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_application_error(
+        &ccerr, 0, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    send_close(ccerr);
+    mark_dead("connection closed locally");
+  }
+  changed_.notify_all();
+}
+
+void QuicEngine::mark_dead(std::string text) {
+  if (dead_) return;
+  dead_ = true;
+  dead_text_ = std::move(text);
+  expiry_timer_.cancel();
+  if (stream_id_ >= 0 && !read_released_) {
+    if (!recv_fin_) {
+      store_error(io(IoErrorKind::connection_aborted, "直连读: " + dead_text_));
+    } else if (Clock::now() - fin_time_ <= kFinCloseWindow) {
+      store_error(io(IoErrorKind::connection_aborted, "直连连接已关闭: " + dead_text_));
+    }
+  }
+  if (!write_queue_.empty()) {
+    end_write_task(io(IoErrorKind::connection_aborted, "直连写: " + dead_text_));
+  } else {
+    end_write_task(std::nullopt);
+  }
+  changed_.notify_all();
+  maybe_shutdown();
+}
+
+// ---- the write task ----
+
+void QuicEngine::start_head_deadline() {
+  if (write_queue_.empty() || head_timed_) return;
+  head_timed_ = true;
+  const std::uint64_t ms = write_timeout_ms_.load();
+  if (ms == 0) return;
+  write_timer_.expires_after(std::chrono::milliseconds(ms));
+  write_timer_.async_wait([self = shared_from_this(), seq = head_seq_](const boost::system::error_code& ec) {
+    if (ec) return;
+    std::unique_lock lock(self->mu_);
+    if (self->shut_down_ || seq != self->head_seq_ || self->write_task_ended_ || self->write_queue_.empty()) return;
+    self->end_write_task(io(IoErrorKind::timed_out, "直连写超时"));
+    self->flush();
+    self->arm_expiry();
+    lock.unlock();
+    self->changed_.notify_all();
+  });
+}
+
+void QuicEngine::end_write_task(std::optional<IoError> error) {
+  if (write_task_ended_) return;
+  write_task_ended_ = true;
+  if (error) store_error(std::move(*error));
+  // ngtcp2 may still hold pointers into a partly written head: keep its bytes.
+  if (!write_queue_.empty() && head_offset_ > 0) unacked_.push_back(std::move(write_queue_.front()));
+  write_queue_.clear();
+  head_offset_ = 0;
+  write_timer_.cancel();
+  fin_wanted_ = true;
+  changed_.notify_all();
+  if (!shut_down_) post_flush();
+}
+
+void QuicEngine::store_error(IoError error) {
+  if (!error_slot_) error_slot_ = std::move(error);
+}
+
+std::optional<IoError> QuicEngine::take_error() {
+  std::optional<IoError> error = std::move(error_slot_);
+  error_slot_.reset();
+  return error;
+}
+
+IoResult<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
+  std::unique_lock lock(mu_);
+  if (auto error = take_error()) return std::move(*error);
+  if (bytes.empty()) return std::size_t{0};
+  changed_.wait(lock, [&] { return write_queue_.size() < kQueueChunks || write_task_ended_; });
+  if (write_task_ended_) {
+    if (auto error = take_error()) return std::move(*error);
+    return io(IoErrorKind::connection_aborted, "直连写任务已关闭");
+  }
+  write_queue_.push_back(buffer_of(bytes));
+  start_head_deadline();
+  // Send what the window allows now; the rest goes as acknowledgements open it.
+  flush();
+  arm_expiry();
+  return bytes.size();
+}
+
+// ---- the read side ----
+
+IoResult<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
+  std::unique_lock lock(mu_);
+  if (auto error = take_error()) return std::move(*error);
+  changed_.wait(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
+  if (read_chunks_.empty()) {
+    if (auto error = take_error()) return std::move(*error);
+    return std::size_t{0};
+  }
+  return take_read_bytes(buffer);
+}
+
+std::size_t QuicEngine::take_read_bytes(std::span<std::uint8_t> buffer) {
+  const Bytes& chunk = read_chunks_.front();
+  const std::size_t n = std::min(buffer.size(), chunk.size() - read_offset_);
+  std::memcpy(buffer.data(), chunk.data() + read_offset_, n);
+  read_offset_ += n;
+  if (read_offset_ == chunk.size()) {
+    recycle(std::move(read_chunks_.front()));
+    read_chunks_.pop_front();
+    read_offset_ = 0;
+  }
+  consumed_uncredited_ += n;
+  if (consumed_uncredited_ >= kCreditBatch) post_flush();
+  return n;
+}
+
+void QuicEngine::credit_consumed() {
+  if (consumed_uncredited_ == 0 || !conn_ || dead_ || stream_id_ < 0) return;
+  ngtcp2_conn_extend_max_stream_offset(conn_, stream_id_, consumed_uncredited_);
+  ngtcp2_conn_extend_max_offset(conn_, consumed_uncredited_);
+  consumed_uncredited_ = 0;
+}
+
+// Chunk buffers are reused: a stream moves many of them per second.
+Bytes QuicEngine::buffer_of(std::span<const std::uint8_t> bytes) {
+  if (spare_.empty()) return Bytes(bytes.begin(), bytes.end());
+  Bytes buffer = std::move(spare_.back());
+  spare_.pop_back();
+  buffer.assign(bytes.begin(), bytes.end());
+  return buffer;
+}
+
+void QuicEngine::recycle(Bytes&& buffer) {
+  if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
+}
+
+// ---- set-up steps ----
+
+IoResult<bool> QuicEngine::accept(Duration step_timeout) {
+  std::unique_lock lock(mu_);
+  const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
+  if (!step([&] { return conn_ != nullptr || shut_down_; })) return io(IoErrorKind::timed_out, "accept 超时");
+  if (!conn_) return io(IoErrorKind::connection_aborted, "endpoint 已关闭");
+  if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "incoming 握手超时");
+  if (!handshake_done_) return io(IoErrorKind::connection_refused, "incoming 握手: " + dead_text_);
+  if (!step([&] { return stream_opened_ || dead_; })) return io(IoErrorKind::timed_out, "accept_bi 超时");
+  if (!stream_opened_) return io(IoErrorKind::connection_refused, "accept_bi: " + dead_text_);
+  if (!step([&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; })) {
+    return io(IoErrorKind::timed_out, "读就绪标记超时");
+  }
+  if (read_chunks_.empty()) {
+    const std::string why = recv_reset_ ? *recv_reset_ : dead_ ? dead_text_ : "stream ended before its first byte";
+    return io(IoErrorKind::invalid_data, "读就绪标记: " + why);
+  }
+  std::uint8_t marker = 0;
+  take_read_bytes(std::span(&marker, 1));
+  if (marker != profile_.ready_marker) return io(IoErrorKind::invalid_data, "就绪标记不匹配");
+  return true;
+}
+
+IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_timeout) {
+  std::unique_lock lock(mu_);
+  if (conn_) return io(IoErrorKind::connection_refused, "直连发起失败: endpoint already carries a connection");
+  if (int rv = start_client(peer); rv != 0) {
+    return io(IoErrorKind::connection_refused, std::string("直连发起失败: ") + ngtcp2_strerror(rv));
+  }
+  if (auto tls = setup_tls(false); !tls) return io(IoErrorKind::connection_refused, "直连发起失败: " + tls.error());
+  flush();
+  arm_expiry();
+  const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
+  if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "直连握手超时");
+  if (!handshake_done_) return io(IoErrorKind::connection_refused, "直连握手: " + dead_text_);
+  int opened = NGTCP2_ERR_STREAM_ID_BLOCKED;
+  const bool ready = step([&] {
+    if (dead_) return true;
+    std::int64_t id = -1;
+    opened = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
+    if (opened == 0) stream_id_ = id;
+    return opened != NGTCP2_ERR_STREAM_ID_BLOCKED;
+  });
+  if (!ready) return io(IoErrorKind::timed_out, "open_bi 超时");
+  if (dead_) return io(IoErrorKind::connection_refused, "open_bi: " + dead_text_);
+  if (opened != 0) return io(IoErrorKind::connection_refused, std::string("open_bi: ") + ngtcp2_strerror(opened));
+  if (profile_.write_marker) {
+    write_queue_.emplace_back(1, profile_.ready_marker);
+    start_head_deadline();
+  } else {
+    fin_wanted_ = true;
+  }
+  post_flush();
+  return true;
+}
+
+// ---- owners and shutdown ----
+
+void QuicEngine::add_owner() {
+  std::lock_guard lock(mu_);
+  ++owners_;
+  owned_ = true;
+}
+
+void QuicEngine::release_owner() {
+  {
+    std::lock_guard lock(mu_);
+    --owners_;
+    maybe_shutdown();
+  }
+  changed_.notify_all();
+}
+
+void QuicEngine::release_stream() {
+  {
+    std::lock_guard lock(mu_);
+    read_released_ = true;
+    write_released_ = true;
+    for (const Bytes& chunk : read_chunks_) consumed_uncredited_ += chunk.size();
+    consumed_uncredited_ -= read_offset_;
+    read_chunks_.clear();
+    read_offset_ = 0;
+    if (conn_ && !dead_ && stream_id_ >= 0) ngtcp2_conn_shutdown_stream_read(conn_, stream_id_, 0);
+    if (write_queue_.empty()) end_write_task(std::nullopt);
+    post_flush();
+  }
+  changed_.notify_all();
+}
+
+void QuicEngine::maybe_shutdown() {
+  if (!owned_ || owners_ > 0 || shut_down_) return;
+  const bool streaming = conn_ && !dead_ && handshake_done_ && stream_id_ >= 0;
+  if (streaming && !stream_closed_ && !(write_task_ended_ && fin_sent_ && unacked_all_acked())) {
+    if (!lingering_) {
+      lingering_ = true;
+      linger_timer_.expires_after(kLinger);
+      linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (ec) return;
+        std::lock_guard lock(self->mu_);
+        self->shutdown();
+      });
+    }
+    return;
+  }
+  shutdown();
+}
+
+bool QuicEngine::unacked_all_acked() const {
+  std::uint64_t end = unacked_base_;
+  for (const Bytes& chunk : unacked_) end += chunk.size();
+  return acked_to_ >= end;
+}
+
+void QuicEngine::shutdown() {
+  if (shut_down_) return;
+  if (conn_ && !dead_) {
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+    send_close(ccerr);
+    dead_ = true;
+    dead_text_ = "connection closed locally";
+  }
+  shut_down_ = true;
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+  expiry_timer_.cancel();
+  write_timer_.cancel();
+  linger_timer_.cancel();
+  changed_.notify_all();
+}
+
+// ---- ngtcp2 callbacks (mu_ is held: they run inside read_pkt and write) ----
+
+int QuicEngine::on_handshake_completed(ngtcp2_conn*, void* self) {
+  static_cast<QuicEngine*>(self)->handshake_done_ = true;
+  return 0;
+}
+
+int QuicEngine::on_stream_open(ngtcp2_conn* conn, int64_t stream_id, void* self) {
+  auto* engine = static_cast<QuicEngine*>(self);
+  if (engine->stream_id_ < 0 && ngtcp2_is_bidi_stream(stream_id) && !ngtcp2_conn_is_local_stream(conn, stream_id)) {
+    engine->stream_id_ = stream_id;
+    engine->stream_opened_ = true;
+  }
+  return 0;
+}
+
+int QuicEngine::on_recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t stream_id, uint64_t,
+                                    const uint8_t* data, size_t length, void* self, void*) {
+  auto* engine = static_cast<QuicEngine*>(self);
+  if (stream_id != engine->stream_id_ || engine->read_released_) {
+    ngtcp2_conn_extend_max_stream_offset(conn, stream_id, length);
+    ngtcp2_conn_extend_max_offset(conn, length);
+  } else {
+    for (std::size_t at = 0; at < length; at += kReadChunk) {
+      const std::size_t n = std::min(kReadChunk, length - at);
+      engine->read_chunks_.push_back(engine->buffer_of(std::span(data + at, n)));
+    }
+  }
+  if (stream_id == engine->stream_id_ && (flags & NGTCP2_STREAM_DATA_FLAG_FIN)) {
+    engine->recv_fin_ = true;
+    engine->fin_time_ = Clock::now();
+  }
+  return 0;
+}
+
+int QuicEngine::on_acked_stream_data(ngtcp2_conn*, int64_t stream_id, uint64_t offset, uint64_t length, void* self,
+                                     void*) {
+  auto* engine = static_cast<QuicEngine*>(self);
+  if (stream_id != engine->stream_id_) return 0;
+  engine->acked_to_ = std::max(engine->acked_to_, offset + length);
+  while (!engine->unacked_.empty() && engine->unacked_base_ + engine->unacked_.front().size() <= engine->acked_to_) {
+    engine->unacked_base_ += engine->unacked_.front().size();
+    engine->recycle(std::move(engine->unacked_.front()));
+    engine->unacked_.pop_front();
+  }
+  return 0;
+}
+
+int QuicEngine::on_stream_close(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* self, void*) {
+  auto* engine = static_cast<QuicEngine*>(self);
+  if (stream_id == engine->stream_id_) engine->stream_closed_ = true;
+  return 0;
+}
+
+int QuicEngine::on_stream_reset(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t code, void* self, void*) {
+  auto* engine = static_cast<QuicEngine*>(self);
+  if (stream_id != engine->stream_id_) return 0;
+  engine->recv_reset_ = "stream reset by peer (code " + std::to_string(code) + ")";
+  if (!engine->read_released_) {
+    engine->store_error(io(IoErrorKind::connection_aborted, "直连读: " + *engine->recv_reset_));
+  }
+  return 0;
+}
+
+void QuicEngine::on_rand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*) {
+  gnutls_rnd(GNUTLS_RND_RANDOM, dest, length);
+}
+
+int QuicEngine::on_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length, void*) {
+  cid->datalen = length;
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, length) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+}  // namespace vorlink::detail

@@ -1,0 +1,261 @@
+// Two endpoints on 127.0.0.1: the pinned QUIC set-up, its step failures and
+// the stream on top.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <numeric>
+
+#include "endpoint.h"
+
+namespace vorlink::detail {
+namespace {
+
+using namespace std::chrono_literals;
+
+PeerPin pin_of(const SessionCa& ca) { return {ca.ca_der, sha256(ca.ca_der)}; }
+
+struct Side {
+  SessionCa ca = make_session_ca().value();
+  UniqueFd udp = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+  SocketAddress address = local_address(udp.get()).value();
+};
+
+struct LinkSetup {
+  PeerPin acceptor_trusts;
+  PeerPin connector_trusts;
+  LinkProfile acceptor_profile;
+  LinkProfile connector_profile;
+  std::chrono::milliseconds timeout = 3000ms;
+};
+
+struct Pair {
+  IoResult<std::unique_ptr<DirectStream>> acceptor = IoError{};
+  IoResult<std::unique_ptr<DirectStream>> connector = IoError{};
+};
+
+class LinkTest : public ::testing::Test {
+ protected:
+  ~LinkTest() override { pool_.join(); }
+
+  LinkSetup matching() { return {pin_of(connector_.ca), pin_of(acceptor_.ca), {}, {}}; }
+
+  Pair connect(LinkSetup setup) {
+    auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, setup.timeout, acceptor_.ca,
+                                     setup.acceptor_trusts, connector_.address, setup.acceptor_profile);
+    auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, setup.timeout, connector_.ca,
+                                     setup.connector_trusts, acceptor_.address, setup.connector_profile);
+    EXPECT_TRUE(a.ok() && c.ok());
+    auto accepted = std::async(std::launch::async, [&] { return accept_and_open(a.value()); });
+    Pair pair;
+    pair.connector = connect_and_open(c.value(), acceptor_.address);
+    pair.acceptor = accepted.get();
+    return pair;
+  }
+
+  boost::asio::thread_pool pool_{2};
+  Side acceptor_;
+  Side connector_;
+};
+
+std::string failure(const IoResult<std::unique_ptr<DirectStream>>& r) { return r.ok() ? "(connected)" : r.error().text; }
+
+Bytes pattern(std::size_t n, std::size_t seed = 0) {
+  Bytes bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) * 131 + 7);
+  return bytes;
+}
+
+Bytes read_n(DirectStream& stream, std::size_t n) {
+  Bytes got(n);
+  EXPECT_TRUE(read_exact(stream, got).ok());
+  return got;
+}
+
+TEST_F(LinkTest, MutuallyPinnedLinkCarriesBytesBothWays) {
+  Pair pair = connect(matching());
+  ASSERT_TRUE(pair.connector.ok()) << failure(pair.connector);
+  ASSERT_TRUE(pair.acceptor.ok()) << failure(pair.acceptor);
+  DirectStream& a = *pair.acceptor.value();
+  DirectStream& c = *pair.connector.value();
+  const Bytes hello = pattern(5);
+  ASSERT_TRUE(c.write_all(hello).ok());
+  EXPECT_EQ(read_n(a, 5), hello);
+  ASSERT_TRUE(a.write_all(pattern(9, 3)).ok());
+  EXPECT_EQ(read_n(c, 9), pattern(9, 3));
+}
+
+TEST_F(LinkTest, AcceptorTrustingAnotherCaRefusesTheConnector) {
+  LinkSetup setup = matching();
+  setup.acceptor_trusts = pin_of(make_session_ca().value());
+  Pair pair = connect(setup);
+  EXPECT_TRUE(failure(pair.acceptor).starts_with("incoming 握手: ")) << failure(pair.acceptor);
+  EXPECT_EQ(pair.acceptor.error().kind, IoErrorKind::connection_refused);
+}
+
+TEST_F(LinkTest, ConnectorTrustingAnotherCaRefusesTheAcceptorsLeaf) {
+  LinkSetup setup = matching();
+  setup.connector_trusts = pin_of(make_session_ca().value());
+  setup.timeout = 1000ms;
+  Pair pair = connect(setup);
+  EXPECT_TRUE(failure(pair.connector).starts_with("直连握手: ")) << failure(pair.connector);
+  EXPECT_NE(failure(pair.connector).find("NOT trusted"), std::string::npos) << failure(pair.connector);
+  EXPECT_FALSE(pair.acceptor.ok());
+}
+
+TEST_F(LinkTest, OtherAlpnIsRefusedInTheAcceptorsHandshake) {
+  LinkSetup setup = matching();
+  setup.connector_profile.alpn = "zembrik-direct/0";
+  setup.timeout = 1000ms;
+  Pair pair = connect(setup);
+  EXPECT_TRUE(failure(pair.acceptor).starts_with("incoming 握手: ")) << failure(pair.acceptor);
+  EXPECT_FALSE(pair.connector.ok());
+}
+
+TEST_F(LinkTest, MarkerFaultsFailTheAcceptorsLastSteps) {
+  LinkSetup other = matching();
+  other.connector_profile.ready_marker = 0x01;
+  Pair pair = connect(other);
+  EXPECT_EQ(failure(pair.acceptor), "就绪标记不匹配");
+  EXPECT_EQ(pair.acceptor.error().kind, IoErrorKind::invalid_data);
+}
+
+TEST_F(LinkTest, StreamFinishedWithoutTheMarkerFailsTheMarkerRead) {
+  LinkSetup missing = matching();
+  missing.connector_profile.write_marker = false;
+  Pair pair = connect(missing);
+  EXPECT_TRUE(failure(pair.acceptor).starts_with("读就绪标记: ")) << failure(pair.acceptor);
+}
+
+TEST_F(LinkTest, AcceptorWithoutPeerTimesOut) {
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 300ms, acceptor_.ca, pin_of(connector_.ca),
+                                   connector_.address);
+  ASSERT_TRUE(a.ok());
+  const auto start = std::chrono::steady_clock::now();
+  auto r = accept_and_open(a.value());
+  EXPECT_EQ(failure(r), "accept 超时");
+  EXPECT_EQ(r.error().kind, IoErrorKind::timed_out);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+}
+
+TEST_F(LinkTest, ConnectorTimesOutWhenNobodyAcceptsInTime) {
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 300ms, connector_.ca, pin_of(acceptor_.ca),
+                                   acceptor_.address);
+  ASSERT_TRUE(c.ok());
+  auto r = connect_and_open(c.value(), acceptor_.address);
+  EXPECT_EQ(failure(r), "直连握手超时");
+  EXPECT_EQ(r.error().kind, IoErrorKind::timed_out);
+}
+
+class StreamTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    pair_ = connect(matching());
+    ASSERT_TRUE(pair_.acceptor.ok() && pair_.connector.ok()) << failure(pair_.acceptor) << failure(pair_.connector);
+  }
+  DirectStream& reader() { return *pair_.connector.value(); }
+  std::unique_ptr<DirectStream>& writer() { return pair_.acceptor.value(); }
+
+  Pair pair_;
+};
+
+TEST_F(StreamTest, MegabyteWriteReturnsAtOnceAndArrivesWhole) {
+  const Bytes big = pattern(1 << 20);
+  const auto start = std::chrono::steady_clock::now();
+  auto n = writer()->write(big);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value(), 1u << 20);
+  EXPECT_EQ(read_n(reader(), big.size()), big);
+}
+
+TEST_F(StreamTest, ChunksArriveInOrderAndSmallReadsTakeThemInPieces) {
+  Bytes sent;
+  std::vector<Bytes> chunks;
+  for (std::size_t i = 0; i < 200; ++i) {
+    chunks.push_back(pattern(1 + (i * 7919) % 20000, i));
+    sent.insert(sent.end(), chunks.back().begin(), chunks.back().end());
+  }
+  auto writing = std::async(std::launch::async, [&] {
+    for (const Bytes& chunk : chunks) {
+      if (!writer()->write_all(chunk).ok()) return false;
+    }
+    return true;
+  });
+  Bytes got;
+  std::uint8_t small[7];
+  while (got.size() < sent.size()) {
+    auto n = reader().read(small);
+    ASSERT_TRUE(n.ok() && n.value() > 0);
+    got.insert(got.end(), small, small + n.value());
+  }
+  EXPECT_TRUE(writing.get());
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(StreamTest, ReleasedWriterFinishesAfterItsQueueAndTheReaderSeesTheEnd) {
+  const Bytes data = pattern(300000);
+  ASSERT_TRUE(writer()->write_all(data).ok());
+  const auto keep_connection = make_link_closer(*writer());
+  writer().reset();
+  EXPECT_EQ(read_n(reader(), data.size()), data);
+  std::uint8_t byte;
+  auto end = reader().read(std::span(&byte, 1));
+  ASSERT_TRUE(end.ok()) << end.error().text;
+  EXPECT_EQ(end.value(), 0u);
+}
+
+TEST_F(StreamTest, LastOwnerGoneClosesAfterTheFinishAndTheCloseComesAheadOfTheRest) {
+  const Bytes data = pattern(300000);
+  ASSERT_TRUE(writer()->write_all(data).ok());
+  writer().reset();
+  Bytes got;
+  std::vector<std::string> errors;
+  std::uint8_t buffer[65536];
+  for (int i = 0; i < 10000; ++i) {
+    auto n = reader().read(buffer);
+    if (!n.ok()) {
+      errors.push_back(n.error().text);
+      continue;
+    }
+    if (n.value() == 0) break;
+    got.insert(got.end(), buffer, buffer + n.value());
+  }
+  EXPECT_EQ(got, data);
+  ASSERT_LE(errors.size(), 1u);
+  if (!errors.empty()) {
+    EXPECT_EQ(errors[0], "直连连接已关闭: connection closed by peer");
+  }
+}
+
+TEST_F(StreamTest, StalledPeerGivesTheWriteTimeOutThenAClosedWriter) {
+  ASSERT_TRUE(writer()->set_write_timeout(300ms).ok());
+  const Bytes big = pattern(1 << 20);
+  std::optional<IoError> first;
+  for (int i = 0; i < 40 && !first; ++i) {
+    auto n = writer()->write(big);
+    if (!n.ok()) first = n.error();
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "直连写超时");
+  EXPECT_EQ(first->kind, IoErrorKind::timed_out);
+  auto later = writer()->write(big);
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error().text, "直连写任务已关闭");
+}
+
+TEST_F(StreamTest, CloserEndsTheConnectionOnceAndBothReadersSeeIt) {
+  const auto closer = make_link_closer(reader());
+  closer();
+  closer();
+  std::uint8_t byte;
+  auto local = reader().read(std::span(&byte, 1));
+  ASSERT_FALSE(local.ok());
+  EXPECT_EQ(local.error().text, "直连读: connection closed locally");
+  auto remote = writer()->read(std::span(&byte, 1));
+  ASSERT_FALSE(remote.ok());
+  EXPECT_EQ(remote.error().text, "直连读: connection closed by peer");
+  EXPECT_EQ(remote.error().kind, IoErrorKind::connection_aborted);
+}
+
+}  // namespace
+}  // namespace vorlink::detail

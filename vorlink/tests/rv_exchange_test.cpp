@@ -1,0 +1,105 @@
+// The rv connection against a scripted relay.
+#include <gtest/gtest.h>
+
+#include "fake_rv_relay.h"
+#include "vorlink/rv.h"
+
+namespace vorlink::rv {
+namespace {
+
+using fixtures::FakeRvRelay;
+using fixtures::RvVisit;
+
+RendezvousOffer own() {
+  return {"client", "", "203.0.113.7:40000", "0.0.0.0:40000", std::string(64, 'a'), "3082", "room-1", 0};
+}
+
+std::string peer_line() {
+  RendezvousOffer peer = own();
+  peer.role = "host";
+  return std::get<std::string>(write_rendezvous_offer(peer)) + "\n";
+}
+
+RvResult<RendezvousOffer> run_exchange(const FakeRvRelay& relay, std::string token = "",
+                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
+                                   RendezvousOffer offer = own()) {
+  return rendezvous_exchange({relay.address(), "room-1", "client", std::move(token), std::move(offer), timeout});
+}
+
+std::string text(const RvResult<RendezvousOffer>& result) {
+  const auto* error = std::get_if<RvError>(&result);
+  return error ? rv_error_text(*error) : "(offer)";
+}
+
+TEST(RvExchange, WritesHandshakeAndOfferAndReadsThePeersOffer) {
+  auto relay = FakeRvRelay::scripted([](const RvVisit&) { return peer_line(); });
+  for (const std::string token : {"", "tk-9"}) {
+    const auto result = run_exchange(relay, token);
+    ASSERT_TRUE(std::holds_alternative<RendezvousOffer>(result)) << text(result);
+    EXPECT_EQ(std::get<RendezvousOffer>(result).role, "host");
+  }
+  const auto visits = relay.visits();
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0].handshake, "DESK/1 room-1 client rv");
+  EXPECT_EQ(visits[1].handshake, "DESK/1 room-1 client rv tk-9");
+  EXPECT_EQ(visits[0].offer, std::get<std::string>(write_rendezvous_offer(own())));
+}
+
+TEST(RvExchange, AnswersAndTheirTexts) {
+  std::string reordered = "{ \"ts\" : 0 , \"x\":1, \"room\":\"r\", \"ca\":\"\", \"fp\":\"\", \"v4lan\":\"\", "
+                          "\"v4r\":\"\", \"v6\":\"\", \"role\":\"host\" }\n";
+  const std::string base = peer_line();
+  const std::string head = base.substr(0, base.size() - 2) + ",\"pad\":\"";  // without "}\n"
+  const auto padded = [&](std::size_t total) { return head + std::string(total - head.size() - 3, 'p') + "\"}\n"; };
+  const std::string exact = padded(8192);
+  const std::string over = padded(8193);
+  ASSERT_EQ(exact.size(), 8192u);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-ERR no such room\r\n", "rv 被拒：-ERR no such room"},
+      {"", "rv 响应不合法：中继在读响应前关了连接"},
+      {over, "rv 响应超长：8193 > 8192"},
+      {std::string(20000, 'z'), "rv 响应超长：8193 > 8192"},
+      {exact, "(offer)"},
+      {reordered, "(offer)"},
+      {"{\"role\":\"host", "rv 响应不合法：字段 role 的字符串没闭合"},
+  };
+  for (const auto& [answer, expected] : cases) {
+    auto relay = FakeRvRelay::scripted([answer = answer](const RvVisit&) { return answer; });
+    EXPECT_EQ(text(run_exchange(relay)), expected) << answer.substr(0, 40);
+  }
+}
+
+TEST(RvExchange, BadCandidateEndsAfterTheHandshakeLine) {
+  auto relay = FakeRvRelay::scripted([](const RvVisit&) { return peer_line(); });
+  RendezvousOffer bad = own();
+  bad.room = "a\"b";
+  EXPECT_EQ(text(run_exchange(relay, "", std::chrono::milliseconds(2000), bad)), "rv 候选字段含非法字符：room");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (relay.visits().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(relay.visits().size(), 1u);
+  EXPECT_EQ(relay.visits()[0].handshake, "DESK/1 room-1 client rv");
+  EXPECT_EQ(relay.visits()[0].offer, "");
+}
+
+TEST(RvExchange, SilentRelayTimesOutAsIo) {
+  auto relay = FakeRvRelay::scripted([](const RvVisit&) { return std::nullopt; });
+  const auto start = std::chrono::steady_clock::now();
+  const std::string result = text(run_exchange(relay, "", std::chrono::milliseconds(300)));
+  EXPECT_TRUE(result.starts_with("rv IO: ")) << result;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+}
+
+TEST(RvExchange, RefusedConnectIsIo) {
+  SocketAddress closed;
+  {
+    auto relay = FakeRvRelay::scripted([](const RvVisit&) { return std::string(); });
+    closed = relay.address();
+  }
+  const auto result = rendezvous_exchange({closed, "r", "client", "", own(), std::chrono::milliseconds(500)});
+  EXPECT_TRUE(text(result).starts_with("rv IO: ")) << text(result);
+}
+
+}  // namespace
+}  // namespace vorlink::rv
