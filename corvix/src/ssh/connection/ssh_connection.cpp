@@ -312,6 +312,16 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
     log::info(kTarget, "[SSH] shell requested; connection established");
     shell_ = channel;
     sink_ = std::move(sink);
+    // The exit status is kept as it arrives: once the server drops the
+    // connection after the close, libssh no longer reports it.
+    exit_code_.reset();
+    channel_callbacks_ = std::make_unique<ssh_channel_callbacks_struct>();
+    channel_callbacks_->userdata = this;
+    channel_callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+      static_cast<SshConnection*>(self)->exit_code_ = status;
+    };
+    ssh_callbacks_init(channel_callbacks_.get());
+    ssh_set_channel_callbacks(shell_, channel_callbacks_.get());
     if (sink_.on_open) sink_.on_open();
     std::lock_guard lock(mutex_);
     shell_open_ = true;
@@ -435,12 +445,10 @@ void SshConnection::serve_shell() {
       sink_.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
-  // The exit status comes between EOF and close; a closed channel has it, if the server sent one.
-  if (ssh_channel_is_closed(shell_)) return end_shell(ssh_channel_get_exit_status(shell_));
-  if (!ssh_is_connected(session_)) return end_shell(-1);
+  if (ssh_channel_is_closed(shell_) || !ssh_is_connected(session_)) return end_shell(exit_code_.value_or(-1));
   if (ssh_channel_is_eof(shell_) && ssh_channel_poll(shell_, 0) <= 0 && ssh_channel_poll(shell_, 1) <= 0) {
     if (!eof_at_) eof_at_ = Clock::now();
-    if (Clock::now() - *eof_at_ > kEofGrace) return end_shell(-1);
+    if (Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_code_.value_or(-1));
   }
 }
 

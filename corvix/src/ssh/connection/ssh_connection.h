@@ -25,6 +25,7 @@
 #include "core/base.h"
 
 struct ssh_callbacks_struct;
+struct ssh_channel_callbacks_struct;
 
 namespace corvix::ssh {
 
@@ -120,6 +121,8 @@ class SshConnection final : private SessionDriver {
   bool connected_ = false;
   bool agent_forwarding_ = false;
   ssh_channel shell_ = nullptr;
+  std::unique_ptr<ssh_channel_callbacks_struct> channel_callbacks_;
+  std::optional<int> exit_code_;  // from the server's exit-status
   ShellSink sink_;
   std::string to_shell_;
   std::optional<std::chrono::steady_clock::time_point> eof_at_;

@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "state/tab_config.h"
-#include "ssh/connection/auth_prompts.h"
+#include "ssh/connection/authenticate.h"
 #include "terminal_fixture.h"
 
 namespace corvix {
@@ -375,6 +375,97 @@ TEST_F(SshTerminalTest, ASilentServerStallsNoOtherTab) {
   EXPECT_EQ(error_of(stuck_answer.get()).rfind("SSH connection failed: timed out", 0), 0u);
   call("terminal_destroy", Json{{"tabId", "live"}});
   call("terminal_destroy", Json{{"tabId", "local"}});
+}
+
+// Sign-in against a scripted server: prompts, their answers and a hostile loop.
+class SshSignInTest : public TerminalTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder();
+    keygen(*folder_ / "host");
+    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (*folder_ / "host.pub").string()});
+    fingerprint_ = listed.substr(listed.find("SHA256:"), 50);
+    server_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py",
+                                                    (*folder_ / "host").string()}, ChildProcess::Output::stdout_only);
+    server_->wait_for([](const std::string& line) {
+      port_ = std::atoi(line.c_str());
+      return true;
+    }, 10s);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+  }
+  void SetUp() override { ASSERT_GT(port_, 0) << "the scripted server did not start"; }
+
+  std::future<bridge::Answer> start(const std::string& tab, Json fields) {
+    Json config{{"id", tab}, {"name", tab}, {"shellType", "ssh"}, {"sshHost", "127.0.0.1"}, {"sshPort", port_},
+                {"sshHostKeyFingerprint", fingerprint_}};
+    config.update(fields);
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    auto future = promise->get_future();
+    dispatcher_.dispatch(bridge::Call{"terminal_create", Json{{"tabId", tab}, {"config", config}}, {},
+                                      [promise](bridge::Answer a) { promise->set_value(a); }});
+    return future;
+  }
+  std::vector<Json> prompts(const std::string& tab) {
+    std::vector<Json> out;
+    for (const auto& e : events_.of_tab(tab))
+      if (e.name == "ssh:auth-prompt") out.push_back(e.payload);
+    return out;
+  }
+  std::string finish(std::future<bridge::Answer>& answer) {
+    if (answer.wait_for(20s) != std::future_status::ready) return "no answer";
+    const auto got = answer.get();
+    return got.outcome == bridge::Outcome::ok ? got.json : error_of(got);
+  }
+
+  static inline testing::TempFolder* folder_ = nullptr;
+  static inline ChildProcess* server_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::string fingerprint_;
+};
+
+TEST_F(SshSignInTest, AMissingPasswordIsAskedForOnce) {
+  auto answer = start("p", {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("p").empty(); }));
+  const Json asked = prompts("p").front();
+  EXPECT_EQ(asked.at("label"), "target host");
+  EXPECT_EQ(asked.at("name"), "Password required");
+  EXPECT_EQ(asked.at("prompts"), Json::parse(R"([{"prompt":"Password","echo":false}])"));
+  EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "p"}, {"responses", {"secret pw", "ignored"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  EXPECT_TRUE(events_.wait_output("p", "signed-in"));
+  EXPECT_EQ(error_of(call("ssh_respond_auth_prompt", Json{{"tabId", "p"}, {"responses", nullptr}})),
+            "No pending SSH authentication prompt for tab p");
+  call("terminal_destroy", Json{{"tabId", "p"}});
+
+  auto cancelled = start("c", {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("c").empty(); }));
+  call("ssh_respond_auth_prompt", Json{{"tabId", "c"}, {"responses", nullptr}});
+  EXPECT_EQ(finish(cancelled), "Password entry cancelled for target host");
+
+  auto wrong = start("w", {{"sshUser", "pw"}, {"sshPassword", "nope"}});
+  EXPECT_EQ(finish(wrong), "Authentication failed for target host: username or credential is incorrect");
+  EXPECT_TRUE(prompts("w").empty());
+}
+
+TEST_F(SshSignInTest, KeyboardInteractiveRoundsReachTheUserAndStopAtTheCap) {
+  auto answer = start("k", {{"sshUser", "kbd"}, {"sshAuthMethod", " Keyboard "}, {"sshPassword", "not used"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("k").empty(); }));
+  const Json asked = prompts("k").front();
+  EXPECT_EQ(asked.at("name"), "Two factors");
+  EXPECT_EQ(asked.at("instructions"), "Answer both");
+  EXPECT_EQ(asked.at("prompts"), Json::parse(R"([{"prompt":"Code: ","echo":true},{"prompt":"Password: ","echo":false}])"));
+  EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "k"}, {"responses", {"123456", "secret pw"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  EXPECT_EQ(prompts("k").size(), 1u) << "the round without prompts asks nothing";
+  call("terminal_destroy", Json{{"tabId", "k"}});
+
+  auto endless = start("e", {{"sshUser", "endless"}, {"sshAuthMethod", "2FA"}});
+  EXPECT_EQ(finish(endless), "Keyboard-interactive authentication failed for target host: the server asked more than " +
+                                 std::to_string(ssh::kMaxKeyboardRounds) + " rounds of questions");
+  EXPECT_TRUE(prompts("e").empty());
 }
 
 }  // namespace
