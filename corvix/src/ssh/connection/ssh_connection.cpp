@@ -403,7 +403,7 @@ void SshConnection::serve_once() {
     }
   }
   int timeout = static_cast<int>(kIdlePoll.count());
-  if (!to_shell_.empty()) timeout = 10;  // the window is full: try again soon
+  if (!to_shell_.empty() || eof_at_) timeout = 10;  // the window is full, or the exit status is due
   ::poll(fds.data(), fds.size(), timeout);
   std::uint64_t drained = 0;
   (void)!::read(wake_fd_, &drained, sizeof(drained));
@@ -445,10 +445,11 @@ void SshConnection::serve_shell() {
       sink_.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
-  if (ssh_channel_is_closed(shell_) || !ssh_is_connected(session_)) return end_shell(exit_code_.value_or(-1));
-  if (ssh_channel_is_eof(shell_) && ssh_channel_poll(shell_, 0) <= 0 && ssh_channel_poll(shell_, 1) <= 0) {
+  if (!ssh_is_connected(session_)) return end_shell(exit_code_.value_or(-1));
+  // The server may send the exit status after its EOF or even its close: wait a little for it.
+  if (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_)) {
     if (!eof_at_) eof_at_ = Clock::now();
-    if (Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_code_.value_or(-1));
+    if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_code_.value_or(-1));
   }
 }
 
@@ -462,6 +463,7 @@ void SshConnection::end_shell(int exit_code) {
   ssh_channel_free(shell_);
   shell_ = nullptr;
   to_shell_.clear();
+  eof_at_.reset();
   ShellSink sink = std::move(sink_);
   if (sink.on_end) sink.on_end(exit_code);
 }
