@@ -445,12 +445,20 @@ void SshConnection::serve_shell() {
       sink_.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
-  if (!ssh_is_connected(session_)) return end_shell(exit_code_.value_or(-1));
+  if (!ssh_is_connected(session_)) return end_shell(exit_status());
   // The server may send the exit status after its EOF or even its close: wait a little for it.
   if (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_)) {
     if (!eof_at_) eof_at_ = Clock::now();
-    if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_code_.value_or(-1));
+    if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_status());
   }
+}
+
+// The status as it arrived, else whatever libssh still holds or reads from
+// what the server sent before it went; -1 when there is none.
+int SshConnection::exit_status() {
+  if (exit_code_) return *exit_code_;
+  const int status = ssh_channel_get_exit_status(shell_);
+  return status < 0 ? -1 : status;
 }
 
 void SshConnection::end_shell(int exit_code) {

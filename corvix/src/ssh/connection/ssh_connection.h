@@ -94,6 +94,7 @@ class SshConnection final : private SessionDriver {
   void run();
   void serve_once();
   void serve_shell();
+  int exit_status();
   void end_shell(int exit_code);
   void serve_bridges();
   void keepalive();
