@@ -11,7 +11,7 @@ packages=(
   # libraries
   nlohmann-json3-dev libicu-dev libsecret-1-dev libglib2.0-dev libboost1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev zlib1g-dev
-  libssl-dev libcurl4-openssl-dev
+  libssl-dev libcurl4-openssl-dev libssh-dev
   # the direct peer link: QUIC over GnuTLS
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   # local shells and a reader of terminal recordings
@@ -20,6 +20,8 @@ packages=(
   xdg-utils libglib2.0-bin
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
+  # test peers: OpenSSH servers on loopback, the client, the agent and key tools
+  openssh-server openssh-client python3-asyncssh
   # test peers: an X server for window tests, an HTTP client
   xvfb xauth x11-utils imagemagick curl
   # test peers: the loopback HTTPS stand-in of the service, with a generated certificate

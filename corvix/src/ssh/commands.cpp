@@ -1,6 +1,7 @@
 #include "ssh/commands.h"
 
 #include "ssh/config/ssh_config.h"
+#include "ssh/connection/auth_prompts.h"
 #include "state/tab_config.h"
 
 namespace corvix::ssh {
@@ -90,6 +91,10 @@ CommandResult ssh_config_hosts() {
   return ssh_config_hosts_to_json(hosts.value());
 }
 
+CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
+  return bridge::null_or_error(PendingAuthPrompts::instance().respond(args.tabId, args.responses));
+}
+
 }  // namespace
 
 const bridge::CommandTable& commands() {
@@ -98,7 +103,7 @@ const bridge::CommandTable& commands() {
       command<&ssh_config_hosts>("ssh_config_hosts", Kind::sync),
       unbuilt<SshDiagnose>("ssh_diagnose", Kind::async),
       unbuilt<SshExec>("ssh_exec", Kind::async),
-      unbuilt<SshRespondAuthPrompt>("ssh_respond_auth_prompt", Kind::async),
+      command<&ssh_respond_auth_prompt>("ssh_respond_auth_prompt", Kind::async),
   };
   return table;
 }

@@ -143,6 +143,21 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
   return kTrue;
 }
 
+// The connect runs outside every table lock; the session log and recording
+// open once the shell is up.
+CommandResult ssh_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
+                                  platform::PtySize size) {
+  if (const auto connected = services.ssh().connect(id, config, size.cols, size.rows); !connected)
+    return Error{connected.error()};
+  services.capture().on_session_open(id, config, size.cols, size.rows);
+  return kTrue;
+}
+
+CommandResult answer_of(const std::optional<Status>& ssh) {
+  if (ssh && !*ssh) return Error{ssh->error()};
+  return kNull;
+}
+
 CommandResult terminal_create(TerminalServices& services, const TerminalCreate& args) {
   const std::string& id = args.tabId;
   const TabConfig& config = args.config;
@@ -157,28 +172,29 @@ CommandResult terminal_create(TerminalServices& services, const TerminalCreate& 
       log::info(kTarget, "[terminal_create] desk tab ignored (desk_view owns it) tab_id=" + id);
       return kTrue;
     case ShellType::Ssh:
-      return Error{"terminal_create: SSH terminals are not available yet"};
+      return ssh_terminal_create(services, id, config, size);
     default:
       return local_terminal_create(services, id, config, size);
   }
 }
 
-// The capture hooks see every key first; then the local terminal, if the key has one.
+// The capture hooks see every key first; then the local terminal, if the key
+// has one, else its SSH session.
 CommandResult terminal_write(TerminalServices& services, const TerminalWrite& args) {
   services.capture().on_input(args.tabId, args.data, services.ptys().reads_hidden_lines(args.tabId).value_or(false));
-  services.ptys().write(args.tabId, args.data);
-  return kNull;
+  if (services.ptys().write(args.tabId, args.data)) return kNull;
+  return answer_of(services.ssh().write(args.tabId, args.data));
 }
 
 CommandResult terminal_resize(TerminalServices& services, const TerminalResize& args) {
   services.capture().on_resize(args.tabId, args.cols, args.rows);
-  services.ptys().resize(args.tabId, {args.cols, args.rows});
-  return kNull;
+  if (services.ptys().resize(args.tabId, {args.cols, args.rows})) return kNull;
+  return answer_of(services.ssh().resize(args.tabId, args.cols, args.rows));
 }
 
 CommandResult terminal_destroy(TerminalServices& services, const TerminalDestroy& args) {
   services.capture().on_session_close(args.tabId);
-  services.ptys().kill(args.tabId);
+  if (!services.ptys().kill(args.tabId)) services.ssh().close(args.tabId);
   return kTrue;
 }
 

@@ -4,6 +4,7 @@
 #include "core/base.h"
 #include "core/event_names.h"
 #include "core/quit.h"
+#include "terminal/stream_decoder.h"
 
 namespace corvix {
 
@@ -24,9 +25,15 @@ std::string tab_payload(std::string_view tab, std::string_view key, std::string_
 }  // namespace
 
 TerminalServices::TerminalServices(App& app, std::shared_ptr<CaptureServices> capture)
-    : app_(app), capture_(std::move(capture)), ptys_(std::make_unique<PtySessionTable>(*this)) {}
+    : app_(app),
+      capture_(std::move(capture)),
+      ptys_(std::make_unique<PtySessionTable>(*this)),
+      ssh_(std::make_unique<ssh::SshSessionTable>(app, *this)) {}
 
-TerminalServices::~TerminalServices() { ptys_.reset(); }
+TerminalServices::~TerminalServices() {
+  ssh_.reset();
+  ptys_.reset();
+}
 
 TerminalServices& TerminalServices::of(App& app) {
   static std::mutex creating;
@@ -40,7 +47,10 @@ TerminalServices& TerminalServices::of(App& app) {
   auto made = std::make_shared<TerminalServices>(app, std::move(capture));
   app.manage(made);
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
-    if (const auto services = weak.lock()) services->ptys().kill_all();
+    if (const auto services = weak.lock()) {
+      services->ptys().kill_all();
+      services->ssh().close_all();
+    }
   });
   return *made;
 }
@@ -53,6 +63,11 @@ void TerminalServices::on_output(const std::string& id, const std::string& text)
   capture_->watch_prompts(id, text);
   app_.emit_text(events::kTerminalOutput, tab_payload(id, "data", text));
   capture_->on_output(id, text);
+}
+
+std::function<std::string(std::string_view, bool)> TerminalServices::text_decoder() {
+  auto decoder = std::make_shared<StreamDecoder>(StreamDecoder::utf8());
+  return [decoder](std::string_view bytes, bool end) { return end ? decoder->finish() : decoder->decode(bytes); };
 }
 
 void TerminalServices::on_exit(const std::string& id, int exit_code) {

@@ -1,5 +1,5 @@
-// The services behind local terminals: the pseudo-terminal table, whose
-// output goes to the page and then through the capture services. One per
+// The services behind terminals: the pseudo-terminal table and the SSH
+// sessions, whose output goes to the page and then through the capture services. One per
 // application, made on first use; destroying it ends every shell before the
 // capture services that the reader threads call.
 #pragma once
@@ -9,11 +9,12 @@
 
 #include "capture/capture_services.h"
 #include "core/app.h"
+#include "ssh/session/ssh_sessions.h"
 #include "terminal/pty/pty_sessions.h"
 
 namespace corvix {
 
-class TerminalServices final : public PtyListener {
+class TerminalServices final : public PtyListener, public ssh::ShellListener {
  public:
   TerminalServices(App& app, std::shared_ptr<CaptureServices> capture);
   ~TerminalServices() override;
@@ -25,14 +26,17 @@ class TerminalServices final : public PtyListener {
   void on_state(const std::string& id, std::string_view state) override;
   void on_output(const std::string& id, const std::string& text) override;
   void on_exit(const std::string& id, int exit_code) override;
+  std::function<std::string(std::string_view, bool)> text_decoder() override;
 
   PtySessionTable& ptys() { return *ptys_; }
+  ssh::SshSessionTable& ssh() { return *ssh_; }
   CaptureServices& capture() { return *capture_; }
 
  private:
   App& app_;
   std::shared_ptr<CaptureServices> capture_;  // outlives the readers
-  std::unique_ptr<PtySessionTable> ptys_;     // declared last: its readers stop first
+  std::unique_ptr<PtySessionTable> ptys_;     // its readers stop before the capture services go
+  std::unique_ptr<ssh::SshSessionTable> ssh_;  // likewise its connection owners
 };
 
 }  // namespace corvix

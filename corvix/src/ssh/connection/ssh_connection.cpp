@@ -1,0 +1,526 @@
+#include "ssh/connection/ssh_connection.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/server.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/log.h"
+#include "ssh/connection/host_key.h"
+#include "ssh/connection/tcp_connect.h"
+
+namespace corvix::ssh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kTarget = "corvix_lib::ssh";
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kBridgeBuffer = 256 * 1024;  // per direction, before reading pauses
+constexpr milliseconds kIdlePoll{1000};
+constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
+
+void init_libssh() {
+  static const int done = ssh_init();
+  (void)done;
+}
+
+KnownHosts known_hosts_answer(ssh_session session) {
+  switch (ssh_session_is_known_server(session)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return KnownHosts::listed;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      return KnownHosts::contradicted;
+    default:
+      return KnownHosts::unknown;
+  }
+}
+
+Result<std::string> server_fingerprint(ssh_session session) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK) return Error{"the server sent no host key"};
+  unsigned char* hash = nullptr;
+  std::size_t length = 0;
+  const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
+  ssh_key_free(key);
+  if (rc != SSH_OK) return Error{"the host key could not be hashed"};
+  std::string digest(reinterpret_cast<const char*>(hash), length);
+  ssh_clean_pubkey_hash(&hash);
+  return fingerprint_of_digest(digest);
+}
+
+std::string known_hosts_path() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.ssh/known_hosts" : std::string();
+}
+
+// The user's agent socket, close-on-exec and non-blocking.
+int connect_agent() {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  sockaddr_un address{};
+  if (!path || !*path || std::strlen(path) >= sizeof(address.sun_path)) return -1;
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// A channel relayed to a local socket in both directions.
+struct SshConnection::Bridge {
+  ssh_channel channel = nullptr;
+  int fd = -1;
+  std::string to_fd;
+  std::string to_channel;
+  bool fd_ended = false;
+  bool channel_ended = false;
+  bool eof_sent = false;
+  bool write_shut = false;
+
+  ~Bridge() {
+    if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
+    ssh_channel_free(channel);
+    ::close(fd);
+  }
+  // False once both directions have ended or either side failed.
+  bool serve() {
+    std::array<char, 32 * 1024> buffer;
+    if (!fd_ended && to_channel.size() < kBridgeBuffer) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n > 0) to_channel.append(buffer.data(), static_cast<std::size_t>(n));
+      else if (n == 0) fd_ended = true;
+      else if (errno != EAGAIN && errno != EINTR) return false;
+    }
+    if (!to_channel.empty()) {
+      const int n = ssh_channel_write(channel, to_channel.data(), static_cast<std::uint32_t>(to_channel.size()));
+      if (n < 0) return false;
+      to_channel.erase(0, static_cast<std::size_t>(n));
+    }
+    if (fd_ended && to_channel.empty() && !eof_sent) {
+      ssh_channel_send_eof(channel);
+      eof_sent = true;
+    }
+    while (!channel_ended && to_fd.size() < kBridgeBuffer) {
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
+      if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
+      else if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
+      else if (n < 0) return false;
+      else break;
+    }
+    if (!to_fd.empty()) {
+      const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
+      if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    if (channel_ended && to_fd.empty() && !write_shut) {
+      ::shutdown(fd, SHUT_WR);
+      write_shut = true;
+    }
+    if (ssh_channel_is_closed(channel) && to_fd.empty()) return false;
+    return !(fd_ended && eof_sent && channel_ended && write_shut);
+  }
+};
+
+SshConnection::SshConnection() {
+  init_libssh();
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  last_heard_ = last_keepalive_ = Clock::now();
+  thread_ = std::thread([this] { run(); });
+}
+
+SshConnection::~SshConnection() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+  thread_.join();
+  ::close(wake_fd_);
+}
+
+void SshConnection::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+}
+
+template <class T>
+T SshConnection::call(std::function<T()> work) {
+  auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+  auto answer = task->get_future();
+  post([task] { (*task)(); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return Error{"SSH connection is closed"};
+  }
+}
+
+std::string SshConnection::last_error() const {
+  const char* text = session_ ? ssh_get_error(session_) : nullptr;
+  return text && *text ? text : "connection closed";
+}
+
+Result<int> SshConnection::drive(const std::function<int()>& step, int again, milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    const int rc = step();
+    if (rc != again) return rc;
+    if (stopping_) return Error{"connection closed"};
+    const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return Error{"timed out after " + std::to_string(limit.count() / 1000) + "s"};
+    std::array<pollfd, 2> fds{{{ssh_get_fd(session_), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
+    if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left.count(), 200)));
+    if (fds[0].revents) last_heard_ = Clock::now();
+    if (fds[1].revents) {
+      std::uint64_t drained = 0;
+      (void)!::read(wake_fd_, &drained, sizeof(drained));
+    }
+  }
+}
+
+Status SshConnection::handshake(const HopSettings& hop, std::optional<int> stream, const std::string& context) {
+  return call<Status>([this, &hop, stream, &context]() -> Status {
+    int fd = -1;
+    if (stream) {
+      fd = *stream;
+    } else {
+      auto connected = tcp_connect(hop.host, hop.port, kStepLimit, [this] { return stopping_.load(); });
+      if (!connected) return Error{context + ": " + connected.error()};
+      fd = connected.value();
+    }
+    session_ = ssh_new();
+    if (!session_) {
+      ::close(fd);
+      return Error{context + ": out of memory"};
+    }
+    const int no = 0;
+    const long port = hop.port;
+    const std::string known = known_hosts_path();
+    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session_, SSH_OPTIONS_HOST, hop.host.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
+    if (!hop.user.empty()) ssh_options_set(session_, SSH_OPTIONS_USER, hop.user.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known.empty() ? "/nonexistent" : known.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_FD, &fd);  // the session closes it from now on
+    ssh_set_blocking(session_, 0);
+    agent_forwarding_ = hop.agent_forwarding;
+    callbacks_ = std::make_unique<ssh_callbacks_struct>();
+    callbacks_->userdata = this;
+    callbacks_->channel_open_request_auth_agent_function = &SshConnection::on_agent_channel;
+    ssh_callbacks_init(callbacks_.get());
+    ssh_set_callbacks(session_, callbacks_.get());
+
+    const auto rc = drive([this] { return ssh_connect(session_); }, SSH_AGAIN, kStepLimit);
+    if (!rc || rc.value() != SSH_OK) return Error{context + ": " + (rc ? last_error() : rc.error())};
+    const auto fingerprint = server_fingerprint(session_);
+    if (!fingerprint) return Error{context + ": " + fingerprint.error()};
+    if (const auto verdict = judge_host_key(fingerprint.value(), hop.expected_fingerprint, known_hosts_answer(session_)))
+      return Error{host_key_rejection(*verdict, hop.label == "target host" ? "target host" : "jump host")};
+    connected_ = true;
+    last_heard_ = Clock::now();
+    return {};
+  });
+}
+
+Status SshConnection::with_session(std::function<Status(SessionDriver&)> work) {
+  return call<Status>([this, &work]() -> Status {
+    if (!connected_) return Error{"SSH connection is disconnected"};
+    return work(*this);
+  });
+}
+
+Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t port) {
+  return call<Result<int>>([this, &host, port]() -> Result<int> {
+    if (!connected_) return Error{"Failed to open jump host tunnel: SSH connection is disconnected"};
+    ssh_channel channel = ssh_channel_new(session_);
+    if (!channel) return Error{"Failed to open jump host tunnel: " + last_error()};
+    const auto rc = drive([&] { return ssh_channel_open_forward(channel, host.c_str(), port, "127.0.0.1", 0); },
+                          SSH_AGAIN, kStepLimit);
+    if (!rc || rc.value() != SSH_OK) {
+      const std::string why = rc ? last_error() : rc.error();
+      ssh_channel_free(channel);
+      return Error{"Failed to open jump host tunnel: " + why};
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+      ssh_channel_free(channel);
+      return Error{std::string("Failed to open jump host tunnel: ") + std::strerror(errno)};
+    }
+    add_bridge(channel, pair[0]);
+    return pair[1];
+  });
+}
+
+Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink) {
+  return call<Status>([this, cols, rows, agent_forwarding, &sink]() -> Status {
+    if (!connected_) return Error{"Failed to open SSH channel: SSH connection is disconnected"};
+    ssh_channel channel = ssh_channel_new(session_);
+    if (!channel) return Error{"Failed to open SSH channel: " + last_error()};
+    const auto request = [&](const std::function<int()>& step) -> Status {
+      const auto rc = drive(step, SSH_AGAIN, kStepLimit);
+      if (!rc) return Error{rc.error()};
+      if (rc.value() != SSH_OK) return Error{last_error()};
+      return {};
+    };
+    if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
+      ssh_channel_free(channel);
+      return Error{"Failed to open SSH channel: " + opened.error()};
+    }
+    log::info(kTarget, "[SSH] channel opened");
+    // A refused agent request or pty leaves a usable shell; a refused shell does not.
+    if (agent_forwarding) {
+      if (const auto agent = request([&] { return ssh_channel_request_auth_agent(channel); }); agent)
+        log::info(kTarget, "[SSH] agent forwarding requested");
+      else
+        log::warn(kTarget, "[SSH] agent forwarding refused: " + agent.error());
+    }
+    if (const auto pty = request([&] { return ssh_channel_request_pty_size(channel, "xterm-256color", cols, rows); }); pty)
+      log::info(kTarget, "[SSH] PTY requested (" + std::to_string(cols) + "x" + std::to_string(rows) + ")");
+    else
+      log::warn(kTarget, "[SSH] PTY refused: " + pty.error());
+    if (const auto shell = request([&] { return ssh_channel_request_shell(channel); }); !shell) {
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
+      return Error{"Failed to request shell: " + shell.error()};
+    }
+    log::info(kTarget, "[SSH] shell requested; connection established");
+    shell_ = channel;
+    sink_ = std::move(sink);
+    // The exit status is kept as it arrives: once the server drops the
+    // connection after the close, libssh no longer reports it.
+    exit_code_.reset();
+    channel_callbacks_ = std::make_unique<ssh_channel_callbacks_struct>();
+    channel_callbacks_->userdata = this;
+    channel_callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+      static_cast<SshConnection*>(self)->exit_code_ = status;
+    };
+    ssh_callbacks_init(channel_callbacks_.get());
+    ssh_set_channel_callbacks(shell_, channel_callbacks_.get());
+    if (sink_.on_open) sink_.on_open();
+    std::lock_guard lock(mutex_);
+    shell_open_ = true;
+    return {};
+  });
+}
+
+bool SshConnection::write(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!shell_open_) return false;
+    input_.append(bytes);
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+  return true;
+}
+
+bool SshConnection::resize(std::uint16_t cols, std::uint16_t rows) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!shell_open_) return false;
+    resizes_.emplace_back(cols, rows);
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+  return true;
+}
+
+void SshConnection::run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        tasks_.clear();
+        break;
+      }
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+    }
+    if (task) {
+      task();
+      continue;
+    }
+    serve_once();
+  }
+  teardown();
+}
+
+void SshConnection::teardown() {
+  bridges_.clear();
+  if (shell_) {
+    ssh_channel_free(shell_);
+    shell_ = nullptr;
+  }
+  if (session_) {
+    if (connected_) {
+      ssh_blocking_flush(session_, 500);
+      ssh_disconnect(session_);
+    }
+    ssh_free(session_);
+    session_ = nullptr;
+  }
+}
+
+void SshConnection::serve_once() {
+  std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+  if (connected_) {
+    fds.push_back({ssh_get_fd(session_), POLLIN, 0});
+    if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds.back().events |= POLLOUT;
+    for (const auto& bridge : bridges_) {
+      short events = 0;
+      if (!bridge->fd_ended && bridge->to_channel.size() < kBridgeBuffer) events |= POLLIN;
+      if (!bridge->to_fd.empty()) events |= POLLOUT;
+      fds.push_back({bridge->fd, events, 0});
+    }
+  }
+  int timeout = static_cast<int>(kIdlePoll.count());
+  if (!to_shell_.empty() || eof_at_) timeout = 10;  // the window is full, or the exit status is due
+  ::poll(fds.data(), fds.size(), timeout);
+  std::uint64_t drained = 0;
+  (void)!::read(wake_fd_, &drained, sizeof(drained));
+  if (!connected_) return;
+  if (fds[1].revents) {
+    last_heard_ = Clock::now();
+    keepalives_unanswered_ = 0;
+  }
+  if (fds[1].revents & POLLOUT) ssh_blocking_flush(session_, 0);
+  serve_bridges();
+  serve_shell();
+  keepalive();
+}
+
+void SshConnection::serve_shell() {
+  if (!shell_) return;
+  std::string typed;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes;
+  {
+    std::lock_guard lock(mutex_);
+    typed.swap(input_);
+    sizes.swap(resizes_);
+  }
+  for (const auto& [cols, rows] : sizes) ssh_channel_change_pty_size(shell_, cols, rows);
+  to_shell_ += typed;
+  if (!to_shell_.empty()) {
+    const int n = ssh_channel_write(shell_, to_shell_.data(), static_cast<std::uint32_t>(to_shell_.size()));
+    if (n < 0) {
+      log::warn(kTarget, "[SSH] writer failed to write");
+      return end_shell(-1);
+    }
+    to_shell_.erase(0, static_cast<std::size_t>(n));
+  }
+  std::array<char, kReadChunk> buffer;
+  for (int stream = 0; stream < 2; ++stream) {
+    for (int reads = 0; reads < 16; ++reads) {
+      const int n = ssh_channel_read_nonblocking(shell_, buffer.data(), buffer.size(), stream);
+      if (n <= 0) break;
+      sink_.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  if (!ssh_is_connected(session_)) return end_shell(exit_status());
+  // The server may send the exit status after its EOF or even its close: wait a little for it.
+  if (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_)) {
+    if (!eof_at_) eof_at_ = Clock::now();
+    if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_status());
+  }
+}
+
+// The status as it arrived, else whatever libssh still holds or reads from
+// what the server sent before it went; -1 when there is none.
+int SshConnection::exit_status() {
+  if (exit_code_) return *exit_code_;
+  const int status = ssh_channel_get_exit_status(shell_);
+  return status < 0 ? -1 : status;
+}
+
+void SshConnection::end_shell(int exit_code) {
+  {
+    std::lock_guard lock(mutex_);
+    shell_open_ = false;
+    input_.clear();
+  }
+  if (ssh_channel_is_open(shell_)) ssh_channel_close(shell_);
+  ssh_channel_free(shell_);
+  shell_ = nullptr;
+  to_shell_.clear();
+  eof_at_.reset();
+  ShellSink sink = std::move(sink_);
+  if (sink.on_end) sink.on_end(exit_code);
+}
+
+void SshConnection::serve_bridges() {
+  std::erase_if(bridges_, [](const std::unique_ptr<Bridge>& bridge) { return !bridge->serve(); });
+}
+
+void SshConnection::add_bridge(ssh_channel channel, int fd) {
+  auto bridge = std::make_unique<Bridge>();
+  bridge->channel = channel;
+  bridge->fd = fd;
+  bridges_.push_back(std::move(bridge));
+}
+
+ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata) {
+  auto* self = static_cast<SshConnection*>(userdata);
+  if (!self->agent_forwarding_) {
+    log::warn(kTarget, "[SSH] agent channel rejected: forwarding is disabled for this tab");
+    return nullptr;
+  }
+  const int fd = connect_agent();
+  if (fd < 0) {
+    log::warn(kTarget, "[SSH] agent forwarding unavailable: SSH_AUTH_SOCK does not name a reachable agent");
+    return nullptr;
+  }
+  ssh_channel channel = ssh_channel_new(session);
+  if (!channel) {
+    ::close(fd);
+    return nullptr;
+  }
+  self->add_bridge(channel, fd);
+  return channel;
+}
+
+void SshConnection::keepalive() {
+  const auto now = Clock::now();
+  if (now - last_heard_ < kKeepaliveAfter || now - last_keepalive_ < kKeepaliveAfter) return;
+  if (keepalives_unanswered_ >= kKeepaliveMisses) {
+    log::warn(kTarget, "[SSH] no answer to " + std::to_string(kKeepaliveMisses) + " keepalives; closing the connection");
+    if (shell_) end_shell(-1);
+    bridges_.clear();
+    ssh_disconnect(session_);
+    connected_ = false;
+    return;
+  }
+  ssh_send_keepalive(session_);
+  last_keepalive_ = now;
+  ++keepalives_unanswered_;
+}
+
+}  // namespace corvix::ssh

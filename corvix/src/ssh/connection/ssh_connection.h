@@ -1,0 +1,138 @@
+// One SSH connection and its owner: a libssh session in non-blocking mode that
+// only the connection's own thread touches. Callers hand it work through a
+// queue and wait for the answer; every wait on the server has a time limit,
+// and a slow or silent server stalls nobody but the caller of that connection.
+// Besides the queued work the owner serves, in one poll loop: the shell
+// channel (input, size changes, output, end), the tunnels that carry the next
+// hop of a jump chain, agent channels, and the keepalive.
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base.h"
+
+struct ssh_callbacks_struct;
+struct ssh_channel_callbacks_struct;
+
+namespace corvix::ssh {
+
+struct HopSettings {
+  std::string host;
+  std::uint16_t port = 22;
+  std::string user;
+  std::string label;                                // "target host" or a jump host's label
+  std::optional<std::string> expected_fingerprint;  // the saved fingerprint for this hop
+  bool agent_forwarding = false;                    // serve agent channels (the target of a tab that asks)
+};
+
+// What the shell channel reports, on the owner thread.
+struct ShellSink {
+  std::function<void()> on_open;  // before any output
+  std::function<void(std::string_view bytes)> on_data;
+  std::function<void(int exit_code)> on_end;  // -1 without an exit status or after a signal
+};
+
+// Code that runs on the owner thread: the session and the wait for a
+// non-blocking libssh call.
+class SessionDriver {
+ public:
+  virtual ~SessionDriver() = default;
+  virtual ssh_session session() = 0;
+  // Calls `step` again while it answers `again`, waiting for the socket;
+  // fails when the limit passes or the connection is being closed.
+  virtual Result<int> drive(const std::function<int()>& step, int again, std::chrono::milliseconds limit) = 0;
+  virtual bool closing() const = 0;
+};
+
+class SshConnection final : private SessionDriver {
+ public:
+  static constexpr std::chrono::seconds kStepLimit{15};
+  static constexpr std::chrono::seconds kKeepaliveAfter{30};
+  static constexpr int kKeepaliveMisses = 3;
+
+  SshConnection();
+  // Ends the connection: queued work is dropped, the session disconnected, the thread joined.
+  ~SshConnection() override;
+  SshConnection(const SshConnection&) = delete;
+  SshConnection& operator=(const SshConnection&) = delete;
+
+  // Over TCP, or over `stream` (a socket whose far end is a tunnel; taken
+  // over either way): version and key exchange, then the host-key check.
+  // `context` prefixes a generic failure ("SSH connection failed" over TCP).
+  Status handshake(const HopSettings& hop, std::optional<int> stream, const std::string& context);
+  // Runs `work` on the owner thread with the connected session.
+  Status with_session(std::function<Status(SessionDriver&)> work);
+  // A direct-tcpip channel to host:port, bridged to one end of a socket pair;
+  // the other end is returned for the next hop's handshake.
+  Result<int> open_tunnel(const std::string& host, std::uint16_t port);
+  // A session channel with agent forwarding (when asked), a pty
+  // "xterm-256color" of cols x rows and a shell; output goes to `sink`.
+  Status open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink);
+
+  // Queued for the shell in call order; false once the shell has ended.
+  bool write(std::string_view bytes);
+  bool resize(std::uint16_t cols, std::uint16_t rows);
+
+ private:
+  struct Bridge;
+  template <class T>
+  T call(std::function<T()> work);
+  void post(std::function<void()> task);
+  void run();
+  void serve_once();
+  void serve_shell();
+  int exit_status();
+  void end_shell(int exit_code);
+  void serve_bridges();
+  void keepalive();
+  void add_bridge(ssh_channel channel, int fd);
+  void teardown();
+  static ssh_channel on_agent_channel(ssh_session session, void* self);
+
+  // SessionDriver
+  ssh_session session() override { return session_; }
+  Result<int> drive(const std::function<int()>& step, int again, std::chrono::milliseconds limit) override;
+  bool closing() const override { return stopping_; }
+  std::string last_error() const;
+
+  int wake_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::string input_;                                       // typed, not yet handed to the owner
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> resizes_;
+  bool shell_open_ = false;                                 // under mutex_
+
+  // Owner thread only.
+  ssh_session session_ = nullptr;
+  std::unique_ptr<ssh_callbacks_struct> callbacks_;
+  bool connected_ = false;
+  bool agent_forwarding_ = false;
+  ssh_channel shell_ = nullptr;
+  std::unique_ptr<ssh_channel_callbacks_struct> channel_callbacks_;
+  std::optional<int> exit_code_;  // from the server's exit-status
+  ShellSink sink_;
+  std::string to_shell_;
+  std::optional<std::chrono::steady_clock::time_point> eof_at_;
+  std::vector<std::unique_ptr<Bridge>> bridges_;
+  std::chrono::steady_clock::time_point last_heard_;
+  std::chrono::steady_clock::time_point last_keepalive_;
+  int keepalives_unanswered_ = 0;
+
+  std::thread thread_;  // started last
+};
+
+}  // namespace corvix::ssh

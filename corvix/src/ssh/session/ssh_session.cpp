@@ -1,0 +1,159 @@
+#include "ssh/session/ssh_session.h"
+
+#include "base/log.h"
+#include "core/event_names.h"
+#include "ssh/connection/authenticate.h"
+#include "ssh/connection/ssh_connection.h"
+#include "ssh/connection/ssh_target.h"
+#include "state/state_file.h"
+
+namespace corvix::ssh {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvix_lib::ssh";
+const std::string kTargetLabel = "target host";
+
+// Questions go to the page as "ssh:auth-prompt" and come back through
+// ssh_respond_auth_prompt; a typed password is saved with the tab's secrets.
+class PagePrompter final : public AuthPrompter {
+ public:
+  PagePrompter(App& app, std::string id) : app_(app), id_(std::move(id)) {}
+
+  Result<AuthAnswer> ask(const AuthQuestion& q, const std::function<bool()>& cancelled) override {
+    auto ticket = PendingAuthPrompts::instance().ask(id_);
+    Json prompts = Json::array();
+    for (const auto& p : q.prompts) prompts.push_back(Json{{"prompt", p.prompt}, {"echo", p.echo}});
+    app_.emit(events::kSshAuthPrompt, Json{{"tabId", id_}, {"label", q.label}, {"name", q.name},
+                                            {"instructions", q.instructions}, {"prompts", prompts}});
+    return ticket.wait(PendingAuthPrompts::kAnswerLimit, cancelled);
+  }
+
+  void keep_password(const std::string& password) override {
+    bool matched = false;
+    const Status saved = store::update_state([&](AppState& state) {
+      for (auto& tab : state.tabs)
+        if (tab.id == id_) {
+          tab.sshPassword = password;
+          matched = true;
+        }
+      return matched;
+    });
+    if (!matched) log::warn(kTarget, "[SSH] tab " + id_ + " not found in store; password was not persisted");
+    else if (saved) log::info(kTarget, "[SSH] persisted the password supplied by the user for tab " + id_);
+    else log::warn(kTarget, "[SSH] the password supplied for tab " + id_ + " was not persisted: " + saved.error());
+  }
+
+ private:
+  App& app_;
+  std::string id_;
+};
+
+AuthSettings auth_settings(const TabConfig& config, std::string user, std::string label) {
+  return {std::move(user), std::move(label), config.sshAuthMethod, config.sshPassword, config.sshPrivateKeyPath,
+          config.sshPassphrase};
+}
+
+std::string chain_text(const std::vector<SshHop>& chain) {
+  std::string out;
+  for (const auto& hop : chain) {
+    if (!out.empty()) out += " -> ";
+    out += hop.user + "@" + hop.host + ":" + std::to_string(hop.port);
+  }
+  return out;
+}
+
+Status sign_in(SshConnection& connection, const AuthSettings& settings, AuthPrompter& prompter) {
+  return connection.with_session(
+      [&](SessionDriver& driver) { return ssh_authenticate(driver, settings, prompter); });
+}
+
+}  // namespace
+
+SshSession::SshSession() : muted_(std::make_shared<std::atomic<bool>>(false)) {}
+
+SshSession::~SshSession() {
+  target_.reset();
+  while (!hops_.empty()) hops_.pop_back();
+}
+
+Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
+                                                        const TabConfig& config, std::uint16_t cols, std::uint16_t rows) {
+  std::shared_ptr<SshSession> session(new SshSession());
+  const std::string host = config.sshHost.value_or("");
+  const std::uint16_t port = config.sshPort.value_or(22);
+  const std::string user = config.sshUser.value_or("");
+  const bool agent = config.sshAgentForward.value_or(false);
+  PagePrompter prompter(app, id);
+  listener.on_state(id, "connecting");
+
+  const auto chain = jump_chain(config.sshJumpHost.value_or(""), config.sshJumpUser, config.sshJumpPort, user);
+  std::optional<int> stream;
+  if (chain.empty()) {
+    log::info(kTarget, "[SSH] connecting to " + host + ":" + std::to_string(port) + " (user=" + user + ")");
+  } else {
+    log::info(kTarget, "[SSH] connecting to " + host + ":" + std::to_string(port) + " via " +
+                           std::to_string(chain.size()) + " jump host(s): " + chain_text(chain));
+  }
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const SshHop& hop = chain[i];
+    const std::string label = hop_label(i + 1, hop);
+    auto connection = std::make_unique<SshConnection>();
+    const HopSettings settings{hop.host, hop.port, hop.user, label, hop_fingerprint(config.sshJumpHostKeyFingerprint, i),
+                               false};
+    if (const auto shaken = connection->handshake(
+            settings, stream, stream ? "SSH jump host connection failed" : "SSH connection failed");
+        !shaken)
+      return Error{shaken.error()};
+    if (const auto signed_in = sign_in(*connection, auth_settings(config, hop.user, label), prompter); !signed_in)
+      return Error{signed_in.error()};
+    const bool last = i + 1 == chain.size();
+    auto tunnel = last ? connection->open_tunnel(host, port)
+                       : connection->open_tunnel(chain[i + 1].host, chain[i + 1].port);
+    if (!tunnel) return Error{tunnel.error()};
+    stream = tunnel.value();
+    session->hops_.push_back(std::move(connection));
+  }
+
+  session->target_ = std::make_unique<SshConnection>();
+  SshConnection& target = *session->target_;
+  const HopSettings settings{host, port, user, kTargetLabel, config.sshHostKeyFingerprint, agent};
+  if (const auto shaken = target.handshake(
+          settings, stream, stream ? "SSH target connection through jump host failed" : "SSH connection failed");
+      !shaken)
+    return Error{shaken.error()};
+  if (const auto signed_in = sign_in(target, auth_settings(config, user, kTargetLabel), prompter); !signed_in)
+    return Error{signed_in.error()};
+  if (!chain.empty())
+    log::info(kTarget, "[SSH] connected to " + host + ":" + std::to_string(port) + " through " +
+                           std::to_string(chain.size()) + " jump host(s)");
+
+  auto decode = listener.text_decoder();
+  const auto muted = session->muted_;
+  ShellSink sink{
+      [&listener, id] { listener.on_state(id, "connected"); },
+      [&listener, id, decode, muted](std::string_view bytes) {
+        if (*muted) return;
+        if (const std::string text = decode(bytes, false); !text.empty()) listener.on_output(id, text);
+      },
+      [&listener, id, decode, muted](int exit_code) {
+        if (*muted) return;
+        if (const std::string tail = decode({}, true); !tail.empty()) listener.on_output(id, tail);
+        listener.on_exit(id, exit_code);
+        listener.on_state(id, "disconnected");
+      }};
+  if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return Error{shell.error()};
+  return session;
+}
+
+Status SshSession::write(std::string_view bytes) {
+  if (!target_->write(bytes)) return Error{"SSH write channel is closed"};
+  return {};
+}
+
+Status SshSession::resize(std::uint16_t cols, std::uint16_t rows) {
+  if (!target_->resize(cols, rows)) return Error{"SSH resize channel is closed"};
+  return {};
+}
+
+}  // namespace corvix::ssh

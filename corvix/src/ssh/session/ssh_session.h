@@ -1,0 +1,41 @@
+// One tab's SSH session: the jump hops and the target connection, each with
+// its own owner, and the shell on the target. Dropping it ends the target
+// first, then the hops from the last to the first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/base.h"
+#include "ssh/session/shell_listener.h"
+#include "state/tab_config.h"
+
+namespace corvix::ssh {
+
+class SshConnection;
+
+class SshSession {
+ public:
+  // Connects the chain, signs in on every hop, opens the shell; its output
+  // goes to the listener under `id`.
+  static Result<std::shared_ptr<SshSession>> connect(App& app, ShellListener& listener, const std::string& id,
+                                                     const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
+  ~SshSession();
+
+  Status write(std::string_view bytes);
+  Status resize(std::uint16_t cols, std::uint16_t rows);
+  // No further events reach the listener.
+  void mute() { *muted_ = true; }
+
+ private:
+  SshSession();
+  std::shared_ptr<std::atomic<bool>> muted_;
+  std::vector<std::unique_ptr<SshConnection>> hops_;
+  std::unique_ptr<SshConnection> target_;
+};
+
+}  // namespace corvix::ssh

@@ -1,0 +1,472 @@
+// SSH terminals end to end through the dispatcher against real OpenSSH
+// servers on loopback: host-key trust, sign-in, the shell, jump chains, agent
+// forwarding, and a silent server that must stall nobody else.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <fstream>
+
+#include "child_process.h"
+#include "state/tab_config.h"
+#include "ssh/connection/authenticate.h"
+#include "terminal_fixture.h"
+
+namespace corvix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TerminalTest;
+
+// The message of a failed answer; empty for a success.
+std::string error_of(const bridge::Answer& answer) {
+  if (answer.outcome == bridge::Outcome::ok) return "";
+  return Json::parse(answer.json).get<std::string>();
+}
+
+// The output of a short command; its status must be 0.
+std::string run(const std::string& program, std::vector<std::string> args) {
+  ChildProcess child(program, std::move(args), ChildProcess::Output::with_stderr);
+  std::string out;
+  child.wait_for([&](const std::string& line) {
+    out += line + "\n";
+    return false;
+  }, 10s);
+  EXPECT_EQ(child.wait_exit(10s), 0) << program << ": " << out;
+  return out;
+}
+
+void keygen(const std::filesystem::path& path, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"-q", "-f", path.string()};
+  if (std::find(extra.begin(), extra.end(), "-N") == extra.end()) extra.insert(extra.end(), {"-N", ""});
+  if (std::find(extra.begin(), extra.end(), "-t") == extra.end()) extra.insert(extra.end(), {"-t", "ed25519"});
+  args.insert(args.end(), extra.begin(), extra.end());
+  run("/usr/bin/ssh-keygen", args);
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One sshd from tests/peers/sshd.sh with its own host key.
+struct Sshd {
+  std::filesystem::path dir;
+  int port = 0;
+  pid_t pid = 0;
+  std::string fingerprint;  // "SHA256:…" of its host key
+  std::string host_key;     // the public key line
+
+  explicit Sshd(std::filesystem::path folder, const std::filesystem::path& authorized) : dir(std::move(folder)) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(authorized, dir / "authorized_keys");
+    ChildProcess script(CORVIX_PEERS "/sshd.sh", {dir.string()});
+    std::vector<std::string> lines;
+    script.wait_for([&](const std::string& line) {
+      lines.push_back(line);
+      return lines.size() == 2;
+    }, 10s);
+    script.wait_exit(5s);
+    if (lines.size() != 2) return;
+    port = std::stoi(lines[0]);
+    pid = std::stoi(lines[1]);
+    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "host_ed25519.pub").string()});
+    fingerprint = listed.substr(listed.find("SHA256:"), 50);
+    host_key = slurp(dir / "host_ed25519.pub");
+    host_key = host_key.substr(0, host_key.rfind(' '));
+  }
+  ~Sshd() {
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+};
+
+// Three servers with different host keys and the user's keys, made once.
+struct Peers {
+  testing::TempFolder folder;
+  std::filesystem::path key, encrypted_key, pem_key;
+  std::unique_ptr<Sshd> target, jump1, jump2;
+
+  Peers() {
+    key = folder / "id_ed25519";
+    encrypted_key = folder / "id_encrypted";
+    pem_key = folder / "id_pem";
+    keygen(key);
+    keygen(encrypted_key, {"-N", "pass phrase"});
+    keygen(pem_key, {"-t", "ecdsa", "-m", "PEM", "-N", "pem pass"});
+    std::ofstream(folder / "authorized_keys") << slurp(key.string() + ".pub") << slurp(encrypted_key.string() + ".pub")
+                                              << slurp(pem_key.string() + ".pub");
+    target = std::make_unique<Sshd>(folder / "target", folder / "authorized_keys");
+    jump1 = std::make_unique<Sshd>(folder / "jump1", folder / "authorized_keys");
+    jump2 = std::make_unique<Sshd>(folder / "jump2", folder / "authorized_keys");
+  }
+};
+
+std::string current_user() {
+  const std::string out = run("/usr/bin/id", {"-un"});
+  return out.substr(0, out.find('\n'));
+}
+
+class SshTerminalTest : public TerminalTest {
+ protected:
+  static void SetUpTestSuite() { peers_ = new Peers(); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_GT(peers_->target->port, 0) << "sshd did not start";
+    std::filesystem::create_directories(home_ / ".ssh");
+  }
+
+  // A key sign-in to `server` that trusts its host key.
+  Json ssh_config(const Sshd& server, Json extra = Json::object()) {
+    Json config{{"sshHost", "127.0.0.1"},
+                {"sshPort", server.port},
+                {"sshUser", user_},
+                {"sshAuthMethod", "key"},
+                {"sshPrivateKeyPath", peers_->key.string()},
+                {"sshHostKeyFingerprint", server.fingerprint}};
+    config.update(extra);
+    return config;
+  }
+  bool wait_state(const std::string& tab, const std::string& state, std::chrono::milliseconds limit = 15s) {
+    return events_.wait([&] {
+      for (const auto& e : events_.of_tab(tab))
+        if (e.name == "terminal:state" && e.payload.value("state", "") == state) return true;
+      return false;
+    }, limit);
+  }
+  // Writes `command` and waits for `expected` in the output.
+  bool shell(const std::string& tab, const std::string& command, const std::string& expected) {
+    write(tab, command + "\r");
+    return events_.wait_output(tab, expected);
+  }
+
+  static inline Peers* peers_ = nullptr;
+  const std::string user_ = current_user();
+};
+
+TEST_F(SshTerminalTest, ShellThroughTheBridgeCarriesTextSizeAndExitStatus) {
+  ASSERT_EQ(create("s", "ssh", ssh_config(*peers_->target)).json, "true");
+  const auto first = events_.of_tab("s");
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0].payload.value("state", ""), "connecting");
+  EXPECT_EQ(first[1].payload.value("state", ""), "connected");
+
+  // 20000 three-byte characters cross many reads; not one may be torn.
+  ASSERT_TRUE(shell("s", "printf '\\344\\270\\255%.0s' $(seq 20000); echo; echo utf8-$((1+1))", "utf8-2"))
+      << events_.output("s");
+  const std::string out = events_.output("s");
+  EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "a character was cut";
+  std::size_t count = 0;
+  for (std::size_t at = out.find("\xE4\xB8\xAD"); at != std::string::npos; at = out.find("\xE4\xB8\xAD", at + 3)) ++count;
+  EXPECT_GE(count, 20000u);
+
+  ASSERT_EQ(call("terminal_resize", Json{{"tabId", "s"}, {"cols", 101}, {"rows", 33}}).json, "null");
+  ASSERT_TRUE(shell("s", "stty size", "33 101")) << events_.output("s");
+
+  write("s", "exit 5\r");
+  ASSERT_TRUE(wait_state("s", "disconnected"));
+  const auto all = events_.of_tab("s");
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].name, "terminal:exit");
+  EXPECT_EQ(all[all.size() - 2].payload, (Json{{"tabId", "s"}, {"exitCode", 5}}));
+  EXPECT_EQ(error_of(call("terminal_write", Json{{"tabId", "s"}, {"data", "x"}})), "SSH write channel is closed");
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "s"}}).json, "true");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "s"}, {"data", "x"}}).json, "null");
+}
+
+TEST_F(SshTerminalTest, DestroyEndsTheChannelWithoutFurtherEvents) {
+  ASSERT_EQ(create("d", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_TRUE(shell("d", "echo $((6*7))", "42"));
+  const auto closed = [&] {
+    const std::string log = slurp(peers_->target->dir / "sshd.log");
+    std::size_t n = 0;
+    for (auto at = log.find("Close session:"); at != std::string::npos; at = log.find("Close session:", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t closed_before = closed();
+  ASSERT_EQ(call("terminal_destroy", Json{{"tabId", "d"}}).json, "true");
+  const auto count = events_.of_tab("d").size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events_.of_tab("d").size(), count);
+  // The server saw the session end.
+  EXPECT_TRUE(events_.wait([&] { return closed() > closed_before; })) << "the server's session ended";
+}
+
+TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
+  const Sshd& server = *peers_->target;
+  const std::string fp = server.fingerprint;
+  const std::string entry_host = "[127.0.0.1]:" + std::to_string(server.port);
+  const std::string other_key = [&] {
+    keygen(data_.root() / "other");
+    const std::string line = slurp(data_.root() / "other.pub");
+    return line.substr(0, line.rfind(' '));
+  }();
+  struct Case {
+    std::string name;
+    std::optional<std::string> saved;
+    std::string known_hosts;
+    bool hashed;
+    std::string expected;  // "true" or the error
+  };
+  const std::vector<Case> cases{
+      {"nothing known", std::nullopt, "", false, "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
+      {"blank saved", " \t\n", "", false, "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
+      {"saved with blanks", "  " + fp + "\n", "", false, "true"},
+      {"saved in other case", "sha256:" + fp.substr(7), "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+      {"plain entry", std::nullopt, entry_host + " " + server.host_key + "\n", false, "true"},
+      {"hashed entry", std::nullopt, entry_host + " " + server.host_key + "\n", true, "true"},
+      {"entry without port", std::nullopt, "127.0.0.1 " + server.host_key + "\n", false,
+       "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
+      {"entry contradicts", std::nullopt, entry_host + " " + other_key + "\n", false,
+       "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+      {"saved beats known_hosts", "SHA256:AAAA", entry_host + " " + server.host_key + "\n", false,
+       "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto known = home_ / ".ssh" / "known_hosts";
+    std::ofstream(known) << c.known_hosts;
+    if (c.hashed) run("/usr/bin/ssh-keygen", {"-H", "-f", known.string()});
+    Json config = ssh_config(server);
+    config.erase("sshHostKeyFingerprint");
+    if (c.saved) config["sshHostKeyFingerprint"] = *c.saved;
+    const std::string tab = "k" + std::to_string(n++);
+    const auto answer = create(tab, "ssh", config);
+    EXPECT_EQ(answer.json == "true" ? "true" : error_of(answer), c.expected);
+    call("terminal_destroy", Json{{"tabId", tab}});
+  }
+}
+
+TEST_F(SshTerminalTest, SignInFailuresNameTheStep) {
+  const auto ppk = data_.root() / "key.PPK";
+  std::ofstream(ppk) << "PuTTY-User-Key-File-3: ssh-ed25519\n";
+  struct Case {
+    std::string name;
+    Json fields;
+    std::string expected;  // "true", or the start of the error
+  };
+  const std::vector<Case> cases{
+      {"encrypted key", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "pass phrase"}}, "true"},
+      {"pem key", {{"sshPrivateKeyPath", peers_->pem_key.string()}, {"sshPassphrase", "pem pass"}}, "true"},
+      {"wrong passphrase", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "wrong"}},
+       "Failed to load private key for target host (" + peers_->encrypted_key.string() + "): "},
+      {"putty key", {{"sshPrivateKeyPath", ppk.string()}}, "Unsupported private key format for target host: "},
+      {"missing key", {{"sshPrivateKeyPath", "~/nope"}}, "Private key file not found for target host: " + (home_ / "nope").string()},
+      {"none refused", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", nullptr}},
+       "Authentication failed for target host: username or credential is incorrect"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json config = ssh_config(*peers_->target);
+    for (const auto& [key, value] : c.fields.items()) {
+      if (value.is_null()) config.erase(key);
+      else config[key] = value;
+    }
+    const std::string tab = "a" + std::to_string(n++);
+    const auto answer = create(tab, "ssh", config);
+    if (c.expected == "true") {
+      EXPECT_EQ(answer.json, "true") << error_of(answer);
+    } else {
+      EXPECT_EQ(error_of(answer).substr(0, c.expected.size()), c.expected) << error_of(answer);
+      EXPECT_EQ(error_of(answer).find("pass phrase"), std::string::npos);
+    }
+    call("terminal_destroy", Json{{"tabId", tab}});
+  }
+}
+
+TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
+  const Sshd& j1 = *peers_->jump1;
+  const Sshd& j2 = *peers_->jump2;
+  const std::string hops = "127.0.0.1:" + std::to_string(j1.port) + ", " + user_ + "@127.0.0.1:" + std::to_string(j2.port);
+  Json config = ssh_config(*peers_->target, {{"sshJumpHost", hops}});
+
+  // The second hop's key is not known yet: refused as a jump host.
+  config["sshJumpHostKeyFingerprint"] = j1.fingerprint + ",";
+  auto answer = create("j", "ssh", config);
+  EXPECT_EQ(error_of(answer), "SSH_HOST_KEY_UNTRUSTED:" + j2.fingerprint + ":jump host");
+
+  // With both, it connects, twice in a row (a reconnect keeps the list).
+  config["sshJumpHostKeyFingerprint"] = j1.fingerprint + "," + j2.fingerprint;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(create("j", "ssh", config).json, "true") << round;
+    ASSERT_TRUE(shell("j", "echo chain-$((40+2))", "chain-42"));
+  }
+  EXPECT_NE(slurp(j2.dir / "sshd.log").find("direct-tcpip"), std::string::npos) << "the target was reached through hop 2";
+  call("terminal_destroy", Json{{"tabId", "j"}});
+
+  // One saved fingerprint still serves a one-hop chain; it cannot serve two different keys.
+  Json one = ssh_config(*peers_->target, {{"sshJumpHost", "127.0.0.1:" + std::to_string(j1.port)},
+                                          {"sshJumpHostKeyFingerprint", j1.fingerprint}});
+  ASSERT_EQ(create("one", "ssh", one).json, "true");
+  ASSERT_TRUE(shell("one", "echo one-hop-$((1+1))", "one-hop-2"));
+  call("terminal_destroy", Json{{"tabId", "one"}});
+  config["sshJumpHostKeyFingerprint"] = j1.fingerprint;
+  EXPECT_EQ(error_of(create("two", "ssh", config)), "SSH_HOST_KEY_CHANGED:" + j2.fingerprint + ":jump host");
+}
+
+TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
+  const auto socket = data_.root() / "agent.sock";
+  ChildProcess agent("/usr/bin/ssh-agent", {"-D", "-a", socket.string()}, ChildProcess::Output::stderr_discarded);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  testing::ScopedEnv auth_sock("SSH_AUTH_SOCK", socket.string());
+  run("/usr/bin/ssh-add", {"-q", peers_->key.string()});
+  const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", peers_->key.string() + ".pub"});
+  const std::string key_fp = listed.substr(listed.find("SHA256:"), 50);
+
+  ASSERT_EQ(create("ag", "ssh", ssh_config(*peers_->target, {{"sshAgentForward", true}})).json, "true");
+  ASSERT_TRUE(shell("ag", "ssh-add -l -E sha256", key_fp)) << events_.output("ag");
+  call("terminal_destroy", Json{{"tabId", "ag"}});
+
+  ASSERT_EQ(create("na", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_TRUE(shell("na", "ssh-add -l; echo agent-status=$?", "agent-status=2")) << events_.output("na");
+  call("terminal_destroy", Json{{"tabId", "na"}});
+}
+
+// A server that takes the TCP connection and never speaks.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(fd_, 8);
+    socklen_t size = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(SshTerminalTest, ASilentServerStallsNoOtherTab) {
+  ASSERT_EQ(create("live", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_EQ(create("local", "bash").json, "true");
+  SilentServer silent;
+
+  auto stuck = std::make_shared<std::promise<bridge::Answer>>();
+  auto stuck_answer = stuck->get_future();
+  Json config{{"id", "stuck"}, {"name", "stuck"}, {"shellType", "ssh"}, {"sshHost", "127.0.0.1"},
+              {"sshPort", silent.port()}, {"sshUser", user_}};
+  dispatcher_.dispatch(bridge::Call{"terminal_create", Json{{"tabId", "stuck"}, {"config", config}}, {},
+                                    [stuck](bridge::Answer a) { stuck->set_value(a); }});
+  std::this_thread::sleep_for(200ms);
+  for (const std::string tab : {"live", "local"}) {
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      write(tab, "echo " + tab + "-" + std::to_string(i) + "\r");
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << tab;
+    }
+    EXPECT_TRUE(events_.wait_output(tab, tab + "-4")) << tab;
+  }
+  ASSERT_EQ(stuck_answer.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(error_of(stuck_answer.get()).rfind("SSH connection failed: timed out", 0), 0u);
+  call("terminal_destroy", Json{{"tabId", "live"}});
+  call("terminal_destroy", Json{{"tabId", "local"}});
+}
+
+// Sign-in against a scripted server: prompts, their answers and a hostile loop.
+class SshSignInTest : public TerminalTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder();
+    keygen(*folder_ / "host");
+    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (*folder_ / "host.pub").string()});
+    fingerprint_ = listed.substr(listed.find("SHA256:"), 50);
+    server_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py",
+                                                    (*folder_ / "host").string()}, ChildProcess::Output::stdout_only);
+    server_->wait_for([](const std::string& line) {
+      port_ = std::atoi(line.c_str());
+      return true;
+    }, 10s);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+  }
+  void SetUp() override { ASSERT_GT(port_, 0) << "the scripted server did not start"; }
+
+  std::future<bridge::Answer> start(const std::string& tab, Json fields) {
+    Json config{{"id", tab}, {"name", tab}, {"shellType", "ssh"}, {"sshHost", "127.0.0.1"}, {"sshPort", port_},
+                {"sshHostKeyFingerprint", fingerprint_}};
+    config.update(fields);
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    auto future = promise->get_future();
+    dispatcher_.dispatch(bridge::Call{"terminal_create", Json{{"tabId", tab}, {"config", config}}, {},
+                                      [promise](bridge::Answer a) { promise->set_value(a); }});
+    return future;
+  }
+  std::vector<Json> prompts(const std::string& tab) {
+    std::vector<Json> out;
+    for (const auto& e : events_.of_tab(tab))
+      if (e.name == "ssh:auth-prompt") out.push_back(e.payload);
+    return out;
+  }
+  std::string finish(std::future<bridge::Answer>& answer) {
+    if (answer.wait_for(20s) != std::future_status::ready) return "no answer";
+    const auto got = answer.get();
+    return got.outcome == bridge::Outcome::ok ? got.json : error_of(got);
+  }
+
+  static inline testing::TempFolder* folder_ = nullptr;
+  static inline ChildProcess* server_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::string fingerprint_;
+};
+
+TEST_F(SshSignInTest, AMissingPasswordIsAskedForOnce) {
+  auto answer = start("p", {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("p").empty(); }));
+  const Json asked = prompts("p").front();
+  EXPECT_EQ(asked.at("label"), "target host");
+  EXPECT_EQ(asked.at("name"), "Password required");
+  EXPECT_EQ(asked.at("prompts"), Json::parse(R"([{"prompt":"Password","echo":false}])"));
+  EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "p"}, {"responses", {"secret pw", "ignored"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  EXPECT_TRUE(events_.wait_output("p", "signed-in"));
+  EXPECT_EQ(error_of(call("ssh_respond_auth_prompt", Json{{"tabId", "p"}, {"responses", nullptr}})),
+            "No pending SSH authentication prompt for tab p");
+  call("terminal_destroy", Json{{"tabId", "p"}});
+
+  auto cancelled = start("c", {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("c").empty(); }));
+  call("ssh_respond_auth_prompt", Json{{"tabId", "c"}, {"responses", nullptr}});
+  EXPECT_EQ(finish(cancelled), "Password entry cancelled for target host");
+
+  auto wrong = start("w", {{"sshUser", "pw"}, {"sshPassword", "nope"}});
+  EXPECT_EQ(finish(wrong), "Authentication failed for target host: username or credential is incorrect");
+  EXPECT_TRUE(prompts("w").empty());
+}
+
+TEST_F(SshSignInTest, KeyboardInteractiveRoundsReachTheUserAndStopAtTheCap) {
+  auto answer = start("k", {{"sshUser", "kbd"}, {"sshAuthMethod", " Keyboard "}, {"sshPassword", "not used"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("k").empty(); }));
+  const Json asked = prompts("k").front();
+  EXPECT_EQ(asked.at("name"), "Two factors");
+  EXPECT_EQ(asked.at("instructions"), "Answer both");
+  EXPECT_EQ(asked.at("prompts"), Json::parse(R"([{"prompt":"Code: ","echo":true},{"prompt":"Password: ","echo":false}])"));
+  EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "k"}, {"responses", {"123456", "secret pw"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  EXPECT_EQ(prompts("k").size(), 1u) << "the round without prompts asks nothing";
+  call("terminal_destroy", Json{{"tabId", "k"}});
+
+  auto endless = start("e", {{"sshUser", "endless"}, {"sshAuthMethod", "2FA"}});
+  EXPECT_EQ(finish(endless), "Keyboard-interactive authentication failed for target host: the server asked more than " +
+                                 std::to_string(ssh::kMaxKeyboardRounds) + " rounds of questions");
+  EXPECT_TRUE(prompts("e").empty());
+}
+
+}  // namespace
+}  // namespace corvix
