@@ -58,11 +58,6 @@ bool is_within_roots(const fs::path& target, const std::vector<fs::path>& roots)
   return false;
 }
 
-bool is_path_within_roots(const fs::path& path, const std::vector<fs::path>& roots) {
-  const auto target = resolved_path(path);
-  return target && is_within_roots(*target, roots);
-}
-
 std::optional<fs::path> admitted_recording(const fs::path& path, const std::vector<fs::path>& roots) {
   const auto target = resolved_path(path);
   if (!target || !has_cast_extension(*target)) return std::nullopt;

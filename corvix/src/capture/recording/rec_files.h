@@ -32,8 +32,6 @@ std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& 
 // components. A root that resolves to "/" admits nothing: a folder setting of
 // "/" must not make every file of the machine ours.
 bool is_within_roots(const std::filesystem::path& resolved, const std::vector<std::filesystem::path>& roots);
-// The same for a path not yet resolved.
-bool is_path_within_roots(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 
 // The recording that a path names, resolved: a regular file whose resolved name
 // ends in ".cast" (any case), directly in a root or in a folder of one, as

@@ -231,8 +231,10 @@ TEST_F(RecordingCommands, ThePathGuardWorksOnResolvedPaths) {
   }
   EXPECT_EQ(call("open_path", Json{{"path", (data_.root() / "outside").string()}}).json, "false");
   EXPECT_EQ(call("reveal_path", Json{{"path", r + "/out/secret.cast"}}).json, "false");
-  EXPECT_FALSE(is_path_within_roots(data_.root(), {records}));
-  EXPECT_TRUE(is_path_within_roots(records, {records}));
+  EXPECT_FALSE(is_within_roots(*resolved_path(data_.root()), {records}));
+  EXPECT_TRUE(is_within_roots(*resolved_path(records), {records}));
+  EXPECT_FALSE(is_within_roots(*resolved_path(records), {"/"}));
+  EXPECT_FALSE(resolved_path(records.string() + std::string(1, '\0') + "x"));
   EXPECT_EQ(reveal_command("/a b/it's.cast").at(9), "['file:///a%20b/it%27s.cast']");
   EXPECT_EQ(open_command("/x/-y.cast"), (std::vector<std::string>{"xdg-open", "file:///x/-y.cast"}));
 }
