@@ -73,6 +73,59 @@ std::string decode_utf8_lossy(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr UChar32 kEscapeBlock = 0xEF00;  // U+EF80..U+EFFF stand for the bytes 0x80..0xFF
+
+void append_escaped_byte(std::string& out, std::uint8_t byte) {
+  const UChar32 c = kEscapeBlock + byte;
+  out += static_cast<char>(0xE0 | (c >> 12));
+  out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+bool is_escape_character(UChar32 c) { return c >= kEscapeBlock + 0x80 && c <= kEscapeBlock + 0xFF; }
+
+}  // namespace
+
+std::string escaped_name_text(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t begin = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || is_escape_character(c)) {
+      for (std::int32_t i = begin; i < at; ++i) append_escaped_byte(out, bytes[i]);
+    } else {
+      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
+    }
+  }
+  return out;
+}
+
+std::string bytes_of_escaped_name(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t begin = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0 && is_escape_character(c)) {
+      out += static_cast<char>(c - kEscapeBlock);
+    } else {
+      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
+    }
+  }
+  return out;
+}
+
 std::string_view first_characters(std::string_view text, std::size_t count) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());

@@ -2,7 +2,9 @@
 // `corvix --serve [--port N]` serves the same front end and commands on
 // 127.0.0.1 for machines without a display and for browser tests;
 // `corvix --desk-view RELAY ROOM ...` is a standalone remote-desktop viewer.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,22 @@
 #include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
+
+namespace {
+
+// How long the program's tasks get to finish once a host has ended.
+constexpr std::chrono::seconds kShutdownLimit{5};
+
+// The program ends within kShutdownLimit even when a task is stuck in a
+// system call that never returns.
+int finish(corvix::App& app, int code) {
+  if (app.join_for(kShutdownLimit)) return code;
+  corvix::log::warn("corvix_lib", "[quit] tasks still running after the shutdown limit; ending now");
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -39,7 +57,7 @@ int main(int argc, char** argv) {
   corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
   auto handler = [&dispatcher](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); };
   const auto& assets = corvix::bridge::builtin_assets();
-  if (launch.value().serve) return corvix::host::run_serve_host(app, handler, assets, launch.value().port);
+  if (launch.value().serve) return finish(app, corvix::host::run_serve_host(app, handler, assets, launch.value().port));
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;
@@ -50,5 +68,5 @@ int main(int argc, char** argv) {
     corvix::log::error("corvix::host", entry.error());
     return 1;
   }
-  return reinterpret_cast<corvix::host::DesktopEntry>(entry.value())(app, handler, assets);
+  return finish(app, reinterpret_cast<corvix::host::DesktopEntry>(entry.value())(app, handler, assets));
 }

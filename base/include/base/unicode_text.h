@@ -22,6 +22,15 @@ namespace zembrik {
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// File names as text the front end can send back. Bytes that are not
+// well-formed UTF-8, and the bytes of any character U+EF80..U+EFFF (a private-use
+// block), are each written as the character U+EF00 + byte; everything else is
+// kept. `bytes_of_escaped_name` turns every character of that block back into
+// its byte, so any byte string survives the round trip and two names never share
+// one text. Names that are well-formed UTF-8 without that block read the same.
+std::string escaped_name_text(std::string_view bytes);
+std::string bytes_of_escaped_name(std::string_view text);
+
 // At most `count` characters (code points) from the start of well-formed UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count);
 

@@ -46,17 +46,15 @@ void Dispatcher::dispatch(Call call) {
   const Command* command = impl_->commands.find(call.command);
   if (!command) return call.reply(not_found("command `" + call.command + "` not found"));
   App& app = impl_->app;
-  if (command->kind == Kind::sync) return run(*command, app, call);
-
   const bool ordered = !command->options.ordered_by.empty();
   const std::string key = ordered ? ordering_key(*command, call) : std::string();
   auto task = [&app, command, call = std::move(call)] { run(*command, app, call); };
   if (ordered) {
     boost::asio::post(impl_->strand_for(key), std::move(task));
-  } else if (command->kind == Kind::blocking) {
-    boost::asio::post(app.blocking_pool(), std::move(task));
-  } else {
+  } else if (command->kind == Kind::async) {
     boost::asio::post(app.runtime(), std::move(task));
+  } else {
+    boost::asio::post(app.blocking_pool(), std::move(task));
   }
 }
 

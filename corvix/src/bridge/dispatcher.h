@@ -1,8 +1,10 @@
 // The one entry through which both hosts reach the commands: it finds the
-// command by its exact name, runs it inline, on the runtime or on the
-// blocking pool as its table entry says, and answers exactly once. Calls of a
-// command that is ordered by a key (a terminal's input, keyed by its tab id)
-// run one after another in the order of arrival.
+// command by its exact name and answers exactly once. No body ever runs on the
+// caller's thread (a host's network or window thread): synchronous and
+// blocking bodies, which may touch files, processes or the session bus, run on
+// the blocking pool; asynchronous ones on the runtime. Calls of a command that
+// is ordered by a key (a terminal's input, keyed by its tab id) run one after
+// another in the order of arrival.
 #pragma once
 
 #include <memory>
@@ -18,8 +20,8 @@ class Dispatcher {
   Dispatcher(App& app, const CommandRegistry& commands);
   ~Dispatcher();
 
-  // Synchronous commands have answered when this returns; the others answer
-  // from the runtime's threads. An unknown name is answered as not found.
+  // Returns at once; the answer comes from a pool thread. An unknown name is
+  // answered as not found, on the calling thread.
   void dispatch(Call call);
 
  private:

@@ -254,23 +254,13 @@ using OrderedJson = nlohmann::ordered_json;
 
 std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
 
-bool is_cast_within_roots(const CaptureServices& capture, const std::string& path) {
-  return lower_extension(path) == "cast" && is_path_within_roots(path, capture.allowed_roots());
-}
-
 // Starts the program for a path the guard admitted; the child gets an
 // argument vector built from the resolved path, never a shell line.
-CommandResult start_for(const std::string& path, std::vector<std::string> (*command)(const std::filesystem::path&),
+CommandResult start_for(const std::filesystem::path& resolved, std::vector<std::string> (*command)(const std::filesystem::path&),
                         std::string_view tag) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(path, ec);
-  if (ec) {
-    log::warn(kRecTarget, std::string(tag) + " refused or missing: " + path);
-    return kFalse;
-  }
   const std::vector<std::string> argv = command(resolved);
   if (const auto started = platform::spawn_detached(argv.front(), {argv.begin() + 1, argv.end()}); !started) {
-    log::warn(kRecTarget, std::string(tag) + " failed to open " + path + ": " + started.error());
+    log::warn(kRecTarget, std::string(tag) + " failed to open " + resolved.string() + ": " + started.error());
     return kFalse;
   }
   return kTrue;
@@ -360,43 +350,50 @@ CommandResult session_rec_list(CaptureServices& capture, const SessionRecList& a
 }
 
 CommandResult session_rec_read(CaptureServices& capture, const SessionRecRead& args) {
-  if (!is_cast_within_roots(capture, args.path)) {
+  const auto recording = admitted_recording(args.path, capture.allowed_roots());
+  if (!recording) {
     log::warn(kRecTarget, "[rec] read refused: " + args.path);
     return Error{"refused"};
   }
-  auto text = read_utf8_file(args.path);
+  auto text = read_recording(*recording);
   if (!text) return Error{text.error()};
   return dump(OrderedJson(std::move(text).value()));
 }
 
 CommandResult session_rec_delete(CaptureServices& capture, const SessionRecDelete& args) {
-  if (!is_cast_within_roots(capture, args.path)) {
+  const auto recording = admitted_recording(args.path, capture.allowed_roots());
+  if (!recording) {
     log::warn(kRecTarget, "[rec] delete refused: " + args.path);
     return Error{"refused"};
   }
   std::error_code ec;
-  if (!std::filesystem::remove(args.path, ec) || ec) return Error{ec ? ec.message() : std::string("No such file or directory")};
+  if (!std::filesystem::remove(*recording, ec) || ec) return Error{ec ? ec.message() : std::string("No such file or directory")};
   return kNull;
 }
 
 CommandResult reveal_path(CaptureServices& capture, const RevealPath& args) {
-  if (!is_path_within_roots(args.path, capture.allowed_roots())) {
+  const auto target = resolved_path(args.path);
+  if (!target || !is_within_roots(*target, capture.allowed_roots())) {
     log::warn(kRecTarget, "[reveal] refused or missing: " + args.path);
     return kFalse;
   }
-  return start_for(args.path, &reveal_command, "[reveal]");
+  return start_for(*target, &reveal_command, "[reveal]");
 }
 
+// The checks look at what is opened: the resolved target, a folder or a
+// regular file whose own extension is not refused.
 CommandResult open_path(CaptureServices& capture, const OpenPath& args) {
+  const auto target = resolved_path(args.path);
   std::error_code ec;
-  const bool folder = std::filesystem::is_directory(args.path, ec);
-  const auto ext = lower_extension(args.path);
-  const bool refused = !folder && ext && is_refused_open_extension(*ext);
-  if (refused || !is_path_within_roots(args.path, capture.allowed_roots())) {
+  const auto type = target ? std::filesystem::status(*target, ec).type() : std::filesystem::file_type::none;
+  const bool folder = type == std::filesystem::file_type::directory;
+  const auto ext = target ? lower_extension(*target) : std::nullopt;
+  const bool refused = !folder && (type != std::filesystem::file_type::regular || (ext && is_refused_open_extension(*ext)));
+  if (!target || refused || !is_within_roots(*target, capture.allowed_roots())) {
     log::warn(kRecTarget, "[open] refused or missing: " + args.path);
     return kFalse;
   }
-  return start_for(args.path, &open_command, "[open]");
+  return start_for(*target, &open_command, "[open]");
 }
 
 }  // namespace

@@ -17,7 +17,13 @@ std::size_t worker_count() { return std::max(2u, std::thread::hardware_concurren
 
 App::App() : runtime_(worker_count()) {}
 
-App::~App() { join(); }
+App::~App() {
+  if (joiner_.joinable()) {
+    joiner_.join();
+  } else {
+    join();
+  }
+}
 
 void App::set_exit_handler(std::function<void(int)> handler) {
   std::lock_guard lock(mutex_);
@@ -49,6 +55,16 @@ void App::join() {
     blocking = blocking_.get();
   }
   if (blocking) blocking->join();
+}
+
+bool App::join_for(std::chrono::milliseconds limit) {
+  std::call_once(joiner_started_, [this] {
+    joiner_ = std::thread([this] {
+      join();
+      joined_.set_value();
+    });
+  });
+  return joined_future_.wait_for(limit) == std::future_status::ready;
 }
 
 }  // namespace corvix

@@ -6,11 +6,14 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <any>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 
 #include "core/event_hub.h"
@@ -53,6 +56,10 @@ class App {
 
   // Waits for every task that was started.
   void join();
+  // The same wait, for at most `limit`: false when tasks are still running
+  // then. A task stuck in a system call cannot be taken back, so the caller
+  // then ends the process (std::_Exit).
+  bool join_for(std::chrono::milliseconds limit);
 
  private:
   boost::asio::thread_pool runtime_;
@@ -62,6 +69,10 @@ class App {
   mutable std::mutex mutex_;
   std::function<void(int)> exit_handler_;
   std::map<std::type_index, std::any> managed_;
+  std::once_flag joiner_started_;
+  std::promise<void> joined_;
+  std::shared_future<void> joined_future_ = joined_.get_future().share();
+  std::thread joiner_;  // the join that join_for waits on
 };
 
 }  // namespace corvix

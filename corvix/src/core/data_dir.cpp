@@ -1,6 +1,9 @@
 #include "core/data_dir.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "base/log.h"
 #include "core/base.h"
@@ -24,6 +27,19 @@ std::filesystem::path data_base() {
   return ".";
 }
 
+// A temporary file this much older than now was left by a write that died.
+constexpr std::chrono::minutes kStaleTemporaryAge{10};
+
+// Once per folder and process: the first use of a data directory.
+void remove_stale_temporaries_once(const std::filesystem::path& dir) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> swept;
+  std::lock_guard lock(mutex);
+  if (!swept.insert(dir).second) return;
+  if (const std::size_t removed = platform::remove_stale_temporaries(dir, kStaleTemporaryAge))
+    log::info(kLogTarget, "removed " + std::to_string(removed) + " stale temporary files from " + dir.string());
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() {
@@ -33,6 +49,7 @@ std::filesystem::path data_dir() {
     if (const auto made = platform::make_private_dir(dir); !made)
       log::error(kLogTarget, "Failed to create data directory " + dir.string() + ": " + made.error());
   }
+  remove_stale_temporaries_once(dir);
   return dir;
 }
 

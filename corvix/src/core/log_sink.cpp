@@ -1,6 +1,7 @@
 #include "core/log_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -35,6 +36,11 @@ void write_all(int fd, std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::uintmax_t size_of(int fd) {
+  struct stat info {};
+  return fd >= 0 && ::fstat(fd, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
 }
 
 }  // namespace
@@ -79,9 +85,21 @@ std::filesystem::path rotate_log_file(const std::filesystem::path& file, std::ch
   return {};
 }
 
-LogSinkWriter::LogSinkWriter(const std::filesystem::path& path, int copy_fd)
-    : fd_(open_append(path)), copy_fd_(copy_fd) {
+LogSinkWriter::LogSinkWriter(const std::filesystem::path& path, int copy_fd, LogClock clock)
+    : path_(path), clock_(std::move(clock)), fd_(open_append(path)), size_(size_of(fd_)), copy_fd_(copy_fd) {
   open_ = fd_ >= 0;
+}
+
+// Under the mutex, before a record: a file already past the limit goes aside.
+// When the rotated name is taken (a rotation in the same second) the file
+// grows on and the next record tries again.
+void LogSinkWriter::rotate_if_full() {
+  if (size_ <= kLogRotateAbove || rotate_log_file(path_, clock_()).empty()) return;
+  const int fresh = open_append(path_);
+  if (fresh < 0) return;
+  ::close(fd_);
+  fd_ = fresh;
+  size_ = size_of(fd_);
 }
 
 LogSinkWriter::~LogSinkWriter() {
@@ -91,7 +109,9 @@ LogSinkWriter::~LogSinkWriter() {
 void LogSinkWriter::write(std::string_view record) {
   if (open_) {
     std::lock_guard lock(mutex_);
+    rotate_if_full();
     write_all(fd_, record);
+    size_ += record.size();
   }
   write_all(copy_fd_, record);
 }
@@ -102,7 +122,7 @@ void open_log_sink(const LogSinkOptions& options) {
   const std::filesystem::path path = store::data_dir() / kLogFileName;
   rotate_log_file(path, options.clock());
   store::ensure_parent_dir(path);
-  auto writer = std::make_shared<LogSinkWriter>(path, options.copy_fd);
+  auto writer = std::make_shared<LogSinkWriter>(path, options.copy_fd, options.clock);
 
   log::set_filter(log::filter_from_env());
   log::set_sink([writer, clock = options.clock](log::Level level, std::string_view target, std::string_view message) {
@@ -117,7 +137,15 @@ void open_log_sink(const LogSinkOptions& options) {
 }
 
 void renderer_log_line(std::string_view level, std::string_view message) {
+  std::size_t cut = 0;
+  if (message.size() > kRendererMessageLimit) {
+    std::size_t keep = kRendererMessageLimit;
+    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+    cut = message.size() - keep;
+    message = message.substr(0, keep);
+  }
   std::string text = "[renderer] ";
+  text.reserve(text.size() + message.size() + 32);
   for (const char c : message) {
     if (c == '\n') {
       text += " | ";
@@ -125,6 +153,7 @@ void renderer_log_line(std::string_view level, std::string_view message) {
       text += c;
     }
   }
+  if (cut > 0) text += "… (" + std::to_string(cut) + " bytes cut)";
   log::Level mapped = log::Level::info;
   if (level == "warn") mapped = log::Level::warn;
   else if (level == "error") mapped = log::Level::error;

@@ -211,15 +211,25 @@ using bridge::unbuilt;
 
 std::string json_string(const std::string& text) { return record::to_text(text, record::Style::compact); }
 
-CommandResult local_list(const LocalList& args) { return written(corvix::local_list(args.path), local_entries_to_json); }
-CommandResult local_stat(const LocalStat& args) { return written(corvix::local_stat(args.path), [](const PathStat& stat) { return record::to_text(stat, record::Style::compact); }); }
-CommandResult local_mkdir(const LocalMkdir& args) { return null_or_error(corvix::local_mkdir(args.path)); }
-CommandResult local_remove(const LocalRemove& args) { return null_or_error(corvix::local_remove(args.path, args.isDir)); }
+// Paths arrive in the escaped text form that local_list gives out.
+CommandResult local_list(const LocalList& args) {
+  return written(corvix::local_list(local_path_from_text(args.path)), local_entries_to_json);
+}
+CommandResult local_stat(const LocalStat& args) {
+  return written(corvix::local_stat(local_path_from_text(args.path)),
+                 [](const PathStat& stat) { return record::to_text(stat, record::Style::compact); });
+}
+CommandResult local_mkdir(const LocalMkdir& args) { return null_or_error(corvix::local_mkdir(local_path_from_text(args.path))); }
+CommandResult local_remove(const LocalRemove& args) {
+  return null_or_error(corvix::local_remove(local_path_from_text(args.path), args.isDir));
+}
 CommandResult local_drives() { return written(corvix::local_drives(), drive_infos_to_json); }
 CommandResult local_desktop_path() { return written(corvix::local_desktop_path(), json_string); }
-CommandResult read_text_file(const ReadTextFile& args) { return written(corvix::read_text_file(args.path), json_string); }
+CommandResult read_text_file(const ReadTextFile& args) {
+  return written(corvix::read_text_file(local_path_from_text(args.path)), json_string);
+}
 CommandResult local_open_file(const LocalOpenFile& args) {
-  return null_or_error(corvix::local_open_file(args.path, args.editorPath));
+  return null_or_error(corvix::local_open_file(local_path_from_text(args.path), args.editorPath));
 }
 
 CommandResult config_export(const ConfigExport& args) { return null_or_error(corvix::config_export(args.path, args.state)); }

@@ -35,10 +35,16 @@ std::optional<std::string> unix_seconds(const struct stat& info) {
   return std::to_string(info.st_mtim.tv_sec);
 }
 
+// The path's own failure, with the command's prefix, when it holds a NUL byte.
+Status usable(std::string_view prefix, const fs::path& path) {
+  if (const Status checked = platform::check_path(path); !checked) return Error{std::string(prefix) + checked.error()};
+  return {};
+}
+
 LocalEntry entry_of(const fs::path& folder, const std::string& raw_name) {
   LocalEntry entry;
-  entry.name = decode_utf8_lossy(raw_name);
-  entry.path = (folder / entry.name).string();
+  entry.name = escaped_name_text(raw_name);
+  entry.path = local_path_text(folder / raw_name);
   entry.is_hidden = raw_name.front() == '.';
   const fs::path full = folder / raw_name;
   struct stat info {};
@@ -100,8 +106,12 @@ std::string user_home() {
 
 }  // namespace
 
+fs::path local_path_from_text(std::string_view text) { return fs::path(bytes_of_escaped_name(text)); }
+std::string local_path_text(const fs::path& path) { return escaped_name_text(path.native()); }
+
 Result<std::vector<LocalEntry>> local_list(const fs::path& folder) {
   constexpr std::string_view kPrefix = "Failed to read local directory: ";
+  if (const Status checked = usable(kPrefix, folder); !checked) return Error{checked.error()};
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return failure(kPrefix, ec);
@@ -124,12 +134,14 @@ Result<std::vector<LocalEntry>> local_list(const fs::path& folder) {
 }
 
 Result<PathStat> local_stat(const fs::path& path) {
+  if (const Status checked = usable("Failed to read local metadata: ", path); !checked) return Error{checked.error()};
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return failure("Failed to read local metadata: ", errno);
   return PathStat{static_cast<std::uint64_t>(info.st_size), unix_seconds(info)};
 }
 
 Status local_mkdir(const fs::path& path) {
+  if (const Status checked = usable("Failed to create local directory: ", path); !checked) return checked;
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return failure("Failed to create local directory: ", ec);
@@ -137,6 +149,10 @@ Status local_mkdir(const fs::path& path) {
 }
 
 Status local_remove(const fs::path& path, bool is_dir) {
+  if (const Status checked =
+          usable(is_dir ? "Failed to remove local directory: " : "Failed to remove local file: ", path);
+      !checked)
+    return checked;
   if (!is_dir) {
     if (::unlink(path.c_str()) != 0) return failure("Failed to remove local file: ", errno);
     return {};
@@ -196,7 +212,7 @@ Result<std::vector<DriveInfo>> local_drives(const fs::path& mounts_table) {
       continue;
     }
     DriveInfo drive;
-    drive.path = decode_utf8_lossy(mount.mount_point);
+    drive.path = local_path_text(mount.mount_point);
     drive.kind = *kind;
     struct statvfs sizes {};
     if (::statvfs(mount.mount_point.c_str(), &sizes) == 0) {
@@ -234,17 +250,13 @@ Result<std::string> local_desktop_path() {
     desktop = value;
   }
   while (desktop.size() > 1 && desktop.back() == '/') desktop.pop_back();
-  return desktop;
+  return local_path_text(desktop);
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  constexpr std::string_view kPrefix = "Failed to read file: ";
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return failure(kPrefix, errno);
-  if (static_cast<std::uint64_t>(info.st_size) > kTextFileLimit) return Error{"File is too large (max 2 MB)"};
   auto read = platform::read_file_capped(path, kTextFileLimit);
-  if (!read) return Error{std::string(kPrefix) + read.error()};
-  if (read.value().too_large) return Error{"File is too large (max 2 MB)"};  // grew since the check
+  if (!read) return Error{"Failed to read file: " + read.error()};
+  if (read.value().too_large) return Error{"File is too large (max 2 MB)"};
   std::string text = decode_utf8_lossy(read.value().bytes);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::size_t start = 0;
@@ -253,10 +265,13 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 Status local_open_file(const fs::path& path, const std::optional<std::string>& editor) {
+  const std::string_view chosen = editor ? trim_white_space(*editor) : std::string_view();
+  if (const Status checked = usable(chosen.empty() ? "Failed to open file with xdg-open: " : "Failed to open editor: ", path);
+      !checked)
+    return checked;
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   const std::string argument = ec ? path.string() : absolute.string();
-  const std::string_view chosen = editor ? trim_white_space(*editor) : std::string_view();
   if (!chosen.empty()) {
     if (auto started = platform::spawn_detached(std::string(chosen), {argument}); !started)
       return Error{"Failed to open editor: " + started.error()};

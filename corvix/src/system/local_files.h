@@ -16,7 +16,15 @@
 
 namespace corvix {
 
-// One entry of local_list.
+// Paths travel to the front end and back as text in the escaped form of
+// `escaped_name_text`: a name that is not UTF-8 keeps its own bytes, so it
+// names its own file and no other. The front end sends a path back as it got
+// it; `local_path_from_text` gives the bytes that the file system sees. A path
+// holding a NUL byte is refused by every command here.
+std::filesystem::path local_path_from_text(std::string_view text);
+std::string local_path_text(const std::filesystem::path& path);
+
+// One entry of local_list; `name` and `path` in the escaped form above.
 struct LocalEntry {
   std::string name;
   bool is_dir = false;  // a link counts as what it points to
@@ -67,8 +75,8 @@ Result<std::vector<DriveInfo>> local_drives(const std::filesystem::path& mounts_
 // XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop.
 Result<std::string> local_desktop_path();
 
-// At most kTextFileLimit bytes, as UTF-8 with replacement characters and
-// without leading byte-order marks.
+// At most kTextFileLimit bytes of a regular file, as UTF-8 with replacement
+// characters and without leading byte-order marks.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Starts the editor (trimmed; blank or none: xdg-open) with the file's

@@ -186,6 +186,45 @@ TEST_F(DispatcherTest, EachCallIsAnsweredOnceAndOrderedCallsKeepTheirOrder) {
   for (const auto& [tab, calls] : order) EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end())) << tab;
 }
 
+// Stands in for a body stuck in the file system (a FIFO, a file that never
+// answers): it waits until the test lets it go.
+std::shared_future<void> stuck_until;
+bridge::CommandResult stuck_read() {
+  stuck_until.wait_for(std::chrono::seconds(5));
+  return std::string("\"read\"");
+}
+bridge::CommandResult quick_answer() { return std::string("\"quick\""); }
+
+TEST(DispatcherThreads, ABodyThatBlocksHoldsNeitherTheCallerNorOtherCalls) {
+  std::promise<void> let_go;
+  stuck_until = let_go.get_future().share();
+  static const bridge::CommandTable table = {bridge::command<&stuck_read>("stuck_read", bridge::Kind::sync),
+                                             bridge::command<&quick_answer>("quick_answer", bridge::Kind::sync)};
+  const bridge::CommandTable* tables[] = {&table};
+  const bridge::CommandRegistry registry(tables);
+  App app;
+  bridge::Dispatcher dispatcher(app, registry);
+
+  std::vector<std::future<Answer>> answers;
+  const auto call = [&](const char* name) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    answers.push_back(promise->get_future());
+    dispatcher.dispatch(Call{name, Json::object(), {}, [promise](Answer a) { promise->set_value(std::move(a)); }});
+  };
+  const auto started = std::chrono::steady_clock::now();
+  call("stuck_read");
+  call("stuck_read");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "the caller's thread ran the body";
+  call("quick_answer");
+  ASSERT_EQ(answers[2].wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_EQ(answers[2].get().json, "\"quick\"");
+  let_go.set_value();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answers[i].get().json, "\"read\"");
+  }
+}
+
 TEST_F(DispatcherTest, CommandsAnsweredByTheBridge) {
   EXPECT_EQ(call("app_version").json, "\"1.0.415\"");
   EXPECT_EQ(call("app_version", RawBytes{"ignored"}).json, "\"1.0.415\"");

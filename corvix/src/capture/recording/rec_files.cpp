@@ -1,15 +1,11 @@
 #include "capture/recording/rec_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/record/codec.h"
 #include "core/base.h"
-#include "capture/session_log/session_meta.h"
 #include "base/unicode_text.h"
+#include "platform/files.h"
 
 namespace corvix {
 
@@ -17,13 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> resolved(const fs::path& path) {
-  std::error_code ec;
-  auto out = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return out;
-}
+bool has_cast_extension(const fs::path& path) { return lower_extension(path) == "cast"; }
 
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// The last line of `text` that a line feed ends and that is not blank; a line
+// still being written is left out.
+std::string_view last_complete_line(std::string_view text) {
+  const std::size_t end = text.rfind('\n');
+  if (end == std::string_view::npos) return {};
+  text = text.substr(0, end);
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return start == std::string_view::npos ? text : text.substr(start + 1);
+}
 
 constexpr std::string_view kRefused[] = {
     "exe", "dll", "sys", "scr", "bat", "cmd", "com", "pif", "msi", "msp", "mst", "ps1", "psc1", "psd1", "psm1",
@@ -34,19 +37,39 @@ constexpr std::string_view kRefused[] = {
 
 }  // namespace
 
-bool is_path_within_roots(const fs::path& path, const std::vector<fs::path>& roots) {
-  const auto target = resolved(path);
-  if (!target) return false;
+std::optional<fs::path> resolved_path(const fs::path& path) {
+  if (!platform::check_path(path)) return std::nullopt;
+  std::error_code ec;
+  auto out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+bool is_within_roots(const fs::path& target, const std::vector<fs::path>& roots) {
   for (const auto& root : roots) {
-    const auto base = resolved(root);
-    if (!base) continue;
-    auto t = target->begin();
+    const auto base = resolved_path(root);
+    if (!base || *base == base->root_path()) continue;
+    auto t = target.begin();
     auto b = base->begin();
-    for (; b != base->end() && t != target->end() && *b == *t; ++b, ++t) {
+    for (; b != base->end() && t != target.end() && *b == *t; ++b, ++t) {
     }
     if (b == base->end()) return true;
   }
   return false;
+}
+
+std::optional<fs::path> admitted_recording(const fs::path& path, const std::vector<fs::path>& roots) {
+  const auto target = resolved_path(path);
+  if (!target || !has_cast_extension(*target)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(*target, ec)) || ec) return std::nullopt;
+  for (const auto& root : roots) {
+    const auto base = resolved_path(root);
+    if (!base || !is_within_roots(*target, {*base})) continue;
+    const fs::path below = target->lexically_relative(*base);
+    if (std::distance(below.begin(), below.end()) <= 2) return target;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> lower_extension(const fs::path& path) {
@@ -63,40 +86,36 @@ bool is_refused_open_extension(std::string_view ext) {
   return std::find(std::begin(kRefused), std::end(kRefused), ext) != std::end(kRefused);
 }
 
-Result<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{std::strerror(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{"read failed"};
-  std::string out = std::move(text).str();
-  if (!is_utf8(out)) return Error{"stream did not contain valid UTF-8"};
-  return out;
+Result<std::string> read_recording(const fs::path& resolved) {
+  auto read = platform::read_file_capped(resolved, kRecordingReadLimit, platform::Links::refuse);
+  if (!read) return Error{read.error()};
+  if (read.value().too_large) return Error{"recording is larger than 128 MiB"};
+  if (!is_utf8(read.value().bytes)) return Error{"stream did not contain valid UTF-8"};
+  return std::move(read.value().bytes);
 }
 
+// Title and duration come from the two ends only: the header is the first
+// line, and event times only grow, so the last event holds the duration.
 std::optional<RecordingEntry> read_recording_entry(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec)) || ec) return std::nullopt;
   const std::string name = path.filename().string();
   if (name.size() < 5 || name.compare(name.size() - 5, 5, ".cast") != 0) return std::nullopt;
-  RecordingEntry entry{path.string(), name, 0, 0, {}, 0};
-  entry.size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto modified = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  entry.modified = unix_seconds(modified);
-  const auto text = read_utf8_file(path);
-  if (!text) return entry;
-  std::istringstream lines(text.value());
-  std::string line;
-  bool first = true;
-  while (std::getline(lines, line)) {
-    const auto value = record::Json::parse(line, nullptr, false);
-    if (first && value.is_object() && value.contains("title") && value["title"].is_string())
-      entry.title = value["title"].get<std::string>();
-    first = false;
-    if (value.is_array() && !value.empty() && value[0].is_number()) entry.duration = std::max(entry.duration, value[0].get<double>());
-  }
+  auto file = platform::ReadableFile::open(path, platform::Links::refuse);
+  if (!file) return std::nullopt;
+  const platform::ReadableFile& opened = file.value();
+  RecordingEntry entry{path.string(), name, opened.size(), 0, {}, 0};
+  entry.modified = static_cast<std::uint64_t>(std::max<std::int64_t>(0, opened.modified_seconds()));
+
+  std::string head;
+  if (!opened.read_at(0, kRecordingPeek, head)) return entry;
+  const auto header = record::Json::parse(first_line(head), nullptr, false);
+  if (header.is_object() && header.contains("title") && header["title"].is_string())
+    entry.title = header["title"].get<std::string>();
+
+  std::string tail;
+  const std::uint64_t from = opened.size() > kRecordingPeek ? opened.size() - kRecordingPeek : 0;
+  if (!opened.read_at(from, kRecordingPeek, tail)) return entry;
+  const auto last = record::Json::parse(last_complete_line(tail), nullptr, false);
+  if (last.is_array() && !last.empty() && last[0].is_number()) entry.duration = last[0].get<double>();
   return entry;
 }
 

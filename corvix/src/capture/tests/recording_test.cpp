@@ -2,13 +2,21 @@
 // recording played by asciinema, and the file commands with their path guard.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <map>
+#include <thread>
 
 #include "platform/pty.h"
 #include "capture/recording/asciicast.h"
 #include "capture/recording/rec_files.h"
 #include "capture/recording/recorder.h"
+#include "scoped_env.h"
 #include "terminal_fixture.h"
 
 namespace corvix {
@@ -223,10 +231,107 @@ TEST_F(RecordingCommands, ThePathGuardWorksOnResolvedPaths) {
   }
   EXPECT_EQ(call("open_path", Json{{"path", (data_.root() / "outside").string()}}).json, "false");
   EXPECT_EQ(call("reveal_path", Json{{"path", r + "/out/secret.cast"}}).json, "false");
-  EXPECT_FALSE(is_path_within_roots(data_.root(), {records}));
-  EXPECT_TRUE(is_path_within_roots(records, {records}));
+  EXPECT_FALSE(is_within_roots(*resolved_path(data_.root()), {records}));
+  EXPECT_TRUE(is_within_roots(*resolved_path(records), {records}));
+  EXPECT_FALSE(is_within_roots(*resolved_path(records), {"/"}));
+  EXPECT_FALSE(resolved_path(records.string() + std::string(1, '\0') + "x"));
   EXPECT_EQ(reveal_command("/a b/it's.cast").at(9), "['file:///a%20b/it%27s.cast']");
   EXPECT_EQ(open_command("/x/-y.cast"), (std::vector<std::string>{"xdg-open", "file:///x/-y.cast"}));
+}
+
+// Checks look at what the file system acts on: the part of a path before a NUL
+// byte, the target of a link, the kind of file; and a folder setting of "/"
+// does not make every file a recording.
+TEST_F(RecordingCommands, TheGuardChecksWhatIsActuallyOpened) {
+  const fs::path records = json_call("session_rec_dir").get<std::string>();
+  fs::create_directories(records / "day");
+  const auto put = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  put(records / "day" / "victim.txt", "not a recording");
+  put(records / "evil.sh", "#!/bin/sh\n");
+  put(records / "notes.txt", "notes");
+  fs::create_symlink(records / "evil.sh", records / "doc.txt");
+  ASSERT_EQ(::mkfifo((records / "day" / "x.cast").c_str(), 0600), 0);
+  // xdg-open stands in for the desktop: an open that is let through reaches it.
+  fs::create_directories(data_.root() / "bin");
+  put(data_.root() / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
+  fs::permissions(data_.root() / "bin" / "xdg-open", fs::perms::owner_all);
+  testing::ScopedEnv env;
+  env.set("PATH", (data_.root() / "bin").string());
+
+  // A read still stuck on the FIFO is let go, so that a failing run ends.
+  std::promise<void> answered;
+  std::thread releaser([fifo = records / "day" / "x.cast", done = answered.get_future()]() mutable {
+    if (done.wait_for(3s) == std::future_status::ready) return;
+    ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const Json refused = Json("refused");
+  const std::string with_nul = (records / "day" / "victim.txt").string() + std::string(1, '\0') + ".cast";
+  for (const std::string& path : {with_nul, (records / "day" / "x.cast").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call("session_rec_read", Json{{"path", path}}).json, refused.dump());
+    EXPECT_EQ(call("session_rec_delete", Json{{"path", path}}).json, refused.dump());
+  }
+  answered.set_value();
+  releaser.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "a command waited on the FIFO";
+  EXPECT_TRUE(fs::exists(records / "day" / "victim.txt"));
+  EXPECT_EQ(fs::symlink_status(records / "day" / "x.cast").type(), fs::file_type::fifo);
+
+  struct Open {
+    std::string path;
+    const char* answer;
+  };
+  for (const Open& c : std::vector<Open>{{(records / "notes.txt").string(), "true"},
+                                         {(records / "evil.sh").string() + std::string(1, '\0') + ".txt", "false"},
+                                         {(records / "doc.txt").string(), "false"},
+                                         {(records / "day" / "x.cast").string(), "false"},
+                                         {(records / "day").string(), "true"}})
+    EXPECT_EQ(call("open_path", Json{{"path", c.path}}).json, c.answer) << c.path;
+
+  // A recordings folder of "/" admits nothing, not even .cast files elsewhere.
+  fs::create_directories(data_.root() / "elsewhere");
+  put(data_.root() / "elsewhere" / "other.cast", "{\"version\":2}\n");
+  ASSERT_EQ(call("session_rec_set_settings", Json{{"settings", {{"enabled", true}, {"auto", false}, {"dir", "/"}, {"maxFileMb", 50}}}}).json,
+            "null");
+  const std::string other = (data_.root() / "elsewhere" / "other.cast").string();
+  EXPECT_EQ(call("session_rec_read", Json{{"path", other}}).json, refused.dump());
+  EXPECT_EQ(call("session_rec_delete", Json{{"path", other}}).json, refused.dump());
+  EXPECT_EQ(call("open_path", Json{{"path", other}}).json, "false");
+  EXPECT_EQ(call("reveal_path", Json{{"path", other}}).json, "false");
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// The listing reads a header and a last event, not whole files; a read has a cap.
+TEST_F(RecordingCommands, ListingsReadTheEndsAndReadsHaveACap) {
+  const fs::path records = json_call("session_rec_dir").get<std::string>();
+  fs::create_directories(records / "day");
+  {
+    std::ofstream cast(records / "day" / "mixed.cast", std::ios::binary);
+    cast << "{\"version\":2,\"title\":\"mixed\"}\n[0.5,\"o\",\"a\"]\n";
+    cast << "[1.0,\"o\",\"" << std::string(1, '\xFF') << "\"]\n";  // not UTF-8 in the middle
+    cast << std::string(200 * 1024, ' ') << "\n[7.25,\"o\",\"z\"]\n[7.5,\"o\",\"partial";
+  }
+  const fs::path big = records / "day" / "big.cast";
+  {
+    std::ofstream cast(big, std::ios::binary);
+    cast << "{\"version\":2,\"title\":\"big\"}\n";
+  }
+  fs::resize_file(big, kRecordingReadLimit + 1);
+  {
+    std::ofstream cast(big, std::ios::binary | std::ios::app);
+    cast << "\n[3.5,\"o\",\"end\"]\n";
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::map<std::string, std::pair<std::string, double>> listed;
+  for (const Json& entry : json_call("session_rec_list"))
+    listed[entry["name"]] = {entry["title"].get<std::string>(), entry["duration"].get<double>()};
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(listed["mixed.cast"], (std::pair<std::string, double>{"mixed", 7.25}));
+  EXPECT_EQ(listed["big.cast"], (std::pair<std::string, double>{"big", 3.5}));
+
+  EXPECT_EQ(call("session_rec_read", Json{{"path", big.string()}}).json, Json("recording is larger than 128 MiB").dump());
 }
 
 }  // namespace

@@ -338,5 +338,44 @@ TEST_F(RendererLogLineTest, MapsTheLevelAndFlattensLineFeeds) {
   }
 }
 
+TEST_F(RendererLogLineTest, AMessageIsCutAtItsLimitOnACharacterBoundary) {
+  std::vector<std::string> messages;
+  log::set_sink([&](Level, std::string_view, std::string_view message) { messages.emplace_back(message); });
+  const std::string wide = "\xE4\xB8\xAD";  // one character, three bytes
+  struct Case {
+    std::string message;
+    std::string expected;
+  };
+  const std::string at_limit(kRendererMessageLimit, 'a');
+  const Case cases[] = {
+      {at_limit, "[renderer] " + at_limit},
+      {at_limit + "b", "[renderer] " + at_limit + "… (1 bytes cut)"},
+      {std::string(kRendererMessageLimit - 1, 'a') + wide, "[renderer] " + std::string(kRendererMessageLimit - 1, 'a') + "… (3 bytes cut)"},
+      {std::string(4 << 20, '\n'), "[renderer] " + [] {
+         std::string flat;
+         for (std::size_t i = 0; i < kRendererMessageLimit; ++i) flat += " | ";
+         return flat;
+       }() + "… (" + std::to_string((4 << 20) - kRendererMessageLimit) + " bytes cut)"},
+  };
+  for (const auto& c : cases) renderer_log_line("info", c.message);
+  log::set_sink({});
+  ASSERT_EQ(messages.size(), std::size(cases));
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i], cases[i].expected) << i;
+}
+
+TEST_F(LogSinkTest, TheFileRotatesWhileRunning) {
+  open_log_sink(quiet_at(at_seconds(1767225600)));
+  const std::string payload(64 * 1024, 'p');
+  const std::size_t lines = kLogRotateAbove / payload.size() + 2;
+  for (std::size_t i = 0; i < lines; ++i) log::info("corvix_lib", payload);
+  log::set_sink({});
+
+  const auto rotated = store::data_dir() / "app-1767225600.log";
+  ASSERT_TRUE(std::filesystem::exists(rotated));
+  EXPECT_GT(std::filesystem::file_size(rotated), kLogRotateAbove);
+  EXPECT_LE(std::filesystem::file_size(rotated), kLogRotateAbove + payload.size() + 100);
+  EXPECT_LT(std::filesystem::file_size(log_path()), 2 * (payload.size() + 100));  // the lines after the rotation
+}
+
 }  // namespace
 }  // namespace corvix

@@ -1,6 +1,8 @@
 // The quit command.
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 #include <future>
 
@@ -82,6 +84,18 @@ TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
   } else {
     EXPECT_NE(fresh.json.find("not supported on this platform"), std::string::npos) << fresh.json;
   }
+}
+
+TEST(ProgramEnd, WaitingForTasksHasATimeLimit) {
+  App app;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  boost::asio::post(app.blocking_pool(), [released] { released.wait_for(10s); });  // a task stuck in a call
+  const auto started = Clock::now();
+  EXPECT_FALSE(app.join_for(200ms));
+  EXPECT_LT(Clock::now() - started, 2s);
+  release.set_value();
+  EXPECT_TRUE(app.join_for(5s));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ struct ServeOptions {
 
 class ServeHost {
  public:
-  // The hub, the assets and whatever the handler uses outlive the host.
+  // The hub, the assets and whatever the handler uses outlive the host. The
+  // handler runs on an I/O thread: it returns at once and answers later from
+  // any thread (the dispatcher runs no command body on the caller's thread).
   ServeHost(bridge::EventHub& events, const bridge::Assets& assets, bridge::CallHandler handler,
             ServeOptions options = {});
   ~ServeHost();

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <set>
 #include <thread>
 
+#include "base/unicode_text.h"
 #include "system/local_files.h"
 #include "scoped_env.h"
 
@@ -44,7 +47,7 @@ TEST(LocalList, FoldersFirstByLowerCaseNameAndLinksAsTheirTargets) {
   ASSERT_TRUE(listed) << listed.error();
   std::vector<std::string> names;
   for (const LocalEntry& entry : listed.value()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "lnk-dir", ".hidden", "a.txt", "b.txt", "bad\xEF\xBF\xBDname", "gone", "old", "Z.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "lnk-dir", ".hidden", "a.txt", "b.txt", "bad\xEE\xBF\xBFname", "gone", "old", "Z.txt"}));
   const auto& entries = listed.value();
   EXPECT_EQ(entries[2], (LocalEntry{"lnk-dir", true, 0, "1700000000", (folder / "lnk-dir").string(), false}));
   EXPECT_FALSE(entries[7].is_dir);  // a link whose target is gone keeps its own data
@@ -55,6 +58,71 @@ TEST(LocalList, FoldersFirstByLowerCaseNameAndLinksAsTheirTargets) {
   EXPECT_EQ(local_entries_to_json({entries[4]}).substr(0, 48), R"([{"name":"a.txt","is_dir":false,"size":3,"modifi)");
 
   EXPECT_EQ(local_list(folder / "missing").error(), "Failed to read local directory: No such file or directory");
+}
+
+TEST(LocalPathText, EveryNameRoundTripsAndNoTwoShareOneText) {
+  const std::vector<std::string> names = {
+      "plain.txt", "bad\xFF.txt", "bad\xEF\xBF\xBD.txt",  // an invalid byte; a real U+FFFD
+      "cut\xE2\x82", "\xEE\xBE\x80in-block", "\xEE\xBF\xBF", "\xC0\xAF", "中文"};
+  std::set<std::string> texts;
+  for (const std::string& name : names) {
+    const std::string text = local_path_text(name);
+    EXPECT_TRUE(is_utf8(text)) << name;
+    EXPECT_EQ(local_path_from_text(text).native(), name);
+    EXPECT_TRUE(texts.insert(text).second) << name;
+  }
+  EXPECT_EQ(local_path_text("/home/u/中文.txt"), "/home/u/中文.txt");  // well-formed names read the same
+}
+
+TEST(LocalList, ANameThatIsNotUtf8NamesItsOwnFile) {
+  TempFolder folder;
+  write(folder / "bad\xFF.txt", "bytes");
+  write(folder / "bad\xEF\xBF\xBD.txt", "replacement character");
+  const auto listed = local_list(folder.path());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed.value().size(), 2u);
+  const LocalEntry& first = listed.value()[0];
+  const LocalEntry& second = listed.value()[1];
+  EXPECT_NE(first.path, second.path);
+  const LocalEntry& invalid = first.name == local_path_text("bad\xFF.txt") ? first : second;
+  EXPECT_EQ(invalid.size, 5u);
+  EXPECT_EQ(local_stat(local_path_from_text(invalid.path)).value().size, 5u);
+  ASSERT_TRUE(local_remove(local_path_from_text(invalid.path), false));
+  EXPECT_FALSE(fs::exists(folder / "bad\xFF.txt"));
+  EXPECT_TRUE(fs::exists(folder / "bad\xEF\xBF\xBD.txt"));
+}
+
+TEST(LocalFiles, APathWithANulIsRefusedBeforeTheFileSystemSeesIt) {
+  TempFolder folder;
+  write(folder / "victim.txt", "keep");
+  const auto nul = [&](std::string_view head, std::string_view tail) {
+    return fs::path((folder.path() / head).string() + std::string(1, '\0') + std::string(tail));
+  };
+  const std::string reason = "path contains a NUL byte";
+  EXPECT_EQ(local_list(nul("", "x")).error(), "Failed to read local directory: " + reason);
+  EXPECT_EQ(local_stat(nul("victim.txt", "x")).error(), "Failed to read local metadata: " + reason);
+  EXPECT_EQ(local_mkdir(nul("mk", "zz")).error(), "Failed to create local directory: " + reason);
+  EXPECT_FALSE(fs::exists(folder / "mk"));
+  EXPECT_EQ(local_remove(nul("victim.txt", ".cast"), false).error(), "Failed to remove local file: " + reason);
+  EXPECT_EQ(local_remove(nul("victim.txt", ".d"), true).error(), "Failed to remove local directory: " + reason);
+  EXPECT_EQ(read_text_file(nul("victim.txt", ".md")).error(), "Failed to read file: " + reason);
+  EXPECT_EQ(local_open_file(nul("victim.txt", ".txt"), "true").error(), "Failed to open editor: " + reason);
+  EXPECT_EQ(local_open_file(nul("victim.txt", ".txt"), std::nullopt).error(), "Failed to open file with xdg-open: " + reason);
+  EXPECT_TRUE(fs::exists(folder / "victim.txt"));
+}
+
+TEST(ReadTextFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempFolder folder;
+  const fs::path fifo = folder / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_text_file(fifo); });
+  if (read.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // lets the stuck read end
+    ::close(writer);
+    read.wait();
+    FAIL() << "read_text_file waited on a FIFO";
+  }
+  EXPECT_EQ(read.get().error(), "Failed to read file: not a regular file");
 }
 
 TEST(LocalFiles, StatMkdirAndRemove) {

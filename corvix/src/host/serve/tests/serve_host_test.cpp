@@ -2,7 +2,9 @@
 // checks, the limits, keep-alive, answers from other threads, the event
 // socket, and the real dispatcher behind it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,7 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
+#include "core/data_dir.h"
 #include "state/credentials.h"
 #include "store_fixture.h"
 
@@ -623,6 +627,59 @@ TEST(ServeHostDispatcher, AnswersAppVersionAndStoreGetOverHttp) {
   EXPECT_TRUE(Json::parse(state.body()).is_object()) << state.body();
 
   EXPECT_EQ(client.exchange(command("no_such_command", host.token(), host.port())).result_int(), 404);
+}
+
+// Calls that name FIFOs, and a read of a regular file that would block, are
+// answered at once, and another client's calls are answered all the while.
+TEST(ServeHostDispatcher, PathsThatWouldBlockStallNoOne) {
+  testing::TempDataHome home;
+  store::use_credential_store(nullptr);
+  const std::filesystem::path fifo = home.root() / "pipe.json";
+  const std::filesystem::path records = store::data_dir() / "records";
+  std::filesystem::create_directories(records);
+  const std::filesystem::path cast_fifo = records / "x.cast";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(cast_fifo.c_str(), 0600), 0);
+  App app;
+  bridge::Dispatcher dispatcher(app, all_commands());
+  ServeHost host(app.events(), bridge::builtin_assets(), [&](Call call) { dispatcher.dispatch(std::move(call)); });
+  ASSERT_TRUE(host.start());
+  // Whatever still waits on a FIFO when the test ends is let go, so that a failing run ends.
+  struct LetGo {
+    std::vector<std::filesystem::path> fifos;
+    ~LetGo() {
+      for (const auto& path : fifos) ::close(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    }
+  } let_go{{fifo, cast_fifo}};
+
+  Client other(host.port());
+  const Json state = Json::parse(other.exchange(command("store_get", host.token(), host.port())).body());
+  struct Case {
+    const char* command;
+    Json arguments;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"read_text_file", {{"path", fifo.string()}}, Json("Failed to read file: not a regular file").dump()},
+      {"read_text_file", {{"path", fifo.string()}}, Json("Failed to read file: not a regular file").dump()},
+      {"config_import", {{"path", fifo.string()}}, ""},
+      {"session_rec_read", {{"path", cast_fifo.string()}}, Json("refused").dump()},
+      {"config_export", {{"path", fifo.string()}, {"state", state}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = Client(host.port()).exchange(command(c.command, host.token(), host.port(), c.arguments.dump()));
+    EXPECT_EQ(response.result_int(), 500) << response.body();
+    if (!c.answer.empty()) {
+      EXPECT_EQ(response.body(), c.answer);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    const Response version = other.exchange(command("app_version", host.token(), host.port()));
+    EXPECT_EQ(version.result_int(), 200);
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(std::filesystem::symlink_status(cast_fifo).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace
