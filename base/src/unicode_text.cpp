@@ -54,7 +54,13 @@ std::string to_lower(std::string_view text) {
 
 namespace zembrik {
 
-std::string decode_utf8_lossy(std::string_view text) {
+namespace {
+
+// The text rewritten sequence by sequence: each character (a code point, or
+// -1 for an ill-formed sequence) with its bytes goes to `rewrite`, which
+// appends what stands for it.
+template <class Rewrite>
+std::string rewrite_utf8(std::string_view text, Rewrite rewrite) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::string out;
@@ -64,16 +70,10 @@ std::string decode_utf8_lossy(std::string_view text) {
     const std::int32_t begin = at;
     UChar32 c;
     U8_NEXT(bytes, at, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
-    }
+    rewrite(out, c, text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(at - begin)));
   }
   return out;
 }
-
-namespace {
 
 constexpr UChar32 kEscapeBlock = 0xEF00;  // U+EF80..U+EFFF stand for the bytes 0x80..0xFF
 
@@ -88,42 +88,34 @@ bool is_escape_character(UChar32 c) { return c >= kEscapeBlock + 0x80 && c <= kE
 
 }  // namespace
 
-std::string escaped_name_text(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::string out;
-  out.reserve(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    const std::int32_t begin = at;
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0 || is_escape_character(c)) {
-      for (std::int32_t i = begin; i < at; ++i) append_escaped_byte(out, bytes[i]);
+std::string decode_utf8_lossy(std::string_view text) {
+  return rewrite_utf8(text, [](std::string& out, UChar32 c, std::string_view sequence) {
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
     } else {
-      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
+      out += sequence;
     }
-  }
-  return out;
+  });
+}
+
+std::string escaped_name_text(std::string_view text) {
+  return rewrite_utf8(text, [](std::string& out, UChar32 c, std::string_view sequence) {
+    if (c < 0 || is_escape_character(c)) {
+      for (const char byte : sequence) append_escaped_byte(out, static_cast<std::uint8_t>(byte));
+    } else {
+      out += sequence;
+    }
+  });
 }
 
 std::string bytes_of_escaped_name(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::string out;
-  out.reserve(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    const std::int32_t begin = at;
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
+  return rewrite_utf8(text, [](std::string& out, UChar32 c, std::string_view sequence) {
     if (c >= 0 && is_escape_character(c)) {
       out += static_cast<char>(c - kEscapeBlock);
     } else {
-      out.append(text.data() + begin, static_cast<std::size_t>(at - begin));
+      out += sequence;
     }
-  }
-  return out;
+  });
 }
 
 std::string_view first_characters(std::string_view text, std::size_t count) {
