@@ -206,10 +206,9 @@ using bridge::CommandResult;
 using bridge::Kind;
 using bridge::command;
 using bridge::null_or_error;
+using bridge::to_json;
 using bridge::written;
 using bridge::unbuilt;
-
-std::string json_string(const std::string& text) { return record::to_text(text, record::Style::compact); }
 
 // Paths arrive in the escaped text form that local_list gives out.
 CommandResult local_list(const LocalList& args) {
@@ -224,9 +223,9 @@ CommandResult local_remove(const LocalRemove& args) {
   return null_or_error(corvix::local_remove(local_path_from_text(args.path), args.isDir));
 }
 CommandResult local_drives() { return written(corvix::local_drives(), drive_infos_to_json); }
-CommandResult local_desktop_path() { return written(corvix::local_desktop_path(), json_string); }
+CommandResult local_desktop_path() { return written(corvix::local_desktop_path(), to_json<std::string>); }
 CommandResult read_text_file(const ReadTextFile& args) {
-  return written(corvix::read_text_file(local_path_from_text(args.path)), json_string);
+  return written(corvix::read_text_file(local_path_from_text(args.path)), to_json<std::string>);
 }
 CommandResult local_open_file(const LocalOpenFile& args) {
   return null_or_error(corvix::local_open_file(local_path_from_text(args.path), args.editorPath));
@@ -246,9 +245,9 @@ CommandResult diagnostic_export(const DiagnosticExport& args) {
   return null_or_error(corvix::diagnostic_export(args.path, args.report));
 }
 
-CommandResult wallpaper_read_image(const WallpaperReadImage& args) { return written(read_wallpaper(args.path), json_string); }
+CommandResult wallpaper_read_image(const WallpaperReadImage& args) { return written(read_wallpaper(args.path), to_json<std::string>); }
 
-CommandResult autolaunch_set(const AutolaunchSet& args) { return written(set_autostart(args.enabled), json_string); }
+CommandResult autolaunch_set(const AutolaunchSet& args) { return written(set_autostart(args.enabled), to_json<std::string>); }
 
 CommandResult autolaunch_status() {
   return record::to_text(AutolaunchStatus{autostart_entry_exists(), platform::is_elevated(), true}, record::Style::compact);

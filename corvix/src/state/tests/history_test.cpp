@@ -209,8 +209,8 @@ TEST_F(History, FiveAppendsCloseTogetherWriteOnce) {
   Clock::time_point last;
   for (int i = 0; i < 5; ++i) {
     if (i > 0) std::this_thread::sleep_for(100ms);
+    last = Clock::now();  // the save's delay starts inside the call
     store->append_tab("t", "cmd " + std::to_string(i));
-    last = Clock::now();
   }
   ASSERT_TRUE(writes_.wait_for(1, 3000ms));
   std::this_thread::sleep_for(600ms);  // room for a second write that must not come
