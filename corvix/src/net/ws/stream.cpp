@@ -66,7 +66,7 @@ namespace detail {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Strand = asio::strand<asio::any_io_executor>;
-  using WorkExecutor = asio::any_completion_executor;
+  using WorkExecutor = asio::any_io_executor;
 
   explicit Connection(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)), space_(strand_) {}
 
@@ -188,15 +188,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // --- reads by callers ----------------------------------------------------
-  // Where a caller's completion runs (its own executor, else the strand),
-  // never inline, and holding that executor's work until then.
-  template <class Handler>
-  WorkExecutor work_executor(const Handler& handler) const {
-    return asio::prefer(asio::get_associated_executor(handler, strand_), asio::execution::blocking.never,
-                        asio::execution::outstanding_work.tracked);
+  // A caller's executor, holding its work until the operation completes.
+  static WorkExecutor tracked(const asio::any_io_executor& executor) {
+    return asio::prefer(executor, asio::execution::outstanding_work.tracked);
   }
 
+  // (Boost 1.81's any_completion_handler must be move-constructed, never move-assigned.)
   struct ReadOp {
+    ReadOp(WsStream::ReadHandler h, WorkExecutor e) : handler(std::move(h)), executor(std::move(e)) {}
     WsStream::ReadHandler handler;
     WorkExecutor executor;
     bool waiting = false;
@@ -204,10 +203,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool done = false;
   };
 
-  void start_read(WsStream::ReadHandler handler) {
-    auto op = std::make_shared<ReadOp>();
-    op->executor = work_executor(handler);
-    op->handler = std::move(handler);
+  void start_read(const asio::any_io_executor& executor, WsStream::ReadHandler handler) {
+    auto op = std::make_shared<ReadOp>(std::move(handler), tracked(executor));
     auto slot = asio::get_associated_cancellation_slot(op->handler);
     if (slot.is_connected())
       slot.assign([self = shared_from_this(), op](asio::cancellation_type) { self->cancel_read(op); });
@@ -230,7 +227,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     op->waiting = false;
     ++reserved_;
     const WorkExecutor executor = op->executor;
-    executor.execute([self = shared_from_this(), op = std::move(op)]() mutable { self->deliver(std::move(op)); });
+    asio::post(executor, [self = shared_from_this(), op = std::move(op)]() mutable { self->deliver(std::move(op)); });
   }
 
   void cancel_read(const std::shared_ptr<ReadOp>& op) {
@@ -296,11 +293,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool done = false;
   };
 
-  void start_send(std::string frame, bool closing, WsStream::SendHandler handler) {
+  void start_send(std::string frame, bool closing, const asio::any_io_executor& executor, WsStream::SendHandler handler) {
     auto op = std::make_shared<SendOp>();
     op->frame = std::move(frame);
     op->closing = closing;
-    op->executor = work_executor(handler);
+    op->executor = tracked(executor);
     op->handler.emplace(std::move(handler));
     auto slot = asio::get_associated_cancellation_slot(*op->handler);
     if (slot.is_connected())
@@ -372,9 +369,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!op.handler) return;
     auto handler = std::move(*op.handler);
     op.handler.reset();
-    const WorkExecutor executor = op.executor ? *op.executor : work_executor(handler);
+    const WorkExecutor executor = op.executor ? *op.executor : WorkExecutor(strand_);
     op.executor.reset();
-    executor.execute([handler = std::move(handler), status = std::move(status)]() mutable {
+    asio::post(executor, [handler = std::move(handler), status = std::move(status)]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(std::move(status));
     });
@@ -460,13 +457,16 @@ std::string WsStream::encode_close(std::uint16_t code, std::string_view reason) 
   return ws_encode_frame(8, payload, mask_key());
 }
 
-void WsStream::start_read(std::shared_ptr<detail::Connection> connection, ReadHandler handler) {
-  connection->start_read(std::move(handler));
+asio::any_io_executor WsStream::executor_of(const detail::Connection& connection) { return connection.strand_; }
+
+void WsStream::start_read(std::shared_ptr<detail::Connection> connection, asio::any_io_executor executor,
+                          ReadHandler handler) {
+  connection->start_read(executor, std::move(handler));
 }
 
 void WsStream::start_send(std::shared_ptr<detail::Connection> connection, std::string frame, bool closing,
-                          SendHandler handler) {
-  connection->start_send(std::move(frame), closing, std::move(handler));
+                          asio::any_io_executor executor, SendHandler handler) {
+  connection->start_send(std::move(frame), closing, executor, std::move(handler));
 }
 
 asio::awaitable<Result<WsMessage>> ws_read_message(WsStream& stream) { co_return co_await stream.async_read(); }

@@ -62,8 +62,9 @@ class WsStream {
   template <class Token = DefaultToken>
   auto async_read(Token&& token = {}) {
     return boost::asio::async_initiate<Token, void(Result<WsMessage>)>(
-        [](ReadHandler handler, std::shared_ptr<detail::Connection> connection) {
-          start_read(std::move(connection), std::move(handler));
+        [](auto handler, std::shared_ptr<detail::Connection> connection) {
+          boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler, executor_of(*connection));
+          start_read(std::move(connection), std::move(executor), ReadHandler(std::move(handler)));
         },
         token, connection_);
   }
@@ -94,16 +95,21 @@ class WsStream {
   template <class Token>
   auto async_send_frame(std::string frame, bool closing, Token&& token) {
     return boost::asio::async_initiate<Token, void(Status)>(
-        [](SendHandler handler, std::shared_ptr<detail::Connection> connection, std::string frame, bool closing) {
-          start_send(std::move(connection), std::move(frame), closing, std::move(handler));
+        [](auto handler, std::shared_ptr<detail::Connection> connection, std::string frame, bool closing) {
+          boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler, executor_of(*connection));
+          start_send(std::move(connection), std::move(frame), closing, std::move(executor), SendHandler(std::move(handler)));
         },
         token, connection_, std::move(frame), closing);
   }
   static std::string encode(Opcode opcode, std::string_view payload);
   static std::string encode_close(std::uint16_t code, std::string_view reason);
-  static void start_read(std::shared_ptr<detail::Connection> connection, ReadHandler handler);
+  // Completions run on the caller's executor (the handler's own, else the
+  // connection's strand), never inside the call that starts the operation.
+  static boost::asio::any_io_executor executor_of(const detail::Connection& connection);
+  static void start_read(std::shared_ptr<detail::Connection> connection, boost::asio::any_io_executor executor,
+                         ReadHandler handler);
   static void start_send(std::shared_ptr<detail::Connection> connection, std::string frame, bool closing,
-                         SendHandler handler);
+                         boost::asio::any_io_executor executor, SendHandler handler);
 
   std::shared_ptr<detail::Connection> connection_;
 };
