@@ -198,11 +198,7 @@ TEST(WsStreamTest, AConnectRacedAgainstATimerIsAbandoned) {
   run_coroutine([&]() -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
     const auto start = std::chrono::steady_clock::now();
-    // Named arguments: g++ 12 copies a coroutine's prvalue arguments inside an
-    // awaitable-operator expression byte for byte.
-    const BaseUrl base{"127.0.0.1", port, "", false};
-    const std::string path = "/";
-    auto winner = co_await (ws_connect(base, path) || timer.async_wait(kTuple));
+    auto winner = co_await (ws_connect(BaseUrl{"127.0.0.1", port, "", false}, "/") || timer.async_wait(kTuple));
     EXPECT_EQ(winner.index(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   });

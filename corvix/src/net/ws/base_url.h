@@ -5,16 +5,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base.h"
 
 namespace corvix::ws {
 
 struct BaseUrl {
-  std::string host;    // as written: no case folding, brackets of an IPv6 literal kept
-  std::uint16_t port;  // the explicit port (never 0), else 443 with TLS and 80 without
-  std::string path;    // empty, or "/..." without a trailing "/"; a query stays part of it
-  bool tls;            // "wss" and "https"
+  // Constructors rather than an aggregate: g++ 12 miscompiles an aggregate
+  // temporary passed straight to a coroutine (ws_connect({...}, ...)).
+  BaseUrl() = default;
+  BaseUrl(std::string host_, std::uint16_t port_, std::string path_, bool tls_)
+      : host(std::move(host_)), port(port_), path(std::move(path_)), tls(tls_) {}
+
+  std::string host;        // as written: no case folding, brackets of an IPv6 literal kept
+  std::uint16_t port = 0;  // the explicit port (never 0), else 443 with TLS and 80 without
+  std::string path;        // empty, or "/..." without a trailing "/"; a query stays part of it
+  bool tls = false;        // "wss" and "https"
 
   bool operator==(const BaseUrl&) const = default;
 };

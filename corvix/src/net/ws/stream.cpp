@@ -18,7 +18,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -89,12 +91,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // Reads until the buffer holds `need` bytes; the error text otherwise.
+  // Reads until the buffer holds `need` bytes; the error text otherwise. Each
+  // read takes what there is room for, or at most `most` bytes.
   asio::awaitable<std::optional<std::string>> fill(std::size_t need, std::string_view eof_text,
-                                                   std::string_view error_prefix) {
+                                                   std::string_view error_prefix, std::size_t most = SIZE_MAX) {
     while (buffer_.size() < need) {
       const auto [room, size] = buffer_.prepare(need);
-      const auto [ec, n] = co_await read_some(asio::buffer(room, size));
+      const auto [ec, n] = co_await read_some(asio::buffer(room, std::min(size, std::max(most, need - buffer_.size()))));
       if (ec) co_return is_end_of_stream(ec) ? std::string(eof_text) : std::string(error_prefix) + ec.message();
       buffer_.commit(n);
     }
@@ -108,6 +111,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> read_loop([[maybe_unused]] std::shared_ptr<Connection> self) {
     MessageAssembler assembler;
     std::vector<WsMessage> batch;
+    // After a frame long enough to be read straight into its payload, the next
+    // header is read with a small read, so that little of the next payload
+    // passes through the buffer.
+    bool after_long_frame = false;
     for (;;) {
       const HeaderStep step = read_frame_header(buffer_.data());
       if (const auto* error = std::get_if<Error>(&step)) co_return finish(batch, error->message);
@@ -126,15 +133,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
           buffer_.data().copy(payload.data(), have, header->header_size);
           buffer_.consume(buffer_.size());
           if (!co_await flush(batch)) co_return;
-          const auto [ec, n] = co_await read_exactly(asio::buffer(payload.data() + have, header->length - have));
-          if (ec) co_return finish(batch, is_end_of_stream(ec) ? "连接已被对端关闭" : "读取失败: " + ec.message());
+          // The rest of the payload, and in the same reads the start of what follows it.
+          for (std::size_t filled = have; filled < header->length;) {
+            const auto [room, size] = buffer_.prepare(ReadBuffer::kMinimumRead);
+            const std::array<asio::mutable_buffer, 2> into{asio::buffer(payload.data() + filled, header->length - filled),
+                                                           asio::buffer(room, std::min(size, ReadBuffer::kMinimumRead))};
+            const auto [ec, n] = co_await read_some(into);
+            if (ec) co_return finish(batch, is_end_of_stream(ec) ? "连接已被对端关闭" : "读取失败: " + ec.message());
+            const std::size_t taken = std::min(n, header->length - filled);
+            filled += taken;
+            buffer_.commit(n - taken);
+          }
+          after_long_frame = true;
         } else {
           need = total;
         }
       }
       if (need) {
         if (!co_await flush(batch)) co_return;
-        if (auto error = co_await fill(need, "连接已被对端关闭", "读取失败: ")) co_return finish(batch, *error);
+        const std::size_t most = after_long_frame && buffer_.size() == 0 ? ReadBuffer::kMinimumRead : SIZE_MAX;
+        after_long_frame = false;
+        if (auto error = co_await fill(need, "连接已被对端关闭", "读取失败: ", most)) co_return finish(batch, *error);
         continue;
       }
       auto outcome = assembler.feed(header->fin, header->opcode, std::move(payload));
@@ -209,6 +228,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (slot.is_connected())
       slot.assign([self = shared_from_this(), op](asio::cancellation_type) { self->cancel_read(op); });
     std::lock_guard lock(mutex_);
+    if (Delivery* d = delivering_; d && d->connection == this && !d->next && waiters_.empty() &&
+                                   queue_.size() > reserved_ && *d->executor == op->executor) {
+      ++reserved_;
+      d->next = std::move(op);
+      return;
+    }
     op->waiting = true;
     waiters_.push_back(std::move(op));
     wake_locked();
@@ -240,30 +265,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // Runs on the reader's own executor: only here is a message taken, so a
-  // read cancelled before this point leaves it queued.
+  // Runs on the caller's executor: only here is a message taken, so a read
+  // cancelled before this point leaves it queued. A read that the handler
+  // starts again on the same executor, with a message already queued, is
+  // completed here once the handler has returned, without a post of its own
+  // (at most kInlineDeliveries times in a row, so that other work gets its turn).
   void deliver(std::shared_ptr<ReadOp> op) {
-    std::optional<Result<WsMessage>> result;
-    {
-      std::lock_guard lock(mutex_);
-      --reserved_;
-      if (op->cancelled) {
-        result.emplace(Error{std::string(kAbandoned)});
-      } else if (!queue_.empty()) {
-        result.emplace(take_locked());
-      } else if (end_) {
-        result.emplace(Error{*end_});
-      } else {
-        op->waiting = true;  // taken by try_read in the meantime
-        waiters_.push_front(std::move(op));
-        return;
+    for (int left = kInlineDeliveries; op; --left) {
+      std::optional<Result<WsMessage>> result;
+      {
+        std::lock_guard lock(mutex_);
+        --reserved_;
+        if (op->cancelled) {
+          result.emplace(Error{std::string(kAbandoned)});
+        } else if (!queue_.empty()) {
+          result.emplace(take_locked());
+        } else if (end_) {
+          result.emplace(Error{*end_});
+        } else {
+          op->waiting = true;  // taken by try_read in the meantime
+          waiters_.push_front(std::move(op));
+          return;
+        }
+        op->done = true;
+        wake_locked();
       }
-      op->done = true;
-      wake_locked();
+      Delivery delivery{this, &op->executor, nullptr};
+      Delivery* const outer = std::exchange(delivering_, left > 1 ? &delivery : nullptr);
+      asio::get_associated_cancellation_slot(op->handler).clear();
+      std::move(op->handler)(std::move(*result));
+      delivering_ = outer;
+      op = std::move(delivery.next);
     }
-    asio::get_associated_cancellation_slot(op->handler).clear();
-    std::move(op->handler)(std::move(*result));
   }
+
+  // A delivery running on this thread, and the read its handler started.
+  struct Delivery {
+    Connection* connection;
+    const WorkExecutor* executor;
+    std::shared_ptr<ReadOp> next;
+  };
+  static constexpr int kInlineDeliveries = 32;
+  static inline thread_local Delivery* delivering_ = nullptr;
 
   WsMessage take_locked() {
     WsMessage message = std::move(queue_.front());
