@@ -19,12 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace corvix::ws::testing {
+#include "ws_test_support.h"
 
-// The text of message i of "/fragments".
-inline std::string fragment_message(int i) {
-  return "message-" + std::to_string(i) + ":" + std::string(static_cast<std::size_t>((i * 37) % 2000), static_cast<char>('a' + i % 26));
-}
+namespace corvix::ws::testing {
 
 class BeastServer {
  public:

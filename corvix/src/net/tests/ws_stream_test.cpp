@@ -136,36 +136,6 @@ TEST(WsStreamTest, ServerCloseIsAnsweredWithItsStatus) {
   EXPECT_EQ(server.answered_close_code(), 1001);
 }
 
-// Reads raced against a 1 ms timer a thousand times: every message arrives
-// whole and in order, whichever side wins each race.
-asio::awaitable<void> race_reads(WsStream& ws, int count) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  int next = 0, timer_won = 0, read_won = 0;
-  auto check = [&](const Result<WsMessage>& m) {
-    if (!m) {
-      ADD_FAILURE() << m.error();
-      return false;
-    }
-    EXPECT_EQ(m.value().payload, testing::fragment_message(next)) << "message " << next;
-    ++next;
-    return true;
-  };
-  for (int race = 0; race < 1000 && next < count; ++race) {
-    timer.expires_after(1ms);
-    auto winner = co_await (ws.async_read() || timer.async_wait(kTuple));
-    if (winner.index() == 0) {
-      ++read_won;
-      if (!check(std::get<0>(winner))) co_return;
-    } else {
-      ++timer_won;
-    }
-  }
-  while (next < count)
-    if (!check(co_await ws.async_read())) co_return;
-  EXPECT_GT(timer_won, 100);
-  EXPECT_GT(read_won, 100);
-}
-
 TEST(WsStreamTest, ReadsRacedAgainstATimerLoseNothing) {
   BeastServer server;
   constexpr int kCount = 1500;
@@ -173,7 +143,7 @@ TEST(WsStreamTest, ReadsRacedAgainstATimerLoseNothing) {
       [&]() -> asio::awaitable<void> {
         auto connected = co_await ws_connect(base_of(server), "/fragments?n=" + std::to_string(kCount));
         CO_REQUIRE(connected);
-        co_await race_reads(connected.value(), kCount);
+        co_await testing::race_reads(connected.value(), kCount);
       },
       60s);
 }
@@ -185,7 +155,7 @@ TEST(WsStreamTest, ReadsRacedOnAThreadPoolStrandLoseNothing) {
       [&]() -> asio::awaitable<void> {
         auto connected = co_await ws_connect(base_of(server), "/fragments?n=" + std::to_string(kCount));
         CO_REQUIRE(connected);
-        co_await race_reads(connected.value(), kCount);
+        co_await testing::race_reads(connected.value(), kCount);
       },
       4, 60s);
 }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -13,6 +18,9 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <string>
+
+#include "net/ws/stream.h"
 
 // In a test's coroutine: fails the test and leaves the coroutine when the
 // result holds an error.
@@ -67,6 +75,46 @@ inline bool run_coroutine_on_pool(std::function<asio::awaitable<void>()> body, i
   if (done)
     if (auto e = result.get()) std::rethrow_exception(e);
   return done;
+}
+
+// The text of message i of the fragmented streams that the test servers send
+// ("/fragments?n=" of the Beast server, "/stream?n=" of the python3 one), each
+// in three fragments with pauses of up to 0.6 ms between them.
+inline std::string fragment_message(int i) {
+  return "message-" + std::to_string(i) + ":" +
+         std::string(static_cast<std::size_t>((i * 37) % 2000), static_cast<char>('a' + i % 26));
+}
+
+// Reads raced against a 1 ms timer a thousand times, then the rest of the
+// `count` messages: every one arrives whole and in order, whichever side wins
+// each race, and both sides win often.
+inline asio::awaitable<void> race_reads(WsStream& ws, int count) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  int next = 0, timer_won = 0, read_won = 0;
+  auto check = [&](const Result<WsMessage>& m) {
+    if (!m) {
+      ADD_FAILURE() << m.error();
+      return false;
+    }
+    EXPECT_EQ(m.value().payload, fragment_message(next)) << "message " << next;
+    ++next;
+    return true;
+  };
+  for (int race = 0; race < 1000 && next < count; ++race) {
+    timer.expires_after(std::chrono::milliseconds(1));
+    auto winner = co_await (ws.async_read() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (winner.index() == 0) {
+      ++read_won;
+      if (!check(std::get<0>(winner))) co_return;
+    } else {
+      ++timer_won;
+    }
+  }
+  while (next < count)
+    if (!check(co_await ws.async_read())) co_return;
+  EXPECT_GT(timer_won, 100);
+  EXPECT_GT(read_won, 100);
 }
 
 }  // namespace corvix::ws::testing

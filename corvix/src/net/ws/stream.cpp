@@ -545,6 +545,10 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
   const bool is_literal = !ec && (!bracketed || literal.is_v6());
+  // A TLS host must be a name the certificate can carry; it is checked before
+  // anything is sent to it.
+  if (base.tls && !is_literal && !bracketed && !is_dns_name(host))
+    co_return Error{"非法的主机名 " + base.host + ": 不是合法的 DNS 名称"};
   std::vector<tcp::endpoint> endpoints;
   if (is_literal) {
     endpoints.emplace_back(literal, base.port);
@@ -584,7 +588,6 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   if (base.tls) {
     auto context = make_tls_context();
     if (!context) co_return Error{context.error()};
-    if (!is_literal && !is_dns_name(host)) co_return Error{"非法的主机名 " + base.host + ": 不是合法的 DNS 名称"};
     connection->tls_context_ = std::move(context.value());
     connection->tls_.emplace(std::move(socket), *connection->tls_context_);
     if (const Status prepared = prepare_tls_session(connection->tls_->native_handle(), host); !prepared)
