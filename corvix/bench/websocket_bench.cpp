@@ -33,8 +33,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
-// The server and the client each on a core of their own, the same two for
-// both clients, so that where the scheduler puts them does not decide the figures.
+// The server's thread and the client share one core, the same for both
+// clients: unpinned, a loopback stream's speed depends on where the scheduler
+// puts the two threads (by up to a factor of two from run to run), which would
+// decide the figures more than the clients do.
 void pin_to(int core) {
   if (std::thread::hardware_concurrency() < 2) return;
   cpu_set_t set;

@@ -10,7 +10,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -79,8 +78,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return tls_ ? tls_->async_read_some(buffers, kTuple) : plain_->async_read_some(buffers, kTuple);
   }
   template <class Buffers>
-  auto read_exactly(const Buffers& buffers) {
-    return tls_ ? asio::async_read(*tls_, buffers, kTuple) : asio::async_read(*plain_, buffers, kTuple);
+  auto write_all(const Buffers& buffers) {
+    return tls_ ? asio::async_write(*tls_, buffers, kTuple) : asio::async_write(*plain_, buffers, kTuple);
   }
   template <class Buffers, class Handler>
   void write(const Buffers& buffers, Handler handler) {
@@ -605,12 +604,7 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   // 5 to 7. The request, in one write.
   const std::string key = ws_generate_key();
   const std::string request = ws_upgrade_request(base, path, headers, key);
-  error_code write_error;
-  if (connection->tls_) {
-    std::tie(write_error, std::ignore) = co_await asio::async_write(*connection->tls_, asio::buffer(request), kTuple);
-  } else {
-    std::tie(write_error, std::ignore) = co_await asio::async_write(*connection->plain_, asio::buffer(request), kTuple);
-  }
+  const auto [write_error, sent] = co_await connection->write_all(asio::buffer(request));
   if (cancelled(state)) co_return abandoned;
   if (write_error) co_return Error{"发送握手请求失败: " + write_error.message()};
 
