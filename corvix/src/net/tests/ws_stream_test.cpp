@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "beast_server.h"
 #include "net/ws/probe.h"
@@ -133,6 +134,8 @@ TEST(WsStreamTest, ServerCloseIsAnsweredWithItsStatus) {
     const auto sent = co_await ws.async_send(Opcode::text, "late");
     EXPECT_FALSE(sent);
   });
+  // The server's thread notes the answer once its close has ended the connection.
+  for (int i = 0; i < 300 && server.answered_close_code() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.answered_close_code(), 1001);
 }
 
