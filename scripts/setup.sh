@@ -26,6 +26,9 @@ packages=(
   xvfb xauth x11-utils imagemagick curl
   # test peers: the loopback HTTPS stand-in of the service, with a generated certificate
   python3 openssl
+  # the public roots compiled into the WebSocket client; its test peers: a
+  # python3-websockets server and nginx as a TLS proxy
+  ca-certificates python3-websockets nginx-light
   # browser tests: headless Chromium driven by playwright-core
   chromium
   # fonts for the front end's Chinese texts and symbols in screenshots

@@ -1,0 +1,120 @@
+#include "net/ws/frame.h"
+
+#include <cstring>
+#include <utility>
+
+namespace corvix::ws {
+
+std::optional<std::uint16_t> WsMessage::close_code() const {
+  if (kind != Kind::close || payload.size() < 2) return std::nullopt;
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[0]) << 8 | static_cast<std::uint8_t>(payload[1]));
+}
+
+std::string_view WsMessage::close_reason() const {
+  if (kind != Kind::close || payload.size() < 2) return {};
+  return std::string_view(payload).substr(2);
+}
+
+std::string describe(const WsMessage& message) {
+  static constexpr const char* kNames[] = {"Text", "Binary", "Ping", "Pong", "Close"};
+  std::string out = kNames[static_cast<int>(message.kind)];
+  out += "([";
+  for (std::size_t i = 0; i < message.payload.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(message.payload[i])));
+  }
+  out += "])";
+  return out;
+}
+
+HeaderStep read_frame_header(std::string_view bytes) {
+  if (bytes.size() < 2) return NeedBytes{2};
+  const auto b0 = static_cast<std::uint8_t>(bytes[0]);
+  const auto b1 = static_cast<std::uint8_t>(bytes[1]);
+  if (b0 & 0x70) return Error{"对端使用了未协商的 WebSocket 扩展（RSV 位非零）"};
+  if (b1 & 0x80) return Error{"服务端发来的帧带有掩码"};
+  const std::uint8_t short_length = b1 & 0x7f;
+  const std::size_t header_size = short_length == 126 ? 4 : short_length == 127 ? 10 : 2;
+  if (bytes.size() < header_size) return NeedBytes{header_size};
+  std::uint64_t length = short_length;
+  if (short_length >= 126) {
+    length = 0;
+    for (std::size_t i = 2; i < header_size; ++i) length = length << 8 | static_cast<std::uint8_t>(bytes[i]);
+    if (short_length == 127 && length > kMessageLimit) return Error{"消息过长: " + std::to_string(length) + " 字节"};
+  }
+  return FrameHeader{(b0 & 0x80) != 0, static_cast<std::uint8_t>(b0 & 0x0f), length, header_size};
+}
+
+void apply_mask(char* bytes, std::size_t size, std::array<std::uint8_t, 4> key) {
+  std::uint8_t wide[8];
+  for (int i = 0; i < 8; ++i) wide[i] = key[i % 4];
+  std::uint64_t mask;
+  std::memcpy(&mask, wide, 8);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    word ^= mask;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < size; ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % 4]);
+}
+
+std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
+  const std::size_t size = payload.size();
+  const std::size_t length_size = size < 126 ? 0 : size < 65536 ? 2 : 8;
+  std::string frame(2 + length_size + 4 + size, '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(frame.data());
+  out[0] = static_cast<std::uint8_t>(0x80 | (opcode & 0x0f));
+  if (length_size == 0) {
+    out[1] = static_cast<std::uint8_t>(0x80 | size);
+  } else {
+    out[1] = length_size == 2 ? 0xfe : 0xff;
+    for (std::size_t i = 0; i < length_size; ++i) out[2 + i] = static_cast<std::uint8_t>(size >> (8 * (length_size - 1 - i)));
+  }
+  std::memcpy(out + 2 + length_size, key.data(), 4);
+  char* body = frame.data() + 2 + length_size + 4;
+  if (size) std::memcpy(body, payload.data(), size);
+  apply_mask(body, size, key);
+  return frame;
+}
+
+MessageAssembler::Step MessageAssembler::feed(bool fin, std::uint8_t opcode, std::string payload) {
+  using Kind = WsMessage::Kind;
+  switch (opcode) {
+    case 8:
+    case 9:
+    case 10: {
+      // Never fragmented; Close ends an unfinished message, Ping and Pong leave it as it is.
+      if (!fin) return Error{"控制帧被分片了"};
+      if (opcode == 8) {
+        assembling_ = false;
+        bytes_.clear();
+      }
+      const Kind kind = opcode == 8 ? Kind::close : opcode == 9 ? Kind::ping : Kind::pong;
+      return WsMessage{kind, std::move(payload)};
+    }
+    case 1:
+    case 2: {
+      if (assembling_) return Error{"分片消息里出现了新的数据帧"};
+      const Kind kind = opcode == 1 ? Kind::text : Kind::binary;
+      if (fin) return WsMessage{kind, std::move(payload)};
+      assembling_ = true;
+      kind_ = kind;
+      bytes_ = std::move(payload);
+      return std::monostate{};
+    }
+    case 0: {
+      if (!assembling_) return Error{"没有正在拼接的分片消息却收到了续帧"};
+      if (bytes_.size() + payload.size() > kMessageLimit) return Error{"分片消息过长"};
+      bytes_.append(payload);
+      if (!fin) return std::monostate{};
+      assembling_ = false;
+      return WsMessage{kind_, std::exchange(bytes_, {})};
+    }
+    default:
+      return Error{"未知的操作码: " + std::to_string(opcode)};
+  }
+}
+
+}  // namespace corvix::ws
