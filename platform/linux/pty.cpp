@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_start.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -24,27 +25,7 @@ namespace {
 
 std::string os_error(int code) { return std::strerror(code); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 Result<Fd> dup_cloexec(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);

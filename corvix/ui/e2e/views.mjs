@@ -65,7 +65,7 @@ async function openHarness(context, url, query) {
   const page = await context.newPage();
   page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
   await page.goto(`${origin}${HARNESS_PATH}index.html?${query}${hash}`);
-  await page.waitForSelector('[role="dialog"]');
+  await page.waitForSelector('[role="dialog"]', { timeout: 90_000 }); // a loaded machine takes its time
   return page;
 }
 

@@ -33,6 +33,11 @@ constexpr std::size_t kBridgeBuffer = 256 * 1024;  // per direction, before read
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 
+bool hung_up(int fd) {
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
 void init_libssh() {
   static const int done = ssh_init();
   (void)done;
@@ -86,8 +91,16 @@ int connect_agent() {
 
 }  // namespace
 
-// A channel relayed to a local socket in both directions.
+// A channel relayed to a local socket in both directions. A command or
+// subsystem channel also keeps its standard error and how it ended.
 struct SshConnection::Bridge {
+  struct Ending {
+    std::promise<RemoteExit> promise;
+    RemoteExit exit;
+    ssh_channel_callbacks_struct callbacks{};
+    std::optional<Clock::time_point> eof_at;
+  };
+
   ssh_channel channel = nullptr;
   int fd = -1;
   std::string to_fd;
@@ -96,13 +109,53 @@ struct SshConnection::Bridge {
   bool channel_ended = false;
   bool eof_sent = false;
   bool write_shut = false;
+  std::unique_ptr<Ending> ending;  // command and subsystem channels only
 
   ~Bridge() {
     if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
     ssh_channel_free(channel);
     ::close(fd);
+    if (ending) ending->promise.set_value(std::move(ending->exit));
   }
-  // False once both directions have ended or either side failed.
+
+  void track_ending() {
+    ending = std::make_unique<Ending>();
+    ending->callbacks.userdata = ending.get();
+    ending->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* data) {
+      static_cast<Ending*>(data)->exit.status = status;
+    };
+    ending->callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int,
+                                                        const char*, const char*, void* data) {
+      static_cast<Ending*>(data)->exit.signal = signal && *signal ? signal : "unknown";
+    };
+    ssh_callbacks_init(&ending->callbacks);
+    ssh_set_channel_callbacks(channel, &ending->callbacks);
+  }
+
+  // Standard error is kept up to the limit and read past it, so that it never
+  // holds up the channel's window.
+  bool drain_errors(std::array<char, 32 * 1024>& buffer) {
+    for (;;) {
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 1);
+      if (n == SSH_ERROR) return false;
+      if (n <= 0) return true;
+      std::string& errors = ending->exit.errors;
+      errors.append(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), kErrorsLimit - errors.size()));
+    }
+  }
+
+  // A command's channel is done once its output has been passed on and its
+  // exit status (or signal) has come; a server that sends neither gets a grace.
+  bool ended() {
+    if (ssh_channel_is_closed(channel) && to_fd.empty()) return true;
+    if (!ending) return fd_ended && eof_sent && channel_ended && write_shut;
+    if (!channel_ended || !to_fd.empty()) return false;
+    if (ending->exit.status || !ending->exit.signal.empty()) return true;
+    if (!ending->eof_at) ending->eof_at = Clock::now();
+    return Clock::now() - *ending->eof_at > kEofGrace;
+  }
+
+  // False once the channel is done with or either side failed.
   bool serve() {
     std::array<char, 32 * 1024> buffer;
     if (!fd_ended && to_channel.size() < kBridgeBuffer) {
@@ -120,6 +173,9 @@ struct SshConnection::Bridge {
       ssh_channel_send_eof(channel);
       eof_sent = true;
     }
+    // A local end that was closed, not only shut for writing, ends the channel.
+    // (Once this side has shut its own writing too, the socket reads as hung up.)
+    if (fd_ended && to_channel.empty() && !write_shut && hung_up(fd)) return false;
     while (!channel_ended && to_fd.size() < kBridgeBuffer) {
       const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
       if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
@@ -127,6 +183,7 @@ struct SshConnection::Bridge {
       else if (n < 0) return false;
       else break;
     }
+    if (ending && !drain_errors(buffer)) return false;
     if (!to_fd.empty()) {
       const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
       if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
@@ -136,8 +193,7 @@ struct SshConnection::Bridge {
       ::shutdown(fd, SHUT_WR);
       write_shut = true;
     }
-    if (ssh_channel_is_closed(channel) && to_fd.empty()) return false;
-    return !(fd_ended && eof_sent && channel_ended && write_shut);
+    return !ended();
   }
 };
 
@@ -242,6 +298,8 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     if (!fingerprint) return Error{context + ": " + fingerprint.error()};
     if (const auto verdict = judge_host_key(fingerprint.value(), hop.expected_fingerprint, known_hosts_answer(session_)))
       return Error{host_key_rejection(*verdict, hop.label == "target host" ? "target host" : "jump host")};
+    event_ = ssh_event_new();
+    if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) return Error{context + ": out of memory"};
     connected_ = true;
     last_heard_ = Clock::now();
     return {};
@@ -277,21 +335,29 @@ Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t po
   });
 }
 
+Status SshConnection::request(const std::function<int()>& step) {
+  const auto rc = drive(step, SSH_AGAIN, kStepLimit);
+  if (!rc) return Error{rc.error()};
+  if (rc.value() != SSH_OK) return Error{last_error()};
+  return {};
+}
+
+Result<ssh_channel> SshConnection::open_session_channel() {
+  if (!connected_) return Error{"SSH connection is disconnected"};
+  ssh_channel channel = ssh_channel_new(session_);
+  if (!channel) return Error{last_error()};
+  if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
+    ssh_channel_free(channel);
+    return Error{opened.error()};
+  }
+  return channel;
+}
+
 Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink) {
   return call<Status>([this, cols, rows, agent_forwarding, &sink]() -> Status {
-    if (!connected_) return Error{"Failed to open SSH channel: SSH connection is disconnected"};
-    ssh_channel channel = ssh_channel_new(session_);
-    if (!channel) return Error{"Failed to open SSH channel: " + last_error()};
-    const auto request = [&](const std::function<int()>& step) -> Status {
-      const auto rc = drive(step, SSH_AGAIN, kStepLimit);
-      if (!rc) return Error{rc.error()};
-      if (rc.value() != SSH_OK) return Error{last_error()};
-      return {};
-    };
-    if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
-      ssh_channel_free(channel);
-      return Error{"Failed to open SSH channel: " + opened.error()};
-    }
+    auto opened = open_session_channel();
+    if (!opened) return Error{"Failed to open SSH channel: " + opened.error()};
+    ssh_channel channel = opened.value();
     log::info(kTarget, "[SSH] channel opened");
     // A refused agent request or pty leaves a usable shell; a refused shell does not.
     if (agent_forwarding) {
@@ -327,6 +393,38 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
     shell_open_ = true;
     return {};
   });
+}
+
+Result<RemoteChannel> SshConnection::open_remote(const std::string& what,
+                                                const std::function<int(ssh_channel)>& start) {
+  return call<Result<RemoteChannel>>([&]() -> Result<RemoteChannel> {
+    auto opened = open_session_channel();
+    if (!opened) return Error{"Failed to open SSH channel for " + what + ": " + opened.error()};
+    ssh_channel channel = opened.value();
+    if (const auto started = request([&] { return start(channel); }); !started) {
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
+      return Error{"The server refused " + what + ": " + started.error()};
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
+      return Error{"Failed to open SSH channel for " + what + ": " + std::strerror(errno)};
+    }
+    Bridge& bridge = add_bridge(channel, pair[0]);
+    bridge.track_ending();
+    return RemoteChannel{platform::UniqueFd(pair[1]), bridge.ending->promise.get_future()};
+  });
+}
+
+Result<RemoteChannel> SshConnection::open_exec(const std::string& command) {
+  return open_remote("the command", [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
+}
+
+Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {
+  return open_remote("the " + name + " subsystem",
+                     [&](ssh_channel channel) { return ssh_channel_request_subsystem(channel, name.c_str()); });
 }
 
 bool SshConnection::write(std::string_view bytes) {
@@ -380,6 +478,11 @@ void SshConnection::teardown() {
     ssh_channel_free(shell_);
     shell_ = nullptr;
   }
+  if (event_) {
+    ssh_event_remove_session(event_, session_);
+    ssh_event_free(event_);
+    event_ = nullptr;
+  }
   if (session_) {
     if (connected_) {
       ssh_blocking_flush(session_, 500);
@@ -413,6 +516,9 @@ void SshConnection::serve_once() {
     keepalives_unanswered_ = 0;
   }
   if (fds[1].revents & POLLOUT) ssh_blocking_flush(session_, 0);
+  // Packets are taken in here, not only by channel reads: a channel that has
+  // seen its EOF still needs its exit status and close.
+  if (fds[1].revents & POLLIN) ssh_event_dopoll(event_, 0);
   serve_bridges();
   serve_shell();
   keepalive();
@@ -480,11 +586,12 @@ void SshConnection::serve_bridges() {
   std::erase_if(bridges_, [](const std::unique_ptr<Bridge>& bridge) { return !bridge->serve(); });
 }
 
-void SshConnection::add_bridge(ssh_channel channel, int fd) {
+SshConnection::Bridge& SshConnection::add_bridge(ssh_channel channel, int fd) {
   auto bridge = std::make_unique<Bridge>();
   bridge->channel = channel;
   bridge->fd = fd;
   bridges_.push_back(std::move(bridge));
+  return *bridges_.back();
 }
 
 ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata) {

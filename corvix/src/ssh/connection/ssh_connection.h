@@ -4,7 +4,8 @@
 // and a slow or silent server stalls nobody but the caller of that connection.
 // Besides the queued work the owner serves, in one poll loop: the shell
 // channel (input, size changes, output, end), the tunnels that carry the next
-// hop of a jump chain, agent channels, and the keepalive.
+// hop of a jump chain, agent channels, command and subsystem channels, and
+// the keepalive.
 #pragma once
 
 #include <libssh/libssh.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/base.h"
+#include "platform/unique_fd.h"
 
 struct ssh_callbacks_struct;
 struct ssh_channel_callbacks_struct;
@@ -45,6 +47,22 @@ struct ShellSink {
   std::function<void(int exit_code)> on_end;  // -1 without an exit status or after a signal
 };
 
+// How a command or subsystem channel ended.
+struct RemoteExit {
+  std::optional<int> status;  // absent when the server sent none
+  std::string signal;         // the signal that ended it ("KILL"), if one did
+  std::string errors;         // its standard error, at most SshConnection::kErrorsLimit bytes
+};
+
+// A command or subsystem on a session channel of its own, relayed to a local
+// socket (non-blocking, close-on-exec). Shutting down the socket's writing
+// sends EOF; closing it ends the channel. `exit` is ready once the channel has
+// ended, on the server's close or when the connection goes.
+struct RemoteChannel {
+  platform::UniqueFd stream;
+  std::future<RemoteExit> exit;
+};
+
 // Code that runs on the owner thread: the session and the wait for a
 // non-blocking libssh call.
 class SessionDriver {
@@ -62,6 +80,7 @@ class SshConnection final : private SessionDriver {
   static constexpr std::chrono::seconds kStepLimit{15};
   static constexpr std::chrono::seconds kKeepaliveAfter{30};
   static constexpr int kKeepaliveMisses = 3;
+  static constexpr std::size_t kErrorsLimit = 64 * 1024;
 
   SshConnection();
   // Ends the connection: queued work is dropped, the session disconnected, the thread joined.
@@ -82,6 +101,11 @@ class SshConnection final : private SessionDriver {
   // "xterm-256color" of cols x rows and a shell; output goes to `sink`.
   Status open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink);
 
+  // `command` run by the server's shell for the signed-in user.
+  Result<RemoteChannel> open_exec(const std::string& command);
+  // A subsystem such as "sftp".
+  Result<RemoteChannel> open_subsystem(const std::string& name);
+
   // Queued for the shell in call order; false once the shell has ended.
   bool write(std::string_view bytes);
   bool resize(std::uint16_t cols, std::uint16_t rows);
@@ -98,7 +122,10 @@ class SshConnection final : private SessionDriver {
   void end_shell(int exit_code);
   void serve_bridges();
   void keepalive();
-  void add_bridge(ssh_channel channel, int fd);
+  Bridge& add_bridge(ssh_channel channel, int fd);
+  Status request(const std::function<int()>& step);
+  Result<ssh_channel> open_session_channel();
+  Result<RemoteChannel> open_remote(const std::string& what, const std::function<int(ssh_channel)>& start);
   void teardown();
   static ssh_channel on_agent_channel(ssh_session session, void* self);
 
@@ -118,6 +145,7 @@ class SshConnection final : private SessionDriver {
 
   // Owner thread only.
   ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;  // takes in whatever the server sends, for every channel
   std::unique_ptr<ssh_callbacks_struct> callbacks_;
   bool connected_ = false;
   bool agent_forwarding_ = false;

@@ -28,6 +28,8 @@ class SshSession {
 
   Status write(std::string_view bytes);
   Status resize(std::uint16_t cols, std::uint16_t rows);
+  // The target's connection, for the tab's other channels.
+  SshConnection& connection() { return *target_; }
   // No further events reach the listener.
   void mute() { *muted_ = true; }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "child_process.h"
+#include "sshd_peer.h"
 #include "state/tab_config.h"
 #include "ssh/connection/authenticate.h"
 #include "terminal_fixture.h"
@@ -18,6 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::keygen;
+using testing::run;
+using testing::slurp;
+using testing::Sshd;
 using testing::TerminalTest;
 
 // The message of a failed answer; empty for a success.
@@ -25,62 +30,6 @@ std::string error_of(const bridge::Answer& answer) {
   if (answer.outcome == bridge::Outcome::ok) return "";
   return Json::parse(answer.json).get<std::string>();
 }
-
-// The output of a short command; its status must be 0.
-std::string run(const std::string& program, std::vector<std::string> args) {
-  ChildProcess child(program, std::move(args), ChildProcess::Output::with_stderr);
-  std::string out;
-  child.wait_for([&](const std::string& line) {
-    out += line + "\n";
-    return false;
-  }, 10s);
-  EXPECT_EQ(child.wait_exit(10s), 0) << program << ": " << out;
-  return out;
-}
-
-void keygen(const std::filesystem::path& path, std::vector<std::string> extra = {}) {
-  std::vector<std::string> args{"-q", "-f", path.string()};
-  if (std::find(extra.begin(), extra.end(), "-N") == extra.end()) extra.insert(extra.end(), {"-N", ""});
-  if (std::find(extra.begin(), extra.end(), "-t") == extra.end()) extra.insert(extra.end(), {"-t", "ed25519"});
-  args.insert(args.end(), extra.begin(), extra.end());
-  run("/usr/bin/ssh-keygen", args);
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// One sshd from tests/peers/sshd.sh with its own host key.
-struct Sshd {
-  std::filesystem::path dir;
-  int port = 0;
-  pid_t pid = 0;
-  std::string fingerprint;  // "SHA256:…" of its host key
-  std::string host_key;     // the public key line
-
-  explicit Sshd(std::filesystem::path folder, const std::filesystem::path& authorized) : dir(std::move(folder)) {
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(authorized, dir / "authorized_keys");
-    ChildProcess script(CORVIX_PEERS "/sshd.sh", {dir.string()});
-    std::vector<std::string> lines;
-    script.wait_for([&](const std::string& line) {
-      lines.push_back(line);
-      return lines.size() == 2;
-    }, 10s);
-    script.wait_exit(5s);
-    if (lines.size() != 2) return;
-    port = std::stoi(lines[0]);
-    pid = std::stoi(lines[1]);
-    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "host_ed25519.pub").string()});
-    fingerprint = listed.substr(listed.find("SHA256:"), 50);
-    host_key = slurp(dir / "host_ed25519.pub");
-    host_key = host_key.substr(0, host_key.rfind(' '));
-  }
-  ~Sshd() {
-    if (pid > 0) ::kill(pid, SIGTERM);
-  }
-};
 
 // Three servers with different host keys and the user's keys, made once.
 struct Peers {

@@ -1,0 +1,164 @@
+// Command and subsystem channels of one connection against a loopback sshd:
+// output, standard error and the exit status; a signal or a missing status is
+// no success; input with EOF; many channels at once beside each other.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "scoped_env.h"
+#include "ssh/connection/authenticate.h"
+#include "ssh/connection/ssh_connection.h"
+#include "sshd_peer.h"
+
+namespace corvix::ssh {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoQuestions final : public AuthPrompter {
+ public:
+  Result<AuthAnswer> ask(const AuthQuestion&, const std::function<bool()>&) override { return Error{"no questions"}; }
+  void keep_password(const std::string&) override {}
+};
+
+// Everything the far end sends until its EOF, within a time limit.
+std::string read_all(int fd, std::chrono::milliseconds limit = 30s) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buffer[16384];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return out;
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ADD_FAILURE() << "no EOF within the limit";
+  return out;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    ASSERT_GT(::poll(&p, 1, 30000), 0);
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+RemoteExit ending(RemoteChannel& channel) {
+  EXPECT_EQ(channel.exit.wait_for(30s), std::future_status::ready);
+  return channel.exit.get();
+}
+
+class RemoteChannelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder();
+    key_ = *folder_ / "id_ed25519";
+    testing::keygen(key_);
+    std::filesystem::copy_file(key_.string() + ".pub", *folder_ / "authorized_keys");
+    sshd_ = new testing::Sshd(*folder_ / "server", *folder_ / "authorized_keys");
+  }
+  static void TearDownTestSuite() {
+    delete sshd_;
+    delete folder_;
+  }
+
+  void SetUp() override {
+    ASSERT_GT(sshd_->port, 0) << "sshd did not start";
+    const std::string user = testing::run("/usr/bin/id", {"-un"});
+    const HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd_->port), user.substr(0, user.find('\n')),
+                          "target host", sshd_->fingerprint, false};
+    ASSERT_TRUE(connection_.handshake(hop, std::nullopt, "SSH connection failed"));
+    NoQuestions prompter;
+    const AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key_.string(), std::nullopt};
+    const Status signed_in =
+        connection_.with_session([&](SessionDriver& driver) { return ssh_authenticate(driver, settings, prompter); });
+    ASSERT_TRUE(signed_in) << signed_in.error();
+  }
+
+  SshConnection connection_;
+  static inline testing::TempFolder* folder_ = nullptr;
+  static inline std::filesystem::path key_;
+  static inline testing::Sshd* sshd_ = nullptr;
+};
+
+TEST_F(RemoteChannelTest, CommandsEndWithTheirStatusOrWithoutOne) {
+  struct Case {
+    std::string command;
+    std::string out;
+    std::optional<int> status;
+    std::string signal;
+    std::string errors_end;  // the test server's own debug lines may come first
+  };
+  const std::vector<Case> cases{
+      {"printf out; printf err >&2; exit 3", "out", 3, "", "err"},
+      {"true", "", 0, "", ""},
+      {"echo before; kill -9 $$", "before\n", std::nullopt, "KILL", ""},
+      // Standard error past its limit is dropped, and does not hold up the output.
+      {"head -c 300000 /dev/zero >&2; echo done", "done\n", 0, "", std::string(1000, '\0')},
+  };
+  for (const auto& c : cases) {
+    auto channel = connection_.open_exec(c.command);
+    ASSERT_TRUE(channel) << channel.error();
+    EXPECT_EQ(read_all(channel.value().stream.get()), c.out) << c.command;
+    const RemoteExit exit = ending(channel.value());
+    EXPECT_EQ(exit.status, c.status) << c.command;
+    EXPECT_EQ(exit.signal, c.signal) << c.command;
+    EXPECT_TRUE(exit.errors.ends_with(c.errors_end)) << c.command << ": " << exit.errors.substr(0, 200);
+    EXPECT_LE(exit.errors.size(), SshConnection::kErrorsLimit) << c.command;
+  }
+}
+
+TEST_F(RemoteChannelTest, InputEndsWithEofAndManyChannelsRunTogether) {
+  // 4 MiB through `sha256sum` on each of four channels at once.
+  const std::string data(4 << 20, 'x');
+  std::vector<RemoteChannel> channels;
+  for (int i = 0; i < 4; ++i) {
+    auto channel = connection_.open_exec("sha256sum");
+    ASSERT_TRUE(channel) << channel.error();
+    channels.push_back(std::move(channel.value()));
+  }
+  std::vector<std::thread> writers;
+  for (auto& channel : channels)
+    writers.emplace_back([&data, fd = channel.stream.get()] {
+      write_all(fd, data);
+      ::shutdown(fd, SHUT_WR);
+    });
+  const std::string expected = "baa7a6d36ffa957552df230235c2d51d735f28d49c58a5f3438a3a973a25a37d  -\n";
+  for (auto& channel : channels) EXPECT_EQ(read_all(channel.stream.get()), expected);
+  for (auto& writer : writers) writer.join();
+  for (auto& channel : channels) EXPECT_EQ(ending(channel).status, 0);
+}
+
+TEST_F(RemoteChannelTest, SubsystemsOpenAndUnknownOnesAreRefused) {
+  auto sftp = connection_.open_subsystem("sftp");
+  ASSERT_TRUE(sftp) << sftp.error();
+  // SSH_FXP_INIT version 3 is answered by SSH_FXP_VERSION.
+  write_all(sftp.value().stream.get(), std::string("\0\0\0\5\1\0\0\0\3", 9));
+  pollfd p{sftp.value().stream.get(), POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 10000), 0);
+  char reply[5];
+  ASSERT_EQ(::read(sftp.value().stream.get(), reply, sizeof reply), 5);
+  EXPECT_EQ(reply[4], 2);
+
+  auto unknown = connection_.open_subsystem("no-such-subsystem");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("The server refused the no-such-subsystem subsystem"), std::string::npos)
+      << unknown.error();
+}
+
+TEST_F(RemoteChannelTest, ClosingTheLocalEndEndsTheCommand) {
+  auto channel = connection_.open_exec("sleep 30");
+  ASSERT_TRUE(channel);
+  const auto started = std::chrono::steady_clock::now();
+  channel.value().stream.reset();
+  const RemoteExit exit = ending(channel.value());
+  EXPECT_FALSE(exit.status && *exit.status == 0 && exit.signal.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+}
+
+}  // namespace
+}  // namespace corvix::ssh

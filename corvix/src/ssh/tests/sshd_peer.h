@@ -1,0 +1,76 @@
+// A loopback OpenSSH server from tests/peers/sshd.sh, and the small tools
+// its tests need: ssh-keygen, reading a file, running a short command.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace corvix::testing {
+
+using namespace std::chrono_literals;
+
+// The output of a short command; its status must be 0.
+inline std::string run(const std::string& program, std::vector<std::string> args) {
+  ChildProcess child(program, std::move(args), ChildProcess::Output::with_stderr);
+  std::string out;
+  child.wait_for([&](const std::string& line) {
+    out += line + "\n";
+    return false;
+  }, 10s);
+  EXPECT_EQ(child.wait_exit(10s), 0) << program << ": " << out;
+  return out;
+}
+
+inline void keygen(const std::filesystem::path& path, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"-q", "-f", path.string()};
+  if (std::find(extra.begin(), extra.end(), "-N") == extra.end()) extra.insert(extra.end(), {"-N", ""});
+  if (std::find(extra.begin(), extra.end(), "-t") == extra.end()) extra.insert(extra.end(), {"-t", "ed25519"});
+  args.insert(args.end(), extra.begin(), extra.end());
+  run("/usr/bin/ssh-keygen", args);
+}
+
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One sshd from tests/peers/sshd.sh with its own host key.
+struct Sshd {
+  std::filesystem::path dir;
+  int port = 0;
+  pid_t pid = 0;
+  std::string fingerprint;  // "SHA256:…" of its host key
+  std::string host_key;     // the public key line
+
+  explicit Sshd(std::filesystem::path folder, const std::filesystem::path& authorized) : dir(std::move(folder)) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(authorized, dir / "authorized_keys");
+    ChildProcess script(CORVIX_PEERS "/sshd.sh", {dir.string()});
+    std::vector<std::string> lines;
+    script.wait_for([&](const std::string& line) {
+      lines.push_back(line);
+      return lines.size() == 2;
+    }, 10s);
+    script.wait_exit(5s);
+    if (lines.size() != 2) return;
+    port = std::stoi(lines[0]);
+    pid = std::stoi(lines[1]);
+    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "host_ed25519.pub").string()});
+    fingerprint = listed.substr(listed.find("SHA256:"), 50);
+    host_key = slurp(dir / "host_ed25519.pub");
+    host_key = host_key.substr(0, host_key.rfind(' '));
+  }
+  ~Sshd() {
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+};
+
+}  // namespace corvix::testing
