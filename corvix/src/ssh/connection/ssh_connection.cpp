@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -395,22 +396,23 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
   });
 }
 
-Result<RemoteChannel> SshConnection::open_remote(const std::string& what,
+Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures,
                                                 const std::function<int(ssh_channel)>& start) {
   return call<Result<RemoteChannel>>([&]() -> Result<RemoteChannel> {
+    if (!connected_) return Error{"SSH connection is disconnected"};
     auto opened = open_session_channel();
-    if (!opened) return Error{"Failed to open SSH channel for " + what + ": " + opened.error()};
+    if (!opened) return Error{failures.open + opened.error()};
     ssh_channel channel = opened.value();
     if (const auto started = request([&] { return start(channel); }); !started) {
       ssh_channel_close(channel);
       ssh_channel_free(channel);
-      return Error{"The server refused " + what + ": " + started.error()};
+      return Error{failures.request + started.error()};
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
       ssh_channel_close(channel);
       ssh_channel_free(channel);
-      return Error{"Failed to open SSH channel for " + what + ": " + std::strerror(errno)};
+      return Error{failures.open + std::strerror(errno)};
     }
     Bridge& bridge = add_bridge(channel, pair[0]);
     bridge.track_ending();
@@ -419,11 +421,14 @@ Result<RemoteChannel> SshConnection::open_remote(const std::string& what,
 }
 
 Result<RemoteChannel> SshConnection::open_exec(const std::string& command) {
-  return open_remote("the command", [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
+  return open_remote({"Failed to open remote command channel: ", "Failed to execute remote command: "},
+                     [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
 }
 
 Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {
-  return open_remote("the " + name + " subsystem",
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return open_remote({"Failed to open " + upper + " channel: ", "Failed to request " + upper + " subsystem: "},
                      [&](ssh_channel channel) { return ssh_channel_request_subsystem(channel, name.c_str()); });
 }
 

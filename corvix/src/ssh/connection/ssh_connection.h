@@ -101,9 +101,12 @@ class SshConnection final : private SessionDriver {
   // "xterm-256color" of cols x rows and a shell; output goes to `sink`.
   Status open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink);
 
-  // `command` run by the server's shell for the signed-in user.
+  // `command` run by the server's shell for the signed-in user. Fails with
+  // "SSH connection is disconnected", "Failed to open remote command channel: …"
+  // or "Failed to execute remote command: …".
   Result<RemoteChannel> open_exec(const std::string& command);
-  // A subsystem such as "sftp".
+  // A subsystem such as "sftp": "Failed to open SFTP channel: …" or
+  // "Failed to request SFTP subsystem: …".
   Result<RemoteChannel> open_subsystem(const std::string& name);
 
   // Queued for the shell in call order; false once the shell has ended.
@@ -125,7 +128,11 @@ class SshConnection final : private SessionDriver {
   Bridge& add_bridge(ssh_channel channel, int fd);
   Status request(const std::function<int()>& step);
   Result<ssh_channel> open_session_channel();
-  Result<RemoteChannel> open_remote(const std::string& what, const std::function<int(ssh_channel)>& start);
+  struct ChannelFailures {
+    std::string open;     // the channel was refused
+    std::string request;  // the exec or subsystem request was
+  };
+  Result<RemoteChannel> open_remote(const ChannelFailures& failures, const std::function<int(ssh_channel)>& start);
   void teardown();
   static ssh_channel on_agent_channel(ssh_session session, void* self);
 

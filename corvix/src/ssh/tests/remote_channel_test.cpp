@@ -1,6 +1,7 @@
 // Command and subsystem channels of one connection against a loopback sshd:
 // output, standard error and the exit status; a signal or a missing status is
-// no success; input with EOF; many channels at once beside each other.
+// no success; input with EOF; many channels at once beside each other; the
+// collected run of one command with its limits.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
+#include "ssh/exec/exec_collect.h"
 #include "sshd_peer.h"
 
 namespace corvix::ssh {
@@ -146,7 +148,7 @@ TEST_F(RemoteChannelTest, SubsystemsOpenAndUnknownOnesAreRefused) {
 
   auto unknown = connection_.open_subsystem("no-such-subsystem");
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.error().find("The server refused the no-such-subsystem subsystem"), std::string::npos)
+  EXPECT_NE(unknown.error().find("Failed to request NO-SUCH-SUBSYSTEM subsystem: "), std::string::npos)
       << unknown.error();
 }
 
@@ -158,6 +160,37 @@ TEST_F(RemoteChannelTest, ClosingTheLocalEndEndsTheCommand) {
   const RemoteExit exit = ending(channel.value());
   EXPECT_FALSE(exit.status && *exit.status == 0 && exit.signal.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+}
+
+TEST_F(RemoteChannelTest, CollectedCommandsKeepTheirLimits) {
+  const auto ran = ssh_exec_collect(connection_, "printf 'a\\377b'; printf ' no such file \\n' >&2; exit 2");
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran.value().stdout_text, "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(ran.value().stderr_text.ends_with(" no such file \n"));
+  EXPECT_EQ(ran.value().exit_status, 2);
+  EXPECT_TRUE(ran.value().ended_normally());
+
+  // Standard input is closed: a command that reads it ends at once.
+  const auto timed = ssh_exec_timed(connection_, "cat; echo read-all");
+  ASSERT_TRUE(timed.result);
+  EXPECT_EQ(timed.result.value().stdout_text, "read-all\n");
+
+  struct Case {
+    std::string command;
+    ExecLimits limits;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"sleep 20", {1 << 20, 1s}, "Remote command timed out after 1s"},
+      {"head -c 5000 /dev/zero", {1000, 30s}, "Remote command output exceeds 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto failed = ssh_exec_collect(connection_, c.command, c.limits);
+    ASSERT_FALSE(failed) << c.command;
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.command;
+  }
 }
 
 }  // namespace
