@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,16 @@ int xwininfo_value(GtkWindow* window, std::string_view field) {
   for (std::string line; std::getline(lines, line);)
     if (const auto at = line.find(field); at != std::string::npos) return std::atoi(line.c_str() + at + field.size());
   return -1;
+}
+
+// Left, right, top and bottom of the window manager's frame.
+std::array<int, 4> frame_extents(GtkWindow* window) {
+  std::array<int, 4> extents{};
+  const std::string line = tool_output({"xprop", "-id", xid_of(window), "_NET_FRAME_EXTENTS"});
+  const auto equals = line.find('=');
+  if (equals != std::string::npos)
+    std::sscanf(line.c_str() + equals + 1, "%d, %d, %d, %d", &extents[0], &extents[1], &extents[2], &extents[3]);
+  return extents;
 }
 
 GtkFileChooser* open_chooser() {
@@ -206,11 +217,12 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
   EXPECT_EQ(facility(view_, "window_set_size", Json{{"width", 900}, {"height", 640}}), "[200,null]");
   EXPECT_EQ(facility(view_, "window_set_position", Json{{"x", 137}, {"y", 91}}), "[200,null]");
   EXPECT_TRUE(pump_until([&] { return xwininfo_value(window, "Width: ") == 900 && xwininfo_value(window, "Height: ") == 640; }));
-  // The frame's corner is where the page put it.
+  // The frame's corner is where the page put it: the client's corner less the frame's left and top extents.
   EXPECT_TRUE(pump_until([&] {
-    return xwininfo_value(window, "Absolute upper-left X:") - xwininfo_value(window, "Relative upper-left X:") == 137 &&
-           xwininfo_value(window, "Absolute upper-left Y:") - xwininfo_value(window, "Relative upper-left Y:") == 91;
-  })) << tool_output({"xwininfo", "-id", xid_of(window)});
+    const std::array<int, 4> frame = frame_extents(window);
+    return xwininfo_value(window, "Absolute upper-left X:") - frame[0] == 137 &&
+           xwininfo_value(window, "Absolute upper-left Y:") - frame[2] == 91;
+  })) << tool_output({"xwininfo", "-id", xid_of(window)}) << tool_output({"xprop", "-id", xid_of(window), "_NET_FRAME_EXTENTS"});
   EXPECT_EQ(facility(view_, "window_geometry"),
             R"([200,{"height":640,"scale":1,"width":900,"x":137,"y":91}])");
   EXPECT_GT(run_js(view_, "return window.changes"), "0");  // the page hears of moves
