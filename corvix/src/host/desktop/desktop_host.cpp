@@ -198,8 +198,8 @@ void serve_call(WebKitURISchemeRequest* request, std::string command, const brid
                              [pending](bridge::Answer answer) { pending->answer(std::move(answer)); }});
 }
 
-// The facilities serve only a page of our own origin in its own view: the
-// request's Origin is ours, which a frame of another origin cannot claim.
+// The facilities serve only a page of our own origin in its own view; a
+// request that names an origin must name ours, which another frame cannot claim.
 void serve_facility(HostState& state, WebKitURISchemeRequest* request, std::string operation) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -207,7 +207,7 @@ void serve_facility(HostState& state, WebKitURISchemeRequest* request, std::stri
   std::string caller;
   for (const HostState::OpenWindow& window : state.windows)
     if (window.view == view) caller = window.label;
-  if (!state.facilities || caller.empty() || !origin || origin != kOwnOrigin)
+  if (!state.facilities || caller.empty() || (origin && origin != kOwnOrigin))
     return respond(request, 403, "application/json", json_message("window facilities are only served to our own page"));
   serve_call(request, std::move(operation), [facilities = state.facilities, caller](bridge::Call call) {
     facilities->handle(caller, std::move(call));

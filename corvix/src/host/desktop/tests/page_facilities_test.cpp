@@ -3,7 +3,6 @@
 // the X server, extra windows, the clipboard and links to a stand-in browser.
 #include "host/desktop/page_facilities.h"
 
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +22,10 @@
 #include "main_loop.h"
 #include "store_fixture.h"
 #include "web_view_js.h"
+// Last: the X11 headers define macros that clash with names above.
+#include <gdk/gdkx.h>
+#undef Status
+#undef None
 
 namespace corvix::host {
 namespace {
@@ -223,8 +226,8 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
     return xwininfo_value(window, "Absolute upper-left X:") - frame[0] == 137 &&
            xwininfo_value(window, "Absolute upper-left Y:") - frame[2] == 91;
   })) << tool_output({"xwininfo", "-id", xid_of(window)}) << tool_output({"xprop", "-id", xid_of(window), "_NET_FRAME_EXTENTS"});
-  EXPECT_EQ(facility(view_, "window_geometry"),
-            R"([200,{"height":640,"scale":1,"width":900,"x":137,"y":91}])");
+  EXPECT_EQ(Json::parse(facility(view_, "window_geometry")),
+            Json::parse(R"([200,{"height":640,"scale":1,"width":900,"x":137,"y":91}])"));
   EXPECT_GT(run_js(view_, "return window.changes"), "0");  // the page hears of moves
 
   EXPECT_EQ(facility(view_, "window_minimize"), "[200,null]");
