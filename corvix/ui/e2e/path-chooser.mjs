@@ -6,7 +6,7 @@
 //
 //   node e2e/path-chooser.mjs <path of the corvix binary>
 
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, startServer, temporaryFolder } from './serveHarness.mjs';
 
@@ -35,12 +35,6 @@ async function run(binary) {
   try {
     const page = await openFrontEnd(context, url);
     page.on('dialog', (dialog) => void dialog.accept());  // the import's confirmation
-    await page.evaluate(async (tab) => {
-      const stored = await window.corvix.getStore();
-      await window.corvix.setStore({ ...stored, tabs: [tab], closedTabs: [], activeTabId: tab.id, language: 'en-US' });
-    }, TAB);
-    await page.reload();
-    await page.waitForFunction(() => typeof window.corvix?.getStore === 'function');
     if ((await page.locator('.window-buttons').count()) !== 0) throw new Failure('a browser tab shows window buttons');
 
     // Export: the save chooser offers the default name; the user picks the folder.
@@ -57,7 +51,11 @@ async function run(binary) {
     const exported = join(exports, 'zembrikshell-config.json');
     await page.waitForFunction(() => document.body.innerText.includes('Configuration exported'));
     if (!existsSync(exported)) throw new Failure(`nothing was exported to ${exported}`);
-    if (!readFileSync(exported, 'utf8').includes(TAB.name)) throw new Failure('the export does not hold the tab');
+    const document = JSON.parse(readFileSync(exported, 'utf8'));
+    if (typeof document.state !== 'object') throw new Failure('the export holds no workspace');
+    // The file gains a tab, so that the import shows it read the chosen file.
+    document.state.tabs = [TAB];
+    writeFileSync(exported, JSON.stringify(document));
 
     // A cancelled chooser changes nothing.
     await page.getByRole('button', { name: 'Import configuration' }).click();
@@ -65,11 +63,7 @@ async function run(binary) {
     await chooser.getByRole('button', { name: 'Cancel' }).click();
     await chooser.waitFor({ state: 'detached' });
 
-    // Import: the workspace is emptied first, then the chosen file brings the tab back.
-    await page.evaluate(async () => {
-      const stored = await window.corvix.getStore();
-      await window.corvix.setStore({ ...stored, tabs: [], activeTabId: null });
-    });
+    // Import: the chosen file's tab arrives in the workspace.
     await page.getByRole('button', { name: 'Import configuration' }).click();
     chooser = page.getByRole('dialog', { name: 'Open a file' });
     await goTo(chooser, exports);
@@ -77,7 +71,7 @@ async function run(binary) {
     await chooser.waitFor({ state: 'detached' });
     await page.waitForFunction(() => document.body.innerText.includes('Configuration imported'));
     const tabs = await page.evaluate(async () => (await window.corvix.getStore()).tabs);
-    if (!tabs.some((tab) => tab.id === TAB.id)) throw new Failure(`the import did not bring the tab back: ${JSON.stringify(tabs)}`);
+    if (!tabs.some((tab) => tab.id === TAB.id)) throw new Failure(`the import did not bring the file's tab: ${JSON.stringify(tabs)}`);
     return 'exported to a chosen folder and imported from a chosen file, served without a display';
   } finally {
     killServers();

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { corvix, errorText, type PathDialogKind, type PathDialogOptions } from '../../../api';
 import { PanelCloseButton } from '../../../components/PanelCloseButton';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -65,8 +65,11 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
   const [name, setName] = useState(kind === 'saveFile' ? baseName(options.defaultPath ?? '') : '');
   const [filterIndex, setFilterIndex] = useState(0);
   const [problem, setProblem] = useState<string | null>(null);
+  // Once the user has moved, the start-up search for a folder stops.
+  const moved = useRef(false);
 
-  const show = async (path: string): Promise<boolean> => {
+  const show = async (path: string, byUser = true): Promise<boolean> => {
+    if (byUser) moved.current = true;
     try {
       const listed = (await corvix.localList(path)) as LocalEntry[];
       setFolder(path);
@@ -88,7 +91,7 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
       if (!live) return;
       setPlaces(found);
       for (const candidate of startCandidates(options.defaultPath, found.map((place) => place.path))) {
-        if (!live || (await show(candidate))) break;
+        if (!live || moved.current || (await show(candidate, false))) break;
       }
     })();
     return () => {
