@@ -22,8 +22,8 @@ packages=(
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: OpenSSH servers on loopback, the client, the agent and key tools
   openssh-server openssh-client python3-asyncssh
-  # test peers: an X server for window tests, an HTTP client
-  xvfb xauth x11-utils imagemagick curl
+  # test peers: an X server and a window manager for window tests, an HTTP client
+  xvfb xauth x11-utils imagemagick curl openbox
   # test peers: the loopback HTTPS stand-in of the service, with a generated certificate
   python3 openssl
   # the public roots compiled into the WebSocket client; its test peers: a

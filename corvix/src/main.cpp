@@ -1,6 +1,6 @@
 // corvix: the desktop program. Without arguments it opens its window;
 // `corvix --serve [--port N]` serves the same front end and commands on
-// 127.0.0.1 for machines without a display and for browser tests;
+// 127.0.0.1 for browser tests, as does a start without a display;
 // `corvix --desk-view RELAY ROOM ...` is a standalone remote-desktop viewer.
 #include <chrono>
 #include <cstdio>
@@ -37,6 +37,13 @@ int finish(corvix::App& app, int code) {
   std::_Exit(code);
 }
 
+// Whether a display is named; without one there is no window to open.
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +64,10 @@ int main(int argc, char** argv) {
   corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
   auto handler = [&dispatcher](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); };
   const auto& assets = corvix::bridge::builtin_assets();
-  if (launch.value().serve) return finish(app, corvix::host::run_serve_host(app, handler, assets, launch.value().port));
+  const bool serve = launch.value().serve || !display_named();
+  if (!launch.value().serve && serve)
+    corvix::log::warn("corvix::host", "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): serving for a browser instead");
+  if (serve) return finish(app, corvix::host::run_serve_host(app, handler, assets, launch.value().port));
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;

@@ -47,11 +47,16 @@ export function temporaryFolder(prefix) {
   return folder;
 }
 
-/** Starts `corvix --serve` (with `env` added) and resolves to the page address it prints. */
-export function startServer(binary, dataHome, env = {}) {
+/**
+ * Starts `corvix --serve` (with `env` added; a variable set to undefined is left
+ * out) and resolves to the page address it prints.
+ */
+export function startServer(binary, dataHome, env = {}, args = ['--serve']) {
   return new Promise((resolve, reject) => {
-    const server = spawn(binary, ['--serve'], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    const server = spawn(binary, args, {
+      env: Object.fromEntries(
+        Object.entries({ ...process.env, XDG_DATA_HOME: dataHome, ...env }).filter(([, value]) => value !== undefined),
+      ),
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     servers.add(server);

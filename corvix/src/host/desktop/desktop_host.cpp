@@ -11,6 +11,8 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "host/desktop/page_facilities.h"
+#include "host/desktop/window_controls.h"
 
 namespace corvix::host {
 
@@ -20,6 +22,10 @@ constexpr std::string_view kLogTarget = "corvix::host";
 constexpr const char* kScheme = "corvix";
 constexpr std::string_view kOrigin = "corvix://localhost/";
 constexpr std::string_view kCallPrefix = "/__ipc/";
+constexpr std::string_view kFacilityPrefix = "/__host/";
+constexpr std::string_view kOwnOrigin = "corvix://localhost";
+constexpr std::size_t kMaxLabel = 64;
+constexpr std::size_t kMaxQuery = 4096;
 constexpr gsize kMaxBody = 64 * 1024 * 1024;
 
 }  // namespace
@@ -46,6 +52,7 @@ struct HostState {
   bridge::EventHub& events;
   const bridge::Assets& assets;
   bridge::CallHandler handler;
+  PageFacilities* facilities = nullptr;  // set while the host lives
   std::uint64_t subscription = 0;
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -161,7 +168,7 @@ bool is_octet_stream(SoupMessageHeaders* headers) {
   return type && g_ascii_strncasecmp(type, kOctet.data(), kOctet.size()) == 0;
 }
 
-void serve_call(HostState& state, WebKitURISchemeRequest* request, std::string command) {
+void serve_call(WebKitURISchemeRequest* request, std::string command, const bridge::CallHandler& handler) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (!view || !on_our_origin(webkit_web_view_get_uri(view)))
     return respond(request, 403, "application/json", json_message("commands are only served to " + std::string(kOrigin)));
@@ -187,8 +194,24 @@ void serve_call(HostState& state, WebKitURISchemeRequest* request, std::string c
   }
 
   auto pending = std::make_shared<PendingCall>(request);
-  state.handler(bridge::Call{std::move(command), std::move(payload), request_headers(headers),
+  handler(bridge::Call{std::move(command), std::move(payload), request_headers(headers),
                              [pending](bridge::Answer answer) { pending->answer(std::move(answer)); }});
+}
+
+// The facilities serve only a page of our own origin in its own view; a
+// request that names an origin must name ours, which another frame cannot claim.
+void serve_facility(HostState& state, WebKitURISchemeRequest* request, std::string operation) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::string caller;
+  for (const HostState::OpenWindow& window : state.windows)
+    if (window.view == view) caller = window.label;
+  if (!state.facilities || caller.empty() || (origin && origin != kOwnOrigin))
+    return respond(request, 403, "application/json", json_message("window facilities are only served to our own page"));
+  serve_call(request, std::move(operation), [facilities = state.facilities, caller](bridge::Call call) {
+    facilities->handle(caller, std::move(call));
+  });
 }
 
 void serve_asset(HostState& state, WebKitURISchemeRequest* request, std::string_view path) {
@@ -210,7 +233,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
   const char* given = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = given ? given : "";
-  if (method == "POST" && path.starts_with(kCallPrefix)) return serve_call(*state, request, path.substr(kCallPrefix.size()));
+  if (method == "POST" && path.starts_with(kCallPrefix))
+    return serve_call(request, path.substr(kCallPrefix.size()), state->handler);
+  if (method == "POST" && path.starts_with(kFacilityPrefix))
+    return serve_facility(*state, request, path.substr(kFacilityPrefix.size()));
   if (method == "GET") return serve_asset(*state, request, path);
   respond(request, 405, "text/plain; charset=utf-8", "method not allowed");
 }
@@ -272,6 +298,13 @@ std::string no_display_message() {
   return message;
 }
 
+bool usable_label(std::string_view label) {
+  if (label.empty() || label.size() > kMaxLabel) return false;
+  for (const char c : label)
+    if (!g_ascii_isalnum(c) && c != '/' && c != ':' && c != '_' && c != '-') return false;
+  return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
@@ -300,24 +333,40 @@ Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& event
   return std::unique_ptr<DesktopHost>(new DesktopHost(std::move(state)));
 }
 
-DesktopHost::DesktopHost(std::shared_ptr<HostState> state) : state_(std::move(state)) {}
+DesktopHost::DesktopHost(std::shared_ptr<HostState> state)
+    : state_(std::move(state)), facilities_(std::make_unique<PageFacilities>(*this)) {
+  state_->facilities = facilities_.get();
+}
 
 DesktopHost::~DesktopHost() {
+  state_->facilities = nullptr;
   state_->events.unsubscribe(state_->subscription);
   const std::vector<HostState::OpenWindow> open = state_->windows;
   for (const HostState::OpenWindow& window : open) gtk_widget_destroy(window.window);
 }
 
-Status DesktopHost::open_window(std::string_view label) {
+Status DesktopHost::open_window(std::string_view label, const WindowOptions& options) {
+  if (!usable_label(label)) return Error{"a window label is 1 to 64 letters, digits and / : _ -"};
   if (view(label)) return Error{"window " + std::string(label) + " is already open"};
+  if (options.query.size() > kMaxQuery || options.query.find('#') != std::string::npos)
+    return Error{"a window's query is at most 4096 bytes without \"#\""};
+  if (options.width < 1 || options.height < 1) return Error{"a window's size must be positive"};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "ZembrikShell");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  GdkGeometry minimum{};
-  minimum.min_width = 800;
-  minimum.min_height = 600;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry minimum{};
+    minimum.min_width = options.min_width;
+    minimum.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window), options.decorated);
+  gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), options.focus);
+  if (options.position) gtk_window_move(GTK_WINDOW(window), (*options.position)[0], (*options.position)[1]);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
                                             "user-content-manager", state_->content, nullptr));
@@ -325,8 +374,10 @@ Status DesktopHost::open_window(std::string_view label) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state_.get());
   state_->windows.push_back({std::string(label), window, view});
+  notify_window_changes(GTK_WINDOW(window), view);
 
-  webkit_web_view_load_uri(view, std::string(kOrigin).c_str());
+  const std::string address = std::string(kOrigin) + (options.query.empty() ? "" : "?" + options.query);
+  webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(window);
   return {};
 }

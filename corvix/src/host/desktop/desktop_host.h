@@ -1,13 +1,17 @@
 // The desktop host: GTK windows, each holding one web view that loads the
 // front end from corvix://localhost/. The scheme serves the assets and carries
-// command calls (POST /__ipc/<command>) to a CallHandler; native events from
+// command calls (POST /__ipc/<command>) to a CallHandler and the window's own
+// facilities (POST /__host/<operation>) to PageFacilities; native events from
 // the EventHub reach every open view through the injected event script.
 // Everything here runs on the GTK main thread, except that a call's reply may
 // come from any thread.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app.h"
@@ -22,6 +26,23 @@ typedef struct _GtkWindow GtkWindow;
 namespace corvix::host {
 
 struct HostState;
+class PageFacilities;
+
+// A window of our own page; sizes and positions in GTK's logical pixels.
+struct WindowOptions {
+  std::string query;  // the page's address gets "?" and this when not empty
+  std::string title = "ZembrikShell";
+  std::optional<std::array<int, 2>> position;  // none: where the desktop puts it
+  int width = 1200;
+  int height = 800;
+  int min_width = 800;
+  int min_height = 600;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;
+};
 
 class DesktopHost {
  public:
@@ -34,9 +55,11 @@ class DesktopHost {
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
 
-  // Opens a window "ZembrikShell" of 1200×800 (at least 800×600) showing the
-  // front end; "main" is the program's. A label already open is an error.
-  Status open_window(std::string_view label);
+  // Opens a window showing the front end, by default "ZembrikShell" of
+  // 1200×800 (at least 800×600); "main" is the program's. A label already
+  // open, or one of other characters than letters, digits and / : _ -, or a
+  // query holding "#", is an error.
+  Status open_window(std::string_view label, const WindowOptions& options = {});
 
   // The web view and the window of the open window with this label; null
   // when there is none.
@@ -51,6 +74,7 @@ class DesktopHost {
  private:
   explicit DesktopHost(std::shared_ptr<HostState> state);
   std::shared_ptr<HostState> state_;
+  std::unique_ptr<PageFacilities> facilities_;
 };
 
 // Runs `task` on the main thread; from any thread.

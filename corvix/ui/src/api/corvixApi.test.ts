@@ -4,8 +4,9 @@ import { COMMAND_NAMES } from './commandNames';
 import { createCorvixApi, type CorvixApi, type HostBridge } from './corvixApi';
 import type { EventEnvelope, EventHandler } from './eventChannel';
 import { createInvoke } from './ipc';
+import { createBrowserFacilities, type PathChooser } from './windowFacilities';
 
-function setUp(answer?: Parameters<typeof createFakeFetch>[0], clipboard?: HostBridge['clipboard']) {
+function setUp(answer?: Parameters<typeof createFakeFetch>[0], chooser: PathChooser | null = null) {
   const { fetch, requests } = createFakeFetch(answer);
   const handlers = new Map<string, EventHandler>();
   const broadcasts: EventEnvelope[] = [];
@@ -16,7 +17,7 @@ function setUp(answer?: Parameters<typeof createFakeFetch>[0], clipboard?: HostB
       return () => handlers.delete(event);
     },
     broadcast: (event, payload) => broadcasts.push({ event, payload }),
-    clipboard,
+    facilities: createBrowserFacilities(window, () => chooser),
   };
   const api = createCorvixApi(host);
   const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
@@ -361,25 +362,32 @@ describe('event subscriptions', () => {
   });
 });
 
-describe('host operations our hosts do not offer', () => {
-  it.each(['createRdpHudWindow', 'selectDirectory', 'selectFile', 'saveFile', 'copyText', 'readClipboard'])(
-    '%s rejects instead of pretending to succeed',
-    async (method) => {
-      const { api } = setUp();
-      await expect(call(api, method, [])).rejects.toThrow(`${method}: not available yet`);
-    },
-  );
-});
+describe('host operations', () => {
+  it('createRdpHudWindow rejects instead of pretending to succeed', async () => {
+    const { api } = setUp();
+    await expect(call(api, 'createRdpHudWindow', [])).rejects.toThrow('createRdpHudWindow: not available yet');
+  });
 
-describe('clipboard', () => {
-  it('copyText and readClipboard use the page clipboard where there is one', async () => {
-    let held = '';
-    const clipboard = {
-      writeText: async (text: string) => void (held = text),
-      readText: async () => held,
+  it('the choosers hand the kind and options to the host and resolve to its answer', async () => {
+    const asked: unknown[] = [];
+    const chooser: PathChooser = async (kind, options) => {
+      asked.push([kind, options]);
+      return kind === 'saveFile' ? null : `/chosen/${kind}`;
     };
-    const { api } = setUp(undefined, clipboard);
-    await api.copyText('ssh root@host');
-    await expect(api.readClipboard()).resolves.toBe('ssh root@host');
+    const { api } = setUp(undefined, chooser);
+    const filters = [{ name: 'JSON', extensions: ['json'] }];
+    await expect(api.selectDirectory()).resolves.toBe('/chosen/openFolder');
+    await expect(api.selectFile({ filters })).resolves.toBe('/chosen/openFile');
+    await expect(api.saveFile({ defaultPath: 'x.json' })).resolves.toBeNull();
+    expect(asked).toEqual([
+      ['openFolder', {}],
+      ['openFile', { filters }],
+      ['saveFile', { defaultPath: 'x.json' }],
+    ]);
+  });
+
+  it('a chooser that is not mounted yet is a failure, not a cancel', async () => {
+    const { api } = setUp();
+    await expect(api.selectFile()).rejects.toThrow('the file chooser is not ready');
   });
 });

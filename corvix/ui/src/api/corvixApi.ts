@@ -3,6 +3,7 @@ import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethodName }
 import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
 import { EVENT_NAMES, type EventKey } from './eventNames';
 import type { Invoke } from './ipc';
+import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
 
 export type CommandMethod = (...args: unknown[]) => Promise<unknown>;
 type Callback = (...values: never[]) => void;
@@ -26,11 +27,19 @@ const SUBSCRIPTIONS = {
 } as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
 
 /** Operations of the web-view host that our hosts do not offer yet. */
-const UNAVAILABLE_HOST_OPERATIONS = ['createRdpHudWindow', 'selectDirectory', 'selectFile', 'saveFile'] as const;
+const UNAVAILABLE_HOST_OPERATIONS = ['createRdpHudWindow'] as const;
 
 export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMethod> &
   Record<keyof typeof SUBSCRIPTIONS, SubscriptionMethod> &
-  Record<(typeof UNAVAILABLE_HOST_OPERATIONS)[number] | 'copyText' | 'readClipboard', CommandMethod> & {
+  Record<(typeof UNAVAILABLE_HOST_OPERATIONS)[number], CommandMethod> & {
+    /** The host's folder chooser: the chosen path, or null. */
+    selectDirectory(): Promise<string | null>;
+    /** The host's file chooser, with options.defaultPath and options.filters. */
+    selectFile(options?: PathDialogOptions): Promise<string | null>;
+    /** The host's save dialog, with a suggested defaultPath and filters. */
+    saveFile(options?: PathDialogOptions): Promise<string | null>;
+    copyText(text: string): Promise<void>;
+    readClipboard(): Promise<string>;
     rememberLoad(): Promise<unknown>;
     rememberClear(): Promise<void>;
     appLog(level: string, message: string): void;
@@ -42,7 +51,7 @@ export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMet
 
 export interface HostBridge extends EventChannel {
   invoke: Invoke;
-  clipboard?: Pick<Clipboard, 'readText' | 'writeText'>;
+  facilities: WindowFacilities;
 }
 
 export function createCorvixApi(host: HostBridge): CorvixApi {
@@ -95,16 +104,12 @@ export function createCorvixApi(host: HostBridge): CorvixApi {
   for (const operation of UNAVAILABLE_HOST_OPERATIONS) {
     api[operation] = () => Promise.reject(new Error(`${operation}: not available yet`));
   }
-  api.copyText = (text: string) => withClipboard(host, 'copyText', (clipboard) => clipboard.writeText(text));
-  api.readClipboard = () => withClipboard(host, 'readClipboard', (clipboard) => clipboard.readText());
+  const { facilities } = host;
+  api.selectDirectory = () => facilities.choosePath('openFolder', {});
+  api.selectFile = (options: PathDialogOptions = {}) => facilities.choosePath('openFile', options);
+  api.saveFile = (options: PathDialogOptions = {}) => facilities.choosePath('saveFile', options);
+  api.copyText = (text: string) => facilities.copyText(text);
+  api.readClipboard = () => facilities.readClipboard();
 
   return api as CorvixApi;
-}
-
-function withClipboard<T>(
-  host: HostBridge,
-  operation: string,
-  use: (clipboard: NonNullable<HostBridge['clipboard']>) => Promise<T>,
-): Promise<T> {
-  return host.clipboard ? use(host.clipboard) : Promise.reject(new Error(`${operation}: not available yet`));
 }

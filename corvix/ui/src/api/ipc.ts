@@ -10,7 +10,8 @@ export type Invoke = (command: string, args?: unknown, options?: InvokeOptions) 
 
 export const TOKEN_HEADER = 'x-corvix-token';
 
-export function createInvoke(fetchImpl: typeof fetch, token: string | null): Invoke {
+/** Calls under `prefix`: the commands, or (desktop host) the window's own facilities under "/__host/". */
+export function createInvoke(fetchImpl: typeof fetch, token: string | null, prefix = '/__ipc/'): Invoke {
   return async (command, args = {}, options = {}) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const headers: Record<string, string> = {
@@ -18,7 +19,7 @@ export function createInvoke(fetchImpl: typeof fetch, token: string | null): Inv
       ...(token ? { [TOKEN_HEADER]: token } : {}),
       ...options.headers,
     };
-    const response = await fetchImpl(`/__ipc/${command}`, {
+    const response = await fetchImpl(`${prefix}${command}`, {
       method: 'POST',
       headers,
       body: raw ? (args as BodyInit) : JSON.stringify(args),

@@ -20,6 +20,7 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "main_loop.h"
+#include "web_view_js.h"
 #include "store_fixture.h"
 
 namespace corvix::host {
@@ -89,43 +90,8 @@ class Recorder {
 
 using testing::pump_for;
 using testing::pump_until;
-
-struct Completion {
-  bool done = false;
-  std::string text;
-};
-
-// Runs `body` as an async function in the page's main frame: the JSON of its
-// result, or "error: <message>".
-std::string run_js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit = 15s) {
-  auto completion = std::make_shared<Completion>();
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Completion>> completion(static_cast<std::shared_ptr<Completion>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (error) {
-          (*completion)->text = std::string("error: ") + error->message;
-          g_error_free(error);
-        } else {
-          char* json = jsc_value_to_json(value, 0);
-          (*completion)->text = json ? json : "undefined";
-          g_free(json);
-          g_object_unref(value);
-        }
-        (*completion)->done = true;
-      },
-      new std::shared_ptr<Completion>(completion));
-  if (!pump_until([&] { return completion->done; }, limit)) return "error: timed out";
-  return completion->text;
-}
-
-// Polls with short calls: a call made while the view swaps its web process may never answer.
-bool wait_ready(WebKitWebView* view, const std::string& condition = "window.pageReady === true") {
-  const std::string probe = "return document.readyState === 'complete' && " + condition;
-  return pump_until([&] { return run_js(view, probe, 1s) == "true"; });
-}
+using testing::run_js;
+using testing::wait_ready;
 
 const bridge::Header* header(const bridge::Call& call, std::string_view name) {
   for (const bridge::Header& h : call.headers)

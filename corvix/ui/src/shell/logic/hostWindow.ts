@@ -1,37 +1,21 @@
-// The main window as the front end sees it. Neither host offers window control to
-// the page yet: those operations answer "<operation>: not available yet", and the
-// callers ignore failures as they do for any window operation.
+// The main window as the front end sees it: the window's own facilities of the
+// desktop host, or what a browser tab can do. Callers ignore failures, as they
+// do for any window operation.
+import { windowFacilities, type WindowGeometry } from '../../api';
 
-export interface WindowGeometry {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-const unavailable = (operation: string) => (): Promise<never> =>
-  Promise.reject(new Error(`${operation}: not available yet`));
+export type { WindowGeometry };
 
 export const hostWindow = {
-  minimize: unavailable('minimizeWindow'),
-  toggleMaximize: unavailable('toggleMaximizeWindow'),
-  isMaximized: unavailable('isWindowMaximized') as () => Promise<boolean>,
-  close: unavailable('closeWindow'),
-  setSize: unavailable('setWindowSize') as (width: number, height: number) => Promise<void>,
-  setPosition: unavailable('setWindowPosition') as (x: number, y: number) => Promise<void>,
+  /** False in a browser tab: its window is the browser's, so the window buttons are left out. */
+  ownsWindow: windowFacilities.ownsWindow,
+  minimize: () => windowFacilities.minimize(),
+  toggleMaximize: () => windowFacilities.toggleMaximize(),
+  isMaximized: () => windowFacilities.isMaximized(),
+  close: () => windowFacilities.close(),
+  setSize: (width: number, height: number) => windowFacilities.setSize(width, height),
+  setPosition: (x: number, y: number) => windowFacilities.setPosition(x, y),
   /** Outer position and inner size in physical pixels. */
-  async geometry(): Promise<WindowGeometry> {
-    const scale = window.devicePixelRatio || 1;
-    return {
-      x: Math.round(window.screenX * scale),
-      y: Math.round(window.screenY * scale),
-      width: Math.round(window.innerWidth * scale),
-      height: Math.round(window.innerHeight * scale),
-    };
-  },
-  /** Calls back on every resize of the window; returns the unsubscribe. */
-  onResizeOrMove(callback: () => void): () => void {
-    window.addEventListener('resize', callback);
-    return () => window.removeEventListener('resize', callback);
-  },
+  geometry: () => windowFacilities.geometry(),
+  /** Calls back on every resize, move and state change of the window; returns the unsubscribe. */
+  onResizeOrMove: (callback: () => void) => windowFacilities.onChanged(callback),
 };

@@ -1,5 +1,6 @@
 import { useCallback, useEffect } from 'react';
 import { LanguageProvider } from '../../i18n/LanguageProvider';
+import { PathChooserHost } from '../../features/pathChooser';
 import { useWorkspace, workspaceStore } from '../../features/terminal';
 import { AppLayout } from './AppLayout';
 
@@ -21,6 +22,7 @@ export function App() {
   return (
     <LanguageProvider language={language} onLanguageChange={changeLanguage}>
       <AppLayout />
+      <PathChooserHost />
     </LanguageProvider>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { corvix } from '../../api';
 import { useSessionRestore } from './useSessionRestore';
+import { hostWindow } from '../logic/hostWindow';
 import { keepWindowGeometry } from '../logic/windowGeometry';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { KEYBINDINGS_CHANGED, readOverrides, type KeyActionId } from '../../model/keybindings';
@@ -57,7 +58,8 @@ export function AppLayout() {
       (value) => setVersion(typeof value === 'string' ? value : String(value)),
       (error) => console.warn('[app_version]', error),
     );
-    const stopGeometry = keepWindowGeometry(pageStorage);
+    // A browser tab's window is the browser's: nothing to restore there.
+    const stopGeometry = hostWindow.ownsWindow ? keepWindowGeometry(pageStorage) : () => undefined;
     if (typeof Notification !== 'undefined' && Notification.permission === 'default') {
       void Notification.requestPermission().catch(() => undefined);
     }

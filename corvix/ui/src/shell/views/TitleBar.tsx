@@ -9,6 +9,7 @@ export function TitleBar({ version }: { version: string | null }) {
   const [maximized, setMaximized] = useState(false);
 
   useEffect(() => {
+    if (!hostWindow.ownsWindow) return;
     const read = () => void hostWindow.isMaximized().then(setMaximized, () => undefined);
     read();
     return hostWindow.onResizeOrMove(read);
@@ -68,6 +69,7 @@ export function TitleBar({ version }: { version: string | null }) {
             ⌘
           </button>
         </div>
+        {hostWindow.ownsWindow && (
         <div className="window-buttons">
           <button type="button" title={t('titleBar.minimize')} onClick={() => hostWindow.minimize().catch(ignore)}>
             –
@@ -83,6 +85,7 @@ export function TitleBar({ version }: { version: string | null }) {
             ×
           </button>
         </div>
+        )}
       </div>
     </header>
   );

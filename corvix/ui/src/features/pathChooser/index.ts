@@ -1,0 +1,1 @@
+export { PathChooserHost } from './views/PathChooserHost';
