@@ -67,11 +67,16 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
   const [problem, setProblem] = useState<string | null>(null);
   // Once the user has moved, the start-up search for a folder stops.
   const moved = useRef(false);
+  // Only the latest listing asked for is shown: an earlier one that answers later is dropped.
+  const latest = useRef(0);
 
   const show = async (path: string, byUser = true): Promise<boolean> => {
     if (byUser) moved.current = true;
+    const request = ++latest.current;
+    const outdated = () => request !== latest.current || (!byUser && moved.current);
     try {
       const listed = (await corvix.localList(path)) as LocalEntry[];
+      if (outdated()) return true;
       setFolder(path);
       setAddress(path);
       setEntries(listed);
@@ -79,6 +84,7 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
       setProblem(null);
       return true;
     } catch (error) {
+      if (outdated()) return true;
       setProblem(`${t('pathChooser.loadFailed')}: ${errorText(error)}`);
       return false;
     }
@@ -145,7 +151,10 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
           <input
             aria-label={t('pathChooser.location')}
             value={address}
-            onChange={(event) => setAddress(event.target.value)}
+            onChange={(event) => {
+              moved.current = true; // what the user types is not replaced by the start-up folder
+              setAddress(event.target.value);
+            }}
             onKeyDown={(event) => event.key === 'Enter' && void show(address.trim())}
           />
         </div>
