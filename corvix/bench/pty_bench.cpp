@@ -3,11 +3,6 @@
 // WebSocket client of /__events until the command's finished mark arrives;
 // against the same `cat` read from a bare forkpty loop. Once with session
 // logging and recording off (the figure), once with both on.
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +16,7 @@
 #include <string>
 
 #include "bench_timing.h"
+#include "serve_client.h"
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
@@ -28,11 +24,8 @@
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
+using corvix::bench::Bridge;
+using corvix::bench::Events;
 
 constexpr std::size_t kFileBytes = 200u << 20;
 constexpr int kRounds = 3;
@@ -75,62 +68,6 @@ std::size_t bare_forkpty_cat(const std::string& file) {
   ::waitpid(pid, &status, 0);
   return total;
 }
-
-class Bridge {
- public:
-  Bridge(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
-
-  std::string call(const std::string& name, const std::string& body) {
-    asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
-    http::request<http::string_body> request(http::verb::post, "/__ipc/" + name, 11);
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-    request.set("x-corvix-token", token_);
-    request.set(http::field::content_type, "application/json");
-    request.body() = body;
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    return response.body();
-  }
-
- private:
-  std::uint16_t port_;
-  std::string token_;
-};
-
-class Events {
- public:
-  Events(std::uint16_t port, const std::string& token) {
-    ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/__events");
-    ws_.write(asio::buffer(token));
-  }
-
-  // Reads events until `tab`'s output carries the mark; the bytes received.
-  std::size_t until(const std::string& mark) {
-    std::size_t bytes = 0;
-    std::string tail;
-    for (;;) {
-      buffer_.consume(buffer_.size());
-      ws_.read(buffer_);
-      const auto data = buffer_.cdata();
-      const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      bytes += text.size();
-      const std::string joined = tail + std::string(text.substr(0, std::min<std::size_t>(text.size(), 64)));
-      if (joined.find(mark) != std::string::npos || text.find(mark) != std::string_view::npos) return bytes;
-      tail = std::string(text.substr(text.size() > 64 ? text.size() - 64 : 0));
-    }
-  }
-
- private:
-  asio::io_context io_;
-  websocket::stream<beast::tcp_stream> ws_{io_};
-  beast::flat_buffer buffer_;
-};
 
 std::string tab_json(const std::string& id) {
   return R"({"tabId":")" + id + R"(","config":{"id":")" + id + R"(","name":"bench","shellType":"bash"},"cols":80,"rows":24})";

@@ -11,12 +11,19 @@
 //   CommandResult terminal_resize(TerminalServices&, const TerminalResize&);
 //   command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"})
 //
+// A body that must not hold its thread for a long wait (a sign-in that waits
+// for the user) takes a `Later` as well and answers through it, once, from any
+// thread; it returns as soon as the work is handed on:
+//
+//   void terminal_create(TerminalServices&, const TerminalCreate&, Later);
+//
 // Optional members (std::optional) accept a missing key and null alike. A body
 // that is not built yet is `unbuilt<Arguments>(…)`: its arguments are still
 // read and checked, then it answers "<command>: not available yet".
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +42,9 @@ enum class Kind : std::uint8_t { sync, async, blocking };
 // What a body answers: the result as JSON text, or the failure's message.
 using CommandResult = Result<std::string>;
 
+// The answer of a body that answers later; call it exactly once.
+using Later = std::function<void(CommandResult)>;
+
 // One argument as the command contract lists it.
 struct ArgumentInfo {
   std::string name;
@@ -51,7 +61,8 @@ struct Command {
   Kind kind;
   Options options;
   bool raw;  // the body takes the call itself: raw bytes and headers
-  Answer (*run)(const Command&, App&, const Call&);
+  // Runs the body; the call's reply is called once, now or later.
+  void (*run)(const Command&, App&, const Call&);
   std::vector<ArgumentInfo> (*arguments)();
 };
 
@@ -153,8 +164,21 @@ struct BodyOf<CommandResult (*)(S&, const A&)> {
   }
 };
 
+template <class S, class A>
+struct BodyOf<void (*)(S&, const A&, Later)> {
+  using Service = S;
+  using Arguments = A;
+  static constexpr bool later = true;
+  static void call(void (*body)(S&, const A&, Later), App& app, const A& args, Later done) {
+    body(service_of<S>(app), args, std::move(done));
+  }
+};
+
+template <class Of>
+concept AnswersLater = requires { Of::later; };
+
 template <auto Body>
-Answer run_body(const Command& self, App& app, const Call& call) {
+Answer answer_now(const Command& self, App& app, const Call& call) {
   using Of = BodyOf<decltype(Body)>;
   using A = typename Of::Arguments;
   try {
@@ -173,6 +197,22 @@ Answer run_body(const Command& self, App& app, const Call& call) {
 }
 
 template <auto Body>
+void run_body(const Command& self, App& app, const Call& call) {
+  using Of = BodyOf<decltype(Body)>;
+  if constexpr (AnswersLater<Of>) {
+    const auto args = read_arguments<typename Of::Arguments>(self.name, call);
+    if (!args) return call.reply(bad_arguments(args.error()));
+    try {
+      Of::call(Body, app, args.value(), [reply = call.reply](const CommandResult& result) { reply(answer_of(result)); });
+    } catch (const std::exception& e) {
+      call.reply(failed(std::string(self.name) + ": " + e.what()));
+    }
+  } else {
+    call.reply(answer_now<Body>(self, app, call));
+  }
+}
+
+template <auto Body>
 Command command(std::string_view name, Kind kind, Options options = {}) {
   using A = typename BodyOf<decltype(Body)>::Arguments;
   constexpr bool raw = std::is_same_v<A, Call>;
@@ -180,11 +220,11 @@ Command command(std::string_view name, Kind kind, Options options = {}) {
 }
 
 template <class A>
-Answer run_unbuilt(const Command& self, App&, const Call& call) {
+void run_unbuilt(const Command& self, App&, const Call& call) {
   if constexpr (!std::is_void_v<A>) {
-    if (const auto args = read_arguments<A>(self.name, call); !args) return bad_arguments(args.error());
+    if (const auto args = read_arguments<A>(self.name, call); !args) return call.reply(bad_arguments(args.error()));
   }
-  return failed(std::string(self.name) + ": not available yet");
+  call.reply(failed(std::string(self.name) + ": not available yet"));
 }
 
 // A command whose body is not built yet.

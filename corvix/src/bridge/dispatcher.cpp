@@ -12,7 +12,7 @@ namespace {
 
 using Strand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
 
-void run(const Command& command, App& app, const Call& call) { call.reply(command.run(command, app, call)); }
+void run(const Command& command, App& app, const Call& call) { command.run(command, app, call); }
 
 std::string ordering_key(const Command& command, const Call& call) {
   const auto* json = std::get_if<Json>(&call.payload);

@@ -143,14 +143,16 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
   return kTrue;
 }
 
-// The connect runs outside every table lock; the session log and recording
-// open once the shell is up.
-CommandResult ssh_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
-                                  platform::PtySize size) {
-  if (const auto connected = services.ssh().connect(id, config, size.cols, size.rows); !connected)
-    return Error{connected.error()};
-  services.capture().on_session_open(id, config, size.cols, size.rows);
-  return kTrue;
+// The connect runs outside every table lock and on a thread of its own; the
+// session log and recording open once the shell is up.
+void ssh_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
+                         platform::PtySize size, bridge::Later done) {
+  services.ssh().connect(id, config, size.cols, size.rows,
+                         [&services, id, config, size, done = std::move(done)](const Status& connected) {
+                           if (!connected) return done(Error{connected.error()});
+                           services.capture().on_session_open(id, config, size.cols, size.rows);
+                           done(kTrue);
+                         });
 }
 
 CommandResult answer_of(const std::optional<Status>& ssh) {
@@ -158,7 +160,7 @@ CommandResult answer_of(const std::optional<Status>& ssh) {
   return kNull;
 }
 
-CommandResult terminal_create(TerminalServices& services, const TerminalCreate& args) {
+void terminal_create(TerminalServices& services, const TerminalCreate& args, bridge::Later done) {
   const std::string& id = args.tabId;
   const TabConfig& config = args.config;
   log::info(kTarget, "[terminal_create] request received tab_id=" + id + " shell_type=" + shell_type_name(config.shellType) +
@@ -167,14 +169,14 @@ CommandResult terminal_create(TerminalServices& services, const TerminalCreate& 
   switch (config.shellType) {
     case ShellType::Rdp:
       log::info(kTarget, "[terminal_create] RDP tab ignored (use rdp_start) tab_id=" + id);
-      return kTrue;
+      return done(kTrue);
     case ShellType::Desk:
       log::info(kTarget, "[terminal_create] desk tab ignored (desk_view owns it) tab_id=" + id);
-      return kTrue;
+      return done(kTrue);
     case ShellType::Ssh:
-      return ssh_terminal_create(services, id, config, size);
+      return ssh_terminal_create(services, id, config, size, std::move(done));
     default:
-      return local_terminal_create(services, id, config, size);
+      return done(local_terminal_create(services, id, config, size));
   }
 }
 

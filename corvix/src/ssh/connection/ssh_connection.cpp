@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "ssh/connection/host_key.h"
+#include "ssh/connection/known_hosts.h"
 #include "ssh/connection/tcp_connect.h"
 
 namespace corvix::ssh {
@@ -56,22 +57,11 @@ KnownHosts known_hosts_answer(ssh_session session) {
   }
 }
 
-Result<std::string> server_fingerprint(ssh_session session) {
+// The server's host key; the caller frees it.
+Result<ssh_key> server_key(ssh_session session) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session, &key) != SSH_OK) return Error{"the server sent no host key"};
-  unsigned char* hash = nullptr;
-  std::size_t length = 0;
-  const int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
-  ssh_key_free(key);
-  if (rc != SSH_OK) return Error{"the host key could not be hashed"};
-  std::string digest(reinterpret_cast<const char*>(hash), length);
-  ssh_clean_pubkey_hash(&hash);
-  return fingerprint_of_digest(digest);
-}
-
-std::string known_hosts_path() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.ssh/known_hosts" : std::string();
+  return key;
 }
 
 // The user's agent socket, close-on-exec and non-blocking.
@@ -198,7 +188,7 @@ struct SshConnection::Bridge {
   }
 };
 
-SshConnection::SshConnection() {
+SshConnection::SshConnection(std::shared_ptr<const std::atomic<bool>> abandoned) : abandoned_(std::move(abandoned)) {
   init_libssh();
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   last_heard_ = last_keepalive_ = Clock::now();
@@ -247,7 +237,7 @@ Result<int> SshConnection::drive(const std::function<int()>& step, int again, mi
   for (;;) {
     const int rc = step();
     if (rc != again) return rc;
-    if (stopping_) return Error{"connection closed"};
+    if (closing()) return Error{"connection closed"};
     const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
     if (left.count() <= 0) return Error{"timed out after " + std::to_string(limit.count() / 1000) + "s"};
     std::array<pollfd, 2> fds{{{ssh_get_fd(session_), POLLIN, 0}, {wake_fd_, POLLIN, 0}}};
@@ -267,7 +257,7 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     if (stream) {
       fd = *stream;
     } else {
-      auto connected = tcp_connect(hop.host, hop.port, kStepLimit, [this] { return stopping_.load(); });
+      auto connected = tcp_connect(hop.host, hop.port, kStepLimit, [this] { return closing(); });
       if (!connected) return Error{context + ": " + connected.error()};
       fd = connected.value();
     }
@@ -278,12 +268,12 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     }
     const int no = 0;
     const long port = hop.port;
-    const std::string known = known_hosts_path();
+    const std::string known_file = known_hosts_path();
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session_, SSH_OPTIONS_HOST, hop.host.c_str());
     ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
     if (!hop.user.empty()) ssh_options_set(session_, SSH_OPTIONS_USER, hop.user.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known.empty() ? "/nonexistent" : known.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_file.empty() ? "/nonexistent" : known_file.c_str());
     ssh_options_set(session_, SSH_OPTIONS_FD, &fd);  // the session closes it from now on
     ssh_set_blocking(session_, 0);
     agent_forwarding_ = hop.agent_forwarding;
@@ -295,10 +285,16 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
 
     const auto rc = drive([this] { return ssh_connect(session_); }, SSH_AGAIN, kStepLimit);
     if (!rc || rc.value() != SSH_OK) return Error{context + ": " + (rc ? last_error() : rc.error())};
-    const auto fingerprint = server_fingerprint(session_);
+    const auto key = server_key(session_);
+    if (!key) return Error{context + ": " + key.error()};
+    const auto fingerprint = key_fingerprint(key.value());
+    const KnownHosts known = known_hosts_answer(session_);
+    const auto listed = known == KnownHosts::contradicted ? listed_fingerprint(known_file, hop.host, hop.port, key.value())
+                                                          : std::nullopt;
+    ssh_key_free(key.value());
     if (!fingerprint) return Error{context + ": " + fingerprint.error()};
-    if (const auto verdict = judge_host_key(fingerprint.value(), hop.expected_fingerprint, known_hosts_answer(session_)))
-      return Error{host_key_rejection(*verdict, hop.label == "target host" ? "target host" : "jump host")};
+    if (const auto verdict = judge_host_key(fingerprint.value(), hop.expected_fingerprint, known, listed))
+      return Error{host_key_rejection(*verdict, hop.label)};
     event_ = ssh_event_new();
     if (!event_ || ssh_event_add_session(event_, session_) != SSH_OK) return Error{context + ": out of memory"};
     connected_ = true;

@@ -82,7 +82,8 @@ class SshConnection final : private SessionDriver {
   static constexpr int kKeepaliveMisses = 3;
   static constexpr std::size_t kErrorsLimit = 64 * 1024;
 
-  SshConnection();
+  // Every wait gives up soon after `abandoned` (when given) turns true.
+  explicit SshConnection(std::shared_ptr<const std::atomic<bool>> abandoned = nullptr);
   // Ends the connection: queued work is dropped, the session disconnected, the thread joined.
   ~SshConnection() override;
   SshConnection(const SshConnection&) = delete;
@@ -139,11 +140,12 @@ class SshConnection final : private SessionDriver {
   // SessionDriver
   ssh_session session() override { return session_; }
   Result<int> drive(const std::function<int()>& step, int again, std::chrono::milliseconds limit) override;
-  bool closing() const override { return stopping_; }
+  bool closing() const override { return stopping_ || (abandoned_ && *abandoned_); }
   std::string last_error() const;
 
   int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
+  const std::shared_ptr<const std::atomic<bool>> abandoned_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   std::string input_;                                       // typed, not yet handed to the owner

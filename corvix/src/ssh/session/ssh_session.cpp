@@ -5,7 +5,8 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/connection/ssh_target.h"
-#include "state/state_file.h"
+#include "state/credentials.h"
+#include "state/tab_secrets.h"
 
 namespace corvix::ssh {
 
@@ -14,11 +15,19 @@ namespace {
 constexpr std::string_view kTarget = "corvix_lib::ssh";
 const std::string kTargetLabel = "target host";
 
+std::string password_entry(const std::string& id) {
+  TabConfig tab;
+  tab.id = id;
+  return store::secret_entry_name(store::kSshPassword, tab);
+}
+
 // Questions go to the page as "ssh:auth-prompt" and come back through
 // ssh_respond_auth_prompt; a typed password is saved with the tab's secrets.
 class PagePrompter final : public AuthPrompter {
  public:
-  PagePrompter(App& app, std::string id) : app_(app), id_(std::move(id)) {}
+  // `id` names the terminal, `tab_id` the tab record whose secret it keeps.
+  PagePrompter(App& app, std::string id, std::string tab_id)
+      : app_(app), id_(std::move(id)), tab_id_(std::move(tab_id)) {}
 
   Result<AuthAnswer> ask(const AuthQuestion& q, const std::function<bool()>& cancelled) override {
     auto ticket = PendingAuthPrompts::instance().ask(id_);
@@ -29,28 +38,26 @@ class PagePrompter final : public AuthPrompter {
     return ticket.wait(PendingAuthPrompts::kAnswerLimit, cancelled);
   }
 
+  // Into the tab's credential-store entry only: the state file never sees it.
   void keep_password(const std::string& password) override {
-    bool matched = false;
-    const Status saved = store::update_state([&](AppState& state) {
-      for (auto& tab : state.tabs)
-        if (tab.id == id_) {
-          tab.sshPassword = password;
-          matched = true;
-        }
-      return matched;
-    });
-    if (!matched) log::warn(kTarget, "[SSH] tab " + id_ + " not found in store; password was not persisted");
-    else if (saved) log::info(kTarget, "[SSH] persisted the password supplied by the user for tab " + id_);
-    else log::warn(kTarget, "[SSH] the password supplied for tab " + id_ + " was not persisted: " + saved.error());
+    if (const Status saved = store::credential_write(password_entry(tab_id_), password); saved)
+      log::info(kTarget, "[SSH] saved the password supplied by the user for tab " + tab_id_);
+    else
+      log::warn(kTarget, "[SSH] the password supplied for tab " + tab_id_ + " is kept for this run only: " + saved.error());
   }
 
  private:
   App& app_;
   std::string id_;
+  std::string tab_id_;
 };
 
+// A password the record leaves out is the one the user typed at an earlier prompt, if any.
 AuthSettings auth_settings(const TabConfig& config, std::string user, std::string label) {
-  return {std::move(user), std::move(label), config.sshAuthMethod, config.sshPassword, config.sshPrivateKeyPath,
+  auto password = config.sshPassword;
+  if (!password && auth_method_of(config.sshAuthMethod) == AuthMethod::password)
+    password = store::credential_read(password_entry(config.id));
+  return {std::move(user), std::move(label), config.sshAuthMethod, std::move(password), config.sshPrivateKeyPath,
           config.sshPassphrase};
 }
 
@@ -78,13 +85,14 @@ SshSession::~SshSession() {
 }
 
 Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
-                                                        const TabConfig& config, std::uint16_t cols, std::uint16_t rows) {
+                                                        const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
+                                                        std::shared_ptr<const std::atomic<bool>> abandoned) {
   std::shared_ptr<SshSession> session(new SshSession());
   const std::string host = config.sshHost.value_or("");
   const std::uint16_t port = config.sshPort.value_or(22);
   const std::string user = config.sshUser.value_or("");
   const bool agent = config.sshAgentForward.value_or(false);
-  PagePrompter prompter(app, id);
+  PagePrompter prompter(app, id, config.id);
   listener.on_state(id, "connecting");
 
   const auto chain = jump_chain(config.sshJumpHost.value_or(""), config.sshJumpUser, config.sshJumpPort, user);
@@ -98,7 +106,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const SshHop& hop = chain[i];
     const std::string label = hop_label(i + 1, hop);
-    auto connection = std::make_unique<SshConnection>();
+    auto connection = std::make_unique<SshConnection>(abandoned);
     const HopSettings settings{hop.host, hop.port, hop.user, label, hop_fingerprint(config.sshJumpHostKeyFingerprint, i),
                                false};
     if (const auto shaken = connection->handshake(
@@ -115,7 +123,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
     session->hops_.push_back(std::move(connection));
   }
 
-  session->target_ = std::make_unique<SshConnection>();
+  session->target_ = std::make_unique<SshConnection>(abandoned);
   SshConnection& target = *session->target_;
   const HopSettings settings{host, port, user, kTargetLabel, config.sshHostKeyFingerprint, agent};
   if (const auto shaken = target.handshake(
@@ -131,7 +139,9 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   auto decode = listener.text_decoder();
   const auto muted = session->muted_;
   ShellSink sink{
-      [&listener, id] { listener.on_state(id, "connected"); },
+      [&listener, id, abandoned] {
+        if (!*abandoned) listener.on_state(id, "connected");
+      },
       [&listener, id, decode, muted](std::string_view bytes) {
         if (*muted) return;
         if (const std::string text = decode(bytes, false); !text.empty()) listener.on_output(id, text);

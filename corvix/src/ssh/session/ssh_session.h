@@ -21,9 +21,11 @@ class SshConnection;
 class SshSession {
  public:
   // Connects the chain, signs in on every hop, opens the shell; its output
-  // goes to the listener under `id`.
+  // goes to the listener under `id`. Every step gives up soon after
+  // `abandoned` turns true.
   static Result<std::shared_ptr<SshSession>> connect(App& app, ShellListener& listener, const std::string& id,
-                                                     const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
+                                                     const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
+                                                     std::shared_ptr<const std::atomic<bool>> abandoned);
   ~SshSession();
 
   Status write(std::string_view bytes);

@@ -7,7 +7,15 @@ namespace corvix::ssh {
 
 SshSessionTable::SshSessionTable(App& app, ShellListener& listener) : app_(app), listener_(listener) {}
 
-SshSessionTable::~SshSessionTable() { close_all(); }
+SshSessionTable::~SshSessionTable() {
+  close_all();
+  std::list<Connector> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(connectors_);
+  }
+  for (auto& connector : all) connector.thread.join();
+}
 
 std::shared_ptr<SshSession> SshSessionTable::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
@@ -25,20 +33,74 @@ std::shared_ptr<SshSession> SshSessionTable::take(const std::string& id) {
   return taken;
 }
 
-Status SshSessionTable::connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows) {
+bool SshSessionTable::abandon(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  const auto found = connecting_.find(id);
+  if (found == connecting_.end()) return false;
+  *found->second = true;
+  connecting_.erase(found);
+  return true;
+}
+
+void SshSessionTable::join_finished() {
+  std::list<Connector> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = connectors_.begin(); it != connectors_.end();) {
+      const auto next = std::next(it);
+      if (it->finished) finished.splice(finished.end(), connectors_, it);
+      it = next;
+    }
+  }
+  for (auto& connector : finished) connector.thread.join();
+}
+
+void SshSessionTable::connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
+                              std::function<void(Status)> done) {
+  join_finished();
+  if (abandon(id)) log::warn("corvix_lib", "[terminal_create] SSH connect in progress for tab_id=" + id + " abandoned");
   if (contains(id)) {
     log::warn("corvix_lib", "[terminal_create] stale SSH session found for tab_id=" + id + ", destroying before recreate");
     close(id);
   }
-  auto session = SshSession::connect(app_, listener_, id, config, cols, rows);
-  if (!session) return Error{session.error()};
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  connecting_[id] = abandoned;
+  auto& connector = connectors_.emplace_back();
+  connector.thread = std::thread([this, id, config, cols, rows, abandoned, done = std::move(done), &connector] {
+    run_connect(id, config, cols, rows, abandoned, done);
+    std::lock_guard finished(mutex_);
+    connector.finished = true;
+  });
+}
+
+void SshSessionTable::run_connect(const std::string& id, const TabConfig& config, std::uint16_t cols,
+                                  std::uint16_t rows, const Abandoned& abandoned,
+                                  const std::function<void(Status)>& done) {
+  auto session = SshSession::connect(app_, listener_, id, config, cols, rows, abandoned);
   std::shared_ptr<SshSession> replaced;
-  {
+  bool kept = false;
+  if (session) {
     std::lock_guard lock(mutex_);
-    replaced = std::exchange(sessions_[id], std::move(session.value()));
+    // Only the connect the id still waits for may take its place.
+    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second == abandoned) {
+      connecting_.erase(found);
+      replaced = std::exchange(sessions_[id], std::move(session.value()));
+      kept = true;
+    }
+  } else {
+    std::lock_guard lock(mutex_);
+    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second == abandoned)
+      connecting_.erase(found);
   }
   if (replaced) replaced->mute();
-  return {};
+  if (!session) return done(Error{session.error()});
+  if (!kept) {
+    session.value()->mute();
+    session.value().reset();  // disconnects here, on this thread
+    return done(Error{"SSH connection was closed before it was ready"});
+  }
+  done({});
 }
 
 bool SshSessionTable::contains(const std::string& id) const { return find(id) != nullptr; }
@@ -56,8 +118,9 @@ std::optional<Status> SshSessionTable::resize(const std::string& id, std::uint16
 }
 
 bool SshSessionTable::close(const std::string& id) {
+  const bool abandoned = abandon(id);
   const auto session = take(id);
-  if (!session) return false;
+  if (!session) return abandoned;
   session->mute();
   return true;
 }
@@ -66,6 +129,8 @@ void SshSessionTable::close_all() {
   std::map<std::string, std::shared_ptr<SshSession>> all;
   {
     std::lock_guard lock(mutex_);
+    for (auto& [id, flag] : connecting_) *flag = true;
+    connecting_.clear();
     all.swap(sessions_);
   }
   for (auto& [id, session] : all) session->mute();

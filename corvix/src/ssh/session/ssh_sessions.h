@@ -1,14 +1,20 @@
 // The SSH terminals of the program by terminal id. The table's lock is held
 // only to look an id up, insert or remove it: connects, prompts, typing and
-// teardown run outside it, each on its own connection's owner.
+// teardown run outside it, each on its own connection's owner. A connect runs
+// on a thread of its own, so that one waiting for the user's answer or a slow
+// server holds no runtime or pool thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/app.h"
 #include "core/base.h"
@@ -28,25 +34,39 @@ class SshSessionTable {
   SshSessionTable(const SshSessionTable&) = delete;
   SshSessionTable& operator=(const SshSessionTable&) = delete;
 
-  // Connects the tab's chain and opens its shell; an earlier session of the id
+  // Connects the tab's chain and opens its shell, then calls `done` on the
+  // connect's thread; returns at once. An earlier session or connect of the id
   // is closed first. The error is the first failing step's text.
-  Status connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
+  void connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
+               std::function<void(Status)> done);
   bool contains(const std::string& id) const;
   // None for an id without a session; otherwise whether the shell took it.
   std::optional<Status> write(const std::string& id, std::string_view bytes);
   std::optional<Status> resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
-  // Ends the session without further events; false for an unknown id.
+  // Ends the session, or abandons its connect, without further events; false
+  // for an id with neither.
   bool close(const std::string& id);
   void close_all();
 
  private:
+  using Abandoned = std::shared_ptr<std::atomic<bool>>;
+  struct Connector {
+    std::thread thread;
+    bool finished = false;  // under mutex_
+  };
   std::shared_ptr<SshSession> find(const std::string& id) const;
   std::shared_ptr<SshSession> take(const std::string& id);
+  bool abandon(const std::string& id);
+  void run_connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
+                   const Abandoned& abandoned, const std::function<void(Status)>& done);
+  void join_finished();
 
   App& app_;
   ShellListener& listener_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SshSession>> sessions_;
+  std::map<std::string, Abandoned> connecting_;
+  std::list<Connector> connectors_;
 };
 
 }  // namespace corvix::ssh

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "sshd_peer.h"
 #include "state/tab_config.h"
+#include "platform/credential_store.h"
 #include "ssh/connection/authenticate.h"
 #include "terminal_fixture.h"
 
@@ -155,6 +156,10 @@ TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
     const std::string line = slurp(data_.root() / "other.pub");
     return line.substr(0, line.rfind(' '));
   }();
+  const std::string other_fp = [&] {
+    const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (data_.root() / "other.pub").string()});
+    return listed.substr(listed.find("SHA256:"), 50);
+  }();
   struct Case {
     std::string name;
     std::optional<std::string> saved;
@@ -166,15 +171,18 @@ TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
       {"nothing known", std::nullopt, "", false, "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
       {"blank saved", " \t\n", "", false, "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
       {"saved with blanks", "  " + fp + "\n", "", false, "true"},
-      {"saved in other case", "sha256:" + fp.substr(7), "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+      {"saved in other case", "sha256:" + fp.substr(7), "", false,
+       "SSH_HOST_KEY_CHANGED:" + fp + ":target host:sha256:" + fp.substr(7)},
       {"plain entry", std::nullopt, entry_host + " " + server.host_key + "\n", false, "true"},
       {"hashed entry", std::nullopt, entry_host + " " + server.host_key + "\n", true, "true"},
       {"entry without port", std::nullopt, "127.0.0.1 " + server.host_key + "\n", false,
        "SSH_HOST_KEY_UNTRUSTED:" + fp + ":target host"},
       {"entry contradicts", std::nullopt, entry_host + " " + other_key + "\n", false,
-       "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+       "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + other_fp},
+      {"hashed entry contradicts", std::nullopt, "127.0.0.1 " + server.host_key + "\n" + entry_host + " " + other_key + "\n",
+       true, "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + other_fp},
       {"saved beats known_hosts", "SHA256:AAAA", entry_host + " " + server.host_key + "\n", false,
-       "SSH_HOST_KEY_CHANGED:" + fp + ":target host"},
+       "SSH_HOST_KEY_CHANGED:" + fp + ":target host:SHA256:AAAA"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -234,12 +242,13 @@ TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
   const Sshd& j1 = *peers_->jump1;
   const Sshd& j2 = *peers_->jump2;
   const std::string hops = "127.0.0.1:" + std::to_string(j1.port) + ", " + user_ + "@127.0.0.1:" + std::to_string(j2.port);
+  const std::string second_hop = "jump host #2 (127.0.0.1:" + std::to_string(j2.port) + ")";
   Json config = ssh_config(*peers_->target, {{"sshJumpHost", hops}});
 
   // The second hop's key is not known yet: refused as a jump host.
   config["sshJumpHostKeyFingerprint"] = j1.fingerprint + ",";
   auto answer = create("j", "ssh", config);
-  EXPECT_EQ(error_of(answer), "SSH_HOST_KEY_UNTRUSTED:" + j2.fingerprint + ":jump host");
+  EXPECT_EQ(error_of(answer), "SSH_HOST_KEY_UNTRUSTED:" + j2.fingerprint + ":" + second_hop);
 
   // With both, it connects, twice in a row (a reconnect keeps the list).
   config["sshJumpHostKeyFingerprint"] = j1.fingerprint + "," + j2.fingerprint;
@@ -257,7 +266,8 @@ TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
   ASSERT_TRUE(shell("one", "echo one-hop-$((1+1))", "one-hop-2"));
   call("terminal_destroy", Json{{"tabId", "one"}});
   config["sshJumpHostKeyFingerprint"] = j1.fingerprint;
-  EXPECT_EQ(error_of(create("two", "ssh", config)), "SSH_HOST_KEY_CHANGED:" + j2.fingerprint + ":jump host");
+  EXPECT_EQ(error_of(create("two", "ssh", config)),
+            "SSH_HOST_KEY_CHANGED:" + j2.fingerprint + ":" + second_hop + ":" + j1.fingerprint);
 }
 
 TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
@@ -415,6 +425,65 @@ TEST_F(SshSignInTest, KeyboardInteractiveRoundsReachTheUserAndStopAtTheCap) {
   EXPECT_EQ(finish(endless), "Keyboard-interactive authentication failed for target host: the server asked more than " +
                                  std::to_string(ssh::kMaxKeyboardRounds) + " rounds of questions");
   EXPECT_TRUE(prompts("e").empty());
+}
+
+// More connects wait for the user than the runtime has threads: none of them
+// holds one, typing elsewhere stays quick, and closing a tab abandons its wait.
+TEST_F(SshSignInTest, ConnectsWaitingForTheUserHoldNoRuntimeThread) {
+  ASSERT_EQ(create("local", "bash").json, "true");
+  const unsigned waiting = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  std::vector<std::future<bridge::Answer>> answers;
+  for (unsigned i = 0; i < waiting; ++i)
+    answers.push_back(start("w" + std::to_string(i), {{"sshUser", "pw"}, {"sshAuthMethod", "password"}}));
+  ASSERT_TRUE(events_.wait([&] {
+    for (unsigned i = 0; i < waiting; ++i)
+      if (prompts("w" + std::to_string(i)).empty()) return false;
+    return true;
+  })) << "every connect reached its prompt";
+  for (int i = 0; i < 5; ++i) {
+    const auto begun = std::chrono::steady_clock::now();
+    write("local", "echo typed-" + std::to_string(i) + "\r");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
+  }
+  EXPECT_TRUE(events_.wait_output("local", "typed-4"));
+  for (unsigned i = 0; i < waiting; ++i) call("terminal_destroy", Json{{"tabId", "w" + std::to_string(i)}});
+  for (auto& answer : answers) EXPECT_EQ(finish(answer), "Interactive authentication prompt was dropped");
+  EXPECT_EQ(error_of(call("ssh_respond_auth_prompt", Json{{"tabId", "w0"}, {"responses", {"late"}}})),
+            "No pending SSH authentication prompt for tab w0");
+  call("terminal_destroy", Json{{"tabId", "local"}});
+}
+
+// Under a real Secret Service (tests/peers/with-secret-service.sh): the
+// password typed at the prompt reaches the store and no file, and the next
+// connect of the tab uses it without asking.
+TEST_F(SshSignInTest, APromptedPasswordIsSavedInTheCredentialStoreOnly) {
+  auto service = platform::open_secret_service();
+  if (!service) GTEST_SKIP() << "no Secret Service: " << service.error();
+  store::use_credential_store(std::move(service).value());
+  const Json fields{{"sshUser", "pw"}, {"sshAuthMethod", "password"}};
+  auto answer = start("saved", fields);
+  ASSERT_TRUE(events_.wait([&] { return !prompts("saved").empty(); }));
+  ASSERT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "saved"}, {"responses", {"secret pw"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  call("terminal_destroy", Json{{"tabId", "saved"}});
+
+  auto reader = platform::open_secret_service();
+  ASSERT_TRUE(reader);
+  const auto stored = reader.value()->read("com.zembrik.corvix", "ssh-password:saved");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored.value(), std::optional<std::string>("secret pw"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.root())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(slurp(entry.path()).find("secret pw"), std::string::npos) << entry.path();
+    }
+  }
+
+  auto again = start("saved", fields);
+  EXPECT_EQ(finish(again), "true");
+  EXPECT_EQ(prompts("saved").size(), 1u) << "the saved password was used";
+  call("terminal_destroy", Json{{"tabId", "saved"}});
+  ASSERT_TRUE(reader.value()->remove("com.zembrik.corvix", "ssh-password:saved"));
+  store::use_credential_store(nullptr);
 }
 
 }  // namespace

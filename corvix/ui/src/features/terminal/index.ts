@@ -18,6 +18,7 @@ export { pageStorage, useWorkspace, workspaceStore } from './store/workspaceStor
 export { CmdAliasesPanel } from './views/CmdAliasesPanel';
 export { focusComposeBar } from './views/ComposeFooter';
 export { SessionActivityDot, useSessionActivityFeed } from './views/SessionActivityDot';
+export { SshAuthPromptModal } from './views/SshAuthPromptModal';
 export { TerminalHeaderControls } from './views/TerminalHeaderControls';
 export { TerminalTabView } from './views/TerminalTabView';
 export { useExpectResponses } from './views/useExpectResponses';

@@ -830,6 +830,23 @@ export const enUS = {
   placeholder: {
     notAvailable: "{{name}} is not available in this version yet.",
   },
+  sshAuthPrompt: {
+    title: "SSH interactive authentication",
+    hint: "The server ({{label}}) requires interactive authentication. Enter the answers to continue.",
+    cancel: "Cancel",
+    submit: "Continue",
+  },
+  sshHostKeyChanged: {
+    title: "Warning: the host key has changed",
+    message: "The key of {{host}} is not the one saved for it. Someone may be intercepting the connection, or the server's key was replaced. Connect only if you know the key was changed on purpose.",
+    targetHost: "the target host",
+    jumpHost: "jump host #{{hop}}",
+    expected: "Saved fingerprint",
+    expectedUnknown: "(not available)",
+    presented: "Fingerprint the server presented",
+    refuse: "Do not connect",
+    trust: "Trust the new key and reconnect",
+  },
   common: {
     open: "Open",
     close: "Close",

@@ -829,6 +829,23 @@ export const zhCN = {
   placeholder: {
     notAvailable: "{{name}} 在此版本中尚不可用。",
   },
+  sshAuthPrompt: {
+    title: "SSH 交互认证",
+    hint: "服务端（{{label}}）要求交互认证，请输入后继续。",
+    cancel: "取消",
+    submit: "确定",
+  },
+  sshHostKeyChanged: {
+    title: "警告：主机密钥已变更",
+    message: "{{host}}的密钥与保存的不一致。可能有人正在拦截此连接，也可能服务器更换了密钥。只有确认密钥是有意更换时才继续连接。",
+    targetHost: "目标主机",
+    jumpHost: "跳板机 #{{hop}} ",
+    expected: "已保存的指纹",
+    expectedUnknown: "（无法获取）",
+    presented: "服务器提供的指纹",
+    refuse: "不连接",
+    trust: "信任新密钥并重新连接",
+  },
   common: {
     open: "打开",
     close: "关闭",

@@ -22,6 +22,7 @@ import { focusComposeBar } from '../../features/terminal';
 import { togglePause, toggleRecording } from '../../features/terminal';
 import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
+import { SshAuthPromptModal } from '../../features/terminal';
 import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from '../store/tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
@@ -216,6 +217,7 @@ export function AppLayout() {
       <PanelViewSlot />
       <PendingViewDialog />
       <AnnouncementDialog />
+      <SshAuthPromptModal />
       {layout.confirm && (
         <ConfirmDialog
           {...layout.confirm}

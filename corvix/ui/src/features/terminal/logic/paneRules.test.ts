@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { openableLink } from './links';
 import { isDangerousPaste, normalizedPaste, PasteGuard } from './pasteGuard';
-import { backgroundWithOpacity, hostKeyError, launchMode, launchTarget, readTerminalPreferences, reconnectDelayMs } from './paneRules';
+import { backgroundWithOpacity, launchMode, launchTarget, readTerminalPreferences, reconnectDelayMs } from './paneRules';
 
 describe('paste guard', () => {
   it('normalises line ends to CR', () => {
@@ -56,15 +56,6 @@ describe('link filter', () => {
 describe('pane rules', () => {
   it('reconnects after 1.5, 3, 6, 12 and 24 seconds', () => {
     expect([1, 2, 3, 4, 5].map(reconnectDelayMs)).toEqual([1500, 3000, 6000, 12000, 24000]);
-  });
-
-  it.each([
-    ['SSH_HOST_KEY_UNTRUSTED:SHA256:abc+/=:target host', { fingerprint: 'SHA256:abc+/=', jumpHost: false }],
-    ['SSH_HOST_KEY_CHANGED:SHA256:xyz:jump host bastion', { fingerprint: 'SHA256:xyz', jumpHost: true }],
-    ['SSH_HOST_KEY_UNTRUSTED:MD5:aa:target', null],
-    ['SSH auth failed', null],
-  ])('host-key error %j', (message, result) => {
-    expect(hostKeyError(message)).toEqual(result);
   });
 
   it.each([

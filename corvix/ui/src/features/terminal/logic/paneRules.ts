@@ -1,5 +1,5 @@
-// Small decisions of the terminal pane: reconnection delays, host-key errors,
-// the launch overlay's mode and target, and the stored terminal preferences.
+// Small decisions of the terminal pane: reconnection delays, the launch
+// overlay's mode and target, and the stored terminal preferences.
 import type { TabConfig, TerminalState } from '../../../model/types';
 
 export const MAX_AUTO_RECONNECTS = 5;
@@ -7,19 +7,6 @@ export const MAX_AUTO_RECONNECTS = 5;
 /** Delay before automatic reconnection attempt n (1-based). */
 export function reconnectDelayMs(attempt: number): number {
   return Math.min(30000, 1500 * 2 ** (attempt - 1));
-}
-
-export interface HostKeyError {
-  fingerprint: string;
-  /** The fingerprint belongs to the jump host. */
-  jumpHost: boolean;
-}
-
-/** Reads "SSH_HOST_KEY_UNTRUSTED:SHA256:…:label" (or _CHANGED); null for any other message. */
-export function hostKeyError(message: string): HostKeyError | null {
-  const match = /^SSH_HOST_KEY_(?:UNTRUSTED|CHANGED):(SHA256:[^:]*):(.*)$/s.exec(message);
-  if (!match) return null;
-  return { fingerprint: match[1], jumpHost: match[2].trimStart().startsWith('jump host') };
 }
 
 export type LaunchMode = 'hidden' | 'connecting' | 'standby' | 'reconnect';

@@ -14,6 +14,7 @@ import { TerminalHeaderControls } from './TerminalHeaderControls';
 import { TerminalTabView } from './TerminalTabView';
 import { startExpectRulesSync } from '../../tabSettings';
 import { useExpectResponses } from './useExpectResponses';
+import { SshAuthPromptModal } from './SshAuthPromptModal';
 
 declare global {
   interface Window {
@@ -54,6 +55,7 @@ function HarnessBody() {
           </section>
         ))}
       </div>
+      <SshAuthPromptModal />
     </main>
   );
 }

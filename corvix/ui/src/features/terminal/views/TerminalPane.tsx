@@ -5,12 +5,13 @@ import type { TabConfig } from '../../../model/types';
 import { pageStorage, useWorkspace, workspaceStore } from '../store/workspaceStore';
 import { paneActionForEvent, readOverrides } from '../../../model/keybindings';
 import {
-  hostKeyError,
   launchMode,
   launchTarget,
   MAX_AUTO_RECONNECTS,
   reconnectDelayMs,
 } from '../logic/paneRules';
+import { hostKeyError, trustedKeyPatch, type HostKeyError } from '../logic/hostKeyTrust';
+import { HostKeyChangedWarning } from './HostKeyChangedWarning';
 import { blockingOverlayOpen, isEditable, PaneSession } from './paneSession';
 import { SearchBar, type SearchBarHandle } from './SearchBar';
 import { useWallpaper } from './useWallpaper';
@@ -40,6 +41,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
   latest.current = { tab, t, active };
   const [hasWidget, setHasWidget] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
+  const [changedKey, setChangedKey] = useState<{ error: HostKeyError; message: string } | null>(null);
   const ssh = tab.shellType === 'ssh';
   const state = useWorkspace((s) => s.terminalStates[terminalId] ?? 'idle');
   const startVersion = useWorkspace((s) => s.startVersion[terminalId] ?? 0);
@@ -76,6 +78,17 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     setHasWidget(false);
     setSearchOpen(false);
   }, []);
+
+  /** Saves the trusted key in its own field (or hop position) and reconnects. */
+  const trustKey = useCallback(
+    (error: HostKeyError) => {
+      const current = latest.current.tab;
+      store().updateTab(current.id, trustedKeyPatch(current, error));
+      store().persist();
+      setTimeout(() => store().triggerReconnect(terminalId), 0);
+    },
+    [store, terminalId],
+  );
 
   const start = useCallback(async () => {
     const element = container.current;
@@ -126,21 +139,21 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     function trustHostKey(message: string): boolean {
       const found = latest.current.tab.shellType === 'ssh' ? hostKeyError(message) : null;
       if (!found) return false;
+      if (found.changed) {
+        setChangedKey({ error: found, message });
+        return true;
+      }
       void (async () => {
         const ok = window.confirm(latest.current.t('terminal.sshHostKeyConfirm', { fingerprint: found.fingerprint }));
         if (!ok) {
           session?.writeStartFailure(message);
           return;
         }
-        store().updateTab(latest.current.tab.id, found.jumpHost
-          ? { sshJumpHostKeyFingerprint: found.fingerprint }
-          : { sshHostKeyFingerprint: found.fingerprint });
-        store().persist();
-        setTimeout(() => store().triggerReconnect(terminalId), 0);
+        trustKey(found);
       })();
       return true;
     }
-  }, [cancelRetry, scheduleReconnect, store, terminalId]);
+  }, [cancelRetry, scheduleReconnect, store, terminalId, trustKey]);
 
   const startSoon = useCallback(
     (delay: number) => {
@@ -316,6 +329,19 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
             setSearchOpen(false);
             pane.current.session?.term.clearSelection();
             pane.current.session?.focus(true);
+          }}
+        />
+      )}
+      {changedKey && (
+        <HostKeyChangedWarning
+          error={changedKey.error}
+          onRefuse={() => {
+            setChangedKey(null);
+            pane.current.session?.writeStartFailure(changedKey.message);
+          }}
+          onTrust={() => {
+            setChangedKey(null);
+            trustKey(changedKey.error);
           }}
         />
       )}

@@ -1,0 +1,161 @@
+#!/usr/bin/env node
+// An SSH tab in the terminal pane against real servers on loopback: a key
+// sign-in to OpenSSH's sshd (typing a command and reading its answer from the
+// xterm.js buffer), then a password the page types into the sign-in dialog for
+// a scripted asyncssh server. Screenshots go to the output folder.
+//
+//   node e2e/ssh-views.mjs <path of the corvix binary> <screenshot folder>
+
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, Failure, PAGE_MS, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+
+const WHOLE_RUN_MS = 180_000;
+const PEERS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'tests', 'peers');
+const peers = new Set();
+process.on('exit', () => peers.forEach((pid) => { try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ } }));
+
+const fingerprintOf = (publicKey) => /SHA256:\S+/.exec(execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', publicKey], { encoding: 'utf8' }))[0];
+
+/** The first `count` lines a peer prints, within a time limit; the child keeps running. */
+function firstLines(child, count, what) {
+  return new Promise((resolve, reject) => {
+    const lines = [];
+    const timer = setTimeout(() => reject(new Failure(`${what} printed no port`)), 15_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.push(line.trim());
+      if (lines.length === count) {
+        clearTimeout(timer);
+        resolve(lines);
+      }
+    });
+    child.on('exit', () => reject(new Failure(`${what} ended early`)));
+  });
+}
+
+async function startSshd(folder) {
+  const key = join(folder, 'id_ed25519');
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key]);
+  const dir = join(folder, 'sshd');
+  mkdirSync(dir);
+  copyFileSync(`${key}.pub`, join(dir, 'authorized_keys'));
+  const script = spawn(join(PEERS, 'sshd.sh'), [dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [port, pid] = await firstLines(script, 2, 'sshd.sh');
+  peers.add(Number(pid));
+  return { port: Number(port), key, fingerprint: fingerprintOf(join(dir, 'host_ed25519.pub')) };
+}
+
+async function startAsyncssh(folder) {
+  const hostKey = join(folder, 'asyncssh_host');
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', hostKey]);
+  const child = spawn('/usr/bin/python3', ['-W', 'ignore', join(PEERS, 'asyncssh_server.py'), hostKey], { stdio: ['ignore', 'pipe', 'inherit'] });
+  peers.add(child.pid);
+  const [port] = await firstLines(child, 1, 'asyncssh_server.py');
+  return { port: Number(port), fingerprint: fingerprintOf(`${hostKey}.pub`) };
+}
+
+function paneRows(page, terminalId) {
+  return page.evaluate((id) => {
+    const rows = document.querySelector(`.terminal-pane[data-terminal-id="${id}"] .xterm-rows`);
+    return rows ? [...rows.children].map((row) => row.textContent.trimEnd()) : [];
+  }, terminalId);
+}
+
+async function waitForRow(page, terminalId, wanted, what) {
+  const until = Date.now() + PAGE_MS;
+  while (Date.now() < until) {
+    if ((await paneRows(page, terminalId)).some((row) => row.includes(wanted))) return;
+    await page.waitForTimeout(100);
+  }
+  throw new Failure(`${what}: no row with "${wanted}" in ${terminalId}:\n${(await paneRows(page, terminalId)).join('\n')}`);
+}
+
+/** A new ssh tab with `fields`, made active and started. */
+async function startSshTab(page, fields) {
+  return page.evaluate((patch) => {
+    const store = window.terminalHarness.store.getState();
+    const tab = store.addTab('ssh');
+    store.updateTab(tab.id, patch);
+    store.setActiveTab(tab.id);
+    store.triggerStart(tab.id);
+    return tab.id;
+  }, fields);
+}
+
+async function waitConnected(page, tabId, what) {
+  await page
+    .waitForFunction((id) => window.terminalHarness.store.getState().terminalStates[id] === 'connected', tabId, { timeout: PAGE_MS })
+    .catch(() => {
+      throw new Failure(`${what}: the tab did not connect`);
+    });
+}
+
+async function run(binary, shots) {
+  const folder = temporaryFolder('corvix-ssh-e2e-');
+  const user = execFileSync('id', ['-un'], { encoding: 'utf8' }).trim();
+  const sshd = await startSshd(folder);
+  const scripted = await startAsyncssh(folder);
+  const dataHome = join(folder, 'home');
+  mkdirSync(dataHome);
+  const { server, url } = await startServer(binary, dataHome, { HOME: dataHome });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
+    const page = await context.newPage();
+    page.setDefaultTimeout(PAGE_MS);
+    page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+    const address = new URL(url);
+    address.search = '?e2e=terminal';
+    await page.goto(address.href);
+    await page.waitForFunction(() => window.terminalHarness !== undefined);
+    await page.evaluate(() => window.terminalHarness.store.getState().loadFromStore());
+
+    // Key sign-in to sshd; a command typed into the pane answers in the buffer.
+    const keyTab = await startSshTab(page, {
+      sshHost: '127.0.0.1', sshPort: sshd.port, sshUser: user, sshAuthMethod: 'key',
+      sshPrivateKeyPath: sshd.key, sshHostKeyFingerprint: sshd.fingerprint,
+    });
+    await waitConnected(page, keyTab, 'key sign-in');
+    await page.click(`.terminal-pane[data-terminal-id="${keyTab}"] .xterm-screen`);
+    await page.keyboard.type('echo ssh-$((6*7))', { delay: 5 });
+    await page.keyboard.press('Enter');
+    await waitForRow(page, keyTab, 'ssh-42', 'typed command');
+    await saveScreenshot(page, join(shots, 'ssh-typed.png'));
+
+    // No saved password: the dialog asks, the page answers, the tab signs in.
+    const passwordTab = await startSshTab(page, {
+      sshHost: '127.0.0.1', sshPort: scripted.port, sshUser: 'pw', sshAuthMethod: 'password',
+      sshHostKeyFingerprint: scripted.fingerprint,
+    });
+    const dialog = page.locator('.ssh-auth-prompt');
+    await dialog.waitFor({ timeout: PAGE_MS }).catch(() => {
+      throw new Failure('no sign-in dialog for the missing password');
+    });
+    const input = dialog.locator('input');
+    if ((await input.count()) !== 1 || (await input.getAttribute('type')) !== 'password') throw new Failure('the dialog should hold one masked input');
+    await input.fill('secret pw');
+    await saveScreenshot(page, join(shots, 'ssh-password-prompt.png'));
+    await input.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await waitForRow(page, passwordTab, 'signed-in', 'password sign-in');
+    await saveScreenshot(page, join(shots, 'ssh-password-signed-in.png'));
+    const saved = readFileSync(join(dataHome, 'com.zembrik.corvix', 'corvix-state.json'), { encoding: 'utf8', flag: 'a+' });
+    if (saved.includes('secret pw')) throw new Failure('the typed password reached the state file');
+    return 'typing through sshd and the password dialog work';
+  } finally {
+    await browser.close();
+    await stopServer(server);
+  }
+}
+
+const [binary, shots] = process.argv.slice(2);
+if (!binary || !shots) {
+  console.error('usage: ssh-views.mjs <corvix binary> <screenshot folder>');
+  process.exit(2);
+}
+mkdirSync(shots, { recursive: true });
+await runScript('ssh views', WHOLE_RUN_MS, () => run(binary, shots));
