@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "bench_timing.h"
 #include "child_process.h"
 #include "transfer/ftp/files.h"
@@ -53,6 +54,7 @@ void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local
 }  // namespace
 
 int main() {
+  zembrik::log::set_filter(zembrik::log::filter_from_env());
   char pattern[] = "/tmp/corvix-bench-ftp-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);
   ChildProcess peers("/usr/bin/python3", {CORVIX_FTP_PEERS, folder.string()}, ChildProcess::Output::stderr_discarded);

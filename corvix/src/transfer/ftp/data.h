@@ -26,7 +26,7 @@ std::optional<std::uint16_t> parse_pasv_port(std::string_view text);
 // FTPS session.
 Result<FtpStream> ftp_open_data(FtpSession& session, std::string_view line);
 
-inline constexpr std::size_t kDataChunk = 256 * 1024;
+inline constexpr std::size_t kDataChunk = 1024 * 1024;
 
 // Receives a chunk of a download; an error stops the transfer.
 using ByteSink = std::function<Status(std::string_view)>;
