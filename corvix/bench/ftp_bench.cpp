@@ -80,10 +80,20 @@ int main() {
 
   const auto down = corvix::bench::compare([&] { ours(settings, true, ours_out); },
                                            [&] { curl({"-sS", "-o", curl_out.string(), base + "big.bin"}); }, 3, 1);
+  // Each upload goes to a target that is not there yet, so neither side pays
+  // for the previous round's file (ours replaces by rename, curl truncates).
+  const fs::path served = folder / "vsftpd_plain";
   const auto up = corvix::bench::compare(
-      [&] { ours(settings, false, folder / "source.bin"); },
-      [&] { curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"}); }, 3, 1);
-  if (fs::file_size(ours_out) != kSize || fs::file_size(folder / "vsftpd_plain" / "ours-up.bin") != kSize) {
+      [&] {
+        fs::remove(served / "ours-up.bin");
+        ours(settings, false, folder / "source.bin");
+      },
+      [&] {
+        fs::remove(served / "curl-up.bin");
+        curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"});
+      },
+      3, 1);
+  if (fs::file_size(ours_out) != kSize || fs::file_size(served / "ours-up.bin") != kSize) {
     std::fprintf(stderr, "bench_ftp: a transfer came out short\n");
     return 1;
   }
