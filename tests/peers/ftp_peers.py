@@ -147,6 +147,8 @@ class Scripted(threading.Thread):
     """One control connection. The user name picks the fault:
     oversized  the USER reply is one line of 1 MiB
     endless    the USER reply is a multi-line reply that never ends
+    garbage    the USER reply is lines without a code, then the connection closes
+    badpasv    logs in; PASV answers five numbers
     elsewhere  logs in; PASV names another host (the data port is on 127.0.0.1)
     stall      logs in; RETR sends 1000 bytes, then nothing while the connection stays open
     rnto_exists   takes uploads; RNTO always refuses, and the target exists
@@ -197,6 +199,9 @@ class Scripted(threading.Thread):
                     while time.monotonic() < deadline:
                         self.conn.sendall(b"230-more\r\n" * 100)
                     return
+                if mode == "garbage":
+                    self.send("hello\r\nno code here")
+                    return
                 self.send("331 password please")
             elif verb == "PASS":
                 self.send("230 in")
@@ -204,6 +209,8 @@ class Scripted(threading.Thread):
                 self.send("200 ok")
             elif verb == "EPSV":
                 self.send("500 no")
+            elif verb == "PASV" and mode == "badpasv":
+                self.send("227 Entering Passive Mode (127,0,0,1,4)")
             elif verb == "PASV" and mode in ("elsewhere", "stall", "rnto_exists", "rnto_missing"):
                 data = socket.socket()
                 data.bind(("127.0.0.1", 0))

@@ -49,7 +49,6 @@ class FtpSession {
   // command's preliminary reply, when the server starts its side.
   Status secure_data(FtpStream& data);
 
-  const std::string& host() const { return host_; }
   const std::string& encoding() const { return encoding_; }
 
  private:

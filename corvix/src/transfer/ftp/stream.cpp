@@ -132,8 +132,6 @@ Status FtpStream::start_tls(asio::ssl::context& context, std::string_view host, 
   return {};
 }
 
-bool FtpStream::secure() const { return impl_->tls != nullptr; }
-
 SSL_SESSION* FtpStream::tls_session() const { return impl_->tls ? SSL_get0_session(impl_->tls->native_handle()) : nullptr; }
 
 Result<std::size_t> FtpStream::read_some(char* data, std::size_t size) {

@@ -33,7 +33,6 @@ class FtpStream {
   // Runs the TLS handshake now, the certificate checked against `host`;
   // `resume` (may be null) is offered as the session to resume.
   Status start_tls(boost::asio::ssl::context& context, std::string_view host, SSL_SESSION* resume);
-  bool secure() const;
   // The TLS session to resume on data connections; null on a plain stream.
   SSL_SESSION* tls_session() const;
 

@@ -238,6 +238,16 @@ TEST_F(FtpPeers, HostileRepliesAreBounded) {
     ASSERT_FALSE(session) << user;
     EXPECT_TRUE(session.error().starts_with("Failed to read FTP response: ")) << session.error();
   }
+  s.user = "garbage";
+  const auto garbage = FtpSession::connect(s);
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error(), "FTP server returned an empty response");
+  s.user = "badpasv";
+  FtpSession session = connect(s);
+  const auto listing = ftp_list_dir(session, "/");
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error(), "Failed to parse FTP passive endpoint");
+
   FtpSettings silent = settings("silent");
   silent.time_limit = std::chrono::seconds(1);
   const auto quiet = FtpSession::connect(silent);
