@@ -29,6 +29,8 @@ packages=(
   # the public roots compiled into the WebSocket client; its test peers: a
   # python3-websockets server and nginx as a TLS proxy
   ca-certificates python3-websockets nginx-light
+  # test peers of the FTP client: pyftpdlib (TLS through pyOpenSSL) and vsftpd
+  python3-pyftpdlib python3-openssl vsftpd
   # browser tests: headless Chromium driven by playwright-core
   chromium
   # fonts for the front end's Chinese texts and symbols in screenshots

@@ -1,5 +1,16 @@
 #include "transfer/ftp/commands.h"
 
+#include <exception>
+#include <functional>
+
+#include "transfer/common/encoding_guess.h"
+#include "transfer/ftp/connect_tab.h"
+#include "transfer/ftp/data.h"
+#include "transfer/ftp/edit.h"
+#include "transfer/ftp/files.h"
+#include "transfer/ftp/listing.h"
+#include "transfer/ftp/tree.h"
+
 namespace corvix::transfer::ftp {
 
 namespace {
@@ -225,25 +236,156 @@ struct Describe<corvix::transfer::ftp::FtpUploadTree> {
 
 namespace corvix::transfer::ftp {
 
+namespace {
+
+using bridge::CommandResult;
+using bridge::to_json;
+
+// The body's work; an exception that escapes it is the task's failure.
+CommandResult guarded(const std::function<CommandResult()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return Error{std::string("FTP task failed: ") + e.what()};
+  }
+}
+
+// Connects for the tab, then runs `work` on the session.
+CommandResult on_session(std::string_view tab_id, const std::function<CommandResult(FtpSession&)>& work) {
+  return guarded([&]() -> CommandResult {
+    auto session = ftp_connect_tab(tab_id);
+    if (!session) return Error{session.error()};
+    return work(session.value());
+  });
+}
+
+// The same remote entry however the path is written: no empty, "." or
+// repeated components, no "/" at the end.
+std::string normalised_remote(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") out += "/" + std::string(part);
+    start = end + 1;
+  }
+  return path.starts_with('/') || out.empty() ? out : out.substr(1);
+}
+
+CommandResult ftp_list(const FtpList& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    const auto entries = ftp_list_dir(s, a.path);
+    if (!entries) return Error{entries.error()};
+    return to_json(entries.value());
+  });
+}
+
+CommandResult ftp_stat(const FtpStat& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult { return to_json(ftp_stat_path(s, a.path)); });
+}
+
+CommandResult ftp_detect_encoding(const FtpDetectEncoding& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    const auto sample = ftp_retrieve_start(s, a.path, kEncodingSampleBytes + 1);
+    if (!sample) return Error{sample.error()};
+    const bool cut = sample.value().size() > kEncodingSampleBytes;
+    const std::string_view bytes = std::string_view(sample.value()).substr(0, kEncodingSampleBytes);
+    return to_json(detect_text_encoding(bytes, cut));
+  });
+}
+
+CommandResult ftp_upload(const FtpUpload& a) {
+  return on_session(a.tabId, [&](FtpSession& s) { return bridge::null_or_error(ftp_upload_file(s, a.localPath, a.remotePath)); });
+}
+
+CommandResult ftp_download(const FtpDownload& a) {
+  return on_session(a.tabId, [&](FtpSession& s) {
+    return bridge::null_or_error(ftp_download_file(s, a.remotePath, a.localPath, Parents::create));
+  });
+}
+
+CommandResult ftp_mkdir(const FtpMkdir& a) {
+  return on_session(a.tabId, [&](FtpSession& s) { return bridge::null_or_error(ftp_make_dir(s, a.path)); });
+}
+
+CommandResult ftp_touch(const FtpTouch& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    // An existing file keeps its content.
+    if (ftp_path_exists(s, a.path)) return std::string("null");
+    return bridge::null_or_error(ftp_store_replacing(s, a.path, [](std::string& chunk) -> Status {
+      chunk.clear();
+      return {};
+    }));
+  });
+}
+
+CommandResult ftp_remove(const FtpRemove& a) {
+  return on_session(a.tabId, [&](FtpSession& s) {
+    return bridge::null_or_error(a.isDir ? ftp_remove_dir(s, a.path) : ftp_delete_file(s, a.path));
+  });
+}
+
+CommandResult ftp_rename(const FtpRename& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    if (normalised_remote(a.oldPath) == normalised_remote(a.newPath))
+      return Error{"FTP rename refused: the source and the target are the same path"};
+    const RenameOutcome first = ftp_rename_path(s, a.oldPath, a.newPath);
+    if (first.status) return std::string("null");
+    if (!first.refused_at_rnto || !ftp_path_exists(s, a.newPath)) return Error{first.status.error()};
+    (void)ftp_delete_file(s, a.newPath);
+    const RenameOutcome second = ftp_rename_path(s, a.oldPath, a.newPath);
+    if (second.status) return std::string("null");
+    return Error{"Failed to rename after removing target: " + first.status.error() + "; " + second.status.error()};
+  });
+}
+
+CommandResult ftp_copy(const FtpCopy& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    if (a.isDir) return Error{"FTP does not support copying directories"};
+    return bridge::null_or_error(ftp_copy_file(s, a.srcPath, a.dstPath));
+  });
+}
+
+CommandResult ftp_upload_tree(const FtpUploadTree& a) {
+  return guarded([&]() -> CommandResult {
+    const auto counts = upload_tree([&] { return ftp_connect_tab(a.tabId); }, a.localDir, a.remoteDir);
+    if (!counts) return Error{counts.error()};
+    return to_json(counts.value());
+  });
+}
+
+CommandResult ftp_download_tree(const FtpDownloadTree& a) {
+  return guarded([&]() -> CommandResult { return to_json(download_tree([&] { return ftp_connect_tab(a.tabId); }, a.remoteDir, a.localDir)); });
+}
+
+CommandResult ftp_prepare_edit(const FtpPrepareEdit& a) {
+  return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
+    const auto copy = prepare_edit_copy(s, a.tabId, a.remotePath);
+    if (!copy) return Error{copy.error()};
+    return to_json(PrepareEditResult{copy.value().string()});
+  });
+}
+
+}  // namespace
+
 const bridge::CommandTable& commands() {
-  using bridge::CommandResult;
   using bridge::Kind;
   using bridge::command;
-  using bridge::unbuilt;
   static const bridge::CommandTable table = {
-      unbuilt<FtpCopy>("ftp_copy", Kind::blocking),
-      unbuilt<FtpDetectEncoding>("ftp_detect_encoding", Kind::blocking),
-      unbuilt<FtpDownload>("ftp_download", Kind::blocking),
-      unbuilt<FtpDownloadTree>("ftp_download_tree", Kind::blocking),
-      unbuilt<FtpList>("ftp_list", Kind::blocking),
-      unbuilt<FtpMkdir>("ftp_mkdir", Kind::blocking),
-      unbuilt<FtpPrepareEdit>("ftp_prepare_edit", Kind::blocking),
-      unbuilt<FtpRemove>("ftp_remove", Kind::blocking),
-      unbuilt<FtpRename>("ftp_rename", Kind::blocking),
-      unbuilt<FtpStat>("ftp_stat", Kind::blocking),
-      unbuilt<FtpTouch>("ftp_touch", Kind::blocking),
-      unbuilt<FtpUpload>("ftp_upload", Kind::blocking),
-      unbuilt<FtpUploadTree>("ftp_upload_tree", Kind::blocking),
+      command<&ftp_copy>("ftp_copy", Kind::blocking),
+      command<&ftp_detect_encoding>("ftp_detect_encoding", Kind::blocking),
+      command<&ftp_download>("ftp_download", Kind::blocking),
+      command<&ftp_download_tree>("ftp_download_tree", Kind::blocking),
+      command<&ftp_list>("ftp_list", Kind::blocking),
+      command<&ftp_mkdir>("ftp_mkdir", Kind::blocking),
+      command<&ftp_prepare_edit>("ftp_prepare_edit", Kind::blocking),
+      command<&ftp_remove>("ftp_remove", Kind::blocking),
+      command<&ftp_rename>("ftp_rename", Kind::blocking),
+      command<&ftp_stat>("ftp_stat", Kind::blocking),
+      command<&ftp_touch>("ftp_touch", Kind::blocking),
+      command<&ftp_upload>("ftp_upload", Kind::blocking),
+      command<&ftp_upload_tree>("ftp_upload_tree", Kind::blocking),
   };
   return table;
 }

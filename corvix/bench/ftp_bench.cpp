@@ -1,0 +1,110 @@
+// ftp: a 500 MB file downloaded from and uploaded to vsftpd on loopback, by
+// our client and by curl (ftp://) against the same server in the same run.
+// One line per direction; the last line is the larger of the two ratios.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "bench_timing.h"
+#include "child_process.h"
+#include "transfer/ftp/files.h"
+#include "transfer/ftp/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvix::testing::ChildProcess;
+namespace ftp = corvix::transfer::ftp;
+
+constexpr std::size_t kSize = 500u * 1000 * 1000;
+
+void make_file(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+  for (std::size_t written = 0; written < kSize; written += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kSize - written)));
+}
+
+void curl(const std::vector<std::string>& args) {
+  ChildProcess child("/usr/bin/curl", args, ChildProcess::Output::stderr_discarded);
+  const auto code = child.wait_exit(std::chrono::minutes(5));
+  if (code != 0) {
+    std::fprintf(stderr, "bench_ftp: curl failed\n");
+    std::exit(1);
+  }
+}
+
+void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local) {
+  auto session = ftp::FtpSession::connect(settings);
+  const corvix::Status done = !session ? corvix::Status(corvix::Error{session.error()})
+                              : download ? ftp::ftp_download_file(session.value(), "big.bin", local, ftp::Parents::keep)
+                                         : ftp::ftp_upload_file(session.value(), local, "ours-up.bin");
+  if (!done) {
+    std::fprintf(stderr, "bench_ftp: %s\n", done.error().c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  zembrik::log::set_filter(zembrik::log::filter_from_env());
+  char pattern[] = "/tmp/corvix-bench-ftp-XXXXXX";
+  const fs::path folder = ::mkdtemp(pattern);
+  ChildProcess peers("/usr/bin/python3", {CORVIX_FTP_PEERS, folder.string()}, ChildProcess::Output::stderr_discarded);
+  if (!peers.wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; }, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "bench_ftp: the peers did not start\n");
+    return 1;
+  }
+  nlohmann::json ports;
+  for (const auto& line : peers.lines())
+    if (line.rfind("ready ", 0) == 0) ports = nlohmann::json::parse(line.substr(6));
+  const auto port = ports["vsftpd_plain"].get<std::uint16_t>();
+  ftp::FtpSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = port;
+  settings.user = "anonymous";
+  settings.password = "bench";
+  const std::string base = "ftp://anonymous:bench@127.0.0.1:" + std::to_string(port) + "/";
+
+  make_file(folder / "vsftpd_plain" / "big.bin");
+  make_file(folder / "source.bin");
+  const fs::path ours_out = folder / "ours-down.bin";
+  const fs::path curl_out = folder / "curl-down.bin";
+
+  const auto down = corvix::bench::compare([&] { ours(settings, true, ours_out); },
+                                           [&] { curl({"-sS", "-o", curl_out.string(), base + "big.bin"}); }, 3, 1);
+  // Each upload goes to a target that is not there yet, so neither side pays
+  // for the previous round's file (ours replaces by rename, curl truncates).
+  const fs::path served = folder / "vsftpd_plain";
+  const auto up = corvix::bench::compare(
+      [&] {
+        fs::remove(served / "ours-up.bin");
+        ours(settings, false, folder / "source.bin");
+      },
+      [&] {
+        fs::remove(served / "curl-up.bin");
+        curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"});
+      },
+      3, 1);
+  if (fs::file_size(ours_out) != kSize || fs::file_size(served / "ours-up.bin") != kSize) {
+    std::fprintf(stderr, "bench_ftp: a transfer came out short\n");
+    return 1;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  std::printf("ftp download: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", down.ours_ms, down.anchor_ms,
+              down.ours_ms / down.anchor_ms);
+  std::printf("ftp upload: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", up.ours_ms, up.anchor_ms, up.ours_ms / up.anchor_ms);
+  const bool download_worse = down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms;
+  const auto& worse = download_worse ? down : up;
+  std::printf("ftp: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", worse.ours_ms, worse.anchor_ms,
+              worse.ours_ms / worse.anchor_ms);
+  return 0;
+}

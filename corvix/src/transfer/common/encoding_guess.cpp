@@ -1,0 +1,75 @@
+#include "transfer/common/encoding_guess.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/unicode_text.h"
+
+namespace corvix {
+
+namespace {
+
+EncodingGuess guess(std::string encoding, std::string confidence, bool binary = false,
+                    std::optional<std::string> bom = std::nullopt) {
+  return {std::move(encoding), std::move(confidence), binary, std::move(bom)};
+}
+
+// The sample without a multi-byte character that the cut split.
+std::string_view without_split_tail(std::string_view sample) {
+  std::size_t back = 0;
+  while (back < 3 && back < sample.size() && (static_cast<unsigned char>(sample[sample.size() - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back >= sample.size()) return sample;
+  const auto lead = static_cast<unsigned char>(sample[sample.size() - 1 - back]);
+  const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (needed > back + 1) return sample.substr(0, sample.size() - 1 - back);
+  return sample;
+}
+
+bool decodes_as_gbk(std::string_view sample) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("GBK", &status), &ucnv_close);
+  if (U_FAILURE(status)) return false;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::vector<UChar> out(sample.size() + 1);
+  status = U_ZERO_ERROR;
+  ucnv_toUChars(converter.get(), out.data(), static_cast<std::int32_t>(out.size()), sample.data(),
+                static_cast<std::int32_t>(sample.size()), &status);
+  return U_SUCCESS(status);
+}
+
+}  // namespace
+
+EncodingGuess detect_text_encoding(std::string_view sample, bool cut) {
+  if (sample.starts_with("\xEF\xBB\xBF")) return guess("UTF-8", "certain", false, "UTF-8");
+  if (sample.starts_with("\xFF\xFE")) return guess("UTF-16 LE", "certain", false, "UTF-16 LE");
+  if (sample.starts_with("\xFE\xFF")) return guess("UTF-16 BE", "certain", false, "UTF-16 BE");
+  // A NUL byte is no text character: such a sample goes on to the UTF-16 and binary tests.
+  const bool has_nul = sample.find('\0') != std::string_view::npos;
+  if (!has_nul && zembrik::is_utf8(cut ? without_split_tail(sample) : sample)) return guess("UTF-8", "high");
+  if (sample.size() >= 8) {
+    const std::size_t pairs = sample.size() / 2;
+    std::size_t even = 0;
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < pairs * 2; i += 2) {
+      even += sample[i] == '\0';
+      odd += sample[i + 1] == '\0';
+    }
+    if (even * 100 / pairs > 25) return guess("UTF-16 BE", "probable");
+    if (odd * 100 / pairs > 25) return guess("UTF-16 LE", "probable");
+  }
+  std::size_t controls = 0;
+  bool zero = false;
+  for (unsigned char c : sample) {
+    zero |= c == 0;
+    controls += c <= 8 || (c >= 14 && c <= 31);
+  }
+  if (zero || static_cast<float>(controls) / static_cast<float>(sample.size()) > 0.08f)
+    return guess("Binary / unknown", "high", true);
+  if (decodes_as_gbk(sample)) return guess("GBK / Windows-936", "probable");
+  return guess("Unknown non-UTF-8", "low");
+}
+
+}  // namespace corvix

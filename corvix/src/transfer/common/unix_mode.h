@@ -1,0 +1,12 @@
+// The ls -l form of a file mode: a type letter and three triplets of r, w and
+// x (s, S, t and T for the set-id and sticky bits), e.g. "drwxr-xr-x".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvix {
+
+std::string format_unix_mode(std::uint32_t mode);
+
+}  // namespace corvix

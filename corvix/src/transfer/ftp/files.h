@@ -1,0 +1,26 @@
+// Transfers between a local file and the server, streamed in chunks: a
+// download is written to a partial file that takes the target's name only
+// once the server has confirmed the whole transfer.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/base.h"
+#include "transfer/ftp/session.h"
+
+namespace corvix::transfer::ftp {
+
+// Fails with "Failed to read local file: {}" when the file cannot be opened.
+Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, std::string_view remote);
+
+enum class Parents { create, keep };
+// Parents::create makes the local folder chain first ("Failed to create local
+// directory: {}").
+Status ftp_download_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local,
+                         Parents parents);
+
+// A server-side copy through a private local temporary file.
+Status ftp_copy_file(FtpSession& session, std::string_view from, std::string_view to);
+
+}  // namespace corvix::transfer::ftp

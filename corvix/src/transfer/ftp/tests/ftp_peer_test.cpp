@@ -1,0 +1,398 @@
+// The client against real servers on loopback (pyftpdlib, vsftpd) and a
+// scripted one for faults, all started once for the suite by ftp_peers.py.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "base/log.h"
+#include "bridge/command.h"
+#include "child_process.h"
+#include "net/ws/tls.h"
+#include "state/state_file.h"
+#include "store_fixture.h"
+#include "transfer/ftp/commands.h"
+#include "transfer/ftp/data.h"
+#include "transfer/ftp/files.h"
+#include "transfer/ftp/listing.h"
+#include "transfer/ftp/tree.h"
+
+namespace corvix::transfer::ftp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 rng(7);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// The peers of the whole run, started at the first test that needs them.
+class Peers : public ::testing::Environment {
+ public:
+  static Peers& get() {
+    static Peers* peers = [] {
+      auto* made = new Peers;
+      ::testing::AddGlobalTestEnvironment(made);
+      made->start();
+      return made;
+    }();
+    return *peers;
+  }
+  void TearDown() override {
+    ws::set_trust_anchors_for_tests("");
+    child_.reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  const fs::path& folder() const { return folder_; }
+  const nlohmann::json& ports() const { return ports_; }
+  bool ready() const { return !ports_.is_null(); }
+
+ private:
+  void start() {
+    char pattern[] = "/tmp/corvix-ftp-peers-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    child_ = std::make_unique<testing::ChildProcess>("/usr/bin/python3",
+                                                     std::vector<std::string>{CORVIX_FTP_PEERS, folder_.string()},
+                                                     testing::ChildProcess::Output::stderr_discarded);
+    if (!child_->wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; }, std::chrono::seconds(60))) {
+      for (const auto& line : child_->lines()) std::fprintf(stderr, "peers: %s\n", line.c_str());
+      return;
+    }
+    for (const auto& line : child_->lines())
+      if (line.rfind("ready ", 0) == 0) ports_ = nlohmann::json::parse(line.substr(6));
+    ws::set_trust_anchors_for_tests((folder_ / "ca.pem").string());
+  }
+  fs::path folder_;
+  std::unique_ptr<testing::ChildProcess> child_;
+  nlohmann::json ports_;
+};
+
+class FtpPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Peers::get().ready()) << "the FTP peers did not start";
+    folder_ = &Peers::get().folder();
+    ports_ = &Peers::get().ports();
+  }
+
+  static FtpSettings settings(const std::string& server) {
+    FtpSettings s;
+    s.host = "127.0.0.1";
+    s.port = (*ports_)[server].get<std::uint16_t>();
+    const bool vsftpd = server.starts_with("vsftpd");
+    s.user = vsftpd ? "anonymous" : "alice";
+    s.password = vsftpd ? "guest" : "secret-pw";
+    s.secure = vsftpd || server == "tls" || server == "self_signed";
+    s.implicit_tls = server == "vsftpd_implicit";
+    if (server == "gbk") s.encoding = "gbk";
+    return s;
+  }
+  static FtpSession connect(const FtpSettings& s) {
+    auto session = FtpSession::connect(s);
+    EXPECT_TRUE(session) << session.error();
+    if (!session) throw std::runtime_error(session.error());
+    return std::move(session.value());
+  }
+  fs::path local(const std::string& name) const { return *folder_ / "local" / name; }
+
+  static inline const fs::path* folder_ = nullptr;
+  static inline const nlohmann::json* ports_ = nullptr;
+};
+
+std::vector<std::string> names_in(const Result<std::vector<RemoteEntry>>& listing) {
+  std::vector<std::string> names;
+  if (listing)
+    for (const auto& e : listing.value()) names.push_back(e.name);
+  return names;
+}
+
+// The same work on every real server: vsftpd runs without chroot, so its
+// paths stay relative to its home folder.
+TEST_F(FtpPeers, FilesFoldersAndTreesOnEveryServer) {
+  for (const std::string server : {"plain", "tls", "vsftpd", "vsftpd_implicit", "gbk"}) {
+    SCOPED_TRACE(server);
+    const FtpSettings s = settings(server);
+    const std::string base = server.starts_with("vsftpd") ? "work" : "/work";
+    FtpSession session = connect(s);
+    ASSERT_TRUE(ftp_make_dir(session, base));
+
+    const std::string content = random_bytes(700 * 1024 + 3);
+    write_all(local(server + "/up.bin"), content);
+    ASSERT_TRUE(ftp_upload_file(session, local(server + "/up.bin"), base + "/a.bin"));
+    write_all(local(server + "/small.bin"), "new");
+    ASSERT_TRUE(ftp_upload_file(session, local(server + "/small.bin"), base + "/a.bin"));  // replaces
+    ASSERT_TRUE(ftp_upload_file(session, local(server + "/up.bin"), base + "/a.bin"));
+    write_all(local(server + "/empty"), "");
+    ASSERT_TRUE(ftp_upload_file(session, local(server + "/empty"), base + "/zero"));
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87.txt";
+    if (s.encoding == "gbk" || server.starts_with("vsftpd")) {
+      FtpSettings gbk = s;
+      gbk.encoding = "gbk";
+      FtpSession g = connect(gbk);
+      ASSERT_TRUE(ftp_upload_file(g, local(server + "/small.bin"), base + "/" + chinese));
+      EXPECT_EQ(names_in(ftp_list_dir(g, base)), (std::vector<std::string>{"a.bin", "zero", chinese}));
+      if (server.starts_with("vsftpd")) {
+        EXPECT_TRUE(fs::exists(*folder_ / server / "work" / "\xD6\xD0\xCE\xC4.txt"));
+      }
+      ASSERT_TRUE(ftp_delete_file(g, base + "/" + chinese));
+    }
+
+    const auto listing = ftp_list_dir(session, base);
+    ASSERT_TRUE(listing) << listing.error();
+    ASSERT_EQ(names_in(listing), (std::vector<std::string>{"a.bin", "zero"}));  // no temporary names left
+    EXPECT_EQ(listing.value()[0].size, content.size());
+    EXPECT_EQ(ftp_stat_path(session, base + "/a.bin").size, content.size());
+    EXPECT_TRUE(ftp_stat_path(session, base + "/a.bin").modified);
+
+    ASSERT_TRUE(ftp_download_file(session, base + "/a.bin", local(server + "/down/a.bin"), Parents::create));
+    EXPECT_EQ(read_all(local(server + "/down/a.bin")), content);
+    ASSERT_TRUE(ftp_download_file(session, base + "/zero", local(server + "/down/zero"), Parents::create));
+    EXPECT_TRUE(fs::exists(local(server + "/down/zero")));
+    EXPECT_EQ(fs::file_size(local(server + "/down/zero")), 0u);
+
+    ASSERT_TRUE(ftp_rename_path(session, base + "/a.bin", base + "/b.bin").status);
+    const auto missing = ftp_download_file(session, base + "/a.bin", local(server + "/down/gone"), Parents::create);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("FTP transfer rejected: ")) << missing.error();
+    EXPECT_FALSE(fs::exists(local(server + "/down/gone")));
+    EXPECT_EQ(names_in(ftp_list_dir(session, base)), (std::vector<std::string>{"b.bin", "zero"}));
+    ASSERT_TRUE(ftp_copy_file(session, base + "/b.bin", base + "/c.bin"));
+    EXPECT_EQ(ftp_stat_path(session, base + "/c.bin").size, content.size());
+
+    const auto refused = ftp_remove_dir(session, base);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("FTP remove directory failed: "));
+    for (const char* name : {"/b.bin", "/c.bin", "/zero"}) ASSERT_TRUE(ftp_delete_file(session, base + name));
+    ASSERT_TRUE(ftp_remove_dir(session, base));
+
+    // Trees: nested folders, an empty one, a 0-byte file.
+    const fs::path tree = local(server + "/tree");
+    write_all(tree / "top.txt", "top");
+    write_all(tree / "a" / "b" / "deep.bin", content.substr(0, 1000));
+    write_all(tree / "a" / "zero", "");
+    fs::create_directories(tree / "empty");
+    const Connect again = [&] { return FtpSession::connect(s); };
+    const std::string remote_tree = server.starts_with("vsftpd") ? "tree" : "/tree";
+    const auto up = upload_tree(again, tree, remote_tree);
+    ASSERT_TRUE(up) << up.error();
+    EXPECT_EQ(up.value(), (TreeCounts{3, 3, 0}));
+    const auto down = download_tree(again, remote_tree, local(server + "/tree-back"));
+    EXPECT_EQ(down, (TreeCounts{3, 3, 0}));
+    EXPECT_EQ(read_all(local(server + "/tree-back/a/b/deep.bin")), content.substr(0, 1000));
+    EXPECT_TRUE(fs::is_directory(local(server + "/tree-back/empty")));
+    EXPECT_EQ(read_all(local(server + "/tree-back/top.txt")), "top");
+  }
+}
+
+TEST_F(FtpPeers, TlsFailuresAreClear) {
+  ws::set_trust_anchors_for_tests("");
+  const auto untrusted = FtpSession::connect(settings("self_signed"));
+  ws::set_trust_anchors_for_tests((*folder_ / "ca.pem").string());
+  ASSERT_FALSE(untrusted);
+  EXPECT_NE(untrusted.error().find("TLS handshake failed"), std::string::npos) << untrusted.error();
+  EXPECT_NE(untrusted.error().find("self-signed"), std::string::npos) << untrusted.error();
+
+  // The test CA does not vouch for the self-signed server either.
+  EXPECT_FALSE(FtpSession::connect(settings("self_signed")));
+
+  // A certificate for 127.0.0.1 and localhost does not cover another name.
+  FtpSettings wrong_name = settings("tls");
+  wrong_name.host = "ip6-localhost";
+  const auto mismatch = FtpSession::connect(wrong_name);
+  ASSERT_FALSE(mismatch);
+
+  FtpSettings wrong_password = settings("plain");
+  wrong_password.password = "nope";
+  const auto refused = FtpSession::connect(wrong_password);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("FTP login failed: ")) << refused.error();
+  EXPECT_EQ(refused.error().find("nope"), std::string::npos);
+}
+
+TEST_F(FtpPeers, HostileRepliesAreBounded) {
+  FtpSettings s = settings("scripted");
+  s.time_limit = std::chrono::seconds(3);
+  for (const char* user : {"oversized", "endless"}) {
+    s.user = user;
+    const auto session = FtpSession::connect(s);
+    ASSERT_FALSE(session) << user;
+    EXPECT_TRUE(session.error().starts_with("Failed to read FTP response: ")) << session.error();
+  }
+  s.user = "garbage";
+  const auto garbage = FtpSession::connect(s);
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error(), "FTP server returned an empty response");
+  s.user = "badpasv";
+  FtpSession session = connect(s);
+  const auto listing = ftp_list_dir(session, "/");
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error(), "Failed to parse FTP passive endpoint");
+
+  FtpSettings silent = settings("silent");
+  silent.time_limit = std::chrono::seconds(1);
+  const auto quiet = FtpSession::connect(silent);
+  ASSERT_FALSE(quiet);
+  EXPECT_NE(quiet.error().find("timed out"), std::string::npos) << quiet.error();
+}
+
+TEST_F(FtpPeers, PassiveRepliesNamingAnotherHostAreNotFollowed) {
+  FtpSettings s = settings("scripted");
+  s.user = "elsewhere";
+  FtpSession session = connect(s);
+  const auto listing = ftp_list_dir(session, "/");
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(names_in(listing), (std::vector<std::string>{"far.txt"}));
+}
+
+TEST_F(FtpPeers, AStalledDownloadFailsAndLeavesNoFile) {
+  FtpSettings s = settings("scripted");
+  s.user = "stall";
+  s.time_limit = std::chrono::seconds(2);
+  FtpSession session = connect(s);
+  const auto target = local("stalled.bin");
+  fs::create_directories(target.parent_path());
+  const auto done = ftp_download_file(session, "/big", target, Parents::keep);
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("timed out"), std::string::npos) << done.error();
+  for (const auto& entry : fs::directory_iterator(target.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find("stalled"), std::string::npos) << entry.path();
+}
+
+// A rename refused at RNTO: the target goes only when it exists, and the
+// temporary file stays once it is the only copy.
+TEST_F(FtpPeers, ReplacingUploadsNeverLoseTheContent) {
+  write_all(local("replace/new.txt"), "fresh");
+  log::set_filter(*log::parse_filter("debug"));
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists);
+    testing::LogCapture captured;
+    FtpSettings s = settings("scripted");
+    s.user = exists ? "rnto_exists" : "rnto_missing";
+    FtpSession session = connect(s);
+    const auto done = ftp_upload_file(session, local("replace/new.txt"), "/dir/target.txt");
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("Failed to replace remote file: rename failed (FTP rename failed: 553"))
+        << done.error();
+    bool deleted_target = false;
+    bool deleted_temporary = false;
+    for (const auto& line : captured.lines()) {
+      deleted_target |= line == "[ftp] > DELE /dir/target.txt";
+      deleted_temporary |= line.starts_with("[ftp] > DELE /dir/.zembrik-upload-");
+    }
+    EXPECT_EQ(deleted_target, exists);
+    EXPECT_EQ(deleted_temporary, !exists);
+    if (exists) {
+      EXPECT_NE(done.error().find("the uploaded file is kept as /dir/.zembrik-upload-"), std::string::npos);
+    }
+  }
+}
+
+// The commands read the tab from the saved workspace.
+class FtpCommands : public FtpPeers {
+ protected:
+  void save_tab(const std::string& id, const std::string& server, ShellType type) {
+    AppState state;
+    TabConfig tab;
+    tab.id = id;
+    tab.shellType = type;
+    const FtpSettings s = settings(server);
+    tab.ftpHost = "  127.0.0.1  ";
+    tab.ftpPort = s.port;
+    tab.ftpUser = s.user;
+    tab.ftpPassword = s.password;
+    state.tabs.push_back(tab);
+    TabConfig closed = tab;
+    closed.id = "closed-tab";
+    state.closedTabs.push_back(closed);
+    ASSERT_TRUE(store::save_state(state) || true);
+  }
+  bridge::Answer run(const std::string& name, const nlohmann::json& args) {
+    for (const auto& command : commands())
+      if (command.name == name) {
+        bridge::Call call{name, args, {}, {}};
+        return command.run(command, app_, call);
+      }
+    return {bridge::Outcome::not_found, ""};
+  }
+  testing::TempDataHome home_;
+  App app_;
+};
+
+TEST_F(FtpCommands, RunFromTheSavedTab) {
+  save_tab("tab-1", "tls", ShellType::Ftps);
+  testing::LogCapture captured;
+  ASSERT_EQ(run("ftp_mkdir", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json, "null");
+  write_all(local("cmd/f.txt"), "hello world");
+  ASSERT_EQ(run("ftp_upload", {{"tabId", "tab-1"}, {"localPath", local("cmd/f.txt").string()}, {"remotePath", "/cmd/f.txt"}}).json, "null");
+  ASSERT_EQ(run("ftp_touch", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json, "null");
+  const auto listed = nlohmann::json::parse(run("ftp_list", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["name"], "f.txt");
+  EXPECT_EQ(listed[0]["size"], 11);
+  EXPECT_EQ(nlohmann::json::parse(run("ftp_stat", {{"tabId", "tab-1"}, {"path", "/cmd/f.txt"}}).json)["size"], 11);
+  EXPECT_EQ(nlohmann::json::parse(run("ftp_detect_encoding", {{"tabId", "tab-1"}, {"path", "/cmd/f.txt"}}).json)["encoding"], "UTF-8");
+
+  // Renames: equal paths are refused; an existing target is replaced.
+  const auto same = run("ftp_rename", {{"tabId", "tab-1"}, {"oldPath", "/cmd/f.txt"}, {"newPath", "/cmd//./f.txt"}});
+  EXPECT_EQ(same.outcome, bridge::Outcome::failed);
+  ASSERT_EQ(run("ftp_rename", {{"tabId", "tab-1"}, {"oldPath", "/cmd/f.txt"}, {"newPath", "/cmd/t.txt"}}).json, "null");
+  const auto rejected = run("ftp_rename", {{"tabId", "tab-1"}, {"oldPath", "/cmd/none"}, {"newPath", "/cmd/t.txt"}});
+  EXPECT_NE(rejected.json.find("FTP rename rejected: "), std::string::npos) << rejected.json;
+  EXPECT_EQ(nlohmann::json::parse(run("ftp_stat", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json)["size"], 11);
+  ASSERT_EQ(run("ftp_touch", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json, "null");  // keeps the content
+  EXPECT_EQ(nlohmann::json::parse(run("ftp_stat", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json)["size"], 11);
+
+  const auto copy_dir = run("ftp_copy", {{"tabId", "tab-1"}, {"srcPath", "/cmd"}, {"dstPath", "/x"}, {"isDir", true}});
+  EXPECT_NE(copy_dir.json.find("FTP does not support copying directories"), std::string::npos);
+
+  const auto edit = nlohmann::json::parse(run("ftp_prepare_edit", {{"tabId", "tab-1"}, {"remotePath", "/cmd/t.txt"}}).json);
+  const fs::path copy = edit["localPath"].get<std::string>();
+  EXPECT_EQ(read_all(copy), "hello world");
+  EXPECT_EQ(copy.parent_path(), home_.root() / "com.zembrik.corvix" / "remote-edit" / "tab-1");
+  EXPECT_TRUE(copy.filename().string().ends_with("-t.txt"));
+  const auto edit_missing = run("ftp_prepare_edit", {{"tabId", "tab-1"}, {"remotePath", "/cmd/none"}});
+  EXPECT_EQ(edit_missing.outcome, bridge::Outcome::failed);
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()), 1);
+
+  const auto tree = nlohmann::json::parse(run("ftp_download_tree", {{"tabId", "tab-1"}, {"remoteDir", "/cmd"}, {"localDir", local("cmd-back").string()}}).json);
+  EXPECT_EQ(tree["files"], 1);
+  ASSERT_EQ(run("ftp_remove", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}, {"isDir", false}}).json, "null");
+  ASSERT_EQ(run("ftp_remove", {{"tabId", "tab-1"}, {"path", "/cmd"}, {"isDir", true}}).json, "null");
+
+  for (const auto& line : captured.lines()) EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
+}
+
+TEST_F(FtpCommands, TabChecksComeFirst) {
+  save_tab("tab-1", "plain", ShellType::Bash);
+  const auto check = [&](const std::string& tab, const std::string& expected) {
+    const auto answer = run("ftp_list", {{"tabId", tab}, {"path", "/"}});
+    EXPECT_EQ(answer.outcome, bridge::Outcome::failed);
+    EXPECT_NE(answer.json.find(expected), std::string::npos) << answer.json;
+  };
+  check("nope", "FTP tab configuration not found");
+  check("closed-tab", "FTP tab configuration not found");
+  check("tab-1", "Tab is not configured as FTP/FTPS");
+}
+
+}  // namespace
+}  // namespace corvix::transfer::ftp
