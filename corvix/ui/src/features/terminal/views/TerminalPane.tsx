@@ -12,6 +12,8 @@ import {
   reconnectDelayMs,
 } from '../logic/paneRules';
 import { blockingOverlayOpen, isEditable, PaneSession } from './paneSession';
+import { clearStartFailure, noteStartFailure } from '../store/startFailures';
+import { StartFailureNotice } from './StartFailureNotice';
 import { SearchBar, type SearchBarHandle } from './SearchBar';
 import { useWallpaper } from './useWallpaper';
 
@@ -106,6 +108,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
             }
           },
           onCreateFailed: (message) => {
+            noteStartFailure(terminalId, message);
             store().setTerminalState(terminalId, 'disconnected');
             if (!trustHostKey(message)) session?.writeStartFailure(message);
           },
@@ -113,6 +116,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
         element,
       );
       p.session = session;
+      clearStartFailure(terminalId);
       setHasWidget(true);
       p.manual = false;
       store().setTerminalState(terminalId, latest.current.tab.shellType === 'ssh' ? 'connecting' : 'idle');
@@ -324,7 +328,9 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
           tab={tab}
           mode={mode}
           onLaunch={armed ? launch : undefined}
-        />
+        >
+          <StartFailureNotice terminalId={terminalId} connection={ssh} />
+        </LaunchOverlay>
       )}
     </div>
   );
@@ -342,7 +348,17 @@ function useRaisedCounter(counter: number, handler: () => void): void {
   }, [counter]);
 }
 
-function LaunchOverlay({ tab, mode, onLaunch }: { tab: TabConfig; mode: 'connecting' | 'standby' | 'reconnect'; onLaunch?: () => void }) {
+function LaunchOverlay({
+  tab,
+  mode,
+  onLaunch,
+  children,
+}: {
+  tab: TabConfig;
+  mode: 'connecting' | 'standby' | 'reconnect';
+  onLaunch?: () => void;
+  children?: React.ReactNode;
+}) {
   const { t } = useTranslation();
   const ssh = tab.shellType === 'ssh';
   const kind = ssh ? 'SSH' : (tab.shellType ?? '').toUpperCase();
@@ -375,6 +391,7 @@ function LaunchOverlay({ tab, mode, onLaunch }: { tab: TabConfig; mode: 'connect
       <div className="launch-glyph">{mode === 'connecting' ? <span className="launch-spinner" /> : ssh ? '🔗' : '⌘'}</div>
       <div className="launch-state">{stateLine}</div>
       <div className="launch-target">{target}</div>
+      {children}
       <div className="launch-chips">
         {chips.map((chip) => (
           <span key={chip} className="launch-chip">

@@ -181,7 +181,7 @@ export class PaneSession {
   /** The start-failure text and the grey detail line. */
   writeStartFailure(message: string): void {
     const t = this.host.t();
-    this.term.write(t('terminal.startFailed'));
+    this.term.write(t(this.host.tab().shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
     this.term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${message}\x1b[0m\r\n`);
   }
 
