@@ -47,10 +47,10 @@ export function temporaryFolder(prefix) {
   return folder;
 }
 
-/** Starts `corvix --serve` (with `env` added) and resolves to the page address it prints. */
-export function startServer(binary, dataHome, env = {}) {
+/** Starts `corvix --serve` (with `env` and `args` added) and resolves to the page address it prints. */
+export function startServer(binary, dataHome, env = {}, args = []) {
   return new Promise((resolve, reject) => {
-    const server = spawn(binary, ['--serve'], {
+    const server = spawn(binary, ['--serve', ...args], {
       env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

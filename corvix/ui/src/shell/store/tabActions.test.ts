@@ -87,6 +87,7 @@ describe('closing and splitting from the interface', () => {
     await vi.waitFor(() => expect(ws().closedTabs.map((closed) => closed.id)).toEqual(['f', 'idle']));
     expect(ws().tabs.map((open) => open.id)).toEqual(['live', 's']);
     expect(ws().terminalStates.live).toBe('disconnected');
+    expect(ws().terminalStates['s:pane:p2']).toBe('disconnected');
   });
 
   it('splits only terminal tabs and closes the active pane', () => {

@@ -27,7 +27,8 @@ export function closeOrDisconnectTab(tabId: string): void {
   const state = store();
   const tab = state.tabs.find((candidate) => candidate.id === tabId);
   if (!tab) return;
-  if (!isFileKind(tab) && tabIsLive(tab, state.terminalStates)) state.disconnectTab(tabId);
+  const live = terminalIdsOf(tab).filter((id) => isLive(state.terminalStates[id]));
+  if (!isFileKind(tab) && live.length > 0) live.forEach((id) => state.disconnectTab(id));
   else void state.closeTab(tabId);
 }
 
