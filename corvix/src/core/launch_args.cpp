@@ -7,7 +7,6 @@ namespace corvix {
 
 Result<LaunchArgs> parse_launch_args(std::span<const std::string_view> args) {
   LaunchArgs launch;
-  bool port_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--serve") {
       launch.serve = true;
@@ -19,12 +18,11 @@ Result<LaunchArgs> parse_launch_args(std::span<const std::string_view> args) {
       if (ec != std::errc{} || end != value.data() + value.size() || port > 65535)
         return Error{"--port: not a port number: " + std::string(value)};
       launch.port = static_cast<std::uint16_t>(port);
-      port_given = true;
     } else {
       return Error{"unknown argument: " + std::string(args[i])};
     }
   }
-  if (port_given && !launch.serve) return Error{"--port belongs to --serve"};
+  if (launch.port && !launch.serve) return Error{"--port belongs to --serve"};
   return launch;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace corvix {
 
 struct LaunchArgs {
   bool serve = false;
-  std::uint16_t port = 0;  // 0: a free port
+  std::optional<std::uint16_t> port;  // none: the host's stable default; 0: a free port
 };
 
 Result<LaunchArgs> parse_launch_args(std::span<const std::string_view> args);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <algorithm>
 
 #include <boost/asio/post.hpp>
 
@@ -55,9 +57,22 @@ std::filesystem::path autostart_entry_path() {
   return base / "autostart" / "com.zembrik.corvix.desktop";
 }
 
-bool autostart_entry_exists() {
+AutostartState autostart_state() {
+  constexpr std::uint64_t kMaxEntry = 64 * 1024;
+  const std::filesystem::path entry = autostart_entry_path();
   std::error_code ec;
-  return std::filesystem::is_regular_file(autostart_entry_path(), ec);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return AutostartState::absent;
+  const auto text = platform::read_file_capped(entry, kMaxEntry);
+  if (!text) return AutostartState::on;  // there, but unreadable: desktop sessions may still start it
+  std::string_view rest = text.value().bytes;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "Hidden=true") return AutostartState::switched_off;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return AutostartState::on;
 }
 
 Result<std::string> autostart_entry_text(std::string_view executable) {
@@ -72,24 +87,27 @@ Result<std::string> autostart_entry_text(std::string_view executable) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+std::string switched_off_entry_text() {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=ZembrikShell\n"
+         "Hidden=true\n";
+}
+
 Result<std::string> set_autostart(bool enabled) {
   const std::filesystem::path entry = autostart_entry_path();
-  if (!enabled) {
-    if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return Error{std::strerror(errno)};
-    return std::string("task:deleted");
-  }
-  auto text = autostart_entry_text(executable_path());
+  auto text = enabled ? autostart_entry_text(executable_path()) : Result<std::string>(switched_off_entry_text());
   if (!text) return Error{text.error()};
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
   if (ec) return Error{ec.message()};
   if (auto written = platform::write_file_atomic(entry, text.value()); !written) return Error{written.error()};
   // There are no standby and hibernation time-outs to change here.
-  return std::string("task:created,power:standby-skip,power:hibernate-skip");
+  return std::string(enabled ? "task:created,power:standby-skip,power:hibernate-skip" : "task:deleted");
 }
 
 void register_autostart_at_start(App& app) {
-  if (autostart_entry_exists()) return;
+  if (autostart_state() != AutostartState::absent) return;
   boost::asio::post(app.blocking_pool(), [] {
     const auto steps = set_autostart(true);
     if (steps)

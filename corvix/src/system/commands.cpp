@@ -250,7 +250,7 @@ CommandResult wallpaper_read_image(const WallpaperReadImage& args) { return writ
 CommandResult autolaunch_set(const AutolaunchSet& args) { return written(set_autostart(args.enabled), to_json<std::string>); }
 
 CommandResult autolaunch_status() {
-  return record::to_text(AutolaunchStatus{autostart_entry_exists(), platform::is_elevated(), true}, record::Style::compact);
+  return record::to_text(AutolaunchStatus{autostart_state() == AutostartState::on, platform::is_elevated(), true}, record::Style::compact);
 }
 
 CommandResult win_elevation_status() {

@@ -133,7 +133,7 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
   if (launch.program.empty()) return Error{"Empty executable path"};
   log::info(kTarget, "[terminal_create] local shell: " + launch.program + " " + quoted_list(launch.arguments));
 
-  const std::optional<std::string> cwd = config.cwd.empty() ? std::nullopt : std::optional(config.cwd);
+  const std::string cwd = local_shell_working_folder(config.cwd);
   if (const auto spawned = services.ptys().spawn(id, launch, cwd, size); !spawned) {
     log::error(kTarget, "[terminal_create] failed to create PTY tab_id=" + id + " err=" + spawned.error());
     return Error{spawned.error()};

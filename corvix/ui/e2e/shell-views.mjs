@@ -144,9 +144,13 @@ async function helpView(page) {
 }
 
 async function closeTabs(page, { first, second }) {
-  // × disconnects and keeps the tab; deleting asks first, then removes it.
+  // × on a tab without a session moves it to Recently Closed, which reopens it;
+  // deleting asks first, then removes the tab for good.
   await page.locator(`.tab-item[data-tab-id="${first}"] .tab-close`).click();
-  expect((await page.locator(`.tab-item[data-tab-id="${first}"]`).count()) === 1, 'the close button kept the tab');
+  await page.locator(`.tab-item[data-tab-id="${first}"]`).waitFor({ state: 'detached' });
+  await page.locator('[data-action="recently-closed"]').click();
+  await page.locator('.recently-closed .menu button').first().click();
+  await page.locator(`.tab-item[data-tab-id="${first}"]`).waitFor();
   for (const id of [first, second]) {
     await page.locator(`.tab-item[data-tab-id="${id}"]`).click({ button: 'right' });
     await page.locator('[data-action="delete-tab"]').click();

@@ -97,6 +97,16 @@ void SessionLogManager::apply_settings(const SessionLogSettings& settings) {
   settings_.maxFileMb = std::max<std::uint32_t>(1, settings.maxFileMb);
 }
 
+SessionLogManager::SessionLogManager() : flusher_([this](std::stop_token stop) { flush_loop(stop); }) {}
+
+void SessionLogManager::flush_loop(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!flush_wake_.wait_for(lock, stop, kFlushInterval, [&stop] { return stop.stop_requested(); })) {
+    for (auto& [key, log] : logs_)
+      if (!log.disabled) static_cast<void>(log.file->flush());
+  }
+}
+
 SessionLogSettings SessionLogManager::settings() const {
   std::lock_guard lock(mutex_);
   return settings_;

@@ -1,8 +1,11 @@
 // Plain-text session logs of terminal tabs: one file per session in a folder
 // per day under "logs", with a header, the output and typed lines as the log
 // mode allows, numbered part files past the size limit and a footer at close.
+// What is written reaches the file within kFlushInterval, so a crash loses at most that much.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,7 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "state/app_state.h"
@@ -39,6 +44,12 @@ std::filesystem::path session_log_root(const SessionLogSettings& settings);
 
 class SessionLogManager {
  public:
+  static constexpr std::chrono::milliseconds kFlushInterval{1000};
+
+  SessionLogManager();
+  SessionLogManager(const SessionLogManager&) = delete;
+  SessionLogManager& operator=(const SessionLogManager&) = delete;
+
   void apply_settings(const SessionLogSettings& settings);
   SessionLogSettings settings() const;
 
@@ -63,11 +74,14 @@ class SessionLogManager {
   void write(Log& log, std::string_view bytes);
   void close_locked(const std::string& key);
   std::optional<std::string> mode_for(const std::string& key) const;
+  void flush_loop(std::stop_token stop);
 
   mutable std::mutex mutex_;
   SessionLogSettings settings_;
   std::map<std::string, Log> logs_;
   std::map<std::string, std::string> overrides_;
+  std::condition_variable_any flush_wake_;
+  std::jthread flusher_;  // last: stopped and joined before the logs go
 };
 
 }  // namespace corvix

@@ -2,6 +2,9 @@
 // what typed input reaches a log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 #include <regex>
 
@@ -122,6 +125,21 @@ TEST_F(SessionLogFiles, HeaderBodyAndFooter) {
       "# started_local: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\n# tab: my/tab\n# kind: bash\n# target: \n"
       "# cwd: /w x\n# mode: all\n# -{47}\nhello\r\n\n\\$ ls\n\n\\$ export TOKEN=\\*\\*\\*\n# ended_utc: [0-9TZ:-]{20}\n");
   EXPECT_TRUE(std::regex_match(text, format)) << text;
+}
+
+TEST_F(SessionLogFiles, OutputReachesTheFileWhileTheTabIsOpen) {
+  logs_.open_tab(meta("w"), std::nullopt);
+  logs_.append_output("w", "still running\r\n");
+  const auto list = files();
+  ASSERT_EQ(list.size(), 1u);
+  // Within a couple of flush intervals, with room for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + 10 * SessionLogManager::kFlushInterval;
+  while (testing::read_text(list[0]).find("still running") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(testing::read_text(list[0]).find("still running\r\n"), std::string::npos);
+  EXPECT_EQ(testing::read_text(list[0]).find("# ended_utc"), std::string::npos);
+  logs_.close_tab("w");
 }
 
 TEST_F(SessionLogFiles, ModesChooseWhatIsWritten) {

@@ -9,12 +9,12 @@ TEST(LaunchArgs, ServeAndPort) {
   struct Case {
     std::vector<std::string_view> args;
     bool serve;
-    std::uint16_t port;
+    std::optional<std::uint16_t> port;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{}, false, 0, ""},
-      {{"--serve"}, true, 0, ""},
+      {{}, false, std::nullopt, ""},
+      {{"--serve"}, true, std::nullopt, ""},
       {{"--serve", "--port", "8080"}, true, 8080, ""},
       {{"--port", "0", "--serve"}, true, 0, ""},
       {{"--serve", "--port", "65536"}, false, 0, "--port: not a port number: 65536"},

@@ -529,19 +529,36 @@ const std::string& ServeHost::token() const { return impl_->site.token; }
 
 std::string ServeHost::url() const { return "http://" + impl_->site.hosts[0] + "/#token=" + impl_->site.token; }
 
-int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets, std::uint16_t port) {
+Result<std::unique_ptr<ServeHost>> start_serve_host(bridge::EventHub& events, const bridge::Assets& assets,
+                                                    bridge::CallHandler handler, std::optional<std::uint16_t> port,
+                                                    ServeOptions options, std::uint16_t default_port) {
+  options.port = port.value_or(default_port);
+  auto host = std::make_unique<ServeHost>(events, assets, handler, options);
+  Status started = host->start();
+  if (!started && !port) {
+    std::fprintf(stderr, "corvix: port %u is not free (%s); serving on a free port instead\n",
+                 static_cast<unsigned>(default_port), started.error().c_str());
+    options.port = 0;
+    host = std::make_unique<ServeHost>(events, assets, std::move(handler), options);
+    started = host->start();
+  }
+  if (!started) return Error{started.error()};
+  return host;
+}
+
+int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets,
+                   std::optional<std::uint16_t> port) {
   // Caught from here on, so a signal right after the line stops cleanly.
   asio::io_context signal_io;
   asio::signal_set signals(signal_io, SIGINT, SIGTERM);
   signals.async_wait([&signal_io](beast::error_code, int) { signal_io.stop(); });
 
-  ServeOptions options;
-  options.port = port;
-  ServeHost host(app.events(), assets, std::move(handler), options);
-  if (const Status started = host.start(); !started) {
+  auto started = start_serve_host(app.events(), assets, std::move(handler), port);
+  if (!started) {
     std::fprintf(stderr, "corvix: %s\n", started.error().c_str());
     return 1;
   }
+  const std::unique_ptr<ServeHost> host = std::move(started).value();
   // An exit request (the quit command) ends the serving like a signal does.
   std::atomic<int> exit_code{0};
   const auto work = asio::make_work_guard(signal_io);
@@ -549,11 +566,11 @@ int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& 
     exit_code = code;
     asio::post(signal_io, [&] { signal_io.stop(); });
   });
-  std::printf("corvix: serving %s\n", host.url().c_str());
+  std::printf("corvix: serving %s\n", host->url().c_str());
   std::fflush(stdout);
   signal_io.run();
   app.set_exit_handler({});
-  host.stop();
+  host->stop();
   return exit_code;
 }
 

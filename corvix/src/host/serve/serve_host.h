@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,19 @@ class ServeHost {
 // `corvix --serve`: serves until SIGINT or SIGTERM, after printing the one line
 // "corvix: serving <url>" to standard output. 0 on a clean stop, 1 when it
 // cannot start.
-int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets, std::uint16_t port);
+// The port `corvix --serve` takes when none is given, so the page's origin (and
+// what the page keeps for it) stays the same from one start to the next.
+inline constexpr std::uint16_t kDefaultServePort = 47821;
+
+// A started host on `port`; without one on `default_port`, or, with a note on
+// standard error, on a free port when that one is in use.
+Result<std::unique_ptr<ServeHost>> start_serve_host(bridge::EventHub& events, const bridge::Assets& assets,
+                                                    bridge::CallHandler handler, std::optional<std::uint16_t> port,
+                                                    ServeOptions options = {},
+                                                    std::uint16_t default_port = kDefaultServePort);
+
+// Serves until a signal or the quit command (port as start_serve_host takes it).
+int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& assets,
+                   std::optional<std::uint16_t> port);
 
 }  // namespace corvix::host

@@ -2,6 +2,9 @@
 // scheduled-task script.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 #include <future>
 
@@ -42,9 +45,26 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
   EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":true,)"));
 
+  // Off is kept as a hidden entry, so an elevated start does not switch it on again.
   EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");
-  EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");  // none to delete
+  EXPECT_EQ(autostart_state(), AutostartState::switched_off);
+  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":false,)"));
+  register_autostart_at_start(app);
+  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");  // already off
+  EXPECT_EQ(autostart_state(), AutostartState::switched_off);
+}
+
+TEST(Autostart, AnElevatedStartRegistersOnlyWhenThereIsNoEntry) {
+  testing::TempFolder config;
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", config.path().string());
+  App app;
+  EXPECT_EQ(autostart_state(), AutostartState::absent);
+  register_autostart_at_start(app);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (autostart_state() == AutostartState::absent && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(autostart_state(), AutostartState::on);
 }
 
 TEST(Autostart, ExecQuoting) {

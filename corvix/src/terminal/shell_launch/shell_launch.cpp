@@ -134,9 +134,12 @@ std::string user_zdotdir(const std::filesystem::path& ours) {
     if (std::filesystem::path(value) == ours) continue;  // never point the shims at themselves
     return value;
   }
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && is_utf8(entry->pw_dir))
-    return entry->pw_dir;
-  return "/";
+  return user_home_folder();
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::is_directory(path, ignored);
 }
 
 std::vector<std::string> cmd_arguments(const TabConfig& tab, const CmdAliasSettings& aliases) {
@@ -283,6 +286,19 @@ std::vector<std::string> cmd_alias_doskey_commands(const std::vector<CmdAlias>& 
     out.push_back("doskey " + alias.name + "=" + std::string(command));
   }
   return out;
+}
+
+std::string user_home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && is_utf8(home)) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && is_utf8(entry->pw_dir))
+    return entry->pw_dir;
+  return "/";
+}
+
+std::string local_shell_working_folder(const std::string& cwd) {
+  if (is_directory(cwd)) return cwd;
+  const std::string home = user_home_folder();
+  return is_directory(home) ? home : "/";
 }
 
 LocalShellLaunch build_local_shell_launch(const TabConfig& tab, const CmdAliasSettings& aliases, bool integration) {

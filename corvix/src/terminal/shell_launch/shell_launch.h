@@ -43,6 +43,12 @@ std::string zshenv_shim();
 std::string zprofile_shim();
 std::string zshrc_script();
 
+// $HOME when it is an absolute path, else the account's home folder, else "/".
+std::string user_home_folder();
+
+// Where a local shell starts: `cwd` when it names a folder, else the user's home folder.
+std::string local_shell_working_folder(const std::string& cwd);
+
 LocalShellLaunch build_local_shell_launch(const TabConfig& tab, const CmdAliasSettings& aliases, bool integration);
 
 // bash and zsh without integration: a login shell, optionally after sourcing a script.

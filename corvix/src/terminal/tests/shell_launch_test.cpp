@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "terminal/shell_launch/shell_launch.h"
 #include "terminal_fixture.h"
@@ -145,6 +150,29 @@ TEST_F(PosixLaunch, NoWritableTemporaryFolderMeansNoIntegration) {
   testing::ScopedEnv missing("TMPDIR", (data_.root() / "missing").string());
   EXPECT_FALSE(write_shell_integration_scripts());
   EXPECT_EQ(build_local_shell_launch(tab(ShellType::Bash), {}, true).arguments, (Args{"-l"}));
+}
+
+TEST(ShellLaunch, WorkingFolderFallsBackToHome) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("corvix-home-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "work");
+  const std::string file = (home / "file.txt").string();
+  { std::ofstream(file) << "x"; }
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const struct {
+    std::string cwd, expected;
+  } cases[] = {
+      {"", home.string()},
+      {(home / "work").string(), (home / "work").string()},
+      {(home / "missing").string(), home.string()},
+      {file, home.string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_shell_working_folder(c.cwd), c.expected) << c.cwd;
+  ::setenv("HOME", "relative/home", 1);  // not a usable home: the account's own is taken
+  EXPECT_NE(user_home_folder(), "relative/home");
+  if (saved) ::setenv("HOME", before.c_str(), 1); else ::unsetenv("HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

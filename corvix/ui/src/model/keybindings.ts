@@ -26,6 +26,9 @@ export const KEY_ACTIONS = [
   { id: 'recordToggle', group: 'terminal', chord: { key: 'r', mod: true, shift: true } },
   { id: 'recordPauseToggle', group: 'terminal', chord: { key: 'u', mod: true, shift: true } },
   { id: 'composeFocus', group: 'terminal', chord: { key: 'e', mod: true, shift: true } },
+  { id: 'splitVertical', group: 'terminal', chord: { key: 'd', mod: true, shift: true } },
+  { id: 'splitHorizontal', group: 'terminal', chord: { key: 'h', mod: true, shift: true } },
+  { id: 'closePane', group: 'terminal', chord: { key: 'x', mod: true, shift: true } },
 ] as const satisfies readonly { id: string; group: KeyActionGroup; chord: KeyChord }[];
 
 export type KeyActionId = (typeof KEY_ACTIONS)[number]['id'];

@@ -682,5 +682,27 @@ TEST(ServeHostDispatcher, PathsThatWouldBlockStallNoOne) {
   EXPECT_EQ(std::filesystem::symlink_status(cast_fifo).type(), std::filesystem::file_type::fifo);
 }
 
+TEST(ServeHostPort, TheDefaultPortOrAFreeOneWhenItIsTaken) {
+  bridge::EventHub hub;
+  asio::io_context io;
+  tcp::acceptor busy(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::uint16_t taken = busy.local_endpoint().port();
+  const auto ignore = [](Call) {};
+
+  auto fallback = host::start_serve_host(hub, bridge::builtin_assets(), ignore, std::nullopt, {}, taken);
+  ASSERT_TRUE(fallback) << fallback.error();
+  const std::uint16_t free_port = fallback.value()->port();
+  EXPECT_NE(free_port, taken);
+  EXPECT_NE(free_port, 0);
+  fallback.value().reset();
+
+  auto stable = host::start_serve_host(hub, bridge::builtin_assets(), ignore, std::nullopt, {}, free_port);
+  ASSERT_TRUE(stable) << stable.error();
+  EXPECT_EQ(stable.value()->port(), free_port);
+
+  // A port the user asked for is not swapped for another.
+  EXPECT_FALSE(host::start_serve_host(hub, bridge::builtin_assets(), ignore, taken));
+}
+
 }  // namespace
 }  // namespace corvix

@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CATALOGUES } from '../../i18n/catalogues';
 import { createTranslate } from '../../i18n/translate';
-import type { TabConfig } from '../../model/types';
+import type { TabConfig, TerminalState } from '../../model/types';
+import { workspaceStore } from '../../features/terminal';
 import type { ConfirmRequest } from './layoutStore';
-import { chipSuccessor, deleteQuestion, requestExit } from './tabActions';
+import { chipSuccessor, closeActivePane, closeOrDisconnectTab, deleteQuestion, requestExit, splitTabPanes } from './tabActions';
 
 const t = createTranslate(CATALOGUES, 'zh-CN') as (key: string, ...args: unknown[]) => string;
 const tab = (id: string, members: Partial<TabConfig> = {}): TabConfig => ({ id, name: id, shellType: 'bash', ...members });
@@ -62,5 +63,47 @@ describe('close flow', () => {
     expect(d.asked[0].message).toBe('以下标签已标记为"永不关闭"：\n\ndb、web\n\n确定要关闭应用吗？');
     d.asked[0].onConfirm();
     expect(d.confirmClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('closing and splitting from the interface', () => {
+  const ws = () => workspaceStore.getState();
+  const reset = (tabs: TabConfig[], states: Record<string, TerminalState>) =>
+    workspaceStore.setState({ tabs, closedTabs: [], activeTabId: tabs[0]?.id ?? null, terminalStates: states });
+
+  it('disconnects a tab with a live pane and moves a tab without one to Recently Closed', async () => {
+    const split = tab('s', { splitLayout: { orientation: 'vertical', panes: ['main', 'p2'], activePaneId: 'p2' } });
+    reset([tab('live'), split, tab('idle'), tab('f', { shellType: 'ftp' })], {
+      live: 'connected',
+      s: 'disconnected',
+      's:pane:p2': 'connecting',
+      idle: 'idle',
+      f: 'connected',
+    });
+    closeOrDisconnectTab('live');
+    closeOrDisconnectTab('s');
+    closeOrDisconnectTab('idle');
+    closeOrDisconnectTab('f');
+    await vi.waitFor(() => expect(ws().closedTabs.map((closed) => closed.id)).toEqual(['f', 'idle']));
+    expect(ws().tabs.map((open) => open.id)).toEqual(['live', 's']);
+    expect(ws().terminalStates.live).toBe('disconnected');
+    expect(ws().terminalStates['s:pane:p2']).toBe('disconnected');
+  });
+
+  it('splits only terminal tabs and closes the active pane', () => {
+    reset([tab('b'), tab('r', { shellType: 'rdp' })], { b: 'idle', r: 'idle' });
+    splitTabPanes('b', 'vertical');
+    splitTabPanes('b', 'horizontal');
+    splitTabPanes('r', 'vertical');
+    const layout = ws().tabs[0].splitLayout!;
+    expect(layout.panes).toHaveLength(3);
+    expect(layout.orientation).toBe('horizontal');
+    expect(ws().tabs[1].splitLayout).toBeUndefined();
+    closeActivePane('b');
+    expect(ws().tabs[0].splitLayout!.panes).toEqual(layout.panes.slice(0, 2));
+    closeActivePane('b');
+    expect(ws().tabs[0].splitLayout).toBeUndefined();
+    closeActivePane('b');
+    expect(ws().tabs[0].splitLayout).toBeUndefined();
   });
 });

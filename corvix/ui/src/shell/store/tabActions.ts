@@ -1,7 +1,7 @@
 import { corvix, errorText } from '../../api';
 import { terminalIdsOf } from '../../model/panes';
 import { LOCAL_SHELL_TYPES } from '../../model/shellTypes';
-import type { ShellType, TabConfig } from '../../model/types';
+import type { ShellType, SplitOrientation, TabConfig } from '../../model/types';
 import type { TerminalState } from '../../model/types';
 import { workspaceStore } from '../../features/terminal';
 import { setLayout, showToast, type ConfirmRequest } from './layoutStore';
@@ -13,6 +13,36 @@ const store = () => workspaceStore.getState();
 const KINDS_WITH_SETTINGS: readonly ShellType[] = ['ssh', 'ftp', 'ftps', 'rdp'];
 export const isFileKind = (tab: TabConfig) => tab.shellType === 'ftp' || tab.shellType === 'ftps';
 export const isLive = (state: TerminalState | undefined) => state === 'connected' || state === 'connecting';
+
+const OTHER_KINDS: readonly string[] = ['rdp', 'desk', 'ftp', 'ftps'];
+/** Tabs shown as terminal panes (not rdp, desk, ftp or ftps); only these split. */
+export const isTerminalKind = (tab: TabConfig) => !OTHER_KINDS.includes(tab.shellType ?? '');
+
+/** Any pane of the tab has a session that is connecting or connected. */
+export const tabIsLive = (tab: TabConfig, states: Record<string, TerminalState>) =>
+  terminalIdsOf(tab).some((id) => isLive(states[id]));
+
+/** The × and the close key: a tab with a live session is disconnected and stays; one without goes to Recently Closed. */
+export function closeOrDisconnectTab(tabId: string): void {
+  const state = store();
+  const tab = state.tabs.find((candidate) => candidate.id === tabId);
+  if (!tab) return;
+  const live = terminalIdsOf(tab).filter((id) => isLive(state.terminalStates[id]));
+  if (!isFileKind(tab) && live.length > 0) live.forEach((id) => state.disconnectTab(id));
+  else void state.closeTab(tabId);
+}
+
+/** Splits a terminal tab; the new pane becomes the active one. */
+export function splitTabPanes(tabId: string | null, orientation: SplitOrientation): void {
+  const tab = store().tabs.find((candidate) => candidate.id === tabId);
+  if (tab && isTerminalKind(tab)) store().splitTab(tab.id, orientation);
+}
+
+/** Closes the active pane of a split tab; a tab that is not split is left alone. */
+export function closeActivePane(tabId: string | null): void {
+  const layout = store().tabs.find((candidate) => candidate.id === tabId)?.splitLayout;
+  if (tabId && layout && layout.panes.length > 1) void store().closeSplitPane(tabId, layout.activePaneId);
+}
 
 /** A new tab of a kind, activated and saved; a local shell opens where the active local shell is. */
 export function newTabOfKind(kind: ShellType, groupId?: string): TabConfig {

@@ -23,7 +23,16 @@ import { togglePause, toggleRecording } from '../../features/terminal';
 import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
 import { SshAuthPromptModal } from '../../features/terminal';
-import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from '../store/tabActions';
+import {
+  closeActivePane,
+  closeOrDisconnectTab,
+  exportConfig,
+  importConfig,
+  newTabOfKind,
+  requestExit,
+  splitTabPanes,
+  toastFailure,
+} from '../store/tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
 import { ToastView } from './ToastView';
@@ -108,8 +117,11 @@ export function AppLayout() {
       toggleSidebar: () => setSidebarCollapsed(!layoutStore.getState().sidebarCollapsed),
       closeTab: () => {
         const id = store().activeTabId;
-        if (id) store().disconnectTab(id);
+        if (id) closeOrDisconnectTab(id);
       },
+      splitVertical: () => splitTabPanes(store().activeTabId, 'vertical'),
+      splitHorizontal: () => splitTabPanes(store().activeTabId, 'horizontal'),
+      closePane: () => closeActivePane(store().activeTabId),
       newTab: () => void newTabOfKind(defaultShellType),
     };
     const onKey = (event: KeyboardEvent) => {

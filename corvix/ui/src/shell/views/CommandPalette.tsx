@@ -11,7 +11,7 @@ import { filterEntries, nextTheme, type PaletteEntry } from '../logic/paletteFil
 import { PanelCloseButton } from '../../components/PanelCloseButton';
 import { focusComposeBar } from '../../features/terminal';
 import { togglePause, toggleRecording } from '../../features/terminal';
-import { newTabOfKind, toastFailure } from '../store/tabActions';
+import { closeActivePane, isTerminalKind, newTabOfKind, splitTabPanes, toastFailure } from '../store/tabActions';
 
 const NEW_TAB_ENTRY: Partial<Record<ShellType, { title: string; subtitle?: string }>> = {
   cmd: { title: 'commandPalette.newCmd' },
@@ -128,6 +128,30 @@ export function CommandPalette() {
         shortcut: shortcut('recordToggle'),
         disabled: !recordable,
         run: () => void toggleRecording(activeTab ?? null, t),
+      },
+    );
+    const splittable = activeTab !== undefined && isTerminalKind(activeTab);
+    list.push(
+      {
+        id: 'split-vertical',
+        title: t('terminal.splitVertical'),
+        shortcut: shortcut('splitVertical'),
+        disabled: !splittable,
+        run: () => splitTabPanes(activeTabId, 'vertical'),
+      },
+      {
+        id: 'split-horizontal',
+        title: t('terminal.splitHorizontal'),
+        shortcut: shortcut('splitHorizontal'),
+        disabled: !splittable,
+        run: () => splitTabPanes(activeTabId, 'horizontal'),
+      },
+      {
+        id: 'close-pane',
+        title: t('terminal.closePane'),
+        shortcut: shortcut('closePane'),
+        disabled: (activeTab?.splitLayout?.panes.length ?? 0) < 2,
+        run: () => closeActivePane(activeTabId),
       },
     );
     if (recording.active && activeTab) {

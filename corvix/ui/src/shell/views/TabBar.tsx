@@ -6,7 +6,18 @@ import type { ShellType, TabConfig, TabGroup } from '../../model/types';
 import { DEVICE_GROUP_ID } from '../../features/terminal';
 import { useWorkspace, workspaceStore } from '../../features/terminal';
 import { askConfirm, setLayout, setSidebarCollapsed, useLayout } from '../store/layoutStore';
-import { activateTab, deleteQuestion, isFileKind, isLive, newTabOfKind, startTab } from '../store/tabActions';
+import {
+  activateTab,
+  closeOrDisconnectTab,
+  deleteQuestion,
+  isFileKind,
+  isLive,
+  isTerminalKind,
+  newTabOfKind,
+  splitTabPanes,
+  startTab,
+  tabIsLive,
+} from '../store/tabActions';
 
 const TAB_DRAG_TYPE = 'application/x-zembrik-tab';
 const store = () => workspaceStore.getState();
@@ -318,6 +329,7 @@ function InlineInput(props: {
 function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean; onMenu(event: React.MouseEvent): void }) {
   const { t } = useTranslation();
   const active = useWorkspace((s) => s.activeTabId === tab.id);
+  const live = useWorkspace((s) => !isFileKind(tab) && tabIsLive(tab, s.terminalStates));
   const kind = tab.shellType as ShellType | undefined;
   return (
     <li
@@ -343,10 +355,10 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
       <button
         type="button"
         className="tab-close"
-        title={t('tabBar.closeTooltip')}
+        title={t(live ? 'tabBar.closeTooltip' : 'tabBar.closeToRecent')}
         onClick={(event) => {
           event.stopPropagation();
-          store().disconnectTab(tab.id);
+          closeOrDisconnectTab(tab.id);
         }}
       >
         ×
@@ -423,6 +435,20 @@ function TabMenu({
           </button>
         </li>
       )}
+      {isTerminalKind(tab) && (
+        <>
+          <li>
+            <button type="button" data-action="split-vertical" onClick={act(() => splitTabPanes(tab.id, 'vertical'))}>
+              {t('terminal.splitVertical')}
+            </button>
+          </li>
+          <li>
+            <button type="button" data-action="split-horizontal" onClick={act(() => splitTabPanes(tab.id, 'horizontal'))}>
+              {t('terminal.splitHorizontal')}
+            </button>
+          </li>
+        </>
+      )}
       <li className="has-submenu">
         <button type="button" data-action="move-to" onClick={onMoveOpen}>
           {t('groups.moveTo')} ▸
@@ -445,6 +471,11 @@ function TabMenu({
             ))}
           </ul>
         )}
+      </li>
+      <li>
+        <button type="button" data-action="close-tab" onClick={act(() => void store().closeTab(tab.id))}>
+          {t('tabBar.contextClose')}
+        </button>
       </li>
       <li>
         <button type="button" className="danger" data-action="delete-tab" onClick={act(confirmDelete)}>

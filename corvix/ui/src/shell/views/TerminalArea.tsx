@@ -1,15 +1,15 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
-import type { TabConfig } from '../../model/types';
 import { useWorkspace } from '../../features/terminal';
 import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';
 import { useLayout } from '../store/layoutStore';
+import { isTerminalKind } from '../store/tabActions';
+import { PersistWarning } from './PersistWarning';
+import { SplitControls } from './SplitControls';
 import { WelcomeView } from './WelcomeView';
 
-const OTHER_KINDS = ['rdp', 'desk', 'ftp', 'ftps'];
-export const isTerminalKind = (tab: TabConfig) => !OTHER_KINDS.includes(tab.shellType ?? '');
 
 /** The right side of the body: the home view or the active tab, under the update bar. */
 export function TerminalArea() {
@@ -23,6 +23,7 @@ export function TerminalArea() {
     <main className="terminal-area">
       <UpdateBar />
       <InlineStatus />
+      <PersistWarning />
       {showHome && <WelcomeView />}
       {!showHome && (
         <header className="tab-header">
@@ -30,6 +31,7 @@ export function TerminalArea() {
           <span className="tab-header-name">{active.name}</span>
           <span className="tab-header-kind">{active.shellType ? t(shellTypeLabelKey(active.shellType)) : ''}</span>
           {isTerminalKind(active) && <TerminalHeaderControls tab={active} />}
+          {isTerminalKind(active) && <SplitControls tab={active} />}
         </header>
       )}
       {tabs.filter(isTerminalKind).map((tab) => (

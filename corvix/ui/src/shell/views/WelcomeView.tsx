@@ -13,7 +13,7 @@ const LOCAL_LABEL: Partial<Record<ShellType, string>> = {
 
 const REMOTE_BUTTONS: { kind: ShellType; icon: string; label: string }[] = [
   { kind: 'ssh', icon: '↗', label: 'welcome.newSsh' },
-  { kind: 'ftp', icon: '⌘', label: 'welcome.newFtp' },
+  { kind: 'ftp', icon: shellTypeIcon('ftp'), label: 'welcome.newFtp' },
   { kind: 'ftps', icon: '🔒', label: 'welcome.newFtps' },
   { kind: 'rdp', icon: '🖥', label: 'welcome.newRdp' },
 ];

@@ -1,15 +1,26 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { PanelCloseButton } from '../../../components/PanelCloseButton';
+import { offeredShellTypes } from '../../../model/shellTypes';
+import type { ShellType } from '../../../model/types';
 
-const SECTIONS: readonly (readonly [string, string | null])[] = [
+type Section = readonly [string, string | null];
+
+// The local shells this platform offers, each with its own section.
+const LOCAL_SHELL_SECTIONS: Partial<Record<ShellType, Section>> = {
+  cmd: ['help.cmdIntro', 'help.cmdContent'],
+  powershell: ['help.psIntro', 'help.psContent'],
+  wsl: ['help.wslIntro', 'help.wslContent'],
+  bash: ['help.bashIntro', 'help.bashContent'],
+  zsh: ['help.zshIntro', 'help.zshContent'],
+};
+
+const SECTIONS: readonly Section[] = [
   ['help.basics', 'help.basicsContent'],
   ['help.groupsIntro', 'help.groupsContent'],
   ['help.filesIntro', 'help.filesContent'],
   ['help.neverCloseIntro', 'help.neverCloseContent'],
   ['help.shellTypes', null],
-  ['help.cmdIntro', 'help.cmdContent'],
-  ['help.psIntro', 'help.psContent'],
-  ['help.wslIntro', 'help.wslContent'],
+  ...offeredShellTypes.flatMap((kind): Section[] => (LOCAL_SHELL_SECTIONS[kind] ? [LOCAL_SHELL_SECTIONS[kind]] : [])),
   ['help.sshIntro', 'help.sshContent'],
   ['help.recordingIntro', 'help.recordingContent'],
   ['help.efficiencyIntro', 'help.efficiencyContent'],

@@ -4,6 +4,7 @@ import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { Locale } from '../../../i18n/locales';
 import { readRestoreMode, RESTORE_MODE_KEY, type RestoreMode } from '../../terminal';
 import { pageStorage } from '../../terminal';
+import { AutolaunchSetting } from './AutolaunchSetting';
 import { Note, SettingRow } from './SettingRow';
 import { PREF, readTerminalPrefs, storedEditorPath, writePref } from '../logic/terminalPrefs';
 
@@ -62,6 +63,7 @@ export function GeneralPage(props: {
         </select>
       </SettingRow>
       <Note>{t('appSettings.shellIntegrationHint')}</Note>
+      <AutolaunchSetting />
       <SettingRow label={t('appSettings.version')}>
         <span>{props.versionText}</span>
       </SettingRow>

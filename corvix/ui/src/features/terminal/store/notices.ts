@@ -7,11 +7,13 @@ export interface Notice {
   type: 'success' | 'error';
   text: string;
   path?: string;
+  /** The tab the notice is about; a notice without one shows in every tab. */
+  tabId?: string;
 }
 
 interface NoticeState {
   notice: Notice | null;
-  show(type: Notice['type'], text: string, durationMs?: number, path?: string): void;
+  show(type: Notice['type'], text: string, durationMs?: number, path?: string, tabId?: string): void;
   dismiss(): void;
 }
 
@@ -20,8 +22,8 @@ let timer: ReturnType<typeof setTimeout> | null = null;
 
 export const noticeStore = createStore<NoticeState>((set, get) => ({
   notice: null,
-  show(type, text, durationMs = 3000, path) {
-    const notice = { id: nextId++, type, text, path };
+  show(type, text, durationMs = 3000, path, tabId) {
+    const notice = { id: nextId++, type, text, path, tabId };
     if (timer) clearTimeout(timer);
     timer = setTimeout(() => get().notice?.id === notice.id && set({ notice: null }), durationMs);
     set({ notice });
@@ -32,5 +34,5 @@ export const noticeStore = createStore<NoticeState>((set, get) => ({
   },
 }));
 
-export const showNotice = (type: Notice['type'], text: string, durationMs?: number, path?: string) =>
-  noticeStore.getState().show(type, text, durationMs, path);
+export const showNotice = (type: Notice['type'], text: string, durationMs?: number, path?: string, tabId?: string) =>
+  noticeStore.getState().show(type, text, durationMs, path, tabId);

@@ -15,6 +15,8 @@ export interface RecordingState {
   currentPath: string;
   elapsed: number;
   lastPath: string;
+  /** The tab whose recording `lastPath` is. */
+  lastTabId: string;
   lastDuration: string;
   lastHintDismissed: boolean;
   replayPath: string;
@@ -25,6 +27,7 @@ export const recordingStore = createStore<RecordingState>(() => ({
   currentPath: '',
   elapsed: 0,
   lastPath: '',
+  lastTabId: '',
   lastDuration: '',
   lastHintDismissed: false,
   replayPath: '',
@@ -87,7 +90,7 @@ export async function startRecording(tab: TabConfig, t: Translate): Promise<void
       const path = await corvix.sessionRecPath(tab.id).then(textAnswer, () => '');
       set({ status: 'recording', currentPath: path });
       followElapsed(tab.id);
-      showNotice('success', path ? t('terminal.recordSavingTo', { path }) : t('terminal.recordStarted'));
+      showNotice('success', path ? t('terminal.recordSavingTo', { path }) : t('terminal.recordStarted'), undefined, undefined, tab.id);
     } else {
       showNotice('error', t('terminal.recordFailed', { reason: t(recordReasonKey(answer?.reason)) }));
     }
@@ -103,9 +106,9 @@ export async function stopRecording(tab: TabConfig, t: Translate): Promise<void>
     set({ status: 'off', currentPath: '', elapsed: 0 });
     followElapsed(null);
     if (path) {
-      set({ lastPath: path, lastDuration: duration, lastHintDismissed: false });
-      showNotice('success', t('terminal.recordSaved', { path, duration }), 20000, path);
-    } else showNotice('success', t('terminal.recordStopped'), 4200);
+      set({ lastPath: path, lastTabId: tab.id, lastDuration: duration, lastHintDismissed: false });
+      showNotice('success', t('terminal.recordSaved', { path, duration }), 20000, path, tab.id);
+    } else showNotice('success', t('terminal.recordStopped'), 4200, undefined, tab.id);
   } catch (error) {
     showNotice('error', t('terminal.recordFailed', { reason: errorText(error, String(error)) }));
   }

@@ -31,14 +31,15 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
   const rec = useStore(recordingStore);
   const connection = useWorkspace((s) => s.terminalStates[tab.id] ?? 'idle');
   useBroadcastPruning();
+  const tabId = tab.id;
 
   useEffect(() => {
     void refreshRecording(tab);
   }, [tab.id, tab.shellType, connection]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  if (!recordable(tab)) return <TerminalNotices />;
+  if (!recordable(tab)) return <TerminalNotices tabId={tabId} />;
   const on = rec.status !== 'off';
-  const chipShown = rec.status === 'off' && rec.lastPath !== '' && !rec.lastHintDismissed;
+  const chipShown = rec.status === 'off' && rec.lastPath !== '' && rec.lastTabId === tab.id && !rec.lastHintDismissed;
   const lastName = recFileName(rec.lastPath);
   const recordTitle =
     rec.status === 'paused'
@@ -110,7 +111,7 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
         </button>
       )}
       <BroadcastMenu />
-      <TerminalNotices />
+      <TerminalNotices tabId={tab.id} />
       {rec.replayPath && <RecordingReplay path={rec.replayPath} onClose={closeReplay} />}
     </div>
   );
@@ -224,12 +225,12 @@ function BroadcastMenu() {
   );
 }
 
-/** The current notice; one with a recording's path offers the recording menu. */
-export function TerminalNotices() {
+/** The current notice, when it concerns this tab; one with a recording's path offers the recording menu. */
+export function TerminalNotices({ tabId }: { tabId: string }) {
   const { t } = useTranslation();
   const notice = useStore(noticeStore, (s) => s.notice);
   const [menuOpen, setMenuOpen] = useState(false);
-  if (!notice) return null;
+  if (!notice || (notice.tabId !== undefined && notice.tabId !== tabId)) return null;
   const path = notice.path;
   const item = (run: () => void) => () => {
     setMenuOpen(false);

@@ -13,6 +13,8 @@ import {
 import { hostKeyError, trustedKeyPatch, type HostKeyError } from '../logic/hostKeyTrust';
 import { HostKeyChangedWarning } from './HostKeyChangedWarning';
 import { blockingOverlayOpen, isEditable, PaneSession } from './paneSession';
+import { clearStartFailure, noteStartFailure } from '../store/startFailures';
+import { StartFailureNotice } from './StartFailureNotice';
 import { SearchBar, type SearchBarHandle } from './SearchBar';
 import { useWallpaper } from './useWallpaper';
 
@@ -119,6 +121,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
             }
           },
           onCreateFailed: (message) => {
+            noteStartFailure(terminalId, message);
             store().setTerminalState(terminalId, 'disconnected');
             if (!trustHostKey(message)) session?.writeStartFailure(message);
           },
@@ -126,6 +129,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
         element,
       );
       p.session = session;
+      clearStartFailure(terminalId);
       setHasWidget(true);
       p.manual = false;
       store().setTerminalState(terminalId, latest.current.tab.shellType === 'ssh' ? 'connecting' : 'idle');
@@ -350,7 +354,9 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
           tab={tab}
           mode={mode}
           onLaunch={armed ? launch : undefined}
-        />
+        >
+          <StartFailureNotice terminalId={terminalId} connection={ssh} />
+        </LaunchOverlay>
       )}
     </div>
   );
@@ -368,7 +374,17 @@ function useRaisedCounter(counter: number, handler: () => void): void {
   }, [counter]);
 }
 
-function LaunchOverlay({ tab, mode, onLaunch }: { tab: TabConfig; mode: 'connecting' | 'standby' | 'reconnect'; onLaunch?: () => void }) {
+function LaunchOverlay({
+  tab,
+  mode,
+  onLaunch,
+  children,
+}: {
+  tab: TabConfig;
+  mode: 'connecting' | 'standby' | 'reconnect';
+  onLaunch?: () => void;
+  children?: React.ReactNode;
+}) {
   const { t } = useTranslation();
   const ssh = tab.shellType === 'ssh';
   const kind = ssh ? 'SSH' : (tab.shellType ?? '').toUpperCase();
@@ -401,6 +417,7 @@ function LaunchOverlay({ tab, mode, onLaunch }: { tab: TabConfig; mode: 'connect
       <div className="launch-glyph">{mode === 'connecting' ? <span className="launch-spinner" /> : ssh ? '🔗' : '⌘'}</div>
       <div className="launch-state">{stateLine}</div>
       <div className="launch-target">{target}</div>
+      {children}
       <div className="launch-chips">
         {chips.map((chip) => (
           <span key={chip} className="launch-chip">

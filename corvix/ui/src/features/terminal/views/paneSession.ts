@@ -100,6 +100,7 @@ export class PaneSession {
     this.prefs = readTerminalPreferences(pageStorage);
     this.parser = promptMarksOf(host.terminalId);
     this.term = new Terminal(widgetOptions(this.prefs));
+    this.paintEdges();
     this.out = new InputCoalescer((data) => this.send(data));
     this.tracker = new LocalLineTracker({
       shellType: host.tab().shellType,
@@ -181,7 +182,7 @@ export class PaneSession {
   /** The start-failure text and the grey detail line. */
   writeStartFailure(message: string): void {
     const t = this.host.t();
-    this.term.write(t('terminal.startFailed'));
+    this.term.write(t(this.host.tab().shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
     this.term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${message}\x1b[0m\r\n`);
   }
 
@@ -342,8 +343,14 @@ export class PaneSession {
     options.lineHeight = next.lineHeight;
     options.scrollback = next.scrollback;
     options.theme = paletteFor(next);
+    this.paintEdges();
     const changed = (Object.keys(next) as (keyof TerminalPreferences)[]).some((key) => before[key] !== next[key]);
     if (changed) this.refit();
+  }
+
+  /** The widget's padding and the space below its last row take the terminal's background. */
+  private paintEdges(): void {
+    this.container.style.setProperty('--terminal-bg', this.term.options.theme?.background ?? '');
   }
 
   refit(): void {

@@ -1,4 +1,4 @@
-import { terminalIdsOf } from '../../../../model/panes';
+import { ownerTabId, terminalIdsOf } from '../../../../model/panes';
 import type { TabConfig, TerminalState } from '../../../../model/types';
 import type { WorkspaceState } from '../createWorkspaceStore';
 import { tabOf, type WorkspaceSlice } from './workspaceSlice';
@@ -17,6 +17,7 @@ export interface TerminalStatusSlice {
   setTerminalState(terminalId: string, state: TerminalState): void;
   triggerStart(terminalId: string): void;
   triggerReconnect(terminalId: string): void;
+  /** A tab id, or the pane key of one of its panes. */
   disconnectTab(tabId: string): void;
   keepAwaitingRestore(terminalIds: readonly string[]): void;
 }
@@ -72,7 +73,7 @@ export const createTerminalStatusSlice: WorkspaceSlice<TerminalStatusSlice> = ()
   },
 
   disconnectTab(tabId) {
-    if (!tabOf(get(), tabId)) return;
+    if (!tabOf(get(), ownerTabId(tabId))) return;
     set({ disconnectVersion: raised(get().disconnectVersion, tabId) });
     get().setTerminalState(tabId, 'disconnected');
   },
