@@ -272,6 +272,16 @@ std::string no_display_message() {
   return message;
 }
 
+// ZEMBRIK_PAGE_QUERY opens the page in a test mode (benchmarks under Xvfb):
+// letters, digits, "=", "&" and "-" only, else nothing.
+std::string page_query() {
+  const char* given = g_getenv("ZEMBRIK_PAGE_QUERY");
+  if (!given || !*given) return {};
+  for (const char* c = given; *c; ++c)
+    if (!g_ascii_isalnum(*c) && *c != '=' && *c != '&' && *c != '-') return {};
+  return std::string("?") + given;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
@@ -326,7 +336,7 @@ Status DesktopHost::open_window(std::string_view label) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state_.get());
   state_->windows.push_back({std::string(label), window, view});
 
-  webkit_web_view_load_uri(view, std::string(kOrigin).c_str());
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + page_query()).c_str());
   gtk_widget_show_all(window);
   return {};
 }

@@ -21,3 +21,4 @@ export { SessionActivityDot, useSessionActivityFeed } from './views/SessionActiv
 export { TerminalHeaderControls } from './views/TerminalHeaderControls';
 export { TerminalTabView } from './views/TerminalTabView';
 export { useExpectResponses } from './views/useExpectResponses';
+export { ConnectionBanner } from './views/ConnectionBanner';

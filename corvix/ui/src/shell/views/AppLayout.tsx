@@ -21,6 +21,7 @@ import { focusComposeBar } from '../../features/terminal';
 import { togglePause, toggleRecording } from '../../features/terminal';
 import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
+import { ConnectionBanner } from '../../features/terminal';
 import { exportConfig, importConfig, newTabOfKind, requestExit, toastFailure } from '../store/tabActions';
 import { TerminalArea } from './TerminalArea';
 import { TitleBar } from './TitleBar';
@@ -186,6 +187,7 @@ export function AppLayout() {
   const sidebarClass = layout.sidebarCollapsed ? (layout.sidebarPeek ? 'sidebar peek' : 'sidebar collapsed') : 'sidebar';
   return (
     <div className="app-layout" data-loaded={useWorkspace((state) => state.storeLoaded)}>
+      <ConnectionBanner />
       <TitleBar version={version} />
       <div className="app-body" ref={bodyRef} onMouseMove={onBodyMouseMove}>
         {layout.sidebarCollapsed && <div className="sidebar-grip" />}

@@ -5,8 +5,10 @@ import { FitAddon } from '@xterm/addon-fit';
 import { SearchAddon } from '@xterm/addon-search';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
+import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type IDisposable } from '@xterm/xterm';
 import { corvix, errorText } from '../../../api';
+import { CONNECTION_EVENT } from '../../../api/eventChannel';
 import { terminalHub } from '../store/terminalEvents';
 import type { Translate } from '../../../i18n/translate';
 import type { TabConfig } from '../../../model/types';
@@ -119,6 +121,12 @@ export class PaneSession {
       return null;
     });
     this.term.open(container);
+    // The WebGL renderer where the page has WebGL; else the DOM renderer stays.
+    this.optionalAddon('WebglAddon', () => {
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      return webgl;
+    });
     try {
       this.fit.fit();
     } catch (error) {
@@ -156,6 +164,10 @@ export class PaneSession {
       terminalHub.subscribeTerminalState(id, (state) => this.host.onState(state)),
     );
     await terminalHub.terminalEventsReady();
+    const stopWatching = await corvix.subscribe(CONNECTION_EVENT, ({ payload }) => {
+      if ((payload as { state?: unknown } | null)?.state === 'restored') void this.reattach();
+    });
+    this.disposers.push(stopWatching);
     if (this.disposed) return;
     const size = this.proposedSize();
     try {
@@ -176,6 +188,21 @@ export class PaneSession {
     } catch {
       return null;
     }
+  }
+
+  /**
+   * The event stream came back: once everything received is parsed and
+   * acknowledged, the terminal's output is taken over again; output that went
+   * out while the stream was down is marked as lost.
+   */
+  async reattach(): Promise<void> {
+    await new Promise<void>((resolve) => this.term.write('', resolve));
+    await terminalHub.flushAcknowledgements();
+    if (this.disposed) return;
+    const answer = (await corvix.attachTerminal(this.host.terminalId).catch(() => null)) as { lost?: unknown } | null;
+    if (answer?.lost !== true || this.disposed) return;
+    const notice = this.host.t()('terminal.outputLost');
+    this.term.write(notice, () => parsedObservers.get(this.host.terminalId)?.forEach((observer) => observer(notice)));
   }
 
   /** The start-failure text and the grey detail line. */
@@ -210,8 +237,13 @@ export class PaneSession {
     if (!data) return;
     this.watch.feed(data);
     const { text, marks } = this.parser.feed(data);
-    const observers = parsedObservers.get(this.host.terminalId);
-    const parsed = observers ? () => observers.forEach((observer) => observer(text)) : undefined;
+    const id = this.host.terminalId;
+    const observers = parsedObservers.get(id);
+    // Acknowledged in the units the native side counted: the event's text.
+    const parsed = () => {
+      terminalHub.acknowledge(id, data.length);
+      observers?.forEach((observer) => observer(text));
+    };
     if (marks.length === 0) {
       this.term.write(text, parsed);
       return;
@@ -223,7 +255,7 @@ export class PaneSession {
     }
     this.term.write(text.slice(from), () => {
       this.showCompleted();
-      parsed?.();
+      parsed();
     });
   }
 
