@@ -8,7 +8,7 @@ import { useEffect } from 'react';
 import { LanguageProvider } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../store/workspaceStore';
 import { readTerminalPreferences } from '../logic/paneRules';
-import { observeParsedOutput, widgetOptions } from './paneSession';
+import { observeParsedOutput, screenRows, widgetOptions } from './paneSession';
 import { useWorkspace, workspaceStore } from '../store/workspaceStore';
 import { TerminalHeaderControls } from './TerminalHeaderControls';
 import { TerminalTabView } from './TerminalTabView';
@@ -22,6 +22,7 @@ declare global {
     terminalHarness?: {
       store: typeof workspaceStore;
       onParsed: typeof observeParsedOutput;
+      rows: typeof screenRows;
       /** A widget with the panes' options, fitted into the element. */
       newWidget(element: HTMLElement): Terminal;
     };
@@ -31,7 +32,7 @@ declare global {
 export function TerminalHarness() {
   const language = useWorkspace((s) => s.language);
   useEffect(() => {
-    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, newWidget };
+    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget };
     const bench = new URLSearchParams(location.search).get('bench');
     if (bench) void reportBench(bench);
   }, []);

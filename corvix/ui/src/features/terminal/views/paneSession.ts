@@ -57,6 +57,35 @@ export function observeParsedOutput(terminalId: string, observer: ParsedObserver
   };
 }
 
+const liveWidgets = new Map<string, Terminal>();
+
+/** The text rows on screen in the terminal's widget (tests: the WebGL renderer draws no DOM rows). */
+export function screenRows(terminalId: string): string[] {
+  const term = liveWidgets.get(terminalId);
+  if (!term) return [];
+  const buffer = term.buffer.active;
+  const rows: string[] = [];
+  for (let y = 0; y < term.rows; y++) rows.push(buffer.getLine(buffer.viewportY + y)?.translateToString(true) ?? '');
+  return rows;
+}
+
+let gpuWebglFound: boolean | null = null;
+
+/** Whether WebGL 2 draws on a GPU: a software rasteriser is slower than the DOM renderer. */
+function gpuWebgl(): boolean {
+  if (gpuWebglFound !== null) return gpuWebglFound;
+  try {
+    const gl = document.createElement('canvas').getContext('webgl2');
+    const info = gl?.getExtension('WEBGL_debug_renderer_info');
+    const renderer = gl && info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    gpuWebglFound = gl !== null && !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  } catch {
+    gpuWebglFound = false;
+  }
+  return gpuWebglFound;
+}
+
 export function paletteFor(prefs: TerminalPreferences) {
   const palette = resolveTerminalPalette(pageStorage, prefs.colorScheme, workspaceStore.getState().theme);
   return { ...palette, background: backgroundWithOpacity(palette.background, prefs.backgroundOpacity) };
@@ -121,8 +150,9 @@ export class PaneSession {
       return null;
     });
     this.term.open(container);
-    // The WebGL renderer where the page has WebGL; else the DOM renderer stays.
-    this.optionalAddon('WebglAddon', () => {
+    liveWidgets.set(host.terminalId, this.term);
+    // The WebGL renderer where the page has WebGL on a GPU; else the DOM renderer stays.
+    if (gpuWebgl()) this.optionalAddon('WebglAddon', () => {
       const webgl = new WebglAddon();
       webgl.onContextLoss(() => webgl.dispose());
       return webgl;
@@ -228,6 +258,7 @@ export class PaneSession {
     this.disposed = true;
     this.out.flush();
     for (const dispose of this.disposers.splice(0)) dispose();
+    if (liveWidgets.get(this.host.terminalId) === this.term) liveWidgets.delete(this.host.terminalId);
     this.term.dispose();
   }
 
