@@ -38,6 +38,15 @@ struct TerminalWrite {
   std::string data;
 };
 
+struct TerminalAck {
+  std::string tabId;
+  std::uint32_t chars;
+};
+
+struct TerminalAttach {
+  std::string tabId;
+};
+
 }  // namespace
 
 }  // namespace corvix::terminal
@@ -95,6 +104,25 @@ struct Describe<corvix::terminal::TerminalWrite> {
   };
 };
 
+template <>
+struct Describe<corvix::terminal::TerminalAck> {
+  using R = corvix::terminal::TerminalAck;
+  static constexpr std::string_view name = "TerminalAck";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+      required_field<&R::chars>("chars"),
+  };
+};
+
+template <>
+struct Describe<corvix::terminal::TerminalAttach> {
+  using R = corvix::terminal::TerminalAttach;
+  static constexpr std::string_view name = "TerminalAttach";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),
+  };
+};
+
 }  // namespace zembrik::record
 
 namespace corvix::terminal {
@@ -134,6 +162,8 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
   log::info(kTarget, "[terminal_create] local shell: " + launch.program + " " + quoted_list(launch.arguments));
 
   const std::string cwd = local_shell_working_folder(config.cwd);
+  // A page that was reloaded takes its running shell over from the old one.
+  if (services.ptys().contains(id)) services.flow().reattach(id);
   if (const auto spawned = services.ptys().spawn(id, launch, cwd, size); !spawned) {
     log::error(kTarget, "[terminal_create] failed to create PTY tab_id=" + id + " err=" + spawned.error());
     return Error{spawned.error()};
@@ -200,6 +230,18 @@ CommandResult terminal_destroy(TerminalServices& services, const TerminalDestroy
   return kTrue;
 }
 
+// The page has parsed this much of the terminal's output.
+CommandResult terminal_ack(TerminalServices& services, const TerminalAck& args) {
+  services.flow().acknowledged(args.tabId, args.chars);
+  return kNull;
+}
+
+// A page whose event stream came back takes the terminal's output over; it
+// learns whether output went out that it never acknowledged.
+CommandResult terminal_attach(TerminalServices& services, const TerminalAttach& args) {
+  return std::string(services.flow().reattach(args.tabId) ? R"({"lost":true})" : R"({"lost":false})");
+}
+
 CommandResult shell_integration_get() { return std::string(shell_integration_enabled() ? "true" : "false"); }
 
 CommandResult shell_integration_set(const ShellIntegrationSet& args) {
@@ -216,6 +258,8 @@ const bridge::CommandTable& commands() {
       command<&terminal_destroy>("terminal_destroy", Kind::async, {.ordered_by = "tabId"}),
       command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
       command<&terminal_write>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_ack>("terminal_ack", Kind::sync),
+      command<&terminal_attach>("terminal_attach", Kind::sync),
   };
   return table;
 }

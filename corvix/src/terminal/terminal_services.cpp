@@ -61,9 +61,16 @@ void TerminalServices::on_state(const std::string& id, std::string_view state) {
 
 void TerminalServices::on_output(const std::string& id, const std::string& text) {
   capture_->watch_prompts(id, text);
+  flow_.sent(id, OutputFlow::units_of(text));  // before the page can acknowledge it
   app_.emit_text(events::kTerminalOutput, tab_payload(id, "data", text));
   capture_->on_output(id, text);
 }
+
+void TerminalServices::after_output(const std::string& id, const std::function<bool()>& ending) {
+  flow_.wait_while_held(id, ending);
+}
+
+bool TerminalServices::output_held(const std::string& id) { return flow_.held(id); }
 
 std::function<std::string(std::string_view, bool)> TerminalServices::text_decoder() {
   auto decoder = std::make_shared<StreamDecoder>(StreamDecoder::utf8());
@@ -79,6 +86,7 @@ void TerminalServices::on_exit(const std::string& id, int exit_code) {
   w.signed_integer(exit_code);
   w.end_object();
   app_.emit_text(events::kTerminalExit, w.take());
+  flow_.forget(id);
 }
 
 }  // namespace corvix

@@ -17,10 +17,7 @@ const screenshot = (page, folder, name) => saveScreenshot(page, join(folder, `${
 
 /** The text rows of a pane's widget. */
 function paneRows(page, terminalId) {
-  return page.evaluate((id) => {
-    const rows = document.querySelector(`.terminal-pane[data-terminal-id="${id}"] .xterm-rows`);
-    return rows ? [...rows.children].map((row) => row.textContent.trimEnd()) : [];
-  }, terminalId);
+  return page.evaluate((id) => window.terminalHarness.rows(id).map((row) => row.trimEnd()), terminalId);
 }
 
 async function waitForRow(page, terminalId, wanted, what) {

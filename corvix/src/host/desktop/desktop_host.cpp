@@ -305,6 +305,16 @@ bool usable_label(std::string_view label) {
   return true;
 }
 
+// ZEMBRIK_PAGE_QUERY opens the page in a test mode (benchmarks under Xvfb):
+// letters, digits, "=", "&" and "-" only, else nothing.
+std::string page_query() {
+  const char* given = g_getenv("ZEMBRIK_PAGE_QUERY");
+  if (!given || !*given) return {};
+  for (const char* c = given; *c; ++c)
+    if (!g_ascii_isalnum(*c) && *c != '=' && *c != '&' && *c != '-') return {};
+  return std::string("?") + given;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
@@ -376,8 +386,9 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
   state_->windows.push_back({std::string(label), window, view});
   notify_window_changes(GTK_WINDOW(window), view);
 
-  const std::string address = std::string(kOrigin) + (options.query.empty() ? "" : "?" + options.query);
-  webkit_web_view_load_uri(view, address.c_str());
+  // Our own query, or the test mode that ZEMBRIK_PAGE_QUERY asks for.
+  const std::string query = options.query.empty() ? page_query() : "?" + options.query;
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + query).c_str());
   gtk_widget_show_all(window);
   return {};
 }

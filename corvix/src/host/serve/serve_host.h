@@ -27,6 +27,9 @@ struct ServeOptions {
   // How long a new WebSocket may take to send the token.
   std::chrono::milliseconds token_wait{10'000};
   // A WebSocket with more events than this waiting for its client is dropped.
+  // Terminal output waits for the page's acknowledgements (flow control), so
+  // a page that reads, however slowly, stays far below these; one that does
+  // not read at all is gone and is also closed by the socket's own timeouts.
   std::size_t max_pending_events = 10'000;
   std::size_t max_pending_bytes = std::size_t{64} << 20;
 };

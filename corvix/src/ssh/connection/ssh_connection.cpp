@@ -507,7 +507,8 @@ void SshConnection::serve_once() {
     }
   }
   int timeout = static_cast<int>(kIdlePoll.count());
-  if (!to_shell_.empty() || eof_at_) timeout = 10;  // the window is full, or the exit status is due
+  // The window is full, the exit status is due, or the page may have caught up.
+  if (!to_shell_.empty() || eof_at_ || (shell_ && sink_.held && sink_.held())) timeout = 10;
   ::poll(fds.data(), fds.size(), timeout);
   std::uint64_t drained = 0;
   (void)!::read(wake_fd_, &drained, sizeof(drained));
@@ -545,7 +546,11 @@ void SshConnection::serve_shell() {
     to_shell_.erase(0, static_cast<std::size_t>(n));
   }
   std::array<char, kReadChunk> buffer;
-  for (int stream = 0; stream < 2; ++stream) {
+  const bool held = sink_.held && sink_.held();
+  // Held, the packets are still taken in, so the socket does not stay
+  // readable; the channel's window bounds what waits in libssh.
+  if (held) ssh_channel_poll(shell_, 0);
+  for (int stream = 0; stream < 2 && !held; ++stream) {
     for (int reads = 0; reads < 16; ++reads) {
       const int n = ssh_channel_read_nonblocking(shell_, buffer.data(), buffer.size(), stream);
       if (n <= 0) break;
@@ -554,7 +559,7 @@ void SshConnection::serve_shell() {
   }
   if (!ssh_is_connected(session_)) return end_shell(exit_status());
   // The server may send the exit status after its EOF or even its close: wait a little for it.
-  if (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_)) {
+  if (!held && (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_))) {
     if (!eof_at_) eof_at_ = Clock::now();
     if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_status());
   }

@@ -151,7 +151,8 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
         if (const std::string tail = decode({}, true); !tail.empty()) listener.on_output(id, tail);
         listener.on_exit(id, exit_code);
         listener.on_state(id, "disconnected");
-      }};
+      },
+      [&listener, id] { return listener.output_held(id); }};
   if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return Error{shell.error()};
   return session;
 }

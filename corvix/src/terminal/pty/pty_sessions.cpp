@@ -1,5 +1,6 @@
 #include "terminal/pty/pty_sessions.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -35,6 +36,7 @@ struct PtySessionTable::Session {
   std::unique_ptr<platform::PtyReader> output;
   std::shared_ptr<platform::PtyChild> child;
   std::unique_ptr<PtyInputQueue> input;
+  std::atomic<bool> ending{false};
   std::thread reader;
 };
 
@@ -93,7 +95,9 @@ void PtySessionTable::read_loop(const std::string& id, Session& session) {
       filled += more.value();
     }
     const std::string text = decoder.decode(std::string_view(buffer.data(), filled));
-    if (!text.empty()) listener_.on_output(id, text);
+    if (text.empty()) continue;
+    listener_.on_output(id, text);
+    listener_.after_output(id, [&session] { return session.ending.load(); });
   }
   if (const std::string tail = decoder.finish(); !tail.empty()) listener_.on_output(id, tail);
   listener_.on_exit(id, reap(*session.child));
@@ -101,6 +105,7 @@ void PtySessionTable::read_loop(const std::string& id, Session& session) {
 }
 
 void PtySessionTable::end(Session& session) {
+  session.ending = true;   // a reader held by flow control lets go
   session.input->close();  // a write the terminal does not take ends here
   session.child->kill();
   // A process that left the group may hold the terminal open; the reader ends regardless.

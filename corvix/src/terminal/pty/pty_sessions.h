@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ class PtyListener {
   virtual void on_state(const std::string& id, std::string_view state) = 0;
   virtual void on_output(const std::string& id, const std::string& text) = 0;
   virtual void on_exit(const std::string& id, int exit_code) = 0;
+  // After each output, on the reader thread: may block to hold the reader
+  // (flow control), and returns soon once `ending` answers true.
+  virtual void after_output(const std::string& id, const std::function<bool()>& ending) {
+    static_cast<void>(id);
+    static_cast<void>(ending);
+  }
 };
 
 class PtySessionTable {

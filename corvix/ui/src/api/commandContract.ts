@@ -165,6 +165,8 @@ export const COMMAND_CONTRACT = {
   store_set: { kind: 'sync', args: { state: 'AppState' } },
   sync_pull: { kind: 'async', args: { token: 'string', deviceId: 'string?' } },
   sync_push: { kind: 'async', args: { token: 'string', blob: 'SyncBlob', deviceId: 'string?' } },
+  terminal_ack: { kind: 'sync', args: { tabId: 'string', chars: 'u32' } },
+  terminal_attach: { kind: 'sync', args: { tabId: 'string' } },
   terminal_create: { kind: 'async', args: { tabId: 'string', config: 'TabConfig', cols: 'u16?', rows: 'u16?' } },
   terminal_destroy: { kind: 'async', args: { tabId: 'string' } },
   terminal_resize: { kind: 'async', args: { tabId: 'string', cols: 'u16', rows: 'u16' } },

@@ -59,6 +59,8 @@ export const COMMAND_METHODS = {
   writeToTerminal: ['TERMINAL_WRITE', ['tabId', 'data']],
   resizeTerminal: ['TERMINAL_RESIZE', ['tabId', 'cols', 'rows']],
   destroyTerminal: ['TERMINAL_DESTROY', ['tabId']],
+  acknowledgeTerminalOutput: ['TERMINAL_ACK', ['tabId', 'chars']],
+  attachTerminal: ['TERMINAL_ATTACH', ['tabId']],
   // RDP
   startRdp: ['RDP_START', ['tabId', 'config', 'x', 'y', 'w', 'h']],
   setRdpBounds: ['RDP_SET_BOUNDS', ['tabId', 'x', 'y', 'w', 'h']],

@@ -34,6 +34,8 @@ const METHOD_TABLE: [string, unknown[], string, Record<string, unknown>][] = [
   ['writeToTerminal', ['v0', 'v1'], 'terminal_write', { tabId: 'v0', data: 'v1' }],
   ['resizeTerminal', ['v0', 'v1', 'v2'], 'terminal_resize', { tabId: 'v0', cols: 'v1', rows: 'v2' }],
   ['destroyTerminal', ['v0'], 'terminal_destroy', { tabId: 'v0' }],
+  ['acknowledgeTerminalOutput', ['v0', 7], 'terminal_ack', { tabId: 'v0', chars: 7 }],
+  ['attachTerminal', ['v0'], 'terminal_attach', { tabId: 'v0' }],
   ['startRdp', ['v0', 'v1', 'v2', 'v3', 'v4', 'v5'], 'rdp_start', { tabId: 'v0', config: 'v1', x: 'v2', y: 'v3', w: 'v4', h: 'v5' }],
   ['setRdpBounds', ['v0', 'v1', 'v2', 'v3', 'v4'], 'rdp_set_bounds', { tabId: 'v0', x: 'v1', y: 'v2', w: 'v3', h: 'v4' }],
   ['setRdpVisible', ['v0', 'v1'], 'rdp_set_visible', { tabId: 'v0', visible: 'v1' }],
@@ -234,7 +236,7 @@ describe('command methods', () => {
     const tabled = METHOD_TABLE.map(([, , command]) => command).concat('sftp_upload_bytes');
     expect(new Set(tabled).size).toBe(tabled.length);
     expect(tabled.sort()).toEqual(Object.values(COMMAND_NAMES).sort());
-    expect(tabled).toHaveLength(178);
+    expect(tabled).toHaveLength(180);
   });
 
   it('names commands by their upper-case key, with the two renamed keys', () => {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createEventChannel } from './eventChannel';
+import { CONNECTION_EVENT, createEventChannel } from './eventChannel';
+import { LONGEST_RETRY_MS, REFUSED_CLOSE_CODE, retryDelay, shouldRetry } from './reconnectRules';
 
 const page = window as Window & typeof globalThis;
 const TOKEN = 'c'.repeat(64);
@@ -16,7 +17,7 @@ function fakeSocketClass() {
     onopen: (() => void) | null = null;
     onerror: (() => void) | null = null;
     onmessage: ((message: { data: unknown }) => void) | null = null;
-    onclose: (() => void) | null = null;
+    onclose: ((event: { code: number }) => void) | null = null;
     constructor(public url: string) {
       sockets.push(this);
     }
@@ -123,5 +124,51 @@ describe('broadcast between windows', () => {
     unsubscribe();
     channel.broadcast('x', 2);
     expect(later).toHaveBeenCalledExactlyOnceWith({ event: 'x', payload: 1 });
+  });
+});
+
+describe('headless event stream reconnection', () => {
+  it('waits doubling delays, capped, and gives up only on a refused token', () => {
+    expect([0, 1, 2, 3, 4, 5, 40].map(retryDelay)).toEqual([250, 500, 1000, 2000, 4000, LONGEST_RETRY_MS, LONGEST_RETRY_MS]);
+    expect(shouldRetry(1006)).toBe(true);
+    expect(shouldRetry(1001)).toBe(true);
+    expect(shouldRetry(REFUSED_CLOSE_CODE)).toBe(false);
+  });
+
+  it('tells the loss, opens the stream again with the token and tells the return; events flow again', async () => {
+    vi.useFakeTimers();
+    try {
+      const { sockets, SocketClass } = fakeSocketClass();
+      const channel = createEventChannel({ win: page, desktop: false, token: TOKEN, WebSocketImpl: SocketClass, BroadcastChannelImpl: fakeBroadcastClass() });
+      const states: unknown[] = [];
+      const output = vi.fn();
+      const ready = channel.subscribe(CONNECTION_EVENT, ({ payload }) => states.push((payload as { state: string }).state));
+      sockets[0].onopen!();
+      await ready;
+      await channel.subscribe('terminal:output', output);
+
+      sockets[0].onclose!({ code: 1006 });
+      expect(states).toEqual(['lost']);
+      await vi.advanceTimersByTimeAsync(retryDelay(0));
+      expect(sockets).toHaveLength(2);
+      sockets[1].onclose!({ code: 1006 });  // the host is not back yet
+      expect(states).toEqual(['lost']);
+      await vi.advanceTimersByTimeAsync(retryDelay(1) - 1);
+      expect(sockets).toHaveLength(2);
+      await vi.advanceTimersByTimeAsync(1);
+      sockets[2].onopen!();
+      expect(sockets[2].sent).toEqual([TOKEN]);
+      expect(states).toEqual(['lost', 'restored']);
+      sockets[2].onmessage!({ data: JSON.stringify({ event: 'terminal:output', payload: { tabId: 't', data: 'x' } }) });
+      expect(output).toHaveBeenCalledTimes(1);
+
+      // A later loss starts again from the first delay; a refusal stops the retries.
+      sockets[2].onclose!({ code: REFUSED_CLOSE_CODE });
+      expect(states).toEqual(['lost', 'restored', 'lost', 'refused']);
+      await vi.advanceTimersByTimeAsync(LONGEST_RETRY_MS * 2);
+      expect(sockets).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

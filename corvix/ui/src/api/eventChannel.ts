@@ -3,6 +3,7 @@
 // WebSocket) and the front end's own window-to-window broadcasts.
 
 import { addRoute, handlersOf, type HandlerRoutes } from './handlerRoutes';
+import { retryDelay, shouldRetry } from './reconnectRules';
 
 export interface EventEnvelope {
   event: string;
@@ -87,21 +88,55 @@ function listenInPage(win: PageWindow, receive: (message: unknown) => void): () 
   return () => Promise.resolve();
 }
 
+/** Local event of the page's own link to the host: payload { state: ConnectionState }. */
+export const CONNECTION_EVENT = 'events:connection';
+export type ConnectionState = 'lost' | 'restored' | 'refused';
+
+/**
+ * Opens the headless host's event stream; resolves when it first opens. A
+ * stream that closes later is opened again by itself (reconnectRules), and
+ * each change is told as a CONNECTION_EVENT.
+ */
 function openSocket(
   win: PageWindow,
   token: string | null,
   SocketImpl: typeof WebSocket,
   receive: (message: unknown) => void,
 ): Promise<void> {
+  const told = (state: ConnectionState) => receive({ event: CONNECTION_EVENT, payload: { state } });
   return new Promise((resolve, reject) => {
-    const socket = new SocketImpl(`ws://${win.location.host}/__events`);
-    socket.onopen = () => {
-      socket.send(token ?? '');
-      resolve();
+    let opened = false;
+    let attempt = 0;
+    const connect = () => {
+      const socket = new SocketImpl(`ws://${win.location.host}/__events`);
+      socket.onopen = () => {
+        socket.send(token ?? '');
+        attempt = 0;
+        if (!opened) {
+          opened = true;
+          resolve();
+        } else {
+          told('restored');
+        }
+      };
+      socket.onerror = () => {
+        if (!opened) reject(new Error('events: the event stream could not be opened'));
+      };
+      socket.onmessage = (message) => receive(message.data);
+      socket.onclose = (event: CloseEvent) => {
+        if (!opened) return;
+        if (attempt === 0) {
+          console.warn('[events] the event stream closed');
+          told('lost');
+        }
+        if (!shouldRetry(event.code)) {
+          told('refused');
+          return;
+        }
+        win.setTimeout(connect, retryDelay(attempt++));
+      };
     };
-    socket.onerror = () => reject(new Error('events: the event stream could not be opened'));
-    socket.onmessage = (message) => receive(message.data);
-    socket.onclose = () => console.warn('[events] the event stream closed');
+    connect();
   });
 }
 

@@ -22,3 +22,4 @@ export { SshAuthPromptModal } from './views/SshAuthPromptModal';
 export { TerminalHeaderControls } from './views/TerminalHeaderControls';
 export { TerminalTabView } from './views/TerminalTabView';
 export { useExpectResponses } from './views/useExpectResponses';
+export { ConnectionBanner } from './views/ConnectionBanner';

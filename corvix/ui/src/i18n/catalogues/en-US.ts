@@ -3,6 +3,8 @@ import type { Catalogue } from '../translate';
 // The complete catalogue; every other one falls back to it key by key.
 export const enUS = {
   app: {
+    connectionLost: "Connection to the host lost. Reconnecting…",
+    connectionRefused: "The host no longer accepts this page. Reload the page.",
     emptyTitle: "ZembrikShell",
     panelClose: "Close",
     reloadBlocked: "Reloading is disabled in the desktop app — it would disconnect every SSH / remote desktop session. To reload the UI, quit from the tray and start again.",
@@ -45,6 +47,7 @@ export const enUS = {
     close: "Close",
   },
   terminal: {
+    outputLost: "\r\n\u001b[33m[Output was lost while the connection was down]\u001b[0m\r\n",
     record: "Record",
     recordOn: "Recording — click to stop and save",
     recordOff: "Start recording this session",

@@ -2,6 +2,8 @@ import type { Catalogue } from '../translate';
 
 export const zhCN = {
   app: {
+    connectionLost: "与主机的连接已断开，正在重新连接…",
+    connectionRefused: "主机已不再接受此页面，请重新加载页面。",
     emptyTitle: "ZembrikShell",
     panelClose: "关闭",
     reloadBlocked: "桌面端已禁用刷新页面 —— 刷新会断开全部 SSH / 远程桌面会话。需要重载界面，请从托盘退出后重新打开。",
@@ -44,6 +46,7 @@ export const zhCN = {
     close: "关闭",
   },
   terminal: {
+    outputLost: "\r\n\u001b[33m[连接中断期间的输出已丢失]\u001b[0m\r\n",
     record: "录制",
     recordOn: "录制中 —— 点击停止并保存",
     recordOff: "开始录制这个会话",

@@ -23,6 +23,7 @@ import { togglePause, toggleRecording } from '../../features/terminal';
 import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
 import { SshAuthPromptModal } from '../../features/terminal';
+import { ConnectionBanner } from '../../features/terminal';
 import {
   closeActivePane,
   closeOrDisconnectTab,
@@ -201,6 +202,7 @@ export function AppLayout() {
   const sidebarClass = layout.sidebarCollapsed ? (layout.sidebarPeek ? 'sidebar peek' : 'sidebar collapsed') : 'sidebar';
   return (
     <div className="app-layout" data-loaded={useWorkspace((state) => state.storeLoaded)}>
+      <ConnectionBanner />
       <TitleBar version={version} />
       <div className="app-body" ref={bodyRef} onMouseMove={onBodyMouseMove}>
         {layout.sidebarCollapsed && <div className="sidebar-grip" />}

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createTerminalHub } from './terminalHub';
+import { ACK_BATCH, createTerminalHub } from './terminalHub';
 
 type Listener = (tabId: string, value: never) => void;
 
@@ -18,6 +18,7 @@ function fakeSource() {
       onTerminalOutput: subscribe('output'),
       onTerminalExit: subscribe('exit'),
       onTerminalState: subscribe('state'),
+      acknowledgeTerminalOutput: vi.fn(async (_tabId: string, _chars: number) => null),
     },
     listeners,
     order,
@@ -60,6 +61,7 @@ describe('terminal event hub', () => {
       onTerminalOutput: async () => () => undefined,
       onTerminalExit: () => Promise.reject(new Error('events: the event stream could not be opened')),
       onTerminalState: async () => () => undefined,
+      acknowledgeTerminalOutput: async () => null,
     });
     await expect(hub.terminalEventsReady()).rejects.toThrow('could not be opened');
   });
@@ -113,5 +115,35 @@ describe('terminal event hub', () => {
     listeners.state('tab-3', 'disconnected' as never);
     listeners.state('tab-3', 'connecting' as never);
     expect(second).toHaveBeenCalledTimes(2);
+  });
+
+  it('gathers acknowledgements per terminal: a full batch goes at once, the rest at the end of the turn or on a flush', async () => {
+    vi.useFakeTimers();
+    try {
+      const { hub, source } = await readyHub();
+      const sent = source.acknowledgeTerminalOutput;
+      hub.acknowledge('tab-1', 100);
+      hub.acknowledge('tab-1', 20);
+      hub.acknowledge('tab-2', ACK_BATCH);
+      expect(sent.mock.calls).toEqual([['tab-2', ACK_BATCH]]);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sent.mock.calls).toEqual([['tab-2', ACK_BATCH], ['tab-1', 120]]);
+      hub.acknowledge('tab-3', 7);
+      await hub.flushAcknowledgements();
+      expect(sent.mock.calls.at(-1)).toEqual(['tab-3', 7]);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(sent).toHaveBeenCalledTimes(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('acknowledges at once the output that no pane takes, so its terminal is never held', async () => {
+    const { hub, listeners, source } = await readyHub();
+    const stop = hub.subscribeTerminalOutput('tab-1', () => undefined);
+    listeners.output('tab-1', 'shown' as never);
+    listeners.output('tab-9', 'x'.repeat(ACK_BATCH) as never);
+    stop();
+    expect(source.acknowledgeTerminalOutput.mock.calls).toEqual([['tab-9', ACK_BATCH]]);
   });
 });

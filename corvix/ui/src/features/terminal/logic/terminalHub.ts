@@ -9,13 +9,21 @@ type TerminalEventSource = {
   onTerminalOutput(callback: (tabId: string, data: string) => void): Promise<Unsubscribe>;
   onTerminalExit(callback: (tabId: string, exitCode: number) => void): Promise<Unsubscribe>;
   onTerminalState(callback: (tabId: string, state: string) => void): Promise<Unsubscribe>;
+  acknowledgeTerminalOutput(tabId: string, chars: number): Promise<unknown>;
 };
+
+/** Acknowledgements are sent once this much has gathered, or at the end of the turn. */
+export const ACK_BATCH = 64 * 1024;
 
 export interface TerminalHub {
   terminalEventsReady(): Promise<void>;
   subscribeTerminalOutput(terminalId: string, handler: (data: string) => void): () => void;
   subscribeTerminalExit(terminalId: string, handler: (exitCode: number) => void): () => void;
   subscribeTerminalState(terminalId: string, handler: (state: string) => void): () => void;
+  /** The widget has parsed this many UTF-16 code units of the terminal's output. */
+  acknowledge(terminalId: string, chars: number): void;
+  /** Sends every gathered acknowledgement now. */
+  flushAcknowledgements(): Promise<void>;
 }
 
 export function createTerminalHub(source: TerminalEventSource): TerminalHub {
@@ -23,10 +31,32 @@ export function createTerminalHub(source: TerminalEventSource): TerminalHub {
   const exit: HandlerRoutes<number> = new Map();
   const state: HandlerRoutes<string> = new Map();
   let ready: Promise<void> | null = null;
+  const unsent = new Map<string, number>();
+  let flushTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const send = (id: string): Promise<unknown> => {
+    const chars = unsent.get(id) ?? 0;
+    unsent.delete(id);
+    return chars > 0 ? source.acknowledgeTerminalOutput(id, chars).catch(() => undefined) : Promise.resolve();
+  };
+  const flushAcknowledgements = async (): Promise<void> => {
+    if (flushTimer !== null) clearTimeout(flushTimer);
+    flushTimer = null;
+    await Promise.all([...unsent.keys()].map(send));
+  };
+  const acknowledge = (id: string, chars: number): void => {
+    if (chars <= 0) return;
+    const gathered = (unsent.get(id) ?? 0) + chars;
+    unsent.set(id, gathered);
+    if (gathered >= ACK_BATCH) void send(id);
+    else flushTimer ??= setTimeout(() => void flushAcknowledgements(), 0);
+  };
 
   const register = (): Promise<void> =>
     (ready ??= (async () => {
-      await source.onTerminalOutput((id, data) => deliver(output, id, data));
+      await source.onTerminalOutput((id, data) => {
+        if (!deliver(output, id, data)) acknowledge(id, data.length);
+      });
       await source.onTerminalExit((id, code) => deliver(exit, id, code));
       await source.onTerminalState((id, value) => deliver(state, id, value));
     })());
@@ -36,9 +66,17 @@ export function createTerminalHub(source: TerminalEventSource): TerminalHub {
     subscribeTerminalOutput: (id, handler) => addRoute(output, id, handler),
     subscribeTerminalExit: (id, handler) => addRoute(exit, id, handler),
     subscribeTerminalState: (id, handler) => addRoute(state, id, handler),
+    acknowledge,
+    flushAcknowledgements,
   };
 }
 
-function deliver<T>(routes: HandlerRoutes<T>, terminalId: string, value: T): void {
-  for (const handler of handlersOf(routes, terminalId)) handler(value);
+/** Whether any handler took the value. */
+function deliver<T>(routes: HandlerRoutes<T>, terminalId: string, value: T): boolean {
+  let taken = false;
+  for (const handler of handlersOf(routes, terminalId)) {
+    handler(value);
+    taken = true;
+  }
+  return taken;
 }

@@ -8,19 +8,22 @@ import { useEffect } from 'react';
 import { LanguageProvider } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../store/workspaceStore';
 import { readTerminalPreferences } from '../logic/paneRules';
-import { observeParsedOutput, widgetOptions } from './paneSession';
+import { observeParsedOutput, screenRows, widgetOptions } from './paneSession';
 import { useWorkspace, workspaceStore } from '../store/workspaceStore';
 import { TerminalHeaderControls } from './TerminalHeaderControls';
 import { TerminalTabView } from './TerminalTabView';
 import { startExpectRulesSync } from '../../tabSettings';
 import { useExpectResponses } from './useExpectResponses';
 import { SshAuthPromptModal } from './SshAuthPromptModal';
+import { runOutputBench } from './outputBench';
+import { ConnectionBanner } from './ConnectionBanner';
 
 declare global {
   interface Window {
     terminalHarness?: {
       store: typeof workspaceStore;
       onParsed: typeof observeParsedOutput;
+      rows: typeof screenRows;
       /** A widget with the panes' options, fitted into the element. */
       newWidget(element: HTMLElement): Terminal;
     };
@@ -30,7 +33,9 @@ declare global {
 export function TerminalHarness() {
   const language = useWorkspace((s) => s.language);
   useEffect(() => {
-    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, newWidget };
+    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget };
+    const bench = new URLSearchParams(location.search).get('bench');
+    if (bench) void reportBench(bench);
   }, []);
   return (
     <LanguageProvider language={language}>
@@ -47,6 +52,7 @@ function HarnessBody() {
   const active = tabs.find((tab) => tab.id === activeTabId) ?? null;
   return (
     <main className="terminal-harness" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
+      <ConnectionBanner />
       <header style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, padding: 4, minHeight: 32 }}>{active && <TerminalHeaderControls tab={active} />}</header>
       <div style={{ display: 'grid', gridTemplateColumns: `repeat(${Math.max(1, tabs.length)}, 1fr)`, flex: 1, minHeight: 0 }}>
         {tabs.map((tab) => (
@@ -67,4 +73,18 @@ function newWidget(element: HTMLElement): Terminal {
   term.open(element);
   fit.fit();
   return term;
+}
+
+/** Runs the output benchmark and reports its rounds through the program's log. */
+async function reportBench(name: string): Promise<void> {
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  try {
+    const { ours, anchor } = await runOutputBench(50 * 1024 * 1024, 3, newWidget);
+    const x = median(ours);
+    const y = median(anchor);
+    corvix.appLog('info', `rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`);
+    corvix.appLog('info', `${name}: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`);
+  } catch (error) {
+    corvix.appLog('error', `${name}: failed: ${String(error)}`);
+  }
 }

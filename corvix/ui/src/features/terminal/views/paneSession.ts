@@ -5,8 +5,10 @@ import { FitAddon } from '@xterm/addon-fit';
 import { SearchAddon } from '@xterm/addon-search';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
+import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type IDisposable } from '@xterm/xterm';
 import { corvix, errorText } from '../../../api';
+import { CONNECTION_EVENT } from '../../../api/eventChannel';
 import { terminalHub } from '../store/terminalEvents';
 import type { Translate } from '../../../i18n/translate';
 import type { TabConfig } from '../../../model/types';
@@ -53,6 +55,35 @@ export function observeParsedOutput(terminalId: string, observer: ParsedObserver
     set.delete(observer);
     if (set.size === 0) parsedObservers.delete(terminalId);
   };
+}
+
+const liveWidgets = new Map<string, Terminal>();
+
+/** The text rows on screen in the terminal's widget (tests: the WebGL renderer draws no DOM rows). */
+export function screenRows(terminalId: string): string[] {
+  const term = liveWidgets.get(terminalId);
+  if (!term) return [];
+  const buffer = term.buffer.active;
+  const rows: string[] = [];
+  for (let y = 0; y < term.rows; y++) rows.push(buffer.getLine(buffer.viewportY + y)?.translateToString(true) ?? '');
+  return rows;
+}
+
+let gpuWebglFound: boolean | null = null;
+
+/** Whether WebGL 2 draws on a GPU: a software rasteriser is slower than the DOM renderer. */
+function gpuWebgl(): boolean {
+  if (gpuWebglFound !== null) return gpuWebglFound;
+  try {
+    const gl = document.createElement('canvas').getContext('webgl2');
+    const info = gl?.getExtension('WEBGL_debug_renderer_info');
+    const renderer = gl && info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    gpuWebglFound = gl !== null && !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  } catch {
+    gpuWebglFound = false;
+  }
+  return gpuWebglFound;
 }
 
 export function paletteFor(prefs: TerminalPreferences) {
@@ -120,6 +151,13 @@ export class PaneSession {
       return null;
     });
     this.term.open(container);
+    liveWidgets.set(host.terminalId, this.term);
+    // The WebGL renderer where the page has WebGL on a GPU; else the DOM renderer stays.
+    if (gpuWebgl()) this.optionalAddon('WebglAddon', () => {
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      return webgl;
+    });
     try {
       this.fit.fit();
     } catch (error) {
@@ -157,6 +195,10 @@ export class PaneSession {
       terminalHub.subscribeTerminalState(id, (state) => this.host.onState(state)),
     );
     await terminalHub.terminalEventsReady();
+    const stopWatching = await corvix.subscribe(CONNECTION_EVENT, ({ payload }) => {
+      if ((payload as { state?: unknown } | null)?.state === 'restored') void this.reattach();
+    });
+    this.disposers.push(stopWatching);
     if (this.disposed) return;
     const size = this.proposedSize();
     try {
@@ -177,6 +219,21 @@ export class PaneSession {
     } catch {
       return null;
     }
+  }
+
+  /**
+   * The event stream came back: once everything received is parsed and
+   * acknowledged, the terminal's output is taken over again; output that went
+   * out while the stream was down is marked as lost.
+   */
+  async reattach(): Promise<void> {
+    await new Promise<void>((resolve) => this.term.write('', resolve));
+    await terminalHub.flushAcknowledgements();
+    if (this.disposed) return;
+    const answer = (await corvix.attachTerminal(this.host.terminalId).catch(() => null)) as { lost?: unknown } | null;
+    if (answer?.lost !== true || this.disposed) return;
+    const notice = this.host.t()('terminal.outputLost');
+    this.term.write(notice, () => parsedObservers.get(this.host.terminalId)?.forEach((observer) => observer(notice)));
   }
 
   /** The start-failure text and the grey detail line. */
@@ -202,6 +259,7 @@ export class PaneSession {
     this.disposed = true;
     this.out.flush();
     for (const dispose of this.disposers.splice(0)) dispose();
+    if (liveWidgets.get(this.host.terminalId) === this.term) liveWidgets.delete(this.host.terminalId);
     this.term.dispose();
   }
 
@@ -211,8 +269,13 @@ export class PaneSession {
     if (!data) return;
     this.watch.feed(data);
     const { text, marks } = this.parser.feed(data);
-    const observers = parsedObservers.get(this.host.terminalId);
-    const parsed = observers ? () => observers.forEach((observer) => observer(text)) : undefined;
+    const id = this.host.terminalId;
+    const observers = parsedObservers.get(id);
+    // Acknowledged in the units the native side counted: the event's text.
+    const parsed = () => {
+      terminalHub.acknowledge(id, data.length);
+      observers?.forEach((observer) => observer(text));
+    };
     if (marks.length === 0) {
       this.term.write(text, parsed);
       return;
@@ -224,7 +287,7 @@ export class PaneSession {
     }
     this.term.write(text.slice(from), () => {
       this.showCompleted();
-      parsed?.();
+      parsed();
     });
   }
 

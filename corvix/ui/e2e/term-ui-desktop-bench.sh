@@ -1,0 +1,51 @@
+#!/bin/sh
+# The terminal-output benchmark in the desktop window (run it under
+# tests/peers/with-xvfb.sh): the page runs the rounds itself and logs the
+# result line; this prints it. Same bytes and anchor as term-ui-bench.mjs.
+#
+#   term-ui-desktop-bench.sh <path of the corvix binary>
+set -eu
+
+if [ "$#" -ne 1 ]; then
+  echo "usage: $0 <corvix binary>" >&2
+  exit 2
+fi
+binary=$1
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvix-desktop-bench.XXXXXX")
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/runtime" "$scratch/home"
+chmod 700 "$scratch/runtime"
+HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
+  XDG_RUNTIME_DIR="$scratch/runtime" ZEMBRIK_PAGE_QUERY="e2e=terminal&bench=term-ui-desktop" \
+  "$binary" >"$scratch/out.log" 2>&1 &
+app_pid=$!
+
+# Three rounds of 50 MB each way; at most 15 minutes.
+tries=0
+while [ "$tries" -lt 1800 ]; do
+  sleep 0.5
+  if grep -q "term-ui-desktop: " "$scratch/out.log"; then
+    grep -o "rounds: .*" "$scratch/out.log" || true
+    line=$(grep -o "term-ui-desktop: .*" "$scratch/out.log" | head -n 1)
+    echo "$line"
+    case "$line" in *failed*) exit 1 ;; esac
+    exit 0
+  fi
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "term-ui-desktop: corvix exited" >&2
+    tail -20 "$scratch/out.log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+done
+echo "term-ui-desktop: no result within 15 minutes" >&2
+exit 1

@@ -1,0 +1,23 @@
+import { useEffect, useState } from 'react';
+import { corvix } from '../../../api';
+import { CONNECTION_EVENT, type ConnectionState } from '../../../api/eventChannel';
+import { useTranslation } from '../../../i18n/LanguageProvider';
+
+/** Says so while the page's event stream to the host is down. */
+export function ConnectionBanner() {
+  const { t } = useTranslation();
+  const [state, setState] = useState<ConnectionState>('restored');
+  useEffect(() => {
+    const stop = corvix.subscribe(CONNECTION_EVENT, ({ payload }) => {
+      const next = (payload as { state?: ConnectionState } | null)?.state;
+      if (next) setState(next);
+    });
+    return () => void stop.then((unsubscribe) => unsubscribe()).catch(() => undefined);
+  }, []);
+  if (state === 'restored') return null;
+  return (
+    <div className="connection-banner" role="alert" data-connection={state}>
+      {t(state === 'refused' ? 'app.connectionRefused' : 'app.connectionLost')}
+    </div>
+  );
+}

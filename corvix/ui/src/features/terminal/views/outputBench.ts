@@ -1,0 +1,83 @@
+// The terminal-output benchmark run inside the page (the desktop window has no
+// outside driver): a real bash tab prints the lines through the bridge into its
+// pane (ours), against the same bytes written straight into a widget of the
+// pane's size (anchor). The headless twin drives the same steps from outside.
+import { corvix } from '../../../api';
+import { workspaceStore } from '../store/workspaceStore';
+import { observeParsedOutput } from './paneSession';
+import type { Terminal } from '@xterm/xterm';
+
+const LINE = 100;
+
+export interface BenchRounds {
+  ours: number[];
+  anchor: number[];
+}
+
+export async function runOutputBench(totalBytes: number, rounds: number, newWidget: (host: HTMLElement) => Terminal): Promise<BenchRounds> {
+  const store = workspaceStore.getState;
+  await store().loadFromStore();
+  const tab = store().addTab('bash');
+  store().triggerStart(tab.id);
+  await until(() => store().terminalStates[tab.id] === 'connected', 30_000);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const lines = Math.floor(totalBytes / (LINE + 1));
+  const result: BenchRounds = { ours: [], anchor: [] };
+  for (let round = 0; round < rounds; round++) {
+    result.ours.push(await throughBridge(tab.id, round, lines));
+    result.anchor.push(await straightIntoWidget(tab.id, lines, newWidget));
+  }
+  return result;
+}
+
+async function until(condition: () => boolean, ms: number): Promise<void> {
+  const end = performance.now() + ms;
+  while (!condition()) {
+    if (performance.now() > end) throw new Error('bench: the terminal did not connect');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function throughBridge(tabId: string, round: number, lines: number): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const done = `bench-done-${round}\r\n`;
+    let tail = '';
+    const started = performance.now();
+    const stop = observeParsedOutput(tabId, (data) => {
+      tail = (tail + data).slice(-64);
+      if (!tail.endsWith(done)) return;
+      stop();
+      resolve(performance.now() - started);
+    });
+    const command = `head -c ${lines * LINE} /dev/zero | tr '\\0' x | fold -w ${LINE}; echo bench-'done'-${round}\r`;
+    corvix.writeToTerminal(tabId, command).catch(reject);
+  });
+}
+
+async function straightIntoWidget(tabId: string, lines: number, newWidget: (host: HTMLElement) => Terminal): Promise<number> {
+  const row = `${'x'.repeat(LINE)}\r\n`;
+  const rowsPerChunk = Math.floor(8192 / row.length);
+  const chunk = row.repeat(rowsPerChunk);
+  const host = document.createElement('div');
+  const pane = document.querySelector(`.terminal-pane[data-terminal-id="${tabId}"] .terminal-widget`)!.getBoundingClientRect();
+  host.style.cssText = `position:fixed;left:0;top:0;width:${pane.width}px;height:${pane.height}px;z-index:100`;
+  document.body.appendChild(host);
+  const term = newWidget(host);
+  const started = performance.now();
+  const written = (data: string) => new Promise<void>((resolve) => term.write(data, resolve));
+  let left = lines;
+  const pending: Promise<void>[] = [];
+  while (left > rowsPerChunk) {
+    term.write(chunk);
+    left -= rowsPerChunk;
+    if (left % (rowsPerChunk * 128) < rowsPerChunk) {
+      pending.push(written(''));
+      if (pending.length > 4) await pending.shift();
+    }
+  }
+  await written(row.repeat(left) + 'anchor-done\r\n');
+  const elapsed = performance.now() - started;
+  term.dispose();
+  host.remove();
+  return elapsed;
+}
