@@ -329,8 +329,10 @@ class FtpCommands : public FtpPeers {
   bridge::Answer run(const std::string& name, const nlohmann::json& args) {
     for (const auto& command : commands())
       if (command.name == name) {
-        bridge::Call call{name, args, {}, {}};
-        return command.run(command, app_, call);
+        bridge::Answer answer{bridge::Outcome::not_found, ""};
+        const bridge::Call call{name, args, {}, [&answer](bridge::Answer given) { answer = std::move(given); }};
+        command.run(command, app_, call);  // the FTP bodies answer before they return
+        return answer;
       }
     return {bridge::Outcome::not_found, ""};
   }
