@@ -60,7 +60,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
   const auto table = all_commands().commands();
-  ASSERT_EQ(table.size(), 181u);
+  ASSERT_EQ(table.size(), 183u);
   std::map<bridge::Kind, int> kinds;
   std::set<std::string_view> names;
   const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)+");

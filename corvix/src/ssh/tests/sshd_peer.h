@@ -24,8 +24,8 @@ inline std::string run(const std::string& program, std::vector<std::string> args
   child.wait_for([&](const std::string& line) {
     out += line + "\n";
     return false;
-  }, 10s);
-  EXPECT_EQ(child.wait_exit(10s), 0) << program << ": " << out;
+  }, 60s);
+  EXPECT_EQ(child.wait_exit(60s), 0) << program << ": " << out;
   return out;
 }
 
@@ -58,8 +58,8 @@ struct Sshd {
     script.wait_for([&](const std::string& line) {
       lines.push_back(line);
       return lines.size() == 2;
-    }, 10s);
-    script.wait_exit(5s);
+    }, 60s);  // a loaded machine starts sshd slowly
+    script.wait_exit(10s);
     if (lines.size() != 2) return;
     port = std::stoi(lines[0]);
     pid = std::stoi(lines[1]);

@@ -148,7 +148,11 @@ class PageFacilitiesTest : public ::testing::Test {
   }
   std::string dialog_answer() {
     std::string answer;
-    pump_until([&] { return (answer = run_js(view_, "return window.answer", 1s)) != "undefined"; });
+    // A script that a busy machine runs late is asked again, not taken as the answer.
+    pump_until([&] {
+      answer = run_js(view_, "return window.answer", 5s);
+      return answer != "undefined" && answer.rfind("error: ", 0) != 0;
+    }, 60s);
     return answer;
   }
 

@@ -155,7 +155,7 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
               moved.current = true; // what the user types is not replaced by the start-up folder
               setAddress(event.target.value);
             }}
-            onKeyDown={(event) => event.key === 'Enter' && void show(address.trim())}
+            onKeyDown={(event) => event.key === 'Enter' && void show(event.currentTarget.value.trim())}
           />
         </div>
         <div className="path-chooser-body">
