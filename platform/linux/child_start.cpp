@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <algorithm>
 
 extern char** environ;
 
@@ -30,7 +32,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // Between fork and exec: async-signal-safe calls only. A failed step sends its
 // errno through `report`; a successful exec closes `report`.
 [[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const char* cwd, int terminal,
-                         int report) {
+                         const int* stdio, int report) {
   auto fail = [report](int code) {
     [[maybe_unused]] const auto n = ::write(report, &code, sizeof code);
     ::_exit(127);
@@ -41,8 +43,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
   if (terminal >= 0) {
     if (::login_tty(terminal) < 0) fail(errno);
-  } else if (::setsid() < 0) {
-    fail(errno);
+  } else {
+    if (::setsid() < 0) fail(errno);
+    for (int target = 0; target < 3; ++target)
+      if (stdio[target] >= 0 && ::dup2(stdio[target], target) < 0) fail(errno);
   }
   if (cwd && ::chdir(cwd) < 0) fail(errno);
   // Whatever this process holds, opened by us or by a library, ends at exec;
@@ -67,7 +71,7 @@ Result<int> start_child(const ChildImage& image) {
   const pid_t pid = ::fork();
   if (pid == 0)
     become(image.program.c_str(), argv.data(), envp.data(), image.cwd ? image.cwd->c_str() : nullptr, image.terminal,
-           report[1]);
+           image.stdio, report[1]);
   const int fork_error = errno;
   ::close(report[1]);
   if (pid < 0) {
@@ -115,6 +119,38 @@ Result<std::string> find_program(const std::string& name) {
     folders.remove_prefix(colon + 1);
   }
   return Error{std::strerror(ENOENT)};
+}
+
+ReapedChild::~ReapedChild() {
+  kill();
+  wait(std::chrono::seconds(2));
+}
+
+void ReapedChild::kill() {
+  std::lock_guard lock(mutex_);
+  if (!status_) ::killpg(pid_, SIGKILL);
+}
+
+std::optional<int> ReapedChild::wait(std::chrono::milliseconds limit) {
+  constexpr auto kPollStep = std::chrono::milliseconds(2);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const auto status = reap_if_ended()) return status;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollStep, end - now));
+  }
+}
+
+std::optional<int> ReapedChild::reap_if_ended() {
+  std::lock_guard lock(mutex_);
+  if (status_) return status_;
+  int status = 0;
+  pid_t got;
+  while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got == pid_) status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return status_;
 }
 
 }  // namespace platform::detail

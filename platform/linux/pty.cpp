@@ -33,53 +33,6 @@ Result<Fd> dup_cloexec(int fd) {
   return Fd(copy);
 }
 
-class LinuxChild final : public PtyChild {
- public:
-  explicit LinuxChild(pid_t pid) : pid_(pid) {}
-
-  // Signals and reaping share the lock, so the group is never signalled after
-  // its pid has been freed for reuse.
-  void kill() override {
-    std::lock_guard lock(mutex_);
-    if (!status_) ::killpg(pid_, SIGKILL);
-  }
-
-  std::optional<int> wait(std::chrono::milliseconds limit) override {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (const auto status = reap_if_ended()) return status;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) return std::nullopt;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollStep, end - now));
-    }
-  }
-
-  // A child nobody reaped is killed and reaped rather than left a zombie.
-  ~LinuxChild() override {
-    kill();
-    wait(kReapLimit);
-  }
-
- private:
-  static constexpr auto kPollStep = std::chrono::milliseconds(2);
-  static constexpr auto kReapLimit = std::chrono::seconds(2);
-
-  std::optional<int> reap_if_ended() {
-    std::lock_guard lock(mutex_);
-    if (status_) return status_;
-    int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (got == pid_) status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    return status_;
-  }
-
-  pid_t pid_;
-  std::mutex mutex_;
-  std::optional<int> status_;  // once reaped
-};
-
 class LinuxReader final : public PtyReader {
  public:
   LinuxReader(Fd fd, Fd stop) : fd_(std::move(fd)), stop_(std::move(stop)) {}
@@ -219,7 +172,7 @@ Result<PtyProcess> pty_start(const PtyCommand& command, PtySize size) {
   PtyProcess process;
   process.master = std::make_unique<LinuxMaster>(std::move(writer).value(), std::move(cancel).value());
   process.reader = std::make_unique<LinuxReader>(std::move(reader).value(), std::move(stop).value());
-  process.child = std::make_shared<LinuxChild>(pid.value());
+  process.child = std::make_shared<detail::ReapedChild>(pid.value());
   return process;
 }
 

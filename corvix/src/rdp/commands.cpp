@@ -1,5 +1,6 @@
 #include "rdp/commands.h"
 
+#include "rdp/rdp_sessions.h"
 #include "state/tab_config.h"
 
 namespace corvix::rdp {
@@ -144,22 +145,73 @@ struct Describe<corvix::rdp::RdpStop> {
 
 namespace corvix::rdp {
 
+namespace {
+
+using bridge::CommandResult;
+const std::string kNull = "null";
+
+CommandResult rdp_start(RdpSessions& sessions, const RdpStart& a) {
+  return bridge::null_or_error(sessions.launch(a.tabId, a.config, {a.x, a.y, a.w, a.h}));
+}
+
+CommandResult rdp_stop(RdpSessions& sessions, const RdpStop& a) {
+  sessions.stop(a.tabId);
+  return kNull;
+}
+
+CommandResult rdp_set_bounds(RdpSessions& sessions, const RdpSetBounds& a) {
+  sessions.set_bounds(a.tabId, {a.x, a.y, a.w, a.h});
+  return kNull;
+}
+
+CommandResult rdp_set_visible(RdpSessions& sessions, const RdpSetVisible& a) {
+  sessions.set_visible(a.tabId, a.visible);
+  return kNull;
+}
+
+CommandResult rdp_set_overlay_holes(RdpSessions& sessions, const RdpSetOverlayHoles& a) {
+  sessions.set_holes(a.tabId, a.holes);
+  return kNull;
+}
+
+CommandResult rdp_focus(RdpSessions& sessions, const RdpFocus& a) {
+  sessions.focus(a.tabId);
+  return kNull;
+}
+
+CommandResult rdp_heal_typing(RdpSessions& sessions, const RdpHealTyping& a) {
+  sessions.heal_typing(a.tabId, a.codes);
+  return kNull;
+}
+
+CommandResult rdp_fullscreen_cover(RdpSessions& sessions, const RdpFullscreenCover& a) {
+  const auto summary = sessions.fullscreen_cover(a.enable);
+  if (!summary) return Error{summary.error()};
+  return bridge::to_json(summary.value());
+}
+
+}  // namespace
+
 const bridge::CommandTable& commands() {
-  using bridge::CommandResult;
   using bridge::Kind;
   using bridge::command;
-  using bridge::unbuilt;
   static const bridge::CommandTable table = {
-      unbuilt<RdpFocus>("rdp_focus", Kind::blocking),
-      unbuilt<RdpFullscreenCover>("rdp_fullscreen_cover", Kind::blocking),
-      unbuilt<RdpHealTyping>("rdp_heal_typing", Kind::blocking),
-      unbuilt<RdpSetBounds>("rdp_set_bounds", Kind::blocking),
-      unbuilt<RdpSetOverlayHoles>("rdp_set_overlay_holes", Kind::blocking),
-      unbuilt<RdpSetVisible>("rdp_set_visible", Kind::blocking),
-      unbuilt<RdpStart>("rdp_start", Kind::blocking),
-      unbuilt<RdpStop>("rdp_stop", Kind::sync),
+      command<&rdp_focus>("rdp_focus", Kind::blocking),
+      command<&rdp_fullscreen_cover>("rdp_fullscreen_cover", Kind::blocking),
+      command<&rdp_heal_typing>("rdp_heal_typing", Kind::blocking),
+      command<&rdp_set_bounds>("rdp_set_bounds", Kind::blocking),
+      command<&rdp_set_overlay_holes>("rdp_set_overlay_holes", Kind::blocking),
+      command<&rdp_set_visible>("rdp_set_visible", Kind::blocking),
+      command<&rdp_start>("rdp_start", Kind::blocking),
+      command<&rdp_stop>("rdp_stop", Kind::sync),
   };
   return table;
+}
+
+void on_main_window_ready(App& app, std::uint32_t x11_window) { RdpSessions::of(app).set_host_window(x11_window); }
+
+void stop_session(App& app, const std::string& tab_id) {
+  if (auto sessions = app.state<RdpSessions>()) sessions->stop(tab_id);
 }
 
 }  // namespace corvix::rdp

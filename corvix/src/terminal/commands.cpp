@@ -1,6 +1,7 @@
 #include "terminal/commands.h"
 
 #include "base/log.h"
+#include "rdp/commands.h"
 #include "base/unicode_text.h"
 #include "core/base.h"
 #include "state/state_file.h"
@@ -226,6 +227,7 @@ CommandResult terminal_resize(TerminalServices& services, const TerminalResize& 
 
 CommandResult terminal_destroy(TerminalServices& services, const TerminalDestroy& args) {
   services.capture().on_session_close(args.tabId);
+  rdp::stop_session(services.app(), args.tabId);
   if (!services.ptys().kill(args.tabId)) services.ssh().close(args.tabId);
   return kTrue;
 }

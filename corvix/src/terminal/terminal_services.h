@@ -22,6 +22,7 @@ class TerminalServices final : public PtyListener, public ssh::ShellListener {
 
   // The application's instance, made and registered on first use.
   static TerminalServices& of(App& app);
+  App& app() { return app_; }
 
   // Output hooks: the prompt watch, the event, then the capture services.
   void on_state(const std::string& id, std::string_view state) override;

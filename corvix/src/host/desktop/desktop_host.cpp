@@ -319,6 +319,8 @@ std::string page_query() {
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
                                                          bridge::CallHandler handler) {
+  // The main window runs on X11 so that RDP clients can be embedded in it.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return Error{no_display_message()};
 
   auto state = std::make_shared<HostState>(events, assets, std::move(handler));

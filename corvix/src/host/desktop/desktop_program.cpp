@@ -12,6 +12,8 @@
 #include "core/data_dir.h"
 #include "state/state_file.h"
 #include "host/desktop/tray_menu.h"
+#include "host/desktop/x11_window_id.h"
+#include "rdp/commands.h"
 
 namespace corvix::host {
 
@@ -78,6 +80,8 @@ void DesktopProgram::setup(const Options& options) {
                      return TRUE;
                    }),
                    this);
+  // RDP clients are embedded into the main window as X11 children.
+  if (const auto xid = x11_window_id(window)) rdp::on_main_window_ready(app_, *xid);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      quit::on_main_window_destroyed(*static_cast<App*>(data));
                    }),

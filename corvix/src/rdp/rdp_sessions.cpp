@@ -1,0 +1,486 @@
+#include "rdp/rdp_sessions.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "base/log.h"
+#include "core/event_names.h"
+#include "core/quit.h"
+#include "platform/piped_child.h"
+#include "rdp/launch/client_error.h"
+#include "rdp/launch/client_switches.h"
+
+namespace corvix::rdp {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLog = "corvix_lib::rdp";
+constexpr std::string_view kFocusLog = "corvix_lib::rdp::host_focus";
+constexpr std::string_view kCoverLog = "corvix_lib::rdp::fullscreen_cover";
+constexpr std::size_t kErrorTail = 8192;
+constexpr auto kWatchPeriod = 2s;
+constexpr auto kWindowDeadline = 20s;
+constexpr auto kFastPolling = 5s;
+constexpr auto kStableFor = 3s;
+constexpr auto kReapLimit = 5000ms;
+
+std::string window_class(ClientFlavour flavour) { return flavour == ClientFlavour::freerdp2 ? "xfreerdp" : "SDL_app"; }
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#x", value);
+  return text;
+}
+
+// Reads a client pipe to its end: into the debug log and, for the error
+// output, into the shared tail.
+void read_client_output(platform::UniqueFd fd, std::optional<std::filesystem::path> log_path,
+                        std::shared_ptr<ErrorTail> tail, std::size_t chunk) {
+  std::string buffer(chunk, '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    if (log_path) debug_log_append(*log_path, bytes);
+    if (tail) {
+      std::lock_guard lock(tail->mutex);
+      tail->bytes.append(bytes);
+      if (tail->bytes.size() > kErrorTail) tail->bytes.erase(0, tail->bytes.size() - kErrorTail);
+    }
+  }
+}
+
+std::string tail_of(const std::shared_ptr<ErrorTail>& tail) {
+  std::lock_guard lock(tail->mutex);
+  return tail->bytes;
+}
+
+void write_input(const platform::UniqueFd& fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd.get(), text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane) {
+  LaunchSettings s;
+  s.tabId = tab_id;
+  s.host = config.rdpHost.value_or("");
+  s.port = config.rdpPort.value_or(0);
+  s.user = config.rdpUser.value_or("");
+  s.password = config.rdpPassword.value_or("");
+  s.domain = config.rdpDomain.value_or("");
+  s.resolution = config.rdpResolution.value_or("");
+  s.driveRedirect = config.rdpDriveRedirect.value_or("");
+  s.w = pane.w;
+  s.h = pane.h;
+  s.dynamicResolution = dynres_enabled();
+  s.trace = client_trace_enabled();
+  s.clipDirection = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_DIRECTION"));
+  s.clipFiles = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_FILES"));
+  s.downloadsFolder = downloads_folder();
+  return s;
+}
+
+}  // namespace
+
+RdpSessions::RdpSessions(App& app) : app_(app) {}
+
+RdpSessions::~RdpSessions() {
+  {
+    std::lock_guard lock(watcher_mutex_);
+    watcher_stop_ = true;
+  }
+  watcher_wake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+  stop_all();
+}
+
+RdpSessions& RdpSessions::of(App& app) {
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  if (auto existing = app.state<RdpSessions>()) return *existing;
+  auto made = std::make_shared<RdpSessions>(app);
+  app.manage(made);
+  quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
+    if (const auto sessions = weak.lock()) sessions->stop_all();
+  });
+  return *made;
+}
+
+Result<x11::X11Windows*> RdpSessions::windows() {
+  std::lock_guard lock(x11_mutex_);
+  if (!x11_) {
+    auto opened = x11::X11Windows::open();
+    if (!opened) return Error{opened.error()};
+    x11_ = std::move(opened).value();
+  }
+  return x11_.get();
+}
+
+bool RdpSessions::has_session(const std::string& tab_id) {
+  std::lock_guard lock(table_mutex_);
+  return table_.contains(tab_id);
+}
+
+Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, Rect pane) {
+  const auto client = locate_rdp_client();
+  if (!client) return Error{client.error()};
+  const x11::WindowId host = host_window_;
+  if (host == 0) return Error{"main window not found"};
+  if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
+
+  const ClientFlavour flavour = client_flavour();
+  const auto invocation = client_invocation(settings_of(tab_id, config, pane), flavour);
+  if (!invocation) return Error{invocation.error()};
+  const auto log_path = debug_log_path(tab_id);
+  if (log_path) debug_log_reset(*log_path);
+  if (dynres_enabled()) debug_log_line(tab_id, "dynres mode ON: /dynamic-resolution + trace log");
+
+  std::shared_ptr<platform::PtyChild> child;
+  int pid = 0;
+  {
+    std::lock_guard lock(table_mutex_);
+    const auto old = table_.find(tab_id);
+    const bool visible = old == table_.end() || old->second.visible;
+    stop_locked(tab_id);
+
+    platform::PipedCommand command{client.value(), invocation.value().argv, {}, log_path.has_value()};
+    if (!keep_proxy())
+      command.removed_variables = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    auto started = platform::start_piped(command);
+    if (!started) return Error{"failed to start FreeRDP client (" + client.value() + "): " + started.error()};
+    auto process = std::move(started).value();
+    write_input(process.input, invocation.value().input);
+    process.input.reset();
+
+    auto tail = std::make_shared<ErrorTail>();
+    std::thread(read_client_output, std::move(process.errors), log_path, tail, 1024).detach();
+    if (process.output) std::thread(read_client_output, std::move(process.output), log_path, nullptr, 4096).detach();
+
+    child = process.child;
+    pid = process.pid;
+    table_[tab_id] = RdpSession{{}, child, pid, tail, std::nullopt, pane, host, visible};
+  }
+  start_watcher();
+
+  const Wait outcome = await_client_window(tab_id, child);
+  const auto ended_text = [&](bool stopped) {
+    std::this_thread::sleep_for(150ms);  // the readers take in the last output
+    std::shared_ptr<ErrorTail> tail;
+    {
+      std::lock_guard lock(table_mutex_);
+      const auto found = table_.find(tab_id);
+      if (found != table_.end() && found->second.child == child) {
+        tail = found->second.error_tail;
+        table_.erase(found);
+      }
+    }
+    const std::string bytes = tail ? tail_of(tail) : std::string();
+    const auto code = child->wait(0ms);
+    return stopped ? stopped_client_text(bytes) : ended_client_text(bytes, code.value_or(-1));
+  };
+  switch (outcome) {
+    case Wait::ended:
+      return Error{ended_text(false)};
+    case Wait::replaced:
+      if (child->wait(0ms)) return Error{ended_text(true)};
+      return {};
+    case Wait::unreadable:
+      child->kill();
+      child->wait(kReapLimit);
+      return Error{"failed to check FreeRDP process"};
+    case Wait::stable:
+    case Wait::timed_out:
+      log::info(kLog, "[rdp] session started for tab " + tab_id + " -> " + config.rdpHost.value_or("") + ":" +
+                          std::to_string(config.rdpPort.value_or(0) == 0 ? 3389 : *config.rdpPort));
+      return {};
+  }
+  return {};
+}
+
+RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
+                                                   const std::shared_ptr<platform::PtyChild>& child) {
+  const auto start = Clock::now();
+  Clock::time_point first_seen{};
+  bool seen = false;
+  const auto x = windows();
+  if (!x) return Wait::unreadable;
+  const std::string prefix = window_title(tab_id);
+  const std::string wanted_class = window_class(client_flavour());
+  for (;;) {
+    if (child->wait(0ms)) return Wait::ended;
+    bool embedded = false;
+    {
+      std::lock_guard lock(table_mutex_);
+      const auto found = table_.find(tab_id);
+      if (found == table_.end() || found->second.child != child) return Wait::replaced;
+      RdpSession& s = found->second;
+      if (s.window && x.value()->exists(*s.window)) {
+        if (x.value()->parent_of(*s.window) == s.host_window) {
+          embedded = true;
+        } else {
+          embed(tab_id, s, *s.window);
+          log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
+        }
+      } else {
+        s.window.reset();
+        if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class)) {
+          embed(tab_id, s, *window);
+          log::info(kLog, "[rdp] embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
+                              ", window=" + hex(*window) + ")");
+        }
+      }
+    }
+    const auto now = Clock::now();
+    if (embedded) {
+      if (!seen) first_seen = now;
+      else if (now - first_seen > kStableFor) return Wait::stable;
+      seen = true;
+    } else {
+      seen = false;
+    }
+    if (now - start > kWindowDeadline) {
+      log::warn(kLog, "[rdp] window for tab " + tab_id + " not stable within 20s");
+      return Wait::timed_out;
+    }
+    std::this_thread::sleep_for(now - start < kFastPolling ? 50ms : 300ms);
+  }
+}
+
+// Table lock held.
+void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId window) {
+  auto* x = x11_.get();
+  s.window = window;
+  x->embed(window, s.host_window, s.pane);
+  if (!s.visible) x->hide(window);
+  if (s.visible) focus_tab_ = tab_id;
+  reapply_holes(s);
+}
+
+// Table lock held.
+void RdpSessions::stop_locked(const std::string& tab_id) {
+  const auto found = table_.find(tab_id);
+  if (found != table_.end()) {
+    RdpSession session = std::move(found->second);
+    table_.erase(found);
+    debug_log_line(tab_id, "stop: killing child");
+    if (session.window && x11_) x11_->hide(*session.window);
+    if (focus_tab_ == tab_id) focus_tab_.reset();
+    session.child->kill();
+    session.child->wait(kReapLimit);
+  }
+}
+
+void RdpSessions::stop(const std::string& tab_id) {
+  std::lock_guard lock(table_mutex_);
+  stop_locked(tab_id);
+}
+
+void RdpSessions::stop_all() {
+  std::lock_guard lock(table_mutex_);
+  std::vector<std::string> ids;
+  for (const auto& [id, session] : table_) ids.push_back(id);
+  for (const auto& id : ids) stop_locked(id);
+}
+
+void RdpSessions::apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes) {
+  auto* x = x11_.get();
+  if (!x->exists(window)) {
+    log::warn(kLog, "[rdp] overlay holes failed: embedded window is gone");
+    return;
+  }
+  const auto geometry = x->geometry(window).value_or(Rect{});
+  const WindowCut cut = window_cuts(pane, geometry, holes);
+  if (!cut.cuts.empty()) {
+    x->set_cuts(window, cut.w, cut.h, cut.cuts);
+    log::debug(kLog, "[rdp] overlay holes: cut=" + std::to_string(cut.cuts.size()) + "/" +
+                         std::to_string(holes.size()));
+  } else if (x->has_cuts(window)) {
+    x->clear_cuts(window);
+    log::debug(kLog, "[rdp] overlay region cleared (no hole intersects the remote view)");
+  }
+}
+
+void RdpSessions::reapply_holes(const RdpSession& s) {
+  if (s.window) apply_holes(*s.window, s.pane, s.holes);
+}
+
+void RdpSessions::set_bounds(const std::string& tab_id, Rect pane) {
+  std::lock_guard lock(table_mutex_);
+  const auto found = table_.find(tab_id);
+  if (found == table_.end()) return;
+  RdpSession& s = found->second;
+  s.pane = pane;
+  debug_log_line(tab_id, "set_bounds req x=" + std::to_string(pane.x) + " y=" + std::to_string(pane.y) +
+                             " w=" + std::to_string(pane.w) + " h=" + std::to_string(pane.h) +
+                             " visible=" + (s.visible ? "true" : "false"));
+  if (s.window && s.visible && x11_) {
+    x11_->place(*s.window, pane);
+    reapply_holes(s);
+  }
+}
+
+void RdpSessions::set_visible(const std::string& tab_id, bool visible) {
+  {
+    std::lock_guard lock(table_mutex_);
+    const auto found = table_.find(tab_id);
+    if (found == table_.end()) return;
+    RdpSession& s = found->second;
+    s.visible = visible;
+    debug_log_line(tab_id, std::string("set_visible ") + (visible ? "true" : "false"));
+    if (!s.window || !x11_) return;
+    if (!visible) {
+      x11_->hide(*s.window);
+      if (focus_tab_ == tab_id) focus_tab_.reset();
+      return;
+    }
+    x11_->place(*s.window, s.pane);
+    reapply_holes(s);
+    focus_tab_ = tab_id;
+  }
+  refocus_later(tab_id);
+}
+
+void RdpSessions::set_holes(const std::string& tab_id, std::vector<Hole> holes) {
+  std::lock_guard lock(table_mutex_);
+  const auto found = table_.find(tab_id);
+  if (found == table_.end()) return;
+  found->second.holes = std::move(holes);
+  if (x11_) reapply_holes(found->second);
+}
+
+// The tab's window takes the keyboard when it is shown and still ours.
+void RdpSessions::focus(const std::string& tab_id) {
+  std::lock_guard lock(table_mutex_);
+  const auto found = table_.find(tab_id);
+  if (found == table_.end() || !found->second.window || !found->second.visible || !x11_) return;
+  const RdpSession& s = found->second;
+  focus_tab_ = tab_id;
+  if (!x11_->viewable(*s.window) || x11_->parent_of(*s.window) != s.host_window) {
+    log::debug(kFocusLog, "[rdp-focus] skip focus: window=" + hex(*s.window) + " hidden or no longer a child of main");
+    return;
+  }
+  if (const Status set = x11_->focus(*s.window); !set)
+    log::warn(kFocusLog, "[rdp-focus] focus failed (tab=" + tab_id + "): " + set.error());
+}
+
+void RdpSessions::heal_typing(const std::string& tab_id, const std::vector<std::string>& codes) {
+  if (!has_session(tab_id)) {
+    log::debug(kLog, "[rdp] heal_typing: unknown tab " + tab_id + ", ignored");
+    return;
+  }
+  {
+    std::lock_guard lock(table_mutex_);
+    const auto found = table_.find(tab_id);
+    if (found != table_.end() && found->second.window && x11_ && x11_->focused() == found->second.window) return;
+  }
+  if (!codes.empty()) log::debug(kFocusLog, "[rdp-focus] heal: focus restored, keys not replayed");
+  focus(tab_id);
+}
+
+void RdpSessions::refocus_later(const std::string& tab_id) {
+  std::thread([weak = std::weak_ptr(app_.state<RdpSessions>()), tab_id] {
+    for (const auto delay : {150ms, 350ms}) {
+      std::this_thread::sleep_for(delay);
+      const auto sessions = weak.lock();
+      if (!sessions) return;
+      sessions->focus(tab_id);
+    }
+  }).detach();
+}
+
+void RdpSessions::start_watcher() {
+  std::lock_guard lock(watcher_mutex_);
+  if (!watcher_.joinable() && !watcher_stop_) watcher_ = std::thread([this] { watch(); });
+}
+
+void RdpSessions::watch() {
+  std::unique_lock lock(watcher_mutex_);
+  while (!watcher_wake_.wait_for(lock, kWatchPeriod, [this] { return watcher_stop_; })) {
+    lock.unlock();
+    watch_cycle();
+    lock.lock();
+  }
+}
+
+void RdpSessions::watch_cycle() {
+  std::vector<std::string> ended;
+  {
+    std::lock_guard lock(table_mutex_);
+    auto* x = x11_.get();
+    const std::string wanted_class = window_class(client_flavour());
+    for (auto& [tab_id, s] : table_) {
+      if (!x) break;
+      if (s.window && !x->exists(*s.window)) {
+        log::info(kLog, "[rdp] window for tab " + tab_id + " destroyed, will re-locate");
+        s.window.reset();
+        if (focus_tab_ == tab_id) focus_tab_.reset();
+      }
+      if (s.window) {
+        if (x->parent_of(*s.window) == s.host_window) continue;
+        embed(tab_id, s, *s.window);
+        log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
+        continue;
+      }
+      if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class)) {
+        embed(tab_id, s, *window);
+        log::info(kLog, "[rdp] late-embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
+                            ", window=" + hex(*window) + ")");
+      }
+    }
+    for (auto it = table_.begin(); it != table_.end();) {
+      if (it->second.child->wait(0ms)) {
+        ended.push_back(it->first);
+        if (focus_tab_ == it->first) focus_tab_.reset();
+        it = table_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& tab_id : ended) app_.emit(events::kRdpExit, record::Json{{"tabId", tab_id}});
+}
+
+Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
+  const x11::WindowId host = host_window_;
+  if (host == 0) return Error{"main window not found"};
+  const auto opened = windows();
+  if (!opened) return Error{"window: " + opened.error()};
+  auto* x = opened.value();
+  const auto text = [](const std::optional<Rect>& r) {
+    if (!r) return std::string("?");
+    return "(" + std::to_string(r->x) + "," + std::to_string(r->y) + ") " + std::to_string(r->w) + "x" +
+           std::to_string(r->h);
+  };
+  const auto before = x->on_screen(host);
+  const Rect monitor = x->screen();
+  x->set_fullscreen(host, enable);
+  // The window manager answers in its own time: look for a bounded while.
+  bool marked = false;
+  for (int i = 0; i < 15 && !marked; ++i) {
+    marked = x->is_fullscreen(host) == enable;
+    if (!marked) std::this_thread::sleep_for(20ms);
+  }
+  const auto client = x->on_screen(host);
+  const bool over = client && client->x <= monitor.x && client->y <= monitor.y &&
+                    client->x + client->w >= monitor.x + monitor.w && client->y + client->h >= monitor.y + monitor.h;
+  const auto at_bottom = x->window_at(monitor.x + monitor.w / 2, monitor.y + monitor.h - 3);
+  const bool bottom_covered = at_bottom && x->is_descendant(*at_bottom, host);
+  const std::string summary = std::string("enable=") + (enable ? "true" : "false") + " monitor=" + text(monitor) +
+                              " client=" + text(client) + " over=" + (over ? "true" : "false") +
+                              " mark=" + (marked ? "ok" : "fail:window manager did not apply _NET_WM_STATE_FULLSCREEN") +
+                              " bottomCovered=" + (bottom_covered ? "true" : "false") + " before=" + text(before);
+  log::info(kCoverLog, "[rdp-fs] " + summary);
+  return summary;
+}
+
+}  // namespace corvix::rdp

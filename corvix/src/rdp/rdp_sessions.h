@@ -1,0 +1,87 @@
+// The running RDP clients by tab, their embedded windows and the watcher
+// that keeps them embedded and reports clients that ended.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app.h"
+#include "platform/pty.h"
+#include "rdp/launch/client_arguments.h"
+#include "rdp/overlay_holes.h"
+#include "rdp/x11/x11_windows.h"
+#include "state/tab_config.h"
+
+namespace corvix::rdp {
+
+struct ErrorTail {
+  std::mutex mutex;
+  std::string bytes;  // the last 8192 bytes of the client's error output
+};
+
+struct RdpSession {
+  std::vector<Hole> holes;
+  std::shared_ptr<platform::PtyChild> child;
+  int pid = 0;
+  std::shared_ptr<ErrorTail> error_tail;
+  std::optional<x11::WindowId> window;
+  Rect pane;
+  x11::WindowId host_window = 0;
+  bool visible = true;
+};
+
+class RdpSessions {
+ public:
+  explicit RdpSessions(App& app);
+  ~RdpSessions();
+  static RdpSessions& of(App& app);
+
+  // The main window, once it exists as an X11 window.
+  void set_host_window(x11::WindowId window) { host_window_ = window; }
+
+  Status launch(const std::string& tab_id, const TabConfig& config, Rect pane);
+  void stop(const std::string& tab_id);
+  void stop_all();
+  void set_bounds(const std::string& tab_id, Rect pane);
+  void set_visible(const std::string& tab_id, bool visible);
+  void set_holes(const std::string& tab_id, std::vector<Hole> holes);
+  void focus(const std::string& tab_id);
+  void heal_typing(const std::string& tab_id, const std::vector<std::string>& codes);
+  Result<std::string> fullscreen_cover(bool enable);
+
+  bool has_session(const std::string& tab_id);
+
+ private:
+  enum class Wait { ended, unreadable, replaced, stable, timed_out };
+  Result<x11::X11Windows*> windows();
+  Wait await_client_window(const std::string& tab_id, const std::shared_ptr<platform::PtyChild>& child);
+  void embed(const std::string& tab_id, RdpSession& session, x11::WindowId window);
+  void stop_locked(const std::string& tab_id);
+  void reapply_holes(const RdpSession& session);
+  void apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes);
+  void watch();
+  void watch_cycle();
+  void start_watcher();
+  void refocus_later(const std::string& tab_id);
+
+  App& app_;
+  std::atomic<x11::WindowId> host_window_{0};
+  std::mutex x11_mutex_;
+  std::unique_ptr<x11::X11Windows> x11_;
+  std::mutex table_mutex_;
+  std::map<std::string, RdpSession> table_;
+  std::optional<std::string> focus_tab_;  // under table_mutex_
+  std::mutex watcher_mutex_;
+  std::condition_variable watcher_wake_;
+  bool watcher_stop_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace corvix::rdp

@@ -1,0 +1,270 @@
+#include "rdp/x11/x11_windows.h"
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace corvix::rdp::x11 {
+
+namespace {
+
+constexpr int kFrameDepth = 2;  // a window manager's frame holds the client one level down
+
+template <class T>
+struct Freed {
+  T* p;
+  explicit Freed(T* pointer) : p(pointer) {}
+  ~Freed() { std::free(p); }
+  Freed(const Freed&) = delete;
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+}  // namespace
+
+struct X11Windows::Connection {
+  xcb_connection_t* xcb = nullptr;
+  xcb_window_t root = 0;
+  std::uint16_t width = 0, height = 0;
+  xcb_atom_t net_wm_pid = 0, net_wm_name = 0, utf8 = 0, net_wm_state = 0, fullscreen = 0;
+  ~Connection() {
+    if (xcb) xcb_disconnect(xcb);
+  }
+
+  xcb_atom_t atom(const char* name) {
+    Freed reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs = 256) {
+    Freed reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
+                       xcb_get_property_value_length(reply.p));
+  }
+
+  std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t name) {
+    Freed reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.p) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p));
+  }
+
+  std::vector<xcb_window_t> children(xcb_window_t window) {
+    Freed reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr));
+    if (!reply) return {};
+    const xcb_window_t* first = xcb_query_tree_children(reply.p);
+    return {first, first + xcb_query_tree_children_length(reply.p)};
+  }
+
+  bool matches(xcb_window_t window, int pid, std::string_view prefix, std::string_view window_class) {
+    const auto owner = cardinal(window, net_wm_pid);
+    if (!owner || static_cast<int>(*owner) != pid) return false;
+    // WM_CLASS holds the instance and the class, each ended by a NUL.
+    const std::string classes = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const auto split = classes.find('\0');
+    const std::string_view class_name =
+        split == std::string::npos ? std::string_view{} : std::string_view(classes).substr(split + 1);
+    if (class_name.substr(0, class_name.find('\0')) != window_class) return false;
+    std::string title = property(window, net_wm_name, utf8);
+    if (title.empty()) title = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    return title.starts_with(prefix);
+  }
+
+  void flush() { xcb_flush(xcb); }
+};
+
+Result<std::unique_ptr<X11Windows>> X11Windows::open() {
+  auto c = std::make_unique<Connection>();
+  int screen_number = 0;
+  c->xcb = xcb_connect(nullptr, &screen_number);
+  if (!c->xcb || xcb_connection_has_error(c->xcb)) return Error{"cannot connect to the X server (DISPLAY)"};
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c->xcb));
+  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) return Error{"the X server has no such screen"};
+  c->root = screens.data->root;
+  c->width = screens.data->width_in_pixels;
+  c->height = screens.data->height_in_pixels;
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c->xcb, &xcb_shape_id);
+  if (!shape || !shape->present) return Error{"the X server lacks the Shape extension"};
+  c->net_wm_pid = c->atom("_NET_WM_PID");
+  c->net_wm_name = c->atom("_NET_WM_NAME");
+  c->utf8 = c->atom("UTF8_STRING");
+  c->net_wm_state = c->atom("_NET_WM_STATE");
+  c->fullscreen = c->atom("_NET_WM_STATE_FULLSCREEN");
+  return std::unique_ptr<X11Windows>(new X11Windows(std::move(c)));
+}
+
+X11Windows::X11Windows(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
+X11Windows::~X11Windows() = default;
+
+std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view prefix, std::string_view window_class) {
+  std::vector<xcb_window_t> level = c_->children(c_->root);
+  for (int depth = 0; depth < kFrameDepth && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (const xcb_window_t window : level) {
+      if (c_->matches(window, pid, prefix, window_class)) return window;
+      if (depth + 1 < kFrameDepth) {
+        const auto inner = c_->children(window);
+        next.insert(next.end(), inner.begin(), inner.end());
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+bool X11Windows::exists(WindowId window) {
+  Freed reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  return static_cast<bool>(reply);
+}
+
+bool X11Windows::viewable(WindowId window) {
+  Freed reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<WindowId> X11Windows::parent_of(WindowId window) {
+  Freed reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, window), nullptr));
+  if (!reply) return std::nullopt;
+  return reply->parent;
+}
+
+std::optional<Rect> X11Windows::geometry(WindowId window) {
+  Freed reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, window), nullptr));
+  if (!reply) return std::nullopt;
+  return Rect{reply->x, reply->y, reply->width, reply->height};
+}
+
+void X11Windows::embed(WindowId window, WindowId parent, Rect pane) {
+  xcb_reparent_window(c_->xcb, window, parent, static_cast<std::int16_t>(pane.x), static_cast<std::int16_t>(pane.y));
+  place(window, pane);
+}
+
+void X11Windows::place(WindowId window, Rect pane) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(pane.x), static_cast<std::uint32_t>(pane.y),
+                                  static_cast<std::uint32_t>(std::max(pane.w, 1)),
+                                  static_cast<std::uint32_t>(std::max(pane.h, 1)), XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(c_->xcb, window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                           XCB_CONFIG_WINDOW_STACK_MODE,
+                       values);
+  xcb_map_window(c_->xcb, window);
+  c_->flush();
+}
+
+void X11Windows::show(WindowId window) {
+  xcb_map_window(c_->xcb, window);
+  c_->flush();
+}
+
+void X11Windows::hide(WindowId window) {
+  xcb_unmap_window(c_->xcb, window);
+  c_->flush();
+}
+
+void X11Windows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, const std::vector<Rect>& cuts) {
+  const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(std::clamp(w, 1, 0xFFFF)),
+                              static_cast<std::uint16_t>(std::clamp(h, 1, 0xFFFF))};
+  std::vector<xcb_rectangle_t> holes;
+  for (const Rect& r : cuts)
+    holes.push_back({static_cast<std::int16_t>(std::clamp(r.x, 0, 0x7FFF)), static_cast<std::int16_t>(std::clamp(r.y, 0, 0x7FFF)),
+                     static_cast<std::uint16_t>(std::clamp(r.w, 1, 0xFFFF)),
+                     static_cast<std::uint16_t>(std::clamp(r.h, 1, 0xFFFF))});
+  for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
+    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 1, &whole);
+    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SUBTRACT, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(holes.size()), holes.data());
+  }
+  c_->flush();
+}
+
+void X11Windows::clear_cuts(WindowId window) {
+  for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+    xcb_shape_mask(c_->xcb, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_PIXMAP_NONE);
+  c_->flush();
+}
+
+bool X11Windows::has_cuts(WindowId window) {
+  Freed reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, window), nullptr));
+  return reply && reply->bounding_shaped;
+}
+
+Status X11Windows::focus(WindowId window) {
+  Freed error(xcb_request_check(
+      c_->xcb, xcb_set_input_focus_checked(c_->xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
+  if (error) return Error{"X error " + std::to_string(error->error_code)};
+  return {};
+}
+
+std::optional<WindowId> X11Windows::focused() {
+  Freed reply(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  if (!reply) return std::nullopt;
+  return reply->focus;
+}
+
+void X11Windows::set_fullscreen(WindowId window, bool on) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = c_->net_wm_state;
+  event.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+  event.data.data32[1] = c_->fullscreen;
+  event.data.data32[3] = 1;  // from a normal application
+  xcb_send_event(c_->xcb, 0, c_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  c_->flush();
+}
+
+std::optional<bool> X11Windows::is_fullscreen(WindowId window) {
+  Freed reply(xcb_get_property_reply(
+      c_->xcb, xcb_get_property(c_->xcb, 0, window, c_->net_wm_state, XCB_ATOM_ATOM, 0, 64), nullptr));
+  if (!reply) return std::nullopt;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
+  const int count = xcb_get_property_value_length(reply.p) / 4;
+  for (int i = 0; i < count; ++i)
+    if (atoms[i] == c_->fullscreen) return true;
+  return false;
+}
+
+Rect X11Windows::screen() { return {0, 0, c_->width, c_->height}; }
+
+std::optional<Rect> X11Windows::on_screen(WindowId window) {
+  const auto size = geometry(window);
+  if (!size) return std::nullopt;
+  Freed reply(xcb_translate_coordinates_reply(
+      c_->xcb, xcb_translate_coordinates(c_->xcb, window, c_->root, 0, 0), nullptr));
+  if (!reply) return std::nullopt;
+  return Rect{reply->dst_x, reply->dst_y, size->w, size->h};
+}
+
+std::optional<WindowId> X11Windows::window_at(std::int32_t x, std::int32_t y) {
+  xcb_window_t at = c_->root;
+  for (int depth = 0; depth < 32; ++depth) {
+    Freed reply(xcb_translate_coordinates_reply(
+        c_->xcb, xcb_translate_coordinates(c_->xcb, c_->root, at, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
+        nullptr));
+    if (!reply || reply->child == XCB_WINDOW_NONE) break;
+    at = reply->child;
+  }
+  if (at == c_->root) return std::nullopt;
+  return at;
+}
+
+bool X11Windows::is_descendant(WindowId window, WindowId ancestor) {
+  for (int depth = 0; depth < 32 && window != XCB_WINDOW_NONE; ++depth) {
+    if (window == ancestor) return true;
+    const auto parent = parent_of(window);
+    if (!parent) return false;
+    window = *parent;
+  }
+  return false;
+}
+
+}  // namespace corvix::rdp::x11

@@ -1,0 +1,66 @@
+// The X11 window operations of RDP embedding, over one xcb connection of
+// their own. Every request is sent without waiting for the client that owns
+// the window; only queries wait for the server's reply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/base.h"
+#include "rdp/overlay_holes.h"
+
+namespace corvix::rdp::x11 {
+
+using WindowId = std::uint32_t;
+
+class X11Windows {
+ public:
+  // Connects to $DISPLAY; fails with a text when there is no X server or no
+  // Shape extension.
+  static Result<std::unique_ptr<X11Windows>> open();
+  ~X11Windows();
+
+  // A top-level window (or one inside a window manager's frame) of the
+  // process whose class is `window_class` and whose title begins with `title_prefix`.
+  std::optional<WindowId> find_client_window(int pid, std::string_view title_prefix, std::string_view window_class);
+  bool exists(WindowId window);
+  std::optional<WindowId> parent_of(WindowId window);
+  // Where the window lies in its parent and its size.
+  std::optional<Rect> geometry(WindowId window);
+  bool viewable(WindowId window);
+
+  // Child of `parent` at `pane` (at least 1 by 1), mapped and raised.
+  void embed(WindowId window, WindowId parent, Rect pane);
+  void place(WindowId window, Rect pane);
+  void show(WindowId window);
+  void hide(WindowId window);
+
+  // The window keeps its area minus `cuts` (window coordinates), for drawing
+  // and for input; no cuts: the whole window again.
+  void set_cuts(WindowId window, std::int32_t w, std::int32_t h, const std::vector<Rect>& cuts);
+  void clear_cuts(WindowId window);
+  bool has_cuts(WindowId window);
+
+  Status focus(WindowId window);
+  std::optional<WindowId> focused();
+
+  // _NET_WM_STATE_FULLSCREEN through the window manager.
+  void set_fullscreen(WindowId window, bool on);
+  std::optional<bool> is_fullscreen(WindowId window);
+  Rect screen();
+  // The window's position on the screen and its size.
+  std::optional<Rect> on_screen(WindowId window);
+  // The deepest viewable window at a screen point.
+  std::optional<WindowId> window_at(std::int32_t x, std::int32_t y);
+  bool is_descendant(WindowId window, WindowId ancestor);
+
+ private:
+  struct Connection;
+  explicit X11Windows(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> c_;
+};
+
+}  // namespace corvix::rdp::x11

@@ -1,0 +1,72 @@
+#include "platform/piped_child.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "child_start.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) < 0) return Error{std::strerror(errno)};
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+std::vector<std::string> environment_without(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view pair(*entry);
+    const auto name = pair.substr(0, pair.find('='));
+    bool removed = false;
+    for (const auto& n : names) removed = removed || name == n;
+    if (!removed) out.emplace_back(pair);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<PipedProcess> start_piped(const PipedCommand& command) {
+  auto input = make_pipe();
+  if (!input) return Error{input.error()};
+  auto errors = make_pipe();
+  if (!errors) return Error{errors.error()};
+  Pipe output;
+  if (command.capture_output) {
+    auto made = make_pipe();
+    if (!made) return Error{made.error()};
+    output = std::move(made).value();
+  } else {
+    output.write = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!output.write) return Error{std::strerror(errno)};
+  }
+  detail::ChildImage image{command.program, command.arguments, environment_without(command.removed_variables),
+                           std::nullopt};
+  image.stdio[0] = input.value().read.get();
+  image.stdio[1] = output.write.get();
+  image.stdio[2] = errors.value().write.get();
+  const auto pid = detail::start_child(image);
+  if (!pid) return Error{pid.error()};
+  PipedProcess process;
+  process.child = std::make_shared<detail::ReapedChild>(pid.value());
+  process.pid = pid.value();
+  process.input = std::move(input.value().write);
+  process.output = std::move(output.read);
+  process.errors = std::move(errors.value().read);
+  return process;
+}
+
+}  // namespace platform
