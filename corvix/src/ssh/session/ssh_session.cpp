@@ -5,6 +5,7 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/connection/ssh_target.h"
+#include "ssh/forward/forward_listeners.h"
 #include "state/state_file.h"
 
 namespace corvix::ssh {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view kTarget = "corvix_lib::ssh";
 const std::string kTargetLabel = "target host";
+constexpr std::chrono::seconds kCancelLimit{2};
 
 // Questions go to the page as "ssh:auth-prompt" and come back through
 // ssh_respond_auth_prompt; a typed password is saved with the tab's secrets.
@@ -73,6 +75,8 @@ Status sign_in(SshConnection& connection, const AuthSettings& settings, AuthProm
 SshSession::SshSession() : muted_(std::make_shared<std::atomic<bool>>(false)) {}
 
 SshSession::~SshSession() {
+  listeners_.reset();
+  if (target_) cancel_remote_forwards(*target_, id_, remote_forwards_, kCancelLimit);
   target_.reset();
   while (!hops_.empty()) hops_.pop_back();
 }
@@ -80,6 +84,7 @@ SshSession::~SshSession() {
 Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
                                                         const TabConfig& config, std::uint16_t cols, std::uint16_t rows) {
   std::shared_ptr<SshSession> session(new SshSession());
+  session->id_ = id;
   const std::string host = config.sshHost.value_or("");
   const std::uint16_t port = config.sshPort.value_or(22);
   const std::string user = config.sshUser.value_or("");
@@ -143,6 +148,9 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
         listener.on_state(id, "disconnected");
       }};
   if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return Error{shell.error()};
+  const auto forwards = config.sshPortForwards.value_or(std::vector<SshPortForward>{});
+  session->remote_forwards_ = request_remote_forwards(target, id, forwards);
+  session->listeners_ = ForwardListeners::start(target, id, forwards);
   return session;
 }
 
