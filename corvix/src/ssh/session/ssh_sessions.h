@@ -32,6 +32,8 @@ class SshSessionTable {
   // is closed first. The error is the first failing step's text.
   Status connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows);
   bool contains(const std::string& id) const;
+  // The id's session, or none; callers may keep it while they use its connection.
+  std::shared_ptr<SshSession> find(const std::string& id) const;
   // None for an id without a session; otherwise whether the shell took it.
   std::optional<Status> write(const std::string& id, std::string_view bytes);
   std::optional<Status> resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
@@ -40,13 +42,18 @@ class SshSessionTable {
   void close_all();
 
  private:
-  std::shared_ptr<SshSession> find(const std::string& id) const;
   std::shared_ptr<SshSession> take(const std::string& id);
 
   App& app_;
   ShellListener& listener_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SshSession>> sessions_;
+};
+
+// How the SSH commands reach the program's table without owning it; its
+// owner registers it with the App.
+struct SshSessionTableRef {
+  std::weak_ptr<SshSessionTable> table;
 };
 
 }  // namespace corvix::ssh
