@@ -2,6 +2,10 @@
 
 #include "ssh/config/ssh_config.h"
 #include "ssh/connection/auth_prompts.h"
+#include "ssh/exec/batch_exec.h"
+#include "ssh/exec/exec_outcome.h"
+#include "ssh/session/ssh_session.h"
+#include "ssh/session/ssh_sessions.h"
 #include "state/tab_config.h"
 
 namespace corvix::ssh {
@@ -91,6 +95,33 @@ CommandResult ssh_config_hosts() {
   return ssh_config_hosts_to_json(hosts.value());
 }
 
+std::shared_ptr<SshSessionTable> session_table(App& app) {
+  const auto ref = app.state<SshSessionTableRef>();
+  return ref ? ref->table.lock() : nullptr;
+}
+
+std::shared_ptr<SshSession> find_session(App& app, const std::string& tab) {
+  const auto table = session_table(app);
+  return table ? table->find(tab) : nullptr;
+}
+
+// The table is looked up once; the command runs on the session's own connection.
+CommandResult ssh_exec(App& app, const SshExec& args) {
+  const auto session = find_session(app, args.tabId);
+  if (!session) return Error{"SSH session does not exist"};
+  const auto run = ssh_exec_collect(session->connection(), args.command, kExecLimits);
+  if (!run) return Error{run.error()};
+  const auto output = exec_output_or_error(run.value());
+  if (!output) return Error{output.error()};
+  return bridge::to_json(output.value());
+}
+
+CommandResult batch_exec(App& app, const SshBatchExec& args) {
+  std::vector<BatchTarget> targets;
+  for (const auto& tab : args.tabIds) targets.push_back({tab, find_session(app, tab)});
+  return bridge::to_json(ssh::ssh_batch_exec(targets, args.command, args.maxConcurrency));
+}
+
 CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
   return bridge::null_or_error(PendingAuthPrompts::instance().respond(args.tabId, args.responses));
 }
@@ -99,10 +130,10 @@ CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      unbuilt<SshBatchExec>("ssh_batch_exec", Kind::async),
+      command<&batch_exec>("ssh_batch_exec", Kind::async),
       command<&ssh_config_hosts>("ssh_config_hosts", Kind::sync),
       unbuilt<SshDiagnose>("ssh_diagnose", Kind::async),
-      unbuilt<SshExec>("ssh_exec", Kind::async),
+      command<&ssh_exec>("ssh_exec", Kind::async),
       command<&ssh_respond_auth_prompt>("ssh_respond_auth_prompt", Kind::async),
   };
   return table;

@@ -28,7 +28,7 @@ TerminalServices::TerminalServices(App& app, std::shared_ptr<CaptureServices> ca
     : app_(app),
       capture_(std::move(capture)),
       ptys_(std::make_unique<PtySessionTable>(*this)),
-      ssh_(std::make_unique<ssh::SshSessionTable>(app, *this)) {}
+      ssh_(std::make_shared<ssh::SshSessionTable>(app, *this)) {}
 
 TerminalServices::~TerminalServices() {
   ssh_.reset();
@@ -46,6 +46,7 @@ TerminalServices& TerminalServices::of(App& app) {
   }
   auto made = std::make_shared<TerminalServices>(app, std::move(capture));
   app.manage(made);
+  app.manage(std::make_shared<ssh::SshSessionTableRef>(ssh::SshSessionTableRef{made->ssh_}));
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
     if (const auto services = weak.lock()) {
       services->ptys().kill_all();

@@ -42,7 +42,7 @@ class TerminalServices final : public PtyListener, public ssh::ShellListener {
   std::shared_ptr<CaptureServices> capture_;  // outlives the readers
   OutputFlow flow_;                            // likewise
   std::unique_ptr<PtySessionTable> ptys_;     // its readers stop before the capture services go
-  std::unique_ptr<ssh::SshSessionTable> ssh_;  // likewise its connection owners
+  std::shared_ptr<ssh::SshSessionTable> ssh_;  // likewise its connection owners
 };
 
 }  // namespace corvix

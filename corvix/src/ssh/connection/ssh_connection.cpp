@@ -310,26 +310,110 @@ Status SshConnection::with_session(std::function<Status(SessionDriver&)> work) {
   });
 }
 
+Result<ssh_channel> SshConnection::open_direct(const std::string& host, std::uint16_t port,
+                                              const TunnelOrigin& origin) {
+  if (!connected_) return Error{"SSH connection is disconnected"};
+  ssh_channel channel = ssh_channel_new(session_);
+  if (!channel) return Error{last_error()};
+  const auto rc = drive(
+      [&] { return ssh_channel_open_forward(channel, host.c_str(), port, origin.host.c_str(), origin.port); },
+      SSH_AGAIN, kStepLimit);
+  if (!rc || rc.value() != SSH_OK) {
+    const std::string why = rc ? last_error() : rc.error();
+    ssh_channel_free(channel);
+    return Error{why};
+  }
+  return channel;
+}
+
 Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t port) {
   return call<Result<int>>([this, &host, port]() -> Result<int> {
-    if (!connected_) return Error{"Failed to open jump host tunnel: SSH connection is disconnected"};
-    ssh_channel channel = ssh_channel_new(session_);
-    if (!channel) return Error{"Failed to open jump host tunnel: " + last_error()};
-    const auto rc = drive([&] { return ssh_channel_open_forward(channel, host.c_str(), port, "127.0.0.1", 0); },
-                          SSH_AGAIN, kStepLimit);
-    if (!rc || rc.value() != SSH_OK) {
-      const std::string why = rc ? last_error() : rc.error();
-      ssh_channel_free(channel);
-      return Error{"Failed to open jump host tunnel: " + why};
-    }
+    const std::string failed = "Failed to open jump host tunnel: ";
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
-      ssh_channel_free(channel);
-      return Error{std::string("Failed to open jump host tunnel: ") + std::strerror(errno)};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+      return Error{failed + std::strerror(errno)};
+    auto channel = open_direct(host, port, {});
+    if (!channel) {
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return Error{failed + channel.error()};
     }
-    add_bridge(channel, pair[0]);
+    add_bridge(channel.value(), pair[0]);
     return pair[1];
   });
+}
+
+void SshConnection::relay_tunnel(platform::UniqueFd local, TunnelRequest request) {
+  auto fd = std::make_shared<platform::UniqueFd>(std::move(local));
+  auto shared = std::make_shared<TunnelRequest>(std::move(request));
+  post([this, fd, shared] {
+    auto channel = open_direct(shared->host, shared->port, shared->origin);
+    if (!channel) {
+      if (!shared->refusal.empty())
+        (void)!::send(fd->get(), shared->refusal.data(), shared->refusal.size(), MSG_NOSIGNAL);
+      if (shared->on_refused) shared->on_refused(channel.error());
+      return;
+    }
+    add_bridge(channel.value(), fd->release()).to_fd = std::move(shared->greeting);
+  });
+}
+
+Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, std::uint16_t port,
+                                                   const LocalTarget& target) {
+  return call<Result<std::uint16_t>>([&]() -> Result<std::uint16_t> {
+    if (!connected_) return Error{"SSH connection is disconnected"};
+    int bound = 0;
+    if (const auto asked = request([&] { return ssh_channel_listen_forward(session_, address.c_str(), port, &bound); });
+        !asked)
+      return Error{asked.error()};
+    const auto listening = static_cast<std::uint16_t>(port ? port : bound);
+    remote_routes_[listening] = target;
+    return listening;
+  });
+}
+
+Status SshConnection::cancel_remote(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit) {
+  return call<Status>([&]() -> Status {
+    remote_routes_.erase(port);
+    if (!connected_) return Error{"SSH connection is disconnected"};
+    const auto rc = drive([&] { return ssh_channel_cancel_forward(session_, address.c_str(), port); }, SSH_AGAIN, limit);
+    if (!rc) return Error{rc.error()};
+    if (rc.value() != SSH_OK) return Error{last_error()};
+    return {};
+  });
+}
+
+// The forwarded-tcpip channels the server opened: relayed to the route of
+// their port, through a non-blocking connect; any other is closed at once.
+void SshConnection::serve_forwarded() {
+  for (int opened = 0; opened < 16; ++opened) {
+    int port = 0;
+    int origin_port = 0;
+    char* origin = nullptr;
+    ssh_channel channel = ssh_channel_open_forward_port(session_, 0, &port, &origin, &origin_port);
+    if (!channel) return;
+    ssh_string_free_char(origin);
+    const auto route = remote_routes_.find(static_cast<std::uint16_t>(port));
+    int fd = -1;
+    if (route != remote_routes_.end()) {
+      const LocalTarget& target = route->second;
+      fd = ::socket(target.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0 &&
+          errno != EINPROGRESS) {
+        ::close(fd);
+        fd = -1;
+      }
+    } else {
+      log::warn(kTarget, "[SSH] refused a forwarded connection for port " + std::to_string(port) +
+                             ", which this connection did not ask for");
+    }
+    if (fd < 0) {
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
+      continue;
+    }
+    add_bridge(channel, fd);
+  }
 }
 
 Status SshConnection::request(const std::function<int()>& step) {
@@ -520,7 +604,10 @@ void SshConnection::serve_once() {
   if (fds[1].revents & POLLOUT) ssh_blocking_flush(session_, 0);
   // Packets are taken in here, not only by channel reads: a channel that has
   // seen its EOF still needs its exit status and close.
-  if (fds[1].revents & POLLIN) ssh_event_dopoll(event_, 0);
+  if (fds[1].revents & POLLIN) {
+    ssh_event_dopoll(event_, 0);
+    serve_forwarded();
+  }
   serve_bridges();
   serve_shell();
   keepalive();

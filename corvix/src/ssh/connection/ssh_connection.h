@@ -9,6 +9,7 @@
 #pragma once
 
 #include <libssh/libssh.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +67,29 @@ struct RemoteChannel {
   std::future<RemoteExit> exit;
 };
 
+// Where a direct-tcpip channel says its connection came from.
+struct TunnelOrigin {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+
+// A direct-tcpip channel for a local socket that was accepted here.
+struct TunnelRequest {
+  std::string host;
+  std::uint16_t port = 0;
+  TunnelOrigin origin;
+  std::string greeting;  // written to the local socket first, once the channel is open
+  std::string refusal;   // written to it instead when the channel cannot be opened
+  std::function<void(const std::string& why)> on_refused;  // on the owner thread; keep it short
+};
+
+// The local end of a remote forward, resolved beforehand so that the owner
+// only starts a non-blocking connect to it.
+struct LocalTarget {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
 // Code that runs on the owner thread: the session and the wait for a
 // non-blocking libssh call.
 class SessionDriver {
@@ -100,6 +125,15 @@ class SshConnection final : private SessionDriver {
   // A direct-tcpip channel to host:port, bridged to one end of a socket pair;
   // the other end is returned for the next hop's handshake.
   Result<int> open_tunnel(const std::string& host, std::uint16_t port);
+  // The same for `local` (taken over): returns at once; the owner opens the
+  // channel and relays it, or writes the refusal and closes the socket.
+  void relay_tunnel(platform::UniqueFd local, TunnelRequest request);
+  // Asks the server to listen on address:port ("tcpip-forward"); every
+  // connection it takes there is relayed to `target`. Forwarded channels for
+  // ports this connection did not ask for are refused. Answers the bound port.
+  Result<std::uint16_t> listen_remote(const std::string& address, std::uint16_t port, const LocalTarget& target);
+  // "cancel-tcpip-forward", waiting at most `limit` for the answer.
+  Status cancel_remote(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit);
   // A session channel with agent forwarding (when asked), a pty
   // "xterm-256color" of cols x rows and a shell; output goes to `sink`.
   Status open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink);
@@ -129,6 +163,8 @@ class SshConnection final : private SessionDriver {
   void serve_bridges();
   void keepalive();
   Bridge& add_bridge(ssh_channel channel, int fd);
+  Result<ssh_channel> open_direct(const std::string& host, std::uint16_t port, const TunnelOrigin& origin);
+  void serve_forwarded();
   Status request(const std::function<int()>& step);
   Result<ssh_channel> open_session_channel();
   struct ChannelFailures {
@@ -167,6 +203,7 @@ class SshConnection final : private SessionDriver {
   std::string to_shell_;
   std::optional<std::chrono::steady_clock::time_point> eof_at_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
+  std::map<std::uint16_t, LocalTarget> remote_routes_;  // listen port -> local end
   std::chrono::steady_clock::time_point last_heard_;
   std::chrono::steady_clock::time_point last_keepalive_;
   int keepalives_unanswered_ = 0;

@@ -5,7 +5,9 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/connection/ssh_target.h"
+#include "ssh/forward/forward_listeners.h"
 #include "state/credentials.h"
+#include "state/state_file.h"
 #include "state/tab_secrets.h"
 
 namespace corvix::ssh {
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::string_view kTarget = "corvix_lib::ssh";
 const std::string kTargetLabel = "target host";
+constexpr std::chrono::seconds kCancelLimit{2};
 
 std::string password_entry(const std::string& id) {
   TabConfig tab;
@@ -80,6 +83,8 @@ Status sign_in(SshConnection& connection, const AuthSettings& settings, AuthProm
 SshSession::SshSession() : muted_(std::make_shared<std::atomic<bool>>(false)) {}
 
 SshSession::~SshSession() {
+  listeners_.reset();
+  if (target_) cancel_remote_forwards(*target_, id_, remote_forwards_, kCancelLimit);
   target_.reset();
   while (!hops_.empty()) hops_.pop_back();
 }
@@ -88,6 +93,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
                                                         const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
                                                         std::shared_ptr<const std::atomic<bool>> abandoned) {
   std::shared_ptr<SshSession> session(new SshSession());
+  session->id_ = id;
   const std::string host = config.sshHost.value_or("");
   const std::uint16_t port = config.sshPort.value_or(22);
   const std::string user = config.sshUser.value_or("");
@@ -154,6 +160,9 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
       },
       [&listener, id] { return listener.output_held(id); }};
   if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return Error{shell.error()};
+  const auto forwards = config.sshPortForwards.value_or(std::vector<SshPortForward>{});
+  session->remote_forwards_ = request_remote_forwards(target, id, forwards);
+  session->listeners_ = ForwardListeners::start(target, id, forwards);
   return session;
 }
 

@@ -1,6 +1,7 @@
 // One tab's SSH session: the jump hops and the target connection, each with
 // its own owner, and the shell on the target. Dropping it ends the target
-// first, then the hops from the last to the first.
+// first (its listeners stop, its remote forwards are cancelled), then the hops
+// from the last to the first.
 #pragma once
 
 #include <atomic>
@@ -11,12 +12,14 @@
 
 #include "core/app.h"
 #include "core/base.h"
+#include "ssh/forward/remote_forwards.h"
 #include "ssh/session/shell_listener.h"
 #include "state/tab_config.h"
 
 namespace corvix::ssh {
 
 class SshConnection;
+class ForwardListeners;
 
 class SshSession {
  public:
@@ -38,8 +41,11 @@ class SshSession {
  private:
   SshSession();
   std::shared_ptr<std::atomic<bool>> muted_;
+  std::string id_;
   std::vector<std::unique_ptr<SshConnection>> hops_;
   std::unique_ptr<SshConnection> target_;
+  std::unique_ptr<ForwardListeners> listeners_;
+  std::vector<RemoteForward> remote_forwards_;
 };
 
 }  // namespace corvix::ssh

@@ -40,6 +40,8 @@ class SshSessionTable {
   void connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
                std::function<void(Status)> done);
   bool contains(const std::string& id) const;
+  // The id's session, or none; callers may keep it while they use its connection.
+  std::shared_ptr<SshSession> find(const std::string& id) const;
   // None for an id without a session; otherwise whether the shell took it.
   std::optional<Status> write(const std::string& id, std::string_view bytes);
   std::optional<Status> resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
@@ -54,7 +56,6 @@ class SshSessionTable {
     std::thread thread;
     bool finished = false;  // under mutex_
   };
-  std::shared_ptr<SshSession> find(const std::string& id) const;
   std::shared_ptr<SshSession> take(const std::string& id);
   bool abandon(const std::string& id);
   void run_connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
@@ -67,6 +68,12 @@ class SshSessionTable {
   std::map<std::string, std::shared_ptr<SshSession>> sessions_;
   std::map<std::string, Abandoned> connecting_;
   std::list<Connector> connectors_;
+};
+
+// How the SSH commands reach the program's table without owning it; its
+// owner registers it with the App.
+struct SshSessionTableRef {
+  std::weak_ptr<SshSessionTable> table;
 };
 
 }  // namespace corvix::ssh

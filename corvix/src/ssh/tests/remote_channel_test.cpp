@@ -10,18 +10,12 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/exec/exec_collect.h"
-#include "sshd_peer.h"
+#include "signed_in_connection.h"
 
 namespace corvix::ssh {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoQuestions final : public AuthPrompter {
- public:
-  Result<AuthAnswer> ask(const AuthQuestion&, const std::function<bool()>&) override { return Error{"no questions"}; }
-  void keep_password(const std::string&) override {}
-};
 
 // Everything the far end sends until its EOF, within a time limit.
 std::string read_all(int fd, std::chrono::milliseconds limit = 30s) {
@@ -54,38 +48,7 @@ RemoteExit ending(RemoteChannel& channel) {
   return channel.exit.get();
 }
 
-class RemoteChannelTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new testing::TempFolder();
-    key_ = *folder_ / "id_ed25519";
-    testing::keygen(key_);
-    std::filesystem::copy_file(key_.string() + ".pub", *folder_ / "authorized_keys");
-    sshd_ = new testing::Sshd(*folder_ / "server", *folder_ / "authorized_keys");
-  }
-  static void TearDownTestSuite() {
-    delete sshd_;
-    delete folder_;
-  }
-
-  void SetUp() override {
-    ASSERT_GT(sshd_->port, 0) << "sshd did not start";
-    const std::string user = testing::run("/usr/bin/id", {"-un"});
-    const HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd_->port), user.substr(0, user.find('\n')),
-                          "target host", sshd_->fingerprint, false};
-    ASSERT_TRUE(connection_.handshake(hop, std::nullopt, "SSH connection failed"));
-    NoQuestions prompter;
-    const AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key_.string(), std::nullopt};
-    const Status signed_in =
-        connection_.with_session([&](SessionDriver& driver) { return ssh_authenticate(driver, settings, prompter); });
-    ASSERT_TRUE(signed_in) << signed_in.error();
-  }
-
-  SshConnection connection_;
-  static inline testing::TempFolder* folder_ = nullptr;
-  static inline std::filesystem::path key_;
-  static inline testing::Sshd* sshd_ = nullptr;
-};
+using RemoteChannelTest = testing::SignedInConnection;
 
 TEST_F(RemoteChannelTest, CommandsEndWithTheirStatusOrWithoutOne) {
   struct Case {

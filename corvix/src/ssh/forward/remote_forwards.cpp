@@ -1,0 +1,56 @@
+#include "ssh/forward/remote_forwards.h"
+
+#include "base/log.h"
+#include "ssh/forward/socket_address.h"
+
+namespace corvix::ssh {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvix_lib::ssh";
+
+std::string tab_note(const std::string& tab) { return " (tab=" + tab + ")"; }
+
+}  // namespace
+
+std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, const std::string& tab,
+                                                   const std::vector<SshPortForward>& forwards) {
+  std::vector<RemoteForward> accepted;
+  for (const SshPortForward& forward : forwards) {
+    if (!forward.enabled || forward.type != "remote") continue;
+    if (!forward.remotePort) {
+      log::info(kTarget, "[SSH] remote forward without listen port skipped" + tab_note(tab));
+      continue;
+    }
+    if (!forward.localPort) {
+      log::info(kTarget, "[SSH] remote forward without local target port skipped" + tab_note(tab));
+      continue;
+    }
+    const std::string listen_host = forward_host_or_loopback(forward.remoteHost);
+    const std::string target_host = forward_host_or_loopback(forward.localHost);
+    const std::string listen = listen_host + ":" + std::to_string(*forward.remotePort);
+    // Resolved here so that the connection's owner only starts a connect.
+    const auto target = resolve_socket_address(target_host, *forward.localPort, false);
+    const auto listening =
+        target ? connection.listen_remote(listen_host, *forward.remotePort, target.value().front())
+               : Result<std::uint16_t>(Error{target_host + ": " + target.error()});
+    if (!listening) {
+      log::warn(kTarget, "[SSH] failed to request remote forward " + listen + tab_note(tab) + ": " + listening.error());
+      continue;
+    }
+    accepted.push_back({listen_host, listening.value()});
+    log::info(kTarget, "[SSH] remote forward listening " + listen_host + ":" + std::to_string(listening.value()) +
+                           " -> " + target_host + ":" + std::to_string(*forward.localPort) + tab_note(tab));
+  }
+  return accepted;
+}
+
+void cancel_remote_forwards(SshConnection& connection, const std::string& tab,
+                            const std::vector<RemoteForward>& forwards, std::chrono::milliseconds limit) {
+  for (const RemoteForward& forward : forwards)
+    if (const auto cancelled = connection.cancel_remote(forward.address, forward.port, limit); !cancelled)
+      log::debug(kTarget, "[SSH] cancel remote forward " + forward.address + ":" + std::to_string(forward.port) +
+                              " failed" + tab_note(tab) + ": " + cancelled.error());
+}
+
+}  // namespace corvix::ssh
