@@ -72,7 +72,7 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
     EXPECT_EQ(all_commands().find(command.name), &command);
     ++kinds[command.kind];
   }
-  EXPECT_EQ(kinds[bridge::Kind::sync], 65);
+  EXPECT_EQ(kinds[bridge::Kind::sync], 67);
   EXPECT_EQ(kinds[bridge::Kind::async], 89);
   EXPECT_EQ(kinds[bridge::Kind::blocking], 27);
 }

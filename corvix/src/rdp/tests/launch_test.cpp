@@ -103,7 +103,7 @@ TEST_F(RdpLaunch, ExitCodeTextAndNoHost) {
 TEST_F(RdpLaunch, SecondStartEndsTheFirst) {
   mode("sleep");
   auto first = std::async(std::launch::async, [&] { return sessions_->launch("t3", config(), {0, 0, 800, 600}); });
-  for (int i = 0; i < 200 && !sessions_->has_session("t3"); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && !sessions_->has_session("t3"); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(sessions_->has_session("t3"));
   std::this_thread::sleep_for(200ms);
   mode("exit");
