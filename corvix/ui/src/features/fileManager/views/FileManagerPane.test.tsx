@@ -145,6 +145,15 @@ describe('file manager pane', () => {
     await clickSettled(buttons(dialog, 'OK')[0]);
     expect(dialog.querySelector('[role="alert"]')!.textContent).toBe('Owner/Group must be numeric UID/GID');
     expect(view.api.sftpSetStat).not.toHaveBeenCalled();
+
+    await act(async () => {
+      const uid = dialog.querySelector<HTMLInputElement>('[name="uid"]')!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(uid, '0');
+      uid.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await clickSettled(buttons(dialog, 'OK')[0]);
+    expect(view.api.sftpSetStat).toHaveBeenCalledWith('ssh-1', '/srv/run.sh', 0o2755, 0, 1000);
+    expect(container.querySelector('[role="dialog"]')).toBeNull();
   });
 
   it('queues the checked local entries only, then refreshes the remote side when they end', async () => {

@@ -51,6 +51,12 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
     };
   }, [api, ftp, tabId, path]);
 
+  const numericError = t('sftp.ownerNumeric');
+  // Editing an id again clears the refusal of the last attempt.
+  const editId = (set: (value: string) => void, value: string) => {
+    set(value);
+    if (error === numericError) setError('');
+  };
   const uidField = { text: uid, current: stat?.uid ?? null };
   const gidField = { text: gid, current: stat?.gid ?? null };
   const canSave = !ftp && error === '' && stat !== null && !saving && propertiesChanged(mode, stat.perms, uidField, gidField);
@@ -137,11 +143,11 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
             <div className="fm-ids">
               <label>
                 {t('sftp.owner')}
-                <input name="uid" value={uid} placeholder={stat?.uid == null ? 'uid' : String(stat.uid)} onChange={(event) => setUid(event.target.value)} />
+                <input name="uid" value={uid} placeholder={stat?.uid == null ? 'uid' : String(stat.uid)} onChange={(event) => editId(setUid, event.target.value)} />
               </label>
               <label>
                 {t('sftp.group')}
-                <input name="gid" value={gid} placeholder={stat?.gid == null ? 'gid' : String(stat.gid)} onChange={(event) => setGid(event.target.value)} />
+                <input name="gid" value={gid} placeholder={stat?.gid == null ? 'gid' : String(stat.gid)} onChange={(event) => editId(setGid, event.target.value)} />
               </label>
             </div>
             <p className="fm-hint">{t('sftp.ownerHint')}</p>
