@@ -1,7 +1,9 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { sizeText } from '../logic/entries';
 import { speedLabel } from '../logic/preferences';
+import { createRateMeter, queueProgress, timeLeftText } from '../logic/transferRate';
 import { canCancel, canResume, type TransferEntry, type TransferQueue } from '../logic/transferQueue';
 import { useTransferEntries } from '../store/useTransferEntries';
 import { floatStack } from './floatStack';
@@ -25,7 +27,15 @@ export function TransferCenterView({ queue }: { queue: TransferQueue }) {
   const { t } = useTranslation();
   const entries = useTransferEntries(queue);
   useEffect(() => queue.resendSpeedLimit(), [queue]);
+  const meter = useRef(createRateMeter());
+  const running = entries.find((entry) => entry.state === 'running' && entry.progress);
+  useEffect(() => {
+    if (running?.progress) meter.current.sample(running.id, running.progress.doneBytes, Date.now());
+  }, [running]);
   if (entries.length === 0) return null;
+  const total = queueProgress(entries);
+  const rate = running ? meter.current.rate(running.id) : null;
+  const left = running?.progress ? timeLeftText(running.progress.totalBytes - running.progress.doneBytes, rate) : null;
   const active = queue.activeCount();
   const paused = queue.isPaused();
   const limit = queue.speedLimit();
@@ -50,6 +60,14 @@ export function TransferCenterView({ queue }: { queue: TransferQueue }) {
         </select>
         <button type="button" onClick={() => queue.clearFinished()}>{t('sftp.clearFinished')}</button>
       </header>
+      <div className="tc-total">
+        <span>{t('sftp.totalProgress', { done: total.done, total: total.total })}</span>
+        <div className="tc-bar">
+          <div style={{ width: `${(total.ratio * 100).toFixed(1)}%` }} />
+        </div>
+        {rate !== null && <span className="tc-speed">{sizeText(Math.round(rate))}/s</span>}
+        {left !== null && <span className="tc-left">{t('sftp.timeLeft', { time: left })}</span>}
+      </div>
       <ul>
         {entries.slice(-SHOWN_ROWS).map((entry) => {
           const ratio = ratioOf(entry);
