@@ -9,11 +9,27 @@
 //
 //   node e2e/file-manager.mjs <path of the corvix binary> <screenshot folder>
 
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { userInfo } from 'node:os';
+import { join, resolve } from 'node:path';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 200_000;
+const SSHD = resolve(import.meta.dirname, '../../../tests/peers/sshd.sh');
+const sshdPids = [];
+process.on('exit', () => sshdPids.forEach((pid) => { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }));
+
+/** A loopback sshd with a fresh key that signs the current user in; its port and the key's path. */
+function startSshd() {
+  const dir = temporaryFolder('corvix-fm-sshd-');
+  const key = join(dir, 'id_ed25519');
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key]);
+  writeFileSync(join(dir, 'authorized_keys'), readFileSync(`${key}.pub`));
+  const [port, pid] = execFileSync('sh', [SSHD, dir], { encoding: 'utf8', timeout: 20_000 }).trim().split('\n').map(Number);
+  sshdPids.push(pid);
+  return { port, key };
+}
 const BIG_FOLDER_MS = 2_000;
 
 /** Installs the in-memory server on the page's API object, for both protocols. */
@@ -26,7 +42,7 @@ function installRemote() {
   const childrenOf = (folder) => [...nodes.keys()].filter((path) => path !== '/' && parentOf(path) === folder);
   const fail = (text) => Promise.reject(text);
   const api = window.corvix;
-  window.remoteServer = { nodes };
+  window.remoteServer = { nodes, setStats: [] };
   const list = async (_tab, path) => {
     if (!nodes.get(path)?.dir) return fail('No such file');
     return childrenOf(path).map((child) => {
@@ -52,6 +68,15 @@ function installRemote() {
     return null;
   };
   const remove = async (_tab, path) => (nodes.delete(path) ? null : fail('No such file'));
+  api.sftpFullStat = async (_tab, path) => {
+    const node = nodes.get(path);
+    return { isDir: node.dir, size: node.size ?? 0, modified: '1700000000', perms: node.perms ?? 0o100644, uid: 1000, user: 'tester', gid: 1000, group: 'tester' };
+  };
+  api.sftpSetStat = async (_tab, path, perms, uid, gid) => {
+    window.remoteServer.setStats.push({ path, perms, uid, gid });
+    nodes.get(path).perms = perms;
+    return null;
+  };
   for (const prefix of ['sftp', 'ftp']) {
     Object.assign(api, {
       [`${prefix}List`]: list,
@@ -108,7 +133,8 @@ async function run(binary, screenshots) {
   const localDir = temporaryFolder('corvix-fm-local-');
   for (const [name, text] of [['one.txt', '1'], ['two.txt', '22'], ['three.txt', '333']]) writeFileSync(join(localDir, name), text);
   const ftpTab = { id: 'tab-fm-ftp', name: 'ftp files', shellType: 'ftp', cwd: '', neverClose: false, ftpHost: '127.0.0.1', ftpPort: 21, ftpLocalPath: localDir, ftpRemotePath: '/pub' };
-  const sshTab = { id: 'tab-fm-ssh', name: 'ssh files', shellType: 'ssh', cwd: '', neverClose: false, sshHost: '127.0.0.1', sshPort: 1, sshUser: 'nobody', sshAuthMethod: 'key', sftpLocalPath: localDir, sftpRemotePath: '/pub' };
+  const sshd = startSshd();
+  const sshTab = { id: 'tab-fm-ssh', name: 'ssh files', shellType: 'ssh', cwd: '', neverClose: false, sshHost: '127.0.0.1', sshPort: sshd.port, sshUser: userInfo().username, sshAuthMethod: 'key', sshPrivateKeyPath: sshd.key, sshFileProtocol: 'sftp', sftpLocalPath: localDir, sftpRemotePath: '/pub' };
   await seedWorkspace(binary, dataHome, [ftpTab, sshTab]);
   const { url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, []);
   const context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
@@ -179,12 +205,32 @@ async function run(binary, screenshots) {
     if ((await dialog.getByRole('button', { name: 'OK' }).count()) !== 0) throw new Failure('the FTP properties dialog offers to save');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
 
-    // An SSH tab's pane waits for its terminal to connect.
+    // An SSH tab's pane waits for its terminal, connected to the loopback sshd.
     await page.locator('.tab-bar').getByText('ssh files').click();
     await page.getByRole('button', { name: 'Files', exact: true }).click();
     await page.getByText('SSH is not connected. Connect first to transfer files.').waitFor();
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    page.on('dialog', (trust) => void trust.accept());  // the host key of a fresh server
+    await page.locator('.tab-slot:not([hidden])').getByRole('button', { name: /^Connect/ }).click();
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await remoteRow(page, 'run.sh').waitFor({ timeout: 30_000 }).catch(async (error) => {
+      console.error(await page.evaluate(() => document.querySelector('.terminal-area')?.innerText.slice(0, 1500)));
+      throw error;
+    });
+
+    // chmod from the properties dialog.
+    await remoteRow(page, 'run.sh').click();
+    await page.keyboard.press('F9');
+    const sshDialog = page.getByRole('dialog', { name: 'Properties: run.sh' });
+    await sshDialog.getByTestId('mode').filter({ hasText: '0644' }).waitFor();
+    for (const bit of ['owner-64', 'group-8', 'others-1']) await sshDialog.getByLabel(bit).check();
+    await sshDialog.getByRole('button', { name: 'OK' }).click();
+    await sshDialog.waitFor({ state: 'detached' });
+    const setStats = await page.evaluate(() => window.remoteServer.setStats);
+    if (setStats.length !== 1 || setStats[0].path !== '/pub/run.sh' || setStats[0].perms !== 0o755 || setStats[0].uid !== 1000)
+      throw new Failure(`unexpected set-stat: ${JSON.stringify(setStats)}`);
     await saveScreenshot(page, join(screenshots, 'ssh-files.png'));
-    return `browsed, uploaded 3, downloaded a folder, renamed, deleted, 10,000 entries in ${opened} ms (remote side stubbed in the page)`;
+    return `browsed, uploaded 3, downloaded a folder, renamed, deleted, chmod 0755 on an SSH tab connected to the loopback sshd, 10,000 entries in ${opened} ms (remote side stubbed in the page)`;
   } finally {
     killServers();
     await context.close();

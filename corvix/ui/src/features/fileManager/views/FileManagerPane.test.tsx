@@ -43,7 +43,8 @@ function setUp(tab: TabConfig, listing: RemoteEntry[], answers: Record<string, (
     expandDrop: async () => [],
   };
   const savePaths = vi.fn();
-  return { api: callable, deps, prompt, confirm, alert, queue, savePaths, render: () => renderViewSettled(<FileManagerPane tab={tab} connected deps={deps} savePaths={savePaths} />) };
+  const render = (connected = true) => renderViewSettled(<FileManagerPane tab={tab} connected={connected} deps={deps} savePaths={savePaths} />);
+  return { api: callable, deps, prompt, confirm, alert, queue, savePaths, render };
 }
 
 const ftpTab: TabConfig = { id: 'ftp-1', name: 'ftp', shellType: 'ftp' };
@@ -74,6 +75,20 @@ describe('file manager pane', () => {
     expect(names).toEqual(['dir', '<img src=x onerror=alert(1)>', 'profile.']);
     expect(container.querySelector('img')).toBeNull();
     expect(view.savePaths).toHaveBeenCalledWith({ ftpRemotePath: '/' });
+  });
+
+  it('waits for the connection, and a pane shown before it leaves nothing cached', async () => {
+    const view = setUp(sshTab, [remote('x')]);
+    const waiting = await view.render(false);
+    expect(waiting.container.textContent).toContain('SSH is not connected. Connect first to transfer files.');
+    waiting.unmount();
+    expect(view.api.sftpList).not.toHaveBeenCalled();
+    const first = await view.render();
+    expect(view.api.sftpList).toHaveBeenCalledWith('ssh-1', '/srv');
+    first.unmount();
+    const again = await view.render();
+    expect(view.api.sftpList).toHaveBeenCalledTimes(1);
+    expect(remoteRow(again.container, 'x')).toBeDefined();
   });
 
   it('refuses a rename with a trailing blank and deletes several entries, counting failures', async () => {

@@ -152,6 +152,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
 
   // Mirror into the cache for the next opening of the tab's pane.
   useEffect(() => {
+    if (!loaded.current) return;
     paneCache.set(tab.id, { localPath, remotePath, localEntries, remoteEntries, highlightedLocal: highLocal, highlightedRemote: highRemote });
   }, [tab.id, localPath, remotePath, localEntries, remoteEntries, highLocal, highRemote]);
 
