@@ -4,7 +4,7 @@
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
-const FEATURES = ['terminal', 'tabSettings', 'hostLibrary', 'settings', 'help', 'pathChooser'];
+const FEATURES = ['terminal', 'tabSettings', 'hostLibrary', 'settings', 'help', 'pathChooser', 'fileManager'];
 const SHARED = 'src/{api,i18n,model,components}/**';
 
 const toFeatures = { regex: '(^|/)(features|shell)(/|$)', message: 'The shared layers use no feature.' };

@@ -11,6 +11,7 @@ import { AnnouncementDialog } from '../../features/help';
 import { HelpPanel } from '../../features/help';
 import { scheduleStartupChecks } from '../../features/help';
 import { AppSettings } from '../../features/settings';
+import { TransferCenter, transferQueue } from '../../features/fileManager';
 import { startExpectRulesSync } from '../../features/tabSettings';
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -130,7 +131,9 @@ export function AppLayout() {
       if (verdict !== 'pass') {
         event.preventDefault();
         if (verdict === 'blockWithNotice') {
-          showToast({ type: 'error', message: t('app.reloadBlocked'), duration: RELOAD_NOTICE_MS });
+          const transfers = transferQueue.activeCount();
+          const message = transfers > 0 ? t('app.reloadBlockedTransfer', { count: transfers }) : t('app.reloadBlocked');
+          showToast({ type: 'error', message, duration: RELOAD_NOTICE_MS });
         }
         return;
       }
@@ -212,6 +215,7 @@ export function AppLayout() {
         <TerminalArea />
       </div>
       {tabs.length > 0 && <ToastView />}
+      <TransferCenter />
       {layout.paletteOpen && <CommandPalette />}
       {layout.settingsOpen && (
         <AppSettings

@@ -4,6 +4,8 @@ import { useWorkspace } from '../../features/terminal';
 import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';
+import { FileManager } from '../../features/fileManager';
+import { useEffect, useState } from 'react';
 import { useLayout } from '../store/layoutStore';
 import { isTerminalKind } from '../store/tabActions';
 import { PersistWarning } from './PersistWarning';
@@ -19,6 +21,10 @@ export function TerminalArea() {
   const activeTabId = useWorkspace((state) => state.activeTabId);
   const active = tabs.find((tab) => tab.id === activeTabId);
   const showHome = home || !active;
+  // The file manager over an SSH tab's terminal; switching tabs hides it.
+  const [filesOpen, setFilesOpen] = useState(false);
+  useEffect(() => setFilesOpen(false), [activeTabId]);
+  const ssh = active?.shellType === 'ssh';
   return (
     <main className="terminal-area">
       <UpdateBar />
@@ -30,6 +36,11 @@ export function TerminalArea() {
           <span className="icon">{active.shellType ? shellTypeIcon(active.shellType) : ''}</span>
           <span className="tab-header-name">{active.name}</span>
           <span className="tab-header-kind">{active.shellType ? t(shellTypeLabelKey(active.shellType)) : ''}</span>
+          {ssh && (
+            <button type="button" className="tab-header-files" aria-pressed={filesOpen} onClick={() => setFilesOpen(!filesOpen)}>
+              {t('sftp.files')}
+            </button>
+          )}
           {isTerminalKind(active) && <TerminalHeaderControls tab={active} />}
           {isTerminalKind(active) && <SplitControls tab={active} />}
         </header>
@@ -39,7 +50,13 @@ export function TerminalArea() {
           <TerminalTabView tab={tab} active={!showHome && tab.id === activeTabId} />
         </div>
       ))}
-      {!showHome && !isTerminalKind(active) && (
+      {!showHome && ssh && filesOpen && (
+        <div className="file-manager-slot">
+          <FileManager tab={active} onClose={() => setFilesOpen(false)} />
+        </div>
+      )}
+      {!showHome && (active.shellType === 'ftp' || active.shellType === 'ftps') && <FileManager tab={active} />}
+      {!showHome && !isTerminalKind(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
         <div className="kind-placeholder" data-kind={active.shellType}>
           <span className="icon">{shellTypeIcon(active.shellType!)}</span>
           <p>{t('placeholder.notAvailable', { name: t(shellTypeLabelKey(active.shellType!)) })}</p>
