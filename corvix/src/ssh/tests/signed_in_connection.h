@@ -27,35 +27,27 @@ class NoQuestions final : public AuthPrompter {
 
 class SignedInConnection : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    key_ = *folder_ / "id_ed25519";
-    keygen(key_);
-    std::filesystem::copy_file(key_.string() + ".pub", *folder_ / "authorized_keys");
-    sshd_ = new Sshd(*folder_ / "server", *folder_ / "authorized_keys");
-  }
+  static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
   static void TearDownTestSuite() {
-    delete sshd_;
-    delete folder_;
+    delete peer_;
+    peer_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_GT(sshd_->port, 0) << "sshd did not start";
-    const std::string user = run("/usr/bin/id", {"-un"});
-    const HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd_->port), user.substr(0, user.find('\n')),
-                          "target host", sshd_->fingerprint, false};
+    const Sshd& sshd = *peer_->server;
+    ASSERT_GT(sshd.port, 0) << "sshd did not start";
+    const HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd.port), current_user(), "target host",
+                          sshd.fingerprint, false};
     ASSERT_TRUE(connection_.handshake(hop, std::nullopt, "SSH connection failed"));
     NoQuestions prompter;
-    const AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key_.string(), std::nullopt};
+    const AuthSettings settings{hop.user, hop.label, "key", std::nullopt, peer_->key.string(), std::nullopt};
     const Status signed_in =
         connection_.with_session([&](SessionDriver& driver) { return ssh_authenticate(driver, settings, prompter); });
     ASSERT_TRUE(signed_in) << signed_in.error();
   }
 
   SshConnection connection_;
-  static inline TempFolder* folder_ = nullptr;
-  static inline std::filesystem::path key_;
-  static inline Sshd* sshd_ = nullptr;
+  static inline KeyedSshd* peer_ = nullptr;
 };
 
 }  // namespace corvix::testing

@@ -17,24 +17,19 @@ std::string error_of(const bridge::Answer& answer) {
 
 class SshExecCommandTest : public TerminalTest {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    keygen(*folder_ / "id_ed25519");
-    std::filesystem::copy_file(*folder_ / "id_ed25519.pub", *folder_ / "authorized_keys");
-    sshd_ = new Sshd(*folder_ / "server", *folder_ / "authorized_keys");
-  }
+  static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
   static void TearDownTestSuite() {
-    delete sshd_;
-    delete folder_;
+    delete peer_;
+    peer_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_GT(sshd_->port, 0) << "sshd did not start";
-    const std::string user = run("/usr/bin/id", {"-un"});
+    const Sshd& sshd = *peer_->server;
+    ASSERT_GT(sshd.port, 0) << "sshd did not start";
     for (const std::string tab : {"a", "b"})
-      ASSERT_EQ(create(tab, "ssh", Json{{"sshHost", "127.0.0.1"}, {"sshPort", sshd_->port},
-                                        {"sshUser", user.substr(0, user.find('\n'))}, {"sshAuthMethod", "key"},
-                                        {"sshPrivateKeyPath", (*folder_ / "id_ed25519").string()},
-                                        {"sshHostKeyFingerprint", sshd_->fingerprint}})
+      ASSERT_EQ(create(tab, "ssh", Json{{"sshHost", "127.0.0.1"}, {"sshPort", sshd.port},
+                                        {"sshUser", current_user()}, {"sshAuthMethod", "key"},
+                                        {"sshPrivateKeyPath", peer_->key.string()},
+                                        {"sshHostKeyFingerprint", sshd.fingerprint}})
                     .json,
                 "true");
   }
@@ -44,8 +39,7 @@ class SshExecCommandTest : public TerminalTest {
     return Json::parse(answer.json);
   }
 
-  static inline TempFolder* folder_ = nullptr;
-  static inline Sshd* sshd_ = nullptr;
+  static inline KeyedSshd* peer_ = nullptr;
 };
 
 TEST_F(SshExecCommandTest, ExecAnswersOutputOrTheFailure) {

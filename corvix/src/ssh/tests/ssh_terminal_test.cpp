@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::current_user;
 using testing::keygen;
 using testing::run;
 using testing::slurp;
@@ -53,10 +54,6 @@ struct Peers {
   }
 };
 
-std::string current_user() {
-  const std::string out = run("/usr/bin/id", {"-un"});
-  return out.substr(0, out.find('\n'));
-}
 
 class SshTerminalTest : public TerminalTest {
  protected:

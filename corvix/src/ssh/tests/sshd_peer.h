@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "scoped_env.h"
 
 namespace corvix::testing {
 
@@ -72,5 +74,23 @@ struct Sshd {
     if (pid > 0) ::kill(pid, SIGTERM);
   }
 };
+
+// One sshd that accepts a fresh key of the current user's, for a whole suite.
+struct KeyedSshd {
+  TempFolder folder;
+  std::filesystem::path key = folder / "id_ed25519";
+  std::unique_ptr<Sshd> server;
+
+  KeyedSshd() {
+    keygen(key);
+    std::filesystem::copy_file(key.string() + ".pub", folder / "authorized_keys");
+    server = std::make_unique<Sshd>(folder / "server", folder / "authorized_keys");
+  }
+};
+
+inline std::string current_user() {
+  const std::string out = run("/usr/bin/id", {"-un"});
+  return out.substr(0, out.find('\n'));
+}
 
 }  // namespace corvix::testing

@@ -93,6 +93,40 @@ function SortHead({ field, label, order, onSort }: { field: SortField; label: st
   );
 }
 
+const LOCAL_COLUMNS: [SortField, string][] = [
+  ['name', 'sftp.colName'],
+  ['size', 'sftp.colSize'],
+  ['type', 'sftp.colType'],
+  ['modified', 'sftp.colModified'],
+];
+const REMOTE_COLUMNS: [SortField, string][] = [
+  ['name', 'sftp.colName'],
+  ['size', 'sftp.colSize'],
+  ['permissions', 'sftp.colPermissions'],
+  ['owner', 'sftp.colOwner'],
+  ['modified', 'sftp.colModified'],
+];
+
+/** One side's head row: the select-all box and a sorting button per column. */
+function ListHeads({ columns, order, onOrder, total, checked, onToggle }: {
+  columns: [SortField, string][];
+  order: SortOrder;
+  onOrder(order: SortOrder): void;
+  total: number;
+  checked: number;
+  onToggle(): void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="fm-heads">
+      <HeadCheck total={total} checked={checked} onToggle={onToggle} title={t('sftp.selectAll')} />
+      {columns.map(([field, label]) => (
+        <SortHead key={field} field={field} label={t(label)} order={order} onSort={(chosen) => onOrder(nextSort(order, chosen))} />
+      ))}
+    </div>
+  );
+}
+
 function HeadCheck({ total, checked, onToggle, title }: { total: number; checked: number; onToggle(): void; title: string }) {
   return (
     <input
@@ -893,13 +927,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
             </div>
           ) : (
             <>
-              <div className="fm-heads">
-                <HeadCheck total={shownLocal.length} checked={checkedLocalShown.length} onToggle={() => toggleAll('local')} title={t('sftp.selectAll')} />
-                <SortHead field="name" label={t('sftp.colName')} order={localSort} onSort={(field) => setLocalSort(nextSort(localSort, field))} />
-                <SortHead field="size" label={t('sftp.colSize')} order={localSort} onSort={(field) => setLocalSort(nextSort(localSort, field))} />
-                <SortHead field="type" label={t('sftp.colType')} order={localSort} onSort={(field) => setLocalSort(nextSort(localSort, field))} />
-                <SortHead field="modified" label={t('sftp.colModified')} order={localSort} onSort={(field) => setLocalSort(nextSort(localSort, field))} />
-              </div>
+              <ListHeads columns={LOCAL_COLUMNS} order={localSort} onOrder={setLocalSort} total={shownLocal.length} checked={checkedLocalShown.length} onToggle={() => toggleAll('local')} />
               <VirtualRows items={listing === 'local' ? [] : localRows} row={localRow} label={localPath} handlers={{ onContextMenu: (event) => openMenu(event, localAreaMenu()) }}>
                 {emptyText('local', shownLocal.length)}
               </VirtualRows>
@@ -927,14 +955,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
               {t('sftp.paste')}{clipboard && clipboard.items.length > 1 ? ` (${clipboard.items.length})` : ''}
             </button>
           </div>
-          <div className="fm-heads">
-            <HeadCheck total={shownRemote.length} checked={checkedRemoteShown.length} onToggle={() => toggleAll('remote')} title={t('sftp.selectAll')} />
-            <SortHead field="name" label={t('sftp.colName')} order={remoteSort} onSort={(field) => setRemoteSort(nextSort(remoteSort, field))} />
-            <SortHead field="size" label={t('sftp.colSize')} order={remoteSort} onSort={(field) => setRemoteSort(nextSort(remoteSort, field))} />
-            <SortHead field="permissions" label={t('sftp.colPermissions')} order={remoteSort} onSort={(field) => setRemoteSort(nextSort(remoteSort, field))} />
-            <SortHead field="owner" label={t('sftp.colOwner')} order={remoteSort} onSort={(field) => setRemoteSort(nextSort(remoteSort, field))} />
-            <SortHead field="modified" label={t('sftp.colModified')} order={remoteSort} onSort={(field) => setRemoteSort(nextSort(remoteSort, field))} />
-          </div>
+          <ListHeads columns={REMOTE_COLUMNS} order={remoteSort} onOrder={setRemoteSort} total={shownRemote.length} checked={checkedRemoteShown.length} onToggle={() => toggleAll('remote')} />
           <VirtualRows items={listing === 'remote' ? [] : remoteRows} row={remoteRow} label={remotePath} handlers={{ onContextMenu: (event) => openMenu(event, remoteAreaMenu()) }}>
             {emptyText('remote', shownRemote.length)}
           </VirtualRows>
