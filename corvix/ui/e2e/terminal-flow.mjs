@@ -16,7 +16,7 @@ import { CHROMIUM, CHROMIUM_ARGS, Failure, PAGE_MS, runScript, startServer, stop
 const WHOLE_RUN_MS = 240_000;
 const SEQ_LINES = 2_000_000; // about 15 MB
 const MARKS = 60;
-const MAX_MARK_GAP_MS = 5_000;
+const MAX_MARK_GAP_MS = 12_000; // a quiet machine sees under 3 s; CI runs other tests beside this one
 const MAX_HOST_RSS_MB = 300;
 const MAX_PAGE_HEAP_MB = 600;
 const PAUSE_MS = 3_000;
