@@ -80,6 +80,7 @@ SshSession::~SshSession() {
 Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
                                                         const TabConfig& config, std::uint16_t cols, std::uint16_t rows) {
   std::shared_ptr<SshSession> session(new SshSession());
+  session->uses_scp_ = config.sshFileProtocol == std::optional<std::string>("scp");
   const std::string host = config.sshHost.value_or("");
   const std::uint16_t port = config.sshPort.value_or(22);
   const std::string user = config.sshUser.value_or("");

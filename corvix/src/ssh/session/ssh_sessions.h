@@ -38,9 +38,10 @@ class SshSessionTable {
   // Ends the session without further events; false for an unknown id.
   bool close(const std::string& id);
   void close_all();
+  // The tab's session, kept alive by the caller for as long as it works on it.
+  std::shared_ptr<SshSession> find(const std::string& id) const;
 
  private:
-  std::shared_ptr<SshSession> find(const std::string& id) const;
   std::shared_ptr<SshSession> take(const std::string& id);
 
   App& app_;
