@@ -422,6 +422,20 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
   return delivered - offset;
 }
 
+Result<std::string> SftpSession::read(const std::string& handle, std::uint64_t offset, std::size_t length) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_u32(body, static_cast<std::uint32_t>(std::min(length, read_length())));
+  auto reply = request(kRead, body);
+  if (!reply) return Error{reply.error()};
+  if (const auto status = parse_status(reply.value()); status && status->code == kEof) return std::string();
+  if (reply.value().type != kData) return unexpected(reply.value());
+  Reader r(reply.value().body);
+  const std::string_view data = r.string();
+  if (!r.ok()) return Error{"malformed data reply"};
+  return std::string(data);
+}
+
 Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
                               const std::function<Result<std::size_t>(char*, std::size_t)>& source,
                               const std::function<void(std::size_t)>& written) {

@@ -83,6 +83,8 @@ class SftpSession {
   // with an error. Answers the number of bytes read.
   Result<std::uint64_t> read_all(const std::string& handle, std::uint64_t offset,
                                  const std::function<Status(std::string_view)>& sink);
+  // One read request: up to `length` bytes at `offset`, empty at the end of the file.
+  Result<std::string> read(const std::string& handle, std::uint64_t offset, std::size_t length);
   // What `source` yields (0 at its end) written from `offset`; `written` hears
   // each acknowledged length in order.
   Status write_all(const std::string& handle, std::uint64_t offset,

@@ -16,7 +16,10 @@
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
+#include "transfer/common/peer_names.h"
+#include "transfer/ssh/remote_copy.h"
 #include "transfer/ssh/sftp_files.h"
+#include "transfer/ssh/sftp_tree.h"
 
 namespace corvix::transfer {
 namespace {
@@ -228,6 +231,58 @@ TEST_F(SshTransferTest, RemoteCommandsFailWithoutACleanExit) {
   EXPECT_FALSE(dirs_.is_known_dir("scp-tab", remote("x/y").string()));
   write_file(remote("plain"), "");
   EXPECT_FALSE(remote_mkdir_p(tab(false), remote("plain").string()));
+}
+
+TEST_F(SshTransferTest, TreesRoundTripWithoutFollowingLinks) {
+  const fs::path tree = local("tree");
+  const std::vector<std::string> names{"with blank", "it's \"quoted\"", "-leading", "bytes-\xff\xfe"};
+  fs::create_directories(tree / "empty");
+  fs::create_directories(tree / "sub" / "deeper");
+  for (const auto& name : names) write_file(tree / "sub" / name, "content of " + name);
+  write_file(tree / "sub" / "deeper" / "big", random_bytes(700000, 5));
+  fs::create_symlink("/etc", tree / "outside");
+  fs::create_symlink("sub/with blank", tree / "inside");
+  auto up = transfer_upload_tree(tab(false), tree, remote("tree").string(), nullptr);
+  ASSERT_TRUE(up) << up.error();
+  EXPECT_EQ(up.value().files, names.size() + 1);
+  EXPECT_EQ(up.value().dirs, 3u);
+  EXPECT_EQ(up.value().skipped, 2u);  // the two links
+  EXPECT_FALSE(fs::exists(fs::symlink_status(remote("tree") / "outside")));
+
+  // A link on the server that points out of the tree is not followed down.
+  fs::create_symlink("/etc", remote("tree") / "sub" / "escape");
+  auto down = transfer_download_tree(tab(false), remote("tree").string(), local("back"), nullptr);
+  ASSERT_TRUE(down) << down.error();
+  EXPECT_EQ(down.value().files, names.size() + 1);
+  EXPECT_EQ(down.value().skipped, 1u);
+  EXPECT_TRUE(fs::is_directory(local("back") / "empty"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(local("back") / "sub" / "escape")));
+  for (const auto& name : names) EXPECT_EQ(read_file(local("back") / "sub" / name), "content of " + name);
+  EXPECT_EQ(read_file(local("back") / "sub" / "deeper" / "big"), random_bytes(700000, 5));
+}
+
+TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
+  fs::create_directories(remote("src/inner"));
+  write_file(remote("src/inner/file"), "data");
+  const std::string src = remote("src").string();
+  for (const std::string& target : {src, src + "/inner/copy", remote("src/../src").string()})
+    EXPECT_EQ(transfer_copy_remote(tab(false), src, target, true, nullptr).error(), "Copy target is the source or inside it")
+        << target;
+  EXPECT_EQ(transfer_copy_remote(tab(false), src + "/inner/file", remote("src/./inner/file").string(), false, nullptr)
+                .error(),
+            "Copy target is the source or inside it");
+  EXPECT_EQ(read_file(remote("src/inner/file")), "data");
+  ASSERT_TRUE(transfer_copy_remote(tab(false), src, remote("dst").string(), true, nullptr));
+  EXPECT_EQ(read_file(remote("dst/inner/file")), "data");
+  ASSERT_TRUE(transfer_copy_remote(tab(false), src + "/inner/file", remote("one").string(), false, nullptr));
+  EXPECT_EQ(read_file(remote("one")), "data");
+}
+
+TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
+  using namespace std::string_view_literals;
+  for (const std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/etc"sv, "a\\b"sv, "a\0b"sv})
+    EXPECT_FALSE(is_safe_peer_name(bad)) << bad;
+  for (const std::string_view good : {"a"sv, "..a"sv, "-x"sv, "it's"sv, "\xff"sv}) EXPECT_TRUE(is_safe_peer_name(good)) << good;
 }
 
 std::uint64_t resident_bytes() {
