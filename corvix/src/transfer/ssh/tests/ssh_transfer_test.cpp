@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildProcess;
 
 class NoQuestions final : public ssh::AuthPrompter {
  public:
@@ -276,6 +277,48 @@ TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
   EXPECT_EQ(read_file(remote("dst/inner/file")), "data");
   ASSERT_TRUE(transfer_copy_remote(tab(false), src + "/inner/file", remote("one").string(), false, nullptr));
   EXPECT_EQ(read_file(remote("one")), "data");
+}
+
+// A scripted server whose listings and SCP headers try to escape or exhaust.
+TEST(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
+  testing::TempFolder folder;
+  const fs::path key = folder / "host";
+  testing::keygen(key);
+  fs::create_directories(folder / "root");
+  write_file(folder / "root" / "good", "good");
+  ChildProcess server(CORVIX_PEERS "/hostile_sftp.py", {key.string(), (folder / "root").string()});
+  std::string port;
+  server.wait_for([&](const std::string& line) {
+    port = line;
+    return true;
+  }, 20s);
+  ASSERT_FALSE(port.empty()) << "hostile server did not start";
+  const std::string listed = testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", key.string() + ".pub"});
+  ssh::SshConnection connection;
+  const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), "pw", "target host",
+                             listed.substr(listed.find("SHA256:"), 50), false};
+  ASSERT_TRUE(connection.handshake(hop, std::nullopt, "SSH connection failed"));
+  NoQuestions prompter;
+  const ssh::AuthSettings settings{"pw", hop.label, "password", "secret pw", std::nullopt, std::nullopt};
+  ASSERT_TRUE(connection.with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }));
+  RemoteDirCache dirs;
+  TransferRateLimiter limiter;
+  const fs::path chosen = folder / "chosen" / "tree";
+  auto down = transfer_download_tree(SshTab(connection, "h", false, dirs, limiter), "/", chosen, nullptr);
+  ASSERT_TRUE(down) << down.error();
+  EXPECT_EQ(down.value().files, 1u);
+  EXPECT_EQ(down.value().skipped, 4u);
+  EXPECT_EQ(read_file(chosen / "good"), "good");
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(folder / "chosen")) written.push_back(entry.path().string());
+  EXPECT_EQ(written, (std::vector<std::string>{chosen.string(), (chosen / "good").string()}));
+  EXPECT_FALSE(fs::exists(folder / "chosen" / "x"));
+
+  const Status huge = transfer_download_file(SshTab(connection, "h", true, dirs, limiter), "big", folder / "big", 0, nullptr);
+  EXPECT_FALSE(huge);
+  EXPECT_TRUE(huge.error().find("does not fit") != std::string::npos) << huge.error();
+  EXPECT_FALSE(fs::exists(folder / "big"));
+  ::kill(static_cast<pid_t>(server.pid()), SIGTERM);
 }
 
 TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
