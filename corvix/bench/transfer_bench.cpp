@@ -127,7 +127,9 @@ int main() {
   corvix::bench::report((name + " upload 500 MB").c_str(), up);
   if (fs::file_size(dir / "ours-down") != kSize || fs::file_size(dir / "ours-up") != kSize)
     return std::fprintf(stderr, "size mismatch\n"), 1;
+  std::fflush(stdout);
   ::kill(sshd, SIGTERM);
-  fs::remove_all(dir);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   corvix::bench::report(name.c_str(), down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);
 }

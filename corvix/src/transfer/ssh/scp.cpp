@@ -93,7 +93,9 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
   const std::string name = ".zembrik-upload-" + unique_suffix();
   const std::string temporary = folder == "/" ? "/" + name : folder + "/" + name;
-  auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder));
+  // The move over the target runs in the same command, only after the sink has ended well.
+  auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder) + " && mv -f -- " +
+                                            shell_quote(temporary) + " " + shell_quote(remote_path));
   if (!channel) return Error{"Failed to start SCP upload: " + channel.error()};
   ChannelStream stream(std::move(channel).value());
 
@@ -120,11 +122,7 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
     if (auto ack = read_scp_ack(stream); !ack) return ack;
     return remote_ended_well(stream, "Remote SCP command failed: ");
   }();
-  if (sent) {
-    auto moved = ssh_run_command(tab, "mv -f -- " + shell_quote(temporary) + " " + shell_quote(remote_path));
-    if (moved) return {};
-    sent = Error{moved.error()};
-  }
+  if (sent) return {};
   stream.finish(std::chrono::seconds(5), true);
   ssh_run_command(tab, "rm -f -- " + shell_quote(temporary));
   return sent;
