@@ -21,7 +21,7 @@ packages=(
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: OpenSSH servers on loopback, the client, the agent and key tools
-  openssh-server openssh-client python3-asyncssh
+  openssh-server openssh-sftp-server openssh-client python3-asyncssh
   # test peers: an X server for window tests, an HTTP client
   xvfb xauth x11-utils imagemagick curl
   # test peers: the loopback HTTPS stand-in of the service, with a generated certificate
