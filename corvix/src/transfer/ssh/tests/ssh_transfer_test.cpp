@@ -328,6 +328,15 @@ TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
   for (const std::string_view good : {"a"sv, "..a"sv, "-x"sv, "it's"sv, "\xff"sv}) EXPECT_TRUE(is_safe_peer_name(good)) << good;
 }
 
+// The sanitizer's quarantine of freed blocks makes resident memory meaningless there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeans = false;
+#elif defined(__has_feature)
+constexpr bool kResidentMemoryMeans = !__has_feature(address_sanitizer);
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
+
 std::uint64_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t size = 0, resident = 0;
@@ -348,7 +357,9 @@ TEST_F(SshTransferTest, ThreeHundredMegabytesStreamBothWays) {
   OpProgress watch("t", "op", [&](const OpProgressEvent&) { peak = std::max(peak, resident_bytes()); });
   ASSERT_TRUE(transfer_upload_file(tab(false), local("big"), remote("big").string(), 0, &watch));
   ASSERT_TRUE(transfer_download_file(tab(false), remote("big").string(), local("big.back"), 0, &watch));
-  EXPECT_LT(peak - std::min(peak, before), 64u << 20);
+  if (kResidentMemoryMeans) {
+    EXPECT_LT(peak - std::min(peak, before), 64u << 20);
+  }
   const std::string sum = testing::run("/usr/bin/sha256sum", {local("big").string(), remote("big").string(),
                                                               local("big.back").string()});
   std::istringstream lines(sum);
