@@ -21,7 +21,7 @@ packages=(
   # test peers: a Secret Service (gnome-keyring) on a private session bus
   dbus dbus-bin gnome-keyring libsecret-tools
   # test peers: OpenSSH servers on loopback, the client, the agent and key tools
-  openssh-server openssh-client python3-asyncssh
+  openssh-server openssh-sftp-server openssh-client python3-asyncssh
   # test peers: an X server and a window manager for window tests, an HTTP client
   xvfb xauth x11-utils imagemagick curl openbox
   # RDP tabs: the xcb Shape headers, the outside client; its test peers: FreeRDP's shadow server, X tools

@@ -5,6 +5,7 @@
 # the first line of standard output once the server listens, and its process
 # id on the second; the server runs in the foreground of that process (-D) and
 # logs to DIR/sshd.log. Stop it by its process id.
+# SSHD_SFTP names the sftp subsystem (default internal-sftp).
 #   sshd.sh DIR
 set -eu
 dir=$1
@@ -31,7 +32,7 @@ PermitTTY yes
 X11Forwarding no
 PrintMotd no
 PrintLastLog no
-Subsystem sftp internal-sftp
+Subsystem sftp ${SSHD_SFTP:-internal-sftp}
 LogLevel DEBUG1
 CONF
 /usr/sbin/sshd -D -e -f "$dir/sshd_config" </dev/null >/dev/null 2>"$dir/sshd.log" &

@@ -103,6 +103,8 @@ struct SshConnection::Bridge {
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
 
   ~Bridge() {
+    // libssh may keep a freed channel until the server's close: nothing of it may reach `ending` after this.
+    if (ending) ssh_remove_channel_callbacks(channel, &ending->callbacks);
     if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
     ssh_channel_free(channel);
     ::close(fd);
@@ -149,11 +151,13 @@ struct SshConnection::Bridge {
   // False once the channel is done with or either side failed.
   bool serve() {
     std::array<char, 32 * 1024> buffer;
-    if (!fd_ended && to_channel.size() < kBridgeBuffer) {
+    // Several chunks per wake-up, up to the buffer's limit.
+    while (!fd_ended && to_channel.size() < kBridgeBuffer) {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n > 0) to_channel.append(buffer.data(), static_cast<std::size_t>(n));
       else if (n == 0) fd_ended = true;
       else if (errno != EAGAIN && errno != EINTR) return false;
+      else break;
     }
     if (!to_channel.empty()) {
       const int n = ssh_channel_write(channel, to_channel.data(), static_cast<std::uint32_t>(to_channel.size()));
@@ -175,10 +179,11 @@ struct SshConnection::Bridge {
       else break;
     }
     if (ending && !drain_errors(buffer)) return false;
-    if (!to_fd.empty()) {
+    while (!to_fd.empty()) {
       const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
       if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
       else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      else break;
     }
     if (channel_ended && to_fd.empty() && !write_shut) {
       ::shutdown(fd, SHUT_WR);

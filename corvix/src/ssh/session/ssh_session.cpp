@@ -94,6 +94,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
                                                         std::shared_ptr<const std::atomic<bool>> abandoned) {
   std::shared_ptr<SshSession> session(new SshSession());
   session->id_ = id;
+  session->uses_scp_ = config.sshFileProtocol == std::optional<std::string>("scp");
   const std::string host = config.sshHost.value_or("");
   const std::uint16_t port = config.sshPort.value_or(22);
   const std::string user = config.sshUser.value_or("");

@@ -35,6 +35,8 @@ class SshSession {
   Status resize(std::uint16_t cols, std::uint16_t rows);
   // The target's connection, for the tab's other channels.
   SshConnection& connection() { return *target_; }
+  // Files move by SCP and tar over exec ("scp"), or by SFTP (any other word).
+  bool uses_scp() const { return uses_scp_; }
   // No further events reach the listener.
   void mute() { *muted_ = true; }
 
@@ -42,6 +44,7 @@ class SshSession {
   SshSession();
   std::shared_ptr<std::atomic<bool>> muted_;
   std::string id_;
+  bool uses_scp_ = false;
   std::vector<std::unique_ptr<SshConnection>> hops_;
   std::unique_ptr<SshConnection> target_;
   std::unique_ptr<ForwardListeners> listeners_;

@@ -1,0 +1,135 @@
+// One 500 MB file down and up over a loopback sshd, by our engine and by
+// OpenSSH's own client ("sftp", or "scp -O" for the SCP protocol) in the same
+// run. Prints one line per direction; the last line is the larger ratio.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "bench_timing.h"
+#include "child_process.h"
+#include "ssh/connection/authenticate.h"
+#include "ssh/connection/ssh_connection.h"
+#include "transfer/ssh/sftp_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvix::testing::ChildProcess;
+
+constexpr std::size_t kSize = 500'000'000;
+
+class NoQuestions final : public corvix::ssh::AuthPrompter {
+ public:
+  corvix::Result<corvix::ssh::AuthAnswer> ask(const corvix::ssh::AuthQuestion&, const std::function<bool()>&) override {
+    return corvix::Error{"no questions"};
+  }
+  void keep_password(const std::string&) override {}
+};
+
+std::vector<std::string> lines_of(const std::string& program, std::vector<std::string> args, std::size_t count) {
+  ChildProcess child(program, std::move(args), ChildProcess::Output::stdout_only);
+  std::vector<std::string> lines;
+  child.wait_for([&](const std::string& line) {
+    lines.push_back(line);
+    return lines.size() == count;
+  }, 120s);
+  child.wait_exit(600s);
+  return lines;
+}
+
+void run_or_die(const std::string& program, std::vector<std::string> args) {
+  ChildProcess child(program, std::move(args), ChildProcess::Output::stderr_discarded);
+  if (child.wait_exit(600s) != 0) {
+    std::fprintf(stderr, "%s failed\n", program.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  const bool scp = std::string_view(BENCH_MODE) == "scp";
+  char pattern[] = "/tmp/bench-transfer-XXXXXX";
+  const fs::path dir = ::mkdtemp(pattern);
+  const fs::path key = dir / "id";
+  run_or_die("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key.string()});
+  fs::create_directories(dir / "server");
+  fs::copy_file(key.string() + ".pub", dir / "server" / "authorized_keys");
+  ::setenv("SSHD_SFTP", "/usr/lib/openssh/sftp-server", 1);
+  const auto started = lines_of(PEERS "/sshd.sh", {(dir / "server").string()}, 2);
+  if (started.size() != 2) return std::fprintf(stderr, "sshd did not start\n"), 1;
+  const std::string port = started[0];
+  const pid_t sshd = std::stoi(started[1]);
+  const std::string user = lines_of("/usr/bin/id", {"-un"}, 1).at(0);
+
+  const std::string listed =
+      lines_of("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "server" / "host_ed25519.pub").string()}, 1).at(0);
+  const std::string fingerprint = listed.substr(listed.find("SHA256:"), 50);
+  corvix::ssh::SshConnection connection;
+  const corvix::ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), user, "target host",
+                                     fingerprint, false};
+  NoQuestions prompter;
+  const corvix::ssh::AuthSettings settings{user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
+  if (!connection.handshake(hop, std::nullopt, "SSH connection failed") ||
+      !connection.with_session([&](corvix::ssh::SessionDriver& d) { return corvix::ssh::ssh_authenticate(d, settings, prompter); }))
+    return std::fprintf(stderr, "sign-in failed\n"), 1;
+  corvix::transfer::RemoteDirCache dirs;
+  corvix::transfer::TransferRateLimiter limiter;
+  const corvix::transfer::SshTab tab(connection, "bench", scp, dirs, limiter);
+
+  {
+    std::ofstream out(dir / "source", std::ios::binary);
+    std::mt19937 gen(1);
+    std::string block(1 << 20, '\0');
+    for (auto& c : block) c = static_cast<char>(gen());
+    for (std::size_t done = 0; done < kSize; done += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kSize - done)));
+  }
+  const std::string source = (dir / "source").string();
+  const std::string remote = (dir / "remote").string();
+  fs::copy_file(source, remote);
+  const std::vector<std::string> ssh_options{"-q", "-i", key.string(), "-o", "StrictHostKeyChecking=no",
+                                             "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes"};
+  auto openssh = [&](bool download) {
+    std::vector<std::string> args = ssh_options;
+    if (scp) {
+      args.insert(args.end(), {"-O", "-P", port});
+      if (download) args.insert(args.end(), {"127.0.0.1:" + remote, (dir / "anchor-down").string()});
+      else args.insert(args.end(), {source, "127.0.0.1:" + (dir / "anchor-up").string()});
+      run_or_die("/usr/bin/scp", args);
+      return;
+    }
+    const fs::path batch = dir / "batch";
+    std::ofstream(batch) << (download ? "get " + remote + " " + (dir / "anchor-down").string()
+                                      : "put " + source + " " + (dir / "anchor-up").string())
+                         << "\n";
+    args.insert(args.end(), {"-P", port, "-b", batch.string(), "127.0.0.1"});
+    run_or_die("/usr/bin/sftp", args);
+  };
+  auto ours = [&](bool download) {
+    const corvix::Status done =
+        download ? corvix::transfer::transfer_download_file(tab, remote, dir / "ours-down", 0, nullptr)
+                 : corvix::transfer::transfer_upload_file(tab, source, (dir / "ours-up").string(), 0, nullptr);
+    if (!done) {
+      std::fprintf(stderr, "transfer failed: %s\n", done.error().c_str());
+      std::exit(1);
+    }
+  };
+  const std::string name = scp ? "scp" : "sftp";
+  const auto down = corvix::bench::compare([&] { ours(true); }, [&] { openssh(true); }, 3, 1);
+  corvix::bench::report((name + " download 500 MB").c_str(), down);
+  const auto up = corvix::bench::compare([&] { ours(false); }, [&] { openssh(false); }, 3, 1);
+  corvix::bench::report((name + " upload 500 MB").c_str(), up);
+  if (fs::file_size(dir / "ours-down") != kSize || fs::file_size(dir / "ours-up") != kSize)
+    return std::fprintf(stderr, "size mismatch\n"), 1;
+  std::fflush(stdout);
+  ::kill(sshd, SIGTERM);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  corvix::bench::report(name.c_str(), down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);
+}

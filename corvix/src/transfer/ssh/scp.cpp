@@ -1,0 +1,175 @@
+#include "transfer/ssh/scp.h"
+
+#include <array>
+#include <charconv>
+
+#include "base/unicode_text.h"
+#include "ssh/exec/shell_quote.h"
+#include "transfer/common/local_files.h"
+#include "transfer/ssh/remote_command.h"
+
+namespace corvix::transfer {
+
+namespace {
+
+using ssh::shell_quote;
+constexpr std::chrono::seconds kExitLimit{30};
+constexpr std::size_t kPiece = 256 * 1024;
+
+Status send_zero(ChannelStream& stream, const std::string& failure) {
+  if (auto sent = stream.write_all(std::string_view("\0", 1)); !sent) return Error{failure + sent.error()};
+  return {};
+}
+
+std::string response_error(const std::string& line) {
+  const std::string rest(trim_white_space(decode_utf8_lossy(line.empty() ? "" : line.substr(1))));
+  if (!rest.empty()) return "SCP remote error: " + rest;
+  return "Unexpected SCP response byte: " + std::to_string(line.empty() ? 0 : static_cast<unsigned char>(line[0]));
+}
+
+Result<std::uint64_t> announced_size(const std::string& line) {
+  const std::string fields = decode_utf8_lossy(line.substr(1));
+  const auto first = fields.find(' ');
+  if (first == std::string::npos) return Error{"SCP response did not include a file size"};
+  const auto second = fields.find(' ', first + 1);
+  std::string_view size(fields);
+  size = size.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (size.starts_with('+')) size.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), value);
+  if (size.empty() || ec != std::errc{} || end != size.data() + size.size())
+    return Error{"SCP response contained an invalid file size"};
+  return value;
+}
+
+// The remote side ended well: it exited with status 0 and no signal.
+Status remote_ended_well(ChannelStream& stream, const std::string& prefix) {
+  stream.shut_write();
+  auto exit = stream.finish(kExitLimit, false);
+  if (!exit) return Error{prefix + exit.error()};
+  return remote_exit_ok(exit.value(), prefix);
+}
+
+}  // namespace
+
+Result<std::pair<std::string, std::string>> split_remote_file_path(const std::string& path) {
+  std::string rest = path;
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return Error{"Remote path must point to a file"};
+  const auto slash = rest.rfind('/');
+  if (slash == std::string::npos) return std::pair<std::string, std::string>{".", rest};
+  if (slash == 0) return std::pair<std::string, std::string>{"/", rest.substr(1)};
+  return std::pair<std::string, std::string>{rest.substr(0, slash), rest.substr(slash + 1)};
+}
+
+Result<std::string> scp_read_line(ChannelStream& stream) {
+  std::string line;
+  for (;;) {
+    char c = 0;
+    if (auto read = stream.read_exact(&c, 1); !read) return Error{"Failed to read SCP response: " + read.error()};
+    if (c == '\n') return line;
+    if (line.size() >= kScpLineLimit) return Error{"SCP response line is too long"};
+    line += c;
+  }
+}
+
+Status read_scp_ack(ChannelStream& stream) {
+  char c = 0;
+  if (auto read = stream.read_exact(&c, 1); !read) return Error{"Failed to read SCP acknowledgement: " + read.error()};
+  if (c == 0) return {};
+  if (c == 1 || c == 2) {
+    auto line = scp_read_line(stream);
+    if (!line) return Error{line.error()};
+    const std::string message(trim_white_space(decode_utf8_lossy(line.value())));
+    return Error{message.empty() ? "Remote SCP command failed" : "Remote SCP command failed: " + message};
+  }
+  return Error{"Invalid SCP acknowledgement byte: " + std::to_string(static_cast<unsigned char>(c))};
+}
+
+Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path) {
+  auto split = split_remote_file_path(remote_path);
+  if (!split) return Error{split.error()};
+  const std::string& folder = split.value().first;
+  if (auto made = remote_mkdir_p(tab, folder); !made) return made;
+  const std::string name = ".zembrik-upload-" + unique_suffix();
+  const std::string temporary = folder == "/" ? "/" + name : folder + "/" + name;
+  // The move over the target runs in the same command, only after the sink has ended well.
+  auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder) + " && mv -f -- " +
+                                            shell_quote(temporary) + " " + shell_quote(remote_path));
+  if (!channel) return Error{"Failed to start SCP upload: " + channel.error()};
+  ChannelStream stream(std::move(channel).value());
+
+  // The sink speaks first; a byte before the "C" line would make it refuse the file.
+  Status sent = [&]() -> Status {
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    if (auto head = stream.write_all("C0644 " + std::to_string(size) + " " + name + "\n"); !head)
+      return Error{"Failed to send SCP file header: " + head.error()};
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    std::string piece(kPiece, '\0');
+    for (std::uint64_t left = size; left > 0;) {
+      auto n = read_local(local_fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
+      if (!n) return Error{"Failed to read local file: " + n.error()};
+      if (n.value() == 0) return Error{"Failed to read local file: it ended " + std::to_string(left) + " bytes early"};
+      if (auto data = stream.write_all(std::string_view(piece.data(), n.value())); !data)
+        return Error{"Failed to send SCP file data: " + data.error()};
+      left -= n.value();
+    }
+    // A file that grew, or cannot be read, while it went is not the file announced.
+    char more = 0;
+    if (auto n = read_local(local_fd, &more, 1); !n || n.value() != 0)
+      return Error{"Failed to read local file: " + (n ? std::string("it changed while it was sent") : n.error())};
+    if (auto end = send_zero(stream, "Failed to finish SCP file data: "); !end) return end;
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    return remote_ended_well(stream, "Remote SCP command failed: ");
+  }();
+  if (sent) return {};
+  stream.finish(std::chrono::seconds(5), true);
+  ssh_run_command(tab, "rm -f -- " + shell_quote(temporary));
+  return sent;
+}
+
+Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path) {
+  auto channel = tab.connection().open_exec("scp -f -- " + shell_quote(remote_path));
+  if (!channel) return Error{"Failed to start SCP download: " + channel.error()};
+  ChannelStream stream(std::move(channel).value());
+  if (auto start = send_zero(stream, "Failed to start SCP download handshake: "); !start) return start;
+  std::uint64_t size = 0;
+  for (int lines = 0;; ++lines) {
+    auto line = scp_read_line(stream);
+    if (!line) return Error{line.error()};
+    if (lines > 16) return Error{"SCP response held too many time lines"};
+    if (!line.value().empty() && line.value()[0] == 'T') {
+      if (auto ack = send_zero(stream, "Failed to acknowledge SCP timestamp: "); !ack) return ack;
+      continue;
+    }
+    if (line.value().empty() || line.value()[0] != 'C') return Error{response_error(line.value())};
+    auto announced = announced_size(line.value());
+    if (!announced) return Error{announced.error()};
+    size = announced.value();
+    break;
+  }
+  std::filesystem::path folder = local_path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (size > free_space(folder))
+    return Error{"SCP file of " + std::to_string(size) + " bytes does not fit in the local folder"};
+  auto partial = PartialFile::beside(local_path);
+  if (!partial) return Error{"Failed to write local file: " + partial.error()};
+  if (auto ack = send_zero(stream, "Failed to acknowledge SCP file header: "); !ack) return ack;
+  std::string piece(kPiece, '\0');
+  for (std::uint64_t left = size; left > 0;) {
+    auto n = stream.read_some(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
+    if (!n) return Error{"Failed to read SCP file data: " + n.error()};
+    if (n.value() == 0) return Error{"Failed to read SCP file data: early eof"};
+    if (auto wrote = partial.value().write(std::string_view(piece.data(), n.value())); !wrote)
+      return Error{"Failed to write local file: " + wrote.error()};
+    left -= n.value();
+  }
+  // The source's status after the data says whether what it sent is the file.
+  if (auto status = read_scp_ack(stream); !status) return status;
+  if (auto ack = send_zero(stream, "Failed to acknowledge SCP file data: "); !ack) return ack;
+  if (auto ended = remote_ended_well(stream, "Remote SCP command failed: "); !ended) return ended;
+  if (auto committed = partial.value().commit(); !committed) return Error{"Failed to write local file: " + committed.error()};
+  return {};
+}
+
+}  // namespace corvix::transfer

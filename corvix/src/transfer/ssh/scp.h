@@ -1,0 +1,31 @@
+// Single files by the classic SCP conversation with a remote "scp -t" (sink)
+// or "scp -f" (source) on an exec channel, streamed in both directions. An
+// upload goes to a temporary name that a remote "mv", run by the same command
+// once the sink has ended well, moves over the target;
+// a download goes to a partial file that is renamed into place only after
+// the remote's status byte and exit status say the data is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/base.h"
+#include "transfer/ssh/channel_stream.h"
+#include "transfer/ssh/ssh_tab.h"
+
+namespace corvix::transfer {
+
+inline constexpr std::size_t kScpLineLimit = 1'048'576;
+
+Result<std::string> scp_read_line(ChannelStream& stream);
+Status read_scp_ack(ChannelStream& stream);
+
+// `size` bytes read from `local_fd`.
+Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path);
+Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path);
+
+// (folder, name) of a remote file path: "Remote path must point to a file" for "" or only "/".
+Result<std::pair<std::string, std::string>> split_remote_file_path(const std::string& path);
+
+}  // namespace corvix::transfer

@@ -1,0 +1,201 @@
+#include "transfer/ssh/sftp_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/unicode_text.h"
+#include "transfer/common/local_files.h"
+#include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/scp.h"
+
+namespace corvix::transfer {
+
+namespace {
+
+std::string remote_label(const std::string& remote_path) {
+  const auto slash = remote_path.rfind('/');
+  return slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
+}
+
+std::string local_label(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return decode_utf8_lossy(name.empty() ? path.string() : name);
+}
+
+ByteSource local_source(int fd) {
+  return [fd](char* data, std::size_t size) -> Result<std::size_t> {
+    auto n = read_local(fd, data, size);
+    if (!n) return Error{"Failed to read local file: " + n.error()};
+    return n;
+  };
+}
+
+std::uint64_t local_size(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// Each acknowledged piece is paced and reported.
+std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTicker& ticker) {
+  return [&tab, &ticker](std::size_t size) {
+    tab.limiter().throttle(size);
+    ticker.set_done(ticker.doneBytes + size);
+  };
+}
+
+Status upload_resumed(const SshTab& tab, int local, const std::string& remote_path, std::uint64_t offset,
+                      OpProgressTicker& ticker) {
+  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return Error{session.error()};
+  SftpSession& sftp = *session.value();
+  auto handle = sftp.open_file(remote_path, kSftpWrite | kSftpCreate);
+  if (!handle) return Error{"Failed to open remote file: " + handle.error()};
+  auto remote = sftp.fstat(handle.value());
+  const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
+  Status result = [&]() -> Status {
+    if (offset > remote_size)
+      return Error{"断点续传起点 " + std::to_string(offset) + " 超过远程文件大小 " + std::to_string(remote_size)};
+    if (ticker.totalBytes < offset)
+      return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
+    if (::lseek(local, static_cast<off_t>(offset), SEEK_SET) < 0) return Error{"Failed to seek local file"};
+    auto wrote = sftp.write_all(handle.value(), offset, local_source(local), pace_and_report(tab, ticker));
+    if (!wrote) return wrote.error().starts_with("Failed to") ? wrote : Error{"Failed to write remote file: " + wrote.error()};
+    if (sftp.offers("fsync@openssh.com"))
+      if (auto synced = sftp.fsync(handle.value()); !synced) return Error{"Failed to flush remote file: " + synced.error()};
+    return {};
+  }();
+  auto closed = sftp.close(handle.value());
+  if (!result) return result;
+  if (!closed) return Error{"Failed to close remote file: " + closed.error()};
+  return {};
+}
+
+}  // namespace
+
+Status sftp_replace_by_rename(SftpSession& session, const std::string& from, const std::string& to) {
+  if (session.offers("posix-rename@openssh.com")) {
+    if (auto renamed = session.posix_rename(from, to); !renamed)
+      return Error{"Failed to replace remote file: " + renamed.error()};
+    return {};
+  }
+  auto renamed = session.rename(from, to);
+  if (renamed) return {};
+  const std::string first = "Failed to replace remote file: rename failed (" + renamed.error() + "); ";
+  // The old target goes aside and comes back if the new file cannot take its place.
+  const std::string backup = to + ".zembrik-backup-" + unique_suffix();
+  if (auto aside = session.rename(to, backup); !aside)
+    return Error{first + "Failed to move existing remote file aside: " + aside.error()};
+  if (auto placed = session.rename(from, to); !placed) {
+    const auto restored = session.rename(backup, to);
+    return Error{first + "Failed to rename after moving target aside: " + placed.error() +
+                 (restored ? "" : "; the old file is kept as " + backup)};
+  }
+  session.remove(backup);
+  return {};
+}
+
+Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
+                          const ByteSource& source, OpProgressTicker& ticker) {
+  const std::string temporary = remote_path + ".zembrik-upload-" + unique_suffix();
+  auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
+  if (!handle) return Error{"Failed to create remote file: " + handle.error()};
+  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker));
+  if (!wrote && !wrote.error().starts_with("Failed to")) wrote = Error{"Failed to write remote file: " + wrote.error()};
+  if (wrote && session.offers("fsync@openssh.com"))
+    if (auto synced = session.fsync(handle.value()); !synced) wrote = Error{"Failed to flush remote file: " + synced.error()};
+  auto closed = session.close(handle.value());
+  if (wrote && !closed) wrote = Error{"Failed to close remote file: " + closed.error()};
+  if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
+  if (!wrote) session.remove(temporary);
+  return wrote;
+}
+
+Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
+                          OpProgressTicker& ticker) {
+  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return Error{session.error()};
+  return sftp_put_replacing(*session.value(), tab, remote_path, source, ticker);
+}
+
+Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& local_path, const std::string& remote_path,
+                            std::uint64_t offset, const OpProgress* progress) {
+  auto local = open_local_for_reading(local_path);
+  const std::uint64_t size = local ? local_size(local.value().get()) : 0;
+  if (progress) progress->emit(0, size, 0, 1, local_label(local_path));
+  OpProgressTicker ticker{local_label(local_path), progress, size, 0, 0, 1};
+  if (tab.uses_scp()) {
+    if (offset != 0) return Error{kScpNoResume};
+    if (!local) return Error{"Failed to open local file: " + local.error()};
+    if (progress) progress->emit(0, 0, 0, 0, ticker.current);
+    return scp_upload_file(tab, local.value().get(), size, remote_path);
+  }
+  if (!local) return Error{"Failed to open local file: " + local.error()};
+  if (offset == 0) return sftp_put_replacing(tab, remote_path, local_source(local.value().get()), ticker);
+  ticker.set_done(offset);
+  return upload_resumed(tab, local.value().get(), remote_path, offset, ticker);
+}
+
+Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
+                              const std::filesystem::path& local_path, std::uint64_t offset,
+                              const OpProgress* progress) {
+  const std::string label = remote_label(remote_path);
+  if (tab.uses_scp()) {
+    if (offset != 0) return Error{kScpNoResume};
+    if (progress) progress->emit(0, 0, 0, 0, label);
+    return scp_download_file(tab, remote_path, local_path);
+  }
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return Error{session.error()};
+  SftpSession& sftp = *session.value();
+  auto handle = sftp.open_file(remote_path, kSftpRead);
+  if (!handle) return Error{"Failed to open remote file: " + handle.error()};
+  auto attrs = sftp.fstat(handle.value());
+  const std::optional<std::uint64_t> remote_size = attrs ? attrs.value().size : std::nullopt;
+  if (progress) progress->emit(0, remote_size.value_or(0), 0, 1, label);
+  OpProgressTicker ticker{label, progress, remote_size.value_or(0), 0, 0, 1};
+  if (offset > 0) ticker.set_done(offset);
+
+  auto read_into = [&](const std::function<Status(std::string_view)>& write) -> Result<std::uint64_t> {
+    auto read = sftp.read_all(handle.value(), offset, [&](std::string_view bytes) -> Status {
+      if (auto wrote = write(bytes); !wrote) return Error{"Failed to write local file: " + wrote.error()};
+      tab.limiter().throttle(bytes.size());
+      ticker.set_done(ticker.doneBytes + bytes.size());
+      return {};
+    });
+    sftp.close(handle.value());
+    if (!read) return Error{read.error().starts_with("Failed to") ? read.error() : "Failed to read remote file: " + read.error()};
+    // Only a file of the length the server announced counts as complete.
+    if (remote_size && offset + read.value() != *remote_size)
+      return Error{"Failed to read remote file: got " + std::to_string(offset + read.value()) + " of " +
+                   std::to_string(*remote_size) + " bytes"};
+    return read;
+  };
+
+  if (offset == 0) {
+    auto partial = PartialFile::beside(local_path);
+    if (!partial) return Error{"Failed to open local file: " + partial.error()};
+    auto read = read_into([&](std::string_view bytes) { return partial.value().write(bytes); });
+    if (!read) return Error{read.error()};
+    if (auto committed = partial.value().commit(); !committed) return Error{"Failed to close local file: " + committed.error()};
+    return {};
+  }
+  platform::UniqueFd local(::open(local_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!local) return Error{"Failed to open local file: " + std::string(std::strerror(errno))};
+  const std::uint64_t have = local_size(local.get());
+  if (have < offset)
+    return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地已有大小 " + std::to_string(have) + "，请重新完整下载"};
+  if (::ftruncate(local.get(), static_cast<off_t>(offset)) != 0 || ::lseek(local.get(), 0, SEEK_END) < 0)
+    return Error{"Failed to truncate local file: " + std::string(std::strerror(errno))};
+  auto read = read_into([&](std::string_view bytes) { return write_local(local.get(), bytes); });
+  if (!read) return Error{read.error()};
+  if (::fsync(local.get()) != 0) return Error{"Failed to flush local file: " + std::string(std::strerror(errno))};
+  return {};
+}
+
+}  // namespace corvix::transfer

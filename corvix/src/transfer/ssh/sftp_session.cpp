@@ -1,0 +1,498 @@
+#include "transfer/ssh/sftp_session.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+namespace corvix::transfer {
+
+namespace {
+
+enum : std::uint8_t {
+  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8,
+  kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRealpath = 16, kStat = 17, kRename = 18,
+  kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200, kExtendedReply = 201,
+};
+enum : std::uint32_t { kOk = 0, kEof = 1 };
+enum : std::uint32_t { kAttrSize = 1, kAttrUidGid = 2, kAttrPermissions = 4, kAttrTimes = 8, kAttrExtended = 0x80000000 };
+
+// The extensions taken up, with the only version accepted for each.
+constexpr std::array<std::pair<const char*, const char*>, 5> kKnownExtensions{{
+    {"limits@openssh.com", "1"},
+    {"hardlink@openssh.com", "1"},
+    {"fsync@openssh.com", "1"},
+    {"statvfs@openssh.com", "2"},
+    {"posix-rename@openssh.com", "1"},
+}};
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  put_u32(out, static_cast<std::uint32_t>(v >> 32));
+  put_u32(out, static_cast<std::uint32_t>(v));
+}
+void put_string(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+std::string string_arg(std::string_view s) {
+  std::string out;
+  put_string(out, s);
+  return out;
+}
+
+// Reads a reply's fields; any field past the end marks the reply malformed.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool ok() const { return ok_; }
+  bool at_end() const { return data_.empty(); }
+  std::uint32_t u32() {
+    if (data_.size() < 4) return fail<std::uint32_t>();
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(data_[i]);
+    data_.remove_prefix(4);
+    return v;
+  }
+  std::uint64_t u64() {
+    const std::uint64_t high = u32();
+    return (high << 32) | u32();
+  }
+  std::string_view string() {
+    const std::uint32_t n = u32();
+    if (!ok_ || data_.size() < n) return fail<std::string_view>();
+    const std::string_view s = data_.substr(0, n);
+    data_.remove_prefix(n);
+    return s;
+  }
+  SftpAttrs attrs() {
+    SftpAttrs a;
+    const std::uint32_t flags = u32();
+    if (flags & kAttrSize) a.size = u64();
+    if (flags & kAttrUidGid) {
+      a.uid = u32();
+      a.gid = u32();
+    }
+    if (flags & kAttrPermissions) a.permissions = u32();
+    if (flags & kAttrTimes) {
+      a.atime = u32();
+      a.mtime = u32();
+    }
+    if (flags & kAttrExtended) {
+      const std::uint32_t count = u32();
+      for (std::uint32_t i = 0; ok_ && i < count; ++i) {
+        string();
+        string();
+      }
+    }
+    return a;
+  }
+
+ private:
+  template <class T>
+  T fail() {
+    ok_ = false;
+    data_ = {};
+    return T{};
+  }
+  std::string_view data_;
+  bool ok_ = true;
+};
+
+const char* status_name(std::uint32_t code) {
+  static constexpr std::array<const char*, 9> names{
+      "SSH_FX_OK",          "SSH_FX_EOF",           "SSH_FX_NO_SUCH_FILE",
+      "SSH_FX_PERMISSION_DENIED", "SSH_FX_FAILURE", "SSH_FX_BAD_MESSAGE",
+      "SSH_FX_NO_CONNECTION", "SSH_FX_CONNECTION_LOST", "SSH_FX_OP_UNSUPPORTED"};
+  return code < names.size() ? names[code] : "SSH_FX_UNKNOWN";
+}
+
+// The status of a STATUS reply, with the server's name and message for a failure.
+struct StatusReply {
+  std::uint32_t code = 0;
+  std::string text;
+};
+std::optional<StatusReply> parse_status(const SftpSession::Packet& packet) {
+  if (packet.type != kStatus) return std::nullopt;
+  Reader r(packet.body);
+  StatusReply s;
+  s.code = r.u32();
+  const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
+  if (!r.ok()) return std::nullopt;
+  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
+  return s;
+}
+
+Error unexpected(const SftpSession::Packet& packet) {
+  if (const auto status = parse_status(packet)) return Error{status->text};
+  return Error{"unexpected SFTP reply type " + std::to_string(packet.type)};
+}
+
+}  // namespace
+
+SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
+
+Result<std::unique_ptr<SftpSession>> SftpSession::open(ssh::SshConnection& connection) {
+  auto channel = connection.open_subsystem("sftp");
+  if (!channel) return Error{channel.error()};
+  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kReplyLimit)));
+  if (auto shaken = session->handshake(); !shaken) return Error{"Failed to initialize SFTP session: " + shaken.error()};
+  return session;
+}
+
+Status SftpSession::handshake() {
+  std::string init;
+  put_u32(init, 5);
+  init += static_cast<char>(kInit);
+  put_u32(init, 3);
+  if (auto sent = stream_.write_all(init); !sent) return sent;
+  auto reply = receive();
+  if (!reply) return Error{reply.error()};
+  if (reply.value().type != kVersion) return Error{"the server did not answer with its version"};
+  // The version packet has no id: what receive() took as the id is the version.
+  if (reply.value().id != 3) return Error{"the server speaks SFTP version " + std::to_string(reply.value().id)};
+  Reader r(reply.value().body);
+  while (r.ok() && !r.at_end() && extensions_.size() < 64) {
+    const std::string name(r.string());
+    const std::string version(r.string());
+    if (!r.ok()) break;
+    for (const auto& [known, expected] : kKnownExtensions)
+      if (name == known && version == expected) extensions_[name] = version;
+  }
+  if (!offers("limits@openssh.com")) return {};
+  auto limits = request(kExtended, string_arg("limits@openssh.com"));
+  if (!limits) return Error{limits.error()};
+  if (limits.value().type != kExtendedReply) return unexpected(limits.value());
+  Reader l(limits.value().body);
+  SftpLimits answered{l.u64(), l.u64(), l.u64(), l.u64()};
+  if (!l.ok()) return Error{"malformed limits reply"};
+  if (answered.max_packet) limits_.max_packet = answered.max_packet;
+  if (answered.max_read) limits_.max_read = answered.max_read;
+  if (answered.max_write) limits_.max_write = answered.max_write;
+  limits_.max_open = answered.max_open;
+  return {};
+}
+
+bool SftpSession::offers(const std::string& extension) const { return extensions_.contains(extension); }
+
+std::size_t SftpSession::read_length() const { return std::clamp<std::uint64_t>(limits_.max_read, 512, kMaxLength); }
+
+std::size_t SftpSession::write_length() const {
+  // The request's own fields must fit in the server's packet too.
+  const std::uint64_t by_packet = limits_.max_packet > 1024 ? limits_.max_packet - 1024 : 512;
+  return std::clamp<std::uint64_t>(std::min(limits_.max_write, by_packet), 512, kMaxLength);
+}
+
+Status SftpSession::send(std::uint8_t type, std::uint32_t id, std::string_view body) {
+  std::string head;
+  put_u32(head, static_cast<std::uint32_t>(body.size() + 5));
+  head += static_cast<char>(type);
+  put_u32(head, id);
+  if (body.size() < 64 * 1024) return stream_.write_all(head + std::string(body));
+  if (auto sent = stream_.write_all(head); !sent) return sent;
+  return stream_.write_all(body);
+}
+
+Result<SftpSession::Packet> SftpSession::receive() {
+  std::array<char, 256 * 1024> buffer;
+  auto fill = [&](std::size_t want) -> Status {
+    while (in_.size() < want) {
+      auto n = stream_.read_some(buffer.data(), std::min(buffer.size(), std::max<std::size_t>(want - in_.size(), 4096)));
+      if (!n) return Error{n.error()};
+      if (n.value() == 0) return Error{"the server closed the SFTP channel"};
+      in_.append(buffer.data(), n.value());
+    }
+    return {};
+  };
+  if (auto got = fill(4); !got) return Error{got.error()};
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(in_[i]);
+  if (length < 5 || length > kMaxPacket) return Error{"SFTP packet of " + std::to_string(length) + " bytes refused"};
+  if (auto got = fill(4 + length); !got) return Error{got.error()};
+  Packet packet;
+  packet.type = static_cast<std::uint8_t>(in_[4]);
+  Reader r(std::string_view(in_).substr(5, 4));
+  packet.id = r.u32();
+  packet.body.assign(in_, 9, length - 5);
+  in_.erase(0, 4 + length);
+  return packet;
+}
+
+Result<SftpSession::Packet> SftpSession::request(std::uint8_t type, std::string_view body) {
+  const std::uint32_t id = next_id();
+  if (auto sent = send(type, id, body); !sent) return Error{sent.error()};
+  auto reply = receive();
+  if (!reply) return reply;
+  if (reply.value().id != id) return Error{"SFTP reply for an unknown request"};
+  return reply;
+}
+
+Status SftpSession::status_request(std::uint8_t type, std::string_view body) {
+  auto reply = request(type, body);
+  if (!reply) return Error{reply.error()};
+  const auto status = parse_status(reply.value());
+  if (!status) return unexpected(reply.value());
+  if (status->code != kOk) return Error{status->text};
+  return {};
+}
+
+Result<SftpAttrs> SftpSession::attrs_request(std::uint8_t type, std::string_view body) {
+  auto reply = request(type, body);
+  if (!reply) return Error{reply.error()};
+  if (reply.value().type != kAttrs) return unexpected(reply.value());
+  Reader r(reply.value().body);
+  SftpAttrs attrs = r.attrs();
+  if (!r.ok()) return Error{"malformed attributes"};
+  return attrs;
+}
+
+Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_t flags) {
+  std::string body = string_arg(path);
+  put_u32(body, flags);
+  put_u32(body, 0);  // no attributes
+  auto reply = request(kOpen, body);
+  if (!reply) return Error{reply.error()};
+  if (reply.value().type != kHandle) return unexpected(reply.value());
+  Reader r(reply.value().body);
+  const std::string_view handle = r.string();
+  if (!r.ok() || handle.size() > 256) return Error{"malformed handle"};
+  return std::string(handle);
+}
+
+Status SftpSession::close(const std::string& handle) { return status_request(kClose, string_arg(handle)); }
+Result<SftpAttrs> SftpSession::stat(const std::string& path) { return attrs_request(kStat, string_arg(path)); }
+Result<SftpAttrs> SftpSession::lstat(const std::string& path) { return attrs_request(kLstat, string_arg(path)); }
+Result<SftpAttrs> SftpSession::fstat(const std::string& handle) { return attrs_request(kFstat, string_arg(handle)); }
+Status SftpSession::remove(const std::string& path) { return status_request(kRemove, string_arg(path)); }
+
+Status SftpSession::mkdir(const std::string& path) {
+  std::string body = string_arg(path);
+  put_u32(body, 0);
+  return status_request(kMkdir, body);
+}
+
+Status SftpSession::rename(const std::string& from, const std::string& to) {
+  return status_request(kRename, string_arg(from) + string_arg(to));
+}
+
+Status SftpSession::extended_status(const std::string& name, std::string_view body) {
+  if (!offers(name)) return Error{"the server does not offer " + name};
+  return status_request(kExtended, string_arg(name) + std::string(body));
+}
+
+Status SftpSession::posix_rename(const std::string& from, const std::string& to) {
+  return extended_status("posix-rename@openssh.com", string_arg(from) + string_arg(to));
+}
+
+Status SftpSession::fsync(const std::string& handle) { return extended_status("fsync@openssh.com", string_arg(handle)); }
+
+Result<std::string> SftpSession::realpath(const std::string& path) {
+  auto reply = request(kRealpath, string_arg(path));
+  if (!reply) return Error{reply.error()};
+  if (reply.value().type != kName) return unexpected(reply.value());
+  Reader r(reply.value().body);
+  const std::uint32_t count = r.u32();
+  const std::string_view name = r.string();
+  if (!r.ok() || count != 1) return Error{"malformed path reply"};
+  return std::string(name);
+}
+
+Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
+  auto opened = request(kOpendir, string_arg(path));
+  if (!opened) return Error{opened.error()};
+  if (opened.value().type != kHandle) return unexpected(opened.value());
+  Reader h(opened.value().body);
+  const std::string handle(h.string());
+  if (!h.ok()) return Error{"malformed handle"};
+  std::vector<SftpEntry> entries;
+  for (;;) {
+    auto reply = request(kReaddir, string_arg(handle));
+    if (!reply) return Error{reply.error()};
+    if (const auto status = parse_status(reply.value())) {
+      if (status->code != kEof) {
+        close(handle);
+        return Error{status->text};
+      }
+      break;
+    }
+    if (reply.value().type != kName) return unexpected(reply.value());
+    Reader r(reply.value().body);
+    const std::uint32_t count = r.u32();
+    for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
+      SftpEntry entry;
+      entry.name = r.string();
+      r.string();  // the long name
+      entry.attrs = r.attrs();
+      if (r.ok()) entries.push_back(std::move(entry));
+    }
+    if (!r.ok()) return Error{"malformed listing"};
+    if (entries.size() > kMaxEntries) return Error{"listing of more than " + std::to_string(kMaxEntries) + " entries"};
+  }
+  if (auto closed = close(handle); !closed) return Error{closed.error()};
+  return entries;
+}
+
+Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint64_t offset,
+                                            const std::function<Status(std::string_view)>& sink) {
+  struct Pending {
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+  const std::size_t length = read_length();
+  std::map<std::uint32_t, Pending> in_flight;
+  std::map<std::uint64_t, std::string> early;  // arrived before the bytes in front of them
+  std::deque<Pending> retries;                  // the rest of short reads
+  std::uint64_t next_request = offset;
+  std::uint64_t delivered = offset;
+  std::optional<std::uint64_t> end;  // the first offset answered with EOF
+  std::optional<Error> failure;
+
+  auto issue = [&](Pending p) -> Status {
+    const std::uint32_t id = next_id();
+    std::string body = string_arg(handle);
+    put_u64(body, p.offset);
+    put_u32(body, p.length);
+    in_flight[id] = p;
+    return send(kRead, id, body);
+  };
+  auto deliver = [&](std::uint64_t at, std::string data) -> Status {
+    if (at != delivered) {
+      early.emplace(at, std::move(data));
+      return {};
+    }
+    delivered += data.size();
+    if (auto taken = sink(data); !taken) return taken;
+    for (auto it = early.begin(); it != early.end() && it->first == delivered; it = early.erase(it)) {
+      delivered += it->second.size();
+      if (auto taken = sink(it->second); !taken) return taken;
+    }
+    return {};
+  };
+
+  for (;;) {
+    while (!failure && in_flight.size() < kInFlight && (!retries.empty() || !end)) {
+      Pending p;
+      if (!retries.empty()) {
+        p = retries.front();
+        retries.pop_front();
+      } else {
+        p = {next_request, static_cast<std::uint32_t>(length)};
+        next_request += length;
+      }
+      if (auto sent = issue(p); !sent) return Error{sent.error()};
+    }
+    if (in_flight.empty()) break;
+    auto reply = receive();
+    if (!reply) return Error{reply.error()};
+    const auto found = in_flight.find(reply.value().id);
+    if (found == in_flight.end()) return Error{"SFTP reply for an unknown request"};
+    const Pending p = found->second;
+    in_flight.erase(found);
+    if (failure) continue;  // draining the replies still due
+    if (reply.value().type == kData) {
+      Reader r(reply.value().body);
+      const std::string_view data = r.string();
+      if (!r.ok() || data.size() > p.length) {
+        failure = Error{"malformed data reply"};
+        continue;
+      }
+      if (data.empty()) {
+        failure = Error{"empty data reply"};
+        continue;
+      }
+      if (end && p.offset + data.size() > *end) {
+        failure = Error{"data past the end of the file"};
+        continue;
+      }
+      if (data.size() < p.length) retries.push_back({p.offset + data.size(), static_cast<std::uint32_t>(p.length - data.size())});
+      if (auto taken = deliver(p.offset, std::string(data)); !taken) failure = Error{taken.error()};
+      continue;
+    }
+    const auto status = parse_status(reply.value());
+    if (status && status->code == kEof) {
+      if (!end || p.offset < *end) end = p.offset;
+      std::erase_if(retries, [&](const Pending& r) { return r.offset >= *end; });
+      continue;
+    }
+    failure = unexpected(reply.value());
+  }
+  if (failure) return *failure;
+  if (!early.empty() || (end && delivered != *end)) return Error{"the server left a gap in the file"};
+  return delivered - offset;
+}
+
+Result<std::string> SftpSession::read(const std::string& handle, std::uint64_t offset, std::size_t length) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_u32(body, static_cast<std::uint32_t>(std::min(length, read_length())));
+  auto reply = request(kRead, body);
+  if (!reply) return Error{reply.error()};
+  if (const auto status = parse_status(reply.value()); status && status->code == kEof) return std::string();
+  if (reply.value().type != kData) return unexpected(reply.value());
+  Reader r(reply.value().body);
+  const std::string_view data = r.string();
+  if (!r.ok()) return Error{"malformed data reply"};
+  return std::string(data);
+}
+
+Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
+                              const std::function<Result<std::size_t>(char*, std::size_t)>& source,
+                              const std::function<void(std::size_t)>& written) {
+  const std::size_t length = write_length();
+  std::string body = string_arg(handle);
+  const std::size_t head = body.size();
+  std::map<std::uint32_t, std::size_t> in_flight;
+  std::optional<Error> failure;
+  bool source_done = false;
+  std::uint64_t at = offset;
+  std::string chunk(length, '\0');
+
+  auto take_reply = [&]() -> Status {
+    auto reply = receive();
+    if (!reply) return Error{reply.error()};
+    const auto found = in_flight.find(reply.value().id);
+    if (found == in_flight.end()) return Error{"SFTP reply for an unknown request"};
+    const std::size_t size = found->second;
+    in_flight.erase(found);
+    const auto status = parse_status(reply.value());
+    if (!status || status->code != kOk) {
+      if (!failure) failure = unexpected(reply.value());
+    } else if (!failure && written) {
+      written(size);
+    }
+    return {};
+  };
+
+  while (!failure && !source_done) {
+    std::size_t filled = 0;
+    while (filled < length) {
+      auto n = source(chunk.data() + filled, length - filled);
+      if (!n) {
+        failure = Error{n.error()};
+        break;
+      }
+      if (n.value() == 0) {
+        source_done = true;
+        break;
+      }
+      filled += n.value();
+    }
+    if (failure || filled == 0) break;
+    body.resize(head);
+    put_u64(body, at);
+    put_string(body, std::string_view(chunk.data(), filled));
+    const std::uint32_t id = next_id();
+    in_flight[id] = filled;
+    if (auto sent = send(kWrite, id, body); !sent) return sent;
+    at += filled;
+    while (in_flight.size() >= kInFlight)
+      if (auto taken = take_reply(); !taken) return taken;
+  }
+  while (!in_flight.empty())
+    if (auto taken = take_reply(); !taken) return taken;
+  if (failure) return *failure;
+  return {};
+}
+
+}  // namespace corvix::transfer

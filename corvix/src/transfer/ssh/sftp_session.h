@@ -1,0 +1,120 @@
+// An SFTP version 3 client over a subsystem channel of a connection: the
+// OpenSSH extensions limits, hardlink, fsync, statvfs and posix-rename taken
+// up when offered with their version, a time limit on every reply, and
+// pipelined reads and writes with many requests in flight, each as long as
+// the server's limits allow.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base.h"
+#include "transfer/ssh/channel_stream.h"
+
+namespace corvix::transfer {
+
+enum SftpOpenFlags : std::uint32_t {
+  kSftpRead = 0x01,
+  kSftpWrite = 0x02,
+  kSftpAppend = 0x04,
+  kSftpCreate = 0x08,
+  kSftpTruncate = 0x10,
+  kSftpExclusive = 0x20,
+};
+
+struct SftpAttrs {
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint32_t> uid, gid;
+  std::optional<std::uint32_t> permissions;
+  std::optional<std::uint32_t> atime, mtime;
+
+  bool is_dir() const { return permissions && (*permissions & 0170000) == 0040000; }
+  bool is_link() const { return permissions && (*permissions & 0170000) == 0120000; }
+  bool is_regular() const { return permissions && (*permissions & 0170000) == 0100000; }
+};
+
+struct SftpEntry {
+  std::string name;  // as the server sent it; check it before use
+  SftpAttrs attrs;
+};
+
+struct SftpLimits {
+  std::uint64_t max_packet = 34000;
+  std::uint64_t max_read = 32768;
+  std::uint64_t max_write = 32768;
+  std::uint64_t max_open = 0;
+};
+
+class SftpSession {
+ public:
+  static constexpr std::chrono::seconds kReplyLimit{10};
+  static constexpr std::size_t kMaxLength = 256 * 1024;     // the longest read or write request
+  static constexpr std::uint32_t kMaxPacket = 512 * 1024;   // the longest packet taken from the server
+  static constexpr std::size_t kInFlight = 64;              // requests outstanding in a pipelined transfer
+  static constexpr std::size_t kMaxEntries = 1'000'000;     // entries of one listing
+
+  // Channel, subsystem and version exchange; the texts callers show on failure.
+  static Result<std::unique_ptr<SftpSession>> open(ssh::SshConnection& connection);
+
+  bool offers(const std::string& extension) const;  // taken up with its expected version
+  const SftpLimits& limits() const { return limits_; }
+
+  Result<std::string> open_file(const std::string& path, std::uint32_t flags);
+  Status close(const std::string& handle);
+  Result<SftpAttrs> stat(const std::string& path);
+  Result<SftpAttrs> lstat(const std::string& path);
+  Result<SftpAttrs> fstat(const std::string& handle);
+  Result<std::string> realpath(const std::string& path);
+  Status mkdir(const std::string& path);
+  Status remove(const std::string& path);
+  Status rename(const std::string& from, const std::string& to);
+  // posix-rename@openssh.com: replaces an existing target in one step.
+  Status posix_rename(const std::string& from, const std::string& to);
+  Status fsync(const std::string& handle);
+  Result<std::vector<SftpEntry>> list(const std::string& path);
+
+  // From `offset` to the end of the file, in order; `sink` may stop the read
+  // with an error. Answers the number of bytes read.
+  Result<std::uint64_t> read_all(const std::string& handle, std::uint64_t offset,
+                                 const std::function<Status(std::string_view)>& sink);
+  // One read request: up to `length` bytes at `offset`, empty at the end of the file.
+  Result<std::string> read(const std::string& handle, std::uint64_t offset, std::size_t length);
+  // What `source` yields (0 at its end) written from `offset`; `written` hears
+  // each acknowledged length in order.
+  Status write_all(const std::string& handle, std::uint64_t offset,
+                   const std::function<Result<std::size_t>(char*, std::size_t)>& source,
+                   const std::function<void(std::size_t)>& written = {});
+
+  struct Packet {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+    std::string body;  // after type and id
+  };
+
+ private:
+  explicit SftpSession(ChannelStream stream);
+  Status handshake();
+  std::uint32_t next_id() { return ++last_id_; }
+  Status send(std::uint8_t type, std::uint32_t id, std::string_view body);
+  Result<Packet> receive();
+  Result<Packet> request(std::uint8_t type, std::string_view body);
+  Status status_request(std::uint8_t type, std::string_view body);
+  Result<SftpAttrs> attrs_request(std::uint8_t type, std::string_view body);
+  Status extended_status(const std::string& name, std::string_view body);
+  std::size_t read_length() const;
+  std::size_t write_length() const;
+
+  ChannelStream stream_;
+  std::string in_;
+  std::uint32_t last_id_ = 0;
+  std::map<std::string, std::string> extensions_;
+  SftpLimits limits_;
+};
+
+}  // namespace corvix::transfer

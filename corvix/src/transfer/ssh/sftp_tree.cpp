@@ -1,0 +1,188 @@
+#include "transfer/ssh/sftp_tree.h"
+
+#include <deque>
+#include <system_error>
+
+#include "base/unicode_text.h"
+#include "transfer/common/local_files.h"
+#include "transfer/common/peer_names.h"
+#include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/sftp_files.h"
+#include "transfer/ssh/sftp_session.h"
+
+namespace corvix::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxTreeEntries = 1'000'000;
+
+struct FileEntry {
+  std::string rel_path;
+  std::string source;  // remote path, or local path as text
+  std::uint64_t size = 0;
+};
+
+std::string last_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
+// A local folder made or found as a real folder, not a link to elsewhere.
+bool make_local_dir(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::string join_remote_path(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& remote_dir,
+                                          const fs::path& local_dir, const OpProgress* progress) {
+  auto opened = SftpSession::open(tab.connection());
+  if (!opened) return Error{opened.error()};
+  SftpSession& sftp = *opened.value();
+  TreeCounts counts;
+  std::vector<std::string> dirs;
+  std::vector<FileEntry> files;
+  std::deque<std::pair<std::string, std::string>> queue{{remote_dir, ""}};
+  while (!queue.empty()) {
+    const auto [folder, rel] = queue.front();
+    queue.pop_front();
+    auto listed = sftp.list(folder);
+    if (!listed) {
+      ++counts.skipped;
+      continue;
+    }
+    for (const SftpEntry& entry : listed.value()) {
+      if (entry.name == "." || entry.name == "..") continue;
+      if (dirs.size() + files.size() >= kMaxTreeEntries) return Error{"Remote tree holds too many entries"};
+      // A name that could leave the chosen folder, and anything but folders and files, stays behind.
+      if (!is_safe_peer_name(entry.name) || !(entry.attrs.is_dir() || entry.attrs.is_regular())) {
+        ++counts.skipped;
+        continue;
+      }
+      const std::string child_rel = join_rel(rel, entry.name);
+      const std::string child = join_remote_path(folder, entry.name);
+      if (entry.attrs.is_dir()) {
+        dirs.push_back(child_rel);
+        queue.emplace_back(child, child_rel);
+      } else {
+        files.push_back({child_rel, child, entry.attrs.size.value_or(0)});
+      }
+    }
+  }
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  OpProgressTicker ticker{last_name(remote_dir), progress, total, 0, 0, files.size()};
+  ticker.report();
+  if (!make_local_dir(local_dir)) ++counts.skipped;
+  for (const auto& d : dirs)
+    if (!make_local_dir(local_dir / d)) ++counts.skipped;
+  for (const FileEntry& file : files) {
+    ticker.current = file.rel_path;
+    const Status fetched = [&]() -> Status {
+      auto handle = sftp.open_file(file.source, kSftpRead);
+      if (!handle) return Error{handle.error()};
+      auto partial = PartialFile::beside(local_dir / file.rel_path);
+      if (!partial) {
+        sftp.close(handle.value());
+        return Error{partial.error()};
+      }
+      auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
+        if (auto wrote = partial.value().write(bytes); !wrote) return wrote;
+        tab.limiter().throttle(bytes.size());
+        ticker.set_done(ticker.doneBytes + bytes.size());
+        return {};
+      });
+      sftp.close(handle.value());
+      if (!read) return Error{read.error()};
+      return partial.value().commit();
+    }();
+    if (!fetched) ++counts.skipped;
+    ++ticker.doneFiles;
+    ticker.report();
+  }
+  counts.files = static_cast<std::uint32_t>(files.size());
+  counts.dirs = static_cast<std::uint32_t>(dirs.size());
+  return counts;
+}
+
+Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local_dir, const std::string& remote_dir,
+                                        const OpProgress* progress) {
+  TreeCounts counts;
+  std::vector<std::string> dirs;
+  std::vector<FileEntry> files;
+  std::deque<std::pair<fs::path, std::string>> queue{{local_dir, ""}};
+  while (!queue.empty()) {
+    const auto [folder, rel] = queue.front();
+    queue.pop_front();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      ++counts.skipped;
+      continue;
+    }
+    for (const fs::directory_entry& entry : it) {
+      const std::string name = entry.path().filename().string();
+      const std::string child_rel = join_rel(rel, name);
+      const fs::file_status status = entry.symlink_status(ec);
+      if (ec || fs::is_symlink(status)) {
+        ++counts.skipped;
+      } else if (fs::is_directory(status)) {
+        dirs.push_back(child_rel);
+        queue.emplace_back(entry.path(), child_rel);
+      } else if (fs::is_regular_file(status)) {
+        files.push_back({child_rel, entry.path().string(), entry.file_size(ec)});
+      } else {
+        ++counts.skipped;
+      }
+    }
+  }
+  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return Error{made.error()};
+  auto opened = SftpSession::open(tab.connection());
+  if (!opened) return Error{opened.error()};
+  SftpSession& sftp = *opened.value();
+  const std::string root = [&] {
+    std::string r = remote_dir;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+  }();
+  for (const std::string& d : dirs) {
+    const std::string path = join_remote_path(root, d);
+    if (auto made = sftp.mkdir(path); !made) {
+      auto attrs = sftp.stat(path);
+      if (!attrs || !attrs.value().is_dir()) return Error{"Failed to create remote directory " + path + ": " + made.error()};
+    }
+    tab.dirs().remember_dir(tab.id(), path);
+  }
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  OpProgressTicker ticker{decode_utf8_lossy(local_dir.filename().string()), progress, total, 0, 0, files.size()};
+  ticker.report();
+  for (const FileEntry& file : files) {
+    ticker.current = decode_utf8_lossy(file.rel_path);
+    auto local = open_local_for_reading(file.source);
+    const Status sent = local ? sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path),
+                                                   [fd = local.value().get()](char* data, std::size_t size) {
+                                                     return read_local(fd, data, size);
+                                                   },
+                                                   ticker)
+                              : Status(Error{local.error()});
+    if (!sent) ++counts.skipped;
+    ++ticker.doneFiles;
+    ticker.report();
+  }
+  counts.files = static_cast<std::uint32_t>(files.size());
+  counts.dirs = static_cast<std::uint32_t>(dirs.size());
+  return counts;
+}
+
+}  // namespace corvix::transfer
