@@ -28,6 +28,15 @@ timeout --kill-after=10 "${ZEMBRIK_PEER_TIMEOUT:-300}" \
     # Unlocking with a password on stdin creates the login keyring as the
     # default collection. The daemon quits when the bus goes away.
     printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    # The default collection may appear a little after the daemon answers:
+    # wait (at most 20 s) until the service names it.
+    i=0
+    until gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+        --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/login; do
+      i=$((i + 1))
+      [ "$i" -le 200 ] || { echo "with-secret-service: no default collection" >&2; exit 1; }
+      sleep 0.1
+    done
     exec "$@"
   ' sh "$scratch" "$@" || status=$?
 exit "$status"
