@@ -17,7 +17,8 @@ const WHOLE_RUN_MS = 240_000;
 const SEQ_LINES = 2_000_000; // about 15 MB
 const MARKS = 60;
 const MAX_MARK_GAP_MS = 12_000; // a quiet machine sees under 3 s; CI runs other tests beside this one
-const MAX_HOST_RSS_MB = 300;
+// The address sanitizer's shadow memory counts in the host's resident size.
+const MAX_HOST_RSS_MB = 300 * Number(process.env.ZEMBRIK_RSS_SCALE ?? 1);
 const MAX_PAGE_HEAP_MB = 600;
 const PAUSE_MS = 3_000;
 

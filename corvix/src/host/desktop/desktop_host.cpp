@@ -320,7 +320,9 @@ std::string page_query() {
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& events, const bridge::Assets& assets,
                                                          bridge::CallHandler handler) {
   // The main window runs on X11 so that RDP clients can be embedded in it.
-  gdk_set_allowed_backends("x11");
+  // Set once: GDK keeps its copy and drops (without freeing) an earlier one.
+  static const bool x11_only = (gdk_set_allowed_backends("x11"), true);
+  (void)x11_only;
   if (!gtk_init_check(nullptr, nullptr)) return Error{no_display_message()};
 
   auto state = std::make_shared<HostState>(events, assets, std::move(handler));

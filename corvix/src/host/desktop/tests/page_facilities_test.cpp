@@ -148,11 +148,8 @@ class PageFacilitiesTest : public ::testing::Test {
   }
   std::string dialog_answer() {
     std::string answer;
-    // A script that a busy machine runs late is asked again, not taken as the answer.
-    pump_until([&] {
-      answer = run_js(view_, "return window.answer", 5s);
-      return answer != "undefined" && answer.rfind("error: ", 0) != 0;
-    }, 60s);
+    // A busy machine runs the script late: give it time rather than ask again.
+    pump_until([&] { return (answer = run_js(view_, "return window.answer", 30s)) != "undefined"; }, 60s);
     return answer;
   }
 
