@@ -2,10 +2,7 @@
 // a fresh user key, and the OpenSSH client that the figures are held against.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform/piped_child.h"
 
 namespace corvix::bench {
 
@@ -53,26 +51,21 @@ class SshPeer {
   const std::filesystem::path& key() const { return key_; }
   const std::string& fingerprint() const { return fingerprint_; }
 
-  // `ssh` with the same key and host-key check, its output to /dev/null; its exit status.
-  int ssh(const std::vector<std::string>& command) const {
-    std::vector<std::string> args{"/usr/bin/ssh", "-q", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
+  // `ssh` with the same key and host-key check, started like every child of
+  // ours (no descriptor of this process but its pipes), its output to
+  // /dev/null; its exit status, or -1 when it could not start or outlived `limit`.
+  int ssh(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
+    std::vector<std::string> args{"-q", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
                                   "-o", "UserKnownHostsFile=" + (dir_ / "known_hosts").string(),
                                   "-F", "/dev/null", "-i", key_.string(), "-p", std::to_string(port_), "127.0.0.1"};
     args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto started = platform::start_piped({"/usr/bin/ssh", std::move(args), {}, false});
+    if (!started) return -1;
+    started.value().input.reset();   // no input: EOF at once
+    started.value().errors.reset();  // -q: nothing to read
+    const auto status = started.value().child->wait(limit);
+    if (!status) started.value().child->kill();
+    return status.value_or(-1);
   }
 
  private:
