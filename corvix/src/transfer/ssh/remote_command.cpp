@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/unicode_text.h"
+#include "ssh/exec/exec_outcome.h"
 #include "ssh/exec/shell_quote.h"
 #include "transfer/ssh/sftp_session.h"
 
@@ -38,13 +39,11 @@ Result<std::string> ssh_run_command(const SshTab& tab, const std::string& comman
   auto ran = ssh::ssh_exec_collect(tab.connection(), command, limits);
   if (!ran) return Error{ran.error()};
   const ssh::ExecOutput& out = ran.value();
-  if (out.ended_normally() && *out.exit_status == 0) return out.stdout_text;
+  const std::string abnormal = ssh::abnormal_end(out);
+  if (abnormal.empty()) return ssh::exec_output_or_error(out);
+  // A run cut short keeps what it said on standard error too.
   const std::string errors(trim_white_space(out.stderr_text));
-  std::string text;
-  if (!out.signal.empty()) text = "Remote command ended by signal " + out.signal;
-  else if (!out.exit_status) text = "Remote command ended without an exit status";
-  else text = "Remote command failed with exit status " + std::to_string(*out.exit_status);
-  return Error{errors.empty() ? text : text + ": " + errors};
+  return Error{errors.empty() ? abnormal : abnormal + ": " + errors};
 }
 
 Status remote_mkdir_p(const SshTab& tab, const std::string& path) {
