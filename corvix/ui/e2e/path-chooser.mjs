@@ -19,8 +19,9 @@ async function openDataPage(page) {
   await page.locator('.settings-content[data-page="data"]').waitFor();
 }
 
-/** Walks the chooser into `folder` by typing it into the location field. */
+/** Walks the chooser into `folder` by typing it into the location field, once the start-up folder shows. */
 async function goTo(chooser, folder) {
+  await chooser.locator('.path-chooser-entries:not([aria-label=""])').waitFor();
   await chooser.getByLabel('Location').fill(folder);
   await chooser.getByLabel('Location').press('Enter');
   await chooser.locator(`.path-chooser-entries[aria-label="${folder}"]`).waitFor();

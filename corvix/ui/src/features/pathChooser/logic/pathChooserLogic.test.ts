@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, isPlainFileName, joinPath, parentOf, startCandidates, visibleEntries, type LocalEntry } from './pathChooserLogic';
+import { baseName, isPlainFileName, joinPath, normalPath, parentOf, startCandidates, visibleEntries, type LocalEntry } from './pathChooserLogic';
 
 const entry = (name: string, is_dir: boolean): LocalEntry => ({
   name,
@@ -17,6 +17,13 @@ describe('in-page chooser paths', () => {
     ['/home/u/', '/home'],
     ['/home/u/a.json', '/home/u'],
   ])('the parent of %s is %s', (path, parent) => expect(parentOf(path)).toBe(parent));
+
+  it.each([
+    ['//tmp//a/', '/tmp/a'],
+    ['/', '/'],
+    ['//', '/'],
+    ['/home/u', '/home/u'],
+  ])('%s is shown as %s', (typed, shown) => expect(normalPath(typed)).toBe(shown));
 
   it('joins and splits names', () => {
     expect(joinPath('/', 'a')).toBe('/a');

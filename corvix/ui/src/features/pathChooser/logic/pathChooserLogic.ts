@@ -12,6 +12,12 @@ export interface LocalEntry {
   is_hidden: boolean;
 }
 
+/** The path with repeated and trailing slashes dropped, as the user might type it. */
+export function normalPath(path: string): string {
+  const collapsed = path.replace(/\/{2,}/g, '/');
+  return collapsed.length > 1 ? collapsed.replace(/\/$/, '') : collapsed;
+}
+
 export function parentOf(path: string): string {
   const trimmed = path.replace(/\/+$/, '');
   const cut = trimmed.lastIndexOf('/');

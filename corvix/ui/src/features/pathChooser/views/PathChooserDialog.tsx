@@ -6,6 +6,7 @@ import {
   baseName,
   isPlainFileName,
   joinPath,
+  normalPath,
   parentOf,
   startCandidates,
   visibleEntries,
@@ -70,8 +71,9 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
   // Only the latest listing asked for is shown: an earlier one that answers later is dropped.
   const latest = useRef(0);
 
-  const show = async (path: string, byUser = true): Promise<boolean> => {
+  const show = async (typed: string, byUser = true): Promise<boolean> => {
     if (byUser) moved.current = true;
+    const path = normalPath(typed);
     const request = ++latest.current;
     const outdated = () => request !== latest.current || (!byUser && moved.current);
     try {
