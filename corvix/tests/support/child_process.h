@@ -41,7 +41,7 @@ class ChildProcess {
 
   ChildProcess(std::string program, std::vector<std::string> args, Output output = Output::stdout_only) {
     int out[2];
-    if (::pipe(out) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) return;  // other tests' children never inherit it
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -563,9 +563,9 @@ TEST_F(ServeHostTest, AReaderFarBehindIsDroppedWhileOthersGetEverything) {
 
 TEST(ServeHostRun, PrintsOneLineWithTheTokenInTheFragmentAndStopsOnSigterm) {
   int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
   std::fflush(stdout);
-  const int saved_stdout = ::dup(STDOUT_FILENO);
+  const int saved_stdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   ::dup2(pipe_ends[1], STDOUT_FILENO);
 
   App app;
