@@ -10,35 +10,16 @@ if [ "$#" -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
   exit 2
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zembrik-openbox.XXXXXX")
-wm_pid=
-cleanup() {
-  if [ -n "$wm_pid" ]; then
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+peer_name=openbox
+. "$(dirname "$0")/background-peer.sh"
 
 # A private configuration folder: no user's autostart or menus.
 mkdir -p "$scratch/config"
 XDG_CONFIG_HOME="$scratch/config" openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
-
+peer_pid=$!
 # The manager is up once the root window names it.
-tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
-    echo "$0: openbox did not start:" >&2
-    cat "$scratch/openbox.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+names_manager() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for_peer "$scratch/openbox.log" names_manager
 
 status=0
 "$@" || status=$?

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "core/base.h"
 #include "scoped_env.h"
+#include "state/tab_config.h"
 
 namespace corvix::testing {
 
@@ -100,6 +101,15 @@ class FakeDurableStore : public platform::CredentialStore {
 inline std::string read_text(const std::filesystem::path& path) {
   auto text = platform::read_file(path);
   return text && text.value() ? *text.value() : std::string();
+}
+
+// A tab record named after its id.
+inline TabConfig tab_named(const char* id, ShellType type) {
+  TabConfig t;
+  t.id = id;
+  t.name = id;
+  t.shellType = type;
+  return t;
 }
 
 }  // namespace corvix::testing

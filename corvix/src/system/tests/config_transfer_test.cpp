@@ -17,16 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeDurableStore;
 using testing::read_text;
+using testing::tab_named;
 using testing::ScopedEnv;
 using testing::TempFolder;
-
-TabConfig tab(const char* id, ShellType type) {
-  TabConfig t;
-  t.id = id;
-  t.name = id;
-  t.shellType = type;
-  return t;
-}
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -47,16 +40,16 @@ class ConfigTransfer : public ::testing::Test {
 
 AppState workspace_with_secrets() {
   AppState state;
-  TabConfig ssh = tab("t-ssh", ShellType::Ssh);
+  TabConfig ssh = tab_named("t-ssh", ShellType::Ssh);
   ssh.sshPassword = "secret-ssh-pw";
   ssh.sshPassphrase = "secret-ssh-phrase";
-  TabConfig ftp = tab("t-ftp", ShellType::Ftp);
+  TabConfig ftp = tab_named("t-ftp", ShellType::Ftp);
   ftp.ftpPassword = "secret-ftp-pw";
-  TabConfig rdp = tab("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
   rdp.rdpPassword = "secret-rdp-pw";
-  TabConfig desk = tab("t-desk", ShellType::Desk);
+  TabConfig desk = tab_named("t-desk", ShellType::Desk);
   desk.deskToken = "secret-desk-token";
-  TabConfig closed = tab("t-closed", ShellType::Ssh);
+  TabConfig closed = tab_named("t-closed", ShellType::Ssh);
   closed.sshPassword = "secret-closed-pw";
   state.tabs = {ssh, ftp, rdp, desk};
   state.closedTabs = {closed};
@@ -109,9 +102,9 @@ TEST_F(ConfigTransfer, ImportOfAnExportKeepsTheStoredSecrets) {
 
 TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
   AppState bare;
-  TabConfig rdp = tab("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
   rdp.rdpPassword = "imported-rdp-pw";
-  TabConfig ssh = tab("t-ssh", ShellType::Ssh);
+  TabConfig ssh = tab_named("t-ssh", ShellType::Ssh);
   ssh.sshPassword = "imported-ssh-pw";
   bare.tabs = {rdp, ssh};
   const fs::path path = folder_ / "bare.json";
@@ -128,7 +121,7 @@ TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
 // Without a credential store the import is saved all the same, and says so.
 TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning) {
   AppState bare;
-  TabConfig rdp = tab("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
   rdp.rdpPassword = "imported-rdp-pw";
   bare.tabs = {rdp};
   const fs::path path = folder_ / "bare.json";
@@ -146,7 +139,7 @@ TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning)
 
 TEST_F(ConfigTransfer, FailedImportsChangeNothing) {
   AppState saved;
-  saved.tabs = {tab("keep", ShellType::Bash)};
+  saved.tabs = {tab_named("keep", ShellType::Bash)};
   ASSERT_TRUE(store::save_state(saved));
   const std::string before = read_text(store::state_file_path());
   write(folder_ / "no-state.json", R"({"format": "zembrik-cloud-shell-config", "version": 1})");

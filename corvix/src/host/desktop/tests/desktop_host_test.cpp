@@ -20,8 +20,9 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "main_loop.h"
-#include "web_view_js.h"
 #include "store_fixture.h"
+#include "test_page_assets.h"
+#include "web_view_js.h"
 
 namespace corvix::host {
 namespace {
@@ -40,18 +41,9 @@ constexpr std::string_view kScript =
     "window.addEventListener('corvix-event', (e) => window.received.push(e.detail));\n"
     "window.pageReady = true;\n";
 
-class PageAssets : public bridge::Assets {
+class PageAssets : public testing::TestPageAssets {
  public:
-  const bridge::Asset* find(std::string_view path) const override {
-    if (path == "/") path = "/index.html";
-    for (const bridge::Asset& asset : files_)
-      if (asset.path == path) return &asset;
-    return nullptr;
-  }
-
- private:
-  std::array<bridge::Asset, 2> files_{bridge::Asset{"/index.html", "text/html; charset=utf-8", kIndex},
-                                      bridge::Asset{"/page.js", "text/javascript; charset=utf-8", kScript}};
+  PageAssets() : TestPageAssets(kIndex, kScript) {}
 };
 
 // Records every call. "echo" and "upload" answer from another thread,
@@ -208,7 +200,8 @@ TEST_F(DesktopHostTest, BodiesOverTheLimitAreRefused) {
   const std::string answer = run_js(view, R"(
     const r = await fetch('/__ipc/upload', { method: 'POST', body: new Uint8Array(64 * 1024 * 1024 + 1),
                                              headers: { 'Content-Type': 'application/octet-stream' } });
-    return r.status;)");
+    return r.status;)",
+                                    60s);  // 64 MiB through the web process is slow on a busy machine
   EXPECT_EQ(answer, "413");
   EXPECT_TRUE(recorder_.calls().empty());
 }

@@ -21,6 +21,7 @@
 #include "host/desktop/open_link.h"
 #include "main_loop.h"
 #include "store_fixture.h"
+#include "test_page_assets.h"
 #include "web_view_js.h"
 // Last: the X11 headers define macros that clash with names above.
 #include <gdk/gdkx.h>
@@ -54,18 +55,9 @@ constexpr std::string_view kScript =
     "};\n"
     "window.pageReady = true;\n";
 
-class PageAssets : public bridge::Assets {
+class PageAssets : public testing::TestPageAssets {
  public:
-  const bridge::Asset* find(std::string_view path) const override {
-    if (path == "/") path = "/index.html";
-    for (const bridge::Asset& asset : files_)
-      if (asset.path == path) return &asset;
-    return nullptr;
-  }
-
- private:
-  std::array<bridge::Asset, 2> files_{bridge::Asset{"/index.html", "text/html; charset=utf-8", kIndex},
-                                      bridge::Asset{"/page.js", "text/javascript; charset=utf-8", kScript}};
+  PageAssets() : TestPageAssets(kIndex, kScript) {}
 };
 
 std::string facility(WebKitWebView* view, std::string_view name, const Json& args = Json::object()) {
