@@ -142,6 +142,13 @@ async function checkBigFolder(page, peer, tabId, remote) {
   return `${BIG_FOLDER_ENTRIES} entries in ${opened} ms (bare listing ${Math.round(bare.ms)} ms)`;
 }
 
+/** The banner and the transfer rows with their errors, for a failure's report. */
+const paneReport = (page) =>
+  page.evaluate(() => [
+    document.querySelector('.fm-banner')?.textContent ?? '(no banner)',
+    ...[...document.querySelectorAll('.tc-row')].map((row) => `${row.dataset.state}: ${row.textContent} ${row.querySelector('.tc-error')?.title ?? ''}`),
+  ].join('\n')).catch((error) => `(no report: ${error.message})`);
+
 async function run(binary, screenshots, kind) {
   mkdirSync(screenshots, { recursive: true });
   const shot = (name) => join(screenshots, `${kind}-${name}.png`);
@@ -157,8 +164,9 @@ async function run(binary, screenshots, kind) {
   const { url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, ...peer.hostEnv }, []);
   await seedWorkspace(url, tab);
   const context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
+  let page;
   try {
-    const page = await openFrontEnd(context, url);
+    page = await openFrontEnd(context, url);
     if (kind === 'sftp-stand-in') await installSftpStandIn(page);
     await openPane(page, peer, tab.name);
 
@@ -214,6 +222,9 @@ async function run(binary, screenshots, kind) {
     const bigFolder = await checkBigFolder(page, peer, tab.id, remote);
     await saveScreenshot(page, shot('big-folder'));
     return `${kind}: browsed, names as text, uploaded 3, downloaded a folder, renamed, deleted, ${properties}, ${bigFolder}`;
+  } catch (error) {
+    if (page) console.error(`pane when it failed:\n${await paneReport(page)}`);
+    throw error;
   } finally {
     killServers();
     await context.close();
