@@ -149,85 +149,88 @@ const paneReport = (page) =>
     ...[...document.querySelectorAll('.tc-row')].map((row) => `${row.dataset.state}: ${row.textContent} ${row.querySelector('.tc-error')?.title ?? ''}`),
   ].join('\n')).catch((error) => `(no report: ${error.message})`);
 
+/** The scenario, the same for every peer: results are checked in the peer's folder `root`. */
+async function scenario(page, { kind, peer, tab, root, localDir, remote, shot }) {
+  await openPane(page, peer, tab.name);
+
+  // Browse: the local folder from the tab, the remote folder with its entries, in and out of a subfolder.
+  await localRow(page, join(localDir, 'one.txt')).waitFor();
+  await remoteRow(page, 'site').dblclick();
+  await remoteRow(page, 'index.html').waitFor();
+  await page.locator('.fm-remote .fm-parent').dblclick();
+  await remoteRow(page, 'site').waitFor();
+  await checkNamesAreText(page);
+  await saveScreenshot(page, shot('file-manager'));
+
+  // Upload three files: tick them, press Upload; the server holds the same bytes and the list shows their sizes.
+  for (const [name] of UPLOADS) await localRow(page, join(localDir, name)).locator('input').check();
+  await page.getByRole('button', { name: '↑ Upload (3)' }).click();
+  await transfersSettled(page);
+  for (const [name, size] of UPLOADS) {
+    const row = remoteRow(page, name);
+    await row.waitFor();
+    if ((await row.locator('.fm-col-size').textContent()) !== sizeText(size)) throw new Failure(`${name} is listed with the wrong size`);
+    const uploaded = join(root, 'pub', name);
+    if (!existsSync(uploaded) || sha256(uploaded) !== sha256(join(localDir, name))) throw new Failure(`${name} did not arrive whole`);
+  }
+  await saveScreenshot(page, shot('transfer-centre'));
+
+  // Download a folder: the local copy holds the server's files, the subfolder's too.
+  await remoteRow(page, 'site').click();
+  await page.locator('.fm-remote .fm-side-title').getByRole('button', { name: 'Download', exact: true }).click();
+  await transfersSettled(page);
+  await localRow(page, join(localDir, 'site')).waitFor();
+  for (const file of ['index.html', 'css/style.css']) {
+    const local = join(localDir, 'site', file);
+    if (!existsSync(local) || sha256(local) !== sha256(join(root, 'pub/site', file))) throw new Failure(`the downloaded folder lacks ${file} or holds other bytes`);
+  }
+
+  // Rename and delete, with the page's own prompt and confirmation; the server's folder follows.
+  const renamed = answerDialog(page, 'renamed.txt');
+  await remoteRow(page, 'old.txt').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Rename/ }).click();
+  await renamed;
+  await remoteRow(page, 'renamed.txt').waitFor();
+  if (existsSync(join(root, 'pub/old.txt')) || readFileSync(join(root, 'pub/renamed.txt'), 'utf8') !== 'old one') throw new Failure('the rename did not move the file on the server');
+  const confirmation = answerDialog(page);
+  await remoteRow(page, 'renamed.txt').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Delete/ }).click();
+  if ((await confirmation) !== 'Are you sure you want to delete file "renamed.txt"?') throw new Failure(`unexpected confirmation: ${await confirmation}`);
+  await remoteRow(page, 'renamed.txt').waitFor({ state: 'detached' });
+  if (existsSync(join(root, 'pub/renamed.txt'))) throw new Failure('the deleted file is still on the server');
+
+  const properties = await checkProperties(page, peer, root, remote);
+  await saveScreenshot(page, shot('properties-done'));
+  const bigFolder = await checkBigFolder(page, peer, tab.id, remote);
+  await saveScreenshot(page, shot('big-folder'));
+  return `${kind}: browsed, names as text, uploaded 3, downloaded a folder, renamed, deleted, ${properties}, ${bigFolder}`;
+}
+
 async function run(binary, screenshots, kind) {
   mkdirSync(screenshots, { recursive: true });
-  const shot = (name) => join(screenshots, `${kind}-${name}.png`);
   const dataHome = temporaryFolder('corvix-fm-data-');
   const localDir = temporaryFolder('corvix-fm-local-');
   const root = temporaryFolder('corvix-fm-remote-');
   for (const [name, size] of UPLOADS) writeFileSync(join(localDir, name), randomBytes(size));
   makeRemoteTree(root);
-  const peer = await startPeer(kind, root);
-  const remote = (path) => peer.remoteBase + path;
-  const tab = { id: 'tab-fm', name: 'remote files', cwd: '', neverClose: false, ...peer.tab,
-    [peer.pathFields.local]: localDir, [peer.pathFields.remote]: remote('/pub') };
-  const { url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, ...peer.hostEnv }, []);
-  await seedWorkspace(url, tab);
-  const context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
-  let page;
+  let context;
   try {
-    page = await openFrontEnd(context, url);
+    const peer = await startPeer(kind, root);
+    const remote = (path) => peer.remoteBase + path;
+    const tab = { id: 'tab-fm', name: 'remote files', cwd: '', neverClose: false, ...peer.tab,
+      [peer.pathFields.local]: localDir, [peer.pathFields.remote]: remote('/pub') };
+    const { url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, ...peer.hostEnv }, []);
+    await seedWorkspace(url, tab);
+    context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
+    const page = await openFrontEnd(context, url);
     if (kind === 'sftp-stand-in') await installSftpStandIn(page);
-    await openPane(page, peer, tab.name);
-
-    // Browse: the local folder from the tab, the remote folder with its entries, in and out of a subfolder.
-    await localRow(page, join(localDir, 'one.txt')).waitFor();
-    await remoteRow(page, 'old.txt').waitFor();
-    await remoteRow(page, 'site').dblclick();
-    await remoteRow(page, 'index.html').waitFor();
-    await page.locator('.fm-remote .fm-parent').dblclick();
-    await remoteRow(page, 'site').waitFor();
-    await checkNamesAreText(page);
-    await saveScreenshot(page, shot('file-manager'));
-
-    // Upload three files: tick them, press Upload; the server holds the same bytes and the list shows their sizes.
-    for (const [name] of UPLOADS) await localRow(page, join(localDir, name)).locator('input').check();
-    await page.getByRole('button', { name: '↑ Upload (3)' }).click();
-    await transfersSettled(page);
-    for (const [name, size] of UPLOADS) {
-      const row = remoteRow(page, name);
-      await row.waitFor();
-      if ((await row.locator('.fm-col-size').textContent()) !== sizeText(size)) throw new Failure(`${name} is listed with the wrong size`);
-      const uploaded = join(root, 'pub', name);
-      if (!existsSync(uploaded) || sha256(uploaded) !== sha256(join(localDir, name))) throw new Failure(`${name} did not arrive whole`);
-    }
-    await saveScreenshot(page, shot('transfer-centre'));
-
-    // Download a folder: the local copy holds the server's files, the subfolder's too.
-    await remoteRow(page, 'site').click();
-    await page.locator('.fm-remote .fm-side-title').getByRole('button', { name: 'Download', exact: true }).click();
-    await transfersSettled(page);
-    await localRow(page, join(localDir, 'site')).waitFor();
-    for (const file of ['index.html', 'css/style.css']) {
-      const local = join(localDir, 'site', file);
-      if (!existsSync(local) || sha256(local) !== sha256(join(root, 'pub/site', file))) throw new Failure(`the downloaded folder lacks ${file} or holds other bytes`);
-    }
-
-    // Rename and delete, with the page's own prompt and confirmation; the server's folder follows.
-    const renamed = answerDialog(page, 'renamed.txt');
-    await remoteRow(page, 'old.txt').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: /^Rename/ }).click();
-    await renamed;
-    await remoteRow(page, 'renamed.txt').waitFor();
-    if (existsSync(join(root, 'pub/old.txt')) || readFileSync(join(root, 'pub/renamed.txt'), 'utf8') !== 'old one') throw new Failure('the rename did not move the file on the server');
-    const confirmation = answerDialog(page);
-    await remoteRow(page, 'renamed.txt').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: /^Delete/ }).click();
-    if ((await confirmation) !== 'Are you sure you want to delete file "renamed.txt"?') throw new Failure(`unexpected confirmation: ${await confirmation}`);
-    await remoteRow(page, 'renamed.txt').waitFor({ state: 'detached' });
-    if (existsSync(join(root, 'pub/renamed.txt'))) throw new Failure('the deleted file is still on the server');
-
-    const properties = await checkProperties(page, peer, root, remote);
-    await saveScreenshot(page, shot('properties-done'));
-    const bigFolder = await checkBigFolder(page, peer, tab.id, remote);
-    await saveScreenshot(page, shot('big-folder'));
-    return `${kind}: browsed, names as text, uploaded 3, downloaded a folder, renamed, deleted, ${properties}, ${bigFolder}`;
-  } catch (error) {
-    if (page) console.error(`pane when it failed:\n${await paneReport(page)}`);
-    throw error;
+    return await scenario(page, { kind, peer, tab, root, localDir, remote, shot: (name) => join(screenshots, `${kind}-${name}.png`) }).catch(async (error) => {
+      console.error(`pane when it failed:\n${await paneReport(page)}`);
+      throw error;
+    });
   } finally {
     killServers();
-    await context.close();
+    await context?.close();
     await stopPeers();
   }
 }
