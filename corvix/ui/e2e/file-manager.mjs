@@ -49,8 +49,11 @@ async function goRemote(page, path) {
   await page.locator(`.fm-remote .fm-rows[aria-label="${path}"]`).waitFor();
 }
 
+/** Waits until the queue is idle; a failed entry fails the run with its error. */
 async function transfersSettled(page) {
   await page.waitForFunction(() => document.querySelector('.tc-summary')?.textContent === '0 active task(s)');
+  const failed = await page.locator('.tc-row[data-state="failed"] .tc-error').evaluateAll((marks) => marks.map((mark) => mark.title));
+  if (failed.length > 0) throw new Failure(`transfers failed: ${failed.join('; ')}`);
 }
 
 /** Stores the workspace with this one tab before any page is open, so no page saves over it. */
