@@ -11,7 +11,7 @@
 //   node e2e/file-manager.mjs <corvix binary> <screenshot folder> <ftp|ftps|sftp|sftp-stand-in>
 //
 // ftp and ftps run pyftpdlib, sftp runs sshd; sftp-stand-in is sftp with the
-// page's sftp_* methods stood in for (sftpStandIn.mjs) until the host's answer.
+// page's sftp_* methods stood in for (sftpStandIn.mjs) until the host's own answer.
 
 import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
