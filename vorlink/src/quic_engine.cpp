@@ -693,6 +693,7 @@ IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_time
   const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
   if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "直连握手超时");
   if (!handshake_done_) return io(IoErrorKind::connection_refused, "直连握手: " + dead_text_);
+  if (profile_.open_delay > Duration::zero()) changed_.wait_for(lock, profile_.open_delay, [&] { return dead_; });
   int opened = NGTCP2_ERR_STREAM_ID_BLOCKED;
   const bool ready = step([&] {
     if (dead_) return true;

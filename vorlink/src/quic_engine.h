@@ -33,6 +33,7 @@ struct LinkProfile {
   std::string alpn = "zembrik-direct/1";
   std::uint8_t ready_marker = 0x5A;
   bool write_marker = true;  // false: the connector finishes the stream unwritten
+  std::chrono::milliseconds open_delay{0};  // the connector's pause between handshake and stream
 };
 
 inline constexpr std::size_t kQueueChunks = 8;
