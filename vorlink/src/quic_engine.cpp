@@ -336,19 +336,23 @@ void QuicEngine::flush() {
   pace(written, ts);
 }
 
-// Pacing in spells of at least kPacingQuantum: ngtcp2 adds up the bytes sent
-// since its last pacing update, so a later update holds back for all of them.
-// On a fast path (loopback, LAN) a wait after every burst would cost a timer
-// round trip for a few microseconds of spacing.
+// Pacing in spells of up to kPacingQuantum: ngtcp2 adds up the bytes sent
+// since its last pacing update, and the update holds back for all of them. The
+// update comes once the bytes owe a quantum's wait, or once the spell is a
+// quantum old (sparse small writes then owe microseconds). On a fast path
+// (loopback, LAN) a wait after every burst would cost a timer round trip for a
+// few microseconds of spacing.
 void QuicEngine::pace(std::size_t written, ngtcp2_tstamp ts) {
+  if (written > 0 && unpaced_bytes_ == 0) unpaced_since_ = ts;
   unpaced_bytes_ += written;
   if (unpaced_bytes_ == 0) return;
   ngtcp2_conn_stat stat;
   ngtcp2_conn_get_conn_stat(conn_, &stat);
-  const double per_ns = stat.pacing_rate > 0
-                            ? stat.pacing_rate
-                            : static_cast<double>(stat.cwnd) / static_cast<double>(std::max<ngtcp2_duration>(stat.smoothed_rtt, 1));
-  if (static_cast<double>(unpaced_bytes_) < per_ns * static_cast<double>(kPacingQuantum.count())) return;
+  const double rtt_ns = static_cast<double>(std::max<ngtcp2_duration>(stat.smoothed_rtt, 1));
+  const double per_ns = stat.pacing_rate > 0 ? stat.pacing_rate : static_cast<double>(stat.cwnd) / rtt_ns;
+  const auto quantum = static_cast<ngtcp2_duration>(kPacingQuantum.count());
+  const bool owes_a_quantum = static_cast<double>(unpaced_bytes_) >= per_ns * static_cast<double>(quantum);
+  if (!owes_a_quantum && ts - unpaced_since_ < quantum) return;
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   unpaced_bytes_ = 0;
 }

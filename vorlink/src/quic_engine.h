@@ -180,6 +180,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   bool fin_sent_ = false;
   std::atomic<std::uint64_t> write_timeout_ms_{kDefaultWriteTimeoutMs};
   std::size_t unpaced_bytes_ = 0;  // sent since the last pacing update
+  ngtcp2_tstamp unpaced_since_ = 0;
   bool flush_posted_ = false;
   bool waiting_writable_ = false;
   // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_.
