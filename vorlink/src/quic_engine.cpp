@@ -24,6 +24,7 @@ constexpr std::size_t kSpareCapacity = 256 * 1024;
 // Consumed bytes are handed back to the peer's window in batches of this size,
 // well below the window itself.
 constexpr std::size_t kCreditBatch = 64 * 1024;
+constexpr std::chrono::nanoseconds kPacingQuantum = std::chrono::microseconds(500);
 
 ngtcp2_cid random_cid() {
   ngtcp2_cid cid{};
@@ -291,6 +292,7 @@ void QuicEngine::flush() {
   const std::size_t burst = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
   const ngtcp2_tstamp ts = now_ts();
   bool stream_blocked = false;
+  std::size_t written = 0;
   std::uint8_t packet[kTxBuffer];
   for (std::size_t sent = 0; sent < burst;) {
     ngtcp2_vec data{};
@@ -326,11 +328,33 @@ void QuicEngine::flush() {
       if (accepted > 0) consume_head(static_cast<std::size_t>(accepted));
     }
     if (n == 0) break;
+    written += static_cast<std::size_t>(n);
     if (!queue_packet(packet, static_cast<std::size_t>(n), ps.path)) break;
     ++sent;
   }
   if (!tx_.empty()) (void)send_batch();
+  pace(written, ts);
+}
+
+// Pacing in spells of up to kPacingQuantum: ngtcp2 adds up the bytes sent
+// since its last pacing update, and the update holds back for all of them. The
+// update comes once the bytes owe a quantum's wait, or once the spell is a
+// quantum old (sparse small writes then owe microseconds). On a fast path
+// (loopback, LAN) a wait after every burst would cost a timer round trip for a
+// few microseconds of spacing.
+void QuicEngine::pace(std::size_t written, ngtcp2_tstamp ts) {
+  if (written > 0 && unpaced_bytes_ == 0) unpaced_since_ = ts;
+  unpaced_bytes_ += written;
+  if (unpaced_bytes_ == 0) return;
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  const double rtt_ns = static_cast<double>(std::max<ngtcp2_duration>(stat.smoothed_rtt, 1));
+  const double per_ns = stat.pacing_rate > 0 ? stat.pacing_rate : static_cast<double>(stat.cwnd) / rtt_ns;
+  const auto quantum = static_cast<ngtcp2_duration>(kPacingQuantum.count());
+  const bool owes_a_quantum = static_cast<double>(unpaced_bytes_) >= per_ns * static_cast<double>(quantum);
+  if (!owes_a_quantum && ts - unpaced_since_ < quantum) return;
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  unpaced_bytes_ = 0;
 }
 
 // Adds a packet to the batch of equal-sized datagrams to one address; a
@@ -435,12 +459,10 @@ void QuicEngine::post_flush() {
 void QuicEngine::arm_expiry() {
   if (!conn_ || dead_ || shut_down_) return;
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  if (expiry == armed_expiry_) return;
+  // A timer set no later than the expiry stays: when it fires, on_expiry looks
+  // again. Setting it anew for every packet would cost a system call each time.
+  if (expiry == UINT64_MAX || (armed_expiry_ != 0 && armed_expiry_ <= expiry)) return;
   armed_expiry_ = expiry;
-  if (expiry == UINT64_MAX) {
-    expiry_timer_.cancel();
-    return;
-  }
   expiry_timer_.expires_at(epoch_ + std::chrono::nanoseconds(expiry));
   expiry_timer_.async_wait([self = shared_from_this(), expiry](const boost::system::error_code& ec) {
     if (ec) return;
@@ -455,6 +477,10 @@ void QuicEngine::arm_expiry() {
 
 void QuicEngine::on_expiry() {
   if (!conn_ || dead_) return;
+  if (now_ts() < ngtcp2_conn_get_expiry(conn_)) {
+    arm_expiry();
+    return;
+  }
   const int rv = ngtcp2_conn_handle_expiry(conn_, now_ts());
   if (rv == NGTCP2_ERR_IDLE_CLOSE) {
     mark_dead("idle timeout");
@@ -645,12 +671,34 @@ void QuicEngine::credit_consumed() {
 }
 
 // Chunk buffers are reused: a stream moves many of them per second.
-Bytes QuicEngine::buffer_of(std::span<const std::uint8_t> bytes) {
-  if (spare_.empty()) return Bytes(bytes.begin(), bytes.end());
+Bytes QuicEngine::spare_buffer() {
+  if (spare_.empty()) return {};
   Bytes buffer = std::move(spare_.back());
   spare_.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+Bytes QuicEngine::buffer_of(std::span<const std::uint8_t> bytes) {
+  Bytes buffer = spare_buffer();
   buffer.assign(bytes.begin(), bytes.end());
   return buffer;
+}
+
+// Stream data joins the last chunk until that holds kReadChunk bytes, as one
+// read of that size from the stream would take it: one chunk per packet would
+// make the reader pay a wake-up for every 1,200 bytes.
+void QuicEngine::append_received(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    if (read_chunks_.empty() || read_chunks_.back().size() >= kReadChunk) {
+      read_chunks_.push_back(spare_buffer());
+      read_chunks_.back().reserve(kReadChunk);
+    }
+    Bytes& chunk = read_chunks_.back();
+    const std::size_t n = std::min(kReadChunk - chunk.size(), data.size());
+    chunk.insert(chunk.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    data = data.subspan(n);
+  }
 }
 
 void QuicEngine::recycle(Bytes&& buffer) {
@@ -693,6 +741,7 @@ IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_time
   const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
   if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "直连握手超时");
   if (!handshake_done_) return io(IoErrorKind::connection_refused, "直连握手: " + dead_text_);
+  if (profile_.open_delay > Duration::zero()) changed_.wait_for(lock, profile_.open_delay, [&] { return dead_; });
   int opened = NGTCP2_ERR_STREAM_ID_BLOCKED;
   const bool ready = step([&] {
     if (dead_) return true;
@@ -813,10 +862,7 @@ int QuicEngine::on_recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t s
     ngtcp2_conn_extend_max_stream_offset(conn, stream_id, length);
     ngtcp2_conn_extend_max_offset(conn, length);
   } else {
-    for (std::size_t at = 0; at < length; at += kReadChunk) {
-      const std::size_t n = std::min(kReadChunk, length - at);
-      engine->read_chunks_.push_back(engine->buffer_of(std::span(data + at, n)));
-    }
+    engine->append_received(std::span(data, length));
   }
   if (stream_id == engine->stream_id_ && (flags & NGTCP2_STREAM_DATA_FLAG_FIN)) {
     engine->recv_fin_ = true;

@@ -33,6 +33,7 @@ struct LinkProfile {
   std::string alpn = "zembrik-direct/1";
   std::uint8_t ready_marker = 0x5A;
   bool write_marker = true;  // false: the connector finishes the stream unwritten
+  std::chrono::milliseconds open_delay{0};  // the connector's pause between handshake and stream
 };
 
 inline constexpr std::size_t kQueueChunks = 8;
@@ -86,6 +87,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   ngtcp2_settings make_settings() const;
   ngtcp2_transport_params make_params(bool server) const;
   void flush();
+  void pace(std::size_t written, ngtcp2_tstamp ts);
   void post_flush();
   void consume_head(std::size_t bytes);
   bool queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path);
@@ -103,7 +105,9 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::optional<IoError> take_error();
   std::size_t take_read_bytes(std::span<std::uint8_t> buffer);
   void credit_consumed();
+  Bytes spare_buffer();
   Bytes buffer_of(std::span<const std::uint8_t> bytes);
+  void append_received(std::span<const std::uint8_t> data);
   void recycle(Bytes&& buffer);
   void maybe_shutdown();
   bool unacked_all_acked() const;
@@ -175,6 +179,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   bool fin_wanted_ = false;
   bool fin_sent_ = false;
   std::atomic<std::uint64_t> write_timeout_ms_{kDefaultWriteTimeoutMs};
+  std::size_t unpaced_bytes_ = 0;  // sent since the last pacing update
+  ngtcp2_tstamp unpaced_since_ = 0;
   bool flush_posted_ = false;
   bool waiting_writable_ = false;
   // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_.

@@ -2,7 +2,11 @@
 // the stream on top.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <future>
+#include <thread>
 #include <numeric>
 
 #include "endpoint.h"
@@ -146,6 +150,84 @@ TEST_F(LinkTest, ConnectorTimesOutWhenNobodyAcceptsInTime) {
   EXPECT_EQ(r.error().kind, IoErrorKind::timed_out);
 }
 
+TEST_F(LinkTest, LateAcceptorFindsTheConnectorGone) {
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 400ms, connector_.ca, pin_of(acceptor_.ca),
+                                   acceptor_.address);
+  ASSERT_TRUE(c.ok());
+  auto connected = connect_and_open(c.value(), acceptor_.address);
+  EXPECT_EQ(failure(connected), "直连握手超时");
+  // The connector's packets wait in the acceptor's socket; its endpoint comes too late for them.
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 400ms, acceptor_.ca, pin_of(connector_.ca),
+                                   connector_.address);
+  ASSERT_TRUE(a.ok());
+  auto accepted = accept_and_open(a.value());
+  EXPECT_TRUE(failure(accepted).starts_with("incoming 握手")) << failure(accepted);
+}
+
+TEST_F(LinkTest, IncomingAttemptThatNeverFinishesItsHandshakeTimesOut) {
+  // A silent peer that passes on the connector's first Initial and then answers nothing.
+  UniqueFd silent = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+  const SocketAddress silent_address = local_address(silent.get()).value();
+  ASSERT_TRUE(set_socket_timeout(silent.get(), SO_RCVTIMEO, 2s).ok());
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca),
+                                   silent_address);
+  ASSERT_TRUE(c.ok());
+  auto connecting = std::async(std::launch::async, [&] { return connect_and_open(c.value(), silent_address); });
+  std::uint8_t initial[2048];
+  ssize_t n = 0;
+  while ((n = ::recv(silent.get(), initial, sizeof initial, 0)) == 1) {
+  }  // the punches
+  ASSERT_GT(n, 1);
+  ASSERT_EQ(::sendto(silent.get(), initial, static_cast<std::size_t>(n), 0, acceptor_.address.data(),
+                     static_cast<socklen_t>(acceptor_.address.size())),
+            n);
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
+                                   silent_address);
+  ASSERT_TRUE(a.ok());
+  auto accepted = accept_and_open(a.value());
+  EXPECT_EQ(failure(accepted), "incoming 握手超时");
+  EXPECT_EQ(accepted.error().kind, IoErrorKind::timed_out);
+  EXPECT_EQ(failure(connecting.get()), "直连握手超时");
+}
+
+TEST_F(LinkTest, EachStepHasItsOwnDeadline) {
+  // The acceptor waits 1.2 s for the connection and again for the stream: more
+  // than the time-out in all, less in each step.
+  LinkSetup setup = matching();
+  setup.timeout = 2000ms;
+  setup.connector_profile.open_delay = 1200ms;
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, setup.timeout, acceptor_.ca,
+                                   setup.acceptor_trusts, connector_.address);
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, setup.timeout, connector_.ca,
+                                   setup.connector_trusts, acceptor_.address, setup.connector_profile);
+  ASSERT_TRUE(a.ok() && c.ok());
+  const auto start = std::chrono::steady_clock::now();
+  auto connected = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(1200ms);
+    return connect_and_open(c.value(), acceptor_.address);
+  });
+  auto accepted = accept_and_open(a.value());
+  EXPECT_TRUE(accepted.ok()) << failure(accepted);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, setup.timeout);
+  EXPECT_TRUE(connected.get().ok());
+}
+
+TEST_F(LinkTest, ConnectorThatNeverOpensTheStreamFailsTheAcceptorsStreamStep) {
+  LinkSetup setup = matching();
+  setup.connector_profile.open_delay = 10s;  // cut short when the acceptor gives up
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, setup.acceptor_trusts,
+                                   connector_.address);
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 3000ms, connector_.ca,
+                                   setup.connector_trusts, acceptor_.address, setup.connector_profile);
+  ASSERT_TRUE(a.ok() && c.ok());
+  auto connected = std::async(std::launch::async, [&] { return connect_and_open(c.value(), acceptor_.address); });
+  auto accepted = accept_and_open(a.value());
+  EXPECT_EQ(failure(accepted), "accept_bi 超时");
+  EXPECT_EQ(accepted.error().kind, IoErrorKind::timed_out);
+  const auto connector = connected.get();
+  EXPECT_TRUE(failure(connector).starts_with("open_bi: ")) << failure(connector);
+}
+
 class StreamTest : public LinkTest {
  protected:
   void SetUp() override {
@@ -241,6 +323,25 @@ TEST_F(StreamTest, StalledPeerGivesTheWriteTimeOutThenAClosedWriter) {
   auto later = writer()->write(big);
   ASSERT_FALSE(later.ok());
   EXPECT_EQ(later.error().text, "直连写任务已关闭");
+}
+
+TEST_F(StreamTest, WriteWithoutTimeOutOutlastsASlowReader) {
+  ASSERT_TRUE(writer()->set_write_timeout(300ms).ok());
+  ASSERT_TRUE(writer()->set_write_timeout(std::nullopt).ok());
+  const Bytes big = pattern(1 << 20);
+  constexpr int kChunks = 24;  // well past the peer's window and the queue
+  std::atomic<int> written = 0;
+  auto writing = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kChunks; ++i) {
+      if (auto n = writer()->write(big); !n.ok()) return n.error().text;
+      ++written;
+    }
+    return std::string("(all written)");
+  });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LT(written.load(), kChunks);  // the writer is held back, not failed
+  for (int i = 0; i < kChunks; ++i) ASSERT_EQ(read_n(reader(), big.size()), big) << i;
+  EXPECT_EQ(writing.get(), "(all written)");
 }
 
 TEST_F(StreamTest, CloserEndsTheConnectionOnceAndBothReadersSeeIt) {
