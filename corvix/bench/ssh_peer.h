@@ -51,18 +51,29 @@ class SshPeer {
   const std::filesystem::path& key() const { return key_; }
   const std::string& fingerprint() const { return fingerprint_; }
 
-  // `ssh` with the same key and host-key check, started like every child of
-  // ours (no descriptor of this process but its pipes), its output to
-  // /dev/null; its exit status, or -1 when it could not start or outlived `limit`.
-  int ssh(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
+  // `ssh` with the same key and host-key check, `options` before the host
+  // and `command` after it, started like every child of ours (no descriptor
+  // of this process but its pipes), with no input and its output to /dev/null.
+  platform::Result<platform::PipedProcess> start_ssh(const std::vector<std::string>& options,
+                                                     const std::vector<std::string>& command) const {
     std::vector<std::string> args{"-q", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
                                   "-o", "UserKnownHostsFile=" + (dir_ / "known_hosts").string(),
-                                  "-F", "/dev/null", "-i", key_.string(), "-p", std::to_string(port_), "127.0.0.1"};
+                                  "-F", "/dev/null", "-i", key_.string(), "-p", std::to_string(port_)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("127.0.0.1");
     args.insert(args.end(), command.begin(), command.end());
     auto started = platform::start_piped({"/usr/bin/ssh", std::move(args), {}, false});
+    if (started) {
+      started.value().input.reset();   // no input: EOF at once
+      started.value().errors.reset();  // -q: nothing to read
+    }
+    return started;
+  }
+
+  // `command` through start_ssh: its exit status, or -1 when it could not start or outlived `limit`.
+  int ssh(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
+    auto started = start_ssh({}, command);
     if (!started) return -1;
-    started.value().input.reset();   // no input: EOF at once
-    started.value().errors.reset();  // -q: nothing to read
     const auto status = started.value().child->wait(limit);
     if (!status) started.value().child->kill();
     return status.value_or(-1);

@@ -5,6 +5,8 @@ Users and what they are asked:
   pw      password "secret pw"
   kbd     keyboard-interactive: a round without prompts, then two prompts
           ("Code: " echo on, "Password: " echo off); answers "123456", "secret pw"
+  hidden  keyboard-interactive: a round without prompts, then one hidden
+          "Password: " prompt; answer "secret pw"
   endless keyboard-interactive rounds without prompts, for ever
 Prints the port on the first line of standard output once it listens; runs
 until killed.
@@ -33,7 +35,7 @@ class Server(asyncssh.SSHServer):
     def get_kbdint_challenge(self, username, lang, submethods):
         if username == "endless":
             return "", "", "", []
-        if username == "kbd":
+        if username in ("kbd", "hidden"):
             return "", "", "", []
         return False
 
@@ -43,6 +45,10 @@ class Server(asyncssh.SSHServer):
             return "", "", "", []
         if username == "kbd" and self._rounds == 1:
             return "Two factors", "Answer both", "", [("Code: ", True), ("Password: ", False)]
+        if username == "hidden" and self._rounds == 1:
+            return "", "", "", [("Password: ", False)]
+        if username == "hidden":
+            return list(responses) == ["secret pw"]
         return username == "kbd" and list(responses) == ["123456", "secret pw"]
 
 

@@ -1,7 +1,10 @@
 #include "ssh/commands.h"
 
+#include <boost/asio/post.hpp>
+
 #include "ssh/config/ssh_config.h"
 #include "ssh/connection/auth_prompts.h"
+#include "ssh/diagnose/ssh_diagnose.h"
 #include "ssh/exec/batch_exec.h"
 #include "ssh/exec/exec_outcome.h"
 #include "ssh/session/ssh_session.h"
@@ -87,7 +90,6 @@ namespace {
 using bridge::CommandResult;
 using bridge::Kind;
 using bridge::command;
-using bridge::unbuilt;
 
 CommandResult ssh_config_hosts() {
   const auto hosts = corvix::ssh_config_hosts();
@@ -122,6 +124,13 @@ CommandResult batch_exec(App& app, const SshBatchExec& args) {
   return bridge::to_json(ssh::ssh_batch_exec(targets, args.command, args.maxConcurrency));
 }
 
+// The run waits on the server step by step, so it goes to the blocking pool.
+void ssh_diagnose(App& app, const SshDiagnose& args, bridge::Later done) {
+  boost::asio::post(app.blocking_pool(), [config = args.config, done = std::move(done)] {
+    done(bridge::to_json(run_ssh_diagnostics(config)));
+  });
+}
+
 CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
   return bridge::null_or_error(PendingAuthPrompts::instance().respond(args.tabId, args.responses));
 }
@@ -132,7 +141,7 @@ const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
       command<&batch_exec>("ssh_batch_exec", Kind::async),
       command<&ssh_config_hosts>("ssh_config_hosts", Kind::sync),
-      unbuilt<SshDiagnose>("ssh_diagnose", Kind::async),
+      command<&ssh_diagnose>("ssh_diagnose", Kind::async),
       command<&ssh_exec>("ssh_exec", Kind::async),
       command<&ssh_respond_auth_prompt>("ssh_respond_auth_prompt", Kind::async),
   };

@@ -6,57 +6,14 @@
 //
 //   node e2e/ssh-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, Failure, PAGE_MS, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import { startAsyncssh, startSshd } from './sshPeers.mjs';
 
 const WHOLE_RUN_MS = 180_000;
-const PEERS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'tests', 'peers');
-const peers = new Set();
-process.on('exit', () => peers.forEach((pid) => { try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ } }));
-
-const fingerprintOf = (publicKey) => /SHA256:\S+/.exec(execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', publicKey], { encoding: 'utf8' }))[0];
-
-/** The first `count` lines a peer prints, within a time limit; the child keeps running. */
-function firstLines(child, count, what) {
-  return new Promise((resolve, reject) => {
-    const lines = [];
-    const timer = setTimeout(() => reject(new Failure(`${what} printed no port`)), 15_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      lines.push(line.trim());
-      if (lines.length === count) {
-        clearTimeout(timer);
-        resolve(lines);
-      }
-    });
-    child.on('exit', () => reject(new Failure(`${what} ended early`)));
-  });
-}
-
-async function startSshd(folder) {
-  const key = join(folder, 'id_ed25519');
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key]);
-  const dir = join(folder, 'sshd');
-  mkdirSync(dir);
-  copyFileSync(`${key}.pub`, join(dir, 'authorized_keys'));
-  const script = spawn(join(PEERS, 'sshd.sh'), [dir], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const [port, pid] = await firstLines(script, 2, 'sshd.sh');
-  peers.add(Number(pid));
-  return { port: Number(port), key, fingerprint: fingerprintOf(join(dir, 'host_ed25519.pub')) };
-}
-
-async function startAsyncssh(folder) {
-  const hostKey = join(folder, 'asyncssh_host');
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', hostKey]);
-  const child = spawn('/usr/bin/python3', ['-W', 'ignore', join(PEERS, 'asyncssh_server.py'), hostKey], { stdio: ['ignore', 'pipe', 'inherit'] });
-  peers.add(child.pid);
-  const [port] = await firstLines(child, 1, 'asyncssh_server.py');
-  return { port: Number(port), fingerprint: fingerprintOf(`${hostKey}.pub`) };
-}
 
 function paneRows(page, terminalId) {
   return page.evaluate((id) => {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/log.h"
 #include "base/unicode_text.h"
@@ -21,18 +22,11 @@ const std::string kPasswordInstructions =
 bool blank(const std::optional<std::string>& text) { return !text || trim_white_space(*text).empty(); }
 
 std::string offered_methods(ssh_session session) {
-  const int methods = ssh_userauth_list(session, nullptr);
   std::string out;
-  const auto add = [&](int bit, const char* name) {
-    if (!(methods & bit)) return;
+  for (const auto& name : auth_method_names(ssh_userauth_list(session, nullptr))) {
     if (!out.empty()) out += ", ";
     out += name;
-  };
-  add(SSH_AUTH_METHOD_NONE, "none");
-  add(SSH_AUTH_METHOD_PASSWORD, "password");
-  add(SSH_AUTH_METHOD_PUBLICKEY, "publickey");
-  add(SSH_AUTH_METHOD_HOSTBASED, "hostbased");
-  add(SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive");
+  }
   return out.empty() ? "nothing" : out;
 }
 
@@ -130,6 +124,21 @@ Status keyboard_method(SessionDriver& driver, const AuthSettings& s, AuthPrompte
 }
 
 }  // namespace
+
+std::vector<std::string> auth_method_names(int methods) {
+  static constexpr std::pair<int, const char*> kNames[] = {
+      {SSH_AUTH_METHOD_NONE, "none"},
+      {SSH_AUTH_METHOD_PASSWORD, "password"},
+      {SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
+      {SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
+      {SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+      {SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
+  };
+  std::vector<std::string> names;
+  for (const auto& [bit, name] : kNames)
+    if (methods & bit) names.emplace_back(name);
+  return names;
+}
 
 AuthMethod auth_method_of(const std::optional<std::string>& method) {
   const std::string text = method ? to_lower(trim_white_space(*method)) : std::string();

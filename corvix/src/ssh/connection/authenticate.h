@@ -43,6 +43,9 @@ enum class AuthMethod { automatic, password, key, keyboard };
 
 AuthMethod auth_method_of(const std::optional<std::string>& method);
 
+// The methods of a libssh method set, in a fixed order ("password", "publickey", …).
+std::vector<std::string> auth_method_names(int methods);
+
 // The trimmed path with "~" expanded; refuses a blank path, a missing file and PuTTY keys.
 Result<std::string> resolve_private_key_path(const std::string& key_path, const std::string& label);
 std::string expand_home_path(const std::string& path);

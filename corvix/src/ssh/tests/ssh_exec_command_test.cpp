@@ -1,7 +1,11 @@
 // ssh_exec and ssh_batch_exec through the bridge against two SSH tabs on a
-// loopback sshd: output and failures of one run, the order of a batch, and a tab without a session failing alone.
+// loopback sshd: output and failures of one run, the order and concurrency of
+// a batch, and a tab without a session or with a dead connection failing alone.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <poll.h>
 
+#include "loopback_servers.h"
 #include "sshd_peer.h"
 #include "terminal_fixture.h"
 
@@ -15,6 +19,29 @@ std::string error_of(const bridge::Answer& answer) {
   return Json::parse(answer.json).get<std::string>();
 }
 
+// Relays each client to 127.0.0.1:`port` until `cut` turns true, then drops both ends.
+LoopbackServer cuttable_relay(int port, const std::atomic<bool>& cut) {
+  return LoopbackServer([port, &cut](int client) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      char buffer[65536];
+      while (!cut) {
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(ends, 2, 100) <= 0) continue;
+        const int from = (ends[0].revents ? client : server);
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+          break;
+      }
+    }
+    ::close(server);
+  });
+}
+
 class SshExecCommandTest : public TerminalTest {
  protected:
   static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
@@ -23,20 +50,23 @@ class SshExecCommandTest : public TerminalTest {
     peer_ = nullptr;
   }
   void SetUp() override {
-    const Sshd& sshd = *peer_->server;
-    ASSERT_GT(sshd.port, 0) << "sshd did not start";
-    for (const std::string tab : {"a", "b"})
-      ASSERT_EQ(create(tab, "ssh", Json{{"sshHost", "127.0.0.1"}, {"sshPort", sshd.port},
-                                        {"sshUser", current_user()}, {"sshAuthMethod", "key"},
-                                        {"sshPrivateKeyPath", peer_->key.string()},
-                                        {"sshHostKeyFingerprint", sshd.fingerprint}})
-                    .json,
-                "true");
+    ASSERT_GT(peer_->server->port, 0) << "sshd did not start";
+    for (const std::string tab : {"a", "b"}) ASSERT_EQ(create(tab, "ssh", tab_config(peer_->server->port)).json, "true");
   }
+  Json tab_config(int port) {
+    return {{"sshHost", "127.0.0.1"}, {"sshPort", port}, {"sshUser", current_user()}, {"sshAuthMethod", "key"},
+            {"sshPrivateKeyPath", peer_->key.string()}, {"sshHostKeyFingerprint", peer_->server->fingerprint}};
+  }
+  // A root shell here may take seconds to start on a loaded machine: a generous bound.
   Json batch(Json tabs, const std::string& command, int concurrency) {
-    const auto answer = call("ssh_batch_exec", Json{{"tabIds", tabs}, {"command", command}, {"maxConcurrency", concurrency}});
-    EXPECT_EQ(answer.outcome, bridge::Outcome::ok) << answer.json;
-    return Json::parse(answer.json);
+    const auto answer = call_within(
+        "ssh_batch_exec", Json{{"tabIds", tabs}, {"command", command}, {"maxConcurrency", concurrency}}, std::chrono::minutes(3));
+    if (!answer) {
+      ADD_FAILURE() << "ssh_batch_exec gave no answer";
+      return Json::array();
+    }
+    EXPECT_EQ(answer->outcome, bridge::Outcome::ok) << answer->json;
+    return Json::parse(answer->json);
   }
 
   static inline KeyedSshd* peer_ = nullptr;
@@ -89,6 +119,59 @@ TEST_F(SshExecCommandTest, BatchRunsTogetherInGroupsAndFailsPerHost) {
   EXPECT_EQ(killed[0].at("ok"), false);
   EXPECT_EQ(killed[0].at("error"), "Remote command ended by signal KILL");
   EXPECT_EQ(batch(Json::array(), "true", 8), Json::array());
+}
+
+// Runs of one group overlap: their durations add up to more than the batch
+// took. Groups follow each other: the batch takes at least their sum. Items
+// keep the request order. (Durations, not fixed bounds: a shell's start-up
+// time here depends on the machine's load.)
+TEST_F(SshExecCommandTest, BatchRunsOverlapWithinAGroupAndGroupsFollowEachOther) {
+  struct Timed {
+    std::int64_t elapsed_ms = 0;
+    std::int64_t summed_ms = 0;
+  };
+  const auto timed = [&](Json tabs, int concurrency) {
+    const auto start = Clock::now();
+    const Json items = batch(tabs, "sleep 1; echo slept", concurrency);
+    Timed t;
+    t.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(items.size(), tabs.size());
+    for (std::size_t i = 0; i < items.size() && i < tabs.size(); ++i) {
+      EXPECT_EQ(items[i].at("tabId"), tabs[i]) << i;
+      EXPECT_EQ(items[i].at("stdout"), "slept\n") << items[i];
+      const auto duration = items[i].at("durationMs").get<std::int64_t>();
+      EXPECT_GE(duration, 1000) << items[i];
+      t.summed_ms += duration;
+    }
+    return t;
+  };
+  // Four at once, two on each connection.
+  const Timed together = timed({"a", "b", "a", "b"}, 8);
+  EXPECT_GE(together.summed_ms, together.elapsed_ms + 2000) << together.elapsed_ms;
+  // One (0) and two at a time: the groups run one after another.
+  const Timed single = timed({"a", "b"}, 0);
+  EXPECT_GE(single.elapsed_ms, single.summed_ms);
+  const Timed pairs = timed({"a", "b", "a"}, 2);
+  EXPECT_GE(pairs.elapsed_ms, 2000);
+}
+
+TEST_F(SshExecCommandTest, AHostWhoseConnectionDiedFailsAlone) {
+  std::atomic<bool> cut{false};
+  const LoopbackServer relay = cuttable_relay(peer_->server->port, cut);
+  ASSERT_EQ(create("far", "ssh", tab_config(relay.port())).json, "true");
+  ASSERT_EQ(batch({"far"}, "echo reached", 8)[0].at("stdout"), "reached\n");
+  cut = true;
+  const auto start = Clock::now();
+  const Json items = batch({"a", "far", "b"}, "sleep 1; echo slept", 8);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& item : items) {
+    const bool far = item.at("tabId") == "far";
+    EXPECT_EQ(item.at("ok"), !far) << item;
+    EXPECT_EQ(item.at("error").is_null(), !far) << item;
+    EXPECT_EQ(item.at("stdout"), far ? "" : "slept\n") << item;
+  }
+  call("terminal_destroy", Json{{"tabId", "far"}});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ const SOURCES = import.meta.glob(['../{features,shell,components}/**/*.{ts,tsx}'
 const lookup = (catalogue: Catalogue, key: string) =>
   key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], catalogue);
 
-const KEY = /['"`]((?:app|titleBar|tabBar|welcome|commandPalette|confirmDialog|keybindings|appClose|appSettings|theme|language|help|update|announcement|common|groups|config|login|sync|mobile|rdp|placeholder|sessionActivity|compose|cmdAliases|terminal|sshAuthPrompt|sshHostKeyChanged|sftp|transferCenter)\.[A-Za-z][\w.-]*)['"`]/g;
+const KEY = /['"`]((?:app|titleBar|tabBar|welcome|commandPalette|confirmDialog|keybindings|appClose|appSettings|theme|language|help|update|announcement|common|groups|config|login|sync|mobile|rdp|placeholder|sessionActivity|compose|cmdAliases|terminal|sshAuthPrompt|sshHostKeyChanged|sftp|transferCenter|batchExec)\.[A-Za-z][\w.-]*)['"`]/g;
 
 describe('catalogue keys used by the views', () => {
   const keys = new Set(Object.values(SOURCES).flatMap((source) => [...source.matchAll(KEY)].map((m) => m[1])));

@@ -36,8 +36,8 @@ export interface LayoutState {
   settingsOpen: boolean;
   helpOpen: boolean;
   tabSettingsFor: string | null;
-  /** The host library, the ~/.ssh/config import or the CMD aliases panel, when open. */
-  panelView: 'hostLibrary' | 'sshImport' | 'cmdAliases' | null;
+  /** The host library, the ~/.ssh/config import, the CMD aliases panel or batch execution, when open. */
+  panelView: 'hostLibrary' | 'sshImport' | 'cmdAliases' | 'batchExec' | null;
   pendingView: PendingView | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;

@@ -107,7 +107,7 @@ export function CommandPalette() {
         title: t('commandPalette.batchExec'),
         subtitle: t('commandPalette.batchExecSubtitle'),
         disabled: !tabs.some((tab) => tab.shellType === 'ssh'),
-        run: pending('commandPalette.batchExec'),
+        run: () => setLayout({ panelView: 'batchExec' }),
       },
       {
         id: 'reconnect',

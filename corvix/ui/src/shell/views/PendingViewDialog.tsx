@@ -4,9 +4,10 @@ import { setLayout, useLayout } from '../store/layoutStore';
 import { HostLibraryPanel, SshConfigImportDialog } from '../../features/hostLibrary';
 import { TabSettingsDialog } from '../../features/tabSettings';
 import { CmdAliasesPanel } from '../../features/terminal';
+import { BatchExecDialog } from '../../features/batchExec';
 import { PanelCloseButton } from '../../components/PanelCloseButton';
 
-/** Stands in for a view that a later version brings (sign-in, aliases, batch execution and others). */
+/** Stands in for a view that a later version brings (sign-in, devices and others). */
 export function PendingViewDialog() {
   const { t } = useTranslation();
   const pending = useLayout((state) => state.pendingView);
@@ -32,12 +33,13 @@ export function TabSettingsSlot() {
   return <TabSettingsDialog tabId={tabId} onClose={() => setLayout({ tabSettingsFor: null })} />;
 }
 
-/** The host library, the ~/.ssh/config import or the CMD aliases panel. */
+/** The host library, the ~/.ssh/config import, the CMD aliases panel or batch execution. */
 export function PanelViewSlot() {
   const view = useLayout((state) => state.panelView);
   const close = () => setLayout({ panelView: null });
   if (view === 'hostLibrary') return <HostLibraryPanel onClose={close} />;
   if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={close} />;
   if (view === 'cmdAliases') return <CmdAliasesPanel onClose={close} />;
+  if (view === 'batchExec') return <BatchExecDialog onClose={close} />;
   return null;
 }

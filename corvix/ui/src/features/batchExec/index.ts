@@ -1,0 +1,1 @@
+export { BatchExecDialog } from './views/BatchExecDialog';
