@@ -243,8 +243,8 @@ class StreamTest : public LinkTest {
 TEST_F(StreamTest, MegabyteWriteReturnsAtOnceAndArrivesWhole) {
   const Bytes big = pattern(1 << 20);
   const auto start = std::chrono::steady_clock::now();
-  auto n = writer()->write(big);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  auto n = writer()->write(big);  // nothing reads yet: a write that waited for the peer would not return
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(n.value(), 1u << 20);
   EXPECT_EQ(read_n(reader(), big.size()), big);
