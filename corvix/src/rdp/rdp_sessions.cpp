@@ -169,6 +169,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     child = process.child;
     pid = process.pid;
     table_[tab_id] = RdpSession{{}, child, pid, tail, std::nullopt, pane, host, visible};
+    clip_bridge_.start();
   }
   start_watcher();
 
@@ -182,6 +183,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
       if (found != table_.end() && found->second.child == child) {
         tail = found->second.error_tail;
         table_.erase(found);
+        after_removal_locked();
       }
     }
     const std::string bytes = tail ? tail_of(tail) : std::string();
@@ -278,6 +280,11 @@ void RdpSessions::stop_locked(const std::string& tab_id) {
     session.child->kill();
     session.child->wait(kReapLimit);
   }
+  after_removal_locked();
+}
+
+void RdpSessions::after_removal_locked() {
+  if (table_.empty()) clip_bridge_.stop();
 }
 
 void RdpSessions::stop(const std::string& tab_id) {
@@ -446,6 +453,7 @@ void RdpSessions::watch_cycle() {
         ++it;
       }
     }
+    if (!ended.empty()) after_removal_locked();
   }
   for (const auto& tab_id : ended) app_.emit(events::kRdpExit, record::Json{{"tabId", tab_id}});
 }
