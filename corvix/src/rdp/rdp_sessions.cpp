@@ -70,7 +70,7 @@ void write_input(const platform::UniqueFd& fd, std::string_view text) {
   }
 }
 
-LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane) {
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, x11::WindowId host) {
   LaunchSettings s;
   s.tabId = tab_id;
   s.host = config.rdpHost.value_or("");
@@ -87,6 +87,7 @@ LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, R
   s.clipDirection = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_DIRECTION"));
   s.clipFiles = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_FILES"));
   s.downloadsFolder = downloads_folder();
+  s.parentWindow = host;
   return s;
 }
 
@@ -139,7 +140,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
   if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
 
   const ClientFlavour flavour = client_flavour();
-  const auto invocation = client_invocation(settings_of(tab_id, config, pane), flavour);
+  const auto invocation = client_invocation(settings_of(tab_id, config, pane, host), flavour);
   if (!invocation) return Error{invocation.error()};
   const auto log_path = debug_log_path(tab_id);
   if (log_path) debug_log_reset(*log_path);
@@ -235,7 +236,7 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
         }
       } else {
         s.window.reset();
-        if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class)) {
+        if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class, s.host_window)) {
           embed(tab_id, s, *window);
           log::info(kLog, "[rdp] embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
                               ", window=" + hex(*window) + ")");
@@ -438,7 +439,7 @@ void RdpSessions::watch_cycle() {
         log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
         continue;
       }
-      if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class)) {
+      if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class, s.host_window)) {
         embed(tab_id, s, *window);
         log::info(kLog, "[rdp] late-embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
                             ", window=" + hex(*window) + ")");

@@ -101,6 +101,7 @@ Result<ClientInvocation> client_invocation(const LaunchSettings& s, ClientFlavou
   args.push_back("/h:" + std::to_string(size.h));
   args.push_back("/bpp:32");
   args.push_back("/t:" + window_title(s.tabId));
+  if (v2 && s.parentWindow != 0) args.push_back("/parent-window:" + std::to_string(s.parentWindow));
   args.push_back("/gfx");
   args.push_back("/network:auto");
   args.push_back("+async-channels");

@@ -45,6 +45,7 @@ LaunchSettings base() {
   s.host = "host";
   s.w = 800;
   s.h = 600;
+  s.parentWindow = 0x400001;
   return s;
 }
 
@@ -63,6 +64,7 @@ TEST(ClientInvocation, FreeRdp2KeepsThePasswordOffTheCommandLine) {
   EXPECT_TRUE(has(argv, "/cert:tofu"));
   EXPECT_TRUE(has(argv, "/smart-sizing"));
   EXPECT_TRUE(has(argv, "/w:800"));
+  EXPECT_TRUE(has(argv, "/parent-window:4194305"));
   EXPECT_FALSE(std::any_of(argv.begin(), argv.end(), [](auto& a) { return a.starts_with("/d:"); }));
   // The client asks for the domain, then the password.
   EXPECT_EQ(got.value().input, "\n p w \n");
@@ -77,6 +79,7 @@ TEST(ClientInvocation, FreeRdp3TakesEveryArgumentOnStdin) {
   EXPECT_EQ(got.value().argv, std::vector<std::string>{"/args-from:stdin"});
   EXPECT_TRUE(got.value().input.starts_with("/v:host:3389\n/u:bob\n/cert:tofu\n"));
   EXPECT_EQ(got.value().input.find("/p:"), std::string::npos);
+  EXPECT_EQ(got.value().input.find("/parent-window:"), std::string::npos);
   EXPECT_NE(got.value().input.find("/clipboard:direction-to:all,files-to:all\n"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // A real RDP tab: xfreerdp against FreeRDP's shadow server (with-rdp-shadow.sh
 // shares a second Xvfb screen), embedded into the desktop program's main
-// window and driven through the bridge commands, as the RDP pane drives it.
+// window and driven through the RDP commands of the dispatcher, as the RDP
+// pane drives it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
@@ -17,12 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "bridge/registry.h"
 #include "core/event_names.h"
 #include "host/desktop/desktop_program.h"
 #include "host/desktop/x11_window_id.h"
 #include "main_loop.h"
+#include "rdp/commands.h"
 #include "store_fixture.h"
 
 extern char** environ;
@@ -199,7 +201,9 @@ class RdpSessionTest : public ::testing::Test {
   fs::path runtime_;
   int port_ = 0;
   App app_;
-  bridge::Dispatcher dispatcher_{app_, all_commands()};
+  const bridge::CommandTable* tables_[1] = {&commands()};
+  bridge::CommandRegistry registry_{tables_};
+  bridge::Dispatcher dispatcher_{app_, registry_};
   BlankPage assets_;
   std::uint64_t events_ = 0;
   std::mutex mutex_;
@@ -222,7 +226,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   XView x(nullptr);
   ASSERT_TRUE(x.ok());
 
-  const Json config = {{"shellType", "rdp"}, {"rdpHost", "127.0.0.1"}, {"rdpPort", port_}, {"rdpResolution", "window"}};
+  const Json config = {{"id", "rdp1"}, {"name", "RDP"}, {"shellType", "rdp"}, {"rdpHost", "127.0.0.1"}, {"rdpPort", port_}, {"rdpResolution", "window"}};
   const auto started = call("rdp_start", {{"tabId", "rdp1"}, {"config", config}, {"x", 20}, {"y", 60}, {"w", 640}, {"h", 480}}, 60s);
   ASSERT_EQ(started.outcome, bridge::Outcome::ok) << started.json;
   EXPECT_EQ(started.json, "null");
