@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/log.h"
@@ -229,7 +230,7 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
       RdpSession& s = found->second;
       if (s.window && x.value()->exists(*s.window)) {
         if (x.value()->parent_of(*s.window) == s.host_window) {
-          embedded = true;
+          embedded = keep_placed(s);
         } else {
           embed(tab_id, s, *s.window);
           log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
@@ -267,6 +268,17 @@ void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId 
   if (!s.visible) x->hide(window);
   if (s.visible) focus_tab_ = tab_id;
   reapply_holes(s);
+}
+
+// Table lock held. The client sizes its own window when the remote desktop
+// changes size; a shown window goes back over the pane. False when it had to.
+bool RdpSessions::keep_placed(RdpSession& s) {
+  if (!s.visible || !s.window) return true;
+  const Rect wanted{s.pane.x, s.pane.y, std::max(s.pane.w, 1), std::max(s.pane.h, 1)};
+  if (x11_->geometry(*s.window) == wanted) return true;
+  x11_->place(*s.window, s.pane);
+  reapply_holes(s);
+  return false;
 }
 
 // Table lock held.
@@ -434,7 +446,10 @@ void RdpSessions::watch_cycle() {
         if (focus_tab_ == tab_id) focus_tab_.reset();
       }
       if (s.window) {
-        if (x->parent_of(*s.window) == s.host_window) continue;
+        if (x->parent_of(*s.window) == s.host_window) {
+          keep_placed(s);
+          continue;
+        }
         embed(tab_id, s, *s.window);
         log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
         continue;

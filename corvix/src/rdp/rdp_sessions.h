@@ -64,6 +64,7 @@ class RdpSessions {
   Result<x11::X11Windows*> windows();
   Wait await_client_window(const std::string& tab_id, const std::shared_ptr<platform::PtyChild>& child);
   void embed(const std::string& tab_id, RdpSession& session, x11::WindowId window);
+  bool keep_placed(RdpSession& session);
   void stop_locked(const std::string& tab_id);
   // The clipboard bridge runs while the table holds a session.
   void after_removal_locked();

@@ -234,7 +234,9 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   // A child of the main window over the pane.
   const auto client = client_in(x, *main);
   ASSERT_TRUE(client) << "no client window among the main window's children";
-  EXPECT_EQ(x.geometry(*client), (std::array<int, 4>{20, 60, 640, 480}));
+  // The client sizes its window to the remote desktop once connected; it is put back.
+  EXPECT_TRUE(pump_until([&] { return x.geometry(*client) == std::array<int, 4>{20, 60, 640, 480}; }, 6s))
+      << "the window is not over the pane";
   EXPECT_TRUE(x.viewable(*client));
 
   // It follows the pane.
