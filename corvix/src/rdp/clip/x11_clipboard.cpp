@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
