@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/log.h"
@@ -70,7 +71,7 @@ void write_input(const platform::UniqueFd& fd, std::string_view text) {
   }
 }
 
-LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane) {
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, x11::WindowId host) {
   LaunchSettings s;
   s.tabId = tab_id;
   s.host = config.rdpHost.value_or("");
@@ -87,6 +88,7 @@ LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, R
   s.clipDirection = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_DIRECTION"));
   s.clipFiles = clipboard_word(std::getenv("ZEMBRIK_RDP_CLIP_FILES"));
   s.downloadsFolder = downloads_folder();
+  s.parentWindow = host;
   return s;
 }
 
@@ -139,7 +141,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
   if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
 
   const ClientFlavour flavour = client_flavour();
-  const auto invocation = client_invocation(settings_of(tab_id, config, pane), flavour);
+  const auto invocation = client_invocation(settings_of(tab_id, config, pane, host), flavour);
   if (!invocation) return Error{invocation.error()};
   const auto log_path = debug_log_path(tab_id);
   if (log_path) debug_log_reset(*log_path);
@@ -169,6 +171,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     child = process.child;
     pid = process.pid;
     table_[tab_id] = RdpSession{{}, child, pid, tail, std::nullopt, pane, host, visible};
+    clip_bridge_.start();
   }
   start_watcher();
 
@@ -182,6 +185,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
       if (found != table_.end() && found->second.child == child) {
         tail = found->second.error_tail;
         table_.erase(found);
+        after_removal_locked();
       }
     }
     const std::string bytes = tail ? tail_of(tail) : std::string();
@@ -226,14 +230,14 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
       RdpSession& s = found->second;
       if (s.window && x.value()->exists(*s.window)) {
         if (x.value()->parent_of(*s.window) == s.host_window) {
-          embedded = true;
+          embedded = keep_placed(s);
         } else {
           embed(tab_id, s, *s.window);
           log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
         }
       } else {
         s.window.reset();
-        if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class)) {
+        if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class, s.host_window)) {
           embed(tab_id, s, *window);
           log::info(kLog, "[rdp] embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
                               ", window=" + hex(*window) + ")");
@@ -266,6 +270,17 @@ void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId 
   reapply_holes(s);
 }
 
+// Table lock held. The client sizes its own window when the remote desktop
+// changes size; a shown window goes back over the pane. False when it had to.
+bool RdpSessions::keep_placed(RdpSession& s) {
+  if (!s.visible || !s.window) return true;
+  const Rect wanted{s.pane.x, s.pane.y, std::max(s.pane.w, 1), std::max(s.pane.h, 1)};
+  if (x11_->geometry(*s.window) == wanted) return true;
+  x11_->place(*s.window, s.pane);
+  reapply_holes(s);
+  return false;
+}
+
 // Table lock held.
 void RdpSessions::stop_locked(const std::string& tab_id) {
   const auto found = table_.find(tab_id);
@@ -278,6 +293,11 @@ void RdpSessions::stop_locked(const std::string& tab_id) {
     session.child->kill();
     session.child->wait(kReapLimit);
   }
+  after_removal_locked();
+}
+
+void RdpSessions::after_removal_locked() {
+  if (table_.empty()) clip_bridge_.stop();
 }
 
 void RdpSessions::stop(const std::string& tab_id) {
@@ -426,12 +446,15 @@ void RdpSessions::watch_cycle() {
         if (focus_tab_ == tab_id) focus_tab_.reset();
       }
       if (s.window) {
-        if (x->parent_of(*s.window) == s.host_window) continue;
+        if (x->parent_of(*s.window) == s.host_window) {
+          keep_placed(s);
+          continue;
+        }
         embed(tab_id, s, *s.window);
         log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
         continue;
       }
-      if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class)) {
+      if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class, s.host_window)) {
         embed(tab_id, s, *window);
         log::info(kLog, "[rdp] late-embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
                             ", window=" + hex(*window) + ")");
@@ -446,6 +469,7 @@ void RdpSessions::watch_cycle() {
         ++it;
       }
     }
+    if (!ended.empty()) after_removal_locked();
   }
   for (const auto& tab_id : ended) app_.emit(events::kRdpExit, record::Json{{"tabId", tab_id}});
 }

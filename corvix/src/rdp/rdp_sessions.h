@@ -14,6 +14,7 @@
 
 #include "core/app.h"
 #include "platform/pty.h"
+#include "rdp/clip/clip_bridge.h"
 #include "rdp/launch/client_arguments.h"
 #include "rdp/overlay_holes.h"
 #include "rdp/x11/x11_windows.h"
@@ -63,7 +64,10 @@ class RdpSessions {
   Result<x11::X11Windows*> windows();
   Wait await_client_window(const std::string& tab_id, const std::shared_ptr<platform::PtyChild>& child);
   void embed(const std::string& tab_id, RdpSession& session, x11::WindowId window);
+  bool keep_placed(RdpSession& session);
   void stop_locked(const std::string& tab_id);
+  // The clipboard bridge runs while the table holds a session.
+  void after_removal_locked();
   void reapply_holes(const RdpSession& session);
   void apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes);
   void watch();
@@ -78,6 +82,7 @@ class RdpSessions {
   std::mutex table_mutex_;
   std::map<std::string, RdpSession> table_;
   std::optional<std::string> focus_tab_;  // under table_mutex_
+  clip::ClipBridge clip_bridge_;          // started and stopped under table_mutex_
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
   bool watcher_stop_ = false;

@@ -26,12 +26,19 @@ std::string without_line_breaks(std::string text) {
 
 std::string clean(const std::string& value) { return trimmed(without_line_breaks(value)); }
 
-// Tracing covers the client and the display channel; clipboard contents stay
-// out of the log whatever the level.
+// Tracing raises only the named tags (the default level stays for the rest);
+// every clipboard tag stays at errors, so clipboard contents never reach the
+// log. FreeRDP 2's X11 client logs its clipboard under its own tag, which is
+// therefore not raised.
 std::string trace_filters(ClientFlavour flavour) {
-  const std::string client = flavour == ClientFlavour::freerdp2 ? "com.freerdp.client.x11" : "com.freerdp.client.SDL";
-  return "/log-filters:" + client + ":TRACE,com.freerdp.channels.disp.client:TRACE,"
-         "com.freerdp.channels.cliprdr.client:ERROR,com.winpr.clipboard:ERROR," + client + ".cliprdr:ERROR";
+  const std::string raised = flavour == ClientFlavour::freerdp2
+                                 ? "com.freerdp.core.connection:TRACE,com.freerdp.core.nego:TRACE,"
+                                 : "com.freerdp.client.SDL:TRACE,com.freerdp.client.sdl:TRACE,";
+  return "/log-filters:" + raised +
+         "com.freerdp.channels.disp.client:TRACE,com.freerdp.client.sdl.cliprdr:ERROR,"
+         "com.freerdp.client.x11.cliprdr:ERROR,com.freerdp.channels.cliprdr.client:ERROR,"
+         "com.freerdp.channels.cliprdr.common:ERROR,com.freerdp.utils.cliprdr:ERROR,com.winpr.clipboard:ERROR,"
+         "com.winpr.clipboard.posix:ERROR";
 }
 
 }  // namespace
@@ -87,16 +94,14 @@ Result<ClientInvocation> client_invocation(const LaunchSettings& s, ClientFlavou
   if (!domain.empty()) args.push_back("/d:" + domain);
   args.push_back("/cert:tofu");
   args.push_back(s.dynamicResolution ? "/dynamic-resolution" : "/smart-sizing");
-  if (s.trace) {
-    args.push_back("/log-level:TRACE");
-    args.push_back(trace_filters(flavour));
-  }
+  if (s.trace) args.push_back(trace_filters(flavour));
   args.push_back("-decorations");
   const DesktopSize size = desktop_size(s.resolution, s.w, s.h);
   args.push_back("/w:" + std::to_string(size.w));
   args.push_back("/h:" + std::to_string(size.h));
   args.push_back("/bpp:32");
   args.push_back("/t:" + window_title(s.tabId));
+  if (v2 && s.parentWindow != 0) args.push_back("/parent-window:" + std::to_string(s.parentWindow));
   args.push_back("/gfx");
   args.push_back("/network:auto");
   args.push_back("+async-channels");

@@ -30,6 +30,9 @@ struct LaunchSettings {
   std::string clipDirection = "all";
   std::string clipFiles = "all";
   std::optional<std::string> downloadsFolder;
+  // The main window: FreeRDP 2 creates its window inside it, so no window
+  // manager ever takes it as a top-level window of its own.
+  std::uint32_t parentWindow = 0;
 };
 
 struct DesktopSize {

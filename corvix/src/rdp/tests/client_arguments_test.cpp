@@ -45,6 +45,7 @@ LaunchSettings base() {
   s.host = "host";
   s.w = 800;
   s.h = 600;
+  s.parentWindow = 0x400001;
   return s;
 }
 
@@ -63,6 +64,7 @@ TEST(ClientInvocation, FreeRdp2KeepsThePasswordOffTheCommandLine) {
   EXPECT_TRUE(has(argv, "/cert:tofu"));
   EXPECT_TRUE(has(argv, "/smart-sizing"));
   EXPECT_TRUE(has(argv, "/w:800"));
+  EXPECT_TRUE(has(argv, "/parent-window:4194305"));
   EXPECT_FALSE(std::any_of(argv.begin(), argv.end(), [](auto& a) { return a.starts_with("/d:"); }));
   // The client asks for the domain, then the password.
   EXPECT_EQ(got.value().input, "\n p w \n");
@@ -77,6 +79,7 @@ TEST(ClientInvocation, FreeRdp3TakesEveryArgumentOnStdin) {
   EXPECT_EQ(got.value().argv, std::vector<std::string>{"/args-from:stdin"});
   EXPECT_TRUE(got.value().input.starts_with("/v:host:3389\n/u:bob\n/cert:tofu\n"));
   EXPECT_EQ(got.value().input.find("/p:"), std::string::npos);
+  EXPECT_EQ(got.value().input.find("/parent-window:"), std::string::npos);
   EXPECT_NE(got.value().input.find("/clipboard:direction-to:all,files-to:all\n"), std::string::npos);
 }
 
@@ -102,8 +105,21 @@ TEST(ClientInvocation, DriveModesTraceAndClipboard) {
   const auto filters = std::find_if(argv.begin(), argv.end(), [](auto& a) { return a.starts_with("/log-filters:"); });
   ASSERT_NE(filters, argv.end());
   EXPECT_NE(filters->find("cliprdr.client:ERROR"), std::string::npos);
-  EXPECT_EQ(filters->find("cliprdr.client:TRACE"), std::string::npos);
-  EXPECT_FALSE(has(client_invocation(base(), ClientFlavour::freerdp2).value().argv, "/log-level:TRACE"));
+  // Tracing raises named tags only: no clipboard tag, no default level, and
+  // not FreeRDP 2's X11 client tag, under which its clipboard code logs.
+  for (const auto flavour : {ClientFlavour::freerdp2, ClientFlavour::freerdp3}) {
+    const auto traced = client_invocation(s, flavour).value();
+    const std::string all = traced.input + [&] { std::string a; for (auto& x : traced.argv) a += x + "\n"; return a; }();
+    EXPECT_EQ(all.find("/log-level:"), std::string::npos);
+    EXPECT_EQ(all.find("com.freerdp.client.x11:"), std::string::npos);
+    for (std::size_t at = all.find("clip"); at != std::string::npos; at = all.find("clip", at + 1)) {
+      const auto level = all.find(':', at);
+      if (level != std::string::npos && all.compare(level, 6, ":TRACE") == 0) ADD_FAILURE() << all.substr(at, 40);
+    }
+  }
+  EXPECT_EQ(std::count_if(argv.begin(), argv.end(), [](auto& a) { return a.starts_with("/log-"); }), 1);
+  const auto plain = client_invocation(base(), ClientFlavour::freerdp2).value().argv;
+  EXPECT_FALSE(std::any_of(plain.begin(), plain.end(), [](auto& a) { return a.starts_with("/log-"); }));
 }
 
 }  // namespace

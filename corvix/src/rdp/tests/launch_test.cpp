@@ -115,5 +115,37 @@ TEST_F(RdpLaunch, SecondStartEndsTheFirst) {
   EXPECT_FALSE(sessions_->has_session("t3"));
 }
 
+TEST_F(RdpLaunch, OneClipboardBridgeRunsWhileAnySessionDoes) {
+  fs::create_directory(dir_ / "run");
+  fs::permissions(dir_ / "run", fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+  const fs::path log = dir_ / "com.zembrik.corvix" / "clip-bridge.log";
+  const auto count = [&](const std::string& line) {
+    const std::string text = read_file(log);
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  mode("sleep");
+  auto first = std::async(std::launch::async, [&] { return sessions_->launch("t4", config(), {0, 0, 800, 600}); });
+  auto second = std::async(std::launch::async, [&] { return sessions_->launch("t5", config(), {0, 0, 800, 600}); });
+  for (int i = 0; i < 1500 && !(sessions_->has_session("t4") && sessions_->has_session("t5")); ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sessions_->has_session("t4") && sessions_->has_session("t5"));
+  for (int i = 0; i < 500 && count("[bridge] started") == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count("[bridge] started"), 1u) << read_file(log);
+
+  sessions_->stop("t4");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count("[bridge] stopped"), 0u) << "stopping one of two sessions keeps the bridge";
+  sessions_->stop("t5");
+  EXPECT_EQ(count("[bridge] stopped"), 1u) << "the last session's end stops the bridge";
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(first.get());
+  EXPECT_FALSE(second.get());
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace
 }  // namespace corvix::rdp

@@ -102,7 +102,10 @@ Result<std::unique_ptr<X11Windows>> X11Windows::open() {
 X11Windows::X11Windows(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
 X11Windows::~X11Windows() = default;
 
-std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view prefix, std::string_view window_class) {
+std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view prefix, std::string_view window_class,
+                                                      WindowId host) {
+  for (const xcb_window_t window : c_->children(host))
+    if (c_->matches(window, pid, prefix, window_class)) return window;
   std::vector<xcb_window_t> level = c_->children(c_->root);
   for (int depth = 0; depth < kFrameDepth && !level.empty(); ++depth) {
     std::vector<xcb_window_t> next;

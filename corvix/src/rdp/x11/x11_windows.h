@@ -23,9 +23,11 @@ class X11Windows {
   static Result<std::unique_ptr<X11Windows>> open();
   ~X11Windows();
 
-  // A top-level window (or one inside a window manager's frame) of the
-  // process whose class is `window_class` and whose title begins with `title_prefix`.
-  std::optional<WindowId> find_client_window(int pid, std::string_view title_prefix, std::string_view window_class);
+  // A window of the process whose class is `window_class` and whose title
+  // begins with `title_prefix`: a child of `host`, a top-level window or one
+  // inside a window manager's frame.
+  std::optional<WindowId> find_client_window(int pid, std::string_view title_prefix, std::string_view window_class,
+                                             WindowId host);
   bool exists(WindowId window);
   std::optional<WindowId> parent_of(WindowId window);
   // Where the window lies in its parent and its size.

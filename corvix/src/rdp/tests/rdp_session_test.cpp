@@ -1,0 +1,317 @@
+// A real RDP tab: xfreerdp against FreeRDP's shadow server (with-rdp-shadow.sh
+// shares a second Xvfb screen), embedded into the desktop program's main
+// window and driven through the RDP commands of the dispatcher, as the RDP
+// pane drives it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "bridge/registry.h"
+#include "core/event_names.h"
+#include "host/desktop/desktop_program.h"
+#include "host/desktop/x11_window_id.h"
+#include "main_loop.h"
+#include "rdp/commands.h"
+#include "store_fixture.h"
+
+extern char** environ;
+
+namespace corvix::rdp {
+namespace {
+
+using namespace std::chrono_literals;
+using bridge::Json;
+using testing::pump_until;
+namespace fs = std::filesystem;
+
+class BlankPage : public bridge::Assets {
+ public:
+  const bridge::Asset* find(std::string_view path) const override { return path == "/" ? &page_ : nullptr; }
+
+ private:
+  bridge::Asset page_{"/", "text/html; charset=utf-8", "<!doctype html><title>rdp test</title><body></body>"};
+};
+
+template <class T>
+struct Freed {
+  T* p;
+  explicit Freed(T* pointer) : p(pointer) {}
+  ~Freed() { std::free(p); }
+  Freed(const Freed&) = delete;
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+// What the X server says about windows, over a connection of the test's own.
+class XView {
+ public:
+  explicit XView(const char* display) : xcb_(xcb_connect(display, nullptr)) {}
+  ~XView() { xcb_disconnect(xcb_); }
+  bool ok() const { return !xcb_connection_has_error(xcb_); }
+  xcb_connection_t* get() const { return xcb_; }
+  xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data; }
+
+  std::vector<xcb_window_t> children(xcb_window_t window) const {
+    Freed tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
+    if (!tree) return {};
+    const xcb_window_t* first = xcb_query_tree_children(tree.p);
+    return {first, first + xcb_query_tree_children_length(tree.p)};
+  }
+  std::string title(xcb_window_t window) const {
+    Freed reply(xcb_get_property_reply(
+        xcb_, xcb_get_property(xcb_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
+    if (!reply) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
+  }
+  std::optional<std::array<int, 4>> geometry(xcb_window_t window) const {
+    Freed g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
+    if (!g) return std::nullopt;
+    return std::array<int, 4>{g->x, g->y, g->width, g->height};
+  }
+  bool viewable(xcb_window_t window) const {
+    Freed a(xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  // The window's bounding shape as rectangles; none when it is not shaped.
+  std::optional<std::vector<xcb_rectangle_t>> shape(xcb_window_t window) const {
+    Freed extents(xcb_shape_query_extents_reply(xcb_, xcb_shape_query_extents(xcb_, window), nullptr));
+    if (!extents || !extents->bounding_shaped) return std::nullopt;
+    Freed r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    if (!r) return std::nullopt;
+    const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
+    return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
+  }
+  std::array<int, 2> on_root(xcb_window_t window) const {
+    Freed t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
+    return t ? std::array<int, 2>{t->dst_x, t->dst_y} : std::array<int, 2>{0, 0};
+  }
+  // Share of the pixels in a root rectangle that have this colour (0xRRGGBB).
+  double share_of(std::uint32_t rgb, int x, int y, int w, int h) const {
+    Freed image(xcb_get_image_reply(xcb_,
+                                    xcb_get_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen()->root, static_cast<std::int16_t>(x),
+                                                  static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                                                  static_cast<std::uint16_t>(h), ~0u),
+                                    nullptr));
+    if (!image || xcb_get_image_data_length(image.p) < w * h * 4) return 0;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.p));
+    std::size_t same = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const std::uint32_t p = pixels[i] & 0xFFFFFF;
+      const auto near = [](std::uint32_t a, std::uint32_t b, int shift) {
+        return std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) < 40;
+      };
+      if (near(p, rgb, 16) && near(p, rgb, 8) && near(p, rgb, 0)) ++same;
+    }
+    return static_cast<double>(same) / (w * h);
+  }
+
+ private:
+  xcb_connection_t* xcb_;
+};
+
+// A filled window on the server's screen: the picture the tab must show.
+xcb_window_t paint(const XView& server, std::uint32_t rgb, int x, int y, int w, int h) {
+  xcb_connection_t* c = server.get();
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {rgb, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, server.screen()->root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, server.screen()->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, window);
+  xcb_flush(c);
+  return window;
+}
+
+int run_tool(std::vector<std::string> command) {
+  command.insert(command.begin(), {"timeout", "20"});
+  std::vector<char*> argv;
+  for (auto& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "timeout", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RdpSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("ZEMBRIK_RDP_SHADOW_PORT");
+    ASSERT_TRUE(port && std::getenv("ZEMBRIK_RDP_SERVER_DISPLAY")) << "run under with-rdp-shadow.sh";
+    port_ = std::stoi(port);
+    runtime_ = home_.root() / "run";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    env_.set("XDG_RUNTIME_DIR", runtime_.string());
+    env_.set("HOME", home_.root().string());
+    events_ = app_.events().subscribe([this](const std::string& envelope) {
+      const Json event = Json::parse(envelope);
+      std::lock_guard lock(mutex_);
+      if (event.at("event") == events::kRdpExit) exits_.push_back(event.at("payload").at("tabId").get<std::string>());
+    });
+  }
+  void TearDown() override { app_.events().unsubscribe(events_); }
+
+  // One command through the dispatcher, the main loop turning meanwhile.
+  bridge::Answer call(const std::string& name, Json args, std::chrono::milliseconds limit = 10s) {
+    auto answer = std::make_shared<std::optional<bridge::Answer>>();
+    auto guard = std::make_shared<std::mutex>();
+    dispatcher_.dispatch(bridge::Call{name, std::move(args), {}, [answer, guard](bridge::Answer a) {
+                                        std::lock_guard lock(*guard);
+                                        *answer = std::move(a);
+                                      }});
+    const bool answered = pump_until([&] {
+      std::lock_guard lock(*guard);
+      return answer->has_value();
+    }, limit);
+    std::lock_guard lock(*guard);
+    if (!answered) return {bridge::Outcome::failed, "\"no answer within the limit\""};
+    return **answer;
+  }
+
+  std::optional<xcb_window_t> client_in(const XView& x, xcb_window_t main) {
+    for (const xcb_window_t child : x.children(main))
+      if (x.title(child).starts_with("ZembrikShell-RDP-rdp1")) return child;
+    return std::nullopt;
+  }
+
+  std::size_t exits() {
+    std::lock_guard lock(mutex_);
+    return exits_.size();
+  }
+
+  testing::TempDataHome home_;
+  testing::ScopedEnv env_;
+  fs::path runtime_;
+  int port_ = 0;
+  App app_;
+  const bridge::CommandTable* tables_[1] = {&commands()};
+  bridge::CommandRegistry registry_{tables_};
+  bridge::Dispatcher dispatcher_{app_, registry_};
+  BlankPage assets_;
+  std::uint64_t events_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> exits_;
+};
+
+TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
+  XView server(std::getenv("ZEMBRIK_RDP_SERVER_DISPLAY"));
+  ASSERT_TRUE(server.ok());
+  paint(server, 0xD02020, 0, 0, 1024, 768);
+  paint(server, 0x2040E0, 384, 256, 256, 256);
+
+  auto program = host::DesktopProgram::open(app_, [this](bridge::Call c) { dispatcher_.dispatch(std::move(c)); },
+                                            assets_);
+  ASSERT_TRUE(program) << program.error();
+  GtkWindow* window = program.value()->host().window("main");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 15s));
+  const auto main = host::x11_window_id(window);
+  ASSERT_TRUE(main);
+  XView x(nullptr);
+  ASSERT_TRUE(x.ok());
+
+  const Json config = {{"id", "rdp1"}, {"name", "RDP"}, {"shellType", "rdp"}, {"rdpHost", "127.0.0.1"}, {"rdpPort", port_}, {"rdpResolution", "window"}};
+  const auto started = call("rdp_start", {{"tabId", "rdp1"}, {"config", config}, {"x", 20}, {"y", 60}, {"w", 640}, {"h", 480}}, 60s);
+  ASSERT_EQ(started.outcome, bridge::Outcome::ok) << started.json;
+  EXPECT_EQ(started.json, "null");
+
+  // A child of the main window over the pane.
+  const auto client = client_in(x, *main);
+  ASSERT_TRUE(client) << "no client window among the main window's children";
+  // The client sizes its window to the remote desktop once connected; it is put back.
+  EXPECT_TRUE(pump_until([&] { return x.geometry(*client) == std::array<int, 4>{20, 60, 640, 480}; }, 6s))
+      << "the window is not over the pane";
+  EXPECT_TRUE(x.viewable(*client));
+
+  // It follows the pane.
+  ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 40}, {"y", 80}, {"w", 512}, {"h", 384}}).outcome,
+            bridge::Outcome::ok);
+  EXPECT_TRUE(pump_until([&] { return x.geometry(*client) == std::array<int, 4>{40, 80, 512, 384}; }, 5s))
+      << "the window did not follow the bounds";
+
+  // The remote picture, scaled into the pane: mostly red with the blue square.
+  const auto origin = x.on_root(*client);
+  const auto showing = [&] {
+    return x.share_of(0xD02020, origin[0], origin[1], 512, 384) > 0.5 &&
+           x.share_of(0x2040E0, origin[0], origin[1], 512, 384) > 0.05;
+  };
+  EXPECT_TRUE(pump_until(showing, 20s)) << "red " << x.share_of(0xD02020, origin[0], origin[1], 512, 384) << ", blue "
+                                        << x.share_of(0x2040E0, origin[0], origin[1], 512, 384);
+  const fs::path shots = fs::path(CORVIX_SCREENSHOT_DIR) / "rdp";
+  fs::create_directories(shots);
+  EXPECT_EQ(run_tool({"import", "-window", "root", "-crop", "512x384+" + std::to_string(origin[0]) + "+" +
+                                                         std::to_string(origin[1]),
+                      (shots / "rdp-tab.png").string()}),
+            0);
+
+  // A dialog over the pane cuts a hole; an empty list closes it again.
+  ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array({Json::array({140, 180, 100, 50})})}}).outcome,
+            bridge::Outcome::ok);
+  const auto shape = x.shape(*client);
+  ASSERT_TRUE(shape) << "no Shape region after rdp_set_overlay_holes";
+  const auto covers = [&](int px, int py) {
+    for (const auto& r : *shape)
+      if (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height) return true;
+    return false;
+  };
+  EXPECT_FALSE(covers(100 + 50, 100 + 25));  // the hole, in window coordinates
+  EXPECT_TRUE(covers(10, 10));
+  EXPECT_TRUE(covers(500, 370));
+  ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array()}}).outcome, bridge::Outcome::ok);
+  EXPECT_FALSE(x.shape(*client));
+
+  // A tab switch hides it; coming back shows it where the pane is.
+  ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", false}}).outcome, bridge::Outcome::ok);
+  EXPECT_TRUE(pump_until([&] { return !x.viewable(*client); }, 5s));
+  ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 30}, {"y", 70}, {"w", 600}, {"h", 400}}).outcome,
+            bridge::Outcome::ok);
+  EXPECT_FALSE(x.viewable(*client));
+  ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", true}}).outcome, bridge::Outcome::ok);
+  EXPECT_TRUE(pump_until([&] { return x.viewable(*client) && x.geometry(*client) == std::array<int, 4>{30, 70, 600, 400}; }, 5s));
+
+  // The clipboard bridge runs with the session.
+  EXPECT_TRUE(pump_until([&] { return fs::exists(home_.root() / "com.zembrik.corvix" / "clip-bridge.log"); }, 5s));
+
+  // The server goes away: the client ends and the tab hears of it within the
+  // watcher's period and the client's own noticing.
+  ASSERT_EQ(::kill(std::stoi(std::getenv("ZEMBRIK_RDP_SHADOW_PID")), SIGTERM), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([&] { return exits() == 1; }, 30s)) << "no rdp:exit";
+  const auto took = std::chrono::steady_clock::now() - killed;
+  EXPECT_LT(took, 15s);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(exits_.front(), "rdp1");
+  }
+  EXPECT_FALSE(client_in(x, *main) && x.viewable(*client_in(x, *main)));
+  // The last session ended: the bridge stopped.
+  EXPECT_TRUE(pump_until([&] {
+    const std::string log_path = (home_.root() / "com.zembrik.corvix" / "clip-bridge.log").string();
+    std::FILE* f = std::fopen(log_path.c_str(), "r");
+    if (!f) return false;
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    return text.find("[bridge] stopped") != std::string::npos;
+  }, 5s));
+  RecordProperty("rdp_exit_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace corvix::rdp
