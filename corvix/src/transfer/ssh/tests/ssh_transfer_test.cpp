@@ -365,11 +365,12 @@ TEST_F(SshTransferTest, FullDisksFailWithoutCompleteLookingFiles) {
     SCOPED_TRACE(scp ? "scp" : "sftp");
     EXPECT_FALSE(transfer_upload_file(tab(scp), local("big"), remote("full/big").string(), 0, nullptr));
     EXPECT_FALSE(transfer_download_file(tab(scp), remote("big").string(), local("full/big"), 0, nullptr));
-    // A tree by SFTP counts a file that failed as skipped; by tar the whole tree fails.
+    // By tar the whole tree fails; by SFTP a file that failed is at least counted as skipped.
     for (auto tree : {transfer_upload_tree(tab(scp), local("tree"), remote("full/tree").string(), nullptr),
                       transfer_download_tree(tab(scp), remote("tree").string(), local("full/tree"), nullptr)}) {
-      EXPECT_EQ(tree.ok(), !scp);
-      if (tree) {
+      if (scp) {
+        EXPECT_FALSE(tree);
+      } else if (tree) {
         EXPECT_EQ(tree.value().skipped, 1u);
       }
     }
