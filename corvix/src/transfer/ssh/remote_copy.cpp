@@ -1,6 +1,9 @@
 #include "transfer/ssh/remote_copy.h"
 
+#include <deque>
+
 #include "ssh/exec/shell_quote.h"
+#include "transfer/common/peer_names.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
 #include "transfer/ssh/sftp_files.h"
@@ -60,6 +63,70 @@ Status copy_file(const SshTab& tab, SftpSession& sftp, const std::string& source
   return copied;
 }
 
+// The entries of a folder that a client copy takes: folders and regular files
+// under safe names. Links are not followed out of the tree.
+Result<std::vector<SftpEntry>> copied_children(SftpSession& sftp, const std::string& folder) {
+  auto listed = sftp.list(folder);
+  if (!listed) return Error{"Failed to read remote directory " + folder + ": " + listed.error()};
+  std::vector<SftpEntry> children;
+  for (SftpEntry& entry : listed.value())
+    if (is_safe_peer_name(entry.name) && (entry.attrs.is_dir() || entry.attrs.is_regular()))
+      children.push_back(std::move(entry));
+  return children;
+}
+
+// Files and bytes below `source`, for the progress totals.
+Status count_tree(SftpSession& sftp, const std::string& source, OpProgressTicker& ticker) {
+  std::deque<std::string> queue{source};
+  while (!queue.empty()) {
+    auto children = copied_children(sftp, queue.front());
+    if (!children) return Error{children.error()};
+    for (const SftpEntry& entry : children.value()) {
+      if (entry.attrs.is_dir()) {
+        queue.push_back(join_remote_path(queue.front(), entry.name));
+      } else {
+        ++ticker.totalFiles;
+        ticker.totalBytes += entry.attrs.size.value_or(0);
+      }
+    }
+    queue.pop_front();
+  }
+  return {};
+}
+
+// The folder copied file by file through this client, breadth first.
+Status copy_tree_via_client(const SshTab& tab, SftpSession& sftp, const std::string& source,
+                            const std::string& target, const std::string& label, const OpProgress* progress) {
+  OpProgressTicker ticker{progress ? label : "", progress, 0, 0, 0, 0};
+  if (progress) {
+    if (auto counted = count_tree(sftp, source, ticker); !counted) return counted;
+    ticker.report();
+  }
+  std::deque<std::pair<std::string, std::string>> queue{{source, target}};
+  while (!queue.empty()) {
+    const auto [from, to] = queue.front();
+    queue.pop_front();
+    if (!sftp.stat(to))
+      if (auto made = sftp.mkdir(to); !made) return Error{"Failed to create remote directory " + to + ": " + made.error()};
+    auto children = copied_children(sftp, from);
+    if (!children) return Error{children.error()};
+    for (const SftpEntry& entry : children.value()) {
+      const std::string child_from = join_remote_path(from, entry.name);
+      const std::string child_to = join_remote_path(to, entry.name);
+      if (entry.attrs.is_dir()) {
+        queue.emplace_back(child_from, child_to);
+        continue;
+      }
+      ticker.current = entry.name;
+      if (ticker.totalBytes == 0) ticker.totalBytes = entry.attrs.size.value_or(0);
+      if (auto copied = copy_file(tab, sftp, child_from, child_to, ticker); !copied) return copied;
+      ++ticker.doneFiles;
+      ticker.report();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status transfer_copy_remote(const SshTab& tab, const std::string& source, const std::string& target, bool is_folder,
@@ -87,7 +154,11 @@ Status transfer_copy_remote(const SshTab& tab, const std::string& source, const 
   if (progress) progress->emit(0, 0, 0, 0, label);
   auto copied = ssh_run_command(tab, "cp -r -f -- " + shell_quote(without_trailing_slashes(source) + "/.") + " " +
                                          shell_quote(without_trailing_slashes(target) + "/"));
-  return copied ? Status{} : Status(Error{copied.error()});
+  if (copied) return {};
+  // Without a working cp on the server the client copies the folder itself.
+  if (auto walked = copy_tree_via_client(tab, sftp, source, target, label, progress); !walked)
+    return Error{walked.error() + " (server-side cp failed: " + copied.error() + ")"};
+  return {};
 }
 
 }  // namespace corvix::transfer

@@ -9,6 +9,7 @@
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_session.h"
+#include "transfer/ssh/tar_tree.h"
 
 namespace corvix::transfer {
 
@@ -17,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxTreeEntries = 1'000'000;
-
-struct FileEntry {
-  std::string rel_path;
-  std::string source;  // remote path, or local path as text
-  std::uint64_t size = 0;
-};
-
-std::string last_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string join_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
 
@@ -40,18 +30,24 @@ bool make_local_dir(const fs::path& path) {
 
 }  // namespace
 
+std::string remote_last_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string join_remote_path(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& remote_dir,
                                           const fs::path& local_dir, const OpProgress* progress) {
+  if (tab.uses_scp()) return download_tree_tar(tab, remote_dir, local_dir, progress);
   auto opened = SftpSession::open(tab.connection());
   if (!opened) return Error{opened.error()};
   SftpSession& sftp = *opened.value();
   TreeCounts counts;
   std::vector<std::string> dirs;
-  std::vector<FileEntry> files;
+  std::vector<TreeFileEntry> files;
   std::deque<std::pair<std::string, std::string>> queue{{remote_dir, ""}};
   while (!queue.empty()) {
     const auto [folder, rel] = queue.front();
@@ -81,15 +77,15 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   }
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
-  OpProgressTicker ticker{last_name(remote_dir), progress, total, 0, 0, files.size()};
+  OpProgressTicker ticker{remote_last_name(remote_dir), progress, total, 0, 0, files.size()};
   ticker.report();
   if (!make_local_dir(local_dir)) ++counts.skipped;
   for (const auto& d : dirs)
     if (!make_local_dir(local_dir / d)) ++counts.skipped;
-  for (const FileEntry& file : files) {
+  for (const TreeFileEntry& file : files) {
     ticker.current = file.rel_path;
     const Status fetched = [&]() -> Status {
-      auto handle = sftp.open_file(file.source, kSftpRead);
+      auto handle = sftp.open_file(file.source_path, kSftpRead);
       if (!handle) return Error{handle.error()};
       auto partial = PartialFile::beside(local_dir / file.rel_path);
       if (!partial) {
@@ -115,11 +111,8 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   return counts;
 }
 
-Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local_dir, const std::string& remote_dir,
-                                        const OpProgress* progress) {
-  TreeCounts counts;
-  std::vector<std::string> dirs;
-  std::vector<FileEntry> files;
+TreeListing walk_local_tree(const fs::path& local_dir) {
+  TreeListing listing;
   std::deque<std::pair<fs::path, std::string>> queue{{local_dir, ""}};
   while (!queue.empty()) {
     const auto [folder, rel] = queue.front();
@@ -127,7 +120,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-      ++counts.skipped;
+      ++listing.skipped;
       continue;
     }
     for (const fs::directory_entry& entry : it) {
@@ -135,17 +128,26 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
       const std::string child_rel = join_rel(rel, name);
       const fs::file_status status = entry.symlink_status(ec);
       if (ec || fs::is_symlink(status)) {
-        ++counts.skipped;
+        ++listing.skipped;
       } else if (fs::is_directory(status)) {
-        dirs.push_back(child_rel);
+        listing.dirs.push_back(child_rel);
         queue.emplace_back(entry.path(), child_rel);
       } else if (fs::is_regular_file(status)) {
-        files.push_back({child_rel, entry.path().string(), entry.file_size(ec)});
+        listing.files.push_back({child_rel, entry.path().string(), entry.file_size(ec)});
       } else {
-        ++counts.skipped;
+        ++listing.skipped;
       }
     }
   }
+  return listing;
+}
+
+Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local_dir, const std::string& remote_dir,
+                                        const OpProgress* progress) {
+  const TreeListing listing = walk_local_tree(local_dir);
+  if (tab.uses_scp()) return upload_tree_tar(tab, local_dir, listing, remote_dir, progress);
+  const auto& [files, dirs, skipped] = listing;
+  TreeCounts counts{0, 0, skipped};
   if (auto made = remote_mkdir_p(tab, remote_dir); !made) return Error{made.error()};
   auto opened = SftpSession::open(tab.connection());
   if (!opened) return Error{opened.error()};
@@ -167,9 +169,9 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   for (const auto& f : files) total += f.size;
   OpProgressTicker ticker{decode_utf8_lossy(local_dir.filename().string()), progress, total, 0, 0, files.size()};
   ticker.report();
-  for (const FileEntry& file : files) {
+  for (const TreeFileEntry& file : files) {
     ticker.current = decode_utf8_lossy(file.rel_path);
-    auto local = open_local_for_reading(file.source);
+    auto local = open_local_for_reading(file.source_path);
     const Status sent = local ? sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path),
                                                    [fd = local.value().get()](char* data, std::size_t size) {
                                                      return read_local(fd, data, size);

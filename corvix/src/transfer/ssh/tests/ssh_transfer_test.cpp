@@ -1,8 +1,12 @@
 // The SSH file transfer engine against a loopback OpenSSH with the real
-// sftp-server and scp: round trips by SFTP and SCP, resumes, replacing writes
-// that never lose the target, failures that must not look like success,
-// remote commands and their endings, and the rate limiter on a fake clock.
+// sftp-server, scp and tar: round trips of files and trees by SFTP, SCP and
+// tar, resumes, replacing writes that never lose the target, failures that
+// must not look like success (full disks, missing tools, a killed server),
+// hostile listings and archives, remote commands and their endings, and the
+// rate limiter on a fake clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,6 +24,8 @@
 #include "transfer/ssh/remote_copy.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_tree.h"
+#include "platform/unique_fd.h"
+#include "transfer/ssh/tar_members.h"
 
 namespace corvix::transfer {
 namespace {
@@ -52,6 +58,27 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A connection to `server` signed in with `key`; none when either step fails.
+std::unique_ptr<ssh::SshConnection> sign_in(const testing::Sshd& server, const fs::path& key) {
+  auto connection = std::make_unique<ssh::SshConnection>();
+  const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(server.port), testing::current_user(),
+                             "target host", server.fingerprint, false};
+  if (!connection->handshake(hop, std::nullopt, "SSH connection failed")) return nullptr;
+  NoQuestions prompter;
+  const ssh::AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
+  if (!connection->with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }))
+    return nullptr;
+  return connection;
+}
+
+// Every file, link or other non-folder below `folder`.
+std::vector<std::string> files_below(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (!entry.is_directory() || entry.is_symlink()) found.push_back(entry.path().string());
+  return found;
+}
+
 class SshTransferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -59,17 +86,20 @@ class SshTransferTest : public ::testing::Test {
     const fs::path key = *folder_ / "id_ed25519";
     testing::keygen(key);
     fs::copy_file(key.string() + ".pub", *folder_ / "authorized_keys");
+    // A second key whose commands run with a PATH that lacks tar and cp.
+    const fs::path tools = *folder_ / "tools";
+    fs::create_directories(tools);
+    for (const auto& entry : fs::directory_iterator("/usr/bin"))
+      if (entry.path().filename() != "tar" && entry.path().filename() != "cp")
+        fs::create_symlink(entry.path(), tools / entry.path().filename());
+    testing::keygen(*folder_ / "id_tools");
+    std::ofstream(*folder_ / "authorized_keys", std::ios::app)
+        << "command=\"PATH=" << tools.string() << "; export PATH; eval \\\"$SSH_ORIGINAL_COMMAND\\\"\" "
+        << read_file(*folder_ / "id_tools.pub");
     testing::ScopedEnv sftp("SSHD_SFTP", "/usr/lib/openssh/sftp-server");
     sshd_ = new testing::Sshd(*folder_ / "server", *folder_ / "authorized_keys");
-    connection_ = new ssh::SshConnection();
-    const std::string user = testing::run("/usr/bin/id", {"-un"});
-    const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd_->port), user.substr(0, user.find('\n')),
-                               "target host", sshd_->fingerprint, false};
-    if (!connection_->handshake(hop, std::nullopt, "SSH connection failed")) return;
-    NoQuestions prompter;
-    const ssh::AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
-    signed_in_ = connection_->with_session(
-        [&](ssh::SessionDriver& driver) { return ssh::ssh_authenticate(driver, settings, prompter); }).ok();
+    connection_ = sign_in(*sshd_, key).release();
+    signed_in_ = connection_ != nullptr;
   }
   static void TearDownTestSuite() {
     delete connection_;
@@ -243,23 +273,43 @@ TEST_F(SshTransferTest, TreesRoundTripWithoutFollowingLinks) {
   write_file(tree / "sub" / "deeper" / "big", random_bytes(700000, 5));
   fs::create_symlink("/etc", tree / "outside");
   fs::create_symlink("sub/with blank", tree / "inside");
-  auto up = transfer_upload_tree(tab(false), tree, remote("tree").string(), nullptr);
-  ASSERT_TRUE(up) << up.error();
-  EXPECT_EQ(up.value().files, names.size() + 1);
-  EXPECT_EQ(up.value().dirs, 3u);
-  EXPECT_EQ(up.value().skipped, 2u);  // the two links
-  EXPECT_FALSE(fs::exists(fs::symlink_status(remote("tree") / "outside")));
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "tar" : "sftp");
+    const fs::path up_to = remote(scp ? "tar" : "sftp") / "tree";
+    const fs::path back = local(scp ? "tar" : "sftp") / "back";
+    auto up = transfer_upload_tree(tab(scp), tree, up_to.string(), nullptr);
+    ASSERT_TRUE(up) << up.error();
+    EXPECT_EQ(up.value().files, names.size() + 1);
+    EXPECT_EQ(up.value().dirs, 3u);
+    EXPECT_EQ(up.value().skipped, 2u);  // the two links
+    EXPECT_FALSE(fs::exists(fs::symlink_status(up_to / "outside")));
+    EXPECT_EQ(names_in(up_to), (std::vector<std::string>{"empty", "sub"}));
+    EXPECT_EQ(names_in(up_to.parent_path()), (std::vector<std::string>{"tree"}));
 
-  // A link on the server that points out of the tree is not followed down.
-  fs::create_symlink("/etc", remote("tree") / "sub" / "escape");
-  auto down = transfer_download_tree(tab(false), remote("tree").string(), local("back"), nullptr);
-  ASSERT_TRUE(down) << down.error();
-  EXPECT_EQ(down.value().files, names.size() + 1);
-  EXPECT_EQ(down.value().skipped, 1u);
-  EXPECT_TRUE(fs::is_directory(local("back") / "empty"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(local("back") / "sub" / "escape")));
-  for (const auto& name : names) EXPECT_EQ(read_file(local("back") / "sub" / name), "content of " + name);
-  EXPECT_EQ(read_file(local("back") / "sub" / "deeper" / "big"), random_bytes(700000, 5));
+    // A link on the server that points out of the tree is not followed down.
+    fs::create_symlink("/etc", up_to / "sub" / "escape");
+    auto down = transfer_download_tree(tab(scp), up_to.string(), back, nullptr);
+    ASSERT_TRUE(down) << down.error();
+    EXPECT_EQ(down.value().files, names.size() + 1);
+    EXPECT_EQ(down.value().dirs, 3u);
+    EXPECT_EQ(down.value().skipped, 1u);
+    EXPECT_TRUE(fs::is_directory(back / "empty"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(back / "sub" / "escape")));
+    for (const auto& name : names) EXPECT_EQ(read_file(back / "sub" / name), "content of " + name);
+    EXPECT_EQ(read_file(back / "sub" / "deeper" / "big"), random_bytes(700000, 5));
+    EXPECT_EQ(names_in(back.parent_path()), (std::vector<std::string>{"back"}));
+
+    // Into trees that exist: folders merge, files are replaced.
+    write_file(up_to / "sub" / "-leading", "changed on the server");
+    write_file(up_to / "kept", "kept");
+    ASSERT_TRUE(transfer_upload_tree(tab(scp), tree, up_to.string(), nullptr));
+    EXPECT_EQ(read_file(up_to / "sub" / "-leading"), "content of -leading");
+    EXPECT_EQ(read_file(up_to / "kept"), "kept");
+    write_file(up_to / "sub" / "-leading", "changed again");
+    ASSERT_TRUE(transfer_download_tree(tab(scp), up_to.string(), back, nullptr));
+    EXPECT_EQ(read_file(back / "sub" / "-leading"), "changed again");
+    EXPECT_EQ(read_file(back / "kept"), "kept");
+  }
 }
 
 TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
@@ -277,6 +327,161 @@ TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
   EXPECT_EQ(read_file(remote("dst/inner/file")), "data");
   ASSERT_TRUE(transfer_copy_remote(tab(false), src + "/inner/file", remote("one").string(), false, nullptr));
   EXPECT_EQ(read_file(remote("one")), "data");
+}
+
+// A small tmpfs, unmounted when it goes.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(SshTransferTest, FullDisksFailWithoutCompleteLookingFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const SmallDisk remote_disk(remote("full"));
+  const SmallDisk local_disk(local("full"));
+  if (!remote_disk.mounted() || !local_disk.mounted()) GTEST_SKIP() << "no tmpfs here: " << remote_disk.why();
+  const std::string data = random_bytes(3 << 20, 11);
+  write_file(local("big"), data);
+  write_file(remote("big"), data);
+  fs::create_directories(local("tree/sub"));
+  write_file(local("tree/sub/big"), data);
+  fs::create_directories(remote("tree/sub"));
+  write_file(remote("tree/sub/big"), data);
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    EXPECT_FALSE(transfer_upload_file(tab(scp), local("big"), remote("full/big").string(), 0, nullptr));
+    EXPECT_FALSE(transfer_download_file(tab(scp), remote("big").string(), local("full/big"), 0, nullptr));
+    // By tar the whole tree fails; by SFTP a file that failed is at least counted as skipped.
+    for (auto tree : {transfer_upload_tree(tab(scp), local("tree"), remote("full/tree").string(), nullptr),
+                      transfer_download_tree(tab(scp), remote("tree").string(), local("full/tree"), nullptr)}) {
+      if (scp) {
+        EXPECT_FALSE(tree);
+      } else if (tree) {
+        EXPECT_EQ(tree.value().skipped, 1u);
+      }
+    }
+    EXPECT_EQ(files_below(remote("full")), std::vector<std::string>{});
+    EXPECT_EQ(files_below(local("full")), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SshTransferTest, MissingRemoteToolsFailTarAndFallBackForCopies) {
+  auto connection = sign_in(*sshd_, *folder_ / "id_tools");
+  ASSERT_TRUE(connection) << "the key with the reduced PATH was refused";
+  const SshTab scp_tab(*connection, "tools", true, dirs_, limiter_);
+  fs::create_directories(local("tree/sub"));
+  write_file(local("tree/sub/file"), "data");
+  auto up = transfer_upload_tree(scp_tab, local("tree"), remote("tree").string(), nullptr);
+  ASSERT_FALSE(up);
+  EXPECT_TRUE(up.error().starts_with("Remote tar failed: exit status 127")) << up.error();
+  EXPECT_EQ(files_below(remote("")), std::vector<std::string>{});
+  EXPECT_EQ(names_in(remote("tree")), std::vector<std::string>{});
+  fs::create_directories(remote("src/empty"));
+  write_file(remote("src/file"), "data");
+  auto down = transfer_download_tree(scp_tab, remote("src").string(), local("back"), nullptr);
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: exit status 127")) << down.error();
+  EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"tree"}));
+
+  // A folder copy without the server's cp goes through the client.
+  const SshTab sftp_tab(*connection, "tools", false, dirs_, limiter_);
+  std::vector<OpProgressEvent> events;
+  OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
+  const Status copied = transfer_copy_remote(sftp_tab, remote("src").string(), remote("copy").string(), true, &progress);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_file(remote("copy/file")), "data");
+  EXPECT_TRUE(fs::is_directory(remote("copy/empty")));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[1].totalFiles, 1u);  // after the label, the counted totals
+  EXPECT_EQ(events[1].totalBytes, 4u);
+  EXPECT_EQ(events.back().doneFiles, 1u);
+  EXPECT_EQ(events.back().doneBytes, 4u);
+}
+
+// Process ids whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
+  const std::string data = random_bytes(4 << 20, 13);
+  write_file(local("big"), data);
+  write_file(remote("big"), data);
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    const auto before = children_of(sshd_->pid);
+    auto connection = sign_in(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(connection);
+    std::vector<pid_t> serving;
+    for (const pid_t pid : children_of(sshd_->pid))
+      if (std::find(before.begin(), before.end(), pid) == before.end()) serving.push_back(pid);
+    ASSERT_EQ(serving.size(), 1u);
+    // Paced, so the server is killed while the data moves.
+    TransferRateLimiter slow;
+    slow.set_limit(1 << 20);
+    const SshTab tab(*connection, "killed", false, dirs_, slow);
+    bool killed = false;
+    OpProgress progress("t", "op", [&](const OpProgressEvent& e) {
+      if (killed || e.doneBytes == 0) return;
+      for (const pid_t pid : children_of(serving[0])) ::kill(pid, SIGKILL);
+      ::kill(serving[0], SIGKILL);
+      killed = true;
+    });
+    const Status moved = upload ? transfer_upload_file(tab, local("big"), remote("copy").string(), 0, &progress)
+                                : transfer_download_file(tab, remote("big").string(), local("copy"), 0, &progress);
+    EXPECT_TRUE(killed);
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(fs::exists(upload ? remote("copy") : local("copy")));
+  }
+  EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"big"}));
+}
+
+TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
+  const testing::ScopedEnv sftp_server("SSHD_SFTP", "/usr/bin/python3 " CORVIX_PEERS "/sftp_without_posix_rename.py");
+  testing::KeyedSshd keyed;
+  auto connection = sign_in(*keyed.server, keyed.key);
+  ASSERT_TRUE(connection) << "sshd did not start or refused the key";
+  auto session = SftpSession::open(*connection);
+  ASSERT_TRUE(session) << session.error();
+  SftpSession& sftp = *session.value();
+  ASSERT_FALSE(sftp.offers("posix-rename@openssh.com"));
+  const fs::path dir = keyed.folder / "files";
+  fs::create_directories(dir);
+  write_file(dir / "new", "new");
+  write_file(dir / "target", "old");
+  ASSERT_TRUE(sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "target").string()));
+  EXPECT_EQ(read_file(dir / "target"), "new");
+  // A new file that is gone: the target goes aside, its replacement fails, and it comes back.
+  EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "gone").string(), (dir / "target").string()));
+  EXPECT_EQ(read_file(dir / "target"), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"target"});
 }
 
 // A scripted server whose listings and SCP headers try to escape or exhaust.
@@ -318,7 +523,84 @@ TEST(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
   EXPECT_FALSE(huge);
   EXPECT_TRUE(huge.error().find("does not fit") != std::string::npos) << huge.error();
   EXPECT_FALSE(fs::exists(folder / "big"));
+
+  // Archives whose members climb out, are absolute or link out are refused
+  // whole; set-id files and links are left out; nothing lands outside.
+  struct TarCase {
+    std::string folder;
+    std::optional<TreeCounts> counts;  // none: refused
+  };
+  const std::vector<TarCase> tars{{"dotdot", std::nullopt},
+                                  {"absolute", std::nullopt},
+                                  {"hardlink", std::nullopt},
+                                  {"setuid", TreeCounts{1, 0, 1}},
+                                  {"symlink", TreeCounts{2, 0, 1}}};
+  const fs::path tars_root = folder / "tars";
+  for (const auto& c : tars) {
+    SCOPED_TRACE(c.folder);
+    const fs::path into = tars_root / "chosen" / c.folder;
+    auto got = transfer_download_tree(SshTab(connection, "h", true, dirs, limiter), "/" + c.folder, into, nullptr);
+    if (!c.counts) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().starts_with("Refused archive member ")) << got.error();
+      EXPECT_FALSE(fs::exists(into));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got.value().files, c.counts->files);
+    EXPECT_EQ(got.value().skipped, c.counts->skipped);
+    EXPECT_EQ(read_file(into / "good"), "good");
+    for (const auto& file : files_below(into)) {
+      const fs::file_status status = fs::symlink_status(file);
+      EXPECT_TRUE(fs::is_regular_file(status)) << file;
+      EXPECT_EQ(status.permissions() & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none) << file;
+    }
+  }
+  std::vector<std::string> landed;
+  for (const auto& file : files_below(tars_root)) landed.push_back(fs::relative(file, tars_root).string());
+  std::sort(landed.begin(), landed.end());
+  EXPECT_EQ(landed, (std::vector<std::string>{"chosen/setuid/good", "chosen/symlink/good", "chosen/symlink/link/passwd"}));
+  EXPECT_FALSE(fs::exists(folder / "escaped"));
+  EXPECT_FALSE(fs::exists(folder / "root" / "absolute"));
   ::kill(static_cast<pid_t>(server.pid()), SIGTERM);
+}
+
+// Archives made by GNU tar (GNU and pax long names) and by Python (a pax name that climbs out), whole and damaged.
+TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
+  testing::TempFolder folder;
+  const std::string long_name(150, 'n');
+  fs::create_directories(folder / "tree" / "dir");
+  write_file(folder / "tree" / "dir" / long_name, "x");
+  const auto check = [](const fs::path& archive) {
+    platform::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    return check_tar_archive(fd.get());
+  };
+  for (const std::string format : {"gnu", "posix"}) {
+    const fs::path archive = folder / (format + ".tar");
+    testing::run("/usr/bin/tar", {"-c", "-f", archive.string(), "--format=" + format, "-C", (folder / "tree").string(),
+                                  "--", "."});
+    auto plan = check(archive);
+    ASSERT_TRUE(plan) << format << ": " << plan.error();
+    EXPECT_EQ(plan.value().files, 1u);
+    EXPECT_EQ(plan.value().dirs, 1u);
+    EXPECT_EQ(plan.value().extract, (std::vector<std::string>{"./dir/", "./dir/" + long_name})) << format;
+
+    std::string bytes = read_file(archive);
+    write_file(folder / "short.tar", bytes.substr(0, 700));
+    EXPECT_EQ(check(folder / "short.tar").error(), "Archive ends early");
+    bytes[3] ^= 1;
+    write_file(folder / "damaged.tar", bytes);
+    EXPECT_EQ(check(folder / "damaged.tar").error(), "Archive header is damaged");
+  }
+  const fs::path climbing = folder / "climbing.tar";
+  testing::run("/usr/bin/python3", {"-c", "import io,sys,tarfile\n"
+                                          "t=tarfile.open(sys.argv[1],'w',format=tarfile.PAX_FORMAT)\n"
+                                          "i=tarfile.TarInfo('../' + 'x'*120); i.size=1\n"
+                                          "t.addfile(i, io.BytesIO(b'x')); t.close()",
+                                    climbing.string()});
+  auto refused = check(climbing);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().ends_with("name climbs out with \"..\"")) << refused.error();
 }
 
 TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {

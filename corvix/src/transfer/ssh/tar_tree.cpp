@@ -1,0 +1,224 @@
+#include "transfer/ssh/tar_tree.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/unicode_text.h"
+#include "ssh/exec/shell_quote.h"
+#include "transfer/common/local_files.h"
+#include "transfer/ssh/channel_stream.h"
+#include "transfer/ssh/local_tar.h"
+#include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/tar_members.h"
+
+namespace corvix::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ssh::shell_quote;
+
+constexpr std::size_t kSendPiece = 64 * 1024;
+constexpr std::size_t kReceivePiece = 256 * 1024;
+constexpr std::chrono::minutes kRemoteTarExit{5};  // unpacking what was sent may take a while
+constexpr std::chrono::seconds kCloseLimit{5};
+constexpr const char* kRemoteStagingPrefix = ".zembrik-tar-";
+
+// Folders first, parents before children: a symbolic link in the way stops
+// the move rather than being followed out of the destination.
+constexpr const char* kMergeFolders =
+    "d=$1; shift; for f; do if [ -L \"$d/$f\" ]; then echo \"symbolic link in the way: $f\" >&2; exit 1; fi; "
+    "mkdir -p -- \"$d/$f\" || exit 1; done";
+// Each file replaces its target in one rename.
+constexpr const char* kMergeFiles = "d=$1; shift; for f; do mv -f -T -- \"$f\" \"$d/$f\" || exit 1; done";
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Member names for tar's "--null -T": each relative path under "./".
+std::string name_list(const std::vector<std::string>& names, const std::string& lead) {
+  std::string out;
+  for (const auto& name : names) out += lead + name + '\0';
+  return out;
+}
+
+// The remote staging folder, made inside the destination by mktemp (mode 0700).
+Result<std::string> make_remote_staging(const SshTab& tab, const std::string& root) {
+  const std::string prefix = join_remote_path(root, kRemoteStagingPrefix);
+  auto made = ssh_run_command(tab, "mkdir -p -- " + shell_quote(root) + " && mktemp -d -- " +
+                                       shell_quote(prefix + "XXXXXXXX"));
+  if (!made) return Error{made.error()};
+  std::string path = made.value();
+  if (path.ends_with('\n')) path.pop_back();
+  if (!path.starts_with(prefix) || path.find('\n') != std::string::npos)
+    return Error{"Failed to create remote staging folder: unexpected answer of mktemp"};
+  return path;
+}
+
+// Local tar's archive of the listed entries, streamed into a remote tar that unpacks into `staging`.
+Status send_archive(const SshTab& tab, const fs::path& local_dir, const fs::path& names, const std::string& staging) {
+  auto channel = tab.connection().open_exec("tar -xf - --no-same-owner -C " + shell_quote(staging));
+  if (!channel) return Error{"Failed to open tar upload channel: " + channel.error()};
+  ChannelStream stream(std::move(channel).value());
+  const Status local = run_local_tar(
+      {"-c", "-f", "-", "-C", local_dir.string(), "--no-recursion", "--null", "--verbatim-files-from", "-T",
+       names.string()},
+      "Local tar failed: ", [&](std::string_view bytes) -> Status {
+        for (std::size_t at = 0; at < bytes.size(); at += kSendPiece)
+          if (auto sent = stream.write_all(bytes.substr(at, kSendPiece)); !sent)
+            return Error{"Failed to send tar stream: " + sent.error()};
+        return {};
+      });
+  if (!local) {
+    // A remote tar that gave up (a full disk) says why better than the closed channel.
+    auto exit = stream.finish(kCloseLimit, true);
+    if (exit)
+      if (auto remote = remote_exit_ok(exit.value(), "Remote tar failed: "); !remote) return remote;
+    return local;
+  }
+  stream.shut_write();
+  auto exit = stream.finish(kRemoteTarExit, false);
+  if (!exit) return Error{"Remote tar failed: " + exit.error()};
+  return remote_exit_ok(exit.value(), "Remote tar failed: ");
+}
+
+// Moves what `staging` holds into `root`, then removes `staging` whatever happened.
+Status merge_remote_staging(const SshTab& tab, const std::string& staging, const std::string& root) {
+  const std::string dest = shell_quote(root);
+  auto merged = ssh_run_command(
+      tab, "(cd -- " + shell_quote(staging) + " && find . -mindepth 1 -type d -exec sh -c " +
+               shell_quote(kMergeFolders) + " sh " + dest + " {} + && find . -mindepth 1 ! -type d -exec sh -c " +
+               shell_quote(kMergeFiles) + " sh " + dest + " {} +); s=$?; rm -rf -- " + shell_quote(staging) +
+               "; exit $s");
+  if (!merged) return Error{"Failed to move the unpacked tree into place: " + merged.error()};
+  return {};
+}
+
+// The remote archive of `remote_dir`, stored whole in `fd`; the remote tar must end cleanly.
+Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, int fd) {
+  auto channel = tab.connection().open_exec("tar -cf - -C " + shell_quote(remote_dir) + " -- .");
+  if (!channel) return Error{"Failed to tar remote directory: " + channel.error()};
+  ChannelStream stream(std::move(channel).value());
+  std::string piece(kReceivePiece, '\0');
+  for (;;) {
+    auto n = stream.read_some(piece.data(), piece.size());
+    if (!n) {
+      stream.finish(kCloseLimit, true);
+      return Error{"Failed to tar remote directory: " + n.error()};
+    }
+    if (n.value() == 0) break;
+    if (auto wrote = write_local(fd, std::string_view(piece.data(), n.value())); !wrote) {
+      stream.finish(kCloseLimit, true);
+      return Error{"Failed to write temp archive: " + wrote.error()};
+    }
+  }
+  auto exit = stream.finish(kRemoteTarExit, false);
+  if (!exit) return Error{"Failed to tar remote directory: " + exit.error()};
+  return remote_exit_ok(exit.value(), "Failed to tar remote directory: ");
+}
+
+// Renames the entries of `from` into `to`, merging folders; an entry in the
+// way (a file for a folder, a folder for a file, a link) is counted and left.
+void merge_local(const fs::path& from, const fs::path& to, std::uint32_t& skipped) {
+  std::error_code listed;
+  fs::directory_iterator entries(from, listed);
+  if (listed) {
+    ++skipped;
+    return;
+  }
+  for (const fs::directory_entry& entry : entries) {
+    std::error_code ec;
+    const fs::path target = to / entry.path().filename();
+    const fs::file_status there = fs::symlink_status(target, ec);
+    const bool is_folder = fs::is_directory(entry.symlink_status(ec));
+    if (is_folder && fs::is_directory(there)) {
+      merge_local(entry.path(), target, skipped);
+      continue;
+    }
+    if (!fs::exists(there) || (!is_folder && !fs::is_directory(there))) {
+      fs::rename(entry.path(), target, ec);
+    } else {
+      ec = std::make_error_code(std::errc::file_exists);
+    }
+    if (ec) ++skipped;
+  }
+}
+
+}  // namespace
+
+Result<TreeCounts> upload_tree_tar(const SshTab& tab, const fs::path& local_dir, const TreeListing& listing,
+                                   const std::string& remote_dir, const OpProgress* progress) {
+  if (progress) progress->emit(0, 0, 0, 0, decode_utf8_lossy(local_dir.string()));
+  std::error_code ec;
+  const fs::path source = fs::canonical(local_dir, ec);
+  if (ec) return Error{"Failed to resolve local dir: " + ec.message()};
+  auto work = PrivateFolder::create(fs::temp_directory_path(ec), "zembrik-tar-");
+  if (!work) return Error{"Failed to create local temporary folder: " + work.error()};
+  const fs::path names = work.value().path() / "names";
+  std::vector<std::string> entries = listing.dirs;
+  for (const auto& file : listing.files) entries.push_back(file.rel_path);
+  if (auto wrote = write_new_file(names, name_list(entries, "./")); !wrote)
+    return Error{"Failed to create local temporary folder: " + wrote.error()};
+
+  const std::string root = without_trailing_slashes(remote_dir);
+  auto staging = make_remote_staging(tab, root);
+  if (!staging) return Error{staging.error()};
+  const Status sent = send_archive(tab, source, names, staging.value());
+  if (!sent) {
+    ssh_run_command(tab, "rm -rf -- " + shell_quote(staging.value()));
+    return Error{sent.error()};
+  }
+  if (auto merged = merge_remote_staging(tab, staging.value(), root); !merged) return Error{merged.error()};
+  tab.dirs().remember_dir(tab.id(), root);
+  return TreeCounts{static_cast<std::uint32_t>(listing.files.size()), static_cast<std::uint32_t>(listing.dirs.size()),
+                    listing.skipped};
+}
+
+Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remote_dir, const fs::path& local_dir,
+                                     const OpProgress* progress) {
+  if (progress) progress->emit(0, 0, 0, 0, remote_last_name(remote_dir));
+  const fs::path target = local_dir.has_filename() ? local_dir : local_dir.parent_path();
+  if (!target.has_filename() || target.filename() == "." || target.filename() == "..")
+    return Error{"Local directory has no parent"};
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  auto staging = PrivateFolder::create(parent, ".zembrik-dl-");
+  if (!staging) return Error{"Failed to write temp archive: " + staging.error()};
+  const fs::path archive = staging.value().path() / "archive.tar";
+  platform::UniqueFd fd(::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Error{"Failed to write temp archive: " + errno_text()};
+  if (auto fetched = fetch_remote_archive(tab, remote_dir, fd.get()); !fetched) return Error{fetched.error()};
+
+  auto plan = check_tar_archive(fd.get());
+  if (!plan) return Error{plan.error()};
+  fd.reset();
+  TreeCounts counts{plan.value().files, plan.value().dirs, plan.value().skipped};
+  const fs::path tree = staging.value().path() / "tree";
+  if (!fs::create_directory(tree, ec)) return Error{"Failed to create local directory: " + ec.message()};
+  // tar extracts everything when it is given no names.
+  if (!plan.value().extract.empty()) {
+    const fs::path names = staging.value().path() / "names";
+    if (auto wrote = write_new_file(names, name_list(plan.value().extract, "")); !wrote)
+      return Error{"Failed to write temp archive: " + wrote.error()};
+    if (auto extracted = run_local_tar({"-x", "-f", archive.string(), "-C", tree.string(), "--no-same-owner",
+                                        "--no-same-permissions", "--no-recursion", "--null", "--verbatim-files-from",
+                                        "-T", names.string()},
+                                       "Local tar extract failed: ");
+        !extracted)
+      return Error{extracted.error()};
+  }
+  fs::create_directories(target, ec);
+  if (!fs::is_directory(target, ec)) return Error{"Failed to create local directory " + target.string()};
+  merge_local(tree, target, counts.skipped);
+  return counts;
+}
+
+}  // namespace corvix::transfer
