@@ -142,8 +142,12 @@ export function createRdpPaneSession(deps: RdpPaneDeps): RdpPaneSession {
       if (next === active) return;
       active = next;
       if (state !== 'connected') return;
-      if (active) focus();
-      void api.setRdpVisible(tabId, active).then(() => {
+      if (!active) {
+        void api.setRdpVisible(tabId, false).catch(ignore);
+        return;
+      }
+      focus();
+      void api.setRdpVisible(tabId, true).then(() => {
         if (!live()) return;
         sendBounds(true);
         focus();
