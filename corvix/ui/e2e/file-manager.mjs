@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, seedWorkspace, startServer, temporaryFolder } from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 200_000;
 const SSHD = resolve(import.meta.dirname, '../../../tests/peers/sshd.sh');
@@ -99,24 +99,6 @@ async function goRemote(page, path) {
 
 async function transfersSettled(page) {
   await page.waitForFunction(() => document.querySelector('.tc-summary')?.textContent === '0 active task(s)');
-}
-
-/** Stores the workspace with these tabs while no page is open, so no page saves over it. */
-async function seedWorkspace(binary, dataHome, tabs) {
-  const { server, url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, []);
-  const address = new URL(url);
-  const call = (command, body) =>
-    fetch(`${address.origin}/__ipc/${command}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
-      body: JSON.stringify(body),
-    }).then(async (response) => {
-      if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
-      return response.json();
-    });
-  const stored = await call('store_get', {});
-  await call('store_set', { state: { ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id } });
-  await stopServer(server);
 }
 
 async function openPane(context, url) {

@@ -135,6 +135,24 @@ export async function saveScreenshot(page, file, { minColours = 8, ...options } 
   if (!(colours >= minColours)) throw new Failure(`screenshot ${basename(file, '.png')} looks blank (${colours} colours)`);
 }
 
+/** Stores the workspace with these tabs while no page is open, so no page saves over it. */
+export async function seedWorkspace(binary, dataHome, tabs) {
+  const { server, url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, []);
+  const address = new URL(url);
+  const call = (command, body) =>
+    fetch(`${address.origin}/__ipc/${command}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
+      body: JSON.stringify(body),
+    }).then(async (response) => {
+      if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
+      return response.json();
+    });
+  const stored = await call('store_get', {});
+  await call('store_set', { state: { ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id } });
+  await stopServer(server);
+}
+
 /** Runs `body`, printing `name: ok` or the failure; exits with the verdict. */
 export async function runScript(name, wholeRunMs, body) {
   const watchdog = setTimeout(() => {

@@ -42,6 +42,7 @@ struct WindowOptions {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;
+  bool transparent = false;  // the page's own background shows the desktop through
 };
 
 class DesktopHost {
