@@ -1,5 +1,5 @@
 import './rdp.css';
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { corvix, EVENT_NAMES } from '../../../api';
 import { LanguageProvider, useTranslation } from '../../../i18n/LanguageProvider';
 
@@ -46,7 +46,7 @@ interface RdpHudBarProps {
 export function RdpHudBar({ tabId, host, initiallyFullscreen }: RdpHudBarProps) {
   const { t } = useTranslation();
   const [fullscreen, setFullscreen] = useState(initiallyFullscreen);
-  const send = (action: string) => corvix.broadcast(EVENT_NAMES.RDP_HUD_COMMAND, { tabId, action });
+  const send = useCallback((action: string) => corvix.broadcast(EVENT_NAMES.RDP_HUD_COMMAND, { tabId, action }), [tabId]);
 
   useEffect(() => {
     const listening = corvix.subscribe(EVENT_NAMES.RDP_HUD_STATE, ({ payload }) => {
@@ -64,7 +64,7 @@ export function RdpHudBar({ tabId, host, initiallyFullscreen }: RdpHudBarProps) 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  });
+  }, [fullscreen, send]);
 
   return (
     <div className="rdp-hud-bar" role="toolbar">
