@@ -379,7 +379,7 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
   gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), options.focus);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), options.focus);
   if (options.position) gtk_window_move(GTK_WINDOW(window), (*options.position)[0], (*options.position)[1]);
   if (options.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
