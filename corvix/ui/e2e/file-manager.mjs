@@ -17,7 +17,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PEER_KINDS, startPeer, stopPeers } from './fileManagerPeers.mjs';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, temporaryFolder } from './serveHarness.mjs';
+import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, seedWorkspace, startServer, temporaryFolder } from './serveHarness.mjs';
 import { installSftpStandIn } from './sftpStandIn.mjs';
 
 const WHOLE_RUN_MS = 240_000;
@@ -54,23 +54,6 @@ async function transfersSettled(page) {
   await page.waitForFunction(() => document.querySelector('.tc-summary')?.textContent === '0 active task(s)');
   const failed = await page.locator('.tc-row[data-state="failed"] .tc-error').evaluateAll((marks) => marks.map((mark) => mark.title));
   if (failed.length > 0) throw new Failure(`transfers failed: ${failed.join('; ')}`);
-}
-
-/** Stores the workspace with this one tab before any page is open, so no page saves over it. */
-async function seedWorkspace(url, tab) {
-  const address = new URL(url);
-  const call = (command, body) =>
-    fetch(`${address.origin}/__ipc/${command}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
-      body: JSON.stringify(body),
-      signal: AbortSignal.timeout(10_000),
-    }).then(async (response) => {
-      if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
-      return response.json();
-    });
-  const stored = await call('store_get', {});
-  await call('store_set', { state: { ...stored, tabs: [tab], closedTabs: [], activeTabId: tab.id } });
 }
 
 /** Shows the tab's pane and waits for its first remote listing; an SSH tab is connected first, from the pane's own hint. */
@@ -223,7 +206,7 @@ async function run(binary, screenshots, kind) {
     const tab = { id: 'tab-fm', name: 'remote files', cwd: '', neverClose: false, ...peer.tab,
       [peer.pathFields.local]: localDir, [peer.pathFields.remote]: remote('/pub') };
     const { url } = await startServer(binary, dataHome, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, ...peer.hostEnv }, []);
-    await seedWorkspace(url, tab);
+    await seedWorkspace(url, [tab]);
     context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
     const page = await openFrontEnd(context, url);
     if (kind === 'sftp-stand-in') await installSftpStandIn(page);

@@ -135,6 +135,23 @@ export async function saveScreenshot(page, file, { minColours = 8, ...options } 
   if (!(colours >= minColours)) throw new Failure(`screenshot ${basename(file, '.png')} looks blank (${colours} colours)`);
 }
 
+/** Stores the workspace with these tabs while no page is open, so no page saves over it. */
+export async function seedWorkspace(url, tabs) {
+  const address = new URL(url);
+  const call = (command, body) =>
+    fetch(`${address.origin}/__ipc/${command}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
+      body: JSON.stringify(body),
+      signal: AbortSignal.timeout(10_000),
+    }).then(async (response) => {
+      if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
+      return response.json();
+    });
+  const stored = await call('store_get', {});
+  await call('store_set', { state: { ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id } });
+}
+
 /** Runs `body`, printing `name: ok` or the failure; exits with the verdict. */
 export async function runScript(name, wholeRunMs, body) {
   const watchdog = setTimeout(() => {

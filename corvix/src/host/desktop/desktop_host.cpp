@@ -379,12 +379,20 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
   gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), options.focus);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), options.focus);
   if (options.position) gtk_window_move(GTK_WINDOW(window), (*options.position)[0], (*options.position)[1]);
+  if (options.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
                                             "user-content-manager", state_->content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (options.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state_.get());
   state_->windows.push_back({std::string(label), window, view});

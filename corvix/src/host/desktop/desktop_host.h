@@ -41,7 +41,8 @@ struct WindowOptions {
   bool resizable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool focus = true;
+  bool focus = true;  // takes the focus when shown; either way it can be focused later
+  bool transparent = false;  // the page's own background shows the desktop through
 };
 
 class DesktopHost {

@@ -46,6 +46,7 @@ struct WindowOpen {
   bool alwaysOnTop = false;
   bool skipTaskbar = false;
   bool focus = true;
+  bool transparent = false;
 };
 struct DialogFilter {
   std::string name;
@@ -103,6 +104,7 @@ struct Describe<corvix::host::WindowOpen> {
       defaulted_field<&R::title>("title"),        defaulted_field<&R::decorated>("decorated"),
       defaulted_field<&R::resizable>("resizable"), defaulted_field<&R::alwaysOnTop>("alwaysOnTop"),
       defaulted_field<&R::skipTaskbar>("skipTaskbar"), defaulted_field<&R::focus>("focus"),
+      defaulted_field<&R::transparent>("transparent"),
   };
 };
 template <>
@@ -206,6 +208,14 @@ void geometry(const Context& context, const WindowTarget& target) {
   context.ok(Json{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"scale", g.scale}});
 }
 
+void monitor(const Context& context, const WindowTarget& target) {
+  GtkWindow* window = context.window(target.label);
+  if (!window) return;
+  WindowGeometry m;
+  if (!monitor_geometry(window, m)) return context.fail("the display reports no monitor");
+  context.ok(Json{{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale}});
+}
+
 void resize(const Context& context, const WindowSize& args) {
   if (args.width < 1 || args.height < 1 || args.width > 100'000 || args.height > 100'000)
     return context.fail("the window size is out of range", Outcome::bad_arguments);
@@ -236,6 +246,7 @@ void open(const Context& context, const WindowOpen& args) {
   options.always_on_top = args.alwaysOnTop;
   options.skip_taskbar = args.skipTaskbar;
   options.focus = args.focus;
+  options.transparent = args.transparent;
   if (const Status opened = context.facilities.host().open_window(args.label, options); !opened)
     return context.fail(opened.error(), Outcome::bad_arguments);
   context.ok(args.label);
@@ -287,6 +298,7 @@ constexpr std::array kOperations{
     Entry{"window_focus", run<WindowTarget, on_window<focus_window>>},
     Entry{"window_close", run<WindowTarget, on_window<close_window>>},
     Entry{"window_geometry", run<WindowTarget, geometry>},
+    Entry{"window_monitor", run<WindowTarget, monitor>},
     Entry{"window_set_size", run<WindowSize, resize>},
     Entry{"window_set_position", run<WindowPosition, move>},
     Entry{"window_open", run<WindowOpen, open>},

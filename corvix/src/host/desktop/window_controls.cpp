@@ -40,6 +40,22 @@ WindowGeometry window_geometry(GtkWindow* window) {
   return geometry;
 }
 
+bool monitor_geometry(GtkWindow* window, WindowGeometry& monitor) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* placed = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* found = placed ? gdk_display_get_monitor_at_window(display, placed) : nullptr;
+  if (!found) found = gdk_display_get_monitor(display, 0);
+  if (!found) return false;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(found, &area);
+  monitor.scale = std::max(1, gdk_monitor_get_scale_factor(found));
+  monitor.x = area.x * monitor.scale;
+  monitor.y = area.y * monitor.scale;
+  monitor.width = area.width * monitor.scale;
+  monitor.height = area.height * monitor.scale;
+  return true;
+}
+
 void set_window_size(GtkWindow* window, int width, int height) {
   const int scale = scale_of(window);
   gtk_window_resize(window, std::max(1, width / scale), std::max(1, height / scale));

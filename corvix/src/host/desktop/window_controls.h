@@ -19,6 +19,9 @@ struct WindowGeometry {
 };
 
 WindowGeometry window_geometry(GtkWindow* window);
+// The monitor that holds `window` (the display's first when it is not yet
+// placed), in physical pixels; false when the display reports none.
+bool monitor_geometry(GtkWindow* window, WindowGeometry& monitor);
 void set_window_size(GtkWindow* window, int width, int height);  // physical pixels
 void set_window_position(GtkWindow* window, int x, int y);      // physical pixels
 

@@ -365,9 +365,12 @@ describe('event subscriptions', () => {
 });
 
 describe('host operations', () => {
-  it('createRdpHudWindow rejects instead of pretending to succeed', async () => {
-    const { api } = setUp();
-    await expect(call(api, 'createRdpHudWindow', [])).rejects.toThrow('createRdpHudWindow: not available yet');
+  it('createRdpHudWindow in a browser tab rejects instead of pretending to succeed', async () => {
+    const { api, requests } = setUp();
+    await expect(call(api, 'createRdpHudWindow', ['t', 'h:3389', 'en-US', 'dark'])).rejects.toThrow(
+      'createRdpHudWindow: the toolbar window needs the desktop program',
+    );
+    expect(requests).toEqual([]);
   });
 
   it('the choosers hand the kind and options to the host and resolve to its answer', async () => {

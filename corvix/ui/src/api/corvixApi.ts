@@ -3,6 +3,7 @@ import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethodName }
 import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
 import { EVENT_NAMES, type EventKey } from './eventNames';
 import type { Invoke } from './ipc';
+import { createRdpHudWindow, type RdpHudWindow } from './rdpHudWindow';
 import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
 
 export type CommandMethod = (...args: unknown[]) => Promise<unknown>;
@@ -26,12 +27,10 @@ const SUBSCRIPTIONS = {
   onRequestExit: ['APP_REQUEST_EXIT', []],
 } as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
 
-/** Operations of the web-view host that our hosts do not offer yet. */
-const UNAVAILABLE_HOST_OPERATIONS = ['createRdpHudWindow'] as const;
-
 export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMethod> &
-  Record<keyof typeof SUBSCRIPTIONS, SubscriptionMethod> &
-  Record<(typeof UNAVAILABLE_HOST_OPERATIONS)[number], CommandMethod> & {
+  Record<keyof typeof SUBSCRIPTIONS, SubscriptionMethod> & {
+    /** The RDP toolbar window of a tab; rejects where the host cannot open windows. */
+    createRdpHudWindow(tabId: string, host: string, lang: string, theme: string, fullscreen?: boolean): Promise<RdpHudWindow>;
     /** The host's folder chooser: the chosen path, or null. */
     selectDirectory(): Promise<string | null>;
     /** The host's file chooser, with options.defaultPath and options.filters. */
@@ -101,10 +100,9 @@ export function createCorvixApi(host: HostBridge): CorvixApi {
   api.subscribe = host.subscribe;
   api.broadcast = host.broadcast;
 
-  for (const operation of UNAVAILABLE_HOST_OPERATIONS) {
-    api[operation] = () => Promise.reject(new Error(`${operation}: not available yet`));
-  }
   const { facilities } = host;
+  api.createRdpHudWindow = (tabId: string, label: string, lang: string, theme: string, fullscreen = true) =>
+    createRdpHudWindow(facilities, tabId, label, lang, theme, fullscreen);
   api.selectDirectory = () => facilities.choosePath('openFolder', {});
   api.selectFile = (options: PathDialogOptions = {}) => facilities.choosePath('openFile', options);
   api.saveFile = (options: PathDialogOptions = {}) => facilities.choosePath('saveFile', options);

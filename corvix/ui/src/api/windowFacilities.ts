@@ -39,6 +39,13 @@ export interface ExtraWindowOptions {
   alwaysOnTop?: boolean;
   skipTaskbar?: boolean;
   focus?: boolean;
+  /** A page background of alpha 0 shows the desktop through the window. */
+  transparent?: boolean;
+}
+
+/** The monitor that holds a window: physical pixels and its scale factor. */
+export interface MonitorGeometry extends WindowGeometry {
+  scale: number;
 }
 
 export interface WindowFacilities {
@@ -58,6 +65,8 @@ export interface WindowFacilities {
   setSize(width: number, height: number): Promise<void>;
   setPosition(x: number, y: number): Promise<void>;
   geometry(): Promise<WindowGeometry>;
+  /** The monitor that holds the window. */
+  monitor(): Promise<MonitorGeometry>;
   /** Calls back on every move, resize and state change; returns the unsubscribe. */
   onChanged(callback: () => void): () => void;
   /** Opens our own page with `query` in a window labelled `label`. */
@@ -103,6 +112,10 @@ export function createDesktopFacilities(facility: Invoke, win: PageWindow): Wind
     geometry: async () => {
       const { x, y, width, height } = (await facility('window_geometry', {})) as WindowGeometry;
       return { x, y, width, height };
+    },
+    monitor: async () => {
+      const { x, y, width, height, scale } = (await facility('window_monitor', {})) as MonitorGeometry;
+      return { x, y, width, height, scale };
     },
     onChanged(callback) {
       win.addEventListener(WINDOW_CHANGED_EVENT, callback);
@@ -161,6 +174,7 @@ export function createBrowserFacilities(win: PageWindow, chooser: () => PathChoo
         height: Math.round(win.innerHeight * scale),
       };
     },
+    monitor: browserCannot('monitor'),
     onChanged(callback) {
       win.addEventListener('resize', callback);
       return () => win.removeEventListener('resize', callback);

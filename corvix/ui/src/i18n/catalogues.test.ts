@@ -30,7 +30,7 @@ describe('catalogues', () => {
     const SECTION_SIZES: Record<string, number> = {
       app: 6, titleBar: 4, tabBar: 28, welcome: 24, commandPalette: 44, confirmDialog: 6, keybindings: 20,
       appClose: 4, appSettings: 194, theme: 7, language: 7, help: 37, update: 7, announcement: 2, common: 2,
-      terminal: 89, compose: 14, quickCmd: 10, sessionActivity: 2, cmdAliases: 9, replay: 12,
+      terminal: 89, compose: 14, quickCmd: 10, sessionActivity: 2, cmdAliases: 9, replay: 12, rdp: 20,
     };
     for (const [section, size] of Object.entries(SECTION_SIZES)) {
       expect([...en.keys()].filter((key) => key.startsWith(`${section}.`)), section).toHaveLength(size);
@@ -54,6 +54,7 @@ describe('catalogues', () => {
     ['settings.shellSsh', 'SSH Remote', 'SSH 远程'],
     ['groups.recentConnections', 'Recent Connections', '最近连接'],
     ['language.options.system', 'Follow system', '跟随系统'],
+    ['rdp.noArea', 'Could not determine the display area. Resize the window and try again.', '无法确定显示区域，请调整窗口大小后重试'],
   ])('%s reads as the system writes it', (key, english, chinese) => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });

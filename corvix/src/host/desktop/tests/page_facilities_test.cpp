@@ -222,6 +222,10 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
   EXPECT_EQ(Json::parse(facility(view_, "window_geometry")),
             Json::parse(R"([200,{"height":640,"scale":1,"width":900,"x":137,"y":91}])"));
   EXPECT_GT(run_js(view_, "return window.changes"), "0");  // the page hears of moves
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  EXPECT_EQ(Json::parse(facility(view_, "window_monitor")),
+            Json::array({200, Json{{"x", 0}, {"y", 0}, {"width", screen.width}, {"height", screen.height}, {"scale", 1}}}));
 
   EXPECT_EQ(facility(view_, "window_minimize"), "[200,null]");
   EXPECT_TRUE(pump_until([&] { return net_wm_state(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos; }))
@@ -237,12 +241,19 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
 TEST_F(PageFacilitiesTest, ASecondWindowOpensHearsTheFirstAndCloses) {
   const Json open{{"label", "rdp-hud-tab_1"}, {"query", "hud=1&tabId=tab%201"}, {"x", 300}, {"y", 20},
                   {"width", 420},           {"height", 44},                   {"decorated", false},
-                  {"alwaysOnTop", true},    {"skipTaskbar", true},            {"focus", false}};
+                  {"alwaysOnTop", true},    {"skipTaskbar", true},            {"focus", false},
+                  {"transparent", true}};
   EXPECT_EQ(facility(view_, "window_open", open), R"([200,"rdp-hud-tab_1"])");
   WebKitWebView* second = host_->view("rdp-hud-tab_1");
   ASSERT_TRUE(second && wait_ready(second));
   EXPECT_STREQ(webkit_web_view_get_uri(second), "corvix://localhost/?hud=1&tabId=tab%201");
   EXPECT_FALSE(gtk_window_get_decorated(host_->window("rdp-hud-tab_1")));
+  GdkRGBA background{1, 1, 1, 1};
+  webkit_web_view_get_background_color(second, &background);
+  EXPECT_EQ(background.alpha, 0.0);  // the toolbar's page shows the desktop through
+  EXPECT_TRUE(gtk_widget_get_app_paintable(GTK_WIDGET(host_->window("rdp-hud-tab_1"))));
+  webkit_web_view_get_background_color(view_, &background);
+  EXPECT_EQ(background.alpha, 1.0);
   EXPECT_TRUE(pump_until([&] { return net_wm_state(host_->window("rdp-hud-tab_1")).find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
 
   EXPECT_EQ(facility(view_, "window_open", open).substr(0, 5), "[400,");  // one window per label

@@ -13,6 +13,7 @@ import { scheduleStartupChecks } from '../../features/help';
 import { AppSettings } from '../../features/settings';
 import { TransferCenter, transferQueue } from '../../features/fileManager';
 import { startExpectRulesSync } from '../../features/tabSettings';
+import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '../../features/rdp';
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } from '../store/layoutStore';
@@ -59,6 +60,9 @@ export function AppLayout() {
   useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
   useExpectResponses();
   useSessionActivityFeed();
+  useRdpFullscreenMode();
+  useOverlayHoleTracker();
+  const rdpFullscreen = useFullscreenTab() !== null;
 
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -204,7 +208,7 @@ export function AppLayout() {
 
   const sidebarClass = layout.sidebarCollapsed ? (layout.sidebarPeek ? 'sidebar peek' : 'sidebar collapsed') : 'sidebar';
   return (
-    <div className="app-layout" data-loaded={useWorkspace((state) => state.storeLoaded)}>
+    <div className={rdpFullscreen ? 'app-layout rdp-fs-active' : 'app-layout'} data-loaded={useWorkspace((state) => state.storeLoaded)}>
       <ConnectionBanner />
       <TitleBar version={version} />
       <div className="app-body" ref={bodyRef} onMouseMove={onBodyMouseMove}>

@@ -1,10 +1,12 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
+import type { TabConfig } from '../../model/types';
 import { shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
 import { useWorkspace } from '../../features/terminal';
 import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';
 import { FileManager } from '../../features/fileManager';
+import { RdpHeaderControls, RdpPane, useFullscreenTab } from '../../features/rdp';
 import { useEffect, useState } from 'react';
 import { useLayout } from '../store/layoutStore';
 import { isTerminalKind } from '../store/tabActions';
@@ -12,6 +14,7 @@ import { PersistWarning } from './PersistWarning';
 import { SplitControls } from './SplitControls';
 import { WelcomeView } from './WelcomeView';
 
+const isRdp = (tab: TabConfig) => tab.shellType === 'rdp';
 
 /** The right side of the body: the home view or the active tab, under the update bar. */
 export function TerminalArea() {
@@ -25,6 +28,7 @@ export function TerminalArea() {
   const [filesOpen, setFilesOpen] = useState(false);
   useEffect(() => setFilesOpen(false), [activeTabId]);
   const ssh = active?.shellType === 'ssh';
+  const fullscreenTab = useFullscreenTab();
   return (
     <main className="terminal-area">
       <UpdateBar />
@@ -43,11 +47,21 @@ export function TerminalArea() {
           )}
           {isTerminalKind(active) && <TerminalHeaderControls tab={active} />}
           {isTerminalKind(active) && <SplitControls tab={active} />}
+          {active.shellType === 'rdp' && <RdpHeaderControls tab={active} />}
         </header>
       )}
       {tabs.filter(isTerminalKind).map((tab) => (
         <div key={tab.id} className="tab-slot" hidden={showHome || tab.id !== activeTabId}>
           <TerminalTabView tab={tab} active={!showHome && tab.id === activeTabId} />
+        </div>
+      ))}
+      {tabs.filter(isRdp).map((tab) => (
+        <div
+          key={tab.id}
+          className={tab.id === fullscreenTab ? 'tab-slot rdp-fs-wrapper' : 'tab-slot'}
+          hidden={showHome || tab.id !== activeTabId}
+        >
+          <RdpPane tab={tab} active={!showHome && tab.id === activeTabId} />
         </div>
       ))}
       {!showHome && ssh && filesOpen && (
@@ -56,7 +70,7 @@ export function TerminalArea() {
         </div>
       )}
       {!showHome && (active.shellType === 'ftp' || active.shellType === 'ftps') && <FileManager tab={active} />}
-      {!showHome && !isTerminalKind(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
+      {!showHome && !isTerminalKind(active) && !isRdp(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
         <div className="kind-placeholder" data-kind={active.shellType}>
           <span className="icon">{shellTypeIcon(active.shellType!)}</span>
           <p>{t('placeholder.notAvailable', { name: t(shellTypeLabelKey(active.shellType!)) })}</p>
