@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +46,14 @@ class RdpLaunch : public ::testing::Test {
     ::setenv("ZEMBRIK_FREERDP_PATH", script.c_str(), 1);
     ::setenv("http_proxy", "http://proxy.invalid", 1);
 
-    xcb_ = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(xcb_));
+    // The stand-in main window. A busy Xvfb now and then drops a connection at its start: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (xcb_) xcb_disconnect(xcb_);
+      xcb_ = xcb_connect(nullptr, nullptr);
+      if (!xcb_connection_has_error(xcb_)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(xcb_connection_has_error(xcb_), 0) << "no X server at DISPLAY";
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
     host_ = xcb_generate_id(xcb_);
     xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, host_, screen->root, 0, 0, 640, 480, 0,
@@ -57,7 +64,7 @@ class RdpLaunch : public ::testing::Test {
     sessions_->set_host_window(host_);
   }
   void TearDown() override {
-    sessions_->stop_all();
+    if (sessions_) sessions_->stop_all();
     if (xcb_) xcb_disconnect(xcb_);
     fs::remove_all(dir_);
   }
