@@ -73,7 +73,10 @@ class SftpSession {
   Result<std::string> realpath(const std::string& path);
   Status mkdir(const std::string& path);
   Status remove(const std::string& path);
+  Status rmdir(const std::string& path);
   Status rename(const std::string& from, const std::string& to);
+  // Sets what `attrs` holds; the owner only as a pair, the times only as a pair.
+  Status setstat(const std::string& path, const SftpAttrs& attrs);
   // posix-rename@openssh.com: replaces an existing target in one step.
   Status posix_rename(const std::string& from, const std::string& to);
   Status fsync(const std::string& handle);
