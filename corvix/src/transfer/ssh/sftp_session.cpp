@@ -135,8 +135,9 @@ SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
 Result<std::unique_ptr<SftpSession>> SftpSession::open(ssh::SshConnection& connection) {
   auto channel = connection.open_subsystem("sftp");
   if (!channel) return Error{channel.error()};
-  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kReplyLimit)));
+  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kStartLimit)));
   if (auto shaken = session->handshake(); !shaken) return Error{"Failed to initialize SFTP session: " + shaken.error()};
+  session->stream_.set_idle(kReplyLimit);
   return session;
 }
 

@@ -155,9 +155,10 @@ Status set_remote_stat(const SshTab& tab, const std::string& path, const ModeCha
   if (tab.uses_scp()) {
     if (change.perms)
       if (auto changed = run(tab, "chmod -- " + octal(*change.perms) + " " + shell_quote(target)); !changed) return changed;
+    // "uid:" would also set the user's login group: an id given alone is written alone.
     if (change.uid || change.gid) {
-      const std::string owner = (change.uid ? std::to_string(*change.uid) : "") + ":" +
-                                (change.gid ? std::to_string(*change.gid) : "");
+      const std::string owner = (change.uid ? std::to_string(*change.uid) : "") +
+                                (change.gid ? ":" + std::to_string(*change.gid) : "");
       return run(tab, "chown " + owner + " -- " + shell_quote(target));
     }
     return {};
