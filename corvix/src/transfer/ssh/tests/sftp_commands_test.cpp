@@ -188,20 +188,18 @@ TEST_F(SftpCommandsTest, AwkwardNamesGoThroughEveryOperation) {
       ASSERT_TRUE(stat) << stat.error();
       EXPECT_EQ(stat.value().size, name.size() + 11);
       const auto names_now = listed_names(list_remote_dir(tab(scp), text_of(dir)));
-      // The shell road reads `ls` lines: a line feed splits a name and other bytes become U+FFFD.
-      if (!scp || (zembrik::is_utf8(name) && name.find('\n') == std::string::npos)) {
+      // The shell road reads `ls` lines: a line feed splits a name, blanks in a row
+      // come back as one and bytes that are not UTF-8 become U+FFFD.
+      const bool ls_keeps = zembrik::is_utf8(name) && name.find('\n') == std::string::npos &&
+                            name.find("  ") == std::string::npos;
+      if (!scp || ls_keeps) {
         EXPECT_NE(std::find(names_now.begin(), names_now.end(), remote_name_text(name)), names_now.end());
       }
       const fs::path renamed = dir / (name + " 2");
       ASSERT_TRUE(rename_remote(tab(scp), text_of(file), text_of(renamed)));
-      // scp refuses to send a name holding a line feed: the download fails, nothing is lost.
       const Status down = transfer_download_file(tab(scp), renamed.native(), local("back"), 0, nullptr);
-      if (scp && name.find('\n') != std::string::npos) {
-        EXPECT_FALSE(down);
-      } else {
-        ASSERT_TRUE(down) << down.error();
-        EXPECT_EQ(read_file(local("back")), "content of " + name);
-      }
+      ASSERT_TRUE(down) << down.error();
+      EXPECT_EQ(read_file(local("back")), "content of " + name);
       ASSERT_TRUE(remove_remote(tab(scp), text_of(renamed), false));
       ASSERT_TRUE(remove_remote(tab(scp), text_of(dir / (name + ".d")), true));
     }
