@@ -1,6 +1,21 @@
 #include "transfer/commands.h"
 
+#include <filesystem>
+#include <functional>
+
 #include "bridge/raw_upload.h"
+#include "ssh/session/ssh_sessions.h"
+#include "system/local_files.h"
+#include "transfer/common/edit_copy.h"
+#include "transfer/common/progress.h"
+#include "transfer/records.h"
+#include "transfer/ssh/commands/remote_changes.h"
+#include "transfer/ssh/commands/remote_listing.h"
+#include "transfer/ssh/commands/remote_paths.h"
+#include "transfer/ssh/commands/remote_sample.h"
+#include "transfer/ssh/remote_copy.h"
+#include "transfer/ssh/sftp_files.h"
+#include "transfer/ssh/sftp_tree.h"
 
 namespace corvix::transfer {
 
@@ -339,6 +354,22 @@ struct Describe<corvix::transfer::SftpUploadTree> {
 
 }  // namespace zembrik::record
 
+namespace zembrik::record {
+
+template <>
+struct Describe<corvix::transfer::OpProgressEvent> {
+  using R = corvix::transfer::OpProgressEvent;
+  static constexpr std::string_view name = "OpProgressEvent";
+  static constexpr std::array fields{
+      required_field<&R::tabId>("tabId"),         required_field<&R::opId>("opId"),
+      required_field<&R::doneBytes>("doneBytes"), required_field<&R::totalBytes>("totalBytes"),
+      required_field<&R::doneFiles>("doneFiles"), required_field<&R::totalFiles>("totalFiles"),
+      required_field<&R::current>("current"),
+  };
+};
+
+}  // namespace zembrik::record
+
 namespace corvix::transfer {
 
 namespace {
@@ -346,40 +377,215 @@ namespace {
 using bridge::CommandResult;
 using bridge::Kind;
 using bridge::command;
-using bridge::unbuilt;
+using bridge::null_or_error;
+using bridge::to_json;
 
-// The raw-binary convention's checks; the transfer itself comes with SFTP.
-CommandResult sftp_upload_bytes(const bridge::Call& call) {
+// The largest body sftp_upload_bytes takes: what the hosts accept.
+constexpr std::size_t kMaxUploadBody = 64u << 20;
+
+std::shared_ptr<ssh::SshSessionTable> session_table(App& app) {
+  const auto ref = app.state<ssh::SshSessionTableRef>();
+  return ref ? ref->table.lock() : nullptr;
+}
+
+// Finds the tab's session (the table is locked only for the look-up) and runs
+// `work` on it; the table is kept alive until the work ends.
+CommandResult on_tab(App& app, const std::string& tab_id, const std::function<CommandResult(const SshTab&)>& work) {
+  const auto table = session_table(app);
+  if (!table) return Error{"SSH session does not exist"};
+  auto tab = SshTab::find(*table, tab_id);
+  if (!tab) return Error{tab.error()};
+  return work(tab.value());
+}
+
+// The reporter of a command's opId. A session replaced under the same tab id
+// (a reconnect) no longer reaches the pane.
+std::optional<OpProgress> progress_for(App& app, const SshTab& tab, const std::optional<std::string>& op_id) {
+  return OpProgress::for_op_id(tab.id(), op_id, [&app, &tab](const OpProgressEvent& event) {
+    if (tab.is_current()) app.emit("sftp:op-progress", record::to_value(event));
+  });
+}
+
+const OpProgress* pointer(const std::optional<OpProgress>& progress) { return progress ? &*progress : nullptr; }
+
+template <class T>
+CommandResult json_or_error(const Result<T>& result) {
+  if (!result) return Error{result.error()};
+  return to_json(result.value());
+}
+
+CommandResult tree_counts_or_error(const Result<transfer::TreeCounts>& result) {
+  if (!result) return Error{result.error()};
+  return to_json(corvix::TreeCounts{result.value().files, result.value().dirs, result.value().skipped});
+}
+
+CommandResult sftp_list(App& app, const SftpList& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return json_or_error(list_remote_dir(tab, a.path)); });
+}
+
+CommandResult sftp_stat(App& app, const SftpStat& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return json_or_error(stat_remote(tab, a.path)); });
+}
+
+CommandResult sftp_full_stat(App& app, const SftpFullStat& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return json_or_error(full_stat_remote(tab, a.path)); });
+}
+
+CommandResult sftp_remove(App& app, const SftpRemove& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return null_or_error(remove_remote(tab, a.path, a.isDir)); });
+}
+
+CommandResult sftp_rename(App& app, const SftpRename& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return null_or_error(rename_remote(tab, a.oldPath, a.newPath)); });
+}
+
+CommandResult sftp_set_stat(App& app, const SftpSetStat& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    return null_or_error(set_remote_stat(tab, a.path, {a.perms, a.uid, a.gid}));
+  });
+}
+
+CommandResult sftp_mkdir(App& app, const SftpMkdir& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return null_or_error(make_remote_dir(tab, a.path)); });
+}
+
+CommandResult sftp_touch(App& app, const SftpTouch& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return null_or_error(touch_remote(tab, a.path)); });
+}
+
+CommandResult sftp_detect_encoding(App& app, const SftpDetectEncoding& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) { return json_or_error(detect_remote_encoding(tab, a.path)); });
+}
+
+Status upload(App& app, const SshTab& tab, const std::string& local, const std::string& remote, std::uint64_t offset,
+              const std::optional<std::string>& op_id) {
+  const auto progress = progress_for(app, tab, op_id);
+  return transfer_upload_file(tab, local_path_from_text(local), remote_bytes(remote), offset, pointer(progress));
+}
+
+Status download(App& app, const SshTab& tab, const std::string& remote, const std::string& local,
+                std::uint64_t offset, const std::optional<std::string>& op_id) {
+  const auto progress = progress_for(app, tab, op_id);
+  return transfer_download_file(tab, remote_bytes(remote), local_path_from_text(local), offset, pointer(progress));
+}
+
+CommandResult sftp_upload(App& app, const SftpUpload& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    return null_or_error(upload(app, tab, a.localPath, a.remotePath, 0, a.opId));
+  });
+}
+
+CommandResult sftp_upload_resume(App& app, const SftpUploadResume& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    return null_or_error(upload(app, tab, a.localPath, a.remotePath, a.offset, a.opId));
+  });
+}
+
+CommandResult sftp_download(App& app, const SftpDownload& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    return null_or_error(download(app, tab, a.remotePath, a.localPath, 0, a.opId));
+  });
+}
+
+CommandResult sftp_download_resume(App& app, const SftpDownloadResume& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    return null_or_error(download(app, tab, a.remotePath, a.localPath, a.offset, a.opId));
+  });
+}
+
+CommandResult sftp_upload_tree(App& app, const SftpUploadTree& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    const auto progress = progress_for(app, tab, a.opId);
+    return tree_counts_or_error(
+        transfer_upload_tree(tab, local_path_from_text(a.localDir), remote_bytes(a.remoteDir), pointer(progress)));
+  });
+}
+
+CommandResult sftp_download_tree(App& app, const SftpDownloadTree& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    const auto progress = progress_for(app, tab, a.opId);
+    return tree_counts_or_error(
+        transfer_download_tree(tab, remote_bytes(a.remoteDir), local_path_from_text(a.localDir), pointer(progress)));
+  });
+}
+
+CommandResult sftp_copy(App& app, const SftpCopy& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) {
+    const auto progress = progress_for(app, tab, a.opId);
+    return null_or_error(
+        transfer_copy_remote(tab, remote_bytes(a.srcPath), remote_bytes(a.dstPath), a.isDir, pointer(progress)));
+  });
+}
+
+CommandResult sftp_prepare_edit(App& app, const SftpPrepareEdit& a) {
+  return on_tab(app, a.tabId, [&](const SshTab& tab) -> CommandResult {
+    const auto copy = new_edit_copy_path(a.tabId, a.remotePath);
+    if (!copy) return Error{copy.error()};
+    if (auto fetched = transfer_download_file(tab, remote_bytes(a.remotePath), copy.value(), 0, nullptr); !fetched)
+      return Error{fetched.error()};
+    return to_json(PrepareEditResult{local_path_text(copy.value())});
+  });
+}
+
+// The body is written as it is, through a temporary name, without a copy.
+CommandResult sftp_upload_bytes(App& app, const bridge::Call& call) {
   const auto upload = bridge::read_raw_upload(call);
   if (!upload) return Error{upload.error()};
-  return Error{"sftp_upload_bytes: not available yet"};
+  if (upload.value().bytes.size() > kMaxUploadBody) return Error{"External file upload is larger than 64 MiB"};
+  return on_tab(app, upload.value().tab_id, [&](const SshTab& tab) {
+    std::string_view rest = upload.value().bytes;
+    const ByteSource source = [&rest](char* data, std::size_t size) -> Result<std::size_t> {
+      const std::size_t n = std::min(size, rest.size());
+      rest.copy(data, n);
+      rest.remove_prefix(n);
+      return n;
+    };
+    OpProgressTicker ticker;
+    return null_or_error(sftp_put_replacing(tab, remote_bytes(upload.value().remote_path), source, ticker));
+  });
+}
+
+CommandResult sftp_set_speed_limit(const SftpSetSpeedLimit& a) {
+  TransferRateLimiter::process().set_limit(a.bytesPerSecond);
+  return std::string("null");
+}
+
+CommandResult sftp_get_speed_limit() { return std::to_string(TransferRateLimiter::process().limit()); }
+
+// A regular file's length; 0 for anything else, a missing path included.
+CommandResult local_file_size(const LocalFileSize& a) {
+  std::error_code ec;
+  const std::filesystem::path path = local_path_from_text(a.path);
+  if (!std::filesystem::is_regular_file(path, ec)) return std::string("0");
+  const auto size = std::filesystem::file_size(path, ec);
+  return std::to_string(ec ? 0 : size);
 }
 
 }  // namespace
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      unbuilt<LocalFileSize>("local_file_size", Kind::blocking),
-      unbuilt<SftpCopy>("sftp_copy", Kind::async),
-      unbuilt<SftpDetectEncoding>("sftp_detect_encoding", Kind::async),
-      unbuilt<SftpDownload>("sftp_download", Kind::async),
-      unbuilt<SftpDownloadResume>("sftp_download_resume", Kind::async),
-      unbuilt<SftpDownloadTree>("sftp_download_tree", Kind::async),
-      unbuilt<SftpFullStat>("sftp_full_stat", Kind::async),
-      unbuilt("sftp_get_speed_limit", Kind::async),
-      unbuilt<SftpList>("sftp_list", Kind::async),
-      unbuilt<SftpMkdir>("sftp_mkdir", Kind::async),
-      unbuilt<SftpPrepareEdit>("sftp_prepare_edit", Kind::async),
-      unbuilt<SftpRemove>("sftp_remove", Kind::async),
-      unbuilt<SftpRename>("sftp_rename", Kind::async),
-      unbuilt<SftpSetSpeedLimit>("sftp_set_speed_limit", Kind::async),
-      unbuilt<SftpSetStat>("sftp_set_stat", Kind::async),
-      unbuilt<SftpStat>("sftp_stat", Kind::async),
-      unbuilt<SftpTouch>("sftp_touch", Kind::async),
-      unbuilt<SftpUpload>("sftp_upload", Kind::async),
-      command<&sftp_upload_bytes>("sftp_upload_bytes", Kind::async),
-      unbuilt<SftpUploadResume>("sftp_upload_resume", Kind::async),
-      unbuilt<SftpUploadTree>("sftp_upload_tree", Kind::async),
+      command<&local_file_size>("local_file_size", Kind::blocking),
+      command<&sftp_copy>("sftp_copy", Kind::blocking),
+      command<&sftp_detect_encoding>("sftp_detect_encoding", Kind::blocking),
+      command<&sftp_download>("sftp_download", Kind::blocking),
+      command<&sftp_download_resume>("sftp_download_resume", Kind::blocking),
+      command<&sftp_download_tree>("sftp_download_tree", Kind::blocking),
+      command<&sftp_full_stat>("sftp_full_stat", Kind::blocking),
+      command<&sftp_get_speed_limit>("sftp_get_speed_limit", Kind::sync),
+      command<&sftp_list>("sftp_list", Kind::blocking),
+      command<&sftp_mkdir>("sftp_mkdir", Kind::blocking),
+      command<&sftp_prepare_edit>("sftp_prepare_edit", Kind::blocking),
+      command<&sftp_remove>("sftp_remove", Kind::blocking),
+      command<&sftp_rename>("sftp_rename", Kind::blocking),
+      command<&sftp_set_speed_limit>("sftp_set_speed_limit", Kind::sync),
+      command<&sftp_set_stat>("sftp_set_stat", Kind::blocking),
+      command<&sftp_stat>("sftp_stat", Kind::blocking),
+      command<&sftp_touch>("sftp_touch", Kind::blocking),
+      command<&sftp_upload>("sftp_upload", Kind::blocking),
+      command<&sftp_upload_bytes>("sftp_upload_bytes", Kind::blocking),
+      command<&sftp_upload_resume>("sftp_upload_resume", Kind::blocking),
+      command<&sftp_upload_tree>("sftp_upload_tree", Kind::blocking),
   };
   return table;
 }

@@ -72,9 +72,9 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
     EXPECT_EQ(all_commands().find(command.name), &command);
     ++kinds[command.kind];
   }
-  EXPECT_EQ(kinds[bridge::Kind::sync], 67);
-  EXPECT_EQ(kinds[bridge::Kind::async], 89);
-  EXPECT_EQ(kinds[bridge::Kind::blocking], 27);
+  EXPECT_EQ(kinds[bridge::Kind::sync], 69);
+  EXPECT_EQ(kinds[bridge::Kind::async], 67);
+  EXPECT_EQ(kinds[bridge::Kind::blocking], 47);
 }
 
 TEST_F(DispatcherTest, EveryNameDispatchesAndNearMissesAreUnknown) {
@@ -294,7 +294,7 @@ TEST_F(DispatcherTest, RawBinaryConvention) {
       {RawBytes{"b"}, {{"X-Tab-Id", "t"}}, "Missing x-remote-path header for external file upload"},
       {RawBytes{"b"}, {{"x-remote-path", "/a"}}, "Missing x-tab-id header for external file upload"},
       {RawBytes{"b"}, {{"X-TAB-ID", "t"}, {"x-remote-path", "/\xe6\xa1\x8c"}}, "Missing x-remote-path header for external file upload"},
-      {RawBytes{"b"}, {{"X-TAB-ID", "t"}, {"X-Remote-Path", "%2Fhome%2F%E6%A1%8C.txt"}}, "sftp_upload_bytes: not available yet"},
+      {RawBytes{"b"}, {{"X-TAB-ID", "t"}, {"X-Remote-Path", "%2Fhome%2F%E6%A1%8C.txt"}}, "SSH session does not exist"},
   };
   for (const auto& c : cases) {
     const Answer answer = call("sftp_upload_bytes", c.payload, c.headers);

@@ -46,9 +46,8 @@ EncodingGuess detect_text_encoding(std::string_view sample, bool cut) {
   if (sample.starts_with("\xEF\xBB\xBF")) return guess("UTF-8", "certain", false, "UTF-8");
   if (sample.starts_with("\xFF\xFE")) return guess("UTF-16 LE", "certain", false, "UTF-16 LE");
   if (sample.starts_with("\xFE\xFF")) return guess("UTF-16 BE", "certain", false, "UTF-16 BE");
-  // A NUL byte is no text character: such a sample goes on to the UTF-16 and binary tests.
-  const bool has_nul = sample.find('\0') != std::string_view::npos;
-  if (!has_nul && zembrik::is_utf8(cut ? without_split_tail(sample) : sample)) return guess("UTF-8", "high");
+  // Valid UTF-8 wins, NUL bytes included: UTF-16 of ASCII text reads as UTF-8.
+  if (zembrik::is_utf8(cut ? without_split_tail(sample) : sample)) return guess("UTF-8", "high");
   if (sample.size() >= 8) {
     const std::size_t pairs = sample.size() / 2;
     std::size_t even = 0;

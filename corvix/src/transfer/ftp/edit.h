@@ -7,13 +7,10 @@
 #include <string_view>
 
 #include "core/base.h"
+#include "transfer/common/edit_copy.h"
 #include "transfer/ftp/session.h"
 
 namespace corvix::transfer::ftp {
-
-// The last component of a remote path ("/" and "\" both separate; none for a
-// root or a path ending in ".."), made safe; "remote-file" when there is none.
-std::string edit_copy_name(std::string_view remote_path);
 
 // Downloads the file into a new working copy and returns its path; a failed
 // download leaves no copy.

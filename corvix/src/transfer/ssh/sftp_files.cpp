@@ -47,32 +47,21 @@ std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTi
   };
 }
 
+// Whole uploads go through a temporary name, so no earlier attempt of ours
+// has written the target in place: its bytes up to the offset are the old
+// file's, not the new one's. A resume is checked and then sent whole.
 Status upload_resumed(const SshTab& tab, int local, const std::string& remote_path, std::uint64_t offset,
                       OpProgressTicker& ticker) {
+  if (ticker.totalBytes < offset)
+    return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
   if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
   auto session = SftpSession::open(tab.connection());
   if (!session) return Error{session.error()};
-  SftpSession& sftp = *session.value();
-  auto handle = sftp.open_file(remote_path, kSftpWrite | kSftpCreate);
-  if (!handle) return Error{"Failed to open remote file: " + handle.error()};
-  auto remote = sftp.fstat(handle.value());
+  auto remote = session.value()->stat(remote_path);
   const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
-  Status result = [&]() -> Status {
-    if (offset > remote_size)
-      return Error{"断点续传起点 " + std::to_string(offset) + " 超过远程文件大小 " + std::to_string(remote_size)};
-    if (ticker.totalBytes < offset)
-      return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
-    if (::lseek(local, static_cast<off_t>(offset), SEEK_SET) < 0) return Error{"Failed to seek local file"};
-    auto wrote = sftp.write_all(handle.value(), offset, local_source(local), pace_and_report(tab, ticker));
-    if (!wrote) return wrote.error().starts_with("Failed to") ? wrote : Error{"Failed to write remote file: " + wrote.error()};
-    if (sftp.offers("fsync@openssh.com"))
-      if (auto synced = sftp.fsync(handle.value()); !synced) return Error{"Failed to flush remote file: " + synced.error()};
-    return {};
-  }();
-  auto closed = sftp.close(handle.value());
-  if (!result) return result;
-  if (!closed) return Error{"Failed to close remote file: " + closed.error()};
-  return {};
+  if (offset > remote_size)
+    return Error{"断点续传起点 " + std::to_string(offset) + " 超过远程文件大小 " + std::to_string(remote_size)};
+  return sftp_put_replacing(*session.value(), tab, remote_path, local_source(local), ticker);
 }
 
 }  // namespace
@@ -137,7 +126,6 @@ Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& loca
   }
   if (!local) return Error{"Failed to open local file: " + local.error()};
   if (offset == 0) return sftp_put_replacing(tab, remote_path, local_source(local.value().get()), ticker);
-  ticker.set_done(offset);
   return upload_resumed(tab, local.value().get(), remote_path, offset, ticker);
 }
 

@@ -9,8 +9,8 @@ namespace corvix::transfer {
 namespace {
 
 enum : std::uint8_t {
-  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8,
-  kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRealpath = 16, kStat = 17, kRename = 18,
+  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8, kSetstat = 9,
+  kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRmdir = 15, kRealpath = 16, kStat = 17, kRename = 18,
   kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200, kExtendedReply = 201,
 };
 enum : std::uint32_t { kOk = 0, kEof = 1 };
@@ -102,10 +102,9 @@ class Reader {
 
 const char* status_name(std::uint32_t code) {
   static constexpr std::array<const char*, 9> names{
-      "SSH_FX_OK",          "SSH_FX_EOF",           "SSH_FX_NO_SUCH_FILE",
-      "SSH_FX_PERMISSION_DENIED", "SSH_FX_FAILURE", "SSH_FX_BAD_MESSAGE",
-      "SSH_FX_NO_CONNECTION", "SSH_FX_CONNECTION_LOST", "SSH_FX_OP_UNSUPPORTED"};
-  return code < names.size() ? names[code] : "SSH_FX_UNKNOWN";
+      "Ok",          "Eof",           "No such file",    "Permission denied",    "Failure",
+      "Bad message", "No connection", "Connection lost", "Operation unsupported"};
+  return code < names.size() ? names[code] : "Unknown status";
 }
 
 // The status of a STATUS reply, with the server's name and message for a failure.
@@ -136,8 +135,9 @@ SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
 Result<std::unique_ptr<SftpSession>> SftpSession::open(ssh::SshConnection& connection) {
   auto channel = connection.open_subsystem("sftp");
   if (!channel) return Error{channel.error()};
-  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kReplyLimit)));
+  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kStartLimit)));
   if (auto shaken = session->handshake(); !shaken) return Error{"Failed to initialize SFTP session: " + shaken.error()};
+  session->stream_.set_idle(kReplyLimit);
   return session;
 }
 
@@ -265,11 +265,33 @@ Result<SftpAttrs> SftpSession::stat(const std::string& path) { return attrs_requ
 Result<SftpAttrs> SftpSession::lstat(const std::string& path) { return attrs_request(kLstat, string_arg(path)); }
 Result<SftpAttrs> SftpSession::fstat(const std::string& handle) { return attrs_request(kFstat, string_arg(handle)); }
 Status SftpSession::remove(const std::string& path) { return status_request(kRemove, string_arg(path)); }
+Status SftpSession::rmdir(const std::string& path) { return status_request(kRmdir, string_arg(path)); }
 
 Status SftpSession::mkdir(const std::string& path) {
   std::string body = string_arg(path);
   put_u32(body, 0);
   return status_request(kMkdir, body);
+}
+
+Status SftpSession::setstat(const std::string& path, const SftpAttrs& attrs) {
+  std::string body = string_arg(path);
+  std::uint32_t flags = 0;
+  if (attrs.size) flags |= kAttrSize;
+  if (attrs.uid && attrs.gid) flags |= kAttrUidGid;
+  if (attrs.permissions) flags |= kAttrPermissions;
+  if (attrs.atime && attrs.mtime) flags |= kAttrTimes;
+  put_u32(body, flags);
+  if (flags & kAttrSize) put_u64(body, *attrs.size);
+  if (flags & kAttrUidGid) {
+    put_u32(body, *attrs.uid);
+    put_u32(body, *attrs.gid);
+  }
+  if (flags & kAttrPermissions) put_u32(body, *attrs.permissions);
+  if (flags & kAttrTimes) {
+    put_u32(body, *attrs.atime);
+    put_u32(body, *attrs.mtime);
+  }
+  return status_request(kSetstat, body);
 }
 
 Status SftpSession::rename(const std::string& from, const std::string& to) {

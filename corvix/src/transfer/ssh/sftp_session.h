@@ -54,6 +54,7 @@ struct SftpLimits {
 class SftpSession {
  public:
   static constexpr std::chrono::seconds kReplyLimit{10};
+  static constexpr std::chrono::seconds kStartLimit{30};  // the server starts its SFTP program first
   static constexpr std::size_t kMaxLength = 256 * 1024;     // the longest read or write request
   static constexpr std::uint32_t kMaxPacket = 512 * 1024;   // the longest packet taken from the server
   static constexpr std::size_t kInFlight = 64;              // requests outstanding in a pipelined transfer
@@ -73,7 +74,10 @@ class SftpSession {
   Result<std::string> realpath(const std::string& path);
   Status mkdir(const std::string& path);
   Status remove(const std::string& path);
+  Status rmdir(const std::string& path);
   Status rename(const std::string& from, const std::string& to);
+  // Sets what `attrs` holds; the owner only as a pair, the times only as a pair.
+  Status setstat(const std::string& path, const SftpAttrs& attrs);
   // posix-rename@openssh.com: replaces an existing target in one step.
   Status posix_rename(const std::string& from, const std::string& to);
   Status fsync(const std::string& handle);

@@ -5,6 +5,11 @@
 
 namespace corvix::transfer {
 
+RemoteDirCache& RemoteDirCache::process() {
+  static RemoteDirCache cache;
+  return cache;
+}
+
 bool RemoteDirCache::is_known_dir(const std::string& tab_id, const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = dirs_.find(tab_id);
@@ -21,6 +26,16 @@ void RemoteDirCache::forget_dirs(const std::string& tab_id) {
   dirs_.erase(tab_id);
 }
 
+void RemoteDirCache::forget_below(const std::string& tab_id, const std::string& path) {
+  std::string root = path;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string prefix = root == "/" ? root : root + "/";
+  std::lock_guard lock(mutex_);
+  const auto found = dirs_.find(tab_id);
+  if (found == dirs_.end()) return;
+  std::erase_if(found->second, [&](const std::string& dir) { return dir == root || dir.starts_with(prefix); });
+}
+
 SshTab::SshTab(ssh::SshConnection& connection, std::string tab_id, bool uses_scp, RemoteDirCache& dirs,
                TransferRateLimiter& limiter, std::shared_ptr<const void> keep_alive)
     : connection_(&connection),
@@ -34,7 +49,13 @@ Result<SshTab> SshTab::find(ssh::SshSessionTable& table, const std::string& tab_
                             TransferRateLimiter& limiter) {
   std::shared_ptr<ssh::SshSession> session = table.find(tab_id);
   if (!session) return Error{"SSH session does not exist"};
-  return SshTab(session->connection(), tab_id, session->uses_scp(), dirs, limiter, session);
+  SshTab tab(session->connection(), tab_id, session->uses_scp(), dirs, limiter, session);
+  tab.table_ = &table;
+  return tab;
+}
+
+bool SshTab::is_current() const {
+  return !table_ || table_->find(tab_id_).get() == keep_alive_.get();
 }
 
 }  // namespace corvix::transfer

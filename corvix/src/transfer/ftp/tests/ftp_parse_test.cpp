@@ -147,9 +147,13 @@ TEST(FtpEncoding, GuessesFromTheSample) {
       {"", "UTF-8", "high"},
       {"\xEF\xBB\xBF\xFF\xFE", "UTF-8", "certain"},
       {"\xFF\xFE", "UTF-16 LE", "certain"},
-      {std::string("h\0e\0l\0l\0o\0", 10), "UTF-16 LE", "probable"},
-      {std::string("\0h\0e\0l\0l\0o", 10), "UTF-16 BE", "probable"},
-      {std::string("abc\0def", 7), "Binary / unknown", "high"},
+      // UTF-16 of ASCII text, and NUL bytes, are valid UTF-8.
+      {std::string("h\0e\0l\0l\0o\0", 10), "UTF-8", "high"},
+      {std::string("abc\0def", 7), "UTF-8", "high"},
+      // Text beyond ASCII is not.
+      {std::string("h\0\xE9\0l\0l\0\xF6\0", 10), "UTF-16 LE", "probable"},
+      {std::string("\0h\0\xE9\0l\0l\0\xF6", 12), "UTF-16 BE", "probable"},
+      {std::string("\x80\x01\0\x02", 4), "Binary / unknown", "high"},
       {"\xD6\xD0\xCE\xC4\xCE\xC4\xBC\xFE", "GBK / Windows-936", "probable"},
       {"caf\xE9 au lait\n", "Unknown non-UTF-8", "low"},
   };
