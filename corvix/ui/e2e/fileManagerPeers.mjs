@@ -94,7 +94,7 @@ async function startFtp(root, secure) {
   };
 }
 
-async function startSsh(root) {
+async function startSsh(root, protocol) {
   const dir = temporaryFolder('corvix-fm-sshd-');
   const key = join(dir, 'id_ed25519');
   execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key], { timeout: 20_000 });
@@ -104,7 +104,7 @@ async function startSsh(root) {
   const fingerprint = /SHA256:\S+/.exec(execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', join(dir, 'host_ed25519.pub')], { encoding: 'utf8' }))[0];
   return {
     tab: { shellType: 'ssh', sshHost: '127.0.0.1', sshPort: Number(port), sshUser: userInfo().username, sshAuthMethod: 'key',
-      sshPrivateKeyPath: key, sshHostKeyFingerprint: fingerprint, sshFileProtocol: 'sftp' },
+      sshPrivateKeyPath: key, sshHostKeyFingerprint: fingerprint, sshFileProtocol: protocol },
     pathFields: { local: 'sftpLocalPath', remote: 'sftpRemotePath' },
     remoteBase: root,  // no chroot: the server's paths are this machine's
     hostEnv: {},
@@ -113,10 +113,10 @@ async function startSsh(root) {
   };
 }
 
-export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'sftp-stand-in'];
+export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'scp'];
 
 /** Starts the peer of `kind` serving `root`. */
 export function startPeer(kind, root) {
   if (kind === 'ftp' || kind === 'ftps') return startFtp(root, kind === 'ftps');
-  return startSsh(root);
+  return startSsh(root, kind);
 }
