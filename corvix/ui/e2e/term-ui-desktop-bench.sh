@@ -39,10 +39,10 @@ host_peak=0
 page_peak=0
 sample_memory() {
   kb=$(rss_kb "$app_pid")
-  [ "$kb" -gt "$host_peak" ] && host_peak=$kb
+  if [ "$kb" -gt "$host_peak" ]; then host_peak=$kb; fi
   for child in $(pgrep -P "$app_pid" -x WebKitWebProces || true); do
     kb=$(rss_kb "$child")
-    [ "$kb" -gt "$page_peak" ] && page_peak=$kb
+    if [ "$kb" -gt "$page_peak" ]; then page_peak=$kb; fi
   done
 }
 
