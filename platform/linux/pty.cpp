@@ -53,9 +53,9 @@ class LinuxReader final : public PtyReader {
     }
   }
 
-  Result<std::size_t> read_ready(char* buffer, std::size_t size) override {
+  Result<std::size_t> read_ready(char* buffer, std::size_t size, std::chrono::milliseconds within) override {
     pollfd fds{fd_.get(), POLLIN, 0};
-    while (::poll(&fds, 1, 0) < 0)
+    while (::poll(&fds, 1, static_cast<int>(within.count())) < 0)
       if (errno != EINTR) return Error{os_error(errno)};
     if ((fds.revents & POLLIN) == 0) return std::size_t{0};
     for (;;) {

@@ -1,13 +1,41 @@
 #include "core/event_hub.h"
 
+#include <optional>
 #include <vector>
+
+#include "base/record/text_writer.h"
+#include "core/event_names.h"
 
 namespace corvix::bridge {
 
-std::uint64_t EventHub::subscribe(Listener listener) {
+namespace {
+
+std::string envelope_of(std::string_view event, std::string_view payload) {
+  std::string text = "{\"event\":";
+  text += record::Json(std::string(event)).dump();
+  text += ",\"payload\":";
+  text += payload;
+  text += '}';
+  return text;
+}
+
+std::string output_payload(const OutputChunk& chunk) {
+  record::TextWriter w(record::Style::compact);
+  w.begin_object();
+  w.key("tabId");
+  w.string(chunk.id);
+  w.key("data");
+  w.string(chunk.text);
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace
+
+std::uint64_t EventHub::subscribe(Listener listener, ChunkListener chunks) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
-  listeners_.emplace(id, std::move(listener));
+  listeners_.emplace(id, Subscriber{std::move(listener), std::move(chunks)});
   return id;
 }
 
@@ -16,29 +44,38 @@ void EventHub::unsubscribe(std::uint64_t id) {
   listeners_.erase(id);
 }
 
+std::vector<EventHub::Subscriber> EventHub::subscribers() {
+  std::vector<Subscriber> copied;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, subscriber] : listeners_) copied.push_back(subscriber);
+  return copied;
+}
+
 std::string EventHub::envelope(std::string_view event, const record::Json& payload) {
-  std::string out = "{\"event\":";
-  out += record::Json(std::string(event)).dump();
-  out += ",\"payload\":";
-  out += payload.dump();
-  out += '}';
-  return out;
+  return envelope_of(event, payload.dump());
+}
+
+std::string EventHub::output_envelope(const OutputChunk& chunk) {
+  return envelope_of(events::kTerminalOutput, output_payload(chunk));
 }
 
 void EventHub::emit(std::string_view event, const record::Json& payload) { emit_text(event, payload.dump()); }
 
 void EventHub::emit_text(std::string_view event, std::string_view payload) {
-  std::string text = "{\"event\":";
-  text += record::Json(std::string(event)).dump();
-  text += ",\"payload\":";
-  text += payload;
-  text += '}';
-  std::vector<Listener> listeners;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, listener] : listeners_) listeners.push_back(listener);
+  const std::string text = envelope_of(event, payload);
+  for (const auto& subscriber : subscribers()) subscriber.envelopes(text);
+}
+
+void EventHub::emit_output(const OutputChunk& chunk) {
+  std::optional<std::string> text;
+  for (const auto& subscriber : subscribers()) {
+    if (subscriber.chunks) {
+      subscriber.chunks(chunk);
+      continue;
+    }
+    if (!text) text = output_envelope(chunk);
+    subscriber.envelopes(*text);
   }
-  for (const auto& listener : listeners) listener(text);
 }
 
 }  // namespace corvix::bridge

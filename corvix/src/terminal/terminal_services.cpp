@@ -10,14 +10,14 @@ namespace corvix {
 
 namespace {
 
-// {"tabId":...,<key>:<text>}
-std::string tab_payload(std::string_view tab, std::string_view key, std::string_view text) {
+// {"tabId":...,"state":<state>}
+std::string state_payload(std::string_view tab, std::string_view state) {
   record::TextWriter w(record::Style::compact);
   w.begin_object();
   w.key("tabId");
   w.string(tab);
-  w.key(key);
-  w.string(text);
+  w.key("state");
+  w.string(state);
   w.end_object();
   return w.take();
 }
@@ -57,13 +57,13 @@ TerminalServices& TerminalServices::of(App& app) {
 }
 
 void TerminalServices::on_state(const std::string& id, std::string_view state) {
-  app_.emit_text(events::kTerminalState, tab_payload(id, "state", state));
+  app_.emit_text(events::kTerminalState, state_payload(id, state));
 }
 
 void TerminalServices::on_output(const std::string& id, const std::string& text) {
   capture_->watch_prompts(id, text);
   flow_.sent(id, OutputFlow::units_of(text));  // before the page can acknowledge it
-  app_.emit_text(events::kTerminalOutput, tab_payload(id, "data", text));
+  app_.events().emit_output({id, text});
   capture_->on_output(id, text);
 }
 

@@ -2,10 +2,13 @@
 // Terminal output throughput in headless Chromium: 50 MB printed by a real bash
 // tab travels through the bridge into the pane until xterm.js has parsed it all
 // (ours), against writing the same bytes straight into an xterm.js instance in
-// the same page (anchor). Prints "term-ui: ours <x> ms, anchor <y> ms, ratio <x/y>".
+// the same page (anchor). Prints the peak memory of the bridge rounds (the page's
+// JS heap, the host's resident size), then
+// "term-ui: ours <x> ms, anchor <y> ms, ratio <x/y>".
 //
 //   node e2e/term-ui-bench.mjs <path of the corvix binary>
 
+import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
@@ -17,6 +20,25 @@ const ROUND_MS = 300_000;
 const dataHome = temporaryFolder('corvix-term-bench-');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const SAMPLE_MS = 200;
+const mb = (bytes) => Math.round(bytes / 2 ** 20);
+
+/** Samples the page's used JS heap and the host's resident size while `work` runs; resolves to the work's result. */
+async function sampled(cdp, pid, peaks, work) {
+  const sample = async () => {
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    peaks.heap = Math.max(peaks.heap, usedSize);
+    const rss = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    if (rss) peaks.rss = Math.max(peaks.rss, Number(rss[1]) * 1024);
+  };
+  const timer = setInterval(() => void sample().catch(() => undefined), SAMPLE_MS);
+  try {
+    return await work();
+  } finally {
+    clearInterval(timer);
+    await sample().catch(() => undefined);
+  }
+}
 
 async function main(binary) {
   const { server, url } = await startServer(binary, dataHome, { HOME: dataHome });
@@ -50,13 +72,16 @@ async function main(binary) {
     const lines = Math.floor(TOTAL_BYTES / (LINE + 1));
     const ours = [];
     const anchor = [];
+    const cdp = await page.context().newCDPSession(page);
+    const peaks = { heap: 0, rss: 0 };
     for (let round = 0; round < ROUNDS; round++) {
-      ours.push(await Promise.race([throughBridge(page, tabId, round, lines), streamClosed]));
+      ours.push(await sampled(cdp, server.pid, peaks, () => Promise.race([throughBridge(page, tabId, round, lines), streamClosed])));
       anchor.push(await straightIntoWidget(page, tabId, lines));
     }
     const x = median(ours);
     const y = median(anchor);
     console.log(`rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`);
+    console.log(`peak memory: page JS heap ${mb(peaks.heap)} MB, host RSS ${mb(peaks.rss)} MB`);
     console.log(`term-ui: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`);
   } finally {
     await browser.close();

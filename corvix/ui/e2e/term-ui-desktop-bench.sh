@@ -1,7 +1,9 @@
 #!/bin/sh
 # The terminal-output benchmark in the desktop window (run it under
 # tests/peers/with-xvfb.sh): the page runs the rounds itself and logs the
-# result line; this prints it. Same bytes and anchor as term-ui-bench.mjs.
+# result line; this prints it, after the peak resident sizes of the run (the
+# page's web process, whose JS heap WebKit does not expose, and the host).
+# Same bytes and anchor as term-ui-bench.mjs.
 #
 #   term-ui-desktop-bench.sh <path of the corvix binary>
 set -eu
@@ -29,12 +31,29 @@ HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/con
   "$binary" >"$scratch/out.log" 2>&1 &
 app_pid=$!
 
+# Resident size of a process in kB; 0 once it is gone.
+rss_kb() {
+  awk '/^VmRSS:/ { print $2; found = 1 } END { if (!found) print 0 }' "/proc/$1/status" 2>/dev/null || echo 0
+}
+host_peak=0
+page_peak=0
+sample_memory() {
+  kb=$(rss_kb "$app_pid")
+  if [ "$kb" -gt "$host_peak" ]; then host_peak=$kb; fi
+  for child in $(pgrep -P "$app_pid" -x WebKitWebProces || true); do
+    kb=$(rss_kb "$child")
+    if [ "$kb" -gt "$page_peak" ]; then page_peak=$kb; fi
+  done
+}
+
 # Three rounds of 50 MB each way; at most 15 minutes.
 tries=0
 while [ "$tries" -lt 1800 ]; do
   sleep 0.5
+  sample_memory
   if grep -q "term-ui-desktop: " "$scratch/out.log"; then
     grep -o "rounds: .*" "$scratch/out.log" || true
+    echo "peak memory: page web process RSS $((page_peak / 1024)) MB, host RSS $((host_peak / 1024)) MB"
     line=$(grep -o "term-ui-desktop: .*" "$scratch/out.log" | head -n 1)
     echo "$line"
     case "$line" in *failed*) exit 1 ;; esac

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "host/serve/output_frame.h"
 #include "core/base.h"
 #include "platform/net.h"
 
@@ -130,8 +131,9 @@ struct Site {
 };
 
 // /__events after the upgrade: silent until the first message is the token,
-// then every envelope of the hub, in emit order, through a bounded outbox that
-// emit only appends to.
+// then every event of the hub, in emit order, through a bounded outbox that
+// emit only appends to: terminal output as binary frames, the rest as text
+// messages of their envelopes.
 class EventSocket : public std::enable_shared_from_this<EventSocket> {
  public:
   EventSocket(const Site& site, beast::tcp_stream stream)
@@ -166,11 +168,16 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
       if (!ws_.got_text() || !same_secret(beast::buffers_to_string(in_.data()), site_.token)) return refuse();
       admitted_ = true;
       token_timer_.cancel();
+      const auto deliver = [lifeline = site_.lifeline, weak = weak_from_this()](std::string message, bool binary) {
+        lifeline->run([&] {
+          if (const auto self = weak.lock()) self->offer(std::move(message), binary);
+        });
+      };
       subscription_ = site_.events.subscribe(
-          [lifeline = site_.lifeline, weak = weak_from_this()](const std::string& envelope) {
-            lifeline->run([&] {
-              if (const auto self = weak.lock()) self->offer(envelope);
-            });
+          [deliver](const std::string& envelope) { deliver(envelope, false); },
+          [deliver](const bridge::OutputChunk& chunk) {
+            if (auto frame = encode_output_frame(chunk)) return deliver(std::move(*frame), true);
+            deliver(bridge::EventHub::output_envelope(chunk), false);
           });
     }
     in_.consume(in_.size());
@@ -183,17 +190,17 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   }
 
   // On the emitting thread: never waits for the network.
-  void offer(const std::string& envelope) {
+  void offer(std::string message, bool binary) {
     std::lock_guard lock(mutex_);
     if (dropped_) return;
     const ServeOptions& limits = site_.options;
-    if (outbox_.size() >= limits.max_pending_events || outbox_bytes_ + envelope.size() > limits.max_pending_bytes) {
+    if (outbox_.size() >= limits.max_pending_events || outbox_bytes_ + message.size() > limits.max_pending_bytes) {
       dropped_ = true;  // a reader this far behind is dropped, not waited for
       asio::post(ws_.get_executor(), [self = shared_from_this()] { self->shut(); });
       return;
     }
-    outbox_.push_back(envelope);
-    outbox_bytes_ += envelope.size();
+    outbox_bytes_ += message.size();
+    outbox_.push_back({std::move(message), binary});
     if (!writing_) {
       writing_ = true;
       asio::post(ws_.get_executor(), [self = shared_from_this()] { self->write_front(); });
@@ -206,7 +213,8 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
     std::string_view front;
     {
       std::lock_guard lock(mutex_);
-      front = outbox_.front();
+      front = outbox_.front().bytes;
+      ws_.binary(outbox_.front().binary);
     }
     ws_.async_write(asio::buffer(front.data(), front.size()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
@@ -216,7 +224,7 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
     if (ec) return shut();
     {
       std::lock_guard lock(mutex_);
-      outbox_bytes_ -= outbox_.front().size();
+      outbox_bytes_ -= outbox_.front().bytes.size();
       outbox_.pop_front();
       writing_ = !outbox_.empty();
       if (!writing_) return;
@@ -241,8 +249,12 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   bool admitted_ = false;
   std::uint64_t subscription_ = 0;
 
+  struct Message {
+    std::string bytes;
+    bool binary;
+  };
   std::mutex mutex_;  // the outbox, shared with the emitting threads
-  std::deque<std::string> outbox_;
+  std::deque<Message> outbox_;
   std::size_t outbox_bytes_ = 0;
   bool writing_ = false;
   bool dropped_ = false;

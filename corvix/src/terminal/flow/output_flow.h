@@ -18,8 +18,8 @@ namespace corvix {
 
 class OutputFlow {
  public:
-  static constexpr std::uint64_t kHighWater = 512u << 10;
-  static constexpr std::uint64_t kLowWater = 128u << 10;
+  static constexpr std::uint64_t kHighWater = 1u << 20;
+  static constexpr std::uint64_t kLowWater = 512u << 10;
 
   explicit OutputFlow(std::uint64_t high = kHighWater, std::uint64_t low = kLowWater) : high_(high), low_(low) {}
 

@@ -87,10 +87,10 @@ void PtySessionTable::read_loop(const std::string& id, Session& session) {
       break;
     }
     if (n.value() == 0) break;
-    // What a burst has ready by now goes out with it, in one output event.
     std::size_t filled = n.value();
-    while (filled + kReadSize <= kBatchSize) {
-      const auto more = session.output->read_ready(buffer.data() + filled, kReadSize);
+    const auto span_end = std::chrono::steady_clock::now() + kBurstSpan;
+    while (filled < kBatchSize && std::chrono::steady_clock::now() < span_end) {
+      const auto more = session.output->read_ready(buffer.data() + filled, kBatchSize - filled, kBurstGap);
       if (!more || more.value() == 0) break;
       filled += more.value();
     }

@@ -4,6 +4,7 @@
 // queue with a writing thread of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,8 +39,13 @@ class PtyListener {
 class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
-  // Reads that are ready at once are joined into one output of at most this.
+  // Reads that follow each other closely (a burst of output) are joined into
+  // one output of at most kBatchSize: each further read waits at most
+  // kBurstGap for its bytes, and the output goes out at the latest kBurstSpan
+  // after its first read. A lone small output (an echo) waits one gap.
   static constexpr std::size_t kBatchSize = 64 * 1024;
+  static constexpr std::chrono::milliseconds kBurstGap{1};
+  static constexpr std::chrono::milliseconds kBurstSpan{8};
 
   // The listener outlives the table.
   explicit PtySessionTable(PtyListener& listener);

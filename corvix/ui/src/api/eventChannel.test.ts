@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CONNECTION_EVENT, createEventChannel } from './eventChannel';
+import { OUTPUT_FRAME_KIND } from './outputFrame';
 import { LONGEST_RETRY_MS, REFUSED_CLOSE_CODE, retryDelay, shouldRetry } from './reconnectRules';
 
 const page = window as Window & typeof globalThis;
@@ -14,6 +15,7 @@ function fakeSocketClass() {
   const sockets: FakeSocket[] = [];
   class FakeSocket {
     sent: string[] = [];
+    binaryType = 'blob';
     onopen: (() => void) | null = null;
     onerror: (() => void) | null = null;
     onmessage: ((message: { data: unknown }) => void) | null = null;
@@ -26,6 +28,18 @@ function fakeSocketClass() {
     }
   }
   return { sockets, SocketClass: FakeSocket as unknown as typeof WebSocket };
+}
+
+/** A frame laid out as the headless host writes terminal output. */
+function frame(kind: number, tabId: string, data: string): ArrayBuffer {
+  const encoder = new TextEncoder();
+  const id = encoder.encode(tabId);
+  const text = encoder.encode(data);
+  const bytes = new Uint8Array(3 + id.length + text.length);
+  bytes.set([kind, id.length & 0xff, id.length >> 8]);
+  bytes.set(id, 3);
+  bytes.set(text, 3 + id.length);
+  return bytes.buffer;
 }
 
 /** A broadcast channel shared by the "windows" made in one test. */
@@ -86,6 +100,29 @@ describe('headless host events', () => {
     sockets[0].onmessage!({ data: JSON.stringify({ event: 'terminal:output', payload: { tabId: 't', data: 'x' } }) });
     sockets[0].onmessage!({ data: 'not json' });
     expect(output).toHaveBeenCalledExactlyOnceWith({ event: 'terminal:output', payload: { tabId: 't', data: 'x' } });
+  });
+
+  it('take terminal output as binary frames and drop frames that are cut short or of another kind', async () => {
+    const { sockets, SocketClass } = fakeSocketClass();
+    const channel = createEventChannel({ win: page, desktop: false, token: TOKEN, WebSocketImpl: SocketClass });
+    const output = vi.fn();
+    const subscribed = channel.subscribe('terminal:output', output);
+    sockets[0].onopen!();
+    await subscribed;
+    expect(sockets[0].binaryType).toBe('arraybuffer');
+    const whole = frame(OUTPUT_FRAME_KIND, 'tab:pane:p-1', 'ä€😀\r\n');
+    const cases: [string, ArrayBuffer][] = [
+      ['whole', whole],
+      ['empty text', frame(OUTPUT_FRAME_KIND, 't', '')],
+      ['id longer than the frame', whole.slice(0, 8)],
+      ['header cut short', whole.slice(0, 2)],
+      ['another kind', frame(7, 't', 'x')],
+    ];
+    for (const [, data] of cases) sockets[0].onmessage!({ data });
+    expect(output.mock.calls.map(([envelope]) => envelope.payload)).toEqual([
+      { tabId: 'tab:pane:p-1', data: 'ä€😀\r\n' },
+      { tabId: 't', data: '' },
+    ]);
   });
 
   it('make subscriptions fail when the socket cannot be opened', async () => {

@@ -1,8 +1,10 @@
 // One stream of named events for the page: native events from the host (desktop:
 // delivered into the page as a "corvix-event" window event; headless: one
-// WebSocket) and the front end's own window-to-window broadcasts.
+// WebSocket, terminal output in binary frames, everything else as JSON
+// envelopes) and the front end's own window-to-window broadcasts.
 
 import { addRoute, handlersOf, type HandlerRoutes } from './handlerRoutes';
+import { readOutputFrame } from './outputFrame';
 import { retryDelay, shouldRetry } from './reconnectRules';
 
 export interface EventEnvelope {
@@ -109,6 +111,7 @@ function openSocket(
     let attempt = 0;
     const connect = () => {
       const socket = new SocketImpl(`ws://${win.location.host}/__events`);
+      socket.binaryType = 'arraybuffer';
       socket.onopen = () => {
         socket.send(token ?? '');
         attempt = 0;
@@ -147,6 +150,7 @@ function lazy(open: () => Promise<void>): () => Promise<void> {
 }
 
 function readEnvelope(message: unknown): EventEnvelope | null {
+  if (message instanceof ArrayBuffer) return readOutputFrame(message);
   let value = message;
   if (typeof value === 'string') {
     try {

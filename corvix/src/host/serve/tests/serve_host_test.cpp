@@ -146,6 +146,7 @@ class EventClient {
 
   beast::error_code error() const { return error_; }
   websocket::close_reason reason() const { return ws_.reason(); }
+  bool got_binary() const { return ws_.got_binary(); }
 
  private:
   asio::io_context io_;
@@ -480,6 +481,39 @@ TEST_F(ServeHostTest, EventsArriveInEmitOrderAfterTheToken) {
     ASSERT_EQ(got.size(), std::size_t{kCount});
     for (int n = 0; n < kCount; ++n) ASSERT_EQ(got[n], n);
   }
+}
+
+TEST_F(ServeHostTest, TerminalOutputIsABinaryFrameAndEveryOtherEventItsEnvelope) {
+  EventClient client;
+  ASSERT_FALSE(client.open(port(), host_of(port())));
+  ASSERT_FALSE(client.send(token()));
+  await_subscription(client);
+  // A listener without a chunk listener (the desktop host's kind) gets the envelope.
+  std::vector<std::string> envelopes;
+  const auto plain = hub_.subscribe([&](const std::string& envelope) { envelopes.push_back(envelope); });
+  const std::string text = "a\"\\\r\n\x1b[0m\xc3\xa4\xf0\x9f\x98\x80";
+  const std::string id = "tab-1:pane:pane-2-3";
+  hub_.emit_output({id, text});
+  hub_.emit_output({id, ""});
+  hub_.emit("terminal:state", Json{{"tabId", id}, {"state", "connected"}});
+  hub_.unsubscribe(plain);
+
+  const auto frame = client.next();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(client.got_binary());
+  const std::string header{'\x01', static_cast<char>(id.size()), '\0'};
+  EXPECT_EQ(*frame, header + id + text);
+  EXPECT_EQ(client.next(), header + id);
+  EXPECT_TRUE(client.got_binary());
+  const auto state = client.next();
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(client.got_binary());
+  EXPECT_EQ(Json::parse(*state)["payload"]["state"], "connected");
+
+  ASSERT_EQ(envelopes.size(), 3u);
+  const Json envelope = Json::parse(envelopes[0]);
+  EXPECT_EQ(envelope["event"], "terminal:output");
+  EXPECT_EQ(envelope["payload"], (Json{{"tabId", id}, {"data", text}}));
 }
 
 TEST_F(ServeHostTest, AWrongFirstMessageClosesTheSocketWithoutEvents) {

@@ -13,7 +13,7 @@ type TerminalEventSource = {
 };
 
 /** Acknowledgements are sent once this much has gathered, or at the end of the turn. */
-export const ACK_BATCH = 64 * 1024;
+export const ACK_BATCH = 256 * 1024;
 
 export interface TerminalHub {
   terminalEventsReady(): Promise<void>;

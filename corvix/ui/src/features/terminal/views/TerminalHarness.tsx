@@ -17,6 +17,7 @@ import { useExpectResponses } from './useExpectResponses';
 import { SshAuthPromptModal } from './SshAuthPromptModal';
 import { runOutputBench } from './outputBench';
 import { ConnectionBanner } from './ConnectionBanner';
+import * as flow from './flowCases';
 
 declare global {
   interface Window {
@@ -26,6 +27,7 @@ declare global {
       rows: typeof screenRows;
       /** A widget with the panes' options, fitted into the element. */
       newWidget(element: HTMLElement): Terminal;
+      flow: typeof flow;
     };
   }
 }
@@ -33,9 +35,12 @@ declare global {
 export function TerminalHarness() {
   const language = useWorkspace((s) => s.language);
   useEffect(() => {
-    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget };
-    const bench = new URLSearchParams(location.search).get('bench');
+    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget, flow };
+    const query = new URLSearchParams(location.search);
+    const bench = query.get('bench');
     if (bench) void reportBench(bench);
+    const check = query.get('check');
+    if (check) void reportFlowCases(check);
   }, []);
   return (
     <LanguageProvider language={language}>
@@ -86,5 +91,30 @@ async function reportBench(name: string): Promise<void> {
     corvix.appLog('info', `${name}: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`);
   } catch (error) {
     corvix.appLog('error', `${name}: failed: ${String(error)}`);
+  }
+}
+
+/** How long the outside is given to look at each checkpoint of a run without a driver. */
+const CHECKPOINT_MS = 1500;
+
+/**
+ * Runs the flow-control cases without an outside driver (the desktop window):
+ * each checkpoint, and the outcome, is a line of the program's log, which the
+ * runner reads.
+ */
+async function reportFlowCases(name: string): Promise<void> {
+  const checkpoint = async (step: flow.FlowCheckpoint) => {
+    corvix.appLog('info', `${name}: checkpoint ${step}`);
+    await new Promise((resolve) => setTimeout(resolve, CHECKPOINT_MS));
+  };
+  try {
+    await workspaceStore.getState().loadFromStore();
+    const big = await flow.startWatchedTab('bash', flow.FLOW_LIMITS.waitMs);
+    const ticker = await flow.startWatchedTab('bash', flow.FLOW_LIMITS.waitMs);
+    const figures = await flow.floodWithTicker(big, ticker, flow.FLOW_LIMITS, checkpoint);
+    await flow.pausedPage(big, flow.FLOW_LIMITS, checkpoint);
+    corvix.appLog('info', `${name}: passed, widest marker gap ${Math.round(figures.widestMarkGapMs)} ms`);
+  } catch (error) {
+    corvix.appLog('error', `${name}: failed: ${error instanceof Error ? error.message : String(error)}`);
   }
 }
