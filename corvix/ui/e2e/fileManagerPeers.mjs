@@ -113,10 +113,10 @@ async function startSsh(root, protocol) {
   };
 }
 
-export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'scp'];
+export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'scp', 'sftp-stand-in'];
 
 /** Starts the peer of `kind` serving `root`. */
 export function startPeer(kind, root) {
   if (kind === 'ftp' || kind === 'ftps') return startFtp(root, kind === 'ftps');
-  return startSsh(root, kind);
+  return startSsh(root, kind === 'scp' ? 'scp' : 'sftp');
 }
