@@ -210,6 +210,18 @@ TEST_F(SftpCommandsTest, AwkwardNamesGoThroughEveryOperation) {
   }
 }
 
+TEST_F(SftpCommandsTest, BigFoldersListWholeAgainAndAgain) {
+  constexpr int kEntries = 10'000;
+  fs::create_directories(remote("big"));
+  for (int i = 0; i < kEntries; ++i) std::ofstream(remote("big") / ("entry-" + std::to_string(i)));
+  for (const bool scp : {false, true})
+    for (int round = 0; round < 2; ++round) {
+      const auto listed = list_remote_dir(tab(scp), text_of(remote("big")));
+      ASSERT_TRUE(listed) << listed.error();
+      EXPECT_EQ(listed.value().size(), std::size_t{kEntries}) << (scp ? "ls" : "sftp") << " round " << round;
+    }
+}
+
 TEST_F(SftpCommandsTest, RenamesNeverLoseData) {
   write_file(remote("source"), "source");
   write_file(remote("target"), "old target");
