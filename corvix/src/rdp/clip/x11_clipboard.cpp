@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "rdp/x11/xcb_reply.h"
+
 namespace corvix::rdp::clip {
 
 namespace {
@@ -16,16 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMaxListLongs = (1u << 20) / 4;  // 1 MiB
 constexpr std::size_t kMaxOfferBytes = 1u << 18;        // what fits one property write
-
-template <class T>
-struct Freed {
-  T* p;
-  explicit Freed(T* pointer) : p(pointer) {}
-  ~Freed() { std::free(p); }
-  Freed(const Freed&) = delete;
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 }  // namespace
 
@@ -41,7 +33,7 @@ struct X11Clipboard::Connection {
   }
 
   xcb_atom_t atom(const char* name) {
-    Freed reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
+    XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
@@ -119,7 +111,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open() {
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c->xcb, &xcb_xfixes_id);
   if (!xfixes || !xfixes->present) return Error{"the X server lacks the XFIXES extension"};
   c->xfixes_event = xfixes->first_event;
-  Freed version(xcb_xfixes_query_version_reply(c->xcb, xcb_xfixes_query_version(c->xcb, 5, 0), nullptr));
+  XcbReply version(xcb_xfixes_query_version_reply(c->xcb, xcb_xfixes_query_version(c->xcb, 5, 0), nullptr));
   if (!version) return Error{"the X server's XFIXES extension does not answer"};
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c->xcb));
   for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
@@ -155,7 +147,7 @@ std::optional<std::string> X11Clipboard::uri_list(std::chrono::milliseconds limi
   xcb_flush(c_->xcb);
   const auto notify = c_->pump(Clock::now() + limit, wake_fd, true);
   if (!notify || notify->property == XCB_ATOM_NONE) return std::nullopt;
-  Freed reply(xcb_get_property_reply(
+  XcbReply reply(xcb_get_property_reply(
       c_->xcb, xcb_get_property(c_->xcb, 1, c_->window, c_->property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxListLongs),
       nullptr));
   // A list sent in pieces (INCR) or larger than the bound is not taken.
@@ -168,7 +160,7 @@ Status X11Clipboard::offer(std::string uri_list) {
   if (uri_list.empty() || uri_list.size() > kMaxOfferBytes) return Error{"the list is empty or too long to offer"};
   c_->offered = std::move(uri_list);
   xcb_set_selection_owner(c_->xcb, c_->window, c_->clipboard, XCB_CURRENT_TIME);
-  Freed owner(xcb_get_selection_owner_reply(c_->xcb, xcb_get_selection_owner(c_->xcb, c_->clipboard), nullptr));
+  XcbReply owner(xcb_get_selection_owner_reply(c_->xcb, xcb_get_selection_owner(c_->xcb, c_->clipboard), nullptr));
   if (!owner || owner->owner != c_->window) {
     c_->offered.clear();
     return Error{"the X server did not give us the clipboard"};

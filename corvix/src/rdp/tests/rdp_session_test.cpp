@@ -25,6 +25,7 @@
 #include "host/desktop/x11_window_id.h"
 #include "main_loop.h"
 #include "rdp/commands.h"
+#include "rdp/x11/xcb_reply.h"
 #include "store_fixture.h"
 
 extern char** environ;
@@ -45,16 +46,6 @@ class BlankPage : public bridge::Assets {
   bridge::Asset page_{"/", "text/html; charset=utf-8", "<!doctype html><title>rdp test</title><body></body>"};
 };
 
-template <class T>
-struct Freed {
-  T* p;
-  explicit Freed(T* pointer) : p(pointer) {}
-  ~Freed() { std::free(p); }
-  Freed(const Freed&) = delete;
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
-
 // What the X server says about windows, over a connection of the test's own.
 class XView {
  public:
@@ -65,43 +56,43 @@ class XView {
   xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data; }
 
   std::vector<xcb_window_t> children(xcb_window_t window) const {
-    Freed tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
+    XcbReply tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
     if (!tree) return {};
     const xcb_window_t* first = xcb_query_tree_children(tree.p);
     return {first, first + xcb_query_tree_children_length(tree.p)};
   }
   std::string title(xcb_window_t window) const {
-    Freed reply(xcb_get_property_reply(
+    XcbReply reply(xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
     if (!reply) return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
   }
   std::optional<std::array<int, 4>> geometry(xcb_window_t window) const {
-    Freed g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
+    XcbReply g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
     if (!g) return std::nullopt;
     return std::array<int, 4>{g->x, g->y, g->width, g->height};
   }
   bool viewable(xcb_window_t window) const {
-    Freed a(xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr));
+    XcbReply a(xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr));
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
   }
   // The window's bounding shape as rectangles; none when it is not shaped.
   std::optional<std::vector<xcb_rectangle_t>> shape(xcb_window_t window) const {
-    Freed extents(xcb_shape_query_extents_reply(xcb_, xcb_shape_query_extents(xcb_, window), nullptr));
+    XcbReply extents(xcb_shape_query_extents_reply(xcb_, xcb_shape_query_extents(xcb_, window), nullptr));
     if (!extents || !extents->bounding_shaped) return std::nullopt;
-    Freed r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    XcbReply r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
     if (!r) return std::nullopt;
     const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
     return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
   }
   std::array<int, 2> on_root(xcb_window_t window) const {
-    Freed t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
+    XcbReply t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
     return t ? std::array<int, 2>{t->dst_x, t->dst_y} : std::array<int, 2>{0, 0};
   }
   // Share of the pixels in a root rectangle that have this colour (0xRRGGBB).
   double share_of(std::uint32_t rgb, int x, int y, int w, int h) const {
-    Freed image(xcb_get_image_reply(xcb_,
+    XcbReply image(xcb_get_image_reply(xcb_,
                                     xcb_get_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen()->root, static_cast<std::int16_t>(x),
                                                   static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
                                                   static_cast<std::uint16_t>(h), ~0u),

@@ -9,21 +9,13 @@
 #include <mutex>
 #include <string>
 
+#include "rdp/x11/xcb_reply.h"
+
 namespace corvix::rdp::x11 {
 
 namespace {
 
 constexpr int kFrameDepth = 2;  // a window manager's frame holds the client one level down
-
-template <class T>
-struct Freed {
-  T* p;
-  explicit Freed(T* pointer) : p(pointer) {}
-  ~Freed() { std::free(p); }
-  Freed(const Freed&) = delete;
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 }  // namespace
 
@@ -37,25 +29,25 @@ struct X11Windows::Connection {
   }
 
   xcb_atom_t atom(const char* name) {
-    Freed reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
+    XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
   std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs = 256) {
-    Freed reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
+    XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
     if (!reply || reply->format != 8) return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
                        xcb_get_property_value_length(reply.p));
   }
 
   std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t name) {
-    Freed reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.p) < 4) return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p));
   }
 
   std::vector<xcb_window_t> children(xcb_window_t window) {
-    Freed reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr));
+    XcbReply reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr));
     if (!reply) return {};
     const xcb_window_t* first = xcb_query_tree_children(reply.p);
     return {first, first + xcb_query_tree_children_length(reply.p)};
@@ -122,23 +114,23 @@ std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view
 }
 
 bool X11Windows::exists(WindowId window) {
-  Freed reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
   return static_cast<bool>(reply);
 }
 
 bool X11Windows::viewable(WindowId window) {
-  Freed reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
   return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 std::optional<WindowId> X11Windows::parent_of(WindowId window) {
-  Freed reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, window), nullptr));
   if (!reply) return std::nullopt;
   return reply->parent;
 }
 
 std::optional<Rect> X11Windows::geometry(WindowId window) {
-  Freed reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, window), nullptr));
   if (!reply) return std::nullopt;
   return Rect{reply->x, reply->y, reply->width, reply->height};
 }
@@ -193,19 +185,19 @@ void X11Windows::clear_cuts(WindowId window) {
 }
 
 bool X11Windows::has_cuts(WindowId window) {
-  Freed reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, window), nullptr));
   return reply && reply->bounding_shaped;
 }
 
 Status X11Windows::focus(WindowId window) {
-  Freed error(xcb_request_check(
+  XcbReply error(xcb_request_check(
       c_->xcb, xcb_set_input_focus_checked(c_->xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
   if (error) return Error{"X error " + std::to_string(error->error_code)};
   return {};
 }
 
 std::optional<WindowId> X11Windows::focused() {
-  Freed reply(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  XcbReply reply(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
   if (!reply) return std::nullopt;
   return reply->focus;
 }
@@ -226,7 +218,7 @@ void X11Windows::set_fullscreen(WindowId window, bool on) {
 }
 
 std::optional<bool> X11Windows::is_fullscreen(WindowId window) {
-  Freed reply(xcb_get_property_reply(
+  XcbReply reply(xcb_get_property_reply(
       c_->xcb, xcb_get_property(c_->xcb, 0, window, c_->net_wm_state, XCB_ATOM_ATOM, 0, 64), nullptr));
   if (!reply) return std::nullopt;
   const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
@@ -241,7 +233,7 @@ Rect X11Windows::screen() { return {0, 0, c_->width, c_->height}; }
 std::optional<Rect> X11Windows::on_screen(WindowId window) {
   const auto size = geometry(window);
   if (!size) return std::nullopt;
-  Freed reply(xcb_translate_coordinates_reply(
+  XcbReply reply(xcb_translate_coordinates_reply(
       c_->xcb, xcb_translate_coordinates(c_->xcb, window, c_->root, 0, 0), nullptr));
   if (!reply) return std::nullopt;
   return Rect{reply->dst_x, reply->dst_y, size->w, size->h};
@@ -250,7 +242,7 @@ std::optional<Rect> X11Windows::on_screen(WindowId window) {
 std::optional<WindowId> X11Windows::window_at(std::int32_t x, std::int32_t y) {
   xcb_window_t at = c_->root;
   for (int depth = 0; depth < 32; ++depth) {
-    Freed reply(xcb_translate_coordinates_reply(
+    XcbReply reply(xcb_translate_coordinates_reply(
         c_->xcb, xcb_translate_coordinates(c_->xcb, c_->root, at, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
         nullptr));
     if (!reply || reply->child == XCB_WINDOW_NONE) break;
