@@ -437,9 +437,16 @@ TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
     const auto before = children_of(sshd_->pid);
     auto connection = sign_in(*sshd_, *folder_ / "id_ed25519");
     ASSERT_TRUE(connection);
+    // The connection's own server process; a busy machine may list it a moment late.
     std::vector<pid_t> serving;
-    for (const pid_t pid : children_of(sshd_->pid))
-      if (std::find(before.begin(), before.end(), pid) == before.end()) serving.push_back(pid);
+    testing::eventually(
+        [&] {
+          serving.clear();
+          for (const pid_t pid : children_of(sshd_->pid))
+            if (std::find(before.begin(), before.end(), pid) == before.end()) serving.push_back(pid);
+          return serving.size() == 1;
+        },
+        std::chrono::seconds(10));
     ASSERT_EQ(serving.size(), 1u);
     // Paced, so the server is killed while the data moves.
     TransferRateLimiter slow;
