@@ -152,7 +152,7 @@ TEST(FtpEncoding, GuessesFromTheSample) {
       {std::string("abc\0def", 7), "UTF-8", "high"},
       // Text beyond ASCII is not.
       {std::string("h\0\xE9\0l\0l\0\xF6\0", 10), "UTF-16 LE", "probable"},
-      {std::string("\0h\0\xE9\0l\0l\0\xF6", 12), "UTF-16 BE", "probable"},
+      {std::string("\0h\0\xE9\0l\0l\0\xF6", 10), "UTF-16 BE", "probable"},
       {std::string("\x80\x01\0\x02", 4), "Binary / unknown", "high"},
       {"\xD6\xD0\xCE\xC4\xCE\xC4\xBC\xFE", "GBK / Windows-936", "probable"},
       {"caf\xE9 au lait\n", "Unknown non-UTF-8", "low"},
