@@ -264,7 +264,7 @@ TEST_F(PageFacilitiesTest, ASecondWindowOpensHearsTheFirstAndCloses) {
 
   run_js(second, "new BroadcastChannel('corvix').postMessage({ event: 'rdp:hud-command', payload: 'minimize' }); return 1;");
   EXPECT_TRUE(pump_until([&] { return run_js(view_, "return window.heard.length") == "1"; }));
-  EXPECT_EQ(run_js(view_, "return window.heard[0]"), R"({"event":"rdp:hud-command","payload":"minimize"})");
+  EXPECT_EQ(Json::parse(run_js(view_, "return window.heard[0]")), (Json{{"event", "rdp:hud-command"}, {"payload", "minimize"}}));
 
   EXPECT_EQ(facility(view_, "window_close", Json{{"label", "rdp-hud-tab_1"}}), "[200,null]");
   EXPECT_TRUE(pump_until([&] { return host_->view("rdp-hud-tab_1") == nullptr; }));
