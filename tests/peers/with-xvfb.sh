@@ -14,7 +14,10 @@ peer_name=xvfb
 . "$(dirname "$0")/background-peer.sh"
 
 # Xvfb picks a free display and writes its number to fd 3 once it listens.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+# -noreset: without it the server resets whenever its last client leaves
+# (the start-up probe, a short-lived xclip) and drops connections that
+# arrive during the reset.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 peer_pid=$!
 answers() { [ -s "$scratch/display" ] && DISPLAY=":$(cat "$scratch/display")" xdpyinfo >/dev/null 2>&1; }
 wait_for_peer "$scratch/xvfb.log" answers

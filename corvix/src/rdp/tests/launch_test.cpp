@@ -46,13 +46,8 @@ class RdpLaunch : public ::testing::Test {
     ::setenv("ZEMBRIK_FREERDP_PATH", script.c_str(), 1);
     ::setenv("http_proxy", "http://proxy.invalid", 1);
 
-    // The stand-in main window. A busy Xvfb now and then drops a connection at its start: try again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (xcb_) xcb_disconnect(xcb_);
-      xcb_ = xcb_connect(nullptr, nullptr);
-      if (!xcb_connection_has_error(xcb_)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    // The stand-in main window.
+    xcb_ = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(xcb_), 0) << "no X server at DISPLAY";
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
     host_ = xcb_generate_id(xcb_);
