@@ -1,11 +1,6 @@
 #include "transfer/ssh/sftp_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "base/unicode_text.h"
 #include "transfer/common/local_files.h"
@@ -138,51 +133,45 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
     if (progress) progress->emit(0, 0, 0, 0, label);
     return scp_download_file(tab, remote_path, local_path);
   }
+  // Whole downloads go through a partial file, so no earlier attempt of ours
+  // has written the local target in place: its bytes up to the offset are
+  // whatever file was there before. A resume is checked and then fetched whole.
+  if (offset > 0) {
+    std::error_code failed;
+    const auto have = std::filesystem::file_size(local_path, failed);
+    if (failed || have < offset)
+      return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地已有大小 " +
+                   std::to_string(failed ? 0 : have) + "，请重新完整下载"};
+  }
   auto session = SftpSession::open(tab.connection());
   if (!session) return Error{session.error()};
   SftpSession& sftp = *session.value();
   auto handle = sftp.open_file(remote_path, kSftpRead);
   if (!handle) return Error{"Failed to open remote file: " + handle.error()};
   auto attrs = sftp.fstat(handle.value());
-  const std::optional<std::uint64_t> remote_size = attrs ? attrs.value().size : std::nullopt;
-  if (progress) progress->emit(0, remote_size.value_or(0), 0, 1, label);
-  OpProgressTicker ticker{label, progress, remote_size.value_or(0), 0, 0, 1};
-  if (offset > 0) ticker.set_done(offset);
+  const bool sized = attrs && attrs.value().size;
+  const std::uint64_t remote_size = sized ? *attrs.value().size : 0;
+  if (progress) progress->emit(0, remote_size, 0, 1, label);
+  OpProgressTicker ticker{label, progress, remote_size, 0, 0, 1};
 
-  auto read_into = [&](const std::function<Status(std::string_view)>& write) -> Result<std::uint64_t> {
-    auto read = sftp.read_all(handle.value(), offset, [&](std::string_view bytes) -> Status {
-      if (auto wrote = write(bytes); !wrote) return Error{"Failed to write local file: " + wrote.error()};
-      tab.limiter().throttle(bytes.size());
-      ticker.set_done(ticker.doneBytes + bytes.size());
-      return {};
-    });
+  auto partial = PartialFile::beside(local_path);
+  if (!partial) {
     sftp.close(handle.value());
-    if (!read) return Error{read.error().starts_with("Failed to") ? read.error() : "Failed to read remote file: " + read.error()};
-    // Only a file of the length the server announced counts as complete.
-    if (remote_size && offset + read.value() != *remote_size)
-      return Error{"Failed to read remote file: got " + std::to_string(offset + read.value()) + " of " +
-                   std::to_string(*remote_size) + " bytes"};
-    return read;
-  };
-
-  if (offset == 0) {
-    auto partial = PartialFile::beside(local_path);
-    if (!partial) return Error{"Failed to open local file: " + partial.error()};
-    auto read = read_into([&](std::string_view bytes) { return partial.value().write(bytes); });
-    if (!read) return Error{read.error()};
-    if (auto committed = partial.value().commit(); !committed) return Error{"Failed to close local file: " + committed.error()};
-    return {};
+    return Error{"Failed to open local file: " + partial.error()};
   }
-  platform::UniqueFd local(::open(local_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!local) return Error{"Failed to open local file: " + std::string(std::strerror(errno))};
-  const std::uint64_t have = local_size(local.get());
-  if (have < offset)
-    return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地已有大小 " + std::to_string(have) + "，请重新完整下载"};
-  if (::ftruncate(local.get(), static_cast<off_t>(offset)) != 0 || ::lseek(local.get(), 0, SEEK_END) < 0)
-    return Error{"Failed to truncate local file: " + std::string(std::strerror(errno))};
-  auto read = read_into([&](std::string_view bytes) { return write_local(local.get(), bytes); });
-  if (!read) return Error{read.error()};
-  if (::fsync(local.get()) != 0) return Error{"Failed to flush local file: " + std::string(std::strerror(errno))};
+  auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
+    if (auto wrote = partial.value().write(bytes); !wrote) return Error{"Failed to write local file: " + wrote.error()};
+    tab.limiter().throttle(bytes.size());
+    ticker.set_done(ticker.doneBytes + bytes.size());
+    return {};
+  });
+  sftp.close(handle.value());
+  if (!read) return Error{read.error().starts_with("Failed to") ? read.error() : "Failed to read remote file: " + read.error()};
+  // Only a file of the length the server announced counts as complete.
+  if (sized && read.value() != remote_size)
+    return Error{"Failed to read remote file: got " + std::to_string(read.value()) + " of " +
+                 std::to_string(remote_size) + " bytes"};
+  if (auto committed = partial.value().commit(); !committed) return Error{"Failed to close local file: " + committed.error()};
   return {};
 }
 

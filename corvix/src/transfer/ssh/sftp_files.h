@@ -1,8 +1,8 @@
 // Single files over SFTP: the replacing write through a temporary name and a
 // rename that never loses the old target, and the upload and download of one
-// local file, paced and reported. A download resumes in place at an offset;
-// an upload never writes its target in place, so a resumed upload is checked
-// against both sizes and then sent whole through a temporary name.
+// local file, paced and reported. Neither ever writes its target in place,
+// so a resume is checked against the sizes and then sent whole through a
+// temporary or partial name.
 #pragma once
 
 #include <cstdint>

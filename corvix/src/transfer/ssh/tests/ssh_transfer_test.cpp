@@ -164,8 +164,9 @@ TEST_F(SshTransferTest, FilesRoundTripBySftpAndScp) {
 TEST_F(SshTransferTest, ResumesContinueAndRefuseOffsetsPastTheData) {
   const std::string data = random_bytes(300000, 7);
   write_file(remote("file"), data);
-  // A download resumed at 100 over a longer local file keeps exactly the remote content.
-  write_file(local("file"), data.substr(0, 100) + std::string(50, 'x'));
+  // A download resumed at 100 over an unrelated local file keeps exactly the
+  // remote content: no attempt of ours wrote that file's first bytes.
+  write_file(local("file"), std::string(150, 'x'));
   Status resumed = transfer_download_file(tab(false), remote("file").string(), local("file"), 100, nullptr);
   ASSERT_TRUE(resumed) << resumed.error();
   EXPECT_EQ(read_file(local("file")), data);
