@@ -62,14 +62,17 @@ Status upload_resumed(const SshTab& tab, int local, const std::string& remote_pa
 }  // namespace
 
 Status sftp_replace_by_rename(SftpSession& session, const std::string& from, const std::string& to) {
+  // A server may offer posix-rename and still refuse it (a file system
+  // without atomic replace): then the plain route below is taken.
+  std::string refused;
   if (session.offers("posix-rename@openssh.com")) {
-    if (auto renamed = session.posix_rename(from, to); !renamed)
-      return Error{"Failed to replace remote file: " + renamed.error()};
-    return {};
+    auto renamed = session.posix_rename(from, to);
+    if (renamed) return {};
+    refused = "posix-rename failed (" + renamed.error() + "); ";
   }
   auto renamed = session.rename(from, to);
   if (renamed) return {};
-  const std::string first = "Failed to replace remote file: rename failed (" + renamed.error() + "); ";
+  const std::string first = "Failed to replace remote file: " + refused + "rename failed (" + renamed.error() + "); ";
   // The old target goes aside and comes back if the new file cannot take its place.
   const std::string backup = to + ".zembrik-backup-" + unique_suffix();
   if (auto aside = session.rename(to, backup); !aside)

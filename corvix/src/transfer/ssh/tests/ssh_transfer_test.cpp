@@ -469,27 +469,34 @@ TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
   EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"big"}));
 }
 
+// Servers that do not offer posix-rename, or offer it and refuse it, get the
+// route through a backup of the target.
 TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
-  const testing::ScopedEnv sftp_server("SSHD_SFTP", "/usr/bin/python3 " CORVIX_PEERS "/sftp_without_posix_rename.py");
-  testing::KeyedSshd keyed;
-  auto connection = sign_in(*keyed.server, keyed.key);
-  ASSERT_TRUE(connection) << "sshd did not start or refused the key";
-  auto session = SftpSession::open(*connection);
-  ASSERT_TRUE(session) << session.error();
-  SftpSession& sftp = *session.value();
-  ASSERT_FALSE(sftp.offers("posix-rename@openssh.com"));
-  const fs::path dir = keyed.folder / "files";
-  fs::create_directories(dir);
-  write_file(dir / "new", "new");
-  write_file(dir / "target", "old");
-  ASSERT_TRUE(sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "target").string()));
-  EXPECT_EQ(read_file(dir / "target"), "new");
-  // A new file that is gone: the target goes aside, its replacement fails, and it comes back.
-  EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "gone").string(), (dir / "target").string()));
-  EXPECT_EQ(read_file(dir / "target"), "new");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"target"});
+  for (const std::string mode : {"strike", "refuse"}) {
+    SCOPED_TRACE(mode);
+    const testing::ScopedEnv sftp_server("SSHD_SFTP",
+                                         "/usr/bin/python3 " CORVIX_PEERS "/sftp_posix_rename.py " + mode);
+    testing::KeyedSshd keyed;
+    auto connection = sign_in(*keyed.server, keyed.key);
+    ASSERT_TRUE(connection) << "sshd did not start or refused the key";
+    auto session = SftpSession::open(*connection);
+    ASSERT_TRUE(session) << session.error();
+    SftpSession& sftp = *session.value();
+    ASSERT_EQ(sftp.offers("posix-rename@openssh.com"), mode == "refuse");
+    const fs::path dir = keyed.folder / "files";
+    fs::create_directories(dir);
+    write_file(dir / "new", "new");
+    write_file(dir / "target", "old");
+    const Status replaced = sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "target").string());
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(read_file(dir / "target"), "new");
+    // A new file that is gone: the target goes aside, its replacement fails, and it comes back.
+    EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "gone").string(), (dir / "target").string()));
+    EXPECT_EQ(read_file(dir / "target"), "new");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"target"});
+  }
 }
 
 // A scripted server whose listings and SCP headers try to escape or exhaust.
