@@ -1,6 +1,7 @@
 #include "rdp/commands.h"
 
 #include "rdp/rdp_sessions.h"
+#include "rdp/setup/remote_access_scripts.h"
 #include "state/tab_config.h"
 
 namespace corvix::rdp {
@@ -190,6 +191,15 @@ CommandResult rdp_fullscreen_cover(RdpSessions& sessions, const RdpFullscreenCov
   return bridge::to_json(summary.value());
 }
 
+// Switching Remote Desktop on always answers ok: a failure is told in its log.
+CommandResult win_bootstrap_remote_access() { return bridge::to_json(setup::bootstrap_remote_access()); }
+
+CommandResult win_teardown_remote_access() {
+  const auto removed = setup::teardown_remote_access();
+  if (!removed) return Error{removed.error()};
+  return bridge::to_json(removed.value());
+}
+
 }  // namespace
 
 const bridge::CommandTable& commands() {
@@ -204,6 +214,8 @@ const bridge::CommandTable& commands() {
       command<&rdp_set_visible>("rdp_set_visible", Kind::blocking),
       command<&rdp_start>("rdp_start", Kind::blocking),
       command<&rdp_stop>("rdp_stop", Kind::sync),
+      command<&win_bootstrap_remote_access>("win_bootstrap_remote_access", Kind::blocking),
+      command<&win_teardown_remote_access>("win_teardown_remote_access", Kind::blocking),
   };
   return table;
 }

@@ -208,7 +208,6 @@ using bridge::command;
 using bridge::null_or_error;
 using bridge::to_json;
 using bridge::written;
-using bridge::unbuilt;
 
 // Paths arrive in the escaped text form that local_list gives out.
 CommandResult local_list(const LocalList& args) {
@@ -290,10 +289,8 @@ const bridge::CommandTable& commands() {
       command<&local_stat>("local_stat", Kind::sync),
       command<&read_text_file>("read_text_file", Kind::sync),
       command<&wallpaper_read_image>("wallpaper_read_image", Kind::blocking),
-      unbuilt("win_bootstrap_remote_access", Kind::blocking),
       command<&win_elevation_status>("win_elevation_status", Kind::sync),
       command<&win_request_elevation>("win_request_elevation", Kind::sync),
-      unbuilt("win_teardown_remote_access", Kind::blocking),
       command<&win_unattended_set_enabled>("win_unattended_set_enabled", Kind::sync),
       command<&win_unattended_status>("win_unattended_status", Kind::sync),
   };
