@@ -9,12 +9,16 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,22 @@ class XView {
     const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
     return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
   }
+  bool has_state(xcb_window_t window, const char* state) const {
+    XcbReply atom(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, std::strlen(state), state), nullptr));
+    XcbReply name(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, 13, "_NET_WM_STATE"), nullptr));
+    if (!atom || !name) return false;
+    XcbReply reply(xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, window, name->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!reply) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
+    return std::find(atoms, atoms + xcb_get_property_value_length(reply.p) / 4, atom->atom) !=
+           atoms + xcb_get_property_value_length(reply.p) / 4;
+  }
+  // Where the window lies on the screen and its size.
+  std::array<int, 4> screen_rect(xcb_window_t window) const {
+    const auto at = on_root(window);
+    const auto size = geometry(window).value_or(std::array<int, 4>{});
+    return {at[0], at[1], size[2], size[3]};
+  }
   std::array<int, 2> on_root(xcb_window_t window) const {
     XcbReply t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
     return t ? std::array<int, 2>{t->dst_x, t->dst_y} : std::array<int, 2>{0, 0};
@@ -126,6 +146,15 @@ xcb_window_t paint(const XView& server, std::uint32_t rgb, int x, int y, int w, 
   xcb_map_window(c, window);
   xcb_flush(c);
   return window;
+}
+
+// The cover's summary, its fields in order; a client area reads "(x,y) WxH".
+std::vector<std::pair<std::string, std::string>> summary_fields(const std::string& summary) {
+  static const std::regex field(R"((\w+)=(\([^)]*\) \d+x\d+|\S+))");
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (auto it = std::sregex_iterator(summary.begin(), summary.end(), field); it != std::sregex_iterator(); ++it)
+    fields.emplace_back((*it)[1], (*it)[2]);
+  return fields;
 }
 
 int run_tool(std::vector<std::string> command) {
@@ -275,6 +304,66 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   EXPECT_FALSE(x.viewable(*client));
   ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", true}}).outcome, bridge::Outcome::ok);
   EXPECT_TRUE(pump_until([&] { return x.viewable(*client) && x.geometry(*client) == std::array<int, 4>{30, 70, 600, 400}; }, 5s));
+
+  // Fullscreen: the main window covers the screen, and the client, put over
+  // the whole window as the pane asks then, covers it too. Off gives the
+  // window back as it was: at its bounds, or maximised.
+  const std::array<int, 4> whole{0, 0, static_cast<int>(x.screen()->width_in_pixels),
+                                 static_cast<int>(x.screen()->height_in_pixels)};
+  const std::string monitor = "(0,0)-(" + std::to_string(whole[2]) + "," + std::to_string(whole[3]) + ")";
+  const std::vector<std::string> field_names{"enable", "rect",     "monitor", "client", "over",    "fixed",
+                                             "wasMax", "unmax",    "mark",    "bottomCovered", "before",
+                                             "restored", "nudged", "redrawn", "work"};
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "from maximised" : "from its bounds");
+    if (maximised) gtk_window_maximize(window);
+    EXPECT_TRUE(pump_until([&] { return x.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised; }, 5s));
+    pump_until([] { return false; }, 300ms);  // the frame settles
+    const auto windowed = x.screen_rect(*main);
+
+    const auto covered = call("rdp_fullscreen_cover", {{"enable", true}});
+    ASSERT_EQ(covered.outcome, bridge::Outcome::ok) << covered.json;
+    const std::string on = Json::parse(covered.json).get<std::string>();
+    const auto on_fields = summary_fields(on);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : on_fields) names.push_back(name);
+    EXPECT_EQ(names, field_names) << on;
+    const std::map<std::string, std::string> got(on_fields.begin(), on_fields.end());
+    const std::map<std::string, std::string> wanted{
+        {"enable", "true"}, {"monitor", monitor}, {"over", "true"}, {"mark", "ok"}, {"bottomCovered", "true"},
+        {"wasMax", maximised ? "true" : "false"}, {"unmax", maximised ? "true" : "false"}, {"restored", "false"},
+        {"client", "(0,0) " + std::to_string(whole[2]) + "x" + std::to_string(whole[3])}};
+    for (const auto& [name, value] : wanted) EXPECT_EQ(got.at(name), value) << name << " in " << on;
+    EXPECT_TRUE(x.has_state(*main, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(x.screen_rect(*main), whole);
+
+    ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 0}, {"y", 0}, {"w", whole[2]}, {"h", whole[3]}}).outcome,
+              bridge::Outcome::ok);
+    EXPECT_TRUE(pump_until([&] { return x.screen_rect(*client) == whole; }, 5s)) << "the client does not cover the screen";
+    EXPECT_TRUE(pump_until([&] { return x.share_of(0xD02020, 0, whole[3] - 40, whole[2], 40) > 0.5; }, 20s))
+        << "the remote picture does not reach the screen's bottom edge";
+    if (!maximised) {
+      EXPECT_EQ(run_tool({"import", "-window", "root", (shots / "rdp-fullscreen.png").string()}), 0);
+    }
+
+    const auto uncovered = call("rdp_fullscreen_cover", {{"enable", false}});
+    ASSERT_EQ(uncovered.outcome, bridge::Outcome::ok) << uncovered.json;
+    const std::string off = Json::parse(uncovered.json).get<std::string>();
+    const auto off_fields = summary_fields(off);
+    const std::map<std::string, std::string> after(off_fields.begin(), off_fields.end());
+    EXPECT_EQ(off_fields.size(), field_names.size()) << off;
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"enable", "false"}, {"mark", "ok"}, {"restored", "true"}, {"redrawn", "true"}, {"over", "false"}})
+      EXPECT_EQ(after.at(name), value) << name << " in " << off;
+    EXPECT_TRUE(pump_until([&] {
+      return !x.has_state(*main, "_NET_WM_STATE_FULLSCREEN") &&
+             x.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised && x.screen_rect(*main) == windowed;
+    }, 5s)) << "now " << x.screen_rect(*main)[0] << "," << x.screen_rect(*main)[1] << " " << x.screen_rect(*main)[2]
+            << "x" << x.screen_rect(*main)[3] << " after " << off;
+    if (maximised) gtk_window_unmaximize(window);
+  }
+  ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 30}, {"y", 70}, {"w", 600}, {"h", 400}}).outcome,
+            bridge::Outcome::ok);
 
   // The clipboard bridge runs with the session.
   EXPECT_TRUE(pump_until([&] { return fs::exists(home_.root() / "com.zembrik.corvix" / "clip-bridge.log"); }, 5s));
