@@ -28,9 +28,10 @@
 #include "host/desktop/desktop_program.h"
 #include "host/desktop/x11_window_id.h"
 #include "main_loop.h"
+#include "pumped_call.h"
 #include "rdp/commands.h"
-#include "rdp/x11/xcb_reply.h"
 #include "store_fixture.h"
+#include "x_view.h"
 
 extern char** environ;
 
@@ -40,6 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using bridge::Json;
 using testing::pump_until;
+using testing::XView;
 namespace fs = std::filesystem;
 
 class BlankPage : public bridge::Assets {
@@ -48,90 +50,6 @@ class BlankPage : public bridge::Assets {
 
  private:
   bridge::Asset page_{"/", "text/html; charset=utf-8", "<!doctype html><title>rdp test</title><body></body>"};
-};
-
-// What the X server says about windows, over a connection of the test's own.
-class XView {
- public:
-  explicit XView(const char* display) : xcb_(xcb_connect(display, nullptr)) {}
-  ~XView() { xcb_disconnect(xcb_); }
-  bool ok() const { return !xcb_connection_has_error(xcb_); }
-  xcb_connection_t* get() const { return xcb_; }
-  xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data; }
-
-  std::vector<xcb_window_t> children(xcb_window_t window) const {
-    XcbReply tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
-    if (!tree) return {};
-    const xcb_window_t* first = xcb_query_tree_children(tree.p);
-    return {first, first + xcb_query_tree_children_length(tree.p)};
-  }
-  std::string title(xcb_window_t window) const {
-    XcbReply reply(xcb_get_property_reply(
-        xcb_, xcb_get_property(xcb_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
-    if (!reply) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
-  }
-  std::optional<std::array<int, 4>> geometry(xcb_window_t window) const {
-    XcbReply g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
-    if (!g) return std::nullopt;
-    return std::array<int, 4>{g->x, g->y, g->width, g->height};
-  }
-  bool viewable(xcb_window_t window) const {
-    XcbReply a(xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr));
-    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-  }
-  // The window's bounding shape as rectangles; none when it is not shaped.
-  std::optional<std::vector<xcb_rectangle_t>> shape(xcb_window_t window) const {
-    XcbReply extents(xcb_shape_query_extents_reply(xcb_, xcb_shape_query_extents(xcb_, window), nullptr));
-    if (!extents || !extents->bounding_shaped) return std::nullopt;
-    XcbReply r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
-    if (!r) return std::nullopt;
-    const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
-    return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
-  }
-  bool has_state(xcb_window_t window, const char* state) const {
-    XcbReply atom(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, std::strlen(state), state), nullptr));
-    XcbReply name(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, 13, "_NET_WM_STATE"), nullptr));
-    if (!atom || !name) return false;
-    XcbReply reply(xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, window, name->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (!reply) return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
-    return std::find(atoms, atoms + xcb_get_property_value_length(reply.p) / 4, atom->atom) !=
-           atoms + xcb_get_property_value_length(reply.p) / 4;
-  }
-  // Where the window lies on the screen and its size.
-  std::array<int, 4> screen_rect(xcb_window_t window) const {
-    const auto at = on_root(window);
-    const auto size = geometry(window).value_or(std::array<int, 4>{});
-    return {at[0], at[1], size[2], size[3]};
-  }
-  std::array<int, 2> on_root(xcb_window_t window) const {
-    XcbReply t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
-    return t ? std::array<int, 2>{t->dst_x, t->dst_y} : std::array<int, 2>{0, 0};
-  }
-  // Share of the pixels in a root rectangle that have this colour (0xRRGGBB).
-  double share_of(std::uint32_t rgb, int x, int y, int w, int h) const {
-    XcbReply image(xcb_get_image_reply(xcb_,
-                                    xcb_get_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen()->root, static_cast<std::int16_t>(x),
-                                                  static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
-                                                  static_cast<std::uint16_t>(h), ~0u),
-                                    nullptr));
-    if (!image || xcb_get_image_data_length(image.p) < w * h * 4) return 0;
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.p));
-    std::size_t same = 0;
-    for (int i = 0; i < w * h; ++i) {
-      const std::uint32_t p = pixels[i] & 0xFFFFFF;
-      const auto near = [](std::uint32_t a, std::uint32_t b, int shift) {
-        return std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) < 40;
-      };
-      if (near(p, rgb, 16) && near(p, rgb, 8) && near(p, rgb, 0)) ++same;
-    }
-    return static_cast<double>(same) / (w * h);
-  }
-
- private:
-  xcb_connection_t* xcb_;
 };
 
 // A filled window on the server's screen: the picture the tab must show.
@@ -188,21 +106,8 @@ class RdpSessionTest : public ::testing::Test {
   }
   void TearDown() override { app_.events().unsubscribe(events_); }
 
-  // One command through the dispatcher, the main loop turning meanwhile.
   bridge::Answer call(const std::string& name, Json args, std::chrono::milliseconds limit = 10s) {
-    auto answer = std::make_shared<std::optional<bridge::Answer>>();
-    auto guard = std::make_shared<std::mutex>();
-    dispatcher_.dispatch(bridge::Call{name, std::move(args), {}, [answer, guard](bridge::Answer a) {
-                                        std::lock_guard lock(*guard);
-                                        *answer = std::move(a);
-                                      }});
-    const bool answered = pump_until([&] {
-      std::lock_guard lock(*guard);
-      return answer->has_value();
-    }, limit);
-    std::lock_guard lock(*guard);
-    if (!answered) return {bridge::Outcome::failed, "\"no answer within the limit\""};
-    return **answer;
+    return testing::pumped_call(dispatcher_, name, std::move(args), limit);
   }
 
   std::optional<xcb_window_t> client_in(const XView& x, xcb_window_t main) {
@@ -283,8 +188,10 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   // A dialog over the pane cuts a hole; an empty list closes it again.
   ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array({Json::array({140, 180, 100, 50})})}}).outcome,
             bridge::Outcome::ok);
-  const auto shape = x.shape(*client);
-  ASSERT_TRUE(shape) << "no Shape region after rdp_set_overlay_holes";
+  // The cut travels on the program's own connection: wait for the server to apply it.
+  std::optional<std::vector<xcb_rectangle_t>> shape;
+  ASSERT_TRUE(pump_until([&] { return (shape = x.shape(*client)).has_value(); }, 5s))
+      << "no Shape region after rdp_set_overlay_holes";
   const auto covers = [&](int px, int py) {
     for (const auto& r : *shape)
       if (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height) return true;
@@ -294,7 +201,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   EXPECT_TRUE(covers(10, 10));
   EXPECT_TRUE(covers(500, 370));
   ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array()}}).outcome, bridge::Outcome::ok);
-  EXPECT_FALSE(x.shape(*client));
+  EXPECT_TRUE(pump_until([&] { return !x.shape(*client); }, 5s));
 
   // A tab switch hides it; coming back shows it where the pane is.
   ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", false}}).outcome, bridge::Outcome::ok);
