@@ -378,6 +378,10 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
   gtk_window_set_decorated(GTK_WINDOW(window), options.decorated);
   gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
+  // A window kept on top belongs to the main window: the window manager then
+  // keeps it above the main window also while that is fullscreen and focused.
+  if (GtkWindow* main = this->window("main"); options.always_on_top && main)
+    gtk_window_set_transient_for(GTK_WINDOW(window), main);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), options.focus);
   if (options.position) gtk_window_move(GTK_WINDOW(window), (*options.position)[0], (*options.position)[1]);
