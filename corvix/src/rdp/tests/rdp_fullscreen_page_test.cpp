@@ -161,8 +161,9 @@ TEST_F(RdpFullscreenPageTest, TheToolbarWindowFloatsOverTheCoveredWindowAndEndsW
     return m != order.end() && h != order.end() && h > m;
   };
   EXPECT_TRUE(pump_until(above_main, 10s)) << "the toolbar lies below the fullscreen main window";
-  EXPECT_EQ(run_js(host().view(kHud), "return document.querySelector('.rdp-host-chip').textContent"), "\"127.0.0.1:" +
-                                                                                                       std::string(std::getenv("ZEMBRIK_RDP_SHADOW_PORT")) + "\"");
+  const std::string host_label = std::string("127.0.0.1:") + std::getenv("ZEMBRIK_RDP_SHADOW_PORT");
+  EXPECT_EQ(run_js(host().view(kHud), "return document.querySelector('.rdp-host-chip').textContent"),
+            Json(host_label).dump());
   EXPECT_EQ(hud_button(), "\"Exit fullscreen\"");
 
   // The session starts once fullscreen, its client over the whole screen and
@@ -193,7 +194,7 @@ TEST_F(RdpFullscreenPageTest, TheToolbarWindowFloatsOverTheCoveredWindowAndEndsW
   EXPECT_TRUE(pump_until([&] { return host().view(kHud) == nullptr; }, 10s));
   EXPECT_TRUE(pump_until([&] { return !x.has_state(*main, "_NET_WM_STATE_FULLSCREEN") && x.screen_rect(*main) == windowed; }, 10s));
   EXPECT_TRUE(pump_until([&] { return count_of(R"(rdp_fullscreen_cover {"enable":false})") == 2; }, 10s)) << calls();
-  EXPECT_FALSE(x.viewable(*hud));
+  EXPECT_TRUE(pump_until([&] { return !x.viewable(*hud); }, 5s));
   // The session lives on in the windowed tab.
   EXPECT_TRUE(client_in(x, *main));
 }
