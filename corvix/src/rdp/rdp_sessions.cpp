@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLog = "corvix_lib::rdp";
 constexpr std::string_view kFocusLog = "corvix_lib::rdp::host_focus";
-constexpr std::string_view kCoverLog = "corvix_lib::rdp::fullscreen_cover";
 constexpr std::size_t kErrorTail = 8192;
 constexpr auto kWatchPeriod = 2s;
 constexpr auto kWindowDeadline = 20s;
@@ -479,32 +478,7 @@ Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
   if (host == 0) return Error{"main window not found"};
   const auto opened = windows();
   if (!opened) return Error{"window: " + opened.error()};
-  auto* x = opened.value();
-  const auto text = [](const std::optional<Rect>& r) {
-    if (!r) return std::string("?");
-    return "(" + std::to_string(r->x) + "," + std::to_string(r->y) + ") " + std::to_string(r->w) + "x" +
-           std::to_string(r->h);
-  };
-  const auto before = x->on_screen(host);
-  const Rect monitor = x->screen();
-  x->set_fullscreen(host, enable);
-  // The window manager answers in its own time: look for a bounded while.
-  bool marked = false;
-  for (int i = 0; i < 15 && !marked; ++i) {
-    marked = x->is_fullscreen(host) == enable;
-    if (!marked) std::this_thread::sleep_for(20ms);
-  }
-  const auto client = x->on_screen(host);
-  const bool over = client && client->x <= monitor.x && client->y <= monitor.y &&
-                    client->x + client->w >= monitor.x + monitor.w && client->y + client->h >= monitor.y + monitor.h;
-  const auto at_bottom = x->window_at(monitor.x + monitor.w / 2, monitor.y + monitor.h - 3);
-  const bool bottom_covered = at_bottom && x->is_descendant(*at_bottom, host);
-  const std::string summary = std::string("enable=") + (enable ? "true" : "false") + " monitor=" + text(monitor) +
-                              " client=" + text(client) + " over=" + (over ? "true" : "false") +
-                              " mark=" + (marked ? "ok" : "fail:window manager did not apply _NET_WM_STATE_FULLSCREEN") +
-                              " bottomCovered=" + (bottom_covered ? "true" : "false") + " before=" + text(before);
-  log::info(kCoverLog, "[rdp-fs] " + summary);
-  return summary;
+  return cover_.apply(*opened.value(), host, enable);
 }
 
 }  // namespace corvix::rdp

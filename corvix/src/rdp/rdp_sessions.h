@@ -15,6 +15,7 @@
 #include "core/app.h"
 #include "platform/pty.h"
 #include "rdp/clip/clip_bridge.h"
+#include "rdp/fullscreen_cover.h"
 #include "rdp/launch/client_arguments.h"
 #include "rdp/overlay_holes.h"
 #include "rdp/x11/x11_windows.h"
@@ -83,6 +84,7 @@ class RdpSessions {
   std::map<std::string, RdpSession> table_;
   std::optional<std::string> focus_tab_;  // under table_mutex_
   clip::ClipBridge clip_bridge_;          // started and stopped under table_mutex_
+  FullscreenCover cover_;
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
   bool watcher_stop_ = false;

@@ -375,9 +375,22 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
     minimum.min_height = options.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   }
+  if (!options.resizable) {
+    // A fixed size as equal least and largest sizes: a window GTK counts as
+    // not resizable takes its page's natural size (200 high for a web view)
+    // in place of the size asked for.
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = options.width;
+    fixed.min_height = fixed.max_height = options.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_set_decorated(GTK_WINDOW(window), options.decorated);
-  gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), options.always_on_top);
+  // A window kept on top belongs to the main window: the window manager then
+  // keeps it above the main window also while that is fullscreen and focused.
+  if (GtkWindow* main = this->window("main"); options.always_on_top && main)
+    gtk_window_set_transient_for(GTK_WINDOW(window), main);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), options.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), options.focus);
   if (options.position) gtk_window_move(GTK_WINDOW(window), (*options.position)[0], (*options.position)[1]);

@@ -9,12 +9,16 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,9 +28,10 @@
 #include "host/desktop/desktop_program.h"
 #include "host/desktop/x11_window_id.h"
 #include "main_loop.h"
+#include "pumped_call.h"
 #include "rdp/commands.h"
-#include "rdp/x11/xcb_reply.h"
 #include "store_fixture.h"
+#include "x_view.h"
 
 extern char** environ;
 
@@ -36,6 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using bridge::Json;
 using testing::pump_until;
+using testing::XView;
 namespace fs = std::filesystem;
 
 class BlankPage : public bridge::Assets {
@@ -44,74 +50,6 @@ class BlankPage : public bridge::Assets {
 
  private:
   bridge::Asset page_{"/", "text/html; charset=utf-8", "<!doctype html><title>rdp test</title><body></body>"};
-};
-
-// What the X server says about windows, over a connection of the test's own.
-class XView {
- public:
-  explicit XView(const char* display) : xcb_(xcb_connect(display, nullptr)) {}
-  ~XView() { xcb_disconnect(xcb_); }
-  bool ok() const { return !xcb_connection_has_error(xcb_); }
-  xcb_connection_t* get() const { return xcb_; }
-  xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data; }
-
-  std::vector<xcb_window_t> children(xcb_window_t window) const {
-    XcbReply tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
-    if (!tree) return {};
-    const xcb_window_t* first = xcb_query_tree_children(tree.p);
-    return {first, first + xcb_query_tree_children_length(tree.p)};
-  }
-  std::string title(xcb_window_t window) const {
-    XcbReply reply(xcb_get_property_reply(
-        xcb_, xcb_get_property(xcb_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
-    if (!reply) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
-  }
-  std::optional<std::array<int, 4>> geometry(xcb_window_t window) const {
-    XcbReply g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
-    if (!g) return std::nullopt;
-    return std::array<int, 4>{g->x, g->y, g->width, g->height};
-  }
-  bool viewable(xcb_window_t window) const {
-    XcbReply a(xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, window), nullptr));
-    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-  }
-  // The window's bounding shape as rectangles; none when it is not shaped.
-  std::optional<std::vector<xcb_rectangle_t>> shape(xcb_window_t window) const {
-    XcbReply extents(xcb_shape_query_extents_reply(xcb_, xcb_shape_query_extents(xcb_, window), nullptr));
-    if (!extents || !extents->bounding_shaped) return std::nullopt;
-    XcbReply r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
-    if (!r) return std::nullopt;
-    const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
-    return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
-  }
-  std::array<int, 2> on_root(xcb_window_t window) const {
-    XcbReply t(xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window, screen()->root, 0, 0), nullptr));
-    return t ? std::array<int, 2>{t->dst_x, t->dst_y} : std::array<int, 2>{0, 0};
-  }
-  // Share of the pixels in a root rectangle that have this colour (0xRRGGBB).
-  double share_of(std::uint32_t rgb, int x, int y, int w, int h) const {
-    XcbReply image(xcb_get_image_reply(xcb_,
-                                    xcb_get_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen()->root, static_cast<std::int16_t>(x),
-                                                  static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
-                                                  static_cast<std::uint16_t>(h), ~0u),
-                                    nullptr));
-    if (!image || xcb_get_image_data_length(image.p) < w * h * 4) return 0;
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.p));
-    std::size_t same = 0;
-    for (int i = 0; i < w * h; ++i) {
-      const std::uint32_t p = pixels[i] & 0xFFFFFF;
-      const auto near = [](std::uint32_t a, std::uint32_t b, int shift) {
-        return std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) < 40;
-      };
-      if (near(p, rgb, 16) && near(p, rgb, 8) && near(p, rgb, 0)) ++same;
-    }
-    return static_cast<double>(same) / (w * h);
-  }
-
- private:
-  xcb_connection_t* xcb_;
 };
 
 // A filled window on the server's screen: the picture the tab must show.
@@ -126,6 +64,15 @@ xcb_window_t paint(const XView& server, std::uint32_t rgb, int x, int y, int w, 
   xcb_map_window(c, window);
   xcb_flush(c);
   return window;
+}
+
+// The cover's summary, its fields in order; a client area reads "(x,y) WxH".
+std::vector<std::pair<std::string, std::string>> summary_fields(const std::string& summary) {
+  static const std::regex field(R"((\w+)=(\([^)]*\) \d+x\d+|\S+))");
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (auto it = std::sregex_iterator(summary.begin(), summary.end(), field); it != std::sregex_iterator(); ++it)
+    fields.emplace_back((*it)[1], (*it)[2]);
+  return fields;
 }
 
 int run_tool(std::vector<std::string> command) {
@@ -159,21 +106,8 @@ class RdpSessionTest : public ::testing::Test {
   }
   void TearDown() override { app_.events().unsubscribe(events_); }
 
-  // One command through the dispatcher, the main loop turning meanwhile.
   bridge::Answer call(const std::string& name, Json args, std::chrono::milliseconds limit = 10s) {
-    auto answer = std::make_shared<std::optional<bridge::Answer>>();
-    auto guard = std::make_shared<std::mutex>();
-    dispatcher_.dispatch(bridge::Call{name, std::move(args), {}, [answer, guard](bridge::Answer a) {
-                                        std::lock_guard lock(*guard);
-                                        *answer = std::move(a);
-                                      }});
-    const bool answered = pump_until([&] {
-      std::lock_guard lock(*guard);
-      return answer->has_value();
-    }, limit);
-    std::lock_guard lock(*guard);
-    if (!answered) return {bridge::Outcome::failed, "\"no answer within the limit\""};
-    return **answer;
+    return testing::pumped_call(dispatcher_, name, std::move(args), limit);
   }
 
   std::optional<xcb_window_t> client_in(const XView& x, xcb_window_t main) {
@@ -254,8 +188,10 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   // A dialog over the pane cuts a hole; an empty list closes it again.
   ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array({Json::array({140, 180, 100, 50})})}}).outcome,
             bridge::Outcome::ok);
-  const auto shape = x.shape(*client);
-  ASSERT_TRUE(shape) << "no Shape region after rdp_set_overlay_holes";
+  // The cut travels on the program's own connection: wait for the server to apply it.
+  std::optional<std::vector<xcb_rectangle_t>> shape;
+  ASSERT_TRUE(pump_until([&] { return (shape = x.shape(*client)).has_value(); }, 5s))
+      << "no Shape region after rdp_set_overlay_holes";
   const auto covers = [&](int px, int py) {
     for (const auto& r : *shape)
       if (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height) return true;
@@ -265,7 +201,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   EXPECT_TRUE(covers(10, 10));
   EXPECT_TRUE(covers(500, 370));
   ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array()}}).outcome, bridge::Outcome::ok);
-  EXPECT_FALSE(x.shape(*client));
+  EXPECT_TRUE(pump_until([&] { return !x.shape(*client); }, 5s));
 
   // A tab switch hides it; coming back shows it where the pane is.
   ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", false}}).outcome, bridge::Outcome::ok);
@@ -275,6 +211,66 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   EXPECT_FALSE(x.viewable(*client));
   ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", true}}).outcome, bridge::Outcome::ok);
   EXPECT_TRUE(pump_until([&] { return x.viewable(*client) && x.geometry(*client) == std::array<int, 4>{30, 70, 600, 400}; }, 5s));
+
+  // Fullscreen: the main window covers the screen, and the client, put over
+  // the whole window as the pane asks then, covers it too. Off gives the
+  // window back as it was: at its bounds, or maximised.
+  const std::array<int, 4> whole{0, 0, static_cast<int>(x.screen()->width_in_pixels),
+                                 static_cast<int>(x.screen()->height_in_pixels)};
+  const std::string monitor = "(0,0)-(" + std::to_string(whole[2]) + "," + std::to_string(whole[3]) + ")";
+  const std::vector<std::string> field_names{"enable", "rect",     "monitor", "client", "over",    "fixed",
+                                             "wasMax", "unmax",    "mark",    "bottomCovered", "before",
+                                             "restored", "nudged", "redrawn", "work"};
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "from maximised" : "from its bounds");
+    if (maximised) gtk_window_maximize(window);
+    EXPECT_TRUE(pump_until([&] { return x.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised; }, 5s));
+    pump_until([] { return false; }, 300ms);  // the frame settles
+    const auto windowed = x.screen_rect(*main);
+
+    const auto covered = call("rdp_fullscreen_cover", {{"enable", true}});
+    ASSERT_EQ(covered.outcome, bridge::Outcome::ok) << covered.json;
+    const std::string on = Json::parse(covered.json).get<std::string>();
+    const auto on_fields = summary_fields(on);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : on_fields) names.push_back(name);
+    EXPECT_EQ(names, field_names) << on;
+    const std::map<std::string, std::string> got(on_fields.begin(), on_fields.end());
+    const std::map<std::string, std::string> wanted{
+        {"enable", "true"}, {"monitor", monitor}, {"over", "true"}, {"mark", "ok"}, {"bottomCovered", "true"},
+        {"wasMax", maximised ? "true" : "false"}, {"unmax", maximised ? "true" : "false"}, {"restored", "false"},
+        {"client", "(0,0) " + std::to_string(whole[2]) + "x" + std::to_string(whole[3])}};
+    for (const auto& [name, value] : wanted) EXPECT_EQ(got.at(name), value) << name << " in " << on;
+    EXPECT_TRUE(x.has_state(*main, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(x.screen_rect(*main), whole);
+
+    ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 0}, {"y", 0}, {"w", whole[2]}, {"h", whole[3]}}).outcome,
+              bridge::Outcome::ok);
+    EXPECT_TRUE(pump_until([&] { return x.screen_rect(*client) == whole; }, 5s)) << "the client does not cover the screen";
+    EXPECT_TRUE(pump_until([&] { return x.share_of(0xD02020, 0, whole[3] - 40, whole[2], 40) > 0.5; }, 20s))
+        << "the remote picture does not reach the screen's bottom edge";
+    if (!maximised) {
+      EXPECT_EQ(run_tool({"import", "-window", "root", (shots / "rdp-fullscreen.png").string()}), 0);
+    }
+
+    const auto uncovered = call("rdp_fullscreen_cover", {{"enable", false}});
+    ASSERT_EQ(uncovered.outcome, bridge::Outcome::ok) << uncovered.json;
+    const std::string off = Json::parse(uncovered.json).get<std::string>();
+    const auto off_fields = summary_fields(off);
+    const std::map<std::string, std::string> after(off_fields.begin(), off_fields.end());
+    EXPECT_EQ(off_fields.size(), field_names.size()) << off;
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"enable", "false"}, {"mark", "ok"}, {"restored", "true"}, {"redrawn", "true"}, {"over", "false"}})
+      EXPECT_EQ(after.at(name), value) << name << " in " << off;
+    EXPECT_TRUE(pump_until([&] {
+      return !x.has_state(*main, "_NET_WM_STATE_FULLSCREEN") &&
+             x.has_state(*main, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised && x.screen_rect(*main) == windowed;
+    }, 5s)) << "now " << x.screen_rect(*main)[0] << "," << x.screen_rect(*main)[1] << " " << x.screen_rect(*main)[2]
+            << "x" << x.screen_rect(*main)[3] << " after " << off;
+    if (maximised) gtk_window_unmaximize(window);
+  }
+  ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 30}, {"y", 70}, {"w", 600}, {"h", 400}}).outcome,
+            bridge::Outcome::ok);
 
   // The clipboard bridge runs with the session.
   EXPECT_TRUE(pump_until([&] { return fs::exists(home_.root() / "com.zembrik.corvix" / "clip-bridge.log"); }, 5s));

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,7 +24,8 @@ struct X11Windows::Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_window_t root = 0;
   std::uint16_t width = 0, height = 0;
-  xcb_atom_t net_wm_pid = 0, net_wm_name = 0, utf8 = 0, net_wm_state = 0, fullscreen = 0;
+  xcb_atom_t net_wm_pid = 0, net_wm_name = 0, utf8 = 0, net_wm_state = 0, fullscreen = 0, max_vert = 0, max_horz = 0,
+             work_area = 0, wm_check = 0, move_resize = 0;
   ~Connection() {
     if (xcb) xcb_disconnect(xcb);
   }
@@ -67,6 +69,38 @@ struct X11Windows::Connection {
     return title.starts_with(prefix);
   }
 
+  std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) {
+    XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
+    if (!reply || reply->format != 32) return {};
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p));
+    return {first, first + xcb_get_property_value_length(reply.p) / 4};
+  }
+
+  bool has_state(xcb_window_t window, xcb_atom_t state) {
+    const auto atoms = cardinals(window, net_wm_state, XCB_ATOM_ATOM, 64);
+    return std::find(atoms.begin(), atoms.end(), state) != atoms.end();
+  }
+
+  // A client message to the window manager about `window`.
+  void tell_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(xcb, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(xcb);
+  }
+
+  // _NET_WM_STATE_ADD or _REMOVE of one or two states, from a normal application.
+  void set_state(xcb_window_t window, bool on, xcb_atom_t first, xcb_atom_t second = 0) {
+    tell_manager(window, net_wm_state, {on ? 1u : 0u, first, second, 1, 0});
+  }
+
+  bool manager_runs() { return !cardinals(root, wm_check, XCB_ATOM_WINDOW, 1).empty(); }
+
   void flush() { xcb_flush(xcb); }
 };
 
@@ -88,6 +122,11 @@ Result<std::unique_ptr<X11Windows>> X11Windows::open() {
   c->utf8 = c->atom("UTF8_STRING");
   c->net_wm_state = c->atom("_NET_WM_STATE");
   c->fullscreen = c->atom("_NET_WM_STATE_FULLSCREEN");
+  c->max_vert = c->atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  c->max_horz = c->atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  c->work_area = c->atom("_NET_WORKAREA");
+  c->wm_check = c->atom("_NET_SUPPORTING_WM_CHECK");
+  c->move_resize = c->atom("_NET_MOVERESIZE_WINDOW");
   return std::unique_ptr<X11Windows>(new X11Windows(std::move(c)));
 }
 
@@ -202,33 +241,67 @@ std::optional<WindowId> X11Windows::focused() {
   return reply->focus;
 }
 
-void X11Windows::set_fullscreen(WindowId window, bool on) {
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = c_->net_wm_state;
-  event.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-  event.data.data32[1] = c_->fullscreen;
-  event.data.data32[3] = 1;  // from a normal application
-  xcb_send_event(c_->xcb, 0, c_->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  c_->flush();
-}
+void X11Windows::set_fullscreen(WindowId window, bool on) { c_->set_state(window, on, c_->fullscreen); }
 
 std::optional<bool> X11Windows::is_fullscreen(WindowId window) {
-  XcbReply reply(xcb_get_property_reply(
-      c_->xcb, xcb_get_property(c_->xcb, 0, window, c_->net_wm_state, XCB_ATOM_ATOM, 0, 64), nullptr));
-  if (!reply) return std::nullopt;
-  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
-  const int count = xcb_get_property_value_length(reply.p) / 4;
-  for (int i = 0; i < count; ++i)
-    if (atoms[i] == c_->fullscreen) return true;
-  return false;
+  if (!exists(window)) return std::nullopt;
+  return c_->has_state(window, c_->fullscreen);
+}
+
+void X11Windows::set_maximised(WindowId window, bool on) { c_->set_state(window, on, c_->max_vert, c_->max_horz); }
+
+std::optional<bool> X11Windows::is_maximised(WindowId window) {
+  if (!exists(window)) return std::nullopt;
+  return c_->has_state(window, c_->max_vert) && c_->has_state(window, c_->max_horz);
 }
 
 Rect X11Windows::screen() { return {0, 0, c_->width, c_->height}; }
+
+Rect X11Windows::work_area() {
+  const auto area = c_->cardinals(c_->root, c_->work_area, XCB_ATOM_CARDINAL, 4);
+  if (area.size() < 4) return screen();
+  return {static_cast<std::int32_t>(area[0]), static_cast<std::int32_t>(area[1]), static_cast<std::int32_t>(area[2]),
+          static_cast<std::int32_t>(area[3])};
+}
+
+std::optional<Rect> X11Windows::frame_on_screen(WindowId window) {
+  for (int depth = 0; depth < 32; ++depth) {
+    const auto parent = parent_of(window);
+    if (!parent) return std::nullopt;
+    if (*parent == c_->root) return on_screen(window);
+    window = *parent;
+  }
+  return std::nullopt;
+}
+
+void X11Windows::move_resize(WindowId window, Rect r) {
+  const auto w = static_cast<std::uint32_t>(std::max(r.w, 1));
+  const auto h = static_cast<std::uint32_t>(std::max(r.h, 1));
+  if (c_->manager_runs()) {
+    // Static gravity: the position is the client area's own; x, y, width and
+    // height given; from a normal application.
+    constexpr std::uint32_t kStaticGravity = 10;
+    c_->tell_manager(window, c_->move_resize,
+                     {kStaticGravity | 0xF00u | (1u << 12), static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
+                      w, h});
+    return;
+  }
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), w, h};
+  xcb_configure_window(c_->xcb, window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  c_->flush();
+}
+
+void X11Windows::redraw(WindowId window) {
+  std::vector<xcb_window_t> pending{window};
+  for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
+    xcb_clear_area(c_->xcb, 1, pending[i], 0, 0, 0, 0);
+    const auto inner = c_->children(pending[i]);
+    pending.insert(pending.end(), inner.begin(), inner.end());
+  }
+  c_->flush();
+}
 
 std::optional<Rect> X11Windows::on_screen(WindowId window) {
   const auto size = geometry(window);

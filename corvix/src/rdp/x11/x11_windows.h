@@ -49,10 +49,23 @@ class X11Windows {
   Status focus(WindowId window);
   std::optional<WindowId> focused();
 
-  // _NET_WM_STATE_FULLSCREEN through the window manager.
+  // _NET_WM_STATE_FULLSCREEN and the two maximised states, through the
+  // window manager.
   void set_fullscreen(WindowId window, bool on);
   std::optional<bool> is_fullscreen(WindowId window);
+  void set_maximised(WindowId window, bool on);
+  std::optional<bool> is_maximised(WindowId window);
   Rect screen();
+  // The desktop's work area (_NET_WORKAREA); the screen without one.
+  Rect work_area();
+  // The outer rectangle of the top-level window that holds `window`: its
+  // window manager's frame, or the window itself.
+  std::optional<Rect> frame_on_screen(WindowId window);
+  // Moves and sizes a top-level window so that its client area lies at `r`
+  // on the screen, through the window manager when one runs.
+  void move_resize(WindowId window, Rect r);
+  // Exposes the whole window and its children, so that their owners redraw them.
+  void redraw(WindowId window);
   // The window's position on the screen and its size.
   std::optional<Rect> on_screen(WindowId window);
   // The deepest viewable window at a screen point.

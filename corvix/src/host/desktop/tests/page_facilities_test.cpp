@@ -242,7 +242,7 @@ TEST_F(PageFacilitiesTest, ASecondWindowOpensHearsTheFirstAndCloses) {
   const Json open{{"label", "rdp-hud-tab_1"}, {"query", "hud=1&tabId=tab%201"}, {"x", 300}, {"y", 20},
                   {"width", 420},           {"height", 44},                   {"decorated", false},
                   {"alwaysOnTop", true},    {"skipTaskbar", true},            {"focus", false},
-                  {"transparent", true}};
+                  {"transparent", true},    {"resizable", false}};
   EXPECT_EQ(facility(view_, "window_open", open), R"([200,"rdp-hud-tab_1"])");
   WebKitWebView* second = host_->view("rdp-hud-tab_1");
   ASSERT_TRUE(second && wait_ready(second));
@@ -255,6 +255,12 @@ TEST_F(PageFacilitiesTest, ASecondWindowOpensHearsTheFirstAndCloses) {
   webkit_web_view_get_background_color(view_, &background);
   EXPECT_EQ(background.alpha, 1.0);
   EXPECT_TRUE(pump_until([&] { return net_wm_state(host_->window("rdp-hud-tab_1")).find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+  // Kept above the main window also when that is fullscreen, and of the size asked for, not its page's.
+  EXPECT_EQ(gtk_window_get_transient_for(host_->window("rdp-hud-tab_1")), host_->window("main"));
+  EXPECT_TRUE(pump_until([&] {
+    return xwininfo_value(host_->window("rdp-hud-tab_1"), "Width: ") == 420 &&
+           xwininfo_value(host_->window("rdp-hud-tab_1"), "Height: ") == 44;
+  })) << tool_output({"xwininfo", "-id", xid_of(host_->window("rdp-hud-tab_1"))});
 
   EXPECT_EQ(facility(view_, "window_open", open).substr(0, 5), "[400,");  // one window per label
   for (const char* label : {"", "bad label", "main\"x"})

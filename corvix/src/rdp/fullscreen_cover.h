@@ -1,0 +1,34 @@
+// The main window covering its whole monitor while an RDP tab is fullscreen,
+// and its placement from before put back after. The window manager does the
+// covering (_NET_WM_STATE_FULLSCREEN); where it does not, the window is moved
+// onto the monitor itself.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "rdp/x11/x11_windows.h"
+
+namespace corvix::rdp {
+
+class FullscreenCover {
+ public:
+  // Covers (`enable`) or uncovers the main window; answers the one-line
+  // summary of what the window did, which is also logged.
+  std::string apply(x11::X11Windows& x, x11::WindowId main, bool enable);
+
+ private:
+  struct Placement {
+    bool maximised = false;
+    std::optional<Rect> client;  // none: the window was already fullscreen, the window manager keeps it
+  };
+  struct Report;
+  void cover(x11::X11Windows& x, x11::WindowId main, Report& report);
+  void uncover(x11::X11Windows& x, x11::WindowId main, Report& report);
+
+  std::mutex mutex_;  // held only to store or take the placement
+  std::optional<Placement> saved_;
+};
+
+}  // namespace corvix::rdp
