@@ -5,8 +5,7 @@
 
 #include <fstream>
 
-#include "ssh/tests/sshd_peer.h"
-#include "terminal_fixture.h"
+#include "ssh/tests/keyed_sshd_test.h"
 
 namespace corvix::testing {
 namespace {
@@ -15,20 +14,11 @@ namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-class FileCommandsTest : public TerminalTest {
+class FileCommandsTest : public KeyedSshdTest {
  protected:
-  static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_GT(peer_->server->port, 0) << "sshd did not start";
-    const Json config{{"sshHost", "127.0.0.1"},         {"sshPort", peer_->server->port},
-                      {"sshUser", current_user()},      {"sshAuthMethod", "key"},
-                      {"sshPrivateKeyPath", peer_->key.string()},
-                      {"sshHostKeyFingerprint", peer_->server->fingerprint}};
-    ASSERT_EQ(create("a", "ssh", config).json, "true");
+    ASSERT_NO_FATAL_FAILURE(KeyedSshdTest::SetUp());
+    ASSERT_EQ(create("a", "ssh", tab_config(peer_->server->port)).json, "true");
     fs::create_directories(data_.root() / "local");
     fs::create_directories(data_.root() / "remote");
   }
@@ -39,8 +29,6 @@ class FileCommandsTest : public TerminalTest {
       if (e.name == "sftp:op-progress" && e.payload.at("opId") == op_id) return true;
     return false;
   }
-
-  static inline KeyedSshd* peer_ = nullptr;
 };
 
 TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
