@@ -457,40 +457,35 @@ CommandResult sftp_detect_encoding(App& app, const SftpDetectEncoding& a) {
   return on_tab(app, a.tabId, [&](const SshTab& tab) { return json_or_error(detect_remote_encoding(tab, a.path)); });
 }
 
-Status upload(App& app, const SshTab& tab, const std::string& local, const std::string& remote, std::uint64_t offset,
-              const std::optional<std::string>& op_id) {
-  const auto progress = progress_for(app, tab, op_id);
-  return transfer_upload_file(tab, local_path_from_text(local), remote_bytes(remote), offset, pointer(progress));
-}
+enum class Direction { upload, download };
 
-Status download(App& app, const SshTab& tab, const std::string& remote, const std::string& local,
-                std::uint64_t offset, const std::optional<std::string>& op_id) {
-  const auto progress = progress_for(app, tab, op_id);
-  return transfer_download_file(tab, remote_bytes(remote), local_path_from_text(local), offset, pointer(progress));
+// One file between the local disk and the tab's remote side, from `offset` on.
+CommandResult transfer_file(App& app, const std::string& tab_id, Direction direction, const std::string& local,
+                            const std::string& remote, std::uint64_t offset, const std::optional<std::string>& op_id) {
+  return on_tab(app, tab_id, [&](const SshTab& tab) {
+    const auto progress = progress_for(app, tab, op_id);
+    const auto local_path = local_path_from_text(local);
+    const auto remote_path = remote_bytes(remote);
+    return null_or_error(direction == Direction::upload
+                             ? transfer_upload_file(tab, local_path, remote_path, offset, pointer(progress))
+                             : transfer_download_file(tab, remote_path, local_path, offset, pointer(progress)));
+  });
 }
 
 CommandResult sftp_upload(App& app, const SftpUpload& a) {
-  return on_tab(app, a.tabId, [&](const SshTab& tab) {
-    return null_or_error(upload(app, tab, a.localPath, a.remotePath, 0, a.opId));
-  });
+  return transfer_file(app, a.tabId, Direction::upload, a.localPath, a.remotePath, 0, a.opId);
 }
 
 CommandResult sftp_upload_resume(App& app, const SftpUploadResume& a) {
-  return on_tab(app, a.tabId, [&](const SshTab& tab) {
-    return null_or_error(upload(app, tab, a.localPath, a.remotePath, a.offset, a.opId));
-  });
+  return transfer_file(app, a.tabId, Direction::upload, a.localPath, a.remotePath, a.offset, a.opId);
 }
 
 CommandResult sftp_download(App& app, const SftpDownload& a) {
-  return on_tab(app, a.tabId, [&](const SshTab& tab) {
-    return null_or_error(download(app, tab, a.remotePath, a.localPath, 0, a.opId));
-  });
+  return transfer_file(app, a.tabId, Direction::download, a.localPath, a.remotePath, 0, a.opId);
 }
 
 CommandResult sftp_download_resume(App& app, const SftpDownloadResume& a) {
-  return on_tab(app, a.tabId, [&](const SshTab& tab) {
-    return null_or_error(download(app, tab, a.remotePath, a.localPath, a.offset, a.opId));
-  });
+  return transfer_file(app, a.tabId, Direction::download, a.localPath, a.remotePath, a.offset, a.opId);
 }
 
 CommandResult sftp_upload_tree(App& app, const SftpUploadTree& a) {

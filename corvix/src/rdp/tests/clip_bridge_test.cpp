@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "rdp/clip/file_list.h"
+#include "store_fixture.h"
 
 extern char** environ;
 
@@ -25,13 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 void write_file(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
 
@@ -101,7 +95,7 @@ class ClipBridgeTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  std::string log() { return read_file(root_ / "data" / "com.zembrik.corvix" / "clip-bridge.log"); }
+  std::string log() { return read_text(root_ / "data" / "com.zembrik.corvix" / "clip-bridge.log"); }
   bool log_has(std::string_view line, std::chrono::seconds limit = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (log().find(line) == std::string::npos) {
@@ -164,18 +158,18 @@ TEST_F(ClipBridgeTest, RenamesCopiesOffersTheListAgainAndFollowsNoLink) {
   const std::string copied = Xclip({"-t", "x-special/gnome-copied-files", "-o"}).output();
   EXPECT_TRUE(copied.starts_with("copy\nfile://")) << copied;
 
-  EXPECT_EQ(read_file(folder_ / "report.txt"), "new");
+  EXPECT_EQ(read_text(folder_ / "report.txt"), "new");
   EXPECT_FALSE(fs::exists(folder_ / "report.txt_1"));
-  EXPECT_EQ(read_file(folder_ / "photos" / "a.jpg"), "jpg");
+  EXPECT_EQ(read_text(folder_ / "photos" / "a.jpg"), "jpg");
   EXPECT_TRUE(fs::is_directory(folder_ / "photos" / "sub"));
   EXPECT_FALSE(fs::exists(folder_ / "photos_2"));
   // The planted links: one replaced as a link, one refused as a merge target.
   EXPECT_FALSE(fs::is_symlink(folder_ / "notes.txt"));
-  EXPECT_EQ(read_file(folder_ / "notes.txt"), "fresh");
-  EXPECT_EQ(read_file(root_ / "outside" / "secret.txt"), "secret");
+  EXPECT_EQ(read_text(folder_ / "notes.txt"), "fresh");
+  EXPECT_EQ(read_text(root_ / "outside" / "secret.txt"), "secret");
   EXPECT_TRUE(fs::is_symlink(folder_ / "docs"));
   EXPECT_TRUE(fs::is_empty(root_ / "outside" / "folder"));
-  EXPECT_EQ(read_file(folder_ / "docs_1" / "b.txt"), "b");
+  EXPECT_EQ(read_text(folder_ / "docs_1" / "b.txt"), "b");
 
   // Our own offer is one more change, found clean.
   EXPECT_TRUE(log_has("[bridge]   -> already clean, skip")) << log();
@@ -199,8 +193,8 @@ TEST_F(ClipBridgeTest, OrdinaryListsStayAndAStartPurgesWithoutEnteringLinks) {
   EXPECT_TRUE(fs::is_directory(folder_));
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(read_file(root_ / "outside" / "folder" / "inner.txt"), "inner");
-  EXPECT_EQ(read_file(root_ / "outside" / "keep.txt"), "keep");
+  EXPECT_EQ(read_text(root_ / "outside" / "folder" / "inner.txt"), "inner");
+  EXPECT_EQ(read_text(root_ / "outside" / "keep.txt"), "keep");
 
   // A list naming a file outside the folder is never touched nor logged.
   std::this_thread::sleep_for(1500ms);

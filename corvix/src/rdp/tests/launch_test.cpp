@@ -9,22 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "rdp/rdp_sessions.h"
+#include "store_fixture.h"
 
 namespace corvix::rdp {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 class RdpLaunch : public ::testing::Test {
  protected:
@@ -84,14 +78,14 @@ TEST_F(RdpLaunch, PasswordOnlyOnStdinAndLogonFailureText) {
   const Status started = sessions_->launch("t1", config(), {0, 0, 800, 600});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "RDP 连接失败：ERRCONNECT_LOGON_FAILURE（请检查用户名/密码）");
-  const std::string argv = read_file(dir_ / "argv");
+  const std::string argv = read_text(dir_ / "argv");
   EXPECT_EQ(argv.find("s3cret"), std::string::npos);
   EXPECT_NE(argv.find("/from-stdin\n"), std::string::npos);
   EXPECT_NE(argv.find("/v:rdp.example:3389\n"), std::string::npos);
-  EXPECT_EQ(read_file(dir_ / "stdin"), "\ns3cret pw\n");
+  EXPECT_EQ(read_text(dir_ / "stdin"), "\ns3cret pw\n");
   EXPECT_FALSE(sessions_->has_session("t1"));
   // The debug log holds the client's error output.
-  EXPECT_NE(read_file(dir_ / "com.zembrik.corvix" / "rdp-debug-t1.log").find("LOGON_FAILURE"), std::string::npos);
+  EXPECT_NE(read_text(dir_ / "com.zembrik.corvix" / "rdp-debug-t1.log").find("LOGON_FAILURE"), std::string::npos);
 }
 
 TEST_F(RdpLaunch, ExitCodeTextAndNoHost) {
@@ -123,7 +117,7 @@ TEST_F(RdpLaunch, OneClipboardBridgeRunsWhileAnySessionDoes) {
   ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
   const fs::path log = dir_ / "com.zembrik.corvix" / "clip-bridge.log";
   const auto count = [&](const std::string& line) {
-    const std::string text = read_file(log);
+    const std::string text = read_text(log);
     std::size_t n = 0;
     for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
@@ -135,7 +129,7 @@ TEST_F(RdpLaunch, OneClipboardBridgeRunsWhileAnySessionDoes) {
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(sessions_->has_session("t4") && sessions_->has_session("t5"));
   for (int i = 0; i < 500 && count("[bridge] started") == 0; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count("[bridge] started"), 1u) << read_file(log);
+  EXPECT_EQ(count("[bridge] started"), 1u) << read_text(log);
 
   sessions_->stop("t4");
   std::this_thread::sleep_for(300ms);

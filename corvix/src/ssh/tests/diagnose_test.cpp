@@ -2,13 +2,11 @@
 // keyboard-interactive server, and a closed port: which steps run, in order,
 // and what each finds; and the command answering the report.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "loopback_port.h"
 #include "ssh/diagnose/ssh_diagnose.h"
 #include "sshd_peer.h"
 #include "terminal_fixture.h"
@@ -17,19 +15,6 @@ namespace corvix::testing {
 namespace {
 
 using ssh::run_ssh_diagnostics;
-
-// A loopback port that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TabConfig tab(Json fields) {
   Json config{{"id", "d"}, {"name", "d"}, {"shellType", "ssh"}};
@@ -151,7 +136,7 @@ TEST_F(SshDiagnoseTest, AFailingStepEndsTheRunWithItsFinding) {
   ScopedEnv env("USER", "");
   const std::string home = std::getenv("HOME");
   std::ofstream(home + "/KEY.PPK") << "PuTTY-User-Key-File-3: ssh-ed25519\n";
-  const int closed = closed_port();
+  const int closed = free_loopback_port();
   struct Case {
     std::string name;
     Json config;
@@ -187,7 +172,7 @@ TEST_F(SshDiagnoseTest, AFailingStepEndsTheRunWithItsFinding) {
 
 // The command answers on the blocking pool, in the report's own keys.
 TEST_F(SshDiagnoseTest, TheCommandAnswersTheReport) {
-  const int closed = closed_port();
+  const int closed = free_loopback_port();
   const auto answer = call("ssh_diagnose", Json{{"config", Json{{"id", "d"}, {"name", "d"}, {"shellType", "ssh"},
                                                                {"sshHost", "127.0.0.1"}, {"sshPort", closed}}}});
   ASSERT_EQ(answer.outcome, bridge::Outcome::ok) << answer.json;

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <poll.h>
 
+#include "loopback_port.h"
 #include "loopback_servers.h"
 #include "signed_in_connection.h"
 #include "ssh/forward/forward_listeners.h"
@@ -20,18 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using testing::free_loopback_port;
 
 int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -132,7 +122,7 @@ using ForwardTest = testing::SignedInConnection;
 
 TEST_F(ForwardTest, CurlReachesAPageThroughADynamicForward) {
   LoopbackServer http([](int fd) { testing::serve_page(fd, "hello through socks\n"); });
-  const std::uint16_t socks_port = free_port();
+  const std::uint16_t socks_port = free_loopback_port();
   auto listeners = ForwardListeners::start(connection_, "t1", {forward("dynamic", "", socks_port)});
   ASSERT_TRUE(listeners);
   const std::string page = testing::run(
@@ -142,14 +132,15 @@ TEST_F(ForwardTest, CurlReachesAPageThroughADynamicForward) {
 }
 
 TEST_F(ForwardTest, SocksRefusalsAndNonLoopbackBinds) {
-  const std::uint16_t socks_port = free_port();
+  const std::uint16_t socks_port = free_loopback_port();
   testing::LogCapture logs;
   // A SOCKS proxy on every interface is refused; the loopback one starts.
-  auto listeners = ForwardListeners::start(
-      connection_, "t2", {forward("dynamic", "0.0.0.0", free_port()), forward("dynamic", "127.0.0.1", socks_port)});
+  auto listeners = ForwardListeners::start(connection_, "t2",
+                                           {forward("dynamic", "0.0.0.0", free_loopback_port()),
+                                            forward("dynamic", "127.0.0.1", socks_port)});
   ASSERT_TRUE(listeners);
   EXPECT_TRUE(logs.has_line_starting("[SSH] dynamic forward refused: 0.0.0.0:"));
-  EXPECT_FALSE(ForwardListeners::start(connection_, "t2", {forward("dynamic", "0.0.0.0", free_port())}));
+  EXPECT_FALSE(ForwardListeners::start(connection_, "t2", {forward("dynamic", "0.0.0.0", free_loopback_port())}));
 
   const int only_password = connect_loopback(socks_port);
   ASSERT_EQ(::send(only_password, "\x05\x01\x02", 3, MSG_NOSIGNAL), 3);
@@ -158,7 +149,7 @@ TEST_F(ForwardTest, SocksRefusalsAndNonLoopbackBinds) {
 
   // Nothing listens there: the server refuses the channel, the client gets reply 5.
   const int refused = connect_loopback(socks_port);
-  const std::uint16_t closed_port = free_port();
+  const std::uint16_t closed_port = free_loopback_port();
   std::string request("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11);
   request += static_cast<char>(closed_port >> 8);
   request += static_cast<char>(closed_port & 0xff);
@@ -169,7 +160,7 @@ TEST_F(ForwardTest, SocksRefusalsAndNonLoopbackBinds) {
 
 TEST_F(ForwardTest, LocalForwardCarriesFiftyMegabytesIntact) {
   LoopbackServer echo = LoopbackServer::echo();
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   auto listeners = ForwardListeners::start(connection_, "t3", {forward("local", std::nullopt, port, echo.port())});
   ASSERT_TRUE(listeners);
   const int fd = connect_loopback(port);
@@ -219,7 +210,7 @@ TEST_F(ForwardTest, LocalForwardCarriesFiftyMegabytesIntact) {
 
 TEST_F(ForwardTest, RemoteForwardOnAFixedPortReachesALocalEcho) {
   LoopbackServer echo = LoopbackServer::echo();
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = free_loopback_port();
   SshPortForward remote{"r", "remote", "127.0.0.1", echo.port(), "127.0.0.1", port, true};
   const auto accepted = request_remote_forwards(connection_, "t4", {remote});
   ASSERT_EQ(accepted.size(), 1u);

@@ -5,9 +5,8 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include "keyed_sshd_test.h"
 #include "loopback_servers.h"
-#include "sshd_peer.h"
-#include "terminal_fixture.h"
 
 namespace corvix::testing {
 namespace {
@@ -42,20 +41,11 @@ LoopbackServer cuttable_relay(int port, const std::atomic<bool>& cut) {
   });
 }
 
-class SshExecCommandTest : public TerminalTest {
+class SshExecCommandTest : public KeyedSshdTest {
  protected:
-  static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_GT(peer_->server->port, 0) << "sshd did not start";
+    ASSERT_NO_FATAL_FAILURE(KeyedSshdTest::SetUp());
     for (const std::string tab : {"a", "b"}) ASSERT_EQ(create(tab, "ssh", tab_config(peer_->server->port)).json, "true");
-  }
-  Json tab_config(int port) {
-    return {{"sshHost", "127.0.0.1"}, {"sshPort", port}, {"sshUser", current_user()}, {"sshAuthMethod", "key"},
-            {"sshPrivateKeyPath", peer_->key.string()}, {"sshHostKeyFingerprint", peer_->server->fingerprint}};
   }
   // A root shell here may take seconds to start on a loaded machine: a generous bound.
   Json batch(Json tabs, const std::string& command, int concurrency) {
@@ -68,8 +58,6 @@ class SshExecCommandTest : public TerminalTest {
     EXPECT_EQ(answer->outcome, bridge::Outcome::ok) << answer->json;
     return Json::parse(answer->json);
   }
-
-  static inline KeyedSshd* peer_ = nullptr;
 };
 
 TEST_F(SshExecCommandTest, ExecAnswersOutputOrTheFailure) {

@@ -71,6 +71,19 @@ type Parent = { parent: true; name: '..' };
 const PARENT_ROW: Parent = { parent: true, name: '..' };
 const isParent = (row: unknown): row is Parent => (row as Parent).parent === true;
 
+// What one side's row adds to the shared row: `id` keys it in that side's
+// selection, `folder` is where a drop on it goes.
+interface RowParts {
+  id: string;
+  data: { 'data-path': string } | { 'data-name': string };
+  title?: string;
+  folder: string;
+  onDragStart(event: DragEvent): void;
+  onOpen(): void;
+  menu(): MenuItem[];
+  columns: ReactNode;
+}
+
 const protocolTitleKey = (tab: TabConfig) =>
   tab.shellType === 'ftp' ? 'sftp.protocolFtp' : tab.shellType === 'ftps' ? 'sftp.protocolFtps' : tab.sshFileProtocol === 'scp' ? 'sftp.protocolScp' : 'sftp.protocolSftp';
 
@@ -796,91 +809,84 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
   const emptyText = (side: Side, count: number): ReactNode =>
     listing === side ? <p className="fm-empty">{t('sftp.loading')}</p> : count === 0 ? <p className="fm-empty">{t('sftp.emptyFolder')}</p> : null;
 
-  const localRow = (row: LocalEntry | Parent) => {
-    if (isParent(row))
-      return (
-        <div key=".." className="fm-row fm-parent" title={t('sftp.upTip')} onDoubleClick={localUp}>
-          <span className="fm-check" />
-          <span className="fm-icon" data-kind="folder" />
-          <span className="fm-name">..</span>
-        </div>
-      );
-    const type = typeOf(row.name, row.is_dir);
+  const selection = {
+    local: { high: highLocal, setHigh: setHighLocal, checked: checkedLocal, setChecked: setCheckedLocal },
+    remote: { high: highRemote, setHigh: setHighRemote, checked: checkedRemote, setChecked: setCheckedRemote },
+  };
+  const parentRow = (up: () => void, title?: string) => (
+    <div key=".." className="fm-row fm-parent" title={title} onDoubleClick={up}>
+      <span className="fm-check" />
+      <span className="fm-icon" data-kind="folder" />
+      <span className="fm-name">..</span>
+    </div>
+  );
+  const entryRow = (side: Side, row: LocalEntry | RemoteEntry, parts: RowParts) => {
+    const { high, setHigh, checked, setChecked } = selection[side];
+    const { id } = parts;
     return (
       <div
-        key={row.path}
+        key={id}
         role="option"
-        aria-selected={row.path === highLocal}
-        data-path={row.path}
-        className={`fm-row${row.path === highLocal ? ' fm-high' : ''}${checkedLocal.has(row.path) ? ' fm-checked' : ''}${row.is_dir ? dropClass('local', row.path) : ''}`}
+        aria-selected={id === high}
+        {...parts.data}
+        title={parts.title}
+        className={`fm-row${id === high ? ' fm-high' : ''}${checked.has(id) ? ' fm-checked' : ''}${row.is_dir ? dropClass(side, parts.folder) : ''}`}
         draggable
-        onDragStart={(event) => onLocalDragStart(event, row)}
-        {...(row.is_dir ? dropHandlers('local', row.path) : {})}
+        onDragStart={parts.onDragStart}
+        {...(row.is_dir ? dropHandlers(side, parts.folder) : {})}
         onClick={() => {
-          setHighLocal(row.path);
-          setCheckedLocal((now) => toggle(now, row.path));
+          setHigh(id);
+          setChecked((now) => toggle(now, id));
         }}
-        onDoubleClick={() => row.is_dir && void listLocal(row.path)}
-        onContextMenu={(event) => openMenu(event, localRowMenu(row))}
+        onDoubleClick={parts.onOpen}
+        onContextMenu={(event) => openMenu(event, parts.menu())}
       >
         <input
           type="checkbox"
           className="fm-check"
-          checked={checkedLocal.has(row.path)}
+          checked={checked.has(id)}
           onClick={(event) => event.stopPropagation()}
-          onChange={() => setCheckedLocal((now) => toggle(now, row.path))}
+          onChange={() => setChecked((now) => toggle(now, id))}
         />
         <span className="fm-icon" data-kind={iconKind(row.name, row.is_dir)} />
         <span className="fm-name">{row.name}</span>
         <span className="fm-col-size">{row.is_dir ? '' : sizeText(row.size)}</span>
-        <span className="fm-col-type">{row.is_dir ? t('sftp.folder') : type ?? t('sftp.file')}</span>
+        {parts.columns}
         <span className="fm-col-modified">{modifiedText(row.modified)}</span>
       </div>
     );
   };
+  const localRow = (row: LocalEntry | Parent) => {
+    if (isParent(row)) return parentRow(localUp, t('sftp.upTip'));
+    const type = typeOf(row.name, row.is_dir);
+    return entryRow('local', row, {
+      id: row.path,
+      data: { 'data-path': row.path },
+      folder: row.path,
+      onDragStart: (event) => onLocalDragStart(event, row),
+      onOpen: () => row.is_dir && void listLocal(row.path),
+      menu: () => localRowMenu(row),
+      columns: <span className="fm-col-type">{row.is_dir ? t('sftp.folder') : type ?? t('sftp.file')}</span>,
+    });
+  };
   const remoteRow = (row: RemoteEntry | Parent) => {
-    if (isParent(row))
-      return (
-        <div key=".." className="fm-row fm-parent" onDoubleClick={() => void listRemote(remoteParent(remotePath))}>
-          <span className="fm-check" />
-          <span className="fm-icon" data-kind="folder" />
-          <span className="fm-name">..</span>
-        </div>
-      );
+    if (isParent(row)) return parentRow(() => void listRemote(remoteParent(remotePath)));
     const full = remoteJoin(remotePath, row.name);
-    return (
-      <div
-        key={row.name}
-        role="option"
-        aria-selected={row.name === highRemote}
-        data-name={row.name}
-        title={[row.name, row.is_dir ? '' : sizeText(row.size), row.permissions ?? '', row.owner ?? ''].join('\n')}
-        className={`fm-row${row.name === highRemote ? ' fm-high' : ''}${checkedRemote.has(row.name) ? ' fm-checked' : ''}${row.is_dir ? dropClass('remote', full) : ''}`}
-        draggable
-        onDragStart={(event) => onRemoteDragStart(event, row)}
-        {...(row.is_dir ? dropHandlers('remote', full) : {})}
-        onClick={() => {
-          setHighRemote(row.name);
-          setCheckedRemote((now) => toggle(now, row.name));
-        }}
-        onDoubleClick={() => (row.is_dir ? void listRemote(full) : openEdit(row))}
-        onContextMenu={(event) => openMenu(event, remoteRowMenu(row))}
-      >
-        <input
-          type="checkbox"
-          className="fm-check"
-          checked={checkedRemote.has(row.name)}
-          onClick={(event) => event.stopPropagation()}
-          onChange={() => setCheckedRemote((now) => toggle(now, row.name))}
-        />
-        <span className="fm-icon" data-kind={iconKind(row.name, row.is_dir)} />
-        <span className="fm-name">{row.name}</span>
-        <span className="fm-col-size">{row.is_dir ? '' : sizeText(row.size)}</span>
-        <span className="fm-col-permissions">{row.permissions ?? ''}</span>
-        <span className="fm-col-owner">{row.owner ?? ''}</span>
-        <span className="fm-col-modified">{modifiedText(row.modified)}</span>
-      </div>
-    );
+    return entryRow('remote', row, {
+      id: row.name,
+      data: { 'data-name': row.name },
+      title: [row.name, row.is_dir ? '' : sizeText(row.size), row.permissions ?? '', row.owner ?? ''].join('\n'),
+      folder: full,
+      onDragStart: (event) => onRemoteDragStart(event, row),
+      onOpen: () => (row.is_dir ? void listRemote(full) : openEdit(row)),
+      menu: () => remoteRowMenu(row),
+      columns: (
+        <>
+          <span className="fm-col-permissions">{row.permissions ?? ''}</span>
+          <span className="fm-col-owner">{row.owner ?? ''}</span>
+        </>
+      ),
+    });
   };
   const percent = progress ? panePercent(progress) : null;
 

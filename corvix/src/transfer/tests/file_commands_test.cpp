@@ -1,0 +1,98 @@
+// sftp_upload, sftp_download and their resuming forms through the bridge
+// against an SSH tab on a loopback sshd: the bytes that arrive, the progress
+// of the opId, a resume beyond the part already there, and a tab without a session.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ssh/tests/keyed_sshd_test.h"
+
+namespace corvix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class FileCommandsTest : public KeyedSshdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(KeyedSshdTest::SetUp());
+    ASSERT_EQ(create("a", "ssh", tab_config(peer_->server->port)).json, "true");
+    fs::create_directories(data_.root() / "local");
+    fs::create_directories(data_.root() / "remote");
+  }
+  std::string local(const std::string& name) const { return (data_.root() / "local" / name).string(); }
+  std::string remote(const std::string& name) const { return (data_.root() / "remote" / name).string(); }
+  bool progressed(const std::string& op_id) const {
+    for (const auto& e : events_.of_tab("a"))
+      if (e.name == "sftp:op-progress" && e.payload.at("opId") == op_id) return true;
+    return false;
+  }
+};
+
+TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
+  std::string content(300 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
+  const std::size_t half = content.size() / 2;
+  write_bytes(local("up.bin"), content);
+  write_bytes(remote("down.bin"), content);
+  write_bytes(remote("up-resumed.bin"), content.substr(0, half));
+  write_bytes(local("down-resumed.bin"), content.substr(0, half));
+
+  struct Case {
+    std::string command, local, remote;
+    std::uint64_t offset;
+    std::string arrived;  // the file that must then hold the whole content
+  };
+  const std::vector<Case> cases{
+      {"sftp_upload", local("up.bin"), remote("up.bin"), 0, remote("up.bin")},
+      {"sftp_upload_resume", local("up.bin"), remote("up-resumed.bin"), half, remote("up-resumed.bin")},
+      {"sftp_download", local("down.bin"), remote("down.bin"), 0, local("down.bin")},
+      {"sftp_download_resume", local("down-resumed.bin"), remote("down.bin"), half, local("down-resumed.bin")},
+  };
+  for (const auto& c : cases) {
+    Json args{{"tabId", "a"}, {"localPath", c.local}, {"remotePath", c.remote}, {"opId", c.command}};
+    if (c.command.ends_with("_resume")) args["offset"] = c.offset;
+    const auto answer = call_within(c.command, args, std::chrono::minutes(2));
+    ASSERT_TRUE(answer) << c.command << " gave no answer";
+    EXPECT_EQ(answer->json, "null") << c.command;
+    EXPECT_EQ(slurp(c.arrived), content) << c.command;
+    EXPECT_TRUE(events_.wait([&] { return progressed(c.command); })) << c.command;
+  }
+}
+
+// The offset reaches the side that holds the part: beyond it, the resume is refused.
+TEST_F(FileCommandsTest, AResumeBeyondThePartIsRefused) {
+  write_bytes(local("whole.bin"), std::string(100, 'w'));
+  write_bytes(remote("whole.bin"), std::string(100, 'w'));
+  write_bytes(remote("part.bin"), std::string(40, 'p'));
+  write_bytes(local("part.bin"), std::string(40, 'p'));
+  struct Case {
+    std::string command, local, remote, error;
+  };
+  const std::vector<Case> cases{
+      {"sftp_upload_resume", local("whole.bin"), remote("part.bin"), "断点续传起点 41 超过远程文件大小 40"},
+      {"sftp_download_resume", local("part.bin"), remote("whole.bin"),
+       "断点续传起点 41 超过本地已有大小 40，请重新完整下载"},
+  };
+  for (const auto& c : cases) {
+    const Json args{{"tabId", "a"}, {"localPath", c.local}, {"remotePath", c.remote}, {"offset", 41}};
+    const auto answer = call(c.command, args);
+    EXPECT_EQ(Json::parse(answer.json), c.error) << c.command;
+    EXPECT_EQ(slurp(c.command == "sftp_upload_resume" ? c.remote : c.local), std::string(40, 'p')) << c.command;
+  }
+}
+
+TEST_F(FileCommandsTest, ATabWithoutASessionFailsEachCommand) {
+  for (const std::string command : {"sftp_upload", "sftp_upload_resume", "sftp_download", "sftp_download_resume"}) {
+    Json args{{"tabId", "gone"}, {"localPath", local("x")}, {"remotePath", remote("x")}};
+    if (command.ends_with("_resume")) args["offset"] = 0;
+    const auto answer = call(command, args);
+    EXPECT_NE(answer.outcome, bridge::Outcome::ok) << command;
+    EXPECT_EQ(Json::parse(answer.json), "SSH session does not exist") << command;
+  }
+}
+
+}  // namespace
+}  // namespace corvix::testing
