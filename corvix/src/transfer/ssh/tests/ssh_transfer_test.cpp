@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "resident_memory.h"
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
@@ -31,6 +32,8 @@ namespace corvix::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kResidentMemoryMeans;
+using testing::resident_bytes;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
@@ -623,22 +626,6 @@ TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
   for (const std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/etc"sv, "a\\b"sv, "a\0b"sv})
     EXPECT_FALSE(is_safe_peer_name(bad)) << bad;
   for (const std::string_view good : {"a"sv, "..a"sv, "-x"sv, "it's"sv, "\xff"sv}) EXPECT_TRUE(is_safe_peer_name(good)) << good;
-}
-
-// The sanitizer's quarantine of freed blocks makes resident memory meaningless there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeans = false;
-#elif defined(__has_feature)
-constexpr bool kResidentMemoryMeans = !__has_feature(address_sanitizer);
-#else
-constexpr bool kResidentMemoryMeans = true;
-#endif
-
-std::uint64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 TEST_F(SshTransferTest, ThreeHundredMegabytesStreamBothWays) {
