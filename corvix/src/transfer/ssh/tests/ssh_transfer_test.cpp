@@ -610,6 +610,15 @@ TEST_F(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
   EXPECT_FALSE(fs::exists(*folder_ / "root" / "absolute"));
 }
 
+// The scripted server answers a command and sends its exit status and close
+// at once, often in the same read as the answer to the exec request.
+TEST_F(HostileServerTest, ACommandThatEndsAtOnceKeepsItsExitStatus) {
+  for (int i = 0; i < 50; ++i) {
+    const auto ran = ssh_run_command(tab(true), "mkdir -p -- '/made'");
+    ASSERT_TRUE(ran) << "run " << i << ": " << ran.error();
+  }
+}
+
 // Odd and hostile "scp -f" sources: time lines are acknowledged, the name
 // in the header never picks the local path, and every failure names its
 // cause and leaves no file at the chosen path or beside it.
