@@ -499,6 +499,13 @@ TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"target"});
+    // A folder in the way is never moved aside.
+    write_file(dir / "new", "new");
+    fs::create_directories(dir / "folder");
+    write_file(dir / "folder" / "inside", "kept");
+    EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "folder").string()));
+    EXPECT_EQ(read_file(dir / "folder" / "inside"), "kept");
+    EXPECT_EQ(read_file(dir / "new"), "new");
   }
 }
 
