@@ -675,8 +675,8 @@ TEST_F(HostileServerTest, ScpDownloadsOfOddHeadersAndEndings) {
 }
 
 // "scp -t" sinks that warn, refuse, answer nonsense, stop mid-file or fail
-// after the data: the error is the sink's own and the temporary file is
-// removed; no move over the target is asked for unless the sink ended well.
+// after the data: the error is the sink's own, and the temporary file is
+// removed afterwards.
 TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
   struct Case {
     std::string sink;
