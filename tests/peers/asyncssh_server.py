@@ -8,6 +8,8 @@ Users and what they are asked:
   hidden  keyboard-interactive: a round without prompts, then one hidden
           "Password: " prompt; answer "secret pw"
   endless keyboard-interactive rounds without prompts, for ever
+  stall   password "secret pw"; its shell prints "stalled" and never reads
+          what it is sent, so the channel's window is never adjusted
 Prints the port on the first line of standard output once it listens; runs
 until killed.
   asyncssh_server.py HOST_KEY_PATH
@@ -27,7 +29,7 @@ class Server(asyncssh.SSHServer):
         return True
 
     def validate_password(self, username, password):
-        return username == "pw" and password == "secret pw"
+        return username in ("pw", "stall") and password == "secret pw"
 
     def kbdint_auth_supported(self):
         return True
@@ -52,9 +54,19 @@ class Server(asyncssh.SSHServer):
         return username == "kbd" and list(responses) == ["123456", "secret pw"]
 
 
+async def serve(process):
+    if process.get_extra_info("username") == "stall":
+        process.channel.pause_reading()
+        process.stdout.write("stalled\n")
+        await process.channel.wait_closed()
+        return
+    process.stdout.write("signed-in\n")
+    process.exit(0)
+
+
 async def main():
     server = await asyncssh.create_server(Server, "127.0.0.1", 0, server_host_keys=[sys.argv[1]],
-                                          process_factory=lambda p: (p.stdout.write("signed-in\n"), p.exit(0)))
+                                          process_factory=serve)
     print(server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Future()
 

@@ -2,10 +2,12 @@
 """A hostile SSH file server on 127.0.0.1 (python3-asyncssh), user "pw" with
 password "secret pw". Its SFTP listings of any folder hold the names "../x",
 "a/b", "", an absolute path and "good" (a real file of ROOT), each announced
-as a regular file; "scp -f" announces a file of 2^40 bytes; "tar -cf" of a
-folder named after one of TARS answers that archive with a clean exit. Prints
-the port on the first line of standard output once it listens; runs until
-killed.
+as a regular file; "scp -f" of a name in SOURCES plays that scripted source,
+of any other name announces a file of 2^40 bytes; "scp -t" into a folder
+"/up-NAME" plays the sink SINKS[NAME]; "mkdir -p" succeeds; "tar -cf" of a
+folder named after one of TARS answers that archive with a clean exit. Every
+command is logged, one a line, to ROOT/commands.log. Prints the port on the
+first line of standard output once it listens; runs until killed.
   hostile_sftp.py HOST_KEY_PATH ROOT
 """
 import asyncio
@@ -49,6 +51,78 @@ def tar_of(folder):
 TARS = ["dotdot", "absolute", "hardlink", "setuid", "symlink"]
 
 
+# Scripted "scp -f" sources: what they send after the client's start byte, as
+# (bytes, acknowledgements to read after them) steps, and their exit status.
+SOURCES = {
+    "timed": ([(b"T1700000000 0 1700000000 0\n", 1), (b"T1 0 1 0\n", 1),
+               (b"C0644 +5 name with spaces\n", 1), (b"hello\0", 1)], 0),
+    "climbing": ([(b"C0644 5 ../../escaped\n", 1), (b"hello\0", 1)], 0),
+    "slashed": ([(b"C0644 5 /etc/passwd\n", 1), (b"hello\0", 1)], 0),
+    "nosize": ([(b"C0644\n", 0)], 1),
+    "twoblanks": ([(b"C0644  5 x\n", 0)], 1),
+    "negative": ([(b"C0644 -5 x\n", 0)], 1),
+    "overflow": ([(b"C0644 18446744073709551616 x\n", 0)], 1),
+    "folder": ([(b"D0755 0 sub\n", 0)], 1),
+    "empty": ([(b"\n", 0)], 1),
+    "warning": ([(b"\x01scp: just a warning\n", 0)], 1),
+    "error": ([(b"\x02scp: /missing: No such file or directory\n", 0)], 1),
+    "timeloop": ([(b"T1 0 1 0\n", 1)] * 20, 1),
+    "longline": ([(b"T" + b"1" * (1 << 20) + b"\n", 0)], 1),
+    "midfile": ([(b"C0644 100 x\n", 1), (b"0123456789", 0)], 1),
+    "latewarning": ([(b"C0644 5 x\n", 1), (b"hello\x01scp: read error\n", 0)], 1),
+    "badexit": ([(b"C0644 5 x\n", 1), (b"hello\0", 1)], 3),
+}
+
+# Scripted "scp -t" sinks: (first answer; answer to the header, None to end
+# after the first; True to read the whole data and its end byte and then give
+# the data answer, None to end after at most 1000 data bytes; data answer;
+# exit status).
+SINKS = {
+    "warning": (b"\x01scp: just a warning\n", None, None, None, 1),
+    "refused": (b"\0", b"\x02scp: no space left on device\n", None, None, 1),
+    "blank": (b"\0", b"\x01   \n", None, None, 1),
+    "invalid": (b"C", None, None, None, 1),
+    "midfile": (b"\0", b"\0", None, None, 1),
+    "lateerror": (b"\0", b"\0", True, b"\x02scp: write failed\n", 1),
+    "badexit": (b"\0", b"\0", True, b"\0", 4),
+}
+
+
+async def play_source(process, name):
+    steps, status = SOURCES[name]
+    await process.stdin.readexactly(1)
+    for data, acks in steps:
+        process.stdout.write(data)
+        await process.stdout.drain()
+        for _ in range(acks):
+            await process.stdin.readexactly(1)
+    process.exit(status)
+
+
+async def play_sink(process, name):
+    first, header_answer, whole, data_answer, status = SINKS[name]
+    process.stdout.write(first)
+    if header_answer is not None:
+        header = await process.stdin.readline()
+        size = int(header.split(b" ")[1])
+        process.stdout.write(header_answer)
+        if whole:
+            await process.stdin.readexactly(size + 1)
+            process.stdout.write(data_answer)
+        elif header_answer == b"\0":
+            await process.stdin.readexactly(min(size, 1000))
+    await process.stdout.drain()
+    process.exit(status)
+
+
+async def until_the_client_goes(play, process):
+    """A client that gives up mid-script ends the script quietly."""
+    try:
+        await play
+    except (asyncio.IncompleteReadError, BrokenPipeError, ConnectionError, ValueError, IndexError):
+        process.exit(1)
+
+
 class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
         return True
@@ -72,7 +146,21 @@ class HostileSftp(asyncssh.SFTPServer):
 
 
 async def serve_process(process):
-    if process.command and process.command.startswith("scp -f"):
+    command = process.command or ""
+    with open(os.path.join(ROOT, "commands.log"), "a") as log:
+        log.write(command + "\n")
+    for name in SOURCES:
+        if command == "scp -f -- '" + name + "'":
+            await until_the_client_goes(play_source(process, name), process)
+            return
+    for name in SINKS:
+        if command.startswith("scp -t -- '/up-" + name + "' "):
+            await until_the_client_goes(play_sink(process, name), process)
+            return
+    if command.startswith("mkdir -p -- ") or command.startswith("rm -f -- "):
+        process.exit(0)
+        return
+    if command.startswith("scp -f"):
         await process.stdin.readexactly(1)
         process.stdout.write(b"C0644 1099511627776 big\n")
         await process.stdin.read(1)

@@ -111,8 +111,10 @@ struct SshConnection::Bridge {
     if (ending) ending->promise.set_value(std::move(ending->exit));
   }
 
-  void track_ending() {
-    ending = std::make_unique<Ending>();
+  // Set before the exec or subsystem request is sent: a quick command's exit
+  // status can come in the same read as the request's answer.
+  static std::unique_ptr<Ending> track_ending(ssh_channel channel) {
+    auto ending = std::make_unique<Ending>();
     ending->callbacks.userdata = ending.get();
     ending->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* data) {
       static_cast<Ending*>(data)->exit.status = status;
@@ -123,6 +125,7 @@ struct SshConnection::Bridge {
     };
     ssh_callbacks_init(&ending->callbacks);
     ssh_set_channel_callbacks(channel, &ending->callbacks);
+    return ending;
   }
 
   // Standard error is kept up to the limit and read past it, so that it never
@@ -488,19 +491,24 @@ Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures
     auto opened = open_session_channel();
     if (!opened) return Error{failures.open + opened.error()};
     ssh_channel channel = opened.value();
-    if (const auto started = request([&] { return start(channel); }); !started) {
+    auto ending = Bridge::track_ending(channel);
+    const auto drop = [&] {
+      ssh_remove_channel_callbacks(channel, &ending->callbacks);
       ssh_channel_close(channel);
       ssh_channel_free(channel);
+    };
+    if (const auto started = request([&] { return start(channel); }); !started) {
+      drop();
       return Error{failures.request + started.error()};
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
-      ssh_channel_close(channel);
-      ssh_channel_free(channel);
-      return Error{failures.open + std::strerror(errno)};
+      const std::string why = std::strerror(errno);
+      drop();
+      return Error{failures.open + why};
     }
     Bridge& bridge = add_bridge(channel, pair[0]);
-    bridge.track_ending();
+    bridge.ending = std::move(ending);
     return RemoteChannel{platform::UniqueFd(pair[1]), bridge.ending->promise.get_future()};
   });
 }

@@ -73,6 +73,9 @@ Status sftp_replace_by_rename(SftpSession& session, const std::string& from, con
   auto renamed = session.rename(from, to);
   if (renamed) return {};
   const std::string first = "Failed to replace remote file: " + refused + "rename failed (" + renamed.error() + "); ";
+  // A folder is never moved aside: the new file would take its name and its
+  // contents would be left under the backup name.
+  if (auto target = session.lstat(to); target && target.value().is_dir()) return Error{first + "the target is a folder"};
   // The old target goes aside and comes back if the new file cannot take its place.
   const std::string backup = to + ".zembrik-backup-" + unique_suffix();
   if (auto aside = session.rename(to, backup); !aside)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/unicode_text.h"
+#include "resident_memory.h"
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
@@ -26,6 +27,8 @@ namespace corvix::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kResidentMemoryMeans;
+using testing::resident_bytes;
 using namespace std::chrono_literals;
 
 class NoQuestions final : public ssh::AuthPrompter {
@@ -394,22 +397,6 @@ TEST_F(SftpCommandsTest, SpeedLimitPacesAndLiftsWhileRunning) {
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_LT(lifted, 25s);
   EXPECT_EQ(fs::file_size(remote("four")), 8u << 20);
-}
-
-// The sanitizer's quarantine of freed blocks makes resident memory meaningless there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeans = false;
-#elif defined(__has_feature)
-constexpr bool kResidentMemoryMeans = !__has_feature(address_sanitizer);
-#else
-constexpr bool kResidentMemoryMeans = true;
-#endif
-
-std::uint64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 TEST_F(SftpCommandsTest, ASparseThreeGigabyteUploadStaysSmallInMemory) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "resident_memory.h"
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
@@ -31,6 +32,8 @@ namespace corvix::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kResidentMemoryMeans;
+using testing::resident_bytes;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
@@ -496,31 +499,66 @@ TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"target"});
+    // A folder in the way is never moved aside.
+    write_file(dir / "new", "new");
+    fs::create_directories(dir / "folder");
+    write_file(dir / "folder" / "inside", "kept");
+    EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "folder").string()));
+    EXPECT_EQ(read_file(dir / "folder" / "inside"), "kept");
+    EXPECT_EQ(read_file(dir / "new"), "new");
   }
 }
 
-// A scripted server whose listings and SCP headers try to escape or exhaust.
-TEST(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
+// A scripted server whose listings, SCP conversations and archives try to
+// escape, exhaust or end early.
+class HostileServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder();
+    const fs::path key = *folder_ / "host";
+    testing::keygen(key);
+    fs::create_directories(*folder_ / "root");
+    write_file(*folder_ / "root" / "good", "good");
+    server_ = new ChildProcess(CORVIX_PEERS "/hostile_sftp.py", {key.string(), (*folder_ / "root").string()});
+    std::string port;
+    server_->wait_for([&](const std::string& line) {
+      port = line;
+      return true;
+    }, 20s);
+    if (port.empty()) return;
+    const std::string listed = testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", key.string() + ".pub"});
+    connection_ = new ssh::SshConnection();
+    const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), "pw", "target host",
+                               listed.substr(listed.find("SHA256:"), 50), false};
+    if (!connection_->handshake(hop, std::nullopt, "SSH connection failed")) return;
+    NoQuestions prompter;
+    const ssh::AuthSettings settings{"pw", hop.label, "password", "secret pw", std::nullopt, std::nullopt};
+    signed_in_ = static_cast<bool>(
+        connection_->with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }));
+  }
+  static void TearDownTestSuite() {
+    delete connection_;
+    if (server_) ::kill(static_cast<pid_t>(server_->pid()), SIGTERM);
+    delete server_;
+    delete folder_;
+  }
+  void SetUp() override { ASSERT_TRUE(signed_in_) << "hostile server did not start or refused the password"; }
+
+  SshTab tab(bool scp) { return SshTab(*connection_, "h", scp, dirs_, limiter_); }
+  // The commands the server was asked to run, one a line.
+  static std::string commands() { return read_file(*folder_ / "root" / "commands.log"); }
+
+  static inline testing::TempFolder* folder_ = nullptr;
+  static inline ChildProcess* server_ = nullptr;
+  static inline ssh::SshConnection* connection_ = nullptr;
+  static inline bool signed_in_ = false;
+  RemoteDirCache dirs_;
+  TransferRateLimiter limiter_;
+};
+
+TEST_F(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
   testing::TempFolder folder;
-  const fs::path key = folder / "host";
-  testing::keygen(key);
-  fs::create_directories(folder / "root");
-  write_file(folder / "root" / "good", "good");
-  ChildProcess server(CORVIX_PEERS "/hostile_sftp.py", {key.string(), (folder / "root").string()});
-  std::string port;
-  server.wait_for([&](const std::string& line) {
-    port = line;
-    return true;
-  }, 20s);
-  ASSERT_FALSE(port.empty()) << "hostile server did not start";
-  const std::string listed = testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", key.string() + ".pub"});
-  ssh::SshConnection connection;
-  const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), "pw", "target host",
-                             listed.substr(listed.find("SHA256:"), 50), false};
-  ASSERT_TRUE(connection.handshake(hop, std::nullopt, "SSH connection failed"));
-  NoQuestions prompter;
-  const ssh::AuthSettings settings{"pw", hop.label, "password", "secret pw", std::nullopt, std::nullopt};
-  ASSERT_TRUE(connection.with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }));
+  ssh::SshConnection& connection = *connection_;
   RemoteDirCache dirs;
   TransferRateLimiter limiter;
   const fs::path chosen = folder / "chosen" / "tree";
@@ -576,8 +614,102 @@ TEST(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
   std::sort(landed.begin(), landed.end());
   EXPECT_EQ(landed, (std::vector<std::string>{"chosen/setuid/good", "chosen/symlink/good", "chosen/symlink/link/passwd"}));
   EXPECT_FALSE(fs::exists(folder / "escaped"));
-  EXPECT_FALSE(fs::exists(folder / "root" / "absolute"));
-  ::kill(static_cast<pid_t>(server.pid()), SIGTERM);
+  EXPECT_FALSE(fs::exists(*folder_ / "root" / "absolute"));
+}
+
+// The scripted server answers a command and sends its exit status and close
+// at once, often in the same read as the answer to the exec request.
+TEST_F(HostileServerTest, ACommandThatEndsAtOnceKeepsItsExitStatus) {
+  for (int i = 0; i < 50; ++i) {
+    const auto ran = ssh_run_command(tab(true), "mkdir -p -- '/made'");
+    ASSERT_TRUE(ran) << "run " << i << ": " << ran.error();
+  }
+}
+
+// Odd and hostile "scp -f" sources: time lines are acknowledged, the name
+// in the header never picks the local path, and every failure names its
+// cause and leaves no file at the chosen path or beside it.
+TEST_F(HostileServerTest, ScpDownloadsOfOddHeadersAndEndings) {
+  struct Case {
+    std::string source;
+    std::string error;  // empty: the file arrives as "hello"
+  };
+  const std::vector<Case> cases{
+      {"timed", ""},
+      {"climbing", ""},
+      {"slashed", ""},
+      {"nosize", "SCP response did not include a file size"},
+      {"twoblanks", "SCP response contained an invalid file size"},
+      {"negative", "SCP response contained an invalid file size"},
+      {"overflow", "SCP response contained an invalid file size"},
+      {"folder", "SCP remote error: 0755 0 sub"},
+      {"empty", "Unexpected SCP response byte: 0"},
+      {"warning", "SCP remote error: scp: just a warning"},
+      {"error", "SCP remote error: scp: /missing: No such file or directory"},
+      {"timeloop", "SCP response held too many time lines"},
+      {"longline", "SCP response line is too long"},
+      {"midfile", "Failed to read SCP file data: early eof"},
+      {"latewarning", "Remote SCP command failed: scp: read error"},
+      {"badexit", "Remote SCP command failed: exit status 3"},
+  };
+  testing::TempFolder folder;
+  const fs::path into = folder / "a" / "b";
+  fs::create_directories(into);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const fs::path target = into / ("got-" + c.source);
+    const Status got = transfer_download_file(tab(true), c.source, target, 0, nullptr);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(read_file(target), "hello");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+  std::vector<std::string> landed;
+  for (const auto& file : files_below(folder.path())) landed.push_back(fs::relative(file, folder.path()).string());
+  std::sort(landed.begin(), landed.end());
+  EXPECT_EQ(landed, (std::vector<std::string>{"a/b/got-climbing", "a/b/got-slashed", "a/b/got-timed"}));
+}
+
+// "scp -t" sinks that warn, refuse, answer nonsense, stop mid-file or fail
+// after the data: the error is the sink's own, and the temporary file is
+// removed afterwards.
+TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
+  struct Case {
+    std::string sink;
+    std::vector<std::string> errors;  // any one of them
+  };
+  const std::vector<Case> cases{
+      {"warning", {"Remote SCP command failed: scp: just a warning"}},
+      {"refused", {"Remote SCP command failed: scp: no space left on device"}},
+      {"blank", {"Remote SCP command failed"}},
+      {"invalid", {"Invalid SCP acknowledgement byte: 67"}},
+      // Whether the sink's end meets our data or our wait for its answer depends on the window.
+      {"midfile", {"Failed to send SCP file data: ", "Failed to read SCP acknowledgement: "}},
+      {"lateerror", {"Remote SCP command failed: scp: write failed"}},
+      {"badexit", {"Remote SCP command failed: exit status 4"}},
+  };
+  testing::TempFolder folder;
+  write_file(folder / "data", random_bytes(1 << 20, 17));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sink);
+    const std::string target = "/up-" + c.sink + "/file";
+    const Status sent = transfer_upload_file(tab(true), folder / "data", target, 0, nullptr);
+    ASSERT_FALSE(sent);
+    const bool named = std::any_of(c.errors.begin(), c.errors.end(), [&](const std::string& e) {
+      return e.ends_with(": ") ? sent.error().starts_with(e) : sent.error() == e;
+    });
+    EXPECT_TRUE(named) << sent.error();
+    const std::string log = commands();
+    const auto sink = log.rfind("scp -t -- '/up-" + c.sink + "' && mv -f -- '/up-" + c.sink + "/.zembrik-upload-");
+    ASSERT_NE(sink, std::string::npos) << log;
+    const auto removed = log.find("rm -f -- '/up-" + c.sink + "/.zembrik-upload-", sink);
+    EXPECT_NE(removed, std::string::npos) << log;
+  }
+  EXPECT_EQ(fs::file_size(folder / "data"), 1u << 20);
 }
 
 // Archives made by GNU tar (GNU and pax long names) and by Python (a pax name that climbs out), whole and damaged.
@@ -623,22 +755,6 @@ TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
   for (const std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/etc"sv, "a\\b"sv, "a\0b"sv})
     EXPECT_FALSE(is_safe_peer_name(bad)) << bad;
   for (const std::string_view good : {"a"sv, "..a"sv, "-x"sv, "it's"sv, "\xff"sv}) EXPECT_TRUE(is_safe_peer_name(good)) << good;
-}
-
-// The sanitizer's quarantine of freed blocks makes resident memory meaningless there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeans = false;
-#elif defined(__has_feature)
-constexpr bool kResidentMemoryMeans = !__has_feature(address_sanitizer);
-#else
-constexpr bool kResidentMemoryMeans = true;
-#endif
-
-std::uint64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 TEST_F(SshTransferTest, ThreeHundredMegabytesStreamBothWays) {

@@ -1,0 +1,155 @@
+// SSH tabs through the dispatcher while their sessions change under them: a
+// reconnect under the same tab id while a transfer still runs on the old
+// session, and a server that stops reading one tab's input while other tabs
+// go on. A loopback OpenSSH and a scripted asyncssh server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "child_process.h"
+#include "ssh/tests/sshd_peer.h"
+#include "terminal_fixture.h"
+
+namespace corvix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TabSessionsTest : public testing::TerminalTest {
+ protected:
+  static void SetUpTestSuite() {
+    sshd_ = new testing::KeyedSshd();
+    testing::keygen(sshd_->folder / "host");
+    const std::string listed =
+        testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (sshd_->folder / "host.pub").string()});
+    scripted_fingerprint_ = listed.substr(listed.find("SHA256:"), 50);
+    scripted_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py",
+                                                      (sshd_->folder / "host").string()});
+    scripted_->wait_for([](const std::string& line) {
+      scripted_port_ = std::atoi(line.c_str());
+      return true;
+    }, 20s);
+  }
+  static void TearDownTestSuite() {
+    delete scripted_;
+    delete sshd_;
+  }
+  void SetUp() override {
+    ASSERT_GT(sshd_->server->port, 0) << "sshd did not start";
+    ASSERT_GT(scripted_port_, 0) << "the scripted server did not start";
+  }
+  void TearDown() override { call("sftp_set_speed_limit", Json{{"bytesPerSecond", 0}}); }
+
+  Json sshd_config() const {
+    return Json{{"sshHost", "127.0.0.1"},
+                {"sshPort", sshd_->server->port},
+                {"sshUser", testing::current_user()},
+                {"sshAuthMethod", "key"},
+                {"sshPrivateKeyPath", sshd_->key.string()},
+                {"sshHostKeyFingerprint", sshd_->server->fingerprint}};
+  }
+  std::size_t count(const std::string& tab, const std::function<bool(const testing::Event&)>& which) const {
+    std::size_t n = 0;
+    for (const auto& e : events_.of_tab(tab)) n += which(e) ? 1 : 0;
+    return n;
+  }
+
+  static inline testing::KeyedSshd* sshd_ = nullptr;
+  static inline ChildProcess* scripted_ = nullptr;
+  static inline int scripted_port_ = 0;
+  static inline std::string scripted_fingerprint_;
+};
+
+// The old session stays alive for the transfer that holds it, but neither
+// that transfer's progress nor its shell's end reaches the new pane.
+TEST_F(TabSessionsTest, AReplacedSessionsLateEventsStayOffTheNewPane) {
+  const fs::path remote = data_.root() / "remote";
+  fs::create_directories(remote);
+  std::string data(2 << 20, '\0');
+  std::mt19937 gen(5);
+  for (auto& c : data) c = static_cast<char>(gen());
+  std::ofstream(remote / "big", std::ios::binary) << data;
+
+  ASSERT_EQ(create("g", "ssh", sshd_config()).json, "true");
+  write("g", "echo old-$((2+3))\r");
+  ASSERT_TRUE(events_.wait_output("g", "old-5")) << events_.output("g");
+  // The old shell ends on its own while the transfer still holds its session.
+  write("g", "sleep 2; exit 7\r");
+  ASSERT_EQ(call("sftp_set_speed_limit", Json{{"bytesPerSecond", 512 * 1024}}).json, "null");
+
+  auto done = std::make_shared<std::promise<bridge::Answer>>();
+  auto answer = done->get_future();
+  const Json download{{"tabId", "g"}, {"remotePath", (remote / "big").string()},
+                      {"localPath", (data_.root() / "big").string()}, {"opId", "late"}};
+  dispatcher_.dispatch(bridge::Call{"sftp_download", download, {}, [done](bridge::Answer a) { done->set_value(a); }});
+  const auto progress = [](const testing::Event& e) {
+    return e.name == "sftp:op-progress" && e.payload.value("opId", "") == "late" && e.payload.value("doneBytes", 0) > 0;
+  };
+  ASSERT_TRUE(events_.wait([&] { return count("g", progress) > 0; }));
+
+  ASSERT_EQ(create("g", "ssh", sshd_config()).json, "true");
+  const std::size_t at_reconnect = count("g", progress);
+  ASSERT_EQ(answer.wait_for(0s), std::future_status::timeout) << "the transfer ended before the reconnect";
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answer.get().json, "null");
+  EXPECT_TRUE(read_file(data_.root() / "big") == data) << "the old session went before its transfer ended";
+  EXPECT_EQ(count("g", progress), at_reconnect);
+
+  EXPECT_EQ(count("g", [](const testing::Event& e) { return e.name == "terminal:exit"; }), 0u);
+  EXPECT_EQ(count("g", [](const testing::Event& e) {
+              return e.name == "terminal:state" && e.payload.value("state", "") == "disconnected";
+            }), 0u);
+  write("g", "echo new-$((3+4))\r");
+  EXPECT_TRUE(events_.wait_output("g", "new-7")) << events_.output("g");
+  call("terminal_destroy", Json{{"tabId", "g"}});
+}
+
+// The scripted server never reads the stuck tab's input, so its window runs
+// out: that tab's input waits, typing into it still answers at once, another
+// tab's keystrokes and listings go through, and closing the stuck tab ends soon.
+TEST_F(TabSessionsTest, AStalledReaderHoldsOnlyItsOwnTab) {
+  ASSERT_EQ(create("live", "ssh", sshd_config()).json, "true");
+  const Json stuck_config{{"sshHost", "127.0.0.1"},      {"sshPort", scripted_port_},
+                          {"sshUser", "stall"},          {"sshAuthMethod", "password"},
+                          {"sshPassword", "secret pw"}, {"sshHostKeyFingerprint", scripted_fingerprint_}};
+  ASSERT_EQ(create("stuck", "ssh", stuck_config).json, "true");
+  ASSERT_TRUE(events_.wait_output("stuck", "stalled"));
+
+  // Well past the server's window of 2 MiB.
+  const std::string piece(64 * 1024, 'x');
+  for (int i = 0; i < 48; ++i) {
+    const auto wrote = call_within("terminal_write", Json{{"tabId", "stuck"}, {"data", piece}}, 5s);
+    ASSERT_TRUE(wrote) << "typing into the stuck tab waited, piece " << i;
+    ASSERT_EQ(wrote->json, "null");
+  }
+  const fs::path folder = data_.root() / "listed";
+  fs::create_directories(folder / "sub");
+  for (int round = 0; round < 3; ++round) {
+    const std::string mark = "live-" + std::to_string(round) + "-$((6*7))";
+    write("live", "echo " + mark + "\r");
+    EXPECT_TRUE(events_.wait_output("live", "live-" + std::to_string(round) + "-42")) << events_.output("live");
+    const auto listed = call_within("sftp_list", Json{{"tabId", "live"}, {"path", folder.string()}}, 10s);
+    ASSERT_TRUE(listed) << "a listing on another tab waited";
+    EXPECT_NE(listed->json.find("\"sub\""), std::string::npos) << listed->json;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto closed = call_within("terminal_destroy", Json{{"tabId", "stuck"}}, 10s);
+  ASSERT_TRUE(closed) << "closing the stuck tab did not end";
+  EXPECT_EQ(closed->json, "true");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  write("live", "echo after-$((5*5))\r");
+  EXPECT_TRUE(events_.wait_output("live", "after-25"));
+  call("terminal_destroy", Json{{"tabId", "live"}});
+}
+
+}  // namespace
+}  // namespace corvix
