@@ -146,6 +146,9 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
     beast::get_lowest_layer(ws_).expires_never();  // the websocket's own timeouts take over
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxClientMessage);
+    // A message goes out as one frame: the browser hands each frame to the
+    // page's thread on its own, so small fragments cost more than the bytes.
+    ws_.auto_fragment(false);
     ws_.text(true);
     ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
