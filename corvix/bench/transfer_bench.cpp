@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "bench_timing.h"
@@ -42,12 +43,30 @@ std::vector<std::string> lines_of(const std::string& program, std::vector<std::s
   return lines;
 }
 
-void run_or_die(const std::string& program, std::vector<std::string> args) {
+// A failed step is kept, not ended with exit(): the connection's thread must
+// be joined and sshd stopped before the process's static state goes.
+bool run_ok(const std::string& program, std::vector<std::string> args, std::optional<std::string>& failure) {
+  if (failure) return false;
   ChildProcess child(program, std::move(args), ChildProcess::Output::stderr_discarded);
-  if (child.wait_exit(600s) != 0) {
-    std::fprintf(stderr, "%s failed\n", program.c_str());
-    std::exit(1);
+  if (child.wait_exit(600s) == 0) return true;
+  failure = program + " failed";
+  return false;
+}
+
+// Stops sshd and removes the folder, on every way out of main.
+struct Cleanup {
+  fs::path dir;
+  pid_t sshd = 0;
+  ~Cleanup() {
+    if (sshd > 0) ::kill(sshd, SIGTERM);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
   }
+};
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -55,16 +74,18 @@ void run_or_die(const std::string& program, std::vector<std::string> args) {
 int main() {
   const bool scp = std::string_view(BENCH_MODE) == "scp";
   char pattern[] = "/tmp/bench-transfer-XXXXXX";
-  const fs::path dir = ::mkdtemp(pattern);
+  Cleanup cleanup{::mkdtemp(pattern)};
+  const fs::path& dir = cleanup.dir;
   const fs::path key = dir / "id";
-  run_or_die("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key.string()});
+  std::optional<std::string> failure;
+  if (!run_ok("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key.string()}, failure)) return fail(*failure);
   fs::create_directories(dir / "server");
   fs::copy_file(key.string() + ".pub", dir / "server" / "authorized_keys");
   ::setenv("SSHD_SFTP", "/usr/lib/openssh/sftp-server", 1);
   const auto started = lines_of(PEERS "/sshd.sh", {(dir / "server").string()}, 2);
-  if (started.size() != 2) return std::fprintf(stderr, "sshd did not start\n"), 1;
+  if (started.size() != 2) return fail("sshd did not start");
   const std::string port = started[0];
-  const pid_t sshd = std::stoi(started[1]);
+  cleanup.sshd = std::stoi(started[1]);
   const std::string user = lines_of("/usr/bin/id", {"-un"}, 1).at(0);
 
   const std::string listed =
@@ -77,7 +98,7 @@ int main() {
   const corvix::ssh::AuthSettings settings{user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
   if (!connection.handshake(hop, std::nullopt, "SSH connection failed") ||
       !connection.with_session([&](corvix::ssh::SessionDriver& d) { return corvix::ssh::ssh_authenticate(d, settings, prompter); }))
-    return std::fprintf(stderr, "sign-in failed\n"), 1;
+    return fail("sign-in failed");
   corvix::transfer::RemoteDirCache dirs;
   corvix::transfer::TransferRateLimiter limiter;
   const corvix::transfer::SshTab tab(connection, "bench", scp, dirs, limiter);
@@ -101,7 +122,7 @@ int main() {
       args.insert(args.end(), {"-O", "-P", port});
       if (download) args.insert(args.end(), {"127.0.0.1:" + remote, (dir / "anchor-down").string()});
       else args.insert(args.end(), {source, "127.0.0.1:" + (dir / "anchor-up").string()});
-      run_or_die("/usr/bin/scp", args);
+      run_ok("/usr/bin/scp", args, failure);
       return;
     }
     const fs::path batch = dir / "batch";
@@ -109,27 +130,25 @@ int main() {
                                       : "put " + source + " " + (dir / "anchor-up").string())
                          << "\n";
     args.insert(args.end(), {"-P", port, "-b", batch.string(), "127.0.0.1"});
-    run_or_die("/usr/bin/sftp", args);
+    run_ok("/usr/bin/sftp", args, failure);
   };
+  // After a failure the remaining rounds do nothing; the figures are not reported.
   auto ours = [&](bool download) {
+    if (failure) return;
     const corvix::Status done =
         download ? corvix::transfer::transfer_download_file(tab, remote, dir / "ours-down", 0, nullptr)
                  : corvix::transfer::transfer_upload_file(tab, source, (dir / "ours-up").string(), 0, nullptr);
-    if (!done) {
-      std::fprintf(stderr, "transfer failed: %s\n", done.error().c_str());
-      std::exit(1);
-    }
+    if (!done) failure = "transfer failed: " + done.error();
   };
   const std::string name = scp ? "scp" : "sftp";
   const auto down = corvix::bench::compare([&] { ours(true); }, [&] { openssh(true); }, 3, 1);
+  if (failure) return fail(*failure);
   corvix::bench::report((name + " download 500 MB").c_str(), down);
   const auto up = corvix::bench::compare([&] { ours(false); }, [&] { openssh(false); }, 3, 1);
+  if (failure) return fail(*failure);
   corvix::bench::report((name + " upload 500 MB").c_str(), up);
-  if (fs::file_size(dir / "ours-down") != kSize || fs::file_size(dir / "ours-up") != kSize)
-    return std::fprintf(stderr, "size mismatch\n"), 1;
-  std::fflush(stdout);
-  ::kill(sshd, SIGTERM);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  std::error_code unknown;
+  if (fs::file_size(dir / "ours-down", unknown) != kSize || fs::file_size(dir / "ours-up", unknown) != kSize)
+    return fail("size mismatch");
   corvix::bench::report(name.c_str(), down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);
 }

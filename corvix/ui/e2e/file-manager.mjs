@@ -8,18 +8,16 @@
 // kind can) and opens a 10,000-entry folder; results are checked on disk and
 // screenshots checked not blank.
 //
-//   node e2e/file-manager.mjs <corvix binary> <screenshot folder> <ftp|ftps|sftp|scp|sftp-stand-in>
+//   node e2e/file-manager.mjs <corvix binary> <screenshot folder> <ftp|ftps|sftp|scp>
 //
 // ftp and ftps run pyftpdlib; sftp and scp run sshd, the tab moving files by
-// SFTP or by SCP and shell commands; sftp-stand-in is sftp with the page's
-// sftp_* methods answered by the script (sftpStandIn.mjs).
+// SFTP or by SCP and shell commands.
 
 import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PEER_KINDS, startPeer, stopPeers } from './fileManagerPeers.mjs';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, seedWorkspace, startServer, temporaryFolder } from './serveHarness.mjs';
-import { installSftpStandIn } from './sftpStandIn.mjs';
 
 const WHOLE_RUN_MS = 240_000;
 const BIG_FOLDER_MS = 2_000;
@@ -210,7 +208,6 @@ async function run(binary, screenshots, kind) {
     await seedWorkspace(url, [tab]);
     context = await launchBrowser('corvix-fm-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
     const page = await openFrontEnd(context, url);
-    if (kind === 'sftp-stand-in') await installSftpStandIn(page);
     return await scenario(page, { kind, peer, tab, root, localDir, remote, shot: (name) => join(screenshots, `${kind}-${name}.png`) }).catch(async (error) => {
       console.error(`pane when it failed:\n${await paneReport(page)}`);
       throw error;

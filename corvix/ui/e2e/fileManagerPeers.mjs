@@ -1,6 +1,6 @@
 // The remote peers of the file manager runs, each started on loopback over a
-// folder of this machine: pyftpdlib for FTP and FTPS tabs, OpenSSH's sshd for
-// SSH tabs. A peer answers the tab fields to store, where the folder lies in
+// folder of this machine: pyftpdlib for FTP and FTPS tabs, OpenSSH's sshd
+// (sshPeers.mjs) for SSH tabs. A peer answers the tab fields to store, where the folder lies in
 // the server's paths, and what `corvix --serve` needs in its environment.
 
 import { execFileSync, spawn } from 'node:child_process';
@@ -10,6 +10,7 @@ import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { Failure, temporaryFolder } from './serveHarness.mjs';
+import { startSshd } from './sshPeers.mjs';
 
 const PEERS = resolve(import.meta.dirname, '../../../tests/peers');
 const START_MS = 20_000;
@@ -17,12 +18,8 @@ const STOP_MS = 5_000;
 const FTP_USER = 'files';
 
 const children = new Set();  // peers we spawned and reap
-const detached = new Set();  // process ids of servers their start script left running
 process.on('exit', () => {
   for (const child of children) child.kill('SIGKILL');
-  for (const pid of detached) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
-  }
 });
 
 /** Spawns `command`; resolves to its first `count` lines of output, within the time limit. */
@@ -51,10 +48,6 @@ function startChild(command, args, env, count, what) {
 
 /** Ends every peer: SIGTERM, then SIGKILL after the time limit; waits for the children. */
 export async function stopPeers() {
-  for (const pid of detached) {
-    try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
-  }
-  detached.clear();
   await Promise.all([...children].map((child) => new Promise((done) => {
     if (child.exitCode !== null || child.signalCode !== null) return done();
     const timer = setTimeout(() => child.kill('SIGKILL'), STOP_MS);
@@ -95,15 +88,9 @@ async function startFtp(root, secure) {
 }
 
 async function startSsh(root, protocol) {
-  const dir = temporaryFolder('corvix-fm-sshd-');
-  const key = join(dir, 'id_ed25519');
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key], { timeout: 20_000 });
-  writeFileSync(join(dir, 'authorized_keys'), readFileSync(`${key}.pub`));
-  const [port, pid] = await startChild('sh', [join(PEERS, 'sshd.sh'), dir], {}, 2, 'sshd');
-  detached.add(Number(pid));
-  const fingerprint = /SHA256:\S+/.exec(execFileSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', join(dir, 'host_ed25519.pub')], { encoding: 'utf8' }))[0];
+  const { port, key, fingerprint } = await startSshd(temporaryFolder('corvix-fm-sshd-'));
   return {
-    tab: { shellType: 'ssh', sshHost: '127.0.0.1', sshPort: Number(port), sshUser: userInfo().username, sshAuthMethod: 'key',
+    tab: { shellType: 'ssh', sshHost: '127.0.0.1', sshPort: port, sshUser: userInfo().username, sshAuthMethod: 'key',
       sshPrivateKeyPath: key, sshHostKeyFingerprint: fingerprint, sshFileProtocol: protocol },
     pathFields: { local: 'sftpLocalPath', remote: 'sftpRemotePath' },
     remoteBase: root,  // no chroot: the server's paths are this machine's
@@ -113,10 +100,10 @@ async function startSsh(root, protocol) {
   };
 }
 
-export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'scp', 'sftp-stand-in'];
+export const PEER_KINDS = ['ftp', 'ftps', 'sftp', 'scp'];
 
 /** Starts the peer of `kind` serving `root`. */
 export function startPeer(kind, root) {
   if (kind === 'ftp' || kind === 'ftps') return startFtp(root, kind === 'ftps');
-  return startSsh(root, kind === 'scp' ? 'scp' : 'sftp');
+  return startSsh(root, kind);
 }

@@ -88,12 +88,43 @@ struct SshConnection::Bridge {
   struct Ending {
     std::promise<RemoteExit> promise;
     RemoteExit exit;
-    ssh_channel_callbacks_struct callbacks{};
     std::optional<Clock::time_point> eof_at;
   };
 
+  // `stirred` is the owner's: set whenever libssh takes in something for this
+  // channel (data, window, EOF, close, exit), wherever in the loop that happens.
+  Bridge(ssh_channel channel, int fd, bool* stirred) : channel(channel), fd(fd), stirred(stirred) {
+    callbacks.userdata = this;
+    // Returning 0 leaves the data in libssh's buffer for serve().
+    callbacks.channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
+      return static_cast<Bridge*>(self)->stir(), 0;
+    };
+    callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) { static_cast<Bridge*>(self)->stir(); };
+    callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) { static_cast<Bridge*>(self)->stir(); };
+    callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, std::uint32_t, void* self) {
+      return static_cast<Bridge*>(self)->stir(), 0;
+    };
+    callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+      auto* bridge = static_cast<Bridge*>(self);
+      bridge->stir();
+      if (bridge->ending) bridge->ending->exit.status = status;
+    };
+    callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int, const char*,
+                                                const char*, void* self) {
+      auto* bridge = static_cast<Bridge*>(self);
+      bridge->stir();
+      if (bridge->ending) bridge->ending->exit.signal = signal && *signal ? signal : "unknown";
+    };
+    ssh_callbacks_init(&callbacks);
+    ssh_set_channel_callbacks(channel, &callbacks);
+  }
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
   ssh_channel channel = nullptr;
   int fd = -1;
+  bool* stirred = nullptr;
+  ssh_channel_callbacks_struct callbacks{};
   std::string to_fd;
   std::string to_channel;
   bool fd_ended = false;
@@ -103,30 +134,16 @@ struct SshConnection::Bridge {
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
 
   ~Bridge() {
-    // libssh may keep a freed channel until the server's close: nothing of it may reach `ending` after this.
-    if (ending) ssh_remove_channel_callbacks(channel, &ending->callbacks);
+    // libssh may keep a freed channel until the server's close: nothing of it may reach this bridge after this.
+    ssh_remove_channel_callbacks(channel, &callbacks);
     if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
     ssh_channel_free(channel);
     ::close(fd);
     if (ending) ending->promise.set_value(std::move(ending->exit));
   }
 
-  // Set before the exec or subsystem request is sent: a quick command's exit
-  // status can come in the same read as the request's answer.
-  static std::unique_ptr<Ending> track_ending(ssh_channel channel) {
-    auto ending = std::make_unique<Ending>();
-    ending->callbacks.userdata = ending.get();
-    ending->callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* data) {
-      static_cast<Ending*>(data)->exit.status = status;
-    };
-    ending->callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int,
-                                                        const char*, const char*, void* data) {
-      static_cast<Ending*>(data)->exit.signal = signal && *signal ? signal : "unknown";
-    };
-    ssh_callbacks_init(&ending->callbacks);
-    ssh_set_channel_callbacks(channel, &ending->callbacks);
-    return ending;
-  }
+  void stir() { *stirred = true; }
+  void track_ending() { ending = std::make_unique<Ending>(); }
 
   // Standard error is kept up to the limit and read past it, so that it never
   // holds up the channel's window.
@@ -174,19 +191,25 @@ struct SshConnection::Bridge {
     // A local end that was closed, not only shut for writing, ends the channel.
     // (Once this side has shut its own writing too, the socket reads as hung up.)
     if (fd_ended && to_channel.empty() && !write_shut && hung_up(fd)) return false;
-    while (!channel_ended && to_fd.size() < kBridgeBuffer) {
-      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
-      if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
-      else if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
-      else if (n < 0) return false;
-      else break;
-    }
-    if (ending && !drain_errors(buffer)) return false;
-    while (!to_fd.empty()) {
-      const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
-      if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      else break;
+    // Until the socket is full: a buffer passed on whole makes room for what
+    // libssh still holds, and nothing else would wake the owner for that.
+    for (bool full = true; full;) {
+      while (!channel_ended && to_fd.size() < kBridgeBuffer) {
+        const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
+        if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
+        else if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
+        else if (n < 0) return false;
+        else break;
+      }
+      if (ending && !drain_errors(buffer)) return false;
+      full = to_fd.size() >= kBridgeBuffer;
+      while (!to_fd.empty()) {
+        const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
+        if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        else break;
+      }
+      full = full && to_fd.empty();
     }
     if (channel_ended && to_fd.empty() && !write_shut) {
       ::shutdown(fd, SHUT_WR);
@@ -474,6 +497,17 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
     channel_callbacks_->userdata = this;
     channel_callbacks_->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
       static_cast<SshConnection*>(self)->exit_code_ = status;
+      static_cast<SshConnection*>(self)->stirred_ = true;
+    };
+    // Output stays in libssh's buffer for serve_shell().
+    channel_callbacks_->channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
+      return static_cast<SshConnection*>(self)->stirred_ = true, 0;
+    };
+    channel_callbacks_->channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<SshConnection*>(self)->stirred_ = true;
+    };
+    channel_callbacks_->channel_close_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<SshConnection*>(self)->stirred_ = true;
     };
     ssh_callbacks_init(channel_callbacks_.get());
     ssh_set_channel_callbacks(shell_, channel_callbacks_.get());
@@ -491,25 +525,26 @@ Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures
     auto opened = open_session_channel();
     if (!opened) return Error{failures.open + opened.error()};
     ssh_channel channel = opened.value();
-    auto ending = Bridge::track_ending(channel);
-    const auto drop = [&] {
-      ssh_remove_channel_callbacks(channel, &ending->callbacks);
-      ssh_channel_close(channel);
-      ssh_channel_free(channel);
-    };
-    if (const auto started = request([&] { return start(channel); }); !started) {
-      drop();
-      return Error{failures.request + started.error()};
-    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
       const std::string why = std::strerror(errno);
-      drop();
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
       return Error{failures.open + why};
     }
-    Bridge& bridge = add_bridge(channel, pair[0]);
-    bridge.ending = std::move(ending);
-    return RemoteChannel{platform::UniqueFd(pair[1]), bridge.ending->promise.get_future()};
+    // The bridge watches the channel before the exec or subsystem request is
+    // sent: a quick command's exit status can come in the same read as the
+    // request's answer.
+    auto bridge = std::make_unique<Bridge>(channel, pair[0], &stirred_);
+    bridge->track_ending();
+    if (const auto started = request([&] { return start(channel); }); !started) {
+      bridge.reset();
+      ::close(pair[1]);
+      return Error{failures.request + started.error()};
+    }
+    auto exit = bridge->ending->promise.get_future();
+    bridges_.push_back(std::move(bridge));
+    return RemoteChannel{platform::UniqueFd(pair[1]), std::move(exit)};
   });
 }
 
@@ -606,7 +641,11 @@ void SshConnection::serve_once() {
   int timeout = static_cast<int>(kIdlePoll.count());
   // The window is full, the exit status is due, or the page may have caught up.
   if (!to_shell_.empty() || eof_at_ || (shell_ && sink_.held && sink_.held())) timeout = 10;
+  // libssh took in something after its channel was served (the socket no
+  // longer shows it): serve again before waiting.
+  if (stirred_) timeout = 0;
   ::poll(fds.data(), fds.size(), timeout);
+  stirred_ = false;
   std::uint64_t drained = 0;
   (void)!::read(wake_fd_, &drained, sizeof(drained));
   if (!connected_) return;
@@ -693,10 +732,7 @@ void SshConnection::serve_bridges() {
 }
 
 SshConnection::Bridge& SshConnection::add_bridge(ssh_channel channel, int fd) {
-  auto bridge = std::make_unique<Bridge>();
-  bridge->channel = channel;
-  bridge->fd = fd;
-  bridges_.push_back(std::move(bridge));
+  bridges_.push_back(std::make_unique<Bridge>(channel, fd, &stirred_));
   return *bridges_.back();
 }
 

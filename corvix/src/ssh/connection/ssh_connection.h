@@ -203,6 +203,7 @@ class SshConnection final : private SessionDriver {
   std::string to_shell_;
   std::optional<std::chrono::steady_clock::time_point> eof_at_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
+  bool stirred_ = false;  // a channel took in something since the last wait
   std::map<std::uint16_t, LocalTarget> remote_routes_;  // listen port -> local end
   std::chrono::steady_clock::time_point last_heard_;
   std::chrono::steady_clock::time_point last_keepalive_;

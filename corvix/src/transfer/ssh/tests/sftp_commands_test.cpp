@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -223,6 +224,57 @@ TEST_F(SftpCommandsTest, BigFoldersListWholeAgainAndAgain) {
       ASSERT_TRUE(listed) << listed.error();
       EXPECT_EQ(listed.value().size(), std::size_t{kEntries}) << (scp ? "ls" : "sftp") << " round " << round;
     }
+}
+
+// A tab's connection also carries its terminal, and the server's own SFTP
+// runs in the session process: SFTP sessions opened and closed in a row,
+// transfers, a listing beside a running transfer, then a 10,000-entry
+// listing. Each reply must reach the client when it arrives, not when the
+// connection's owner next wakes up on its own.
+TEST_F(SftpCommandsTest, ListingsAfterTransfersBesideAShellKeepPace) {
+  constexpr int kEntries = 10'000;
+  fs::create_directories(remote("many"));
+  for (int i = 0; i < kEntries; ++i) std::ofstream(remote("many") / ("entry-" + std::to_string(i) + ".dat"));
+  const testing::Sshd internal(*folder_ / "internal-sftp", *folder_ / "authorized_keys");
+  auto connection = signed_in(internal, *folder_ / "id_ed25519");
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->open_shell(80, 24, false, {{}, [](std::string_view) {}, {}, {}}));
+  const SshTab with_shell(*connection, "shell-and-files", false, dirs_, limiter_);
+  const auto timed = [](auto&& step) {
+    const auto started = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::steady_clock::now() - started;
+  };
+  const auto list_all = [&] {
+    const auto listed = list_remote_dir(with_shell, text_of(remote("many")));
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed.value().size(), std::size_t{kEntries});
+  };
+
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SftpSession::open(*connection));
+  write_file(local("small"), std::string(300'000, 's'));
+  write_file(local("large"), std::string(8 << 20, 'l'));
+  for (const std::string name : {"small", "large"}) {
+    ASSERT_TRUE(transfer_upload_file(with_shell, local(name), remote(name).native(), 0, nullptr));
+    ASSERT_TRUE(transfer_download_file(with_shell, remote(name).native(), local(name + "-back"), 0, nullptr));
+    EXPECT_EQ(fs::file_size(local(name + "-back")), fs::file_size(local(name)));
+  }
+  Status beside;
+  std::thread transfer([&] { beside = transfer_upload_file(with_shell, local("large"), remote("beside").native(), 0, nullptr); });
+  const auto during = timed(list_all);
+  transfer.join();
+  EXPECT_TRUE(beside) << beside.error();
+  const auto after = timed(list_all);
+  // About a hundred round trips each: far below the second a missed wake-up costs each.
+  EXPECT_LT(during, 20s);
+  EXPECT_LT(after, 20s);
+
+  // Serving again at once stays an exception: an idle session leaves the owner asleep.
+  auto idle = SftpSession::open(*connection);
+  ASSERT_TRUE(idle);
+  const auto cpu_before = std::clock();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC, 0.5);
 }
 
 TEST_F(SftpCommandsTest, RenamesNeverLoseData) {
