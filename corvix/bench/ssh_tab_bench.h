@@ -22,7 +22,9 @@ namespace corvix::bench {
 
 [[noreturn]] inline void fail(const std::string& bench, const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", bench.c_str(), why.c_str());
-  std::exit(1);
+  // The connection's thread may still be inside libssh: leave without
+  // running static destructors under it.
+  std::_Exit(1);
 }
 
 inline std::string user_name() {
