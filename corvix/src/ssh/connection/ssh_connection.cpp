@@ -655,8 +655,10 @@ void SshConnection::serve_once() {
   }
   if (fds[1].revents & POLLOUT) ssh_blocking_flush(session_, 0);
   // Packets are taken in here, not only by channel reads: a channel that has
-  // seen its EOF still needs its exit status and close.
-  if (fds[1].revents & POLLIN) {
+  // seen its EOF still needs its exit status and close. A writable socket is
+  // handed to libssh too: only its own poll clears the write-pending mark,
+  // which otherwise keeps the socket in this poll for good.
+  if (fds[1].revents & (POLLIN | POLLOUT)) {
     ssh_event_dopoll(event_, 0);
     serve_forwarded();
   }

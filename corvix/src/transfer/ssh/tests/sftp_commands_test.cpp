@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -267,6 +268,13 @@ TEST_F(SftpCommandsTest, ListingsAfterTransfersBesideAShellKeepPace) {
   // About a hundred round trips each: far below the second a missed wake-up costs each.
   EXPECT_LT(during, 20s);
   EXPECT_LT(after, 20s);
+
+  // Serving again at once stays an exception: an idle session leaves the owner asleep.
+  auto idle = SftpSession::open(*connection);
+  ASSERT_TRUE(idle);
+  const auto cpu_before = std::clock();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC, 0.5);
 }
 
 TEST_F(SftpCommandsTest, RenamesNeverLoseData) {
