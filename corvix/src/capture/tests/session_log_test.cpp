@@ -238,6 +238,9 @@ TEST_F(CapturedInput, PasswordPromptInputAndAutoResponsesStayOutOfLogAndRecordin
   for (const char* key : {"h", "u", "n", "t", "e", "r", "2", "\r"}) write("p", key);
   ASSERT_TRUE(events_.wait_output("p", "len=7"));
   write("p", "read -p 'Name? ' n; echo hi-$n\r");
+  // The rule may already match the echo of the line; the answer goes to read
+  // once its prompt shows, not to the line editor still in raw mode.
+  ASSERT_TRUE(events_.wait_output("p", kRunning + "Name? "));
   ASSERT_TRUE(events_.wait_event("p", "expect:match"));
   write("p", "auto-answer\r");
   ASSERT_TRUE(events_.wait_output("p", "hi-auto-answer"));
