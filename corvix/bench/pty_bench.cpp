@@ -97,8 +97,8 @@ int main() {
     }
     Bridge bridge(host.port(), host.token());
     Events events(host.port(), host.token());
-    // The finished mark of the prompt integration, as the event's JSON text carries it.
-    const std::string done = "]133;D;0\\u0007";
+    // The finished mark of the prompt integration.
+    const std::string done = "]133;D;0\x07";
 
     bridge.call("session_log_set_settings", R"({"settings":{"enabled":false}})");
     bridge.call("session_rec_set_settings", R"({"settings":{"enabled":false}})");

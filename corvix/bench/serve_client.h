@@ -54,12 +54,15 @@ class Events {
     ws_.write(asio::buffer(token));
   }
 
-  // The next event's envelope as JSON text.
+  // The next message: an event's envelope as JSON text, or a terminal output
+  // frame, which is acknowledged at once so flow control never holds the terminal.
   std::string_view next() {
     buffer_.consume(buffer_.size());
     ws_.read(buffer_);
     const auto data = buffer_.cdata();
-    return std::string_view(static_cast<const char*>(data.data()), data.size());
+    const std::string_view message(static_cast<const char*>(data.data()), data.size());
+    if (ws_.got_binary()) acknowledge(message);
+    return message;
   }
 
   // Reads events until one carries the mark; the bytes received.
@@ -76,6 +79,20 @@ class Events {
   }
 
  private:
+  // Acknowledges the frame's text in bytes, never fewer than the page's
+  // UTF-16 units; more than was sent counts as all of it.
+  void acknowledge(std::string_view frame) {
+    if (frame.size() < 3) return;
+    const std::size_t id_length = static_cast<unsigned char>(frame[1]) | static_cast<unsigned char>(frame[2]) << 8;
+    if (frame.size() < 3 + id_length) return;
+    const std::string id(frame.substr(3, id_length));  // bench ids need no JSON escaping
+    const std::size_t chars = frame.size() - 3 - id_length;
+    const std::string note =
+        R"({"command":"terminal_ack","payload":{"tabId":")" + id + R"(","chars":)" + std::to_string(chars) + "}}";
+    ws_.text(true);
+    ws_.write(asio::buffer(note));
+  }
+
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_{io_};
   beast::flat_buffer buffer_;

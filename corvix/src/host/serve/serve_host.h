@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/app.h"
@@ -32,6 +33,10 @@ struct ServeOptions {
   // not read at all is gone and is also closed by the socket's own timeouts.
   std::size_t max_pending_events = 10'000;
   std::size_t max_pending_bytes = std::size_t{64} << 20;
+  // The commands a page may also send over its event socket, without an
+  // answer: the acknowledgements of terminal output, which would otherwise
+  // each wait for an HTTP round trip of their own.
+  std::set<std::string, std::less<>> note_commands{"terminal_ack"};
 };
 
 class ServeHost {

@@ -43,7 +43,7 @@ class PtySessionTable {
   // one output of at most kBatchSize: each further read waits at most
   // kBurstGap for its bytes, and the output goes out at the latest kBurstSpan
   // after its first read. A lone small output (an echo) waits one gap.
-  static constexpr std::size_t kBatchSize = 64 * 1024;
+  static constexpr std::size_t kBatchSize = 32 * 1024;
   static constexpr std::chrono::milliseconds kBurstGap{1};
   static constexpr std::chrono::milliseconds kBurstSpan{8};
 

@@ -6,11 +6,13 @@ import type { EventEnvelope, EventHandler } from './eventChannel';
 import { createInvoke } from './ipc';
 import { createBrowserFacilities, type PathChooser } from './windowFacilities';
 
-function setUp(answer?: Parameters<typeof createFakeFetch>[0], chooser: PathChooser | null = null) {
+function setUp(answer?: Parameters<typeof createFakeFetch>[0], chooser: PathChooser | null = null, streamOpen = false) {
   const { fetch, requests } = createFakeFetch(answer);
   const handlers = new Map<string, EventHandler>();
   const broadcasts: EventEnvelope[] = [];
+  const notes: EventEnvelope[] = [];
   const host: HostBridge = {
+    note: (event, payload) => streamOpen && notes.push({ event, payload }) > 0,
     invoke: createInvoke(fetch, null),
     subscribe: async (event, handler) => {
       handlers.set(event, handler);
@@ -21,7 +23,7 @@ function setUp(answer?: Parameters<typeof createFakeFetch>[0], chooser: PathChoo
   };
   const api = createCorvixApi(host);
   const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
-  return { api, requests, emit, broadcasts, handlers };
+  return { api, requests, emit, broadcasts, handlers, notes };
 }
 
 const call = (api: CorvixApi, method: string, args: unknown[]) =>
@@ -307,6 +309,18 @@ describe('methods with handling of their own', () => {
 
   it('other methods pass the rejection on untouched', async () => {
     await expect(setUp(failing).api.getStore()).rejects.toBe('store locked');
+  });
+
+  it('noteTerminalOutput goes over an open event stream, else as a call whose failure is swallowed', async () => {
+    const over = setUp(undefined, null, true);
+    expect(over.api.noteTerminalOutput('t', 9)).toBeUndefined();
+    await flush();
+    expect(over.notes).toEqual([{ event: 'terminal_ack', payload: { tabId: 't', chars: 9 } }]);
+    expect(over.requests).toHaveLength(0);
+    const called = setUp(failing);
+    called.api.noteTerminalOutput('t', 9);
+    await flush();
+    expect(called.requests.map((r) => [r.url, r.body])).toEqual([['/__ipc/terminal_ack', JSON.stringify({ tabId: 't', chars: 9 })]]);
   });
 
   it('sftpUploadBytes sends the bytes as the body and percent-encodes the header values', async () => {

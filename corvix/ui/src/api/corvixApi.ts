@@ -42,6 +42,8 @@ export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMet
     rememberLoad(): Promise<unknown>;
     rememberClear(): Promise<void>;
     appLog(level: string, message: string): void;
+    /** Acknowledges terminal output without an answer to wait for. */
+    noteTerminalOutput(tabId: string, chars: number): void;
     emitRdpHudState(tabId: string, fullscreen: boolean): void;
     /** Subscribes to any event by name; the handler gets the envelope {event, payload}. */
     subscribe(event: string, handler: EventHandler): Promise<Unsubscribe>;
@@ -85,6 +87,11 @@ export function createCorvixApi(host: HostBridge): CorvixApi {
   );
   api.appLog = (level: string, message: string) => {
     appLog(level, message).catch(() => undefined);
+  };
+  // Acknowledgements of terminal output go over the event stream where there
+  // is one: a round trip each would slow the output they let through.
+  api.noteTerminalOutput = (tabId: string, chars: number) => {
+    if (!host.note(COMMAND_NAMES.TERMINAL_ACK, { tabId, chars })) call.acknowledgeTerminalOutput(tabId, chars).catch(() => undefined);
   };
 
   for (const [method, [key, fields]] of Object.entries(SUBSCRIPTIONS)) {

@@ -125,6 +125,21 @@ describe('headless host events', () => {
     ]);
   });
 
+  it('carry notes only while the socket is open, after the token', async () => {
+    const { sockets, SocketClass } = fakeSocketClass();
+    const channel = createEventChannel({ win: page, desktop: false, token: TOKEN, WebSocketImpl: SocketClass });
+    expect(channel.note('terminal_ack', { tabId: 't', chars: 1 })).toBe(false);
+    const subscribed = channel.subscribe('terminal:output', vi.fn());
+    sockets[0].onopen!();
+    await subscribed;
+    expect(channel.note('terminal_ack', { tabId: 't', chars: 2 })).toBe(true);
+    expect(sockets[0].sent).toEqual([TOKEN, JSON.stringify({ command: 'terminal_ack', payload: { tabId: 't', chars: 2 } })]);
+    sockets[0].onclose!({ code: REFUSED_CLOSE_CODE });  // no retry left running after the test
+    expect(channel.note('terminal_ack', { tabId: 't', chars: 3 })).toBe(false);
+    const desktop = createEventChannel({ win: page, desktop: true, token: null });
+    expect(desktop.note('terminal_ack', {})).toBe(false);
+  });
+
   it('make subscriptions fail when the socket cannot be opened', async () => {
     const { sockets, SocketClass } = fakeSocketClass();
     const channel = createEventChannel({ win: page, desktop: false, token: TOKEN, WebSocketImpl: SocketClass });

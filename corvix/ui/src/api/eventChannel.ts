@@ -19,6 +19,12 @@ export interface EventChannel {
   subscribe(event: string, handler: EventHandler): Promise<Unsubscribe>;
   /** Sends to every window of the front end, this one included. */
   broadcast(event: string, payload: unknown): void;
+  /**
+   * Sends a call whose answer nobody waits for over the headless host's open
+   * event stream; false where there is none (the desktop host, a stream that
+   * is down), and the caller makes the call itself.
+   */
+  note(command: string, payload: unknown): boolean;
 }
 
 export const DESKTOP_EVENT = 'corvix-event';
@@ -60,9 +66,10 @@ export function createEventChannel(options: EventChannelOptions): EventChannel {
     if (envelope) dispatch(envelope);
   };
 
+  const stream: OpenStream = { socket: null };
   const nativeReady = options.desktop
     ? listenInPage(win, receive)
-    : lazy(() => openSocket(win, options.token, options.WebSocketImpl ?? win.WebSocket, receive));
+    : lazy(() => openSocket(win, options.token, options.WebSocketImpl ?? win.WebSocket, receive, stream));
 
   const BroadcastImpl = options.BroadcastChannelImpl ?? win.BroadcastChannel;
   const windows = BroadcastImpl ? new BroadcastImpl(BROADCAST_CHANNEL) : null;
@@ -78,7 +85,17 @@ export function createEventChannel(options: EventChannelOptions): EventChannel {
       windows?.postMessage(envelope);
       dispatch(envelope);
     },
+    note(command, payload) {
+      if (!stream.socket) return false;
+      stream.socket.send(JSON.stringify({ command, payload }));
+      return true;
+    },
   };
+}
+
+/** The headless event stream while it is open and admitted (its token sent). */
+interface OpenStream {
+  socket: WebSocket | null;
 }
 
 function listenInPage(win: PageWindow, receive: (message: unknown) => void): () => Promise<void> {
@@ -104,6 +121,7 @@ function openSocket(
   token: string | null,
   SocketImpl: typeof WebSocket,
   receive: (message: unknown) => void,
+  stream: OpenStream,
 ): Promise<void> {
   const told = (state: ConnectionState) => receive({ event: CONNECTION_EVENT, payload: { state } });
   return new Promise((resolve, reject) => {
@@ -114,6 +132,7 @@ function openSocket(
       socket.binaryType = 'arraybuffer';
       socket.onopen = () => {
         socket.send(token ?? '');
+        stream.socket = socket;
         attempt = 0;
         if (!opened) {
           opened = true;
@@ -127,6 +146,7 @@ function openSocket(
       };
       socket.onmessage = (message) => receive(message.data);
       socket.onclose = (event: CloseEvent) => {
+        if (stream.socket === socket) stream.socket = null;
         if (!opened) return;
         if (attempt === 0) {
           console.warn('[events] the event stream closed');

@@ -19,6 +19,7 @@ export function connectHost(win: Window & typeof globalThis, inPageChooser: () =
     invoke: createInvoke(fetchImpl, token),
     subscribe: events.subscribe,
     broadcast: events.broadcast,
+    note: events.note,
     facilities: desktop
       ? createDesktopFacilities(createInvoke(fetchImpl, null, '/__host/'), win)
       : createBrowserFacilities(win, inPageChooser),

@@ -204,7 +204,18 @@ class ServeHostTest : public ::testing::Test {
       });
       return;
     }
+    if (call.command == "terminal_ack") {
+      {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(std::get<Json>(call.payload));
+      }
+      return call.reply({Outcome::ok, "null"});
+    }
     call.reply({Outcome::not_found, Json("no command " + call.command).dump()});
+  }
+  std::vector<Json> notes() {
+    std::lock_guard lock(mutex_);
+    return notes_;
   }
 
   void release() {
@@ -250,6 +261,7 @@ class ServeHostTest : public ::testing::Test {
   std::once_flag released_once_;
   std::mutex mutex_;
   std::vector<std::thread> answerers_;
+  std::vector<Json> notes_;
   std::optional<ServeHost> host_;
 };
 
@@ -514,6 +526,25 @@ TEST_F(ServeHostTest, TerminalOutputIsABinaryFrameAndEveryOtherEventItsEnvelope)
   const Json envelope = Json::parse(envelopes[0]);
   EXPECT_EQ(envelope["event"], "terminal:output");
   EXPECT_EQ(envelope["payload"], (Json{{"tabId", id}, {"data", text}}));
+}
+
+// Notes are taken in order for the note commands only; anything else is
+// ignored and the stream goes on.
+TEST_F(ServeHostTest, NotesAfterTheTokenReachTheHandlerWithoutAnAnswer) {
+  EventClient client;
+  ASSERT_FALSE(client.open(port(), host_of(port())));
+  ASSERT_FALSE(client.send(token()));
+  ASSERT_FALSE(client.send(R"({"command":"terminal_ack","payload":{"tabId":"t","chars":5}})"));
+  for (const std::string& ignored : std::vector<std::string>{R"({"command":"echo","payload":{}})", R"({"command":"terminal_ack","payload":[1]})",
+                                    R"({"command":7})", "[]", "not json", std::string(200, '[') + std::string(200, ']')})
+    ASSERT_FALSE(client.send(ignored));
+  ASSERT_FALSE(client.send(R"({"command":"terminal_ack","payload":{"tabId":"t","chars":6}})", /*binary=*/true));
+  ASSERT_FALSE(client.send(R"({"command":"terminal_ack"})"));
+  await_subscription(client);
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (notes().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(notes(), (std::vector<Json>{{{"tabId", "t"}, {"chars", 5}}, Json::object()}));
+  EXPECT_EQ(calls_, 2);
 }
 
 TEST_F(ServeHostTest, AWrongFirstMessageClosesTheSocketWithoutEvents) {

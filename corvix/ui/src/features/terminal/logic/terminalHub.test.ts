@@ -18,6 +18,7 @@ function fakeSource() {
       onTerminalOutput: subscribe('output'),
       onTerminalExit: subscribe('exit'),
       onTerminalState: subscribe('state'),
+      noteTerminalOutput: vi.fn((_tabId: string, _chars: number) => undefined),
       acknowledgeTerminalOutput: vi.fn(async (_tabId: string, _chars: number) => null),
     },
     listeners,
@@ -61,6 +62,7 @@ describe('terminal event hub', () => {
       onTerminalOutput: async () => () => undefined,
       onTerminalExit: () => Promise.reject(new Error('events: the event stream could not be opened')),
       onTerminalState: async () => () => undefined,
+      noteTerminalOutput: () => undefined,
       acknowledgeTerminalOutput: async () => null,
     });
     await expect(hub.terminalEventsReady()).rejects.toThrow('could not be opened');
@@ -117,11 +119,11 @@ describe('terminal event hub', () => {
     expect(second).toHaveBeenCalledTimes(2);
   });
 
-  it('gathers acknowledgements per terminal: a full batch goes at once, the rest at the end of the turn or on a flush', async () => {
+  it('gathers acknowledgements per terminal: a full batch goes at once, the rest at the end of the turn, a flush as calls it waits for', async () => {
     vi.useFakeTimers();
     try {
       const { hub, source } = await readyHub();
-      const sent = source.acknowledgeTerminalOutput;
+      const sent = source.noteTerminalOutput;
       hub.acknowledge('tab-1', 100);
       hub.acknowledge('tab-1', 20);
       hub.acknowledge('tab-2', ACK_BATCH);
@@ -130,9 +132,9 @@ describe('terminal event hub', () => {
       expect(sent.mock.calls).toEqual([['tab-2', ACK_BATCH], ['tab-1', 120]]);
       hub.acknowledge('tab-3', 7);
       await hub.flushAcknowledgements();
-      expect(sent.mock.calls.at(-1)).toEqual(['tab-3', 7]);
+      expect(source.acknowledgeTerminalOutput.mock.calls).toEqual([['tab-3', 7]]);
       await vi.advanceTimersByTimeAsync(10);
-      expect(sent).toHaveBeenCalledTimes(3);
+      expect(sent).toHaveBeenCalledTimes(2);
     } finally {
       vi.useRealTimers();
     }
@@ -144,6 +146,6 @@ describe('terminal event hub', () => {
     listeners.output('tab-1', 'shown' as never);
     listeners.output('tab-9', 'x'.repeat(ACK_BATCH) as never);
     stop();
-    expect(source.acknowledgeTerminalOutput.mock.calls).toEqual([['tab-9', ACK_BATCH]]);
+    expect(source.noteTerminalOutput.mock.calls).toEqual([['tab-9', ACK_BATCH]]);
   });
 });

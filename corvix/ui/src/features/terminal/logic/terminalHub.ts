@@ -9,6 +9,9 @@ type TerminalEventSource = {
   onTerminalOutput(callback: (tabId: string, data: string) => void): Promise<Unsubscribe>;
   onTerminalExit(callback: (tabId: string, exitCode: number) => void): Promise<Unsubscribe>;
   onTerminalState(callback: (tabId: string, state: string) => void): Promise<Unsubscribe>;
+  /** Sends an acknowledgement without waiting for it to be taken. */
+  noteTerminalOutput(tabId: string, chars: number): void;
+  /** Sends an acknowledgement; settles once the native side has taken it. */
   acknowledgeTerminalOutput(tabId: string, chars: number): Promise<unknown>;
 };
 
@@ -22,7 +25,7 @@ export interface TerminalHub {
   subscribeTerminalState(terminalId: string, handler: (state: string) => void): () => void;
   /** The widget has parsed this many UTF-16 code units of the terminal's output. */
   acknowledge(terminalId: string, chars: number): void;
-  /** Sends every gathered acknowledgement now. */
+  /** Sends every gathered acknowledgement now; settles once the native side has taken them. */
   flushAcknowledgements(): Promise<void>;
 }
 
@@ -34,22 +37,35 @@ export function createTerminalHub(source: TerminalEventSource): TerminalHub {
   const unsent = new Map<string, number>();
   let flushTimer: ReturnType<typeof setTimeout> | null = null;
 
-  const send = (id: string): Promise<unknown> => {
+  const take = (id: string): number => {
     const chars = unsent.get(id) ?? 0;
     unsent.delete(id);
-    return chars > 0 ? source.acknowledgeTerminalOutput(id, chars).catch(() => undefined) : Promise.resolve();
+    return chars;
+  };
+  const note = (id: string): void => {
+    const chars = take(id);
+    if (chars > 0) source.noteTerminalOutput(id, chars);
+  };
+  const noteAll = (): void => {
+    flushTimer = null;
+    [...unsent.keys()].forEach(note);
   };
   const flushAcknowledgements = async (): Promise<void> => {
     if (flushTimer !== null) clearTimeout(flushTimer);
     flushTimer = null;
-    await Promise.all([...unsent.keys()].map(send));
+    await Promise.all(
+      [...unsent.keys()].map((id) => {
+        const chars = take(id);
+        return chars > 0 ? source.acknowledgeTerminalOutput(id, chars).catch(() => undefined) : undefined;
+      }),
+    );
   };
   const acknowledge = (id: string, chars: number): void => {
     if (chars <= 0) return;
     const gathered = (unsent.get(id) ?? 0) + chars;
     unsent.set(id, gathered);
-    if (gathered >= ACK_BATCH) void send(id);
-    else flushTimer ??= setTimeout(() => void flushAcknowledgements(), 0);
+    if (gathered >= ACK_BATCH) note(id);
+    else flushTimer ??= setTimeout(noteAll, 0);
   };
 
   const register = (): Promise<void> =>

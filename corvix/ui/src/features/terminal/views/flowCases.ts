@@ -132,12 +132,15 @@ export async function pausedPage(big: string, limits: FlowLimits, checkpoint: (s
 
 /** Acknowledgements wait until the returned function lets them go. */
 function holdAcknowledgements(): () => void {
-  const api = corvix as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>;
-  const send = api.acknowledgeTerminalOutput;
+  const api = corvix as unknown as Record<string, (...args: unknown[]) => unknown>;
+  const sendNote = api.noteTerminalOutput;
+  const sendCall = api.acknowledgeTerminalOutput;
   const held: (() => void)[] = [];
-  api.acknowledgeTerminalOutput = (...args) => new Promise((resolve) => held.push(() => resolve(send(...args))));
+  api.noteTerminalOutput = (...args) => void held.push(() => sendNote(...args));
+  api.acknowledgeTerminalOutput = (...args) => new Promise((resolve) => held.push(() => resolve(sendCall(...args))));
   return () => {
-    api.acknowledgeTerminalOutput = send;
+    api.noteTerminalOutput = sendNote;
+    api.acknowledgeTerminalOutput = sendCall;
     for (const release of held.splice(0)) release();
   };
 }
