@@ -112,6 +112,8 @@ async def handler(ws, path):
         pause = 12345
 
         for i in range(int(path[len("/stream?n="):])):
+            if i > 0:
+                await ws.recv()  # the client asks for each message after the first
             text = fragment_message(i)
             a, b = len(text) // 3, 2 * len(text) // 3
 

@@ -1,7 +1,8 @@
 // A Boost.Beast WebSocket server on 127.0.0.1 for the client's tests, one
 // thread per connection. Targets: "/echo" (every message back as it came),
 // "/fragments?n=N" (N text messages, each in three fragments with pauses of
-// up to 0.6 ms between them), "/ping" (a Ping, then the Pong's payload back
+// up to 0.6 ms between them, each after the client's message asking for it but
+// the first), "/ping" (a Ping, then the Pong's payload back
 // after the client's next message) and "/close" (closes with 1001).
 #pragma once
 
@@ -64,6 +65,10 @@ class BeastServer {
     namespace beast = boost::beast;
     namespace websocket = beast::websocket;
     try {
+      // Each fragment leaves as written: with the client asking for every
+      // message, Nagle would hold a message's last fragment for the client's
+      // delayed ACK.
+      socket.set_option(boost::asio::ip::tcp::no_delay(true));
       beast::flat_buffer buffer;
       beast::http::request<beast::http::string_body> request;
       beast::http::read(socket, buffer, request);
@@ -86,6 +91,10 @@ class BeastServer {
           std::this_thread::sleep_for(std::chrono::microseconds((seed >> 8) % 600));
         };
         for (int i = 0; i < count; ++i) {
+          if (i > 0) {
+            beast::flat_buffer asked;
+            ws.read(asked);
+          }
           const std::string text = fragment_message(i);
           const std::size_t a = text.size() / 3, b = 2 * text.size() / 3;
           ws.text(true);

@@ -79,41 +79,48 @@ inline bool run_coroutine_on_pool(std::function<asio::awaitable<void>()> body, i
 
 // The text of message i of the fragmented streams that the test servers send
 // ("/fragments?n=" of the Beast server, "/stream?n=" of the python3 one), each
-// in three fragments with pauses of up to 0.6 ms between them.
+// in three fragments with pauses of up to 0.6 ms between them. The servers
+// send a message once the client has asked for it with a message of its own,
+// so a client that has fallen behind never finds the rest already waiting.
 inline std::string fragment_message(int i) {
   return "message-" + std::to_string(i) + ":" +
          std::string(static_cast<std::size_t>((i * 37) % 2000), static_cast<char>('a' + i % 26));
 }
 
-// Reads raced against a 1 ms timer a thousand times, then the rest of the
-// `count` messages: every one arrives whole and in order, whichever side wins
-// each race.
+// Reads raced against a timer a thousand times, then the rest of the `count`
+// messages: every one arrives whole and in order, whichever side wins each
+// race. The timer runs from 0 to 1.5 ms, across a message's pauses, so reads
+// are given up at every point of a message and both sides win under any load.
 inline asio::awaitable<void> race_reads(WsStream& ws, int count) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   int next = 0, timer_won = 0, read_won = 0;
-  auto check = [&](const Result<WsMessage>& m) {
+  unsigned seed = 54321;
+  // Checks a message and asks for the next one.
+  auto take = [&](const Result<WsMessage>& m) -> asio::awaitable<bool> {
     if (!m) {
       ADD_FAILURE() << m.error();
-      return false;
+      co_return false;
     }
     EXPECT_EQ(m.value().payload, fragment_message(next)) << "message " << next;
-    ++next;
-    return true;
+    if (++next == count) co_return true;
+    const auto asked = co_await ws.async_send(Opcode::text, "next");
+    if (!asked) ADD_FAILURE() << asked.error();
+    co_return asked.ok();
   };
   for (int race = 0; race < 1000 && next < count; ++race) {
-    timer.expires_after(std::chrono::milliseconds(1));
+    seed = seed * 1103515245 + 12345;
+    timer.expires_after(std::chrono::microseconds((seed >> 8) % 1500));
     auto winner = co_await (ws.async_read() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (winner.index() == 0) {
       ++read_won;
-      if (!check(std::get<0>(winner))) co_return;
+      if (!co_await take(std::get<0>(winner))) co_return;
     } else {
       ++timer_won;
     }
   }
   while (next < count)
-    if (!check(co_await ws.async_read())) co_return;
-  // Both sides won often enough for the race to be there (how often depends on the machine's load).
+    if (!co_await take(co_await ws.async_read())) co_return;
   EXPECT_GE(timer_won, 10);
   EXPECT_GE(read_won, 10);
 }
