@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -72,12 +71,15 @@ class ChildProcess {
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
   const std::vector<std::string>& lines() const { return lines_; }
 
-  // True once a line that `matches` has been printed, false when `limit` passes first.
+  // True once a line that `matches` has been printed, false when `limit` passes
+  // first. Each line goes to `matches` once, those printed before the call first.
   bool wait_for(const std::function<bool(const std::string&)>& matches,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t offered = 0;
     for (;;) {
-      if (std::any_of(lines_.begin(), lines_.end(), matches)) return true;
+      for (; offered < lines_.size(); ++offered)
+        if (matches(lines_[offered])) return true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || fd_ < 0) return false;
       pollfd p{fd_, POLLIN, 0};
