@@ -28,10 +28,14 @@ timeout --kill-after=10 "${ZEMBRIK_PEER_TIMEOUT:-300}" \
     # Unlocking with a password on stdin creates the login keyring as the
     # default collection. The daemon quits when the bus goes away.
     printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    # The default collection may appear a little after the daemon answers:
-    # wait (at most 20 s) until the service names it.
+    # The daemon may take the service name and name the default collection a
+    # little after it answers: wait (at most 20 s) for both. The service is
+    # asked only once the name has its owner, since a call before that would
+    # have the bus start a second daemon, one without the unlocked keyring.
     i=0
-    until gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true &&
+      gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
         --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/login; do
       i=$((i + 1))
       [ "$i" -le 200 ] || { echo "with-secret-service: no default collection" >&2; exit 1; }
