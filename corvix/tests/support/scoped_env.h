@@ -43,13 +43,13 @@ class ScopedEnv {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/corvix-files-XXXXXX";
-    path_ = ::mkdtemp(pattern);
+  explicit TempFolder(const std::filesystem::path& parent = "/tmp") {
+    std::string pattern = (parent / "corvix-files-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }

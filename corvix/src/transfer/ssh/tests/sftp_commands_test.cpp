@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/unicode_text.h"
@@ -17,6 +18,7 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/tests/sshd_peer.h"
+#include "transfer/common/local_files.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/commands/remote_changes.h"
 #include "transfer/ssh/commands/remote_listing.h"
@@ -451,9 +453,24 @@ TEST_F(SftpCommandsTest, SpeedLimitPacesAndLiftsWhileRunning) {
   EXPECT_EQ(fs::file_size(remote("four")), 8u << 20);
 }
 
+// The server writes every byte of the upload, so the target needs 3 GB of
+// room: shared memory spares the disk, the test folder is next, and a
+// machine with room in neither cannot run the case.
+std::optional<fs::path> room_for(std::uint64_t size, const fs::path& fallback) {
+  constexpr std::uint64_t kMargin = 512u << 20;
+  for (const fs::path& folder : {fs::path("/dev/shm"), fallback})
+    if (fs::is_directory(folder) && free_space(folder) >= size + kMargin) return folder;
+  return std::nullopt;
+}
+
 TEST_F(SftpCommandsTest, ASparseThreeGigabyteUploadStaysSmallInMemory) {
   if (!kResidentMemoryMeans) GTEST_SKIP() << "resident memory means nothing under the address sanitizer";
   constexpr std::uint64_t kSize = 3'000'000'000;
+  const auto room = room_for(kSize, remote(""));
+  if (!room) GTEST_SKIP() << "neither /dev/shm nor " << remote("") << " has 3.5 GB free for the uploaded file";
+  const testing::TempFolder target_folder(*room);
+  ASSERT_FALSE(target_folder.path().empty()) << "cannot make a folder in " << *room;
+  const fs::path target = target_folder / "sparse";
   {
     std::ofstream out(local("sparse"), std::ios::binary);
     out.seekp(static_cast<std::streamoff>(kSize - 1));
@@ -462,11 +479,10 @@ TEST_F(SftpCommandsTest, ASparseThreeGigabyteUploadStaysSmallInMemory) {
   const std::uint64_t before = resident_bytes();
   std::uint64_t peak = before;
   OpProgress watch("t", "op", [&](const OpProgressEvent&) { peak = std::max(peak, resident_bytes()); });
-  const Status sent = transfer_upload_file(tab(false), local("sparse"), remote("sparse").native(), 0, &watch);
+  const Status sent = transfer_upload_file(tab(false), local("sparse"), target.native(), 0, &watch);
   fs::remove(local("sparse"));
   ASSERT_TRUE(sent) << sent.error();
-  EXPECT_EQ(fs::file_size(remote("sparse")), kSize);
-  fs::remove(remote("sparse"));
+  EXPECT_EQ(fs::file_size(target), kSize);
   EXPECT_LT(peak - before, 64u << 20);
 }
 
