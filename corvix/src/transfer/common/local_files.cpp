@@ -15,6 +15,10 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// A large file flushed in steps of this size waits only for its last step at
+// commit, instead of for all of it.
+constexpr std::uint64_t kFlushStep = 16 * 1024 * 1024;
+
 }  // namespace
 
 std::string unique_suffix() {
@@ -53,12 +57,50 @@ std::uint64_t free_space(const std::filesystem::path& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+BackgroundFlush::BackgroundFlush(int fd) : fd_(fd), thread_([this] { run(); }) {}
+
+BackgroundFlush::~BackgroundFlush() { finish(); }
+
+Status BackgroundFlush::finish() {
+  if (thread_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  if (error_ != 0) return Error{std::strerror(error_)};
+  return {};
+}
+
+void BackgroundFlush::start() {
+  {
+    const std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  wake_.notify_one();
+}
+
+void BackgroundFlush::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+    lock.lock();
+    if (error_ == 0) error_ = error;
+  }
+}
+
 PartialFile::PartialFile(std::filesystem::path target, std::filesystem::path path, platform::UniqueFd fd)
     : target_(std::move(target)), path_(std::move(path)), fd_(std::move(fd)) {}
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
     : target_(std::move(other.target_)), path_(std::move(other.path_)), fd_(std::move(other.fd_)),
-      written_(other.written_) {
+      written_(other.written_), flushed_at_(other.flushed_at_), flush_(std::move(other.flush_)) {
   other.path_.clear();
 }
 
@@ -78,10 +120,17 @@ Result<PartialFile> PartialFile::beside(const std::filesystem::path& target) {
 Status PartialFile::write(std::string_view bytes) {
   if (auto wrote = write_local(fd_.get(), bytes); !wrote) return wrote;
   written_ += bytes.size();
+  if (written_ - flushed_at_ >= kFlushStep) {
+    if (!flush_) flush_ = std::make_unique<BackgroundFlush>(fd_.get());
+    flush_->start();
+    flushed_at_ = written_;
+  }
   return {};
 }
 
 Status PartialFile::commit() {
+  if (flush_)
+    if (auto flushed = flush_->finish(); !flushed) return flushed;
   if (::fchmod(fd_.get(), 0644) != 0 || ::fsync(fd_.get()) != 0) return Error{errno_text()};
   fd_.reset();
   if (::rename(path_.c_str(), target_.c_str()) != 0) return Error{errno_text()};

@@ -3,10 +3,14 @@
 // renamed into place only once complete; an unfinished one is removed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/base.h"
 #include "platform/unique_fd.h"
@@ -23,6 +27,32 @@ Status write_local(int fd, std::string_view bytes);
 // Bytes free for this user on the file system that holds `folder`.
 std::uint64_t free_space(const std::filesystem::path& folder);
 
+// Flushes a file to disk on its own thread while the file is still being
+// written, so that the flush which completes it has little left to do.
+class BackgroundFlush {
+ public:
+  explicit BackgroundFlush(int fd);
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+  ~BackgroundFlush();
+
+  // Starts a flush of everything written so far, unless one is under way.
+  void start();
+  // Waits for a flush under way and gives its failure: the kernel reports a
+  // write-back error once per open file, so a later fsync may not see it.
+  Status finish();
+
+ private:
+  void run();
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 class PartialFile {
  public:
   static Result<PartialFile> beside(const std::filesystem::path& target);
@@ -32,7 +62,8 @@ class PartialFile {
 
   Status write(std::string_view bytes);
   std::uint64_t written() const { return written_; }
-  // Flushed, closed and renamed over the target.
+  const std::filesystem::path& path() const { return path_; }
+  // Flushed, closed and renamed over the target; unless committed, the file is removed.
   Status commit();
 
  private:
@@ -41,6 +72,8 @@ class PartialFile {
   std::filesystem::path path_;
   platform::UniqueFd fd_;
   std::uint64_t written_ = 0;
+  std::uint64_t flushed_at_ = 0;  // `written_` when the last background flush began
+  std::unique_ptr<BackgroundFlush> flush_;  // after `fd_`: it ends before the file closes
 };
 
 }  // namespace corvix::transfer

@@ -1,7 +1,7 @@
 #include "transfer/ftp/files.h"
 
 #include "platform/files.h"
-#include "platform/partial_file.h"
+#include "transfer/common/local_files.h"
 #include "transfer/ftp/data.h"
 
 namespace corvix::transfer::ftp {
@@ -19,9 +19,9 @@ Status upload_from(FtpSession& session, const platform::ReadableFile& file, std:
   });
 }
 
-Status retrieve_into(FtpSession& session, std::string_view remote, platform::PartialFile& partial) {
+Status retrieve_into(FtpSession& session, std::string_view remote, PartialFile& partial) {
   return ftp_retrieve(session, remote, [&](std::string_view bytes) -> Status {
-    if (const Status written = partial.append(bytes); !written) return Error{"Failed to write local file: " + written.error()};
+    if (const Status written = partial.write(bytes); !written) return Error{"Failed to write local file: " + written.error()};
     return {};
   });
 }
@@ -41,7 +41,7 @@ Status ftp_download_file(FtpSession& session, std::string_view remote, const std
     std::filesystem::create_directories(local.parent_path(), ec);
     if (ec) return Error{"Failed to create local directory: " + ec.message()};
   }
-  auto partial = platform::PartialFile::create(local);
+  auto partial = PartialFile::beside(local);
   if (!partial) return Error{"Failed to write local file: " + partial.error()};
   if (const Status received = retrieve_into(session, remote, partial.value()); !received) return received;
   if (const Status placed = partial.value().commit(); !placed) return Error{"Failed to write local file: " + placed.error()};
@@ -49,7 +49,7 @@ Status ftp_download_file(FtpSession& session, std::string_view remote, const std
 }
 
 Status ftp_copy_file(FtpSession& session, std::string_view from, std::string_view to) {
-  auto partial = platform::PartialFile::create(std::filesystem::temp_directory_path() / "corvix-ftp-copy");
+  auto partial = PartialFile::beside(std::filesystem::temp_directory_path() / "corvix-ftp-copy");
   if (!partial) return Error{"Failed to create a temporary file: " + partial.error()};
   if (const Status received = retrieve_into(session, from, partial.value()); !received) return received;
   const auto file = platform::ReadableFile::open(partial.value().path(), platform::Links::refuse);
