@@ -1,5 +1,6 @@
 // Side-by-side timing of two bodies: the median over rounds of each body's
-// mean time per call, measured alternately in the same run.
+// mean time per call, measured alternately in the same run. `settle` runs,
+// untimed, before each timed round of either body.
 #pragma once
 
 #include <algorithm>
@@ -15,9 +16,12 @@ struct Figures {
   double anchor_ms;
 };
 
-template <class Ours, class Anchor>
-Figures compare(Ours ours, Anchor anchor, int rounds, int calls) {
-  auto time = [calls](auto& body) {
+inline void no_settling() {}
+
+template <class Ours, class Anchor, class Settle = void (*)()>
+Figures compare(Ours ours, Anchor anchor, int rounds, int calls, Settle settle = no_settling) {
+  auto time = [calls, &settle](auto& body) {
+    settle();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) body();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;

@@ -40,13 +40,15 @@ void curl(const std::vector<std::string>& args) {
   }
 }
 
-void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local) {
+// `output` is the file the transfer makes, checked for its size.
+void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local, const fs::path& output) {
   auto session = ftp::FtpSession::connect(settings);
   const corvix::Status done = !session ? corvix::Status(corvix::Error{session.error()})
                               : download ? ftp::ftp_download_file(session.value(), "big.bin", local, ftp::Parents::keep)
                                          : ftp::ftp_upload_file(session.value(), local, "ours-up.bin");
-  if (!done) {
-    std::fprintf(stderr, "bench_ftp: %s\n", done.error().c_str());
+  std::error_code unknown;
+  if (!done || fs::file_size(output, unknown) != kSize) {
+    std::fprintf(stderr, "bench_ftp: %s\n", done ? "a transfer came out short" : done.error().c_str());
     std::exit(1);
   }
 }
@@ -78,25 +80,23 @@ int main() {
   const fs::path ours_out = folder / "ours-down.bin";
   const fs::path curl_out = folder / "curl-down.bin";
 
-  const auto down = corvix::bench::compare([&] { ours(settings, true, ours_out); },
-                                           [&] { curl({"-sS", "-o", curl_out.string(), base + "big.bin"}); }, 3, 1);
-  // Each upload goes to a target that is not there yet, so neither side pays
-  // for the previous round's file (ours replaces by rename, curl truncates).
+  // Each round writes a new file and starts with nothing left to write back
+  // from the one before: curl leaves its 500 MB in the page cache, which the
+  // next round would pay for, and we would free the old file's blocks when our
+  // new one replaces it, where curl truncates.
   const fs::path served = folder / "vsftpd_plain";
+  const fs::path ours_up = served / "ours-up.bin";
+  const auto written_back = [&] {
+    std::error_code ignored;
+    for (const fs::path& output : {ours_out, curl_out, ours_up, served / "curl-up.bin"}) fs::remove(output, ignored);
+    ::sync();
+  };
+  const auto down = corvix::bench::compare([&] { ours(settings, true, ours_out, ours_out); },
+                                           [&] { curl({"-sS", "-o", curl_out.string(), base + "big.bin"}); }, 3, 1,
+                                           written_back);
   const auto up = corvix::bench::compare(
-      [&] {
-        fs::remove(served / "ours-up.bin");
-        ours(settings, false, folder / "source.bin");
-      },
-      [&] {
-        fs::remove(served / "curl-up.bin");
-        curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"});
-      },
-      3, 1);
-  if (fs::file_size(ours_out) != kSize || fs::file_size(served / "ours-up.bin") != kSize) {
-    std::fprintf(stderr, "bench_ftp: a transfer came out short\n");
-    return 1;
-  }
+      [&] { ours(settings, false, folder / "source.bin", ours_up); },
+      [&] { curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"}); }, 3, 1, written_back);
   std::error_code ec;
   fs::remove_all(folder, ec);
   std::printf("ftp download: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", down.ours_ms, down.anchor_ms,

@@ -138,17 +138,25 @@ int main() {
     const corvix::Status done =
         download ? corvix::transfer::transfer_download_file(tab, remote, dir / "ours-down", 0, nullptr)
                  : corvix::transfer::transfer_upload_file(tab, source, (dir / "ours-up").string(), 0, nullptr);
+    std::error_code unknown;
     if (!done) failure = "transfer failed: " + done.error();
+    else if (fs::file_size(dir / (download ? "ours-down" : "ours-up"), unknown) != kSize) failure = "size mismatch";
   };
   const std::string name = scp ? "scp" : "sftp";
-  const auto down = corvix::bench::compare([&] { ours(true); }, [&] { openssh(true); }, 3, 1);
+  // Each round writes a new file and starts with nothing left to write back
+  // from the one before: OpenSSH leaves its 500 MB in the page cache, which the
+  // next round would pay for, and overwrites its old file in place, where we
+  // would free the old one's blocks when our new file replaces it.
+  const auto written_back = [&] {
+    std::error_code ignored;
+    for (const char* name : {"ours-down", "ours-up", "anchor-down", "anchor-up"}) fs::remove(dir / name, ignored);
+    ::sync();
+  };
+  const auto down = corvix::bench::compare([&] { ours(true); }, [&] { openssh(true); }, 3, 1, written_back);
   if (failure) return fail(*failure);
   corvix::bench::report((name + " download 500 MB").c_str(), down);
-  const auto up = corvix::bench::compare([&] { ours(false); }, [&] { openssh(false); }, 3, 1);
+  const auto up = corvix::bench::compare([&] { ours(false); }, [&] { openssh(false); }, 3, 1, written_back);
   if (failure) return fail(*failure);
   corvix::bench::report((name + " upload 500 MB").c_str(), up);
-  std::error_code unknown;
-  if (fs::file_size(dir / "ours-down", unknown) != kSize || fs::file_size(dir / "ours-up", unknown) != kSize)
-    return fail("size mismatch");
   corvix::bench::report(name.c_str(), down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);
 }
