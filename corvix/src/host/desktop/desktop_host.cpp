@@ -5,11 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
+#include "bridge/note.h"
 #include "core/base.h"
 #include "host/desktop/page_facilities.h"
 #include "host/desktop/window_controls.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvix::host";
 constexpr const char* kScheme = "corvix";
+constexpr const char* kNoteHandler = "corvixNote";  // window.webkit.messageHandlers.corvixNote
 constexpr std::string_view kOrigin = "corvix://localhost/";
 constexpr std::string_view kCallPrefix = "/__ipc/";
 constexpr std::string_view kFacilityPrefix = "/__host/";
@@ -260,26 +264,59 @@ void on_window_destroyed(GtkWidget* window, gpointer data) {
   if (state->windows.empty()) g_main_loop_quit(state->loop);
 }
 
-// An envelope on its way to the main thread.
-struct Delivery {
-  std::weak_ptr<HostState> state;
-  std::string envelope;
+// Envelopes on their way to the pages, from any thread. Those that come while
+// the main thread is busy are joined into one script, so a flood of terminal
+// output costs the page a few evaluations instead of one per event.
+class Outbox : public std::enable_shared_from_this<Outbox> {
+ public:
+  explicit Outbox(std::weak_ptr<HostState> state) : state_(std::move(state)) {}
+
+  void post(const std::string& envelope) {
+    bool first = false;
+    {
+      const std::lock_guard lock(mutex_);
+      first = script_.empty();
+      script_ += "window.__corvixDeliver && window.__corvixDeliver(" + envelope + ");";
+    }
+    // Later envelopes join the script that the first one's delivery takes.
+    if (!first) return;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<Outbox>*>(data))->deliver();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Outbox>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
+  }
+
+ private:
+  void deliver() {
+    std::string script;
+    {
+      const std::lock_guard lock(mutex_);
+      script.swap(script_);
+    }
+    const std::shared_ptr<HostState> state = state_.lock();
+    if (!state) return;
+    for (const HostState::OpenWindow& window : state->windows)
+      webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+  }
+
+  const std::weak_ptr<HostState> state_;
+  std::mutex mutex_;
+  std::string script_;
 };
 
-void deliver_on_main_thread(std::weak_ptr<HostState> state, std::string envelope) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* delivery = static_cast<Delivery*>(data);
-        const std::shared_ptr<HostState> state = delivery->state.lock();
-        if (!state) return G_SOURCE_REMOVE;
-        const std::string script = "window.__corvixDeliver && window.__corvixDeliver(" + delivery->envelope + ")";
-        for (const HostState::OpenWindow& window : state->windows)
-          webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
-        return G_SOURCE_REMOVE;
-      },
-      new Delivery{std::move(state), std::move(envelope)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
+// A note from the page through its message handler: a call whose answer
+// nobody waits for.
+void on_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return log::warn(kLogTarget, "a note that is not text was ignored");
+  char* text = jsc_value_to_string(value);
+  bridge::take_note(text, bridge::kPageNoteCommands, static_cast<HostState*>(data)->handler);
+  g_free(text);
 }
 
 // A variable that is unset or empty names no display.
@@ -341,9 +378,13 @@ Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& event
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(state->content, script);
   webkit_user_script_unref(script);
+  // The content manager is the state's own, so its handler never outlives the state.
+  g_signal_connect(state->content, ("script-message-received::" + std::string(kNoteHandler)).c_str(),
+                   G_CALLBACK(on_note), state.get());
+  webkit_user_content_manager_register_script_message_handler(state->content, kNoteHandler);
 
   state->subscription = events.subscribe(
-      [weak = std::weak_ptr<HostState>(state)](const std::string& envelope) { deliver_on_main_thread(weak, envelope); });
+      [outbox = std::make_shared<Outbox>(state)](const std::string& envelope) { outbox->post(envelope); });
   return std::unique_ptr<DesktopHost>(new DesktopHost(std::move(state)));
 }
 

@@ -47,7 +47,7 @@ constexpr auto kWriteTime = 30s;
 constexpr auto kLingerTime = 2s;  // reading off an unread body before the close
 constexpr auto kAcceptPause = 100ms;
 constexpr std::size_t kReadChunk = 64 << 10;
-constexpr std::size_t kMaxClientMessage = 4 << 10;  // the token, then short notes
+constexpr std::size_t kMaxClientMessage = bridge::kMaxNote;  // the token, then notes
 constexpr std::string_view kCommandPrefix = "/__ipc/";
 constexpr std::string_view kEventsPath = "/__events";
 constexpr std::string_view kTokenHeader = "x-corvix-token";
@@ -184,31 +184,10 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
             deliver(bridge::EventHub::output_envelope(chunk), false);
           });
     } else if (ws_.got_text()) {
-      take_note(beast::buffers_to_string(in_.data()));
+      bridge::take_note(beast::buffers_to_string(in_.data()), site_.options.note_commands, site_.handler);
     }
     in_.consume(in_.size());
     read();  // keeps answering pings and sees the close
-  }
-
-  // {"command": NAME, "payload": {...}}: handed over like a command call; a
-  // failed answer is only logged, as nobody waits for it.
-  void take_note(const std::string& text) {
-    const bridge::Json note =
-        bridge::nests_too_deep(text) ? bridge::Json() : bridge::Json::parse(text, nullptr, false);
-    const bridge::Json* command = note.is_object() && note.contains("command") ? &note["command"] : nullptr;
-    const auto payload = note.is_object() ? note.find("payload") : note.end();
-    if (!command || !command->is_string() || !site_.options.note_commands.contains(command->get<std::string>()) ||
-        (payload != note.end() && !payload->is_object())) {
-      log::warn("host", "an event-stream note that is not a call of a note command was ignored");
-      return;
-    }
-    bridge::Call call;
-    call.command = command->get<std::string>();
-    call.payload = payload != note.end() ? *payload : bridge::Json::object();
-    call.reply = [name = call.command](bridge::Answer answer) {
-      if (answer.outcome != bridge::Outcome::ok) log::warn("host", "the note " + name + " failed: " + answer.json);
-    };
-    site_.handler(std::move(call));
   }
 
   void refuse() {

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "core/app.h"
 #include "bridge/assets.h"
 #include "bridge/call.h"
+#include "bridge/note.h"
 #include "core/event_hub.h"
 #include "core/base.h"
 
@@ -36,7 +36,7 @@ struct ServeOptions {
   // The commands a page may also send over its event socket, without an
   // answer: the acknowledgements of terminal output, which would otherwise
   // each wait for an HTTP round trip of their own.
-  std::set<std::string, std::less<>> note_commands{"terminal_ack"};
+  bridge::NoteCommands note_commands = bridge::kPageNoteCommands;
 };
 
 class ServeHost {

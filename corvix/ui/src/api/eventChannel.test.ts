@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CONNECTION_EVENT, createEventChannel } from './eventChannel';
+import { CONNECTION_EVENT, NOTE_HANDLER, createEventChannel } from './eventChannel';
 import { OUTPUT_FRAME_KIND } from './outputFrame';
+import { outputFrame as frame } from '../testing/outputFrames';
 import { LONGEST_RETRY_MS, REFUSED_CLOSE_CODE, retryDelay, shouldRetry } from './reconnectRules';
 
 const page = window as Window & typeof globalThis;
@@ -28,18 +29,6 @@ function fakeSocketClass() {
     }
   }
   return { sockets, SocketClass: FakeSocket as unknown as typeof WebSocket };
-}
-
-/** A frame laid out as the headless host writes terminal output. */
-function frame(kind: number, tabId: string, data: string): ArrayBuffer {
-  const encoder = new TextEncoder();
-  const id = encoder.encode(tabId);
-  const text = encoder.encode(data);
-  const bytes = new Uint8Array(3 + id.length + text.length);
-  bytes.set([kind, id.length & 0xff, id.length >> 8]);
-  bytes.set(id, 3);
-  bytes.set(text, 3 + id.length);
-  return bytes.buffer;
 }
 
 /** A broadcast channel shared by the "windows" made in one test. */
@@ -136,8 +125,19 @@ describe('headless host events', () => {
     expect(sockets[0].sent).toEqual([TOKEN, JSON.stringify({ command: 'terminal_ack', payload: { tabId: 't', chars: 2 } })]);
     sockets[0].onclose!({ code: REFUSED_CLOSE_CODE });  // no retry left running after the test
     expect(channel.note('terminal_ack', { tabId: 't', chars: 3 })).toBe(false);
+  });
+
+  it('carry notes to the desktop host\'s message handler where it has one', () => {
     const desktop = createEventChannel({ win: page, desktop: true, token: null });
     expect(desktop.note('terminal_ack', {})).toBe(false);
+    const postMessage = vi.fn();
+    page.webkit = { messageHandlers: { [NOTE_HANDLER]: { postMessage } } };
+    try {
+      expect(desktop.note('terminal_ack', { tabId: 't', chars: 4 })).toBe(true);
+      expect(postMessage).toHaveBeenCalledWith(JSON.stringify({ command: 'terminal_ack', payload: { tabId: 't', chars: 4 } }));
+    } finally {
+      delete page.webkit;
+    }
   });
 
   it('make subscriptions fail when the socket cannot be opened', async () => {

@@ -6,6 +6,7 @@
 import { addRoute, handlersOf, type HandlerRoutes } from './handlerRoutes';
 import { readOutputFrame } from './outputFrame';
 import { retryDelay, shouldRetry } from './reconnectRules';
+import { WorkerSocket } from './workerSocket';
 
 export interface EventEnvelope {
   event: string;
@@ -20,9 +21,9 @@ export interface EventChannel {
   /** Sends to every window of the front end, this one included. */
   broadcast(event: string, payload: unknown): void;
   /**
-   * Sends a call whose answer nobody waits for over the headless host's open
-   * event stream; false where there is none (the desktop host, a stream that
-   * is down), and the caller makes the call itself.
+   * Sends a call whose answer nobody waits for: over the headless host's open
+   * event stream, or to the desktop host's message handler. False where there
+   * is neither (a stream that is down), and the caller makes the call itself.
    */
   note(command: string, payload: unknown): boolean;
 }
@@ -30,9 +31,14 @@ export interface EventChannel {
 export const DESKTOP_EVENT = 'corvix-event';
 export const BROADCAST_CHANNEL = 'corvix';
 
+/** The desktop host's message handler for notes. */
+export const NOTE_HANDLER = 'corvixNote';
+
 declare global {
   interface Window {
     __corvixDeliver?: (envelope: EventEnvelope | string) => void;
+    /** The desktop host's message handlers. */
+    webkit?: { messageHandlers?: Record<string, { postMessage(message: string): void } | undefined> };
   }
 }
 
@@ -43,6 +49,7 @@ export interface EventChannelOptions {
   /** Desktop host: events arrive in the page; otherwise over the headless WebSocket. */
   desktop: boolean;
   token: string | null;
+  /** By default the socket lives in a worker where the page can start one. */
   WebSocketImpl?: typeof WebSocket;
   BroadcastChannelImpl?: typeof BroadcastChannel;
 }
@@ -69,7 +76,7 @@ export function createEventChannel(options: EventChannelOptions): EventChannel {
   const stream: OpenStream = { socket: null };
   const nativeReady = options.desktop
     ? listenInPage(win, receive)
-    : lazy(() => openSocket(win, options.token, options.WebSocketImpl ?? win.WebSocket, receive, stream));
+    : lazy(() => openSocket(win, options.token, options.WebSocketImpl ?? defaultSocket(win), receive, stream));
 
   const BroadcastImpl = options.BroadcastChannelImpl ?? win.BroadcastChannel;
   const windows = BroadcastImpl ? new BroadcastImpl(BROADCAST_CHANNEL) : null;
@@ -86,8 +93,11 @@ export function createEventChannel(options: EventChannelOptions): EventChannel {
       dispatch(envelope);
     },
     note(command, payload) {
-      if (!stream.socket) return false;
-      stream.socket.send(JSON.stringify({ command, payload }));
+      const send = options.desktop ? win.webkit?.messageHandlers?.[NOTE_HANDLER] : stream.socket;
+      if (!send) return false;
+      const text = JSON.stringify({ command, payload });
+      if ('postMessage' in send) send.postMessage(text);
+      else send.send(text);
       return true;
     },
   };
@@ -161,6 +171,10 @@ function openSocket(
     };
     connect();
   });
+}
+
+function defaultSocket(win: PageWindow): typeof WebSocket {
+  return typeof win.Worker === 'function' ? (WorkerSocket as unknown as typeof WebSocket) : win.WebSocket;
 }
 
 /** Runs the opener once, on first use, and hands every caller the same promise. */

@@ -229,6 +229,43 @@ TEST_F(DesktopHostTest, EventsReachEveryWindow) {
         << run_js(view, "return window.received");
 }
 
+// A flood of events from another thread arrives whole and in order, however
+// the host joins them on their way.
+TEST_F(DesktopHostTest, EventFloodsArriveWholeAndInOrder) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  constexpr int kEvents = 2000;
+  std::thread([this] {
+    for (int i = 0; i < kEvents; ++i) events_.emit("tick", Json{{"n", i}});
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return run_js(view, "return window.received.length") == std::to_string(kEvents); }))
+      << run_js(view, "return window.received.length");
+  EXPECT_EQ(run_js(view, "return window.received.every((e, i) => e.event === 'tick' && e.payload.n === i)"), "true");
+}
+
+// Notes through the page's message handler reach the handler as calls of the
+// note commands, in order; anything else is dropped.
+TEST_F(DesktopHostTest, NotesOfTheNoteCommandsReachTheHandler) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  run_js(view, R"(
+    const post = (message) => window.webkit.messageHandlers.corvixNote.postMessage(message);
+    post('{"command":"terminal_ack","payload":{"tabId":"t1","chars":7}}');
+    post('{"command":"echo","payload":{}}');
+    post('{"command":"terminal_ack","payload":[1]}');
+    post('not json');
+    post(42);
+    post('{"command":"terminal_ack","payload":{"tabId":"t2","chars":8}}');
+    return true;)");
+  ASSERT_TRUE(pump_until([&] { return recorder_.calls().size() >= 2; }));
+  const std::vector<bridge::Call> calls = recorder_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].command, "terminal_ack");
+    EXPECT_EQ(std::get<Json>(calls[i].payload), (Json{{"tabId", "t" + std::to_string(i + 1)}, {"chars", 7 + i}}));
+  }
+}
+
 TEST_F(DesktopHostTest, NavigationAwayIsRefused) {
   WebKitWebView* view = open("main");
   ASSERT_TRUE(view);
