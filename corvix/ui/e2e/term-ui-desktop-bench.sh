@@ -2,7 +2,8 @@
 # The terminal-output benchmark in the desktop window (run it under
 # tests/peers/with-xvfb.sh): the page runs the rounds itself and logs the
 # result line; this prints it, after the peak resident sizes of the run (the
-# page's web process, whose JS heap WebKit does not expose, and the host).
+# page's web process, whose JS heap WebKit does not expose, and the host) and
+# the floor that the pseudo terminal alone sets (pty-floor.py).
 # Same bytes and anchor as term-ui-bench.mjs.
 #
 #   term-ui-desktop-bench.sh <path of the corvix binary>
@@ -54,6 +55,8 @@ while [ "$tries" -lt 1800 ]; do
   if grep -q "term-ui-desktop: " "$scratch/out.log"; then
     grep -o "rounds: .*" "$scratch/out.log" || true
     echo "peak memory: page web process RSS $((page_peak / 1024)) MB, host RSS $((host_peak / 1024)) MB"
+    kill "$app_pid" 2>/dev/null || true
+    echo "pty floor: $(/usr/bin/python3 "$(dirname "$0")/pty-floor.py" 50) ms for the same command read from a bare pseudo terminal"
     line=$(grep -o "term-ui-desktop: .*" "$scratch/out.log" | head -n 1)
     echo "$line"
     case "$line" in *failed*) exit 1 ;; esac

@@ -68,17 +68,23 @@ async function withServedPage(browser, binary, body, route = async () => undefin
  * The event stream drops: the page says so, comes back by itself, and the
  * pane is on its shell still; what went out meanwhile is marked lost. Every
  * events socket goes through the test, so it can drop one as the host would;
- * while the host is "down", new sockets are closed at once.
+ * while the host is "down", new sockets are closed at once. The test can
+ * route only the page's own sockets, so this page has no workers and keeps
+ * its socket itself.
  */
 async function droppedStream(browser, binary) {
   const sockets = [];
   let hostDown = false;
-  const route = (page) =>
-    page.routeWebSocket(/\/__events$/, (ws) => {
+  const route = async (page) => {
+    await page.addInitScript(() => {
+      window.Worker = undefined;
+    });
+    await page.routeWebSocket(/\/__events$/, (ws) => {
       if (hostDown) return ws.close({ code: 1006 });
       ws.connectToServer();
       sockets.push(ws);
     });
+  };
   await withServedPage(
     browser,
     binary,

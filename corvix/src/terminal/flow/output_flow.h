@@ -18,8 +18,10 @@ namespace corvix {
 
 class OutputFlow {
  public:
-  static constexpr std::uint64_t kHighWater = 1u << 20;
-  static constexpr std::uint64_t kLowWater = 512u << 10;
+  // The page parses a flood fastest in long runs, drawing seldom in between,
+  // so it is given a few megabytes at a time.
+  static constexpr std::uint64_t kHighWater = 8u << 20;
+  static constexpr std::uint64_t kLowWater = 4u << 20;
 
   explicit OutputFlow(std::uint64_t high = kHighWater, std::uint64_t low = kLowWater) : high_(high), low_(low) {}
 

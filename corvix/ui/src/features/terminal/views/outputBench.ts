@@ -44,12 +44,15 @@ function throughBridge(tabId: string, round: number, lines: number): Promise<num
     let tail = '';
     const started = performance.now();
     const stop = observeParsedOutput(tabId, (data) => {
-      tail = (tail + data).slice(-64);
-      if (!tail.endsWith(done)) return;
+      // The prompt after the word may come in the same piece.
+      // Only the piece's end is copied: slicing the joined string would flatten it whole.
+      tail = (tail + data.slice(-256)).slice(-256);
+      if (!tail.includes(done)) return;
       stop();
       resolve(performance.now() - started);
     });
-    const command = `head -c ${lines * LINE} /dev/zero | tr '\\0' x | fold -w ${LINE}; echo bench-'done'-${round}\r`;
+    // Through cat the lines reach the terminal in blocks, as in the headless twin.
+    const command = `head -c ${lines * LINE} /dev/zero | tr '\\0' x | fold -w ${LINE} | cat; echo bench-'done'-${round}\r`;
     corvix.writeToTerminal(tabId, command).catch(reject);
   });
 }
