@@ -5,7 +5,10 @@
 # the first line of standard output once the server listens, and its process
 # id on the second; the server runs in the foreground of that process (-D) and
 # logs to DIR/sshd.log. Stop it by its process id.
-# SSHD_SFTP names the sftp subsystem (default internal-sftp).
+# SSHD_SFTP names the sftp subsystem (default internal-sftp). Commands and
+# subsystems run without the user's ~/.bashrc: bash reads it for a top-level
+# shell started by sshd, and a slow one (a version manager's init) cost every
+# remote command seconds. SHLVL=1 makes sshd's shell a nested one.
 #   sshd.sh DIR
 set -eu
 dir=$1
@@ -33,6 +36,7 @@ X11Forwarding no
 PrintMotd no
 PrintLastLog no
 Subsystem sftp ${SSHD_SFTP:-internal-sftp}
+SetEnv SHLVL=1
 LogLevel DEBUG1
 CONF
 /usr/sbin/sshd -D -e -f "$dir/sshd_config" </dev/null >/dev/null 2>"$dir/sshd.log" &
