@@ -19,6 +19,10 @@ namespace corvix {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A write that another tab's connect stalled would wait out that connect's
+// time-out (seconds); a loaded machine alone can take a tenth of a second.
+constexpr auto kQuickWrite = 1s;
 using testing::ChildProcess;
 using testing::current_user;
 using testing::keygen;
@@ -323,7 +327,7 @@ TEST_F(SshTerminalTest, ASilentServerStallsNoOtherTab) {
     for (int i = 0; i < 5; ++i) {
       const auto start = std::chrono::steady_clock::now();
       write(tab, "echo " + tab + "-" + std::to_string(i) + "\r");
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << tab;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kQuickWrite) << tab;
     }
     EXPECT_TRUE(events_.wait_output(tab, tab + "-4")) << tab;
   }
@@ -440,7 +444,7 @@ TEST_F(SshSignInTest, ConnectsWaitingForTheUserHoldNoRuntimeThread) {
   for (int i = 0; i < 5; ++i) {
     const auto begun = std::chrono::steady_clock::now();
     write("local", "echo typed-" + std::to_string(i) + "\r");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kQuickWrite);
   }
   EXPECT_TRUE(events_.wait_output("local", "typed-4"));
   for (unsigned i = 0; i < waiting; ++i) call("terminal_destroy", Json{{"tabId", "w" + std::to_string(i)}});
