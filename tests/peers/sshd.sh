@@ -5,16 +5,18 @@
 # the first line of standard output once the server listens, and its process
 # id on the second; the server runs in the foreground of that process (-D) and
 # logs to DIR/sshd.log. Stop it by its process id.
-# SSHD_SFTP names the sftp subsystem (default internal-sftp). Commands and
-# subsystems run without the user's ~/.bashrc: bash reads it for a top-level
-# shell started by sshd, and a slow one (a version manager's init) cost every
-# remote command seconds. SHLVL=1 makes sshd's shell a nested one.
+# SSHD_SFTP names the sftp subsystem (default internal-sftp). Sessions get
+# DIR/home, an empty folder, as HOME (their working folder stays the user's
+# own): the user's shell start-up files are not run, as a version manager's
+# init there cost every remote command seconds, and its lock, left behind by a
+# shell killed while holding it, held every later shell for a minute.
 #   sshd.sh DIR
 set -eu
 dir=$1
 mkdir -p "$dir"
 [ -f "$dir/host_ed25519" ] || ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"
 touch "$dir/authorized_keys"
+mkdir -p -m 0700 "$dir/home"
 # Privilege separation needs its empty folder, as the system service makes it.
 [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -36,7 +38,7 @@ X11Forwarding no
 PrintMotd no
 PrintLastLog no
 Subsystem sftp ${SSHD_SFTP:-internal-sftp}
-SetEnv SHLVL=1
+SetEnv HOME=$dir/home
 LogLevel DEBUG1
 CONF
 /usr/sbin/sshd -D -e -f "$dir/sshd_config" </dev/null >/dev/null 2>"$dir/sshd.log" &
