@@ -3,9 +3,12 @@
 // untimed, before each timed round of either body.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,16 @@ struct Figures {
 };
 
 inline void no_settling() {}
+
+// A `settle` for benchmarks that write files: each round starts with the
+// files gone and nothing left to write back from the round before.
+inline auto files_removed_and_written_back(std::vector<std::filesystem::path> files) {
+  return [files = std::move(files)] {
+    std::error_code ignored;
+    for (const std::filesystem::path& file : files) std::filesystem::remove(file, ignored);
+    ::sync();
+  };
+}
 
 template <class Ours, class Anchor, class Settle = void (*)()>
 Figures compare(Ours ours, Anchor anchor, int rounds, int calls, Settle settle = no_settling) {

@@ -86,11 +86,8 @@ int main() {
   // new one replaces it, where curl truncates.
   const fs::path served = folder / "vsftpd_plain";
   const fs::path ours_up = served / "ours-up.bin";
-  const auto written_back = [&] {
-    std::error_code ignored;
-    for (const fs::path& output : {ours_out, curl_out, ours_up, served / "curl-up.bin"}) fs::remove(output, ignored);
-    ::sync();
-  };
+  const auto written_back =
+      corvix::bench::files_removed_and_written_back({ours_out, curl_out, ours_up, served / "curl-up.bin"});
   const auto down = corvix::bench::compare([&] { ours(settings, true, ours_out, ours_out); },
                                            [&] { curl({"-sS", "-o", curl_out.string(), base + "big.bin"}); }, 3, 1,
                                            written_back);

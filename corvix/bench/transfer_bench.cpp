@@ -147,11 +147,8 @@ int main() {
   // from the one before: OpenSSH leaves its 500 MB in the page cache, which the
   // next round would pay for, and overwrites its old file in place, where we
   // would free the old one's blocks when our new file replaces it.
-  const auto written_back = [&] {
-    std::error_code ignored;
-    for (const char* name : {"ours-down", "ours-up", "anchor-down", "anchor-up"}) fs::remove(dir / name, ignored);
-    ::sync();
-  };
+  const auto written_back = corvix::bench::files_removed_and_written_back(
+      {dir / "ours-down", dir / "ours-up", dir / "anchor-down", dir / "anchor-up"});
   const auto down = corvix::bench::compare([&] { ours(true); }, [&] { openssh(true); }, 3, 1, written_back);
   if (failure) return fail(*failure);
   corvix::bench::report((name + " download 500 MB").c_str(), down);
