@@ -860,18 +860,18 @@ CommandResult usage_report(const UsageReport& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&announcement_get>("announcement_get", Kind::async),
+      command<&announcement_get, std::optional<AnnouncementResult>>("announcement_get", Kind::async),
       unbuilt<AssistDecide>("assist_decide", Kind::async),
-      command<&auth_clear_pin_settings>("auth_clear_pin_settings", Kind::sync),
-      command<&auth_clear_token>("auth_clear_token", Kind::sync),
-      command<&auth_get_pin_settings>("auth_get_pin_settings", Kind::sync),
-      command<&auth_get_token>("auth_get_token", Kind::sync),
+      command<&auth_clear_pin_settings, void>("auth_clear_pin_settings", Kind::sync),
+      command<&auth_clear_token, void>("auth_clear_token", Kind::sync),
+      command<&auth_get_pin_settings, std::optional<PinSettings>>("auth_get_pin_settings", Kind::sync),
+      command<&auth_get_token, std::optional<std::string>>("auth_get_token", Kind::sync),
       unbuilt<AuthOpenExternal>("auth_open_external", Kind::async),
-      command<&auth_remember_clear>("auth_remember_clear", Kind::sync),
-      command<&auth_remember_load>("auth_remember_load", Kind::sync),
-      command<&auth_remember_save>("auth_remember_save", Kind::sync),
-      command<&auth_save_pin_settings>("auth_save_pin_settings", Kind::sync),
-      command<&auth_save_token>("auth_save_token", Kind::sync),
+      command<&auth_remember_clear, void>("auth_remember_clear", Kind::sync),
+      command<&auth_remember_load, std::optional<SavedLogin>>("auth_remember_load", Kind::sync),
+      command<&auth_remember_save, void>("auth_remember_save", Kind::sync),
+      command<&auth_save_pin_settings, void>("auth_save_pin_settings", Kind::sync),
+      command<&auth_save_token, void>("auth_save_token", Kind::sync),
       unbuilt<AuthSsoExchange>("auth_sso_exchange", Kind::async),
       unbuilt<AuthSsoLoginEmailCode>("auth_sso_login_email_code", Kind::async),
       unbuilt<AuthSsoLoginPassword>("auth_sso_login_password", Kind::async),
@@ -918,9 +918,9 @@ const bridge::CommandTable& commands() {
       unbuilt<DevicesUnregister>("devices_unregister", Kind::async),
       unbuilt<SyncPull>("sync_pull", Kind::async),
       unbuilt<SyncPush>("sync_push", Kind::async),
-      command<&update_check>("update_check", Kind::async),
-      command<&update_install>("update_install", Kind::async),
-      command<&usage_report>("usage_report", Kind::async),
+      command<&update_check, update::UpdateCheckResult>("update_check", Kind::async),
+      command<&update_install, void>("update_install", Kind::async),
+      command<&usage_report, record::Json>("usage_report", Kind::async),
   };
   return table;
 }

@@ -9,7 +9,11 @@
 //
 //   struct TerminalResize { std::string tabId; std::uint16_t cols; std::uint16_t rows; };
 //   CommandResult terminal_resize(TerminalServices&, const TerminalResize&);
-//   command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"})
+//   command<&terminal_resize, void>("terminal_resize", Kind::async, {.ordered_by = "tabId"})
+//
+// The second parameter names what the body's JSON answers, as the contract
+// types it: a codec type (a described record, a list of them, a string, a
+// number…), `void` for null, or `Json` for plain JSON of no fixed shape.
 //
 // A body that must not hold its thread for a long wait (a sign-in that waits
 // for the user) takes a `Later` as well and answers through it, once, from any
@@ -19,7 +23,8 @@
 //
 // Optional members (std::optional) accept a missing key and null alike. A body
 // that is not built yet is `unbuilt<Arguments>(…)`: its arguments are still
-// read and checked, then it answers "<command>: not available yet".
+// read and checked, then it answers "<command>: not available yet"; it
+// answers nothing else, so its result is plain JSON.
 #pragma once
 
 #include <exception>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "base/record/record.h"
+#include "base/record/shape.h"
 #include "core/base.h"
 #include "bridge/call.h"
 #include "core/app.h"
@@ -64,6 +70,7 @@ struct Command {
   // Runs the body; the call's reply is called once, now or later.
   void (*run)(const Command&, App&, const Call&);
   std::vector<ArgumentInfo> (*arguments)();
+  const record::Shape& (*result)();  // what the answer's JSON holds
 };
 
 // A body's answer helpers: a value as compact JSON, null or the failure, a
@@ -212,11 +219,12 @@ void run_body(const Command& self, App& app, const Call& call) {
   }
 }
 
-template <auto Body>
+template <auto Body, class R>
 Command command(std::string_view name, Kind kind, Options options = {}) {
   using A = typename BodyOf<decltype(Body)>::Arguments;
   constexpr bool raw = std::is_same_v<A, Call>;
-  return {name, kind, options, raw, &run_body<Body>, &argument_infos<std::conditional_t<raw, void, A>>};
+  return {name, kind, options, raw, &run_body<Body>, &argument_infos<std::conditional_t<raw, void, A>>,
+          &record::shape_of<R>};
 }
 
 template <class A>
@@ -230,7 +238,7 @@ void run_unbuilt(const Command& self, App&, const Call& call) {
 // A command whose body is not built yet.
 template <class A = void>
 Command unbuilt(std::string_view name, Kind kind) {
-  return {name, kind, {}, false, &run_unbuilt<A>, &argument_infos<A>};
+  return {name, kind, {}, false, &run_unbuilt<A>, &argument_infos<A>, &record::shape_of<record::Json>};
 }
 
 using CommandTable = std::vector<Command>;

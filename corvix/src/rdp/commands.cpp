@@ -206,16 +206,16 @@ const bridge::CommandTable& commands() {
   using bridge::Kind;
   using bridge::command;
   static const bridge::CommandTable table = {
-      command<&rdp_focus>("rdp_focus", Kind::blocking),
-      command<&rdp_fullscreen_cover>("rdp_fullscreen_cover", Kind::blocking),
-      command<&rdp_heal_typing>("rdp_heal_typing", Kind::blocking),
-      command<&rdp_set_bounds>("rdp_set_bounds", Kind::blocking),
-      command<&rdp_set_overlay_holes>("rdp_set_overlay_holes", Kind::blocking),
-      command<&rdp_set_visible>("rdp_set_visible", Kind::blocking),
-      command<&rdp_start>("rdp_start", Kind::blocking),
-      command<&rdp_stop>("rdp_stop", Kind::sync),
-      command<&win_bootstrap_remote_access>("win_bootstrap_remote_access", Kind::blocking),
-      command<&win_teardown_remote_access>("win_teardown_remote_access", Kind::blocking),
+      command<&rdp_focus, void>("rdp_focus", Kind::blocking),
+      command<&rdp_fullscreen_cover, std::string>("rdp_fullscreen_cover", Kind::blocking),
+      command<&rdp_heal_typing, void>("rdp_heal_typing", Kind::blocking),
+      command<&rdp_set_bounds, void>("rdp_set_bounds", Kind::blocking),
+      command<&rdp_set_overlay_holes, void>("rdp_set_overlay_holes", Kind::blocking),
+      command<&rdp_set_visible, void>("rdp_set_visible", Kind::blocking),
+      command<&rdp_start, void>("rdp_start", Kind::blocking),
+      command<&rdp_stop, void>("rdp_stop", Kind::sync),
+      command<&win_bootstrap_remote_access, RemoteAccessResult>("win_bootstrap_remote_access", Kind::blocking),
+      command<&win_teardown_remote_access, RemoteAccessResult>("win_teardown_remote_access", Kind::blocking),
   };
   return table;
 }

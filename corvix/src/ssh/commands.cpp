@@ -139,11 +139,11 @@ CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&batch_exec>("ssh_batch_exec", Kind::blocking),
-      command<&ssh_config_hosts>("ssh_config_hosts", Kind::sync),
-      command<&ssh_diagnose>("ssh_diagnose", Kind::async),
-      command<&ssh_exec>("ssh_exec", Kind::blocking),
-      command<&ssh_respond_auth_prompt>("ssh_respond_auth_prompt", Kind::async),
+      command<&batch_exec, std::vector<BatchExecResult>>("ssh_batch_exec", Kind::blocking),
+      command<&ssh_config_hosts, std::vector<SshConfigHost>>("ssh_config_hosts", Kind::sync),
+      command<&ssh_diagnose, SshDiagnoseReport>("ssh_diagnose", Kind::async),
+      command<&ssh_exec, std::string>("ssh_exec", Kind::blocking),
+      command<&ssh_respond_auth_prompt, void>("ssh_respond_auth_prompt", Kind::async),
   };
   return table;
 }

@@ -187,13 +187,13 @@ CommandResult host_library_secret_delete(const HostLibrarySecretDelete& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&history_append_tab>("history_append_tab", Kind::sync),
-      command<&history_get_tab>("history_get_tab", Kind::sync),
-      command<&host_library_secret_delete>("host_library_secret_delete", Kind::sync),
-      command<&host_library_secret_get>("host_library_secret_get", Kind::sync),
-      command<&host_library_secret_set>("host_library_secret_set", Kind::sync),
-      command<&store_get>("store_get", Kind::sync),
-      command<&store_set>("store_set", Kind::sync),
+      command<&history_append_tab, std::vector<std::string>>("history_append_tab", Kind::sync),
+      command<&history_get_tab, std::vector<std::string>>("history_get_tab", Kind::sync),
+      command<&host_library_secret_delete, void>("host_library_secret_delete", Kind::sync),
+      command<&host_library_secret_get, std::optional<std::string>>("host_library_secret_get", Kind::sync),
+      command<&host_library_secret_set, void>("host_library_secret_set", Kind::sync),
+      command<&store_get, AppState>("store_get", Kind::sync),
+      command<&store_set, void>("store_set", Kind::sync),
   };
   return table;
 }

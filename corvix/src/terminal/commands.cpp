@@ -254,14 +254,14 @@ CommandResult shell_integration_set(const ShellIntegrationSet& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&shell_integration_get>("shell_integration_get", Kind::sync),
-      command<&shell_integration_set>("shell_integration_set", Kind::sync),
-      command<&terminal_create>("terminal_create", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_destroy>("terminal_destroy", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_resize>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_write>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_ack>("terminal_ack", Kind::sync),
-      command<&terminal_attach>("terminal_attach", Kind::sync),
+      command<&shell_integration_get, bool>("shell_integration_get", Kind::sync),
+      command<&shell_integration_set, void>("shell_integration_set", Kind::sync),
+      command<&terminal_create, bool>("terminal_create", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_destroy, bool>("terminal_destroy", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_resize, void>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_write, void>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_ack, void>("terminal_ack", Kind::sync),
+      command<&terminal_attach, record::Json>("terminal_attach", Kind::sync),
   };
   return table;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "bridge/raw_upload.h"
+#include "core/event_names.h"
 #include "ssh/session/ssh_sessions.h"
 #include "system/local_files.h"
 #include "transfer/common/edit_copy.h"
@@ -354,22 +355,6 @@ struct Describe<corvix::transfer::SftpUploadTree> {
 
 }  // namespace zembrik::record
 
-namespace zembrik::record {
-
-template <>
-struct Describe<corvix::transfer::OpProgressEvent> {
-  using R = corvix::transfer::OpProgressEvent;
-  static constexpr std::string_view name = "OpProgressEvent";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),         required_field<&R::opId>("opId"),
-      required_field<&R::doneBytes>("doneBytes"), required_field<&R::totalBytes>("totalBytes"),
-      required_field<&R::doneFiles>("doneFiles"), required_field<&R::totalFiles>("totalFiles"),
-      required_field<&R::current>("current"),
-  };
-};
-
-}  // namespace zembrik::record
-
 namespace corvix::transfer {
 
 namespace {
@@ -402,7 +387,7 @@ CommandResult on_tab(App& app, const std::string& tab_id, const std::function<Co
 // (a reconnect) no longer reaches the pane.
 std::optional<OpProgress> progress_for(App& app, const SshTab& tab, const std::optional<std::string>& op_id) {
   return OpProgress::for_op_id(tab.id(), op_id, [&app, &tab](const OpProgressEvent& event) {
-    if (tab.is_current()) app.emit("sftp:op-progress", record::to_value(event));
+    if (tab.is_current()) app.emit(events::kSftpOpProgress, record::to_value(event));
   });
 }
 
@@ -560,27 +545,27 @@ CommandResult local_file_size(const LocalFileSize& a) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&local_file_size>("local_file_size", Kind::blocking),
-      command<&sftp_copy>("sftp_copy", Kind::blocking),
-      command<&sftp_detect_encoding>("sftp_detect_encoding", Kind::blocking),
-      command<&sftp_download>("sftp_download", Kind::blocking),
-      command<&sftp_download_resume>("sftp_download_resume", Kind::blocking),
-      command<&sftp_download_tree>("sftp_download_tree", Kind::blocking),
-      command<&sftp_full_stat>("sftp_full_stat", Kind::blocking),
-      command<&sftp_get_speed_limit>("sftp_get_speed_limit", Kind::sync),
-      command<&sftp_list>("sftp_list", Kind::blocking),
-      command<&sftp_mkdir>("sftp_mkdir", Kind::blocking),
-      command<&sftp_prepare_edit>("sftp_prepare_edit", Kind::blocking),
-      command<&sftp_remove>("sftp_remove", Kind::blocking),
-      command<&sftp_rename>("sftp_rename", Kind::blocking),
-      command<&sftp_set_speed_limit>("sftp_set_speed_limit", Kind::sync),
-      command<&sftp_set_stat>("sftp_set_stat", Kind::blocking),
-      command<&sftp_stat>("sftp_stat", Kind::blocking),
-      command<&sftp_touch>("sftp_touch", Kind::blocking),
-      command<&sftp_upload>("sftp_upload", Kind::blocking),
-      command<&sftp_upload_bytes>("sftp_upload_bytes", Kind::blocking),
-      command<&sftp_upload_resume>("sftp_upload_resume", Kind::blocking),
-      command<&sftp_upload_tree>("sftp_upload_tree", Kind::blocking),
+      command<&local_file_size, std::uint64_t>("local_file_size", Kind::blocking),
+      command<&sftp_copy, void>("sftp_copy", Kind::blocking),
+      command<&sftp_detect_encoding, EncodingGuess>("sftp_detect_encoding", Kind::blocking),
+      command<&sftp_download, void>("sftp_download", Kind::blocking),
+      command<&sftp_download_resume, void>("sftp_download_resume", Kind::blocking),
+      command<&sftp_download_tree, corvix::TreeCounts>("sftp_download_tree", Kind::blocking),
+      command<&sftp_full_stat, RemoteFullStat>("sftp_full_stat", Kind::blocking),
+      command<&sftp_get_speed_limit, std::uint64_t>("sftp_get_speed_limit", Kind::sync),
+      command<&sftp_list, std::vector<RemoteEntry>>("sftp_list", Kind::blocking),
+      command<&sftp_mkdir, void>("sftp_mkdir", Kind::blocking),
+      command<&sftp_prepare_edit, PrepareEditResult>("sftp_prepare_edit", Kind::blocking),
+      command<&sftp_remove, void>("sftp_remove", Kind::blocking),
+      command<&sftp_rename, void>("sftp_rename", Kind::blocking),
+      command<&sftp_set_speed_limit, void>("sftp_set_speed_limit", Kind::sync),
+      command<&sftp_set_stat, void>("sftp_set_stat", Kind::blocking),
+      command<&sftp_stat, PathStat>("sftp_stat", Kind::blocking),
+      command<&sftp_touch, void>("sftp_touch", Kind::blocking),
+      command<&sftp_upload, void>("sftp_upload", Kind::blocking),
+      command<&sftp_upload_bytes, void>("sftp_upload_bytes", Kind::blocking),
+      command<&sftp_upload_resume, void>("sftp_upload_resume", Kind::blocking),
+      command<&sftp_upload_tree, corvix::TreeCounts>("sftp_upload_tree", Kind::blocking),
   };
   return table;
 }

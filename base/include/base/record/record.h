@@ -34,6 +34,10 @@ namespace zembrik::record {
 enum class Presence : std::uint8_t { required, defaulted, optional };
 enum class Emit : std::uint8_t { always, if_present, if_not_empty, null_if_absent };
 
+struct Shape;
+template <class T>
+const Shape& shape_of();
+
 template <class R>
 struct Field {
   std::string_view name;
@@ -45,6 +49,8 @@ struct Field {
   void (*write)(TextWriter&, const R&);
   Json (*to_value)(const R&);
   std::string (*type_name)();  // the member's type as the command contract names it
+  Emit emit;
+  const Shape& (*shape)();  // the member's value type (an optional's inner type)
 };
 
 template <class R>
@@ -144,7 +150,9 @@ constexpr auto make_field(std::string_view name, Presence presence) {
                                 &Ops::written,
                                 &Ops::write,
                                 &Ops::to_value,
-                                &Codec<std::conditional_t<Ops::kOptional, typename Ops::Inner, typename Ops::T>>::type_name};
+                                &Codec<std::conditional_t<Ops::kOptional, typename Ops::Inner, typename Ops::T>>::type_name,
+                                Rule,
+                                &shape_of<std::conditional_t<Ops::kOptional, typename Ops::Inner, typename Ops::T>>};
 }
 
 template <auto Member>
@@ -359,3 +367,5 @@ std::size_t field_index(std::string_view name) {
 }
 
 }  // namespace zembrik::record
+
+#include "base/record/shape.h"

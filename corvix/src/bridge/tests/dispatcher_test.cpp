@@ -198,8 +198,8 @@ bridge::CommandResult quick_answer() { return std::string("\"quick\""); }
 TEST(DispatcherThreads, ABodyThatBlocksHoldsNeitherTheCallerNorOtherCalls) {
   std::promise<void> let_go;
   stuck_until = let_go.get_future().share();
-  static const bridge::CommandTable table = {bridge::command<&stuck_read>("stuck_read", bridge::Kind::sync),
-                                             bridge::command<&quick_answer>("quick_answer", bridge::Kind::sync)};
+  static const bridge::CommandTable table = {bridge::command<&stuck_read, std::string>("stuck_read", bridge::Kind::sync),
+                                             bridge::command<&quick_answer, std::string>("quick_answer", bridge::Kind::sync)};
   const bridge::CommandTable* tables[] = {&table};
   const bridge::CommandRegistry registry(tables);
   App app;

@@ -8,17 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace corvix::transfer {
+#include "core/event_payloads.h"
 
-struct OpProgressEvent {
-  std::string tabId;
-  std::string opId;
-  std::uint64_t doneBytes = 0;
-  std::uint64_t totalBytes = 0;
-  std::uint64_t doneFiles = 0;
-  std::uint64_t totalFiles = 0;
-  std::string current;
-};
+namespace corvix::transfer {
 
 class OpProgress {
  public:

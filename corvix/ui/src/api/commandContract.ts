@@ -1,4 +1,4 @@
-// Written by the command_contract tool from the native command table; do not edit.
+// Written by the command_contract tool from the native command and event tables; do not edit.
 // Each command: how the dispatcher runs it and its arguments in order ("?" = optional).
 export const COMMAND_CONTRACT = {
   announcement_get: { kind: 'async', args: {} },
@@ -185,3 +185,520 @@ export const COMMAND_CONTRACT = {
   win_unattended_set_enabled: { kind: 'sync', args: { enabled: 'bool' } },
   win_unattended_status: { kind: 'sync', args: {} },
 } as const;
+
+// The records that answers and events hold, as the native side writes them.
+export interface AnnouncementResult {
+  enabled: boolean;
+  title: string;
+  content: string;
+  updatedAt: string;
+}
+export interface AppState {
+  tabs: TabConfig[];
+  closedTabs?: TabConfig[];
+  groups: TabGroup[];
+  defaultGroupCollapsed: boolean;
+  activeTabId?: string;
+  language: string;
+  theme: 'light' | 'dark' | 'ocean' | 'forest' | 'neon' | 'slate';
+  cmdAliasSettings: CmdAliasSettings;
+  connectedSessions?: string[];
+  sessionLog: SessionLogSettings;
+  recording: SessionRecSettings;
+}
+export interface AuthPromptLine {
+  echo: boolean;
+  prompt: string;
+}
+export interface AutolaunchStatus {
+  installed: boolean;
+  elevated: boolean;
+  supported: boolean;
+}
+export interface BatchExecResult {
+  tabId: string;
+  ok: boolean;
+  stdout: string;
+  stderr: string;
+  exitCode: number | null;
+  error: string | null;
+  durationMs: number;
+}
+export interface CmdAlias {
+  id: string;
+  name: string;
+  command: string;
+  enabled: boolean;
+  description?: string;
+}
+export interface CmdAliasSettings {
+  enabled: boolean;
+  aliases: CmdAlias[];
+}
+export interface DiagnoseStep {
+  id: string;
+  label: string;
+  status: 'ok' | 'warn' | 'error' | 'info';
+  message: string;
+}
+export interface DriveInfo {
+  letter: string;
+  path: string;
+  label: string | null;
+  kind: string;
+  total: number | null;
+  free: number | null;
+}
+export interface ElevationStatus {
+  elevated: boolean;
+}
+export interface EncodingGuess {
+  encoding: string;
+  confidence: string;
+  isBinary: boolean;
+  bom: string | null;
+}
+export interface ExpectMatchEvent {
+  tabId: string;
+  ruleId: string;
+  pattern: string;
+  text: string;
+}
+export interface ExpectTimeoutEvent {
+  tabId: string;
+  ruleId: string;
+  pattern: string;
+}
+export interface LocalEntry {
+  name: string;
+  is_dir: boolean;
+  size: number;
+  modified: string | null;
+  path: string;
+  is_hidden: boolean;
+}
+export interface OpProgressEvent {
+  tabId: string;
+  opId: string;
+  doneBytes: number;
+  totalBytes: number;
+  doneFiles: number;
+  totalFiles: number;
+  current: string;
+}
+export interface PathStat {
+  size: number;
+  modified: string | null;
+}
+export interface PinSettings {
+  pinHash: string;
+  pinSalt: string;
+  userId?: string;
+  lastSyncAt?: string;
+}
+export interface PrepareEditResult {
+  localPath: string;
+}
+export interface RdpExitEvent {
+  tabId: string;
+}
+export interface RemoteAccessResult {
+  ok: boolean;
+  account: string;
+  password: string;
+  listening: boolean;
+  log: string;
+}
+export interface RemoteEntry {
+  name: string;
+  is_dir: boolean;
+  size: number;
+  modified: string | null;
+  permissions: string | null;
+  owner: string | null;
+}
+export interface RemoteFullStat {
+  isDir: boolean;
+  size: number;
+  modified: string | null;
+  perms: number | null;
+  uid: number | null;
+  user: string | null;
+  gid: number | null;
+  group: string | null;
+}
+export interface SavedLogin {
+  account: string;
+  password: string | null;
+}
+export interface SessionLogSettings {
+  enabled: boolean;
+  dir: string;
+  mode: string;
+  maxFileMb: number;
+  redact: boolean;
+}
+export interface SessionRecSettings {
+  enabled: boolean;
+  auto: boolean;
+  dir: string;
+  maxFileMb: number;
+}
+export interface SplitPaneLayout {
+  orientation: 'horizontal' | 'vertical';
+  panes: string[];
+  activePaneId: string;
+}
+export interface SshAuthPromptEvent {
+  instructions: string;
+  label: string;
+  name: string;
+  prompts: AuthPromptLine[];
+  tabId: string;
+}
+export interface SshConfigHost {
+  host: string;
+  host_name: string | null;
+  user: string | null;
+  port: number | null;
+  identity_file: string | null;
+  proxy_jump: string | null;
+}
+export interface SshDiagnoseReport {
+  ok: boolean;
+  elapsedMs: number;
+  authMethods: string[];
+  steps: DiagnoseStep[];
+}
+export interface SshPortForward {
+  id: string;
+  type: string;
+  localHost?: string;
+  localPort?: number;
+  remoteHost?: string;
+  remotePort?: number;
+  enabled: boolean;
+}
+export interface TabConfig {
+  id: string;
+  name: string;
+  shellType: 'cmd' | 'powershell' | 'wsl' | 'zsh' | 'bash' | 'ssh' | 'ftp' | 'ftps' | 'rdp' | 'desk';
+  cwd: string;
+  neverClose: boolean;
+  groupId?: string;
+  autoExecScript?: string;
+  wslDistro?: string;
+  sshHost?: string;
+  sshPort?: number;
+  sshUser?: string;
+  sshFileProtocol?: string;
+  sshPassword?: string;
+  sshAuthMethod?: string;
+  sshPrivateKeyPath?: string;
+  sshPassphrase?: string;
+  sshJumpHost?: string;
+  sshJumpPort?: number;
+  sshJumpUser?: string;
+  sshHostKeyFingerprint?: string;
+  sshJumpHostKeyFingerprint?: string;
+  sshPortForwards?: SshPortForward[];
+  sshAgentForward?: boolean;
+  sftpRemotePath?: string;
+  sftpLocalPath?: string;
+  ftpHost?: string;
+  ftpPort?: number;
+  ftpUser?: string;
+  ftpPassword?: string;
+  ftpPassive?: boolean;
+  ftpEncoding?: string;
+  ftpRemotePath?: string;
+  ftpLocalPath?: string;
+  rdpHost?: string;
+  rdpPort?: number;
+  rdpDomain?: string;
+  rdpUser?: string;
+  rdpPassword?: string;
+  rdpDeviceId?: string;
+  rdpResolution?: string;
+  rdpDriveRedirect?: string;
+  deskRoom?: string;
+  deskRelay?: string;
+  deskRelayWss?: string;
+  deskToken?: string;
+  deskDeviceId?: string;
+  deskQuality?: number;
+  splitLayout?: SplitPaneLayout;
+  sessionLogMode?: string;
+}
+export interface TabGroup {
+  id: string;
+  name: string;
+  collapsed: boolean;
+}
+export interface TerminalExitEvent {
+  tabId: string;
+  exitCode: number;
+}
+export interface TerminalOutputEvent {
+  tabId: string;
+  data: string;
+}
+export interface TerminalStateEvent {
+  tabId: string;
+  state: string;
+}
+export interface TreeCounts {
+  files: number;
+  dirs: number;
+  skipped: number;
+}
+export interface UnattendedState {
+  enabled: boolean;
+  done: boolean;
+  last_error: string;
+  next_attempt_at_ms: number;
+}
+export interface UpdateCheckResult {
+  hasUpdate: boolean;
+  localVersion: string;
+  latestVersion: string;
+  releaseDate: string;
+  changelogZh: string;
+  changelogEn: string;
+  downloadUrl: string;
+  installerUrl: string;
+  installerSha256: string;
+}
+export interface VddStatus {
+  supported: boolean;
+  elevated: boolean;
+  installed: boolean;
+  lit: boolean;
+  dormant: boolean;
+  auto_disabled: boolean;
+}
+
+// What each command answers.
+export interface CommandResults {
+  announcement_get: AnnouncementResult | null;
+  app_confirm_close: null;
+  app_version: string;
+  assist_decide: unknown;
+  auth_clear_pin_settings: null;
+  auth_clear_token: null;
+  auth_get_pin_settings: PinSettings | null;
+  auth_get_token: string | null;
+  auth_open_external: unknown;
+  auth_remember_clear: null;
+  auth_remember_load: SavedLogin | null;
+  auth_remember_save: null;
+  auth_save_pin_settings: null;
+  auth_save_token: null;
+  auth_sso_exchange: unknown;
+  auth_sso_login_email_code: unknown;
+  auth_sso_login_password: unknown;
+  auth_sso_login_sms: unknown;
+  auth_sso_logout: unknown;
+  auth_sso_profile: unknown;
+  auth_sso_register_email: unknown;
+  auth_sso_send_email_code: unknown;
+  auth_sso_send_sms_code: unknown;
+  auth_sso_web_handoff: unknown;
+  auth_sso_wechat_qr: unknown;
+  auth_sso_wechat_status: unknown;
+  autolaunch_set: string;
+  autolaunch_status: AutolaunchStatus;
+  config_export: null;
+  config_import: unknown;
+  desk_close: unknown;
+  desk_focus: unknown;
+  desk_host_open_a11y_settings: null;
+  desk_host_self_test: null;
+  desk_host_start: null;
+  desk_host_status: null;
+  desk_host_stop: null;
+  desk_list: unknown;
+  desk_open_control: unknown;
+  desk_set_bounds: unknown;
+  desk_set_fullscreen: unknown;
+  desk_set_holes: unknown;
+  desk_set_orientation: null;
+  desk_set_visible: unknown;
+  desk_system_action: unknown;
+  devices_access_logs: unknown;
+  devices_assist_cancel: unknown;
+  devices_assist_config: unknown;
+  devices_assist_poll: unknown;
+  devices_assist_request: unknown;
+  devices_assist_self: unknown;
+  devices_authorize: unknown;
+  devices_close_tunnel: unknown;
+  devices_desk_current: unknown;
+  devices_desk_session: unknown;
+  devices_desk_status: unknown;
+  devices_desk_stop: unknown;
+  devices_get_prefs: unknown;
+  devices_job_result: unknown;
+  devices_list: unknown;
+  devices_open_tunnel: unknown;
+  devices_register: unknown;
+  devices_revoke: unknown;
+  devices_rotate_credential: unknown;
+  devices_set_password: unknown;
+  devices_set_policy: unknown;
+  devices_set_prefs: unknown;
+  devices_set_win_cred: unknown;
+  devices_status: unknown;
+  devices_ticket_list: unknown;
+  devices_ticket_revoke: unknown;
+  devices_totp_confirm: unknown;
+  devices_totp_init: unknown;
+  devices_totp_remove: unknown;
+  devices_unattended_bootstrap: unknown;
+  devices_unattended_status: unknown;
+  devices_unregister: unknown;
+  diagnostic_export: null;
+  expect_clear: null;
+  expect_set_rules: null;
+  ftp_copy: null;
+  ftp_detect_encoding: EncodingGuess;
+  ftp_download: null;
+  ftp_download_tree: TreeCounts;
+  ftp_list: RemoteEntry[];
+  ftp_mkdir: null;
+  ftp_prepare_edit: PrepareEditResult;
+  ftp_remove: null;
+  ftp_rename: null;
+  ftp_stat: PathStat;
+  ftp_touch: null;
+  ftp_upload: null;
+  ftp_upload_tree: TreeCounts;
+  history_append_tab: string[];
+  history_get_tab: string[];
+  host_library_secret_delete: null;
+  host_library_secret_get: string | null;
+  host_library_secret_set: null;
+  local_desktop_path: string;
+  local_drives: DriveInfo[];
+  local_file_size: number;
+  local_list: LocalEntry[];
+  local_mkdir: null;
+  local_open_file: null;
+  local_remove: null;
+  local_stat: PathStat;
+  open_path: boolean;
+  rdp_focus: null;
+  rdp_fullscreen_cover: string;
+  rdp_heal_typing: null;
+  rdp_set_bounds: null;
+  rdp_set_overlay_holes: null;
+  rdp_set_visible: null;
+  rdp_start: null;
+  rdp_stop: null;
+  read_text_file: string;
+  renderer_log_line: null;
+  reveal_path: boolean;
+  session_log_get_settings: SessionLogSettings;
+  session_log_list: unknown;
+  session_log_set_settings: null;
+  session_rec_delete: null;
+  session_rec_dir: string;
+  session_rec_elapsed: unknown;
+  session_rec_get_settings: SessionRecSettings;
+  session_rec_list: unknown;
+  session_rec_path: string;
+  session_rec_read: string;
+  session_rec_set_paused: boolean;
+  session_rec_set_settings: null;
+  session_rec_start: unknown;
+  session_rec_status: string;
+  session_rec_stop: string;
+  sftp_copy: null;
+  sftp_detect_encoding: EncodingGuess;
+  sftp_download: null;
+  sftp_download_resume: null;
+  sftp_download_tree: TreeCounts;
+  sftp_full_stat: RemoteFullStat;
+  sftp_get_speed_limit: number;
+  sftp_list: RemoteEntry[];
+  sftp_mkdir: null;
+  sftp_prepare_edit: PrepareEditResult;
+  sftp_remove: null;
+  sftp_rename: null;
+  sftp_set_speed_limit: null;
+  sftp_set_stat: null;
+  sftp_stat: PathStat;
+  sftp_touch: null;
+  sftp_upload: null;
+  sftp_upload_bytes: null;
+  sftp_upload_resume: null;
+  sftp_upload_tree: TreeCounts;
+  shell_integration_get: boolean;
+  shell_integration_set: null;
+  ssh_batch_exec: BatchExecResult[];
+  ssh_config_hosts: SshConfigHost[];
+  ssh_diagnose: SshDiagnoseReport;
+  ssh_exec: string;
+  ssh_respond_auth_prompt: null;
+  store_get: AppState;
+  store_set: null;
+  sync_pull: unknown;
+  sync_push: unknown;
+  terminal_ack: null;
+  terminal_attach: unknown;
+  terminal_create: boolean;
+  terminal_destroy: boolean;
+  terminal_resize: null;
+  terminal_write: null;
+  update_check: UpdateCheckResult;
+  update_install: null;
+  usage_report: unknown;
+  vdd_install: unknown;
+  vdd_remove: unknown;
+  vdd_status: VddStatus;
+  wallpaper_read_image: string;
+  win_bootstrap_remote_access: RemoteAccessResult;
+  win_elevation_status: ElevationStatus;
+  win_request_elevation: null;
+  win_teardown_remote_access: RemoteAccessResult;
+  win_unattended_set_enabled: UnattendedState;
+  win_unattended_status: UnattendedState;
+}
+
+// The events the native side sends, by key.
+export const NATIVE_EVENTS = {
+  TERMINAL_OUTPUT: 'terminal:output',
+  TERMINAL_EXIT: 'terminal:exit',
+  TERMINAL_STATE: 'terminal:state',
+  SSH_AUTH_PROMPT: 'ssh:auth-prompt',
+  SFTP_OP_PROGRESS: 'sftp:op-progress',
+  EXPECT_MATCH: 'expect:match',
+  EXPECT_TIMEOUT: 'expect:timeout',
+  RDP_EXIT: 'rdp:exit',
+  DESK_EXIT_FULLSCREEN: 'desk:exit-fullscreen',
+  APP_TO_TRAY: 'app:to-tray',
+  APP_FROM_TRAY: 'app:from-tray',
+  APP_REQUEST_EXIT: 'app:request-exit',
+  DEVICES_TUNNEL: 'devices:tunnel',
+  DEVICES_STATUS: 'devices:status',
+  ASSIST_REQUEST: 'assist:request',
+} as const;
+
+// What each event carries.
+export interface EventPayloads {
+  'terminal:output': TerminalOutputEvent;
+  'terminal:exit': TerminalExitEvent;
+  'terminal:state': TerminalStateEvent;
+  'ssh:auth-prompt': SshAuthPromptEvent;
+  'sftp:op-progress': OpProgressEvent;
+  'expect:match': ExpectMatchEvent;
+  'expect:timeout': ExpectTimeoutEvent;
+  'rdp:exit': RdpExitEvent;
+  'desk:exit-fullscreen': unknown;
+  'app:to-tray': null;
+  'app:from-tray': null;
+  'app:request-exit': null;
+  'devices:tunnel': unknown;
+  'devices:status': unknown;
+  'assist:request': unknown;
+}

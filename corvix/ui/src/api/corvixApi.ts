@@ -1,14 +1,14 @@
+import type { CommandResults, EventPayloads } from './commandContract';
 import { COMMAND_NAMES } from './commandNames';
 import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethodName } from './commandMethods';
 import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
-import { EVENT_NAMES, type EventKey } from './eventNames';
+import { EVENT_NAMES, type EventKey, type PagePayloads } from './eventNames';
 import type { Invoke } from './ipc';
 import { createRdpHudWindow, type RdpHudWindow } from './rdpHudWindow';
 import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
 
-export type CommandMethod = (...args: unknown[]) => Promise<unknown>;
-type Callback = (...values: never[]) => void;
-type SubscriptionMethod = (callback: Callback) => Promise<Unsubscribe>;
+/** A command method: its positional parameters, and the answer of its command. */
+export type CommandMethod<R = unknown> = (...args: unknown[]) => Promise<R>;
 
 /** Which payload fields each subscription method hands its callback: named fields, the whole payload, or none. */
 const SUBSCRIPTIONS = {
@@ -27,8 +27,30 @@ const SUBSCRIPTIONS = {
   onRequestExit: ['APP_REQUEST_EXIT', []],
 } as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
 
-export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMethod> &
-  Record<keyof typeof SUBSCRIPTIONS, SubscriptionMethod> & {
+type CommandOf<M extends CommandMethodName> = (typeof COMMAND_NAMES)[(typeof COMMAND_METHODS)[M][0]];
+type CommandMethods = { [M in CommandMethodName]: CommandMethod<CommandResults[CommandOf<M>]> };
+
+/** What an event carries: the native record, the page's own, or unknown (never: callbacks take it as they like). */
+type PayloadOf<K extends EventKey> = (typeof EVENT_NAMES)[K] extends keyof EventPayloads
+  ? EventPayloads[(typeof EVENT_NAMES)[K]]
+  : (typeof EVENT_NAMES)[K] extends keyof PagePayloads
+    ? PagePayloads[(typeof EVENT_NAMES)[K]]
+    : never;
+type Known<P> = unknown extends P ? never : P;
+type FieldsOf<P, F extends readonly string[]> = { [I in keyof F]: F[I] extends keyof P ? P[F[I]] : never };
+type CallbackOf<E> = E extends readonly [infer K extends EventKey, infer F]
+  ? F extends 'payload'
+    ? (payload: Known<PayloadOf<K>>) => void
+    : F extends readonly string[]
+      ? (...values: FieldsOf<PayloadOf<K>, F>) => void
+      : never
+  : never;
+type Subscriptions = { [S in keyof typeof SUBSCRIPTIONS]: (callback: CallbackOf<(typeof SUBSCRIPTIONS)[S]>) => Promise<Unsubscribe> };
+
+export type CorvixApi = Omit<CommandMethods, 'rememberLoad' | 'rememberClear' | 'appLog'> &
+  Subscriptions & {
+    /** Sends dropped bytes to a remote path of the tab. */
+    sftpUploadBytes(tabId: string, remotePath: string, bytes: ArrayBuffer): Promise<CommandResults['sftp_upload_bytes']>;
     /** The RDP toolbar window of a tab; rejects where the host cannot open windows. */
     createRdpHudWindow(tabId: string, host: string, lang: string, theme: string, fullscreen?: boolean): Promise<RdpHudWindow>;
     /** The host's folder chooser: the chosen path, or null. */
@@ -39,7 +61,8 @@ export type CorvixApi = Record<CommandMethodName | 'sftpUploadBytes', CommandMet
     saveFile(options?: PathDialogOptions): Promise<string | null>;
     copyText(text: string): Promise<void>;
     readClipboard(): Promise<string>;
-    rememberLoad(): Promise<unknown>;
+    /** The remembered login, or null, also when it cannot be read. */
+    rememberLoad(): Promise<CommandResults['auth_remember_load']>;
     rememberClear(): Promise<void>;
     appLog(level: string, message: string): void;
     /** Acknowledges terminal output without an answer to wait for. */

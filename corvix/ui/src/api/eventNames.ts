@@ -1,21 +1,19 @@
-// The events the API object offers subscription methods for. Other events
-// ("sftp:op-progress", "desk:exit-fullscreen", "assist:request", "rdp:hud-state")
-// are subscribed by name where they are used.
+import { NATIVE_EVENTS } from './commandContract';
+
+// Every event name by key: the native side's, and the ones the page's own
+// windows send each other.
 export const EVENT_NAMES = {
-  TERMINAL_OUTPUT: 'terminal:output',
-  TERMINAL_EXIT: 'terminal:exit',
-  TERMINAL_STATE: 'terminal:state',
-  RDP_EXIT: 'rdp:exit',
+  ...NATIVE_EVENTS,
   RDP_EXIT_FULLSCREEN: 'rdp:exit-fullscreen',
   RDP_HUD_COMMAND: 'rdp:hud-command',
   RDP_HUD_STATE: 'rdp:hud-state',
-  APP_TO_TRAY: 'app:to-tray',
-  APP_FROM_TRAY: 'app:from-tray',
-  APP_REQUEST_EXIT: 'app:request-exit',
-  SSH_AUTH_PROMPT: 'ssh:auth-prompt',
-  EXPECT_MATCH: 'expect:match',
-  EXPECT_TIMEOUT: 'expect:timeout',
-  DEVICES_TUNNEL: 'devices:tunnel',
 } as const;
 
 export type EventKey = keyof typeof EVENT_NAMES;
+
+/** What the page's own events carry. */
+export interface PagePayloads {
+  'rdp:exit-fullscreen': { tabId: string };
+  'rdp:hud-command': { tabId: string; action: string };
+  'rdp:hud-state': { tabId: string; fullscreen: boolean };
+}

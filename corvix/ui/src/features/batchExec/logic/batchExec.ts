@@ -1,15 +1,8 @@
+import type { BatchExecResult } from '../../../api/commandContract';
 import type { TabConfig } from '../../../model/types';
 
-/** One run's item of ssh_batch_exec, in the keys of its record. */
-export interface BatchExecResult {
-  tabId: string;
-  ok: boolean;
-  stdout: string;
-  stderr: string;
-  exitCode: number | null;
-  error: string | null;
-  durationMs: number;
-}
+/** One run's item of ssh_batch_exec. */
+export type { BatchExecResult };
 
 /** An open SSH tab the command can run on. */
 export interface BatchTarget {

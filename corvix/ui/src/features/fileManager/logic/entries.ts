@@ -1,22 +1,8 @@
 // Rows of both sides: size texts, types, icon kinds, the hidden filter and sorting.
 
-export interface LocalEntry {
-  name: string;
-  is_dir: boolean;
-  size: number;
-  modified: string | null;
-  path: string;
-  is_hidden: boolean;
-}
+import type { LocalEntry, RemoteEntry } from '../../../api/commandContract';
 
-export interface RemoteEntry {
-  name: string;
-  is_dir: boolean;
-  size: number;
-  modified: string | null;
-  permissions: string | null;
-  owner: string | null;
-}
+export type { LocalEntry, RemoteEntry };
 
 export type SortField = 'name' | 'size' | 'type' | 'modified' | 'permissions' | 'owner';
 export interface SortOrder {

@@ -1,36 +1,35 @@
-import type { RemoteEntry } from './entries';
+import type { CorvixApi } from '../../../api';
+import type { EncodingGuess, PathStat, PrepareEditResult, RemoteEntry, RemoteFullStat } from '../../../api/commandContract';
 
 // The remote side's commands, chosen by the tab's kind: sftp_* for SSH tabs,
 // ftp_* for FTP and FTPS tabs. Methods are looked up on each call.
 
-export interface PathStat {
-  size: number;
-  modified: string | null;
-}
+export type { EncodingGuess, PathStat, RemoteFullStat };
 
-export interface RemoteFullStat {
-  isDir: boolean;
-  size: number;
-  modified: string | null;
-  perms: number | null;
-  uid: number | null;
-  user: string | null;
-  gid: number | null;
-  group: string | null;
-}
+type Protocol = 'sftp' | 'ftp';
+type RemoteMethod = 'List' | 'Stat' | 'Mkdir' | 'Remove' | 'Rename' | 'Copy' | 'DetectEncoding' | 'PrepareEdit' | 'Upload';
 
-export interface EncodingGuess {
-  encoding: string;
-  confidence: string;
-  isBinary: boolean;
-  bom: string | null;
-}
-
-type Call = (...args: never[]) => Promise<unknown>;
-export type FileApi = Record<string, Call>;
+/** The API methods the file manager calls. */
+export type FileApi = Pick<
+  CorvixApi,
+  | `${Protocol}${RemoteMethod}`
+  | 'localList'
+  | 'localStat'
+  | 'localMkdir'
+  | 'localRemove'
+  | 'localOpenFile'
+  | 'localDesktopPath'
+  | 'localDrives'
+  | 'sshExec'
+  | 'sftpFullStat'
+  | 'sftpSetStat'
+  | 'copyText'
+  | 'selectDirectory'
+  | 'selectFile'
+>;
 
 export interface RemoteFiles {
-  protocol: 'sftp' | 'ftp';
+  protocol: Protocol;
   list(path: string): Promise<RemoteEntry[]>;
   stat(path: string): Promise<PathStat>;
   mkdir(path: string): Promise<unknown>;
@@ -38,7 +37,7 @@ export interface RemoteFiles {
   rename(oldPath: string, newPath: string): Promise<unknown>;
   copy(srcPath: string, dstPath: string, isDir: boolean, opId: string): Promise<unknown>;
   detectEncoding(path: string): Promise<EncodingGuess>;
-  prepareEdit(remotePath: string): Promise<{ localPath: string }>;
+  prepareEdit(remotePath: string): Promise<PrepareEditResult>;
   upload(localPath: string, remotePath: string): Promise<unknown>;
 }
 
@@ -46,19 +45,18 @@ export const isFtpKind = (shellType: string | undefined) => shellType === 'ftp' 
 
 export function remoteFiles(api: FileApi, tabId: string, shellType: string | undefined): RemoteFiles {
   const ftp = isFtpKind(shellType);
-  const prefix = ftp ? 'ftp' : 'sftp';
-  const call = <T>(name: string, ...args: unknown[]) => api[`${prefix}${name}`](...(args as never[])) as Promise<T>;
+  const prefix: Protocol = ftp ? 'ftp' : 'sftp';
   return {
-    protocol: ftp ? 'ftp' : 'sftp',
-    list: (path) => call<RemoteEntry[]>('List', tabId, path),
-    stat: (path) => call<PathStat>('Stat', tabId, path),
-    mkdir: (path) => call('Mkdir', tabId, path),
-    remove: (path, isDir) => call('Remove', tabId, path, isDir),
-    rename: (oldPath, newPath) => call('Rename', tabId, oldPath, newPath),
+    protocol: prefix,
+    list: (path) => api[`${prefix}List` as const](tabId, path),
+    stat: (path) => api[`${prefix}Stat` as const](tabId, path),
+    mkdir: (path) => api[`${prefix}Mkdir` as const](tabId, path),
+    remove: (path, isDir) => api[`${prefix}Remove` as const](tabId, path, isDir),
+    rename: (oldPath, newPath) => api[`${prefix}Rename` as const](tabId, oldPath, newPath),
     copy: (srcPath, dstPath, isDir, opId) =>
-      ftp ? call('Copy', tabId, srcPath, dstPath, isDir) : call('Copy', tabId, srcPath, dstPath, isDir, opId),
-    detectEncoding: (path) => call<EncodingGuess>('DetectEncoding', tabId, path),
-    prepareEdit: (remotePath) => call<{ localPath: string }>('PrepareEdit', tabId, remotePath),
-    upload: (localPath, remotePath) => call('Upload', tabId, localPath, remotePath),
+      ftp ? api.ftpCopy(tabId, srcPath, dstPath, isDir) : api.sftpCopy(tabId, srcPath, dstPath, isDir, opId),
+    detectEncoding: (path) => api[`${prefix}DetectEncoding` as const](tabId, path),
+    prepareEdit: (remotePath) => api[`${prefix}PrepareEdit` as const](tabId, remotePath),
+    upload: (localPath, remotePath) => api[`${prefix}Upload` as const](tabId, localPath, remotePath),
   };
 }

@@ -1,3 +1,5 @@
+import type { CommandMethod } from '../../../api/corvixApi';
+import type { PathStat } from '../../../api/commandContract';
 import { failureText } from './failure';
 import { newTransferId } from './ids';
 import { createProgressGate, type OpProgressEvent } from './progress';
@@ -35,24 +37,25 @@ export interface TransferEntry {
 
 export type NewTransfer = Pick<TransferEntry, 'tabId' | 'protocol' | 'direction' | 'name' | 'localPath' | 'remotePath' | 'isTree' | 'file'>;
 
-type Call = (...args: never[]) => Promise<unknown>;
-export interface TransferApi {
-  sftpUpload: Call;
-  sftpDownload: Call;
-  sftpUploadResume: Call;
-  sftpDownloadResume: Call;
-  sftpUploadTree: Call;
-  sftpDownloadTree: Call;
-  sftpUploadBytes: Call;
-  ftpUpload: Call;
-  ftpDownload: Call;
-  ftpUploadTree: Call;
-  ftpDownloadTree: Call;
-  sftpStat: Call;
-  localFileSize: Call;
-  sftpSetSpeedLimit: Call;
+/** The commands that carry an entry; their answers are not read. */
+type TransferMethod =
+  | 'sftpUpload'
+  | 'sftpDownload'
+  | 'sftpUploadResume'
+  | 'sftpDownloadResume'
+  | 'sftpUploadTree'
+  | 'sftpDownloadTree'
+  | 'ftpUpload'
+  | 'ftpDownload'
+  | 'ftpUploadTree'
+  | 'ftpDownloadTree';
+export type TransferApi = Record<TransferMethod, CommandMethod> & {
+  sftpUploadBytes(tabId: string, remotePath: string, bytes: ArrayBuffer): Promise<unknown>;
+  sftpStat: CommandMethod<PathStat>;
+  localFileSize: CommandMethod<number>;
+  sftpSetSpeedLimit: CommandMethod;
   onOpProgress(handler: (event: OpProgressEvent) => void): unknown;
-}
+};
 
 interface Options {
   api: TransferApi;
@@ -65,7 +68,7 @@ const PROGRESS_INTERVAL_MS = 80;
 const ENDED: readonly TransferState[] = ['completed', 'failed', 'cancelled'];
 
 /** Which command carries an entry: the first row that fits, with its arguments. */
-export function transferCall(entry: TransferEntry): [keyof TransferApi, unknown[]] {
+export function transferCall(entry: TransferEntry): [TransferMethod | 'sftpUploadBytes', unknown[]] {
   const { tabId, localPath, remotePath, id } = entry;
   const ftp = entry.protocol === 'ftp';
   const offset = entry.resumeOffset ?? 0;
@@ -117,8 +120,8 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     const [method, args] = transferCall(entry);
     if (entry.file) {
       const bytes = await entry.file.arrayBuffer();
-      await api.sftpUploadBytes(...([...args, bytes] as never[]));
-    } else await (api[method] as Call)(...(args as never[]));
+      await api.sftpUploadBytes(entry.tabId, entry.remotePath, bytes);
+    } else if (method !== 'sftpUploadBytes') await api[method](...args);
   }
 
   function pump(): void {
@@ -168,8 +171,8 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
       if (!entry || !canResume(entry)) return;
       const size =
         entry.direction === 'upload'
-          ? await api.sftpStat(...([entry.tabId, entry.remotePath] as never[])).then((stat) => (stat as { size?: unknown } | null)?.size, () => 0)
-          : await api.localFileSize(...([entry.localPath] as never[])).catch(() => 0);
+          ? await api.sftpStat(entry.tabId, entry.remotePath).then((stat) => (stat as { size?: unknown } | null)?.size, () => 0)
+          : await api.localFileSize(entry.localPath).catch(() => 0);
       const offset = positiveSize(size);
       if (offset === 0) requeue(id);
       else requeue(id, { resumeOffset: offset });
@@ -198,12 +201,12 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     setSpeedLimit(bytesPerSecond: number): void {
       speedLimit = Math.max(0, Math.round(bytesPerSecond));
       writeSpeedLimit(storage, speedLimit, notifyPreferences);
-      void api.sftpSetSpeedLimit(...([speedLimit] as never[])).catch(() => undefined);
+      void api.sftpSetSpeedLimit(speedLimit).catch(() => undefined);
       changed();
     },
     resendSpeedLimit(): void {
       speedLimit = clampSpeedLimit(speedLimit);
-      void api.sftpSetSpeedLimit(...([speedLimit] as never[])).catch(() => undefined);
+      void api.sftpSetSpeedLimit(speedLimit).catch(() => undefined);
     },
     snapshot: () => entries,
     subscribe(listener: () => void): () => void {

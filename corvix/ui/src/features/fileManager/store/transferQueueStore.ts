@@ -1,11 +1,10 @@
-import { corvix } from '../../../api';
+import { corvix, EVENT_NAMES, type CorvixApi } from '../../../api';
 import type { OpProgressEvent } from '../logic/progress';
 import { PREFERENCES_CHANGED } from '../logic/preferences';
 import { createTransferQueue, type TransferApi, type TransferQueue } from '../logic/transferQueue';
 
 // The main window's one transfer queue, over the page's API object.
 
-export const OP_PROGRESS_EVENT = 'sftp:op-progress';
 export const announcePreferences = () => window.dispatchEvent(new Event(PREFERENCES_CHANGED));
 
 type Api = Record<string, (...args: unknown[]) => Promise<unknown>>;
@@ -20,7 +19,7 @@ const TRANSFER_METHODS = [
 ] as const;
 
 export const onOpProgress = (handler: (event: OpProgressEvent) => void) =>
-  corvix.subscribe(OP_PROGRESS_EVENT, ({ payload }) => handler(payload as OpProgressEvent));
+  corvix.subscribe(EVENT_NAMES.SFTP_OP_PROGRESS, ({ payload }) => handler(payload as OpProgressEvent));
 
 export const transferQueue: TransferQueue = createTransferQueue({
   api: { ...Object.fromEntries(TRANSFER_METHODS.map((name) => [name, late(name)])), onOpProgress } as unknown as TransferApi,
@@ -30,4 +29,4 @@ export const transferQueue: TransferQueue = createTransferQueue({
 
 
 /** The page's API object with every method looked up when called. */
-export const lateApi = new Proxy({} as Api, { get: (_target, name: string) => late(name) });
+export const lateApi = new Proxy({} as CorvixApi, { get: (_target, name: string) => late(name) });

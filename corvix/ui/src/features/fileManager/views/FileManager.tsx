@@ -18,7 +18,7 @@ export function FileManager({ tab, onClose }: { tab: TabConfig; onClose?: () => 
   const connected = useWorkspace((state) => ftp || state.terminalStates[tab.id] === 'connected');
   const deps = useMemo<PaneDeps>(
     () => ({
-      api: lateApi as never,
+      api: lateApi,
       queue: transferQueue,
       dialogs: windowDialogs,
       storage: localStorage,

@@ -15,7 +15,8 @@ import {
   PREFERENCES_CHANGED, readEditorPath, readRecentRemotePaths, readShowHidden, rememberRemotePath, writeEditorPath, writeShowHidden,
 } from '../logic/preferences';
 import { createProgressGate, itemRatio, panePercent, type OpProgressEvent, type PaneProgress } from '../logic/progress';
-import { remoteFiles, isFtpKind, type FileApi, type PathStat } from '../logic/remoteFiles';
+import type { DriveInfo } from '../../../api/commandContract';
+import { remoteFiles, isFtpKind, type FileApi } from '../logic/remoteFiles';
 import { syncPreview, type SyncItem } from '../logic/syncPreview';
 import type { NewTransfer, TransferQueue } from '../logic/transferQueue';
 import { paneCache } from '../store/paneCache';
@@ -53,15 +54,6 @@ interface Props {
   deps: PaneDeps;
   savePaths(changes: Partial<TabConfig>): void;
   onClose?: () => void;
-}
-
-interface DriveInfo {
-  letter: string;
-  path: string;
-  label: string | null;
-  kind: string;
-  total: number | null;
-  free: number | null;
 }
 
 type Side = 'local' | 'remote';
@@ -218,7 +210,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
       setListing('local');
       setBanner('');
       try {
-        const entries = (await api.localList(...([path] as never[]))) as LocalEntry[];
+        const entries = await api.localList(path);
         setLocalPath(path);
         setLocalField(path);
         setLocalEntries(entries);
@@ -267,7 +259,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
     setLocalField('');
     setLocalEntries([]);
     try {
-      setDrives((await api.localDrives()) as DriveInfo[]);
+      setDrives(await api.localDrives());
     } catch (error) {
       setBanner(failureText(error));
     }
@@ -323,8 +315,8 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
     () =>
       createEditWatch({
         files,
-        localStat: (path) => api.localStat(...([path] as never[])) as Promise<PathStat>,
-        openFile: (path, editor) => api.localOpenFile(...([path, editor] as never[])),
+        localStat: (path) => api.localStat(path),
+        openFile: (path, editor) => api.localOpenFile(path, editor),
         confirmOverwrite: (name) => dialogs.confirm(t('sftp.editRemoteChanged', { name })),
         remoteChangedText: t('sftp.editConflictError'),
         uploaded: (path) => {
@@ -396,7 +388,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
     const name = folderNameToCreate(dialogs.prompt(t('sftp.folderNamePrompt'), ''), 'local');
     if (name === null) return;
     void runBusy(t('sftp.creatingFolder', { name }), async () => {
-      await api.localMkdir(...([localJoin(localPath, name)] as never[]));
+      await api.localMkdir(localJoin(localPath, name));
       await listLocal(localPath);
     });
   };
@@ -438,7 +430,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
   const deleteLocal = (entry: LocalEntry) => {
     if (!confirmDelete(entry)) return;
     void runBusy(t('sftp.deleting', { name: entry.name }), async () => {
-      await api.localRemove(...([entry.path, entry.is_dir] as never[]));
+      await api.localRemove(entry.path, entry.is_dir);
       await listLocal(localPath);
     });
   };
@@ -524,7 +516,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
     const line = customCommandLine(dialogs.prompt(t('sftp.customCommandPrompt', { name: entry.name }), 'ls -l !'), full);
     if (line === null) return;
     void runBusy(t('sftp.runningCommand'), async () => {
-      const output = String((await api.sshExec(...([tab.id, line] as never[]))) ?? '').trim();
+      const output = String((await api.sshExec(tab.id, line)) ?? '').trim();
       dialogs.alert(output === '' ? t('sftp.commandNoOutput') : output);
     });
   };
@@ -553,9 +545,9 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
   };
   const openLocal = (entry: LocalEntry) => {
     if (entry.is_dir) return void listLocal(entry.path);
-    void (api.localOpenFile(...([entry.path, editorPath || null] as never[])) as Promise<unknown>).catch((error: unknown) => setBanner(failureText(error)));
+    void api.localOpenFile(entry.path, editorPath || null).catch((error: unknown) => setBanner(failureText(error)));
   };
-  const copyText = (text: string) => void (api.copyText(...([text] as never[])) as Promise<unknown>).catch(() => undefined);
+  const copyText = (text: string) => void api.copyText(text).catch(() => undefined);
 
   // Keys act on the remote side when it had the last mouse press.
   const keyState = useRef({ lastSide, highlightedRemote, localPath });
@@ -739,7 +731,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
       });
     show(drives);
     if (drives.length === 0) {
-      const list = (await (api.localDrives() as Promise<DriveInfo[]>).catch(() => [])) ?? [];
+      const list = (await api.localDrives().catch(() => [])) ?? [];
       setDrives(list);
       show(list);
     }

@@ -36,7 +36,7 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
   useEffect(() => {
     if (ftp) return;
     let live = true;
-    (api.sftpFullStat(...([tabId, path] as never[])) as Promise<RemoteFullStat>).then(
+    api.sftpFullStat(tabId, path).then(
       (full) => {
         if (!live) return;
         setStat(full);
@@ -69,7 +69,7 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
     }
     setSaving(true);
     try {
-      await api.sftpSetStat(...([tabId, path, mode, request.uid, request.gid] as never[]));
+      await api.sftpSetStat(tabId, path, mode, request.uid, request.gid);
       onSaved();
       onClose();
     } catch (failure) {

@@ -1,3 +1,4 @@
+import type { SshConfigHost } from '../../../api/commandContract';
 import type { TabConfig } from '../../../model/types';
 
 /** One saved SSH host. */
@@ -25,14 +26,7 @@ export interface HostLibraryEntry {
 }
 
 /** One Host entry of ~/.ssh/config as ssh_config_hosts gives it. */
-export interface SshConfigHost {
-  host: string;
-  host_name: string | null;
-  user: string | null;
-  port: number | null;
-  identity_file: string | null;
-  proxy_jump: string | null;
-}
+export type { SshConfigHost };
 
 export const STORAGE_KEY = 'zembrik.hostLibrary.v1';
 export const LIBRARY_LIMIT = 500;

@@ -1,11 +1,10 @@
 import { useEffect } from 'react';
-import { corvix } from '../../../api';
+import { corvix, EVENT_NAMES } from '../../../api';
 import { workspaceStore } from '../../terminal';
 import { startOverlayHoleTracker } from '../logic/overlayHoles';
 import { rdpFullscreen } from '../store/rdpFullscreen';
 import { useWorkspace } from '../../terminal';
 
-const DESK_EXIT_FULLSCREEN = 'desk:exit-fullscreen';
 const ignore = () => undefined;
 
 /** The main window's side of the fullscreen mode: HUD commands, exit events, the tray and the tab list. */
@@ -15,7 +14,7 @@ export function useRdpFullscreenMode(): void {
     const subscriptions = [
       corvix.onRdpHudCommand((tabId: string, action: string) => void mode.hudCommand(tabId, action)),
       corvix.onRdpExitFullscreen((tabId: string) => tabId === mode.fullscreenTab && void mode.exit()),
-      corvix.subscribe(DESK_EXIT_FULLSCREEN, () => mode.fullscreenTab !== null && void mode.exit()),
+      corvix.subscribe(EVENT_NAMES.DESK_EXIT_FULLSCREEN, () => mode.fullscreenTab !== null && void mode.exit()),
       corvix.onToTray(() => mode.toTray()),
       corvix.onFromTray(() => mode.restored()),
     ];

@@ -1,22 +1,11 @@
+import type { DiagnoseStep, SshDiagnoseReport } from '../../../api/commandContract';
 import { errorText } from '../../../api/errorText';
 import type { TabConfig } from '../../../model/types';
 import { parseNumberField } from './numberField';
 import type { WorkingValues } from './workingValues';
 
-export interface DiagnoseStep {
-  id: string;
-  label: string;
-  status: string;
-  message: string;
-}
-
-/** The report of ssh_diagnose, in the keys of its record. */
-export interface SshDiagnoseReport {
-  ok: boolean;
-  elapsedMs: number;
-  authMethods: string[];
-  steps: DiagnoseStep[];
-}
+/** The report of ssh_diagnose and its steps. */
+export type { DiagnoseStep, SshDiagnoseReport };
 
 export const EXPORT_FORMAT = 'zembrik-ssh-diagnostic-report';
 
