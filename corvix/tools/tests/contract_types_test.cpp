@@ -1,0 +1,140 @@
+#include "../contract_types.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Tone : std::uint8_t { light, dark };
+
+struct Leaf {
+  std::string id;
+};
+
+struct Sample {
+  std::string text;
+  bool flag = false;
+  std::uint16_t port = 0;
+  std::vector<Leaf> leaves;
+  std::array<std::int32_t, 4> box{};
+  std::optional<std::string> note;
+  std::optional<std::uint64_t> size;
+  std::vector<std::string> tags;
+  Tone tone = Tone::light;
+  zembrik::record::Json extra;
+  std::optional<std::vector<Leaf>> more;
+};
+
+// A second record that calls itself "Leaf".
+struct OtherLeaf {
+  bool on = false;
+};
+
+}  // namespace
+
+namespace zembrik::record {
+
+template <>
+struct EnumNames<Tone> {
+  static constexpr std::array<std::string_view, 2> names{"light", "dark"};
+};
+
+template <>
+struct Describe<Leaf> {
+  static constexpr std::string_view name = "Leaf";
+  static constexpr std::array fields{required_field<&Leaf::id>("id")};
+};
+
+template <>
+struct Describe<OtherLeaf> {
+  static constexpr std::string_view name = "Leaf";
+  static constexpr std::array fields{required_field<&OtherLeaf::on>("on")};
+};
+
+template <>
+struct Describe<Sample> {
+  using R = Sample;
+  static constexpr std::string_view name = "Sample";
+  static constexpr std::array fields{
+      required_field<&R::text>("text"),
+      defaulted_field<&R::flag>("flag"),
+      required_field<&R::port>("port"),
+      required_field<&R::leaves>("leaves"),
+      required_field<&R::box>("box"),
+      optional_field<&R::note>("note"),
+      nullable_field<&R::size>("size"),
+      defaulted_field_omitted_when_empty<&R::tags>("tags"),
+      required_field<&R::tone>("tone"),
+      required_field<&R::extra>("extra-data"),
+      optional_field<&R::more>("more"),
+  };
+};
+
+}  // namespace zembrik::record
+
+namespace corvix::tools {
+namespace {
+
+using record::shape_of;
+
+TEST(ContractTypes, ValuesAreTypedAsTheNativeSideWritesThem) {
+  struct Case {
+    const record::Shape& shape;
+    std::string type;
+  };
+  TypeScriptTypes types;
+  const Case cases[] = {
+      {shape_of<void>(), "null"},
+      {shape_of<record::Json>(), "unknown"},
+      {shape_of<std::string>(), "string"},
+      {shape_of<std::uint64_t>(), "number"},
+      {shape_of<std::optional<std::string>>(), "string | null"},
+      {shape_of<std::vector<Tone>>(), "('light' | 'dark')[]"},
+      {shape_of<std::array<std::uint8_t, 3>>(), "[number, number, number]"},
+      {shape_of<std::vector<Leaf>>(), "Leaf[]"},
+      {shape_of<Tone>(), "'light' | 'dark'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(types.type_of(c.shape), c.type) << c.shape.name;
+}
+
+TEST(ContractTypes, ARecordAndTheRecordsItHoldsBecomeInterfaces) {
+  TypeScriptTypes types;
+  EXPECT_EQ(types.type_of(shape_of<Sample>()), "Sample");
+  const auto interfaces = types.interfaces();
+  ASSERT_TRUE(interfaces) << interfaces.error();
+  EXPECT_EQ(interfaces.value(),
+            "export interface Leaf {\n"
+            "  id: string;\n"
+            "}\n"
+            "export interface Sample {\n"
+            "  text: string;\n"
+            "  flag: boolean;\n"
+            "  port: number;\n"
+            "  leaves: Leaf[];\n"
+            "  box: [number, number, number, number];\n"
+            "  note?: string;\n"
+            "  size: number | null;\n"
+            "  tags?: string[];\n"
+            "  tone: 'light' | 'dark';\n"
+            "  'extra-data': unknown;\n"
+            "  more?: Leaf[];\n"
+            "}\n");
+}
+
+TEST(ContractTypes, TwoRecordsUnderOneNameAreRefused) {
+  TypeScriptTypes types;
+  types.type_of(shape_of<Leaf>());
+  types.type_of(shape_of<Leaf>());
+  ASSERT_TRUE(types.interfaces());
+  types.type_of(shape_of<OtherLeaf>());
+  const auto interfaces = types.interfaces();
+  ASSERT_FALSE(interfaces);
+  EXPECT_EQ(interfaces.error(), "two records are named Leaf");
+}
+
+}  // namespace
+}  // namespace corvix::tools
