@@ -1,5 +1,5 @@
 // The terminal feature as other features and the shell see it: recording
-// controls and the terminal views.
+// controls, the terminal views and the browser tests' page of them.
 
 export { newExpectRule } from './logic/expectRules';
 export { togglePause, toggleRecording } from './store/recordingState';
@@ -11,3 +11,6 @@ export { TerminalHeaderControls } from './views/TerminalHeaderControls';
 export { TerminalTabView } from './views/TerminalTabView';
 export { useExpectResponses } from './views/useExpectResponses';
 export { ConnectionBanner } from './views/ConnectionBanner';
+
+/** The page of the terminal views' browser tests, loaded on demand only. */
+export const loadTerminalHarness = () => import('./views/TerminalHarness');
