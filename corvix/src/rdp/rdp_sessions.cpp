@@ -170,7 +170,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     child = process.child;
     pid = process.pid;
     table_[tab_id] = RdpSession{{}, child, pid, tail, std::nullopt, pane, host, visible};
-    clip_bridge_.start();
+    clip_relay_.start();
   }
   start_watcher();
 
@@ -296,7 +296,7 @@ void RdpSessions::stop_locked(const std::string& tab_id) {
 }
 
 void RdpSessions::after_removal_locked() {
-  if (table_.empty()) clip_bridge_.stop();
+  if (table_.empty()) clip_relay_.stop();
 }
 
 void RdpSessions::stop(const std::string& tab_id) {

@@ -14,7 +14,7 @@
 
 #include "core/app.h"
 #include "platform/pty.h"
-#include "rdp/clip/clip_bridge.h"
+#include "rdp/clip/clip_file_relay.h"
 #include "rdp/fullscreen_cover.h"
 #include "rdp/launch/client_arguments.h"
 #include "rdp/overlay_holes.h"
@@ -67,7 +67,7 @@ class RdpSessions {
   void embed(const std::string& tab_id, RdpSession& session, x11::WindowId window);
   bool keep_placed(RdpSession& session);
   void stop_locked(const std::string& tab_id);
-  // The clipboard bridge runs while the table holds a session.
+  // The clipboard file relay runs while the table holds a session.
   void after_removal_locked();
   void reapply_holes(const RdpSession& session);
   void apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes);
@@ -83,7 +83,7 @@ class RdpSessions {
   std::mutex table_mutex_;
   std::map<std::string, RdpSession> table_;
   std::optional<std::string> focus_tab_;  // under table_mutex_
-  clip::ClipBridge clip_bridge_;          // started and stopped under table_mutex_
+  clip::ClipFileRelay clip_relay_;          // started and stopped under table_mutex_
   FullscreenCover cover_;
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;

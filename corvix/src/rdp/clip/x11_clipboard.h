@@ -1,4 +1,4 @@
-// The CLIPBOARD selection as the clipboard bridge sees it, over an xcb
+// The CLIPBOARD selection as the clipboard file relay sees it, over an xcb
 // connection of its own: a change counter, the file list it offers and
 // taking it over with a corrected list. One thread uses an instance.
 #pragma once
