@@ -70,7 +70,7 @@ void write_input(const platform::UniqueFd& fd, std::string_view text) {
   }
 }
 
-LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, x11::WindowId host) {
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, platform::WindowId host) {
   LaunchSettings s;
   s.tabId = tab_id;
   s.host = config.rdpHost.value_or("");
@@ -117,10 +117,10 @@ RdpSessions& RdpSessions::of(App& app) {
   return *made;
 }
 
-Result<x11::X11Windows*> RdpSessions::windows() {
+Result<platform::DesktopWindows*> RdpSessions::windows() {
   std::lock_guard lock(x11_mutex_);
   if (!x11_) {
-    auto opened = x11::X11Windows::open();
+    auto opened = platform::DesktopWindows::open();
     if (!opened) return Error{opened.error()};
     x11_ = std::move(opened).value();
   }
@@ -135,7 +135,7 @@ bool RdpSessions::has_session(const std::string& tab_id) {
 Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, Rect pane) {
   const auto client = locate_rdp_client();
   if (!client) return Error{client.error()};
-  const x11::WindowId host = host_window_;
+  const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
 
@@ -260,7 +260,7 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
 }
 
 // Table lock held.
-void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId window) {
+void RdpSessions::embed(const std::string& tab_id, RdpSession& s, platform::WindowId window) {
   auto* x = x11_.get();
   s.window = window;
   x->embed(window, s.host_window, s.pane);
@@ -311,7 +311,7 @@ void RdpSessions::stop_all() {
   for (const auto& id : ids) stop_locked(id);
 }
 
-void RdpSessions::apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes) {
+void RdpSessions::apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes) {
   auto* x = x11_.get();
   if (!x->exists(window)) {
     log::warn(kLog, "[rdp] overlay holes failed: embedded window is gone");
@@ -474,7 +474,7 @@ void RdpSessions::watch_cycle() {
 }
 
 Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
-  const x11::WindowId host = host_window_;
+  const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   const auto opened = windows();
   if (!opened) return Error{"window: " + opened.error()};

@@ -18,7 +18,7 @@
 #include "rdp/fullscreen_cover.h"
 #include "rdp/launch/client_arguments.h"
 #include "rdp/overlay_holes.h"
-#include "rdp/x11/x11_windows.h"
+#include "platform/desktop_windows.h"
 #include "state/tab_config.h"
 
 namespace corvix::rdp {
@@ -33,9 +33,9 @@ struct RdpSession {
   std::shared_ptr<platform::PtyChild> child;
   int pid = 0;
   std::shared_ptr<ErrorTail> error_tail;
-  std::optional<x11::WindowId> window;
+  std::optional<platform::WindowId> window;
   Rect pane;
-  x11::WindowId host_window = 0;
+  platform::WindowId host_window = 0;
   bool visible = true;
 };
 
@@ -46,7 +46,7 @@ class RdpSessions {
   static RdpSessions& of(App& app);
 
   // The main window, once it exists as an X11 window.
-  void set_host_window(x11::WindowId window) { host_window_ = window; }
+  void set_host_window(platform::WindowId window) { host_window_ = window; }
 
   Status launch(const std::string& tab_id, const TabConfig& config, Rect pane);
   void stop(const std::string& tab_id);
@@ -62,24 +62,24 @@ class RdpSessions {
 
  private:
   enum class Wait { ended, unreadable, replaced, stable, timed_out };
-  Result<x11::X11Windows*> windows();
+  Result<platform::DesktopWindows*> windows();
   Wait await_client_window(const std::string& tab_id, const std::shared_ptr<platform::PtyChild>& child);
-  void embed(const std::string& tab_id, RdpSession& session, x11::WindowId window);
+  void embed(const std::string& tab_id, RdpSession& session, platform::WindowId window);
   bool keep_placed(RdpSession& session);
   void stop_locked(const std::string& tab_id);
   // The clipboard file relay runs while the table holds a session.
   void after_removal_locked();
   void reapply_holes(const RdpSession& session);
-  void apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes);
+  void apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes);
   void watch();
   void watch_cycle();
   void start_watcher();
   void refocus_later(const std::string& tab_id);
 
   App& app_;
-  std::atomic<x11::WindowId> host_window_{0};
+  std::atomic<platform::WindowId> host_window_{0};
   std::mutex x11_mutex_;
-  std::unique_ptr<x11::X11Windows> x11_;
+  std::unique_ptr<platform::DesktopWindows> x11_;
   std::mutex table_mutex_;
   std::map<std::string, RdpSession> table_;
   std::optional<std::string> focus_tab_;  // under table_mutex_

@@ -13,7 +13,7 @@
 #include "core/data_dir.h"
 #include "rdp/clip/relay_folder.h"
 #include "rdp/clip/file_list.h"
-#include "rdp/clip/x11_clipboard.h"
+#include "platform/clipboard.h"
 
 namespace corvix::rdp::clip {
 
@@ -40,7 +40,7 @@ std::string joined(const std::filesystem::path& folder, const std::string& relat
 // when it names only files of the relay folder.
 class Batch {
  public:
-  Batch(X11Clipboard& clipboard, std::filesystem::path folder, int wake_fd)
+  Batch(platform::Clipboard& clipboard, std::filesystem::path folder, int wake_fd)
       : clipboard_(clipboard), folder_(std::move(folder)), wake_fd_(wake_fd) {}
 
   void run() {
@@ -103,13 +103,13 @@ class Batch {
     }
   }
 
-  X11Clipboard& clipboard_;
+  platform::Clipboard& clipboard_;
   std::filesystem::path folder_;
   int wake_fd_;
 };
 
 // Empties the folder unless the clipboard still lists files from it.
-void purge_unless_offered(X11Clipboard& clipboard, const std::filesystem::path& folder, int wake_fd) {
+void purge_unless_offered(platform::Clipboard& clipboard, const std::filesystem::path& folder, int wake_fd) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   if (const auto text = clipboard.uri_list(kReadLimit, wake_fd))
@@ -180,12 +180,12 @@ void ClipFileRelay::run() {
     relay_log("[bridge] not started: " + base.error());
     return;
   }
-  auto opened = X11Clipboard::open();
+  auto opened = platform::Clipboard::open();
   if (!opened) {
     relay_log("[bridge] not started: " + opened.error());
     return;
   }
-  X11Clipboard& clipboard = *opened.value();
+  platform::Clipboard& clipboard = *opened.value();
   const std::filesystem::path folder = relay_folder(base.value());
   const int wake_fd = wake_.get();
   purge_unless_offered(clipboard, folder, wake_fd);
