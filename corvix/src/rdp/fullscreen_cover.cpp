@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/base.h"
 
 namespace corvix::rdp {
 

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "platform/desktop_windows.h"
+#include "platform/rect.h"
 
 namespace corvix::rdp {
+
+using platform::Rect;
 
 class FullscreenCover {
  public:
