@@ -1,5 +1,20 @@
 // The running RDP clients by tab, their embedded windows and the watcher
 // that keeps them embedded and reports clients that ended.
+//
+// Locks (none is recursive; no two of ours are taken in the other order):
+// - table_mutex_ guards table_, focus_tab_, windows_ and starting or stopping
+//   clip_relay_. windows_ is opened once under it and then lives as long as
+//   this object, so a pointer to it taken under the lock stays valid after;
+//   display calls may come from several threads.
+// - watcher_mutex_ guards watcher_stop_ and the start of watcher_. It is never
+//   held together with table_mutex_: the watcher releases it for each cycle.
+// - ErrorTail::mutex guards one client's error tail; taken alone.
+// - Inside clip_relay_ and cover_ their own mutexes, taken after table_mutex_
+//   (the relay) or with none of ours held (the cover).
+// Public members take what they need and are called with no lock held;
+// members that end in _locked, embed, keep_placed and the holes' members
+// expect table_mutex_ held. The client is started, stopped and reaped under
+// table_mutex_; waits for its window and for its last output run without it.
 #pragma once
 
 #include <atomic>
@@ -62,6 +77,7 @@ class RdpSessions {
 
  private:
   enum class Wait { ended, unreadable, replaced, stable, timed_out };
+  Result<platform::DesktopWindows*> windows_locked();
   Result<platform::DesktopWindows*> windows();
   Wait await_client_window(const std::string& tab_id, const std::shared_ptr<platform::PtyChild>& child);
   void embed(const std::string& tab_id, RdpSession& session, platform::WindowId window);
@@ -78,12 +94,11 @@ class RdpSessions {
 
   App& app_;
   std::atomic<platform::WindowId> host_window_{0};
-  std::mutex x11_mutex_;
-  std::unique_ptr<platform::DesktopWindows> x11_;
   std::mutex table_mutex_;
+  std::unique_ptr<platform::DesktopWindows> windows_;  // under table_mutex_
   std::map<std::string, RdpSession> table_;
   std::optional<std::string> focus_tab_;  // under table_mutex_
-  clip::ClipFileRelay clip_relay_;          // started and stopped under table_mutex_
+  clip::ClipFileRelay clip_relay_;        // started and stopped under table_mutex_
   FullscreenCover cover_;
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
