@@ -31,9 +31,9 @@ constexpr auto kReapLimit = 5000ms;
 
 std::string window_class(ClientFlavour flavour) { return flavour == ClientFlavour::freerdp2 ? "xfreerdp" : "SDL_app"; }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%#x", value);
+std::string hex(platform::WindowId value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
   return text;
 }
 
