@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
 
 namespace corvix::transfer {
 
@@ -108,19 +109,9 @@ const char* status_name(std::uint32_t code) {
 }
 
 // The status of a STATUS reply, with the server's name and message for a failure.
-struct StatusReply {
-  std::uint32_t code = 0;
-  std::string text;
-};
-std::optional<StatusReply> parse_status(const SftpSession::Packet& packet) {
+std::optional<SftpStatus> parse_status(const SftpSession::Packet& packet) {
   if (packet.type != kStatus) return std::nullopt;
-  Reader r(packet.body);
-  StatusReply s;
-  s.code = r.u32();
-  const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
-  if (!r.ok()) return std::nullopt;
-  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
-  return s;
+  return sftp_status_reply(packet.body);
 }
 
 Error unexpected(const SftpSession::Packet& packet) {
@@ -129,6 +120,79 @@ Error unexpected(const SftpSession::Packet& packet) {
 }
 
 }  // namespace
+
+std::optional<SftpStatus> sftp_status_reply(std::string_view body) {
+  Reader r(body);
+  SftpStatus s;
+  s.code = r.u32();
+  const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
+  if (!r.ok()) return std::nullopt;
+  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
+  return s;
+}
+
+std::optional<SftpAttrs> sftp_attrs_reply(std::string_view body) {
+  Reader r(body);
+  SftpAttrs attrs = r.attrs();
+  if (!r.ok()) return std::nullopt;
+  return attrs;
+}
+
+std::optional<std::vector<SftpEntry>> sftp_name_reply(std::string_view body) {
+  Reader r(body);
+  std::vector<SftpEntry> entries;
+  const std::uint32_t count = r.u32();
+  for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
+    SftpEntry entry;
+    entry.name = r.string();
+    r.string();  // the long name
+    entry.attrs = r.attrs();
+    if (r.ok()) entries.push_back(std::move(entry));
+  }
+  if (!r.ok()) return std::nullopt;
+  return entries;
+}
+
+std::optional<SftpLimits> sftp_limits_reply(std::string_view body) {
+  Reader l(body);
+  SftpLimits answered{l.u64(), l.u64(), l.u64(), l.u64()};
+  if (!l.ok()) return std::nullopt;
+  return answered;
+}
+
+std::map<std::string, std::string> sftp_version_extensions(std::string_view body) {
+  std::map<std::string, std::string> extensions;
+  Reader r(body);
+  while (r.ok() && !r.at_end() && extensions.size() < 64) {
+    const std::string name(r.string());
+    const std::string version(r.string());
+    if (!r.ok()) break;
+    for (const auto& [known, expected] : kKnownExtensions)
+      if (name == known && version == expected) extensions[name] = version;
+  }
+  return extensions;
+}
+
+std::string sftp_attrs_bytes(const SftpAttrs& attrs) {
+  std::string body;
+  std::uint32_t flags = 0;
+  if (attrs.size) flags |= kAttrSize;
+  if (attrs.uid && attrs.gid) flags |= kAttrUidGid;
+  if (attrs.permissions) flags |= kAttrPermissions;
+  if (attrs.atime && attrs.mtime) flags |= kAttrTimes;
+  put_u32(body, flags);
+  if (flags & kAttrSize) put_u64(body, *attrs.size);
+  if (flags & kAttrUidGid) {
+    put_u32(body, *attrs.uid);
+    put_u32(body, *attrs.gid);
+  }
+  if (flags & kAttrPermissions) put_u32(body, *attrs.permissions);
+  if (flags & kAttrTimes) {
+    put_u32(body, *attrs.atime);
+    put_u32(body, *attrs.mtime);
+  }
+  return body;
+}
 
 SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
 
@@ -152,25 +216,17 @@ Status SftpSession::handshake() {
   if (reply.value().type != kVersion) return Error{"the server did not answer with its version"};
   // The version packet has no id: what receive() took as the id is the version.
   if (reply.value().id != 3) return Error{"the server speaks SFTP version " + std::to_string(reply.value().id)};
-  Reader r(reply.value().body);
-  while (r.ok() && !r.at_end() && extensions_.size() < 64) {
-    const std::string name(r.string());
-    const std::string version(r.string());
-    if (!r.ok()) break;
-    for (const auto& [known, expected] : kKnownExtensions)
-      if (name == known && version == expected) extensions_[name] = version;
-  }
+  extensions_ = sftp_version_extensions(reply.value().body);
   if (!offers("limits@openssh.com")) return {};
   auto limits = request(kExtended, string_arg("limits@openssh.com"));
   if (!limits) return Error{limits.error()};
   if (limits.value().type != kExtendedReply) return unexpected(limits.value());
-  Reader l(limits.value().body);
-  SftpLimits answered{l.u64(), l.u64(), l.u64(), l.u64()};
-  if (!l.ok()) return Error{"malformed limits reply"};
-  if (answered.max_packet) limits_.max_packet = answered.max_packet;
-  if (answered.max_read) limits_.max_read = answered.max_read;
-  if (answered.max_write) limits_.max_write = answered.max_write;
-  limits_.max_open = answered.max_open;
+  const auto answered = sftp_limits_reply(limits.value().body);
+  if (!answered) return Error{"malformed limits reply"};
+  if (answered->max_packet) limits_.max_packet = answered->max_packet;
+  if (answered->max_read) limits_.max_read = answered->max_read;
+  if (answered->max_write) limits_.max_write = answered->max_write;
+  limits_.max_open = answered->max_open;
   return {};
 }
 
@@ -241,10 +297,9 @@ Result<SftpAttrs> SftpSession::attrs_request(std::uint8_t type, std::string_view
   auto reply = request(type, body);
   if (!reply) return Error{reply.error()};
   if (reply.value().type != kAttrs) return unexpected(reply.value());
-  Reader r(reply.value().body);
-  SftpAttrs attrs = r.attrs();
-  if (!r.ok()) return Error{"malformed attributes"};
-  return attrs;
+  auto attrs = sftp_attrs_reply(reply.value().body);
+  if (!attrs) return Error{"malformed attributes"};
+  return std::move(*attrs);
 }
 
 Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_t flags) {
@@ -274,24 +329,7 @@ Status SftpSession::mkdir(const std::string& path) {
 }
 
 Status SftpSession::setstat(const std::string& path, const SftpAttrs& attrs) {
-  std::string body = string_arg(path);
-  std::uint32_t flags = 0;
-  if (attrs.size) flags |= kAttrSize;
-  if (attrs.uid && attrs.gid) flags |= kAttrUidGid;
-  if (attrs.permissions) flags |= kAttrPermissions;
-  if (attrs.atime && attrs.mtime) flags |= kAttrTimes;
-  put_u32(body, flags);
-  if (flags & kAttrSize) put_u64(body, *attrs.size);
-  if (flags & kAttrUidGid) {
-    put_u32(body, *attrs.uid);
-    put_u32(body, *attrs.gid);
-  }
-  if (flags & kAttrPermissions) put_u32(body, *attrs.permissions);
-  if (flags & kAttrTimes) {
-    put_u32(body, *attrs.atime);
-    put_u32(body, *attrs.mtime);
-  }
-  return status_request(kSetstat, body);
+  return status_request(kSetstat, string_arg(path) + sftp_attrs_bytes(attrs));
 }
 
 Status SftpSession::rename(const std::string& from, const std::string& to) {
@@ -339,16 +377,9 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
       break;
     }
     if (reply.value().type != kName) return unexpected(reply.value());
-    Reader r(reply.value().body);
-    const std::uint32_t count = r.u32();
-    for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
-      SftpEntry entry;
-      entry.name = r.string();
-      r.string();  // the long name
-      entry.attrs = r.attrs();
-      if (r.ok()) entries.push_back(std::move(entry));
-    }
-    if (!r.ok()) return Error{"malformed listing"};
+    auto names = sftp_name_reply(reply.value().body);
+    if (!names) return Error{"malformed listing"};
+    std::move(names->begin(), names->end(), std::back_inserter(entries));
     if (entries.size() > kMaxEntries) return Error{"listing of more than " + std::to_string(kMaxEntries) + " entries"};
   }
   if (auto closed = close(handle); !closed) return Error{closed.error()};
