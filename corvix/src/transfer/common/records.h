@@ -71,64 +71,16 @@ struct PrepareEditResult {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::RemoteEntry> {
-  using R = corvix::RemoteEntry;
-  static constexpr std::string_view name = "RemoteEntry";
-  static constexpr std::array fields{
-      required_field<&R::name>("name"),
-      required_field<&R::is_dir>("is_dir"),
-      required_field<&R::size>("size"),
-      nullable_field<&R::modified>("modified"),
-      nullable_field<&R::permissions>("permissions"),
-      nullable_field<&R::owner>("owner"),
-  };
-};
+ZEMBRIK_RECORD(corvix::RemoteEntry, name, is_dir, size, (modified, nullable), (permissions, nullable),
+               (owner, nullable));
 
-template <>
-struct Describe<corvix::RemoteFullStat> {
-  using R = corvix::RemoteFullStat;
-  static constexpr std::string_view name = "RemoteFullStat";
-  static constexpr std::array fields{
-      required_field<&R::isDir>("isDir"),
-      required_field<&R::size>("size"),
-      nullable_field<&R::modified>("modified"),
-      nullable_field<&R::perms>("perms"),
-      nullable_field<&R::uid>("uid"),
-      nullable_field<&R::user>("user"),
-      nullable_field<&R::gid>("gid"),
-      nullable_field<&R::group>("group"),
-  };
-};
+ZEMBRIK_RECORD(corvix::RemoteFullStat, isDir, size, (modified, nullable), (perms, nullable), (uid, nullable),
+               (user, nullable), (gid, nullable), (group, nullable));
 
-template <>
-struct Describe<corvix::EncodingGuess> {
-  using R = corvix::EncodingGuess;
-  static constexpr std::string_view name = "EncodingGuess";
-  static constexpr std::array fields{
-      required_field<&R::encoding>("encoding"),
-      required_field<&R::confidence>("confidence"),
-      required_field<&R::isBinary>("isBinary"),
-      nullable_field<&R::bom>("bom"),
-  };
-};
+ZEMBRIK_RECORD(corvix::EncodingGuess, encoding, confidence, isBinary, (bom, nullable));
 
-template <>
-struct Describe<corvix::TreeCounts> {
-  using R = corvix::TreeCounts;
-  static constexpr std::string_view name = "TreeCounts";
-  static constexpr std::array fields{
-      required_field<&R::files>("files"),
-      required_field<&R::dirs>("dirs"),
-      required_field<&R::skipped>("skipped"),
-  };
-};
+ZEMBRIK_RECORD(corvix::TreeCounts, files, dirs, skipped);
 
-template <>
-struct Describe<corvix::PrepareEditResult> {
-  using R = corvix::PrepareEditResult;
-  static constexpr std::string_view name = "PrepareEditResult";
-  static constexpr std::array fields{required_field<&R::localPath>("localPath")};
-};
+ZEMBRIK_RECORD(corvix::PrepareEditResult, localPath);
 
 }  // namespace zembrik::record
