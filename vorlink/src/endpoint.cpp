@@ -21,10 +21,10 @@ zembrik::Status punch(int fd, const SocketAddress& target) {
   return {};
 }
 
-IoResult<std::unique_ptr<DirectStream>> open_stream(const DirectEndpoint& endpoint, IoResult<bool> set_up) {
+zembrik::Result<std::unique_ptr<DirectStream>> open_stream(const DirectEndpoint& endpoint, zembrik::Status set_up) {
   if (!set_up) {
     endpoint.engine->engine().close("");  // release the half-made connection at once
-    return set_up.error();
+    return std::move(set_up).failure();
   }
   return std::make_unique<DirectStream>(endpoint.engine, *endpoint.runtime);
 }
@@ -53,11 +53,11 @@ zembrik::Result<DirectEndpoint> prepare_direct_endpoint(UniqueFd udp, boost::asi
                         kPunches};
 }
 
-IoResult<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint) {
+zembrik::Result<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint) {
   return open_stream(endpoint, endpoint.engine->engine().accept(endpoint.handshake_timeout));
 }
 
-IoResult<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer) {
+zembrik::Result<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer) {
   return open_stream(endpoint, endpoint.engine->engine().connect(peer, endpoint.handshake_timeout));
 }
 
