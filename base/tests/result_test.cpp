@@ -37,7 +37,7 @@ TEST(Error, ContextPrefixesTheStepAndKeepsTheKind) {
   } cases[] = {
       {{"timed out", ErrorKind::timed_out}, "Failed to read SCP response", "Failed to read SCP response: timed out"},
       {{"", ErrorKind::refused}, "open_bi", "open_bi: "},
-      {{"a: b", ErrorKind::local_file}, "Failed to write local file", "Failed to write local file: a: b"},
+      {{"a: b", ErrorKind::own_side}, "Failed to write local file", "Failed to write local file: a: b"},
       {{"读超时", ErrorKind::aborted}, "直连读", "直连读: 读超时"},
   };
   for (const auto& c : cases) {
@@ -47,6 +47,9 @@ TEST(Error, ContextPrefixesTheStepAndKeepsTheKind) {
     Error moved = c.error;
     EXPECT_EQ(std::move(moved).with_context(c.step).message, c.expected);
   }
+  const Error named = Error{"Input/output error"}.with_context("Failed to read local file", ErrorKind::own_side);
+  EXPECT_EQ(named.message, "Failed to read local file: Input/output error");
+  EXPECT_EQ(named.kind, ErrorKind::own_side);
   const Error twice = Error{"ENOENT", ErrorKind::not_found}.with_context("open").with_context("load");
   EXPECT_EQ(twice.message, "load: open: ENOENT");
   EXPECT_EQ(twice.kind, ErrorKind::not_found);

@@ -36,19 +36,19 @@ zembrik::Result<DirectEndpoint> prepare_direct_endpoint(UniqueFd udp, boost::asi
                                                         const SessionCa& own, const PeerPin& peer,
                                                         const SocketAddress& target, LinkProfile profile) {
   auto local = local_address(udp.get());
-  if (!local) return zembrik::Error{local.error()};
-  if (auto sent = punch(udp.get(), target); !sent) return zembrik::Error{sent.error()};
+  if (!local) return local.failure();
+  if (auto sent = punch(udp.get(), target); !sent) return sent.failure();
   if (auto reset = set_socket_timeout(udp.get(), SO_RCVTIMEO, std::chrono::nanoseconds::zero()); !reset) {
-    return zembrik::Error{reset.error()};
+    return reset.failure();
   }
   if (auto error = check_peer_pin(peer)) {
     return zembrik::Error{"对端 CA 不可信: " + std::string(peer_pin_error_name(*error))};
   }
   auto tls = make_tls_configs(own, peer);
-  if (!tls) return zembrik::Error{tls.error()};
+  if (!tls) return tls.failure();
   boost::asio::thread_pool& pool = runtime ? *runtime : own_runtime();
   auto engine = QuicEngine::create(pool.get_executor(), std::move(udp), std::move(tls).value(), std::move(profile));
-  if (!engine) return zembrik::Error{engine.error()};
+  if (!engine) return engine.failure();
   return DirectEndpoint{handshake_timeout, local.value(), std::make_shared<EngineHandle>(engine.value()), &pool,
                         kPunches};
 }

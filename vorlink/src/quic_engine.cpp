@@ -51,7 +51,7 @@ zembrik::Error io(ErrorKind kind, std::string text) { return {std::move(text), k
 zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any_io_executor executor, UniqueFd udp,
                                                                  TlsConfigs tls, LinkProfile profile) {
   auto local = local_address(udp.get());
-  if (!local) return zembrik::Error{local.error()};
+  if (!local) return local.failure();
   for (int option : {SO_RCVBUF, SO_SNDBUF}) {
     (void)::setsockopt(udp.get(), SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
   }

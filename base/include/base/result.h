@@ -18,7 +18,8 @@ enum class ErrorKind {
   invalid_data,  // the peer sent something that does not parse
   not_found,     // the file or entry does not exist
   unavailable,   // the service that would do it is not there
-  local_file,    // a transfer's own local file could not be read or written
+  own_side,      // our end of a transfer failed (a local file, or the source a
+                 // copy reads), not the peer; the text names which
 };
 
 // "timed out", "connection refused", ...
@@ -30,7 +31,7 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::invalid_data: return "invalid data";
     case ErrorKind::not_found: return "not found";
     case ErrorKind::unavailable: return "unavailable";
-    case ErrorKind::local_file: return "local file";
+    case ErrorKind::own_side: return "own side";
     case ErrorKind::other: break;
   }
   return "other";
@@ -45,6 +46,12 @@ struct Error {
   Error with_context(std::string_view step) && {
     message.insert(0, std::string(step) + ": ");
     return std::move(*this);
+  }
+  // The same, where the step decides the kind.
+  Error with_context(std::string_view step, ErrorKind step_kind) const {
+    Error error = with_context(step);
+    error.kind = step_kind;
+    return error;
   }
 };
 
