@@ -121,7 +121,7 @@ RdpSessions& RdpSessions::of(App& app) {
 Result<platform::DesktopWindows*> RdpSessions::windows_locked() {
   if (!windows_) {
     auto opened = platform::DesktopWindows::open();
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     windows_ = std::move(opened).value();
   }
   return windows_.get();
@@ -139,14 +139,14 @@ bool RdpSessions::has_session(const std::string& tab_id) {
 
 Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, Rect pane) {
   const auto client = locate_rdp_client();
-  if (!client) return Error{client.error()};
+  if (!client) return client.failure();
   const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
-  if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
+  if (const auto x = windows(); !x) return x.failure().with_context("failed to get window handle");
 
   const ClientFlavour flavour = client_flavour();
   const auto invocation = client_invocation(settings_of(tab_id, config, pane, host), flavour);
-  if (!invocation) return Error{invocation.error()};
+  if (!invocation) return invocation.failure();
   const auto log_path = debug_log_path(tab_id);
   if (log_path) debug_log_reset(*log_path);
   if (dynres_enabled()) debug_log_line(tab_id, "dynres mode ON: /dynamic-resolution + trace log");
@@ -163,7 +163,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     if (!keep_proxy())
       command.removed_variables = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
     auto started = platform::start_piped(command);
-    if (!started) return Error{"failed to start FreeRDP client (" + client.value() + "): " + started.error()};
+    if (!started) return started.failure().with_context("failed to start FreeRDP client (" + client.value() + ")");
     auto process = std::move(started).value();
     write_input(process.input, invocation.value().input);
     process.input.reset();
@@ -482,7 +482,7 @@ Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
   const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   const auto opened = windows();
-  if (!opened) return Error{"window: " + opened.error()};
+  if (!opened) return opened.failure().with_context("window");
   return cover_.apply(*opened.value(), host, enable);
 }
 

@@ -586,11 +586,11 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   // 3. TLS.
   if (base.tls) {
     auto context = make_tls_context();
-    if (!context) co_return Error{context.error()};
+    if (!context) co_return context.failure();
     connection->tls_context_ = std::move(context.value());
     connection->tls_.emplace(std::move(socket), *connection->tls_context_);
     if (const Status prepared = prepare_tls_session(connection->tls_->native_handle(), host); !prepared)
-      co_return Error{"非法的主机名 " + base.host + ": " + prepared.error()};
+      co_return prepared.failure().with_context("非法的主机名 " + base.host);
     const auto [handshake_error] = co_await connection->tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
     if (cancelled(state)) co_return abandoned;
     if (handshake_error) {

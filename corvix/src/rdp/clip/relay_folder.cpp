@@ -132,7 +132,7 @@ Result<std::filesystem::path> private_folder() {
   if (error) return Error{"no temporary folder: " + error.message()};
   const auto own = temporary / ("corvix-" + std::to_string(::geteuid()));
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return Error{own.string() + ": " + system_error(errno)};
-  if (Status checked = private_and_ours(own); !checked) return Error{checked.error()};
+  if (Status checked = private_and_ours(own); !checked) return checked.failure();
   return own;
 }
 

@@ -293,7 +293,7 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
       fd = *stream;
     } else {
       auto connected = tcp_connect(hop.host, hop.port, kStepLimit, [this] { return closing(); });
-      if (!connected) return Error{context + ": " + connected.error()};
+      if (!connected) return connected.failure().with_context(context);
       fd = connected.value();
     }
     session_ = ssh_new();
@@ -321,13 +321,13 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     const auto rc = drive([this] { return ssh_connect(session_); }, SSH_AGAIN, kStepLimit);
     if (!rc || rc.value() != SSH_OK) return Error{context + ": " + (rc ? last_error() : rc.error())};
     const auto key = server_key(session_);
-    if (!key) return Error{context + ": " + key.error()};
+    if (!key) return key.failure().with_context(context);
     const auto fingerprint = key_fingerprint(key.value());
     const KnownHosts known = known_hosts_answer(session_);
     const auto listed = known == KnownHosts::contradicted ? listed_fingerprint(known_file, hop.host, hop.port, key.value())
                                                           : std::nullopt;
     ssh_key_free(key.value());
-    if (!fingerprint) return Error{context + ": " + fingerprint.error()};
+    if (!fingerprint) return fingerprint.failure().with_context(context);
     if (const auto verdict = judge_host_key(fingerprint.value(), hop.expected_fingerprint, known, listed))
       return Error{host_key_rejection(*verdict, hop.label)};
     event_ = ssh_event_new();
@@ -400,7 +400,7 @@ Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, s
     int bound = 0;
     if (const auto asked = request([&] { return ssh_channel_listen_forward(session_, address.c_str(), port, &bound); });
         !asked)
-      return Error{asked.error()};
+      return asked.failure();
     const auto listening = static_cast<std::uint16_t>(port ? port : bound);
     remote_routes_[listening] = target;
     return listening;
@@ -412,7 +412,7 @@ Status SshConnection::cancel_remote(const std::string& address, std::uint16_t po
     remote_routes_.erase(port);
     if (!connected_) return Error{"SSH connection is disconnected"};
     const auto rc = drive([&] { return ssh_channel_cancel_forward(session_, address.c_str(), port); }, SSH_AGAIN, limit);
-    if (!rc) return Error{rc.error()};
+    if (!rc) return rc.failure();
     if (rc.value() != SSH_OK) return Error{last_error()};
     return {};
   });
@@ -453,7 +453,7 @@ void SshConnection::serve_forwarded() {
 
 Status SshConnection::request(const std::function<int()>& step) {
   const auto rc = drive(step, SSH_AGAIN, kStepLimit);
-  if (!rc) return Error{rc.error()};
+  if (!rc) return rc.failure();
   if (rc.value() != SSH_OK) return Error{last_error()};
   return {};
 }
@@ -464,7 +464,7 @@ Result<ssh_channel> SshConnection::open_session_channel() {
   if (!channel) return Error{last_error()};
   if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
     ssh_channel_free(channel);
-    return Error{opened.error()};
+    return opened.failure();
   }
   return channel;
 }
@@ -472,7 +472,7 @@ Result<ssh_channel> SshConnection::open_session_channel() {
 Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink) {
   return call<Status>([this, cols, rows, agent_forwarding, &sink]() -> Status {
     auto opened = open_session_channel();
-    if (!opened) return Error{"Failed to open SSH channel: " + opened.error()};
+    if (!opened) return opened.failure().with_context("Failed to open SSH channel");
     ssh_channel channel = opened.value();
     log::info(kTarget, "[SSH] channel opened");
     // A refused agent request or pty leaves a usable shell; a refused shell does not.
@@ -489,7 +489,7 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
     if (const auto shell = request([&] { return ssh_channel_request_shell(channel); }); !shell) {
       ssh_channel_close(channel);
       ssh_channel_free(channel);
-      return Error{"Failed to request shell: " + shell.error()};
+      return shell.failure().with_context("Failed to request shell");
     }
     log::info(kTarget, "[SSH] shell requested; connection established");
     shell_ = channel;

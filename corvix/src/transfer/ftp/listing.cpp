@@ -144,7 +144,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // Runs one listing command to its end: the bytes, bounded.
 Result<std::string> fetch(FtpSession& session, const std::string& line, std::string_view read_failure) {
   auto data = ftp_open_data(session, line);
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   std::string bytes;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
@@ -156,7 +156,7 @@ Result<std::string> fetch(FtpSession& session, const std::string& line, std::str
   }
   { FtpStream closed = std::move(data.value()); }
   const auto reply = session.read_reply();
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 200, 299)) return Error{"FTP transfer failed: " + reply.value().text};
   return bytes;
 }
@@ -267,7 +267,7 @@ Result<std::vector<RemoteEntry>> ftp_list_dir(FtpSession& session, std::string_v
     if (!entries.empty()) return entries;
   }
   const auto list = fetch(session, with_path("LIST", path), "Failed to read FTP directory listing: ");
-  if (!list) return Error{list.error()};
+  if (!list) return list.failure();
   return parse_ls_listing(ftp_decode_text(session.encoding(), list.value()));
 }
 

@@ -394,7 +394,7 @@ CommandResult on_tab(App& app, const std::string& tab_id, const std::function<Co
   const auto table = session_table(app);
   if (!table) return Error{"SSH session does not exist"};
   auto tab = SshTab::find(*table, tab_id);
-  if (!tab) return Error{tab.error()};
+  if (!tab) return tab.failure();
   return work(tab.value());
 }
 
@@ -410,12 +410,12 @@ const OpProgress* pointer(const std::optional<OpProgress>& progress) { return pr
 
 template <class T>
 CommandResult json_or_error(const Result<T>& result) {
-  if (!result) return Error{result.error()};
+  if (!result) return result.failure();
   return to_json(result.value());
 }
 
 CommandResult tree_counts_or_error(const Result<transfer::TreeCounts>& result) {
-  if (!result) return Error{result.error()};
+  if (!result) return result.failure();
   return to_json(corvix::TreeCounts{result.value().files, result.value().dirs, result.value().skipped});
 }
 
@@ -515,9 +515,9 @@ CommandResult sftp_copy(App& app, const SftpCopy& a) {
 CommandResult sftp_prepare_edit(App& app, const SftpPrepareEdit& a) {
   return on_tab(app, a.tabId, [&](const SshTab& tab) -> CommandResult {
     const auto copy = new_edit_copy_path(a.tabId, a.remotePath);
-    if (!copy) return Error{copy.error()};
+    if (!copy) return copy.failure();
     if (auto fetched = transfer_download_file(tab, remote_bytes(a.remotePath), copy.value(), 0, nullptr); !fetched)
-      return Error{fetched.error()};
+      return fetched.failure();
     return to_json(PrepareEditResult{local_path_text(copy.value())});
   });
 }
@@ -525,7 +525,7 @@ CommandResult sftp_prepare_edit(App& app, const SftpPrepareEdit& a) {
 // The body is written as it is, through a temporary name, without a copy.
 CommandResult sftp_upload_bytes(App& app, const bridge::Call& call) {
   const auto upload = bridge::read_raw_upload(call);
-  if (!upload) return Error{upload.error()};
+  if (!upload) return upload.failure();
   if (upload.value().bytes.size() > kMaxUploadBody) return Error{"External file upload is larger than 64 MiB"};
   return on_tab(app, upload.value().tab_id, [&](const SshTab& tab) {
     std::string_view rest = upload.value().bytes;

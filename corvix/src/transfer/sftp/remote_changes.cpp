@@ -21,7 +21,7 @@ constexpr std::size_t kMaxWalkEntries = 1'000'000;
 
 Status run(const SshTab& tab, const std::string& command) {
   auto ran = ssh_run_command(tab, command);
-  if (!ran) return Error{ran.error()};
+  if (!ran) return ran.failure();
   return {};
 }
 
@@ -40,7 +40,9 @@ std::string octal(std::uint32_t value) {
 Status remove_tree(SftpSession& sftp, const std::string& root) {
   auto own = sftp.lstat(root);
   if (own && own.value().is_link()) {
-    if (auto removed = sftp.remove(root); !removed) return Error{"Failed to remove remote file " + root + ": " + removed.error()};
+    if (auto removed = sftp.remove(root); !removed) {
+      return removed.failure().with_context("Failed to remove remote file " + root);
+    }
     return {};
   }
   std::vector<std::string> dirs{root};
@@ -51,12 +53,12 @@ Status remove_tree(SftpSession& sftp, const std::string& root) {
     if (at > 0)
       if (auto attrs = sftp.lstat(dir); attrs && !attrs.value().is_dir()) {
         if (auto removed = sftp.remove(dir); !removed)
-          return Error{"Failed to remove remote file " + dir + ": " + removed.error()};
+          return removed.failure().with_context("Failed to remove remote file " + dir);
         dirs.erase(dirs.begin() + static_cast<std::ptrdiff_t>(at--));
         continue;
       }
     auto listed = sftp.list(dir);
-    if (!listed) return Error{"Failed to read remote directory " + dir + ": " + listed.error()};
+    if (!listed) return listed.failure().with_context("Failed to read remote directory " + dir);
     for (const SftpEntry& entry : listed.value()) {
       if (entry.name == "." || entry.name == "..") continue;
       if (!is_safe_peer_name(entry.name))
@@ -66,22 +68,22 @@ Status remove_tree(SftpSession& sftp, const std::string& root) {
       if (entry.attrs.is_dir()) {
         dirs.push_back(child);
       } else if (auto removed = sftp.remove(child); !removed) {
-        return Error{"Failed to remove remote file " + child + ": " + removed.error()};
+        return removed.failure().with_context("Failed to remove remote file " + child);
       }
     }
   }
   for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir)
     if (auto removed = sftp.rmdir(*dir); !removed)
-      return Error{"Failed to remove remote directory " + *dir + ": " + removed.error()};
+      return removed.failure().with_context("Failed to remove remote directory " + *dir);
   return {};
 }
 
 // The entry a path names: its folder resolved, its last component kept as it is (no link followed).
 Result<std::string> entry_identity(SftpSession& sftp, const std::string& path) {
   auto split = split_remote_file_path(path);
-  if (!split) return Error{split.error()};
+  if (!split) return split.failure();
   auto folder = sftp.realpath(split.value().first);
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   return join_remote_path(folder.value(), split.value().second);
 }
 
@@ -97,7 +99,7 @@ Status sftp_rename(SftpSession& sftp, const std::string& from, const std::string
   auto target_id = entry_identity(sftp, to);
   if (!source_id || !target_id || source_id.value() == target_id.value()) return failed;
   if (auto replaced = sftp_replace_by_rename(sftp, from, to); !replaced)
-    return Error{"Failed to rename remote file: " + replaced.error()};
+    return replaced.failure().with_context("Failed to rename remote file");
   return {};
 }
 
@@ -106,7 +108,7 @@ Status fill_owner(SftpSession& sftp, const std::string& path, SftpAttrs& attrs) 
   if (!attrs.uid && !attrs.gid) return {};
   if (attrs.uid && attrs.gid) return {};
   auto current = sftp.stat(path);
-  if (!current) return Error{current.error()};
+  if (!current) return current.failure();
   if (!current.value().uid || !current.value().gid) return Error{"the server did not report the current owner"};
   if (!attrs.uid) attrs.uid = current.value().uid;
   if (!attrs.gid) attrs.gid = current.value().gid;
@@ -124,11 +126,11 @@ Status remove_remote(const SshTab& tab, const std::string& path, bool is_dir) {
     removed = run(tab, (is_dir ? "rm -rf -- " : "rm -f -- ") + shell_quote(target));
   } else {
     auto session = open_sftp(tab);
-    if (!session) return Error{session.error()};
+    if (!session) return session.failure();
     if (is_dir) {
       removed = remove_tree(*session.value(), target);
     } else if (auto gone = session.value()->remove(target); !gone) {
-      removed = Error{"Failed to remove remote file: " + gone.error()};
+      removed = gone.failure().with_context("Failed to remove remote file");
     }
   }
   if (removed) tab.dirs().forget_below(tab.id(), target);
@@ -143,7 +145,7 @@ Status rename_remote(const SshTab& tab, const std::string& old_path, const std::
     renamed = run(tab, "mv -f -- " + shell_quote(from) + " " + shell_quote(to));
   } else {
     auto session = open_sftp(tab);
-    if (!session) return Error{session.error()};
+    if (!session) return session.failure();
     renamed = sftp_rename(*session.value(), from, to);
   }
   if (renamed) tab.dirs().forget_below(tab.id(), from);
@@ -164,14 +166,14 @@ Status set_remote_stat(const SshTab& tab, const std::string& path, const ModeCha
     return {};
   }
   auto session = open_sftp(tab);
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   SftpAttrs attrs;
   attrs.permissions = change.perms;
   attrs.uid = change.uid;
   attrs.gid = change.gid;
   Status set = fill_owner(*session.value(), target, attrs);
   if (set) set = session.value()->setstat(target, attrs);
-  if (!set) return Error{"Failed to set remote metadata: " + set.error()};
+  if (!set) return set.failure().with_context("Failed to set remote metadata");
   return {};
 }
 
@@ -179,8 +181,10 @@ Status make_remote_dir(const SshTab& tab, const std::string& path) {
   const std::string target = remote_bytes(path);
   if (tab.uses_scp()) return run(tab, "mkdir -p -- " + shell_quote(target));
   auto session = open_sftp(tab);
-  if (!session) return Error{session.error()};
-  if (auto made = session.value()->mkdir(target); !made) return Error{"Failed to create remote directory: " + made.error()};
+  if (!session) return session.failure();
+  if (auto made = session.value()->mkdir(target); !made) {
+    return made.failure().with_context("Failed to create remote directory");
+  }
   std::string known = target;
   while (known.size() > 1 && known.back() == '/') known.pop_back();
   tab.dirs().remember_dir(tab.id(), known);
@@ -191,10 +195,12 @@ Status touch_remote(const SshTab& tab, const std::string& path) {
   const std::string target = remote_bytes(path);
   if (tab.uses_scp()) return run(tab, "touch -- " + shell_quote(target));
   auto session = open_sftp(tab);
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   auto handle = session.value()->open_file(target, kSftpWrite | kSftpCreate);
-  if (!handle) return Error{"Failed to create remote file: " + handle.error()};
-  if (auto closed = session.value()->close(handle.value()); !closed) return Error{"Failed to close remote file: " + closed.error()};
+  if (!handle) return handle.failure().with_context("Failed to create remote file");
+  if (auto closed = session.value()->close(handle.value()); !closed) {
+    return closed.failure().with_context("Failed to close remote file");
+  }
   return {};
 }
 

@@ -66,9 +66,9 @@ Result<std::string> run_with_fallback(const SshTab& tab, const std::string& firs
 
 Result<SftpAttrs> sftp_stat(const SshTab& tab, const std::string& path) {
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   auto attrs = session.value()->stat(remote_bytes(path));
-  if (!attrs) return Error{"Failed to read remote metadata: " + attrs.error()};
+  if (!attrs) return attrs.failure().with_context("Failed to read remote metadata");
   return attrs;
 }
 
@@ -124,13 +124,13 @@ Result<std::vector<RemoteEntry>> list_remote_dir(const SshTab& tab, const std::s
   if (tab.uses_scp()) {
     const std::string quoted = shell_quote(remote_bytes(path));
     auto out = run_with_fallback(tab, "LC_ALL=C ls -la --time-style=+%s -- " + quoted, "LC_ALL=C ls -la -- " + quoted);
-    if (!out) return Error{out.error()};
+    if (!out) return out.failure();
     return parse_ls_output(out.value());
   }
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   auto listed = session.value()->list(remote_bytes(path));
-  if (!listed) return Error{"Failed to read remote directory: " + listed.error()};
+  if (!listed) return listed.failure().with_context("Failed to read remote directory");
   std::vector<RemoteEntry> entries;
   entries.reserve(listed.value().size());
   for (const SftpEntry& entry : listed.value())
@@ -143,22 +143,22 @@ Result<PathStat> stat_remote(const SshTab& tab, const std::string& path) {
   if (tab.uses_scp()) {
     const std::string quoted = shell_quote(remote_bytes(path));
     auto out = run_with_fallback(tab, "LC_ALL=C stat -c '%s %Y' -- " + quoted, "LC_ALL=C stat -f '%z %m' -- " + quoted);
-    if (!out) return Error{out.error()};
+    if (!out) return out.failure();
     return parse_stat_words(out.value());
   }
   auto attrs = sftp_stat(tab, path);
-  if (!attrs) return Error{attrs.error()};
+  if (!attrs) return attrs.failure();
   return PathStat{attrs.value().size.value_or(0), seconds_text(attrs.value().mtime)};
 }
 
 Result<RemoteFullStat> full_stat_remote(const SshTab& tab, const std::string& path) {
   if (tab.uses_scp()) {
     auto out = ssh_run_command(tab, "stat -c '%F|%s|%Y|%a|%u|%U|%g|%G' -- " + shell_quote(remote_bytes(path)));
-    if (!out) return Error{out.error()};
+    if (!out) return out.failure();
     return parse_full_stat(out.value());
   }
   auto attrs = sftp_stat(tab, path);
-  if (!attrs) return Error{attrs.error()};
+  if (!attrs) return attrs.failure();
   const SftpAttrs& a = attrs.value();
   return RemoteFullStat{a.is_dir(), a.size.value_or(0), seconds_text(a.mtime), a.permissions, a.uid, std::nullopt,
                         a.gid, std::nullopt};

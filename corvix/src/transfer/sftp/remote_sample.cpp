@@ -26,23 +26,23 @@ EncodingGuess guess_of(const std::string& bytes) {
 
 Result<std::string> sftp_sample(const SshTab& tab, const std::string& path) {
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   SftpSession& sftp = *session.value();
   auto handle = sftp.open_file(path, kSftpRead);
-  if (!handle) return Error{"Failed to open remote file for encoding detection: " + handle.error()};
+  if (!handle) return handle.failure().with_context("Failed to open remote file for encoding detection");
   std::string bytes;
   Status read;
   while (bytes.size() < kWanted) {
     auto piece = sftp.read(handle.value(), bytes.size(), kWanted - bytes.size());
     if (!piece) {
-      read = Error{"Failed to read remote file sample: " + piece.error()};
+      read = piece.failure().with_context("Failed to read remote file sample");
       break;
     }
     if (piece.value().empty()) break;
     bytes += piece.value();
   }
   sftp.close(handle.value());
-  if (!read) return Error{read.error()};
+  if (!read) return read.failure();
   return bytes;
 }
 
@@ -69,9 +69,9 @@ class PrivateTempDir {
 
 Result<std::string> scp_sample(const SshTab& tab, const std::string& path) {
   auto folder = PrivateTempDir::make();
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   const fs::path copy = folder.value().path() / "sample";
-  if (auto fetched = scp_download_file(tab, path, copy); !fetched) return Error{fetched.error()};
+  if (auto fetched = scp_download_file(tab, path, copy); !fetched) return fetched.failure();
   std::ifstream in(copy, std::ios::binary);
   std::string bytes(kWanted, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -84,7 +84,7 @@ Result<std::string> scp_sample(const SshTab& tab, const std::string& path) {
 Result<EncodingGuess> detect_remote_encoding(const SshTab& tab, const std::string& path) {
   const std::string target = remote_bytes(path);
   auto sample = tab.uses_scp() ? scp_sample(tab, target) : sftp_sample(tab, target);
-  if (!sample) return Error{sample.error()};
+  if (!sample) return sample.failure();
   return guess_of(sample.value());
 }
 
