@@ -43,7 +43,7 @@ void curl(const std::vector<std::string>& args) {
 // `output` is the file the transfer makes, checked for its size.
 void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local, const fs::path& output) {
   auto session = ftp::FtpSession::connect(settings);
-  const corvix::Status done = !session ? corvix::Status(corvix::Error{session.error()})
+  const corvix::Status done = !session ? corvix::Status(session.failure())
                               : download ? ftp::ftp_download_file(session.value(), "big.bin", local, ftp::Parents::keep)
                                          : ftp::ftp_upload_file(session.value(), local, "ours-up.bin");
   std::error_code unknown;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (corvix::instance::single_instance_check(args)) return 0;
   const auto dir = platform::executable_dir();
   auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::host::kDesktopModule, corvix::host::kDesktopEntry)
-                   : platform::Result<void*>(platform::Error{dir.error()});
+                   : platform::Result<void*>(dir.failure());
   if (!entry) {
     corvix::log::error("corvix::host", entry.error());
     return 1;

@@ -21,6 +21,11 @@ constexpr std::string_view kSuffixDigits = "0123456789abcdefghijklmnopqrstuvwxyz
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// The errno's text; a missing file is of kind not_found.
+Error errno_error(int error) {
+  return Error{errno_text(error), error == ENOENT ? ErrorKind::not_found : ErrorKind::other};
+}
+
 Error failure(std::string_view what, const std::filesystem::path& path, std::string_view reason) {
   return Error{std::string(what) + " " + path.string() + ": " + std::string(reason)};
 }
@@ -78,7 +83,7 @@ Status check_path(const std::filesystem::path& path) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path, Links links) {
-  if (const Status usable = check_path(path); !usable) return Error{usable.error()};
+  if (const Status usable = check_path(path); !usable) return usable.failure();
   // Non-blocking: opening a FIFO or a device must not wait for its other end.
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -86,7 +91,7 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path, Links
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error{errno == ELOOP && links == Links::refuse ? std::string(kNotRegular) : errno_text(errno)};
+  if (fd < 0) return errno == ELOOP && links == Links::refuse ? Error{std::string(kNotRegular)} : errno_error(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
@@ -140,13 +145,13 @@ Status ReadableFile::read_at(std::uint64_t offset, std::uint64_t limit, std::str
 
 Result<FileRead> read_file_capped(const std::filesystem::path& path, std::uint64_t limit, Links links) {
   auto file = ReadableFile::open(path, links);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   FileRead read;
   if (file.value().size() > limit) {  // known from the open: nothing to read
     read.too_large = true;
     return read;
   }
-  if (const Status done = file.value().read_at(0, limit + 1, read.bytes); !done) return Error{done.error()};
+  if (const Status done = file.value().read_at(0, limit + 1, read.bytes); !done) return done.failure();
   read.too_large = read.bytes.size() > limit;
   return read;
 }
@@ -154,7 +159,7 @@ Result<FileRead> read_file_capped(const std::filesystem::path& path, std::uint64
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
   auto file = ReadableFile::open(path);
   if (!file) {
-    if (file.error() == errno_text(ENOENT)) return std::optional<std::string>{};
+    if (file.kind() == ErrorKind::not_found) return std::optional<std::string>{};
     return failure("cannot read", path, file.error());
   }
   constexpr std::string_view kTooLarge = "larger than 64 MiB";

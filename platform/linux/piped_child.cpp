@@ -41,13 +41,13 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
 
 Result<PipedProcess> start_piped(const PipedCommand& command) {
   auto input = make_pipe();
-  if (!input) return Error{input.error()};
+  if (!input) return input.failure();
   auto errors = make_pipe();
-  if (!errors) return Error{errors.error()};
+  if (!errors) return errors.failure();
   Pipe output;
   if (command.capture_output) {
     auto made = make_pipe();
-    if (!made) return Error{made.error()};
+    if (!made) return made.failure();
     output = std::move(made).value();
   } else {
     output.write = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -59,7 +59,7 @@ Result<PipedProcess> start_piped(const PipedCommand& command) {
   image.stdio[1] = output.write.get();
   image.stdio[2] = errors.value().write.get();
   const auto pid = detail::start_child(image);
-  if (!pid) return Error{pid.error()};
+  if (!pid) return pid.failure();
   PipedProcess process;
   process.child = std::make_shared<detail::ReapedChild>(pid.value());
   process.pid = pid.value();

@@ -153,21 +153,21 @@ Result<Fd> event_fd() {
 
 Result<PtyProcess> pty_start(const PtyCommand& command, PtySize size) {
   auto terminal = open_terminal(size);
-  if (!terminal) return Error{"openpty failed: " + terminal.error()};
+  if (!terminal) return terminal.failure().with_context("openpty failed");
   auto writer = dup_cloexec(terminal.value().master.get());
-  if (!writer) return Error{"take_writer failed: " + writer.error()};
+  if (!writer) return writer.failure().with_context("take_writer failed");
   auto cancel = event_fd();
-  if (!cancel) return Error{"take_writer failed: " + cancel.error()};
+  if (!cancel) return cancel.failure().with_context("take_writer failed");
   auto reader = dup_cloexec(terminal.value().master.get());
-  if (!reader) return Error{"try_clone_reader failed: " + reader.error()};
+  if (!reader) return reader.failure().with_context("try_clone_reader failed");
   auto stop = event_fd();
-  if (!stop) return Error{"try_clone_reader failed: " + stop.error()};
+  if (!stop) return stop.failure().with_context("try_clone_reader failed");
 
   detail::ChildImage image{command.program, command.arguments, detail::environment_with(command.environment),
                            std::nullopt, terminal.value().slave.get()};
   if (command.cwd) image.cwd = command.cwd->string();
   const auto pid = detail::start_child(image);
-  if (!pid) return Error{"spawn failed: " + pid.error()};
+  if (!pid) return pid.failure().with_context("spawn failed");
 
   PtyProcess process;
   process.master = std::make_unique<LinuxMaster>(std::move(writer).value(), std::move(cancel).value());

@@ -32,7 +32,7 @@ struct Calls {
 template <class F>
 Status find(F& call, const char* name) {
   auto address = load_module_symbol(kLibsecret, name);
-  if (!address) return Error{address.error()};
+  if (!address) return address.failure();
   call = reinterpret_cast<F>(address.value());
   return {};
 }
@@ -46,7 +46,7 @@ Result<Calls> load_calls() {
                              find(calls.password_free, "secret_password_free"),
                              find(calls.object_unref, "g_object_unref"), find(calls.clear_error, "g_clear_error"),
                              find(calls.utf8_validate, "g_utf8_validate")})
-    if (!found) return Error{found.error()};
+    if (!found) return found.failure();
   return calls;
 }
 
@@ -190,7 +190,7 @@ Result<std::unique_ptr<CredentialStore>> open_secret_service() {
   // Without an address GLib would try to autolaunch a bus; there is no session to find then.
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') return Error{"no session bus: DBUS_SESSION_BUS_ADDRESS is not set"};
-  if (!loaded()) return Error{loaded().error()};
+  if (!loaded()) return loaded().failure();
 
   // Opening a session is a round trip the service itself must answer. Loading
   // collections as well would build a proxy for every item in the user's

@@ -76,6 +76,7 @@ TEST(UserPathReads, WhatIsNotARegularFileIsRefusedAtOnce) {
     fs::path path;
     platform::Links links;
     std::string expected;  // the error; empty: the read succeeds
+    platform::ErrorKind kind = platform::ErrorKind::other;
   };
   const std::vector<Case> cases = {
       {fifo, platform::Links::follow, "not a regular file"},
@@ -85,7 +86,7 @@ TEST(UserPathReads, WhatIsNotARegularFileIsRefusedAtOnce) {
       {folder / "link.txt", platform::Links::follow, ""},
       {std::string((folder / "target.txt").string() + std::string(1, '\0') + ".cast"), platform::Links::follow,
        "path contains a NUL byte"},
-      {folder / "missing", platform::Links::follow, "No such file or directory"},
+      {folder / "missing", platform::Links::follow, "No such file or directory", platform::ErrorKind::not_found},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -98,8 +99,13 @@ TEST(UserPathReads, WhatIsNotARegularFileIsRefusedAtOnce) {
     } else {
       ASSERT_FALSE(read->ok());
       EXPECT_EQ(read->error(), c.expected);
+      EXPECT_EQ(read->kind(), c.kind);
     }
   }
+  // A missing file of our own is no file, not a failure.
+  const auto missing = platform::read_file(folder / "missing");
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_FALSE(missing.value());
   // Our own files go through the same checks.
   const auto own = within_a_second<platform::Result<std::optional<std::string>>>([&] { return platform::read_file(fifo); }, fifo);
   ASSERT_TRUE(own) << "the read waited";

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "vorlink/route.h"
 #include "vorlink/rv.h"
@@ -23,13 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vorlink::rv;
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const auto answer = parse_rendezvous_answer(line);
-  if (const auto* error = std::get_if<RvError>(&answer)) {
-    if (error->kind == RvErrorKind::Refused) check(error->detail.starts_with("-ERR"));
-    if (error->kind == RvErrorKind::TooLong) check(error->length > kMaxAnswerLine);
-    (void)rv_error_text(*error);
+  if (!answer) {
+    if (answer.kind() == zembrik::ErrorKind::refused) check(answer.error().starts_with("rv 被拒：-ERR"));
+    if (answer.error().starts_with("rv 响应超长：")) check(line.size() > kMaxAnswerLine);
     return 0;
   }
-  const RendezvousOffer& offer = std::get<RendezvousOffer>(answer);
+  const RendezvousOffer& offer = answer.value();
   const auto written = write_rendezvous_offer(offer);
   // The reader finds a key by its quoted name anywhere in the line, so a value
   // that is itself a key's name may be read in that key's place.
@@ -37,11 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string* value : {&offer.role, &offer.v6, &offer.v4r, &offer.v4lan, &offer.fp, &offer.ca, &offer.room}) {
     for (const char* key : {"role", "v6", "v4r", "v4lan", "fp", "ca", "room", "ts"}) value_is_a_key |= *value == key;
   }
-  const auto* text = std::get_if<std::string>(&written);
-  if (text && !value_is_a_key) {
-    check(text->find('\n') == std::string::npos);
-    const auto again = parse_rendezvous_offer(*text);
-    check(std::holds_alternative<RendezvousOffer>(again) && std::get<RendezvousOffer>(again) == offer);
+  if (written && !value_is_a_key) {
+    check(written.value().find('\n') == std::string::npos);
+    const auto again = parse_rendezvous_offer(written.value());
+    check(again && again.value() == offer);
   }
   for (const std::string* candidate : {&offer.v6, &offer.v4r, &offer.v4lan}) {
     if (auto address = vorlink::parse_socket_address(*candidate)) {

@@ -10,35 +10,35 @@ DirectStream::DirectStream(std::shared_ptr<detail::EngineHandle> engine, boost::
 DirectStream::~DirectStream() { engine_->engine().release_stream(); }
 
 // A blocking call from a runtime thread could wait on itself.
-std::optional<IoError> DirectStream::misuse() const {
+std::optional<zembrik::Error> DirectStream::misuse() const {
   if (!runtime_.get_executor().running_in_this_thread()) return std::nullopt;
-  return IoError{IoErrorKind::other, "direct stream used from a thread of its own runtime"};
+  return zembrik::Error{"direct stream used from a thread of its own runtime"};
 }
 
-IoResult<std::size_t> DirectStream::write(std::span<const std::uint8_t> bytes) {
+zembrik::Result<std::size_t> DirectStream::write(std::span<const std::uint8_t> bytes) {
   if (auto error = misuse()) return *error;
   return engine_->engine().write(bytes);
 }
 
-IoResult<bool> DirectStream::flush() { return true; }
+zembrik::Status DirectStream::flush() { return {}; }
 
-IoResult<bool> DirectStream::write_all(std::span<const std::uint8_t> bytes) {
+zembrik::Status DirectStream::write_all(std::span<const std::uint8_t> bytes) {
   auto n = write(bytes);
-  if (!n) return n.error();
-  return true;
+  if (!n) return std::move(n).failure();
+  return {};
 }
 
-IoResult<std::size_t> DirectStream::read(std::span<std::uint8_t> buffer) {
+zembrik::Result<std::size_t> DirectStream::read(std::span<std::uint8_t> buffer) {
   if (auto error = misuse()) return *error;
   return engine_->engine().read(buffer);
 }
 
-IoResult<bool> DirectStream::set_write_timeout(std::optional<std::chrono::milliseconds> timeout) {
+zembrik::Status DirectStream::set_write_timeout(std::optional<std::chrono::milliseconds> timeout) {
   engine_->engine().set_write_timeout_ms(timeout ? static_cast<std::uint64_t>(timeout->count()) : 0);
-  return true;
+  return {};
 }
 
-IoResult<bool> DirectStream::set_nodelay(bool) { return true; }
+zembrik::Status DirectStream::set_nodelay(bool) { return {}; }
 
 std::shared_ptr<detail::EngineHandle> DirectStream::share_connection() const {
   return std::make_shared<detail::EngineHandle>(*engine_);

@@ -21,10 +21,10 @@ zembrik::Status punch(int fd, const SocketAddress& target) {
   return {};
 }
 
-IoResult<std::unique_ptr<DirectStream>> open_stream(const DirectEndpoint& endpoint, IoResult<bool> set_up) {
+zembrik::Result<std::unique_ptr<DirectStream>> open_stream(const DirectEndpoint& endpoint, zembrik::Status set_up) {
   if (!set_up) {
     endpoint.engine->engine().close("");  // release the half-made connection at once
-    return set_up.error();
+    return std::move(set_up).failure();
   }
   return std::make_unique<DirectStream>(endpoint.engine, *endpoint.runtime);
 }
@@ -36,28 +36,28 @@ zembrik::Result<DirectEndpoint> prepare_direct_endpoint(UniqueFd udp, boost::asi
                                                         const SessionCa& own, const PeerPin& peer,
                                                         const SocketAddress& target, LinkProfile profile) {
   auto local = local_address(udp.get());
-  if (!local) return zembrik::Error{local.error()};
-  if (auto sent = punch(udp.get(), target); !sent) return zembrik::Error{sent.error()};
+  if (!local) return local.failure();
+  if (auto sent = punch(udp.get(), target); !sent) return sent.failure();
   if (auto reset = set_socket_timeout(udp.get(), SO_RCVTIMEO, std::chrono::nanoseconds::zero()); !reset) {
-    return zembrik::Error{reset.error()};
+    return reset.failure();
   }
   if (auto error = check_peer_pin(peer)) {
     return zembrik::Error{"对端 CA 不可信: " + std::string(peer_pin_error_name(*error))};
   }
   auto tls = make_tls_configs(own, peer);
-  if (!tls) return zembrik::Error{tls.error()};
+  if (!tls) return tls.failure();
   boost::asio::thread_pool& pool = runtime ? *runtime : own_runtime();
   auto engine = QuicEngine::create(pool.get_executor(), std::move(udp), std::move(tls).value(), std::move(profile));
-  if (!engine) return zembrik::Error{engine.error()};
+  if (!engine) return engine.failure();
   return DirectEndpoint{handshake_timeout, local.value(), std::make_shared<EngineHandle>(engine.value()), &pool,
                         kPunches};
 }
 
-IoResult<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint) {
+zembrik::Result<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint) {
   return open_stream(endpoint, endpoint.engine->engine().accept(endpoint.handshake_timeout));
 }
 
-IoResult<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer) {
+zembrik::Result<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer) {
   return open_stream(endpoint, endpoint.engine->engine().connect(peer, endpoint.handshake_timeout));
 }
 

@@ -36,8 +36,8 @@ zembrik::Result<DirectEndpoint> prepare_direct_endpoint(UniqueFd udp, boost::asi
                                                         const SessionCa& own, const PeerPin& peer,
                                                         const SocketAddress& target, LinkProfile profile = {});
 
-IoResult<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint);
-IoResult<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer);
+zembrik::Result<std::unique_ptr<DirectStream>> accept_and_open(const DirectEndpoint& endpoint);
+zembrik::Result<std::unique_ptr<DirectStream>> connect_and_open(const DirectEndpoint& endpoint, const SocketAddress& peer);
 
 // Holds its own handle on the connection.
 std::function<void()> make_link_closer(const DirectStream& stream);

@@ -67,8 +67,8 @@ DirectOutcome establish_direct_link(const DirectLinkConfig& config) {
   const rv::RendezvousOffer own = own_offer(config, ca.value(), public_addr.value(), local.value());
   auto peer = rv::rendezvous_exchange(
       {config.relay_addr, config.room, config.role, config.token, own, config.handshake_timeout});
-  if (const auto* error = std::get_if<rv::RvError>(&peer)) return fallback("候选交换失败: " + rv::rv_error_text(*error));
-  const rv::RendezvousOffer& peer_offer = std::get<rv::RendezvousOffer>(peer);
+  if (!peer) return fallback("候选交换失败: " + peer.error());
+  const rv::RendezvousOffer& peer_offer = peer.value();
 
   const auto route = choose_route(own, peer_offer, config.relay_is_quic);
   if (!std::holds_alternative<DirectRoute>(route)) return fallback("选路落在中继档，本轮不尝试直连");
@@ -81,7 +81,7 @@ DirectOutcome establish_direct_link(const DirectLinkConfig& config) {
   if (!endpoint) return fallback("直连端点建立失败: " + endpoint.error());
   auto stream = config.dial ? detail::connect_and_open(endpoint.value(), direct.target)
                             : detail::accept_and_open(endpoint.value());
-  if (!stream) return fallback((config.dial ? "直连握手失败: " : "等待直连握手失败: ") + stream.error().text);
+  if (!stream) return fallback((config.dial ? "直连握手失败: " : "等待直连握手失败: ") + stream.error());
 
   DirectLink link;
   link.route = direct.kind;

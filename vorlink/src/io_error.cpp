@@ -1,16 +1,21 @@
 #include "vorlink/io_error.h"
 
+#include <cerrno>
+
+#include "socket_util.h"
+
 namespace vorlink {
 
-const char* io_error_kind_name(IoErrorKind kind) {
-  switch (kind) {
-    case IoErrorKind::timed_out: return "timed out";
-    case IoErrorKind::connection_refused: return "connection refused";
-    case IoErrorKind::connection_aborted: return "connection aborted";
-    case IoErrorKind::invalid_data: return "invalid data";
-    case IoErrorKind::other: break;
+zembrik::Error socket_error(int error) {
+  using zembrik::ErrorKind;
+  if (error == EAGAIN || error == EWOULDBLOCK) return {detail::errno_text(ETIMEDOUT), ErrorKind::timed_out};
+  switch (error) {
+    case ETIMEDOUT: return {detail::errno_text(error), ErrorKind::timed_out};
+    case ECONNREFUSED: return {detail::errno_text(error), ErrorKind::refused};
+    case ECONNRESET:
+    case EPIPE: return {detail::errno_text(error), ErrorKind::aborted};
+    default: return {detail::errno_text(error)};
   }
-  return "other";
 }
 
 }  // namespace vorlink

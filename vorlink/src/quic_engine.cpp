@@ -42,14 +42,16 @@ ngtcp2_path path_of(const SocketAddress& local, const SocketAddress& remote) {
   return path;
 }
 
-IoError io(IoErrorKind kind, std::string text) { return {kind, std::move(text)}; }
+using zembrik::ErrorKind;
+
+zembrik::Error io(ErrorKind kind, std::string text) { return {std::move(text), kind}; }
 
 }  // namespace
 
 zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any_io_executor executor, UniqueFd udp,
                                                                  TlsConfigs tls, LinkProfile profile) {
   auto local = local_address(udp.get());
-  if (!local) return zembrik::Error{local.error()};
+  if (!local) return local.failure();
   for (int option : {SO_RCVBUF, SO_SNDBUF}) {
     (void)::setsockopt(udp.get(), SOL_SOCKET, option, &kSocketBuffer, sizeof kSocketBuffer);
   }
@@ -560,13 +562,13 @@ void QuicEngine::mark_dead(std::string text) {
   expiry_timer_.cancel();
   if (stream_id_ >= 0 && !read_released_) {
     if (!recv_fin_) {
-      store_error(io(IoErrorKind::connection_aborted, "直连读: " + dead_text_));
+      store_error(io(ErrorKind::aborted, "直连读: " + dead_text_));
     } else if (Clock::now() - fin_time_ <= kFinCloseWindow) {
-      store_error(io(IoErrorKind::connection_aborted, "直连连接已关闭: " + dead_text_));
+      store_error(io(ErrorKind::aborted, "直连连接已关闭: " + dead_text_));
     }
   }
   if (!write_queue_.empty()) {
-    end_write_task(io(IoErrorKind::connection_aborted, "直连写: " + dead_text_));
+    end_write_task(io(ErrorKind::aborted, "直连写: " + dead_text_));
   } else {
     end_write_task(std::nullopt);
   }
@@ -586,7 +588,7 @@ void QuicEngine::start_head_deadline() {
     if (ec) return;
     std::unique_lock lock(self->mu_);
     if (self->shut_down_ || seq != self->head_seq_ || self->write_task_ended_ || self->write_queue_.empty()) return;
-    self->end_write_task(io(IoErrorKind::timed_out, "直连写超时"));
+    self->end_write_task(io(ErrorKind::timed_out, "直连写超时"));
     self->flush();
     self->arm_expiry();
     lock.unlock();
@@ -594,7 +596,7 @@ void QuicEngine::start_head_deadline() {
   });
 }
 
-void QuicEngine::end_write_task(std::optional<IoError> error) {
+void QuicEngine::end_write_task(std::optional<zembrik::Error> error) {
   if (write_task_ended_) return;
   write_task_ended_ = true;
   if (error) store_error(std::move(*error));
@@ -608,24 +610,24 @@ void QuicEngine::end_write_task(std::optional<IoError> error) {
   if (!shut_down_) post_flush();
 }
 
-void QuicEngine::store_error(IoError error) {
+void QuicEngine::store_error(zembrik::Error error) {
   if (!error_slot_) error_slot_ = std::move(error);
 }
 
-std::optional<IoError> QuicEngine::take_error() {
-  std::optional<IoError> error = std::move(error_slot_);
+std::optional<zembrik::Error> QuicEngine::take_error() {
+  std::optional<zembrik::Error> error = std::move(error_slot_);
   error_slot_.reset();
   return error;
 }
 
-IoResult<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
+zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   if (bytes.empty()) return std::size_t{0};
   changed_.wait(lock, [&] { return write_queue_.size() < kQueueChunks || write_task_ended_; });
   if (write_task_ended_) {
     if (auto error = take_error()) return std::move(*error);
-    return io(IoErrorKind::connection_aborted, "直连写任务已关闭");
+    return io(ErrorKind::aborted, "直连写任务已关闭");
   }
   write_queue_.push_back(buffer_of(bytes));
   start_head_deadline();
@@ -637,7 +639,7 @@ IoResult<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
 
 // ---- the read side ----
 
-IoResult<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
+zembrik::Result<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   changed_.wait(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
@@ -707,40 +709,40 @@ void QuicEngine::recycle(Bytes&& buffer) {
 
 // ---- set-up steps ----
 
-IoResult<bool> QuicEngine::accept(Duration step_timeout) {
+zembrik::Status QuicEngine::accept(Duration step_timeout) {
   std::unique_lock lock(mu_);
   const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
-  if (!step([&] { return conn_ != nullptr || shut_down_; })) return io(IoErrorKind::timed_out, "accept 超时");
-  if (!conn_) return io(IoErrorKind::connection_aborted, "endpoint 已关闭");
-  if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "incoming 握手超时");
-  if (!handshake_done_) return io(IoErrorKind::connection_refused, "incoming 握手: " + dead_text_);
-  if (!step([&] { return stream_opened_ || dead_; })) return io(IoErrorKind::timed_out, "accept_bi 超时");
-  if (!stream_opened_) return io(IoErrorKind::connection_refused, "accept_bi: " + dead_text_);
+  if (!step([&] { return conn_ != nullptr || shut_down_; })) return io(ErrorKind::timed_out, "accept 超时");
+  if (!conn_) return io(ErrorKind::aborted, "endpoint 已关闭");
+  if (!step([&] { return handshake_done_ || dead_; })) return io(ErrorKind::timed_out, "incoming 握手超时");
+  if (!handshake_done_) return io(ErrorKind::refused, "incoming 握手: " + dead_text_);
+  if (!step([&] { return stream_opened_ || dead_; })) return io(ErrorKind::timed_out, "accept_bi 超时");
+  if (!stream_opened_) return io(ErrorKind::refused, "accept_bi: " + dead_text_);
   if (!step([&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; })) {
-    return io(IoErrorKind::timed_out, "读就绪标记超时");
+    return io(ErrorKind::timed_out, "读就绪标记超时");
   }
   if (read_chunks_.empty()) {
     const std::string why = recv_reset_ ? *recv_reset_ : dead_ ? dead_text_ : "stream ended before its first byte";
-    return io(IoErrorKind::invalid_data, "读就绪标记: " + why);
+    return io(ErrorKind::invalid_data, "读就绪标记: " + why);
   }
   std::uint8_t marker = 0;
   take_read_bytes(std::span(&marker, 1));
-  if (marker != profile_.ready_marker) return io(IoErrorKind::invalid_data, "就绪标记不匹配");
-  return true;
+  if (marker != profile_.ready_marker) return io(ErrorKind::invalid_data, "就绪标记不匹配");
+  return {};
 }
 
-IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_timeout) {
+zembrik::Status QuicEngine::connect(const SocketAddress& peer, Duration step_timeout) {
   std::unique_lock lock(mu_);
-  if (conn_) return io(IoErrorKind::connection_refused, "直连发起失败: endpoint already carries a connection");
+  if (conn_) return io(ErrorKind::refused, "直连发起失败: endpoint already carries a connection");
   if (int rv = start_client(peer); rv != 0) {
-    return io(IoErrorKind::connection_refused, std::string("直连发起失败: ") + ngtcp2_strerror(rv));
+    return io(ErrorKind::refused, std::string("直连发起失败: ") + ngtcp2_strerror(rv));
   }
-  if (auto tls = setup_tls(false); !tls) return io(IoErrorKind::connection_refused, "直连发起失败: " + tls.error());
+  if (auto tls = setup_tls(false); !tls) return io(ErrorKind::refused, "直连发起失败: " + tls.error());
   flush();
   arm_expiry();
   const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
-  if (!step([&] { return handshake_done_ || dead_; })) return io(IoErrorKind::timed_out, "直连握手超时");
-  if (!handshake_done_) return io(IoErrorKind::connection_refused, "直连握手: " + dead_text_);
+  if (!step([&] { return handshake_done_ || dead_; })) return io(ErrorKind::timed_out, "直连握手超时");
+  if (!handshake_done_) return io(ErrorKind::refused, "直连握手: " + dead_text_);
   if (profile_.open_delay > Duration::zero()) changed_.wait_for(lock, profile_.open_delay, [&] { return dead_; });
   int opened = NGTCP2_ERR_STREAM_ID_BLOCKED;
   const bool ready = step([&] {
@@ -750,9 +752,9 @@ IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_time
     if (opened == 0) stream_id_ = id;
     return opened != NGTCP2_ERR_STREAM_ID_BLOCKED;
   });
-  if (!ready) return io(IoErrorKind::timed_out, "open_bi 超时");
-  if (dead_) return io(IoErrorKind::connection_refused, "open_bi: " + dead_text_);
-  if (opened != 0) return io(IoErrorKind::connection_refused, std::string("open_bi: ") + ngtcp2_strerror(opened));
+  if (!ready) return io(ErrorKind::timed_out, "open_bi 超时");
+  if (dead_) return io(ErrorKind::refused, "open_bi: " + dead_text_);
+  if (opened != 0) return io(ErrorKind::refused, std::string("open_bi: ") + ngtcp2_strerror(opened));
   if (profile_.write_marker) {
     write_queue_.emplace_back(1, profile_.ready_marker);
     start_head_deadline();
@@ -760,7 +762,7 @@ IoResult<bool> QuicEngine::connect(const SocketAddress& peer, Duration step_time
     fin_wanted_ = true;
   }
   post_flush();
-  return true;
+  return {};
 }
 
 // ---- owners and shutdown ----
@@ -895,7 +897,7 @@ int QuicEngine::on_stream_reset(ngtcp2_conn*, int64_t stream_id, uint64_t, uint6
   if (stream_id != engine->stream_id_) return 0;
   engine->recv_reset_ = "stream reset by peer (code " + std::to_string(code) + ")";
   if (!engine->read_released_) {
-    engine->store_error(io(IoErrorKind::connection_aborted, "直连读: " + *engine->recv_reset_));
+    engine->store_error(io(ErrorKind::aborted, "直连读: " + *engine->recv_reset_));
   }
   return 0;
 }

@@ -24,7 +24,6 @@
 #include "socket_util.h"
 #include "tls.h"
 #include "vorlink/hex.h"
-#include "vorlink/io_error.h"
 
 namespace vorlink::detail {
 
@@ -55,12 +54,12 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   // The set-up steps, each with its own deadline. Blocking; never call them
   // from a thread of the engine's runtime.
-  IoResult<bool> accept(Duration step_timeout);
-  IoResult<bool> connect(const SocketAddress& peer, Duration step_timeout);
+  zembrik::Status accept(Duration step_timeout);
+  zembrik::Status connect(const SocketAddress& peer, Duration step_timeout);
 
   // The byte stream (blocking).
-  IoResult<std::size_t> write(std::span<const std::uint8_t> bytes);
-  IoResult<std::size_t> read(std::span<std::uint8_t> buffer);
+  zembrik::Result<std::size_t> write(std::span<const std::uint8_t> bytes);
+  zembrik::Result<std::size_t> read(std::span<std::uint8_t> buffer);
   void set_write_timeout_ms(std::uint64_t ms) { write_timeout_ms_.store(ms); }
 
   // Closes the connection with application code 0 and `reason`; once.
@@ -100,9 +99,9 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void fail_connection(int liberr);
   void mark_dead(std::string text);
   void start_head_deadline();
-  void end_write_task(std::optional<IoError> error);
-  void store_error(IoError error);
-  std::optional<IoError> take_error();
+  void end_write_task(std::optional<zembrik::Error> error);
+  void store_error(zembrik::Error error);
+  std::optional<zembrik::Error> take_error();
   std::size_t take_read_bytes(std::span<std::uint8_t> buffer);
   void credit_consumed();
   Bytes spare_buffer();
@@ -189,7 +188,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::vector<std::uint8_t> tx_to_;
   bool gso_ = true;
 
-  std::optional<IoError> error_slot_;
+  std::optional<zembrik::Error> error_slot_;
   std::vector<Bytes> spare_;
 };
 

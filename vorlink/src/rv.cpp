@@ -10,14 +10,27 @@
 
 #include "base/unicode_text.h"
 #include "socket_util.h"
+#include "vorlink/io_error.h"
 
 namespace vorlink::rv {
 
 namespace {
 
-RvError io_error(std::string text) { return {RvErrorKind::Io, std::move(text)}; }
-RvError bad_response(std::string detail) { return {RvErrorKind::BadResponse, std::move(detail)}; }
-RvError missing(std::string_view key) { return {RvErrorKind::MissingField, std::string(key)}; }
+using zembrik::Error;
+using zembrik::ErrorKind;
+
+Error io_error(std::string text) { return {"rv IO: " + text}; }
+// A failed socket call, of its errno's kind; EAGAIN reads as a time-out.
+Error socket_failure(int error) { return socket_error(error).with_context("rv IO"); }
+Error refused(std::string_view line) { return {"rv 被拒：" + std::string(line), ErrorKind::refused}; }
+Error bad_response(std::string detail) { return {"rv 响应不合法：" + detail, ErrorKind::invalid_data}; }
+Error too_long(std::size_t length) {
+  return {"rv 响应超长：" + std::to_string(length) + " > " + std::to_string(kMaxAnswerLine), ErrorKind::invalid_data};
+}
+Error missing(std::string_view key) { return {"rv 响应缺字段：" + std::string(key), ErrorKind::invalid_data}; }
+Error bad_candidate(std::string_view key) {
+  return {"rv 候选字段含非法字符：" + std::string(key), ErrorKind::invalid_data};
+}
 
 bool writable_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -43,34 +56,21 @@ std::optional<std::size_t> value_start(std::string_view text, std::string_view k
 
 }  // namespace
 
-std::string rv_error_text(const RvError& error) {
-  switch (error.kind) {
-    case RvErrorKind::Io: return "rv IO: " + error.detail;
-    case RvErrorKind::Refused: return "rv 被拒：" + error.detail;
-    case RvErrorKind::BadResponse: return "rv 响应不合法：" + error.detail;
-    case RvErrorKind::TooLong:
-      return "rv 响应超长：" + std::to_string(error.length) + " > " + std::to_string(kMaxAnswerLine);
-    case RvErrorKind::MissingField: return "rv 响应缺字段：" + error.detail;
-    case RvErrorKind::BadCandidate: return "rv 候选字段含非法字符：" + error.detail;
-  }
-  return "rv ?";
-}
-
-RvResult<std::string> write_rendezvous_offer(const RendezvousOffer& offer) {
+zembrik::Result<std::string> write_rendezvous_offer(const RendezvousOffer& offer) {
   const std::pair<std::string_view, const std::string*> fields[] = {
       {"role", &offer.role}, {"v6", &offer.v6},     {"v4r", &offer.v4r},   {"v4lan", &offer.v4lan},
       {"fp", &offer.fp},     {"ca", &offer.ca},     {"room", &offer.room},
   };
   std::string line = "{";
   for (const auto& [key, value] : fields) {
-    if (!writable_value(*value)) return RvError{RvErrorKind::BadCandidate, std::string(key)};
+    if (!writable_value(*value)) return bad_candidate(key);
     line += "\"" + std::string(key) + "\":\"" + *value + "\",";
   }
   line += "\"ts\":" + std::to_string(offer.ts) + "}";
   return line;
 }
 
-RvResult<std::string> offer_text_field(std::string_view text, std::string_view key) {
+zembrik::Result<std::string> offer_text_field(std::string_view text, std::string_view key) {
   const auto start = value_start(text, key);
   if (!start || *start >= text.size() || text[*start] != '"') return missing(key);
   std::string value;
@@ -95,7 +95,7 @@ RvResult<std::string> offer_text_field(std::string_view text, std::string_view k
   return bad_response("字段 " + std::string(key) + " 的字符串没闭合");
 }
 
-RvResult<std::int64_t> offer_integer_field(std::string_view text, std::string_view key) {
+zembrik::Result<std::int64_t> offer_integer_field(std::string_view text, std::string_view key) {
   const auto start = value_start(text, key);
   if (!start) return missing(key);
   std::size_t end = *start;
@@ -109,7 +109,7 @@ RvResult<std::int64_t> offer_integer_field(std::string_view text, std::string_vi
   return value;
 }
 
-RvResult<RendezvousOffer> parse_rendezvous_offer(std::string_view text) {
+zembrik::Result<RendezvousOffer> parse_rendezvous_offer(std::string_view text) {
   RendezvousOffer offer;
   const std::pair<std::string_view, std::string*> fields[] = {
       {"role", &offer.role}, {"v6", &offer.v6},     {"v4r", &offer.v4r},   {"v4lan", &offer.v4lan},
@@ -117,19 +117,19 @@ RvResult<RendezvousOffer> parse_rendezvous_offer(std::string_view text) {
   };
   for (const auto& [key, value] : fields) {
     auto field = offer_text_field(text, key);
-    if (auto* error = std::get_if<RvError>(&field)) return std::move(*error);
-    *value = std::move(std::get<std::string>(field));
+    if (!field) return std::move(field).failure();
+    *value = std::move(field).value();
   }
   auto ts = offer_integer_field(text, "ts");
-  if (auto* error = std::get_if<RvError>(&ts)) return std::move(*error);
-  offer.ts = std::get<std::int64_t>(ts);
+  if (!ts) return std::move(ts).failure();
+  offer.ts = ts.value();
   return offer;
 }
 
-RvResult<RendezvousOffer> parse_rendezvous_answer(std::string_view line) {
+zembrik::Result<RendezvousOffer> parse_rendezvous_answer(std::string_view line) {
   const std::string_view trimmed = zembrik::trim_white_space(line);
-  if (trimmed.starts_with("-ERR")) return RvError{RvErrorKind::Refused, std::string(trimmed)};
-  if (trimmed.size() > kMaxAnswerLine) return RvError{RvErrorKind::TooLong, {}, trimmed.size()};
+  if (trimmed.starts_with("-ERR")) return refused(trimmed);
+  if (trimmed.size() > kMaxAnswerLine) return too_long(trimmed.size());
   return parse_rendezvous_offer(trimmed);
 }
 
@@ -144,7 +144,7 @@ namespace {
 
 using detail::UniqueFd;
 
-RvResult<UniqueFd> connect_with_timeout(const SocketAddress& relay, std::chrono::milliseconds timeout) {
+zembrik::Result<UniqueFd> connect_with_timeout(const SocketAddress& relay, std::chrono::milliseconds timeout) {
   UniqueFd fd(::socket(relay.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return io_error(detail::last_error_text());
   if (::connect(fd.get(), relay.data(), static_cast<socklen_t>(relay.size())) != 0) {
@@ -152,11 +152,11 @@ RvResult<UniqueFd> connect_with_timeout(const SocketAddress& relay, std::chrono:
     pollfd p{fd.get(), POLLOUT, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (ready < 0) return io_error(detail::last_error_text());
-    if (ready == 0) return io_error(detail::errno_text(ETIMEDOUT));
+    if (ready == 0) return socket_failure(ETIMEDOUT);
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return io_error(detail::last_error_text());
-    if (error != 0) return io_error(detail::errno_text(error));
+    if (error != 0) return socket_failure(error);
   }
   if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     return io_error(detail::last_error_text());
@@ -164,27 +164,21 @@ RvResult<UniqueFd> connect_with_timeout(const SocketAddress& relay, std::chrono:
   return fd;
 }
 
-// The text of a failed blocking call; a socket time-out reads as one.
-std::string blocking_error_text() {
-  const int error = errno;
-  return detail::errno_text(error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error);
-}
-
-std::optional<std::string> send_all(int fd, std::string_view bytes) {
+zembrik::Status send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return blocking_error_text();
+      return socket_failure(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  return {};
 }
 
 // Up to and including the first line feed, or to the end of the stream, but
 // never more than one byte past the longest accepted line.
-RvResult<std::string> read_answer_line(int fd) {
+zembrik::Result<std::string> read_answer_line(int fd) {
   std::string line;
   char buffer[kMaxAnswerLine];
   while (line.size() <= kMaxAnswerLine) {
@@ -192,7 +186,7 @@ RvResult<std::string> read_answer_line(int fd) {
     const ssize_t n = ::recv(fd, buffer, std::min(room, sizeof buffer), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return io_error(blocking_error_text());
+      return socket_failure(errno);
     }
     if (n == 0) break;
     const std::string_view got(buffer, static_cast<std::size_t>(n));
@@ -205,26 +199,28 @@ RvResult<std::string> read_answer_line(int fd) {
 
 }  // namespace
 
-RvResult<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& request) {
+zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& request) {
   auto connected = connect_with_timeout(request.relay, request.timeout);
-  if (auto* error = std::get_if<RvError>(&connected)) return std::move(*error);
-  const UniqueFd fd = std::move(std::get<UniqueFd>(connected));
+  if (!connected) return std::move(connected).failure();
+  const UniqueFd fd = std::move(connected).value();
   for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-    if (auto set = detail::set_socket_timeout(fd.get(), option, request.timeout); !set) return io_error(set.error());
+    if (auto set = detail::set_socket_timeout(fd.get(), option, request.timeout); !set) {
+      return set.failure().with_context("rv IO");
+    }
   }
-  if (auto failed = send_all(fd.get(), relay_handshake_line(request.room, request.role, request.token))) {
-    return io_error(*failed);
+  if (auto sent = send_all(fd.get(), relay_handshake_line(request.room, request.role, request.token)); !sent) {
+    return std::move(sent).failure();
   }
   auto offer_line = write_rendezvous_offer(request.offer);
-  if (auto* error = std::get_if<RvError>(&offer_line)) return std::move(*error);
-  for (std::string_view part : {std::string_view(std::get<std::string>(offer_line)), std::string_view("\n")}) {
-    if (auto failed = send_all(fd.get(), part)) return io_error(*failed);
+  if (!offer_line) return std::move(offer_line).failure();
+  for (std::string_view part : {std::string_view(offer_line.value()), std::string_view("\n")}) {
+    if (auto sent = send_all(fd.get(), part); !sent) return std::move(sent).failure();
   }
   auto answer = read_answer_line(fd.get());
-  if (auto* error = std::get_if<RvError>(&answer)) return std::move(*error);
-  const std::string& line = std::get<std::string>(answer);
+  if (!answer) return std::move(answer).failure();
+  const std::string& line = answer.value();
   if (line.empty()) return bad_response("中继在读响应前关了连接");
-  if (line.size() > kMaxAnswerLine) return RvError{RvErrorKind::TooLong, {}, line.size()};
+  if (line.size() > kMaxAnswerLine) return too_long(line.size());
   if (!zembrik::is_utf8(line)) return io_error("answer is not valid UTF-8");
   return parse_rendezvous_answer(line);
 }

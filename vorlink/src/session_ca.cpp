@@ -93,18 +93,18 @@ Sha256 sha256(std::span<const std::uint8_t> bytes) {
 
 zembrik::Result<SessionCa> make_session_ca() {
   auto ca_key = generate_key();
-  if (!ca_key) return zembrik::Error{"生成会话 CA 密钥失败: " + ca_key.error()};
+  if (!ca_key) return ca_key.failure().with_context("生成会话 CA 密钥失败");
   auto ca = new_crt();
-  if (!ca) return zembrik::Error{"CA 参数: " + ca.error()};
+  if (!ca) return ca.failure().with_context("CA 参数");
   if (int rc = ca_fields(ca.value().get(), ca_key.value().get()); rc < 0) return failed("CA 参数: ", rc);
   if (int rc = gnutls_x509_crt_sign2(ca.value().get(), ca.value().get(), ca_key.value().get(), GNUTLS_DIG_SHA256, 0);
       rc < 0) {
     return failed("自签 CA 失败: ", rc);
   }
   auto leaf_key = generate_key();
-  if (!leaf_key) return zembrik::Error{"生成 leaf 密钥失败: " + leaf_key.error()};
+  if (!leaf_key) return leaf_key.failure().with_context("生成 leaf 密钥失败");
   auto leaf = new_crt();
-  if (!leaf) return zembrik::Error{"leaf 参数: " + leaf.error()};
+  if (!leaf) return leaf.failure().with_context("leaf 参数");
   if (int rc = leaf_fields(leaf.value().get(), leaf_key.value().get()); rc < 0) return failed("leaf 参数: ", rc);
   if (int rc = gnutls_x509_crt_sign2(leaf.value().get(), ca.value().get(), ca_key.value().get(), GNUTLS_DIG_SHA256, 0);
       rc < 0) {
@@ -113,9 +113,9 @@ zembrik::Result<SessionCa> make_session_ca() {
 
   SessionCa out;
   auto ca_der = export_der(ca.value().get());
-  if (!ca_der) return zembrik::Error{"自签 CA 失败: " + ca_der.error()};
+  if (!ca_der) return ca_der.failure().with_context("自签 CA 失败");
   auto leaf_der = export_der(leaf.value().get());
-  if (!leaf_der) return zembrik::Error{"签发 leaf 失败: " + leaf_der.error()};
+  if (!leaf_der) return leaf_der.failure().with_context("签发 leaf 失败");
   gnutls_datum_t key_datum{};
   if (int rc = gnutls_x509_privkey_export2_pkcs8(leaf_key.value().get(), GNUTLS_X509_FMT_DER, nullptr,
                                                  GNUTLS_PKCS_PLAIN, &key_datum);

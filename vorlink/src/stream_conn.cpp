@@ -2,14 +2,14 @@
 
 namespace vorlink {
 
-IoResult<bool> read_exact(StreamConn& stream, std::span<std::uint8_t> buffer) {
+zembrik::Status read_exact(StreamConn& stream, std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
     auto n = stream.read(buffer);
-    if (!n) return n.error();
-    if (n.value() == 0) return IoError{IoErrorKind::connection_aborted, "stream ended early"};
+    if (!n) return std::move(n).failure();
+    if (n.value() == 0) return zembrik::Error{"stream ended early", zembrik::ErrorKind::aborted};
     buffer = buffer.subspan(n.value());
   }
-  return true;
+  return {};
 }
 
 }  // namespace vorlink

@@ -167,7 +167,7 @@ zembrik::Result<SocketAddress> stun_probe(int fd, const SocketAddress& server, c
                  static_cast<socklen_t>(server.size())) < 0) {
       return zembrik::Error{detail::last_error_text()};
     }
-    if (auto set = detail::set_socket_timeout(fd, SO_RCVTIMEO, wait); !set) return zembrik::Error{set.error()};
+    if (auto set = detail::set_socket_timeout(fd, SO_RCVTIMEO, wait); !set) return set.failure();
     auto answer = receive_answer(fd, server, id);
     if (answer) return answer;
     last_error = answer.error();

@@ -45,8 +45,8 @@ zembrik::Status load_own_leaf(gnutls_certificate_credentials_t creds, const Sess
 zembrik::Result<Credentials> side_credentials(const SessionCa& own, const PeerPin& peer, std::string_view role_prefix) {
   auto creds = new_credentials(role_prefix);
   if (!creds) return creds;
-  if (auto trusted = trust_only(creds.value().get(), peer); !trusted) return zembrik::Error{trusted.error()};
-  if (auto loaded = load_own_leaf(creds.value().get(), own); !loaded) return zembrik::Error{loaded.error()};
+  if (auto trusted = trust_only(creds.value().get(), peer); !trusted) return trusted.failure();
+  if (auto loaded = load_own_leaf(creds.value().get(), own); !loaded) return loaded.failure();
   return creds;
 }
 
@@ -57,9 +57,9 @@ zembrik::Result<TlsConfigs> make_tls_configs(const SessionCa& own, const PeerPin
   if (int rc = gnutls_priority_init(&priority, kTlsPriority, nullptr); rc < 0) return failed("TLS 版本: ", rc);
   gnutls_priority_deinit(priority);
   auto server = side_credentials(own, peer, "quic server tls: ");
-  if (!server) return zembrik::Error{server.error()};
+  if (!server) return server.failure();
   auto client = side_credentials(own, peer, "quic client tls: ");
-  if (!client) return zembrik::Error{client.error()};
+  if (!client) return client.failure();
   return TlsConfigs{std::move(server).value(), std::move(client).value()};
 }
 

@@ -15,6 +15,7 @@ namespace vorlink::detail {
 namespace {
 
 using namespace std::chrono_literals;
+using zembrik::ErrorKind;
 
 PeerPin pin_of(const SessionCa& ca) { return {ca.ca_der, sha256(ca.ca_der)}; }
 
@@ -33,8 +34,8 @@ struct LinkSetup {
 };
 
 struct Pair {
-  IoResult<std::unique_ptr<DirectStream>> acceptor = IoError{};
-  IoResult<std::unique_ptr<DirectStream>> connector = IoError{};
+  zembrik::Result<std::unique_ptr<DirectStream>> acceptor = zembrik::Error{};
+  zembrik::Result<std::unique_ptr<DirectStream>> connector = zembrik::Error{};
 };
 
 class LinkTest : public ::testing::Test {
@@ -61,7 +62,7 @@ class LinkTest : public ::testing::Test {
   Side connector_;
 };
 
-std::string failure(const IoResult<std::unique_ptr<DirectStream>>& r) { return r.ok() ? "(connected)" : r.error().text; }
+std::string failure(const zembrik::Result<std::unique_ptr<DirectStream>>& r) { return r.ok() ? "(connected)" : r.error(); }
 
 Bytes pattern(std::size_t n, std::size_t seed = 0) {
   Bytes bytes(n);
@@ -93,7 +94,7 @@ TEST_F(LinkTest, AcceptorTrustingAnotherCaRefusesTheConnector) {
   setup.acceptor_trusts = pin_of(make_session_ca().value());
   Pair pair = connect(setup);
   EXPECT_TRUE(failure(pair.acceptor).starts_with("incoming 握手: ")) << failure(pair.acceptor);
-  EXPECT_EQ(pair.acceptor.error().kind, IoErrorKind::connection_refused);
+  EXPECT_EQ(pair.acceptor.kind(), ErrorKind::refused);
 }
 
 TEST_F(LinkTest, ConnectorTrustingAnotherCaRefusesTheAcceptorsLeaf) {
@@ -120,7 +121,7 @@ TEST_F(LinkTest, MarkerFaultsFailTheAcceptorsLastSteps) {
   other.connector_profile.ready_marker = 0x01;
   Pair pair = connect(other);
   EXPECT_EQ(failure(pair.acceptor), "就绪标记不匹配");
-  EXPECT_EQ(pair.acceptor.error().kind, IoErrorKind::invalid_data);
+  EXPECT_EQ(pair.acceptor.kind(), ErrorKind::invalid_data);
 }
 
 TEST_F(LinkTest, StreamFinishedWithoutTheMarkerFailsTheMarkerRead) {
@@ -137,7 +138,7 @@ TEST_F(LinkTest, AcceptorWithoutPeerTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   auto r = accept_and_open(a.value());
   EXPECT_EQ(failure(r), "accept 超时");
-  EXPECT_EQ(r.error().kind, IoErrorKind::timed_out);
+  EXPECT_EQ(r.kind(), ErrorKind::timed_out);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
 }
 
@@ -147,7 +148,7 @@ TEST_F(LinkTest, ConnectorTimesOutWhenNobodyAcceptsInTime) {
   ASSERT_TRUE(c.ok());
   auto r = connect_and_open(c.value(), acceptor_.address);
   EXPECT_EQ(failure(r), "直连握手超时");
-  EXPECT_EQ(r.error().kind, IoErrorKind::timed_out);
+  EXPECT_EQ(r.kind(), ErrorKind::timed_out);
 }
 
 TEST_F(LinkTest, LateAcceptorFindsTheConnectorGone) {
@@ -186,7 +187,7 @@ TEST_F(LinkTest, IncomingAttemptThatNeverFinishesItsHandshakeTimesOut) {
   ASSERT_TRUE(a.ok());
   auto accepted = accept_and_open(a.value());
   EXPECT_EQ(failure(accepted), "incoming 握手超时");
-  EXPECT_EQ(accepted.error().kind, IoErrorKind::timed_out);
+  EXPECT_EQ(accepted.kind(), ErrorKind::timed_out);
   EXPECT_EQ(failure(connecting.get()), "直连握手超时");
 }
 
@@ -223,7 +224,7 @@ TEST_F(LinkTest, ConnectorThatNeverOpensTheStreamFailsTheAcceptorsStreamStep) {
   auto connected = std::async(std::launch::async, [&] { return connect_and_open(c.value(), acceptor_.address); });
   auto accepted = accept_and_open(a.value());
   EXPECT_EQ(failure(accepted), "accept_bi 超时");
-  EXPECT_EQ(accepted.error().kind, IoErrorKind::timed_out);
+  EXPECT_EQ(accepted.kind(), ErrorKind::timed_out);
   const auto connector = connected.get();
   EXPECT_TRUE(failure(connector).starts_with("open_bi: ")) << failure(connector);
 }
@@ -282,7 +283,7 @@ TEST_F(StreamTest, ReleasedWriterFinishesAfterItsQueueAndTheReaderSeesTheEnd) {
   EXPECT_EQ(read_n(reader(), data.size()), data);
   std::uint8_t byte;
   auto end = reader().read(std::span(&byte, 1));
-  ASSERT_TRUE(end.ok()) << end.error().text;
+  ASSERT_TRUE(end.ok()) << end.error();
   EXPECT_EQ(end.value(), 0u);
 }
 
@@ -296,7 +297,7 @@ TEST_F(StreamTest, LastOwnerGoneClosesAfterTheFinishAndTheCloseComesAheadOfTheRe
   for (int i = 0; i < 10000; ++i) {
     auto n = reader().read(buffer);
     if (!n.ok()) {
-      errors.push_back(n.error().text);
+      errors.push_back(n.error());
       continue;
     }
     if (n.value() == 0) break;
@@ -312,17 +313,17 @@ TEST_F(StreamTest, LastOwnerGoneClosesAfterTheFinishAndTheCloseComesAheadOfTheRe
 TEST_F(StreamTest, StalledPeerGivesTheWriteTimeOutThenAClosedWriter) {
   ASSERT_TRUE(writer()->set_write_timeout(300ms).ok());
   const Bytes big = pattern(1 << 20);
-  std::optional<IoError> first;
+  std::optional<zembrik::Error> first;
   for (int i = 0; i < 40 && !first; ++i) {
     auto n = writer()->write(big);
-    if (!n.ok()) first = n.error();
+    if (!n.ok()) first = n.failure();
   }
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->text, "直连写超时");
-  EXPECT_EQ(first->kind, IoErrorKind::timed_out);
+  EXPECT_EQ(first->message, "直连写超时");
+  EXPECT_EQ(first->kind, ErrorKind::timed_out);
   auto later = writer()->write(big);
   ASSERT_FALSE(later.ok());
-  EXPECT_EQ(later.error().text, "直连写任务已关闭");
+  EXPECT_EQ(later.error(), "直连写任务已关闭");
 }
 
 TEST_F(StreamTest, WriteWithoutTimeOutOutlastsASlowReader) {
@@ -333,7 +334,7 @@ TEST_F(StreamTest, WriteWithoutTimeOutOutlastsASlowReader) {
   std::atomic<int> written = 0;
   auto writing = std::async(std::launch::async, [&] {
     for (int i = 0; i < kChunks; ++i) {
-      if (auto n = writer()->write(big); !n.ok()) return n.error().text;
+      if (auto n = writer()->write(big); !n.ok()) return n.error();
       ++written;
     }
     return std::string("(all written)");
@@ -351,11 +352,11 @@ TEST_F(StreamTest, CloserEndsTheConnectionOnceAndBothReadersSeeIt) {
   std::uint8_t byte;
   auto local = reader().read(std::span(&byte, 1));
   ASSERT_FALSE(local.ok());
-  EXPECT_EQ(local.error().text, "直连读: connection closed locally");
+  EXPECT_EQ(local.error(), "直连读: connection closed locally");
   auto remote = writer()->read(std::span(&byte, 1));
   ASSERT_FALSE(remote.ok());
-  EXPECT_EQ(remote.error().text, "直连读: connection closed by peer");
-  EXPECT_EQ(remote.error().kind, IoErrorKind::connection_aborted);
+  EXPECT_EQ(remote.error(), "直连读: connection closed by peer");
+  EXPECT_EQ(remote.kind(), ErrorKind::aborted);
 }
 
 }  // namespace

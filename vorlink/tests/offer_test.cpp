@@ -10,28 +10,25 @@ namespace vorlink {
 namespace {
 
 using rv::RendezvousOffer;
-using rv::RvError;
-using rv::RvErrorKind;
 
 RendezvousOffer sample() {
   return {"client", "", "203.0.113.7:40000", "0.0.0.0:40000", std::string(64, 'a'), "3082ab", "room-1", 0};
 }
 
 template <class T>
-std::string error_text(const rv::RvResult<T>& result) {
-  const auto* error = std::get_if<RvError>(&result);
-  return error ? rv::rv_error_text(*error) : "(no error)";
+std::string error_text(const zembrik::Result<T>& result) {
+  return result.ok() ? "(no error)" : result.error();
 }
 
 TEST(OfferWriter, WritesAllEightKeysInOrderWithoutSpaces) {
   auto line = rv::write_rendezvous_offer(sample());
-  ASSERT_TRUE(std::holds_alternative<std::string>(line));
-  EXPECT_EQ(std::get<std::string>(line),
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line.value(),
             "{\"role\":\"client\",\"v6\":\"\",\"v4r\":\"203.0.113.7:40000\",\"v4lan\":\"0.0.0.0:40000\",\"fp\":\"" +
                 std::string(64, 'a') + "\",\"ca\":\"3082ab\",\"room\":\"room-1\",\"ts\":0}");
   RendezvousOffer negative = sample();
   negative.ts = -7;
-  EXPECT_TRUE(std::get<std::string>(rv::write_rendezvous_offer(negative)).ends_with(",\"ts\":-7}"));
+  EXPECT_TRUE(rv::write_rendezvous_offer(negative).value().ends_with(",\"ts\":-7}"));
 }
 
 TEST(OfferWriter, RefusesBytesThatWouldNeedEscapingNamingTheFirstKey) {
@@ -47,10 +44,10 @@ TEST(OfferWriter, RefusesBytesThatWouldNeedEscapingNamingTheFirstKey) {
 }
 
 TEST(OfferReader, ReadsBackWhatTheWriterWrote) {
-  const auto line = std::get<std::string>(rv::write_rendezvous_offer(sample()));
+  const auto line = rv::write_rendezvous_offer(sample()).value();
   const auto offer = rv::parse_rendezvous_answer(line + "\n");
-  ASSERT_TRUE(std::holds_alternative<RendezvousOffer>(offer)) << error_text(offer);
-  EXPECT_EQ(std::get<RendezvousOffer>(offer), sample());
+  ASSERT_TRUE(offer.ok()) << error_text(offer);
+  EXPECT_EQ(offer.value(), sample());
 }
 
 TEST(OfferReader, AcceptsOtherOrdersSpacesExtraKeysAndEscapes) {
@@ -58,8 +55,8 @@ TEST(OfferReader, AcceptsOtherOrdersSpacesExtraKeysAndEscapes) {
       "{ \"ts\" : 12abc , \"room\" : \"r\\q\\\"x\" , \"extra\" : 1 , \"ca\" : \"00\" , \"fp\" : \"ff\" ,"
       " \"v4lan\" : \"l\\/\\\\\" , \"v4r\" : \"1.2.3.4:5\" , \"v6\" : \"\" , \"role\" : \"host\\n\\t\" }";
   const auto offer = rv::parse_rendezvous_offer(text);
-  ASSERT_TRUE(std::holds_alternative<RendezvousOffer>(offer)) << error_text(offer);
-  const auto& o = std::get<RendezvousOffer>(offer);
+  ASSERT_TRUE(offer.ok()) << error_text(offer);
+  const auto& o = offer.value();
   EXPECT_EQ(o.role, "host\n\t");
   EXPECT_EQ(o.v4lan, "l/\\");
   EXPECT_EQ(o.room, "rq\"x");
@@ -67,7 +64,7 @@ TEST(OfferReader, AcceptsOtherOrdersSpacesExtraKeysAndEscapes) {
 }
 
 TEST(OfferReader, EachFaultGivesItsText) {
-  const std::string full = std::get<std::string>(rv::write_rendezvous_offer(sample()));
+  const std::string full = rv::write_rendezvous_offer(sample()).value();
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = full;
     text.replace(text.find(from), from.size(), to);
@@ -92,6 +89,25 @@ TEST(OfferReader, EachFaultGivesItsText) {
   for (const auto& [line, expected] : cases) {
     EXPECT_EQ(error_text(rv::parse_rendezvous_answer(line)), expected) << line;
   }
+}
+
+TEST(OfferReader, ARefusalIsRefusedAndEveryOtherFaultInvalidData) {
+  using zembrik::ErrorKind;
+  const std::string full = rv::write_rendezvous_offer(sample()).value();
+  const std::vector<std::pair<std::string, ErrorKind>> cases = {
+      {"-ERR room full\n", ErrorKind::refused},
+      {"-ER", ErrorKind::invalid_data},
+      {full.substr(0, full.size() - 8), ErrorKind::invalid_data},
+      {std::string(8193, 'x'), ErrorKind::invalid_data},
+  };
+  for (const auto& [line, kind] : cases) {
+    const auto answer = rv::parse_rendezvous_answer(line);
+    ASSERT_FALSE(answer.ok()) << line;
+    EXPECT_EQ(answer.kind(), kind) << answer.error();
+  }
+  RendezvousOffer bad = sample();
+  bad.fp = "\x01";
+  EXPECT_EQ(rv::write_rendezvous_offer(bad).kind(), ErrorKind::invalid_data);
 }
 
 TEST(RelayHandshake, TicketFollowsOnlyWhenGiven) {

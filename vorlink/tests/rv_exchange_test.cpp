@@ -17,32 +17,29 @@ RendezvousOffer own() {
 std::string peer_line() {
   RendezvousOffer peer = own();
   peer.role = "host";
-  return std::get<std::string>(write_rendezvous_offer(peer)) + "\n";
+  return write_rendezvous_offer(peer).value() + "\n";
 }
 
-RvResult<RendezvousOffer> run_exchange(const FakeRvRelay& relay, std::string token = "",
+zembrik::Result<RendezvousOffer> run_exchange(const FakeRvRelay& relay, std::string token = "",
                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
                                    RendezvousOffer offer = own()) {
   return rendezvous_exchange({relay.address(), "room-1", "client", std::move(token), std::move(offer), timeout});
 }
 
-std::string text(const RvResult<RendezvousOffer>& result) {
-  const auto* error = std::get_if<RvError>(&result);
-  return error ? rv_error_text(*error) : "(offer)";
-}
+std::string text(const zembrik::Result<RendezvousOffer>& result) { return result.ok() ? "(offer)" : result.error(); }
 
 TEST(RvExchange, WritesHandshakeAndOfferAndReadsThePeersOffer) {
   auto relay = FakeRvRelay::scripted([](const RvVisit&) { return peer_line(); });
   for (const std::string token : {"", "tk-9"}) {
     const auto result = run_exchange(relay, token);
-    ASSERT_TRUE(std::holds_alternative<RendezvousOffer>(result)) << text(result);
-    EXPECT_EQ(std::get<RendezvousOffer>(result).role, "host");
+    ASSERT_TRUE(result.ok()) << text(result);
+    EXPECT_EQ(result.value().role, "host");
   }
   const auto visits = relay.visits();
   ASSERT_EQ(visits.size(), 2u);
   EXPECT_EQ(visits[0].handshake, "DESK/1 room-1 client rv");
   EXPECT_EQ(visits[1].handshake, "DESK/1 room-1 client rv tk-9");
-  EXPECT_EQ(visits[0].offer, std::get<std::string>(write_rendezvous_offer(own())));
+  EXPECT_EQ(visits[0].offer, write_rendezvous_offer(own()).value());
 }
 
 TEST(RvExchange, AnswersAndTheirTexts) {
@@ -86,8 +83,10 @@ TEST(RvExchange, BadCandidateEndsAfterTheHandshakeLine) {
 TEST(RvExchange, SilentRelayTimesOutAsIo) {
   auto relay = FakeRvRelay::scripted([](const RvVisit&) { return std::nullopt; });
   const auto start = std::chrono::steady_clock::now();
-  const std::string result = text(run_exchange(relay, "", std::chrono::milliseconds(300)));
+  const auto exchanged = run_exchange(relay, "", std::chrono::milliseconds(300));
+  const std::string result = text(exchanged);
   EXPECT_TRUE(result.starts_with("rv IO: ")) << result;
+  EXPECT_EQ(exchanged.kind(), zembrik::ErrorKind::timed_out) << result;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
 }
 
@@ -99,6 +98,7 @@ TEST(RvExchange, RefusedConnectIsIo) {
   }
   const auto result = rendezvous_exchange({closed, "r", "client", "", own(), std::chrono::milliseconds(500)});
   EXPECT_TRUE(text(result).starts_with("rv IO: ")) << text(result);
+  EXPECT_EQ(result.kind(), zembrik::ErrorKind::refused) << text(result);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::optional<AnnouncementResult> read_announcement(const Json& document) {
 
 Result<std::optional<AnnouncementResult>> announcement_get(std::chrono::milliseconds timeout) {
   auto document = http::fetch_service_document(http::service_base_url() + "/api/announcement.php", timeout, kAnnouncementMessages);
-  if (!document) return Error{document.error()};
+  if (!document) return document.failure();
   return read_announcement(document.value());
 }
 

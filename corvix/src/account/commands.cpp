@@ -828,7 +828,7 @@ CommandResult auth_clear_pin_settings() {
 
 CommandResult auth_remember_load() {
   auto login = store::auth_remember_load();
-  if (!login) return Error{login.error()};
+  if (!login) return login.failure();
   return json_or_null(login.value());
 }
 

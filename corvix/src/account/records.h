@@ -96,88 +96,19 @@ struct AnnouncementResult {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::PinSettings> {
-  using R = corvix::PinSettings;
-  static constexpr std::string_view name = "PinSettings";
-  static constexpr std::array fields{
-      required_field<&R::pinHash>("pinHash"),
-      required_field<&R::pinSalt>("pinSalt"),
-      optional_field<&R::userId>("userId"),
-      optional_field<&R::lastSyncAt>("lastSyncAt"),
-  };
-};
+ZEMBRIK_RECORD(corvix::PinSettings, pinHash, pinSalt, userId, lastSyncAt);
 
-template <>
-struct Describe<corvix::SyncBlob> {
-  using R = corvix::SyncBlob;
-  static constexpr std::string_view name = "SyncBlob";
-  static constexpr std::array fields{
-      required_field<&R::ciphertext>("ciphertext"),
-      required_field<&R::iv>("iv"),
-      required_field<&R::auth_tag>("auth_tag"),
-      required_field<&R::salt>("salt"),
-      required_field<&R::version>("version"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SyncBlob, ciphertext, iv, auth_tag, salt, version);
 
-template <>
-struct Describe<corvix::UsageReportPayload> {
-  using R = corvix::UsageReportPayload;
-  static constexpr std::string_view name = "UsageReportPayload";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::platform>("platform"),
-      required_field<&R::locale>("locale"),
-      required_field<&R::openTabCount>("openTabCount"),
-      required_field<&R::createdTabCount>("createdTabCount"),
-      required_field<&R::cmdTabCount>("cmdTabCount"),
-      required_field<&R::powershellTabCount>("powershellTabCount"),
-      required_field<&R::wslTabCount>("wslTabCount"),
-      required_field<&R::sshTabCount>("sshTabCount"),
-      required_field<&R::ftpTabCount>("ftpTabCount"),
-      required_field<&R::ftpsTabCount>("ftpsTabCount"),
-      required_field<&R::rdpTabCount>("rdpTabCount"),
-  };
-  static_assert(fields.size() == 12);
-};
+ZEMBRIK_RECORD(corvix::UsageReportPayload, deviceId, platform, locale, openTabCount, createdTabCount, cmdTabCount,
+               powershellTabCount, wslTabCount, sshTabCount, ftpTabCount, ftpsTabCount, rdpTabCount);
+static_assert(Describe<corvix::UsageReportPayload>::fields.size() == 12);
 
-template <>
-struct Describe<corvix::DeviceIdentity> {
-  using R = corvix::DeviceIdentity;
-  static constexpr std::string_view name = "DeviceIdentity";
-  static constexpr std::array fields{
-      defaulted_field<&R::fingerprint>("fingerprint"),
-      defaulted_field<&R::deviceId>("deviceId"),
-      defaulted_field<&R::name>("name"),
-      defaulted_field<&R::registeredAt>("registeredAt"),
-      defaulted_field<&R::optOut>("optOut"),
-  };
-};
+ZEMBRIK_RECORD(corvix::DeviceIdentity, (fingerprint, defaulted), (deviceId, defaulted), (name, defaulted),
+               (registeredAt, defaulted), (optOut, defaulted));
 
-template <>
-struct Describe<corvix::TunnelEvent> {
-  using R = corvix::TunnelEvent;
-  static constexpr std::string_view name = "TunnelEvent";
-  static constexpr std::array fields{
-      required_field<&R::port>("port"),
-      required_field<&R::device_id>("device_id"),
-      required_field<&R::state>("state"),
-      required_field<&R::code>("code"),
-      required_field<&R::message>("message"),
-  };
-};
+ZEMBRIK_RECORD(corvix::TunnelEvent, port, device_id, state, code, message);
 
-template <>
-struct Describe<corvix::AnnouncementResult> {
-  using R = corvix::AnnouncementResult;
-  static constexpr std::string_view name = "AnnouncementResult";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-      required_field<&R::title>("title"),
-      required_field<&R::content>("content"),
-      required_field<&R::updatedAt>("updatedAt"),
-  };
-};
+ZEMBRIK_RECORD(corvix::AnnouncementResult, enabled, title, content, updatedAt);
 
 }  // namespace zembrik::record

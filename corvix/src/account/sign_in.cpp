@@ -41,25 +41,25 @@ void auth_clear_token() {
 Status save_remembered_login(std::string_view account, std::optional<std::string> password) {
   SavedLogin login{std::string(account), std::move(password)};
   if (const auto written = credential_write(kLoginRemember, record::to_text(login, record::Style::compact)); !written)
-    return Error{"保存登录信息到系统凭据库失败: " + written.error()};
+    return written.failure().with_context("保存登录信息到系统凭据库失败");
   return {};
 }
 
 Result<std::optional<SavedLogin>> auth_remember_load() {
   const auto stored = credential_lookup(kLoginRemember);
-  if (!stored) return Error{"读取记住的登录信息失败: " + stored.error()};
+  if (!stored) return stored.failure().with_context("读取记住的登录信息失败");
   if (!stored.value()) return std::optional<SavedLogin>{};
   const std::string_view text = trim_white_space(*stored.value());
   if (text.empty()) return std::optional<SavedLogin>{};
   auto login = record::from_text<SavedLogin>(text);
-  if (!login) return Error{"解析记住的登录信息失败: " + login.error()};
+  if (!login) return login.failure().with_context("解析记住的登录信息失败");
   if (trim_white_space(login.value().account).empty()) return std::optional<SavedLogin>{};
   return std::optional<SavedLogin>(std::move(login).value());
 }
 
 Status auth_remember_clear() {
   if (const auto removed = credential_remove(kLoginRemember); !removed)
-    return Error{"清除登录信息失败: " + removed.error()};
+    return removed.failure().with_context("清除登录信息失败");
   return {};
 }
 
@@ -79,7 +79,7 @@ Status save_pin_settings_file(const PinSettings& settings) {
   const std::filesystem::path path = pin_settings_path();
   ensure_parent_dir(path);
   if (const auto written = platform::write_file_atomic(path, record::to_text(settings, record::Style::pretty)); !written)
-    return Error{"写入 PIN 设置失败 " + path.string() + ": " + written.error()};
+    return written.failure().with_context("写入 PIN 设置失败 " + path.string());
   return {};
 }
 

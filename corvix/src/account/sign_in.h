@@ -23,15 +23,7 @@ struct SavedLogin {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::SavedLogin> {
-  using R = corvix::SavedLogin;
-  static constexpr std::string_view name = "SavedLogin";
-  static constexpr std::array fields{
-      required_field<&R::account>("account"),
-      nullable_field<&R::password>("password"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SavedLogin, account, (password, nullable));
 
 }  // namespace zembrik::record
 

@@ -262,7 +262,7 @@ Status verify_installer_sha256(std::string_view computed, std::string_view expec
 
 Result<UpdateCheckResult> update_check(const Limits& limits) {
   auto manifest = http::fetch_service_document(http::service_base_url() + "/api/version.json", limits.manifest_timeout, kManifestMessages);
-  if (!manifest) return Error{manifest.error()};
+  if (!manifest) return manifest.failure();
   return read_manifest(manifest.value());
 }
 
@@ -275,14 +275,14 @@ Status update_install(std::string_view installer_url, const Limits& limits) {
 
   // The digest comes from the manifest fetched here, never from the caller.
   auto manifest = update_check(limits);
-  if (!manifest) return Error{manifest.error()};
+  if (!manifest) return manifest.failure();
   if (trim_white_space(manifest.value().installerUrl) != url)
     return Error{"安装包地址与发布清单不符（" + url + "）—— 已中止。请到官网手动下载。"};
   auto expected = expected_installer_digest(manifest.value().installerSha256);
-  if (!expected) return Error{expected.error()};
+  if (!expected) return expected.failure();
 
   auto folder = UpdateFolder::create();
-  if (!folder) return Error{"Failed to prepare update directory: " + folder.error()};
+  if (!folder) return folder.failure().with_context("Failed to prepare update directory");
   const std::string name = std::string("ZembrikShell-installer.") + (*kind == InstallerKind::msi ? "msi" : "exe");
   const fs::path partial = folder.value().path() / (name + ".part");
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -290,13 +290,15 @@ Status update_install(std::string_view installer_url, const Limits& limits) {
   InstallerFile file(fd, limits.installer_limit);
   if (auto downloaded = download(url, file, limits); !downloaded) return downloaded;
   if (auto verified = verify_installer_sha256(file.digest(), expected.value()); !verified) return verified;
-  if (auto finished = file.finish(); !finished) return Error{"Failed to save installer: " + finished.error()};
+  if (auto finished = file.finish(); !finished) return finished.failure().with_context("Failed to save installer");
   const fs::path installer = folder.value().path() / name;
   if (::rename(partial.c_str(), installer.c_str()) != 0) return Error{std::string("Failed to save installer: ") + std::strerror(errno)};
   folder.value().keep();
 
   const auto type = *kind == InstallerKind::msi ? platform::InstallerType::msi : platform::InstallerType::exe;
-  if (auto started = platform::start_installer(installer, type); !started) return Error{"Failed to start installer: " + started.error()};
+  if (auto started = platform::start_installer(installer, type); !started) {
+    return started.failure().with_context("Failed to start installer");
+  }
   return {};
 }
 

@@ -73,21 +73,7 @@ Status update_install(std::string_view installer_url, const Limits& limits = {})
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::update::UpdateCheckResult> {
-  using R = corvix::update::UpdateCheckResult;
-  static constexpr std::string_view name = "UpdateCheckResult";
-  static constexpr std::array fields{
-      required_field<&R::hasUpdate>("hasUpdate"),
-      required_field<&R::localVersion>("localVersion"),
-      required_field<&R::latestVersion>("latestVersion"),
-      required_field<&R::releaseDate>("releaseDate"),
-      required_field<&R::changelogZh>("changelogZh"),
-      required_field<&R::changelogEn>("changelogEn"),
-      required_field<&R::downloadUrl>("downloadUrl"),
-      required_field<&R::installerUrl>("installerUrl"),
-      required_field<&R::installerSha256>("installerSha256"),
-  };
-};
+ZEMBRIK_RECORD(corvix::update::UpdateCheckResult, hasUpdate, localVersion, latestVersion, releaseDate, changelogZh,
+               changelogEn, downloadUrl, installerUrl, installerSha256);
 
 }  // namespace zembrik::record

@@ -80,12 +80,12 @@ std::string to_json(const T& value) {
   return record::to_text(value, record::Style::compact);
 }
 inline CommandResult null_or_error(const Status& status) {
-  if (!status) return Error{status.error()};
+  if (!status) return status.failure();
   return std::string("null");
 }
 template <class T, class Write>
 CommandResult written(const Result<T>& result, Write write) {
-  if (!result) return Error{result.error()};
+  if (!result) return result.failure();
   return write(result.value());
 }
 

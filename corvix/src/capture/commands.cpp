@@ -356,7 +356,7 @@ CommandResult session_rec_read(CaptureServices& capture, const SessionRecRead& a
     return Error{"refused"};
   }
   auto text = read_recording(*recording);
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   return dump(OrderedJson(std::move(text).value()));
 }
 

@@ -27,16 +27,6 @@ struct SessionLogEntry {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::SessionLogEntry> {
-  using R = corvix::SessionLogEntry;
-  static constexpr std::string_view name = "SessionLogEntry";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-      required_field<&R::name>("name"),
-      required_field<&R::size>("size"),
-      required_field<&R::modified>("modified"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SessionLogEntry, path, name, size, modified);
 
 }  // namespace zembrik::record

@@ -42,34 +42,10 @@ struct InstanceRecord {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::WakeRequest> {
-  using R = corvix::WakeRequest;
-  static constexpr std::string_view name = "WakeRequest";
-  static constexpr std::array fields{
-      required_field<&R::from_pid>("from_pid"),
-      required_field<&R::at_ms>("at_ms"),
-  };
-};
+ZEMBRIK_RECORD(corvix::WakeRequest, from_pid, at_ms);
 
-template <>
-struct Describe<corvix::WakeAck> {
-  using R = corvix::WakeAck;
-  static constexpr std::string_view name = "WakeAck";
-  static constexpr std::array fields{
-      required_field<&R::pid>("pid"),
-      required_field<&R::at_ms>("at_ms"),
-  };
-};
+ZEMBRIK_RECORD(corvix::WakeAck, pid, at_ms);
 
-template <>
-struct Describe<corvix::InstanceRecord> {
-  using R = corvix::InstanceRecord;
-  static constexpr std::string_view name = "InstanceRecord";
-  static constexpr std::array fields{
-      required_field<&R::pid>("pid"),
-      required_field<&R::started_at_ms>("started_at_ms"),
-  };
-};
+ZEMBRIK_RECORD(corvix::InstanceRecord, pid, started_at_ms);
 
 }  // namespace zembrik::record

@@ -41,30 +41,8 @@ struct DeskRect {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::VddStatus> {
-  using R = corvix::VddStatus;
-  static constexpr std::string_view name = "VddStatus";
-  static constexpr std::array fields{
-      required_field<&R::supported>("supported"),
-      required_field<&R::elevated>("elevated"),
-      required_field<&R::installed>("installed"),
-      required_field<&R::lit>("lit"),
-      required_field<&R::dormant>("dormant"),
-      required_field<&R::auto_disabled>("auto_disabled"),
-  };
-};
+ZEMBRIK_RECORD(corvix::VddStatus, supported, elevated, installed, lit, dormant, auto_disabled);
 
-template <>
-struct Describe<corvix::DeskRect> {
-  using R = corvix::DeskRect;
-  static constexpr std::string_view name = "DeskRect";
-  static constexpr std::array fields{
-      required_field<&R::x>("x"),
-      required_field<&R::y>("y"),
-      required_field<&R::w>("w"),
-      required_field<&R::h>("h"),
-  };
-};
+ZEMBRIK_RECORD(corvix::DeskRect, x, y, w, h);
 
 }  // namespace zembrik::record

@@ -187,7 +187,7 @@ CommandResult rdp_heal_typing(RdpSessions& sessions, const RdpHealTyping& a) {
 
 CommandResult rdp_fullscreen_cover(RdpSessions& sessions, const RdpFullscreenCover& a) {
   const auto summary = sessions.fullscreen_cover(a.enable);
-  if (!summary) return Error{summary.error()};
+  if (!summary) return summary.failure();
   return bridge::to_json(summary.value());
 }
 
@@ -196,7 +196,7 @@ CommandResult win_bootstrap_remote_access() { return bridge::to_json(setup::boot
 
 CommandResult win_teardown_remote_access() {
   const auto removed = setup::teardown_remote_access();
-  if (!removed) return Error{removed.error()};
+  if (!removed) return removed.failure();
   return bridge::to_json(removed.value());
 }
 

@@ -93,7 +93,7 @@ using bridge::command;
 
 CommandResult ssh_config_hosts() {
   const auto hosts = corvix::ssh_config_hosts();
-  if (!hosts) return Error{hosts.error()};
+  if (!hosts) return hosts.failure();
   return ssh_config_hosts_to_json(hosts.value());
 }
 
@@ -112,9 +112,9 @@ CommandResult ssh_exec(App& app, const SshExec& args) {
   const auto session = find_session(app, args.tabId);
   if (!session) return Error{"SSH session does not exist"};
   const auto run = ssh_exec_collect(session->connection(), args.command, kExecLimits);
-  if (!run) return Error{run.error()};
+  if (!run) return run.failure();
   const auto output = exec_output_or_error(run.value());
-  if (!output) return Error{output.error()};
+  if (!output) return output.failure();
   return bridge::to_json(output.value());
 }
 

@@ -63,58 +63,18 @@ struct AuthPrompt {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::BatchExecResult> {
-  using R = corvix::BatchExecResult;
-  static constexpr std::string_view name = "BatchExecResult";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::ok>("ok"),
-      required_field<&R::stdoutText>("stdout"),
-      required_field<&R::stderrText>("stderr"),
-      nullable_field<&R::exitCode>("exitCode"),
-      nullable_field<&R::error>("error"),
-      required_field<&R::durationMs>("durationMs"),
-  };
-};
+ZEMBRIK_RECORD(corvix::BatchExecResult, tabId, ok, (stdoutText, json_key("stdout")), (stderrText, json_key("stderr")),
+               (exitCode, nullable), (error, nullable), durationMs);
 
 template <>
 struct EnumNames<corvix::DiagnoseStatus> {
   static constexpr std::array<std::string_view, 4> names{"ok", "warn", "error", "info"};
 };
 
-template <>
-struct Describe<corvix::DiagnoseStep> {
-  using R = corvix::DiagnoseStep;
-  static constexpr std::string_view name = "DiagnoseStep";
-  static constexpr std::array fields{
-      required_field<&R::id>("id"),
-      required_field<&R::label>("label"),
-      required_field<&R::status>("status"),
-      required_field<&R::message>("message"),
-  };
-};
+ZEMBRIK_RECORD(corvix::DiagnoseStep, id, label, status, message);
 
-template <>
-struct Describe<corvix::SshDiagnoseReport> {
-  using R = corvix::SshDiagnoseReport;
-  static constexpr std::string_view name = "SshDiagnoseReport";
-  static constexpr std::array fields{
-      required_field<&R::ok>("ok"),
-      required_field<&R::elapsedMs>("elapsedMs"),
-      required_field<&R::authMethods>("authMethods"),
-      required_field<&R::steps>("steps"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SshDiagnoseReport, ok, elapsedMs, authMethods, steps);
 
-template <>
-struct Describe<corvix::AuthPrompt> {
-  using R = corvix::AuthPrompt;
-  static constexpr std::string_view name = "AuthPrompt";
-  static constexpr std::array fields{
-      required_field<&R::prompt>("prompt"),
-      required_field<&R::echo>("echo"),
-  };
-};
+ZEMBRIK_RECORD(corvix::AuthPrompt, prompt, echo);
 
 }  // namespace zembrik::record

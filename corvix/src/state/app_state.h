@@ -126,82 +126,21 @@ struct EnumNames<corvix::Theme> {
   static constexpr std::array<std::string_view, 6> names{"light", "dark", "ocean", "forest", "neon", "slate"};
 };
 
-template <>
-struct Describe<corvix::TabGroup> {
-  using R = corvix::TabGroup;
-  static constexpr std::string_view name = "TabGroup";
-  static constexpr std::array fields{
-      required_field<&R::id>("id"),
-      required_field<&R::name>("name"),
-      required_field<&R::collapsed>("collapsed"),
-  };
-};
+ZEMBRIK_RECORD(corvix::TabGroup, id, name, collapsed);
 
-template <>
-struct Describe<corvix::CmdAlias> {
-  using R = corvix::CmdAlias;
-  static constexpr std::string_view name = "CmdAlias";
-  static constexpr std::array fields{
-      required_field<&R::id>("id"),
-      required_field<&R::name>("name"),
-      required_field<&R::command>("command"),
-      required_field<&R::enabled>("enabled"),
-      optional_field<&R::description>("description"),
-  };
-};
+ZEMBRIK_RECORD(corvix::CmdAlias, id, name, command, enabled, description);
 
-template <>
-struct Describe<corvix::CmdAliasSettings> {
-  using R = corvix::CmdAliasSettings;
-  static constexpr std::string_view name = "CmdAliasSettings";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-      required_field<&R::aliases>("aliases"),
-  };
-};
+ZEMBRIK_RECORD(corvix::CmdAliasSettings, enabled, aliases);
 
-template <>
-struct Describe<corvix::SessionLogSettings> {
-  using R = corvix::SessionLogSettings;
-  static constexpr std::string_view name = "SessionLogSettings";
-  static constexpr std::array fields{
-      defaulted_field<&R::enabled>("enabled"),
-      defaulted_field<&R::dir>("dir"),
-      defaulted_field<&R::mode>("mode"),
-      defaulted_field<&R::maxFileMb>("maxFileMb"),
-      defaulted_field<&R::redact>("redact"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SessionLogSettings, (enabled, defaulted), (dir, defaulted), (mode, defaulted),
+               (maxFileMb, defaulted), (redact, defaulted));
 
-template <>
-struct Describe<corvix::SessionRecSettings> {
-  using R = corvix::SessionRecSettings;
-  static constexpr std::string_view name = "SessionRecSettings";
-  static constexpr std::array fields{
-      defaulted_field<&R::enabled>("enabled"),
-      defaulted_field<&R::autoStart>("auto"),
-      defaulted_field<&R::dir>("dir"),
-      defaulted_field<&R::maxFileMb>("maxFileMb"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SessionRecSettings, (enabled, defaulted), (autoStart, json_key("auto"), defaulted),
+               (dir, defaulted), (maxFileMb, defaulted));
 
-template <>
-struct Describe<corvix::AppState> {
-  using R = corvix::AppState;
-  static constexpr std::string_view name = "AppState";
-  static constexpr std::array fields{
-      defaulted_field<&R::tabs>("tabs"),
-      defaulted_field_omitted_when_empty<&R::closedTabs>("closedTabs"),
-      defaulted_field<&R::groups>("groups"),
-      defaulted_field<&R::defaultGroupCollapsed>("defaultGroupCollapsed"),
-      optional_field<&R::activeTabId>("activeTabId"),
-      defaulted_field<&R::language>("language"),
-      defaulted_field<&R::theme>("theme"),
-      defaulted_field<&R::cmdAliasSettings>("cmdAliasSettings"),
-      defaulted_field_omitted_when_empty<&R::connectedSessions>("connectedSessions"),
-      defaulted_field<&R::sessionLog>("sessionLog"),
-      defaulted_field<&R::recording>("recording"),
-  };
-};
+ZEMBRIK_RECORD(corvix::AppState, (tabs, defaulted), (closedTabs, defaulted_omitted_when_empty), (groups, defaulted),
+               (defaultGroupCollapsed, defaulted), activeTabId, (language, defaulted), (theme, defaulted),
+               (cmdAliasSettings, defaulted), (connectedSessions, defaulted_omitted_when_empty),
+               (sessionLog, defaulted), (recording, defaulted));
 
 }  // namespace zembrik::record

@@ -160,16 +160,16 @@ Result<std::string> host_library_secret_name(std::string_view entry_id, std::str
 // An empty value removes the entry's secret.
 CommandResult host_library_secret_set(const HostLibrarySecretSet& args) {
   const auto name = host_library_secret_name(args.entryId, args.secret);
-  if (!name) return Error{name.error()};
+  if (!name) return name.failure();
   return null_or_error(args.value.empty() ? store::credential_remove(name.value())
                                           : store::credential_write(name.value(), args.value));
 }
 
 CommandResult host_library_secret_get(const HostLibrarySecretGet& args) {
   const auto name = host_library_secret_name(args.entryId, args.secret);
-  if (!name) return Error{name.error()};
+  if (!name) return name.failure();
   const auto value = store::credential_lookup(name.value());
-  if (!value) return Error{value.error()};
+  if (!value) return value.failure();
   return value.value() ? to_json(*value.value()) : std::string("null");
 }
 
@@ -177,8 +177,8 @@ CommandResult host_library_secret_get(const HostLibrarySecretGet& args) {
 CommandResult host_library_secret_delete(const HostLibrarySecretDelete& args) {
   for (std::string_view secret : kSecrets) {
     const auto name = host_library_secret_name(args.entryId, secret);
-    if (!name) return Error{name.error()};
-    if (const Status removed = store::credential_remove(name.value()); !removed) return Error{removed.error()};
+    if (!name) return name.failure();
+    if (const Status removed = store::credential_remove(name.value()); !removed) return removed.failure();
   }
   return std::string("null");
 }

@@ -36,21 +36,8 @@ Result<std::vector<ExpectRule>> expect_rules_from_json(const Json& value);
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::ExpectRule> {
-  using R = corvix::ExpectRule;
-  static constexpr std::string_view name = "ExpectRule";
-  static constexpr std::array fields{
-      defaulted_field<&R::id>("id"),
-      defaulted_field<&R::pattern>("pattern"),
-      defaulted_field<&R::response>("response"),
-      defaulted_field<&R::mode>("mode"),
-      defaulted_field<&R::ignoreCase>("ignoreCase"),
-      defaulted_field<&R::sendEnter>("sendEnter"),
-      defaulted_field<&R::once>("once"),
-      defaulted_field<&R::enabled>("enabled"),
-      defaulted_field<&R::timeoutMs>("timeoutMs"),
-  };
-};
+ZEMBRIK_RECORD(corvix::ExpectRule, (id, defaulted), (pattern, defaulted), (response, defaulted), (mode, defaulted),
+               (ignoreCase, defaulted), (sendEnter, defaulted), (once, defaulted), (enabled, defaulted),
+               (timeoutMs, defaulted));
 
 }  // namespace zembrik::record

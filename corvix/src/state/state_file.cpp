@@ -26,11 +26,11 @@ class StateLock {
     if (lock) {
       file_lock_ = std::move(lock).value();
     } else {
-      error_ = lock.error();
+      status_ = std::move(lock).failure();
     }
   }
-  // Empty while the lock is held by this process alone.
-  const std::string& error() const { return error_; }
+  // Success while the lock is held by this process alone.
+  const Status& status() const { return status_; }
 
  private:
   static std::mutex& mutex() {
@@ -39,7 +39,7 @@ class StateLock {
   }
   std::lock_guard<std::mutex> thread_lock_;
   std::unique_ptr<platform::FileLock> file_lock_;
-  std::string error_;
+  Status status_;
 };
 
 void set_aside(const std::filesystem::path& path) {
@@ -102,7 +102,7 @@ Status save_locked(const AppState& state) {
   AppState without_secrets = copy;
   strip_tab_secrets(without_secrets);
   if (auto written = write_state_file(without_secrets); !written) return written;
-  if (!store_tab_secrets(copy)) return Error{std::string(kCredentialStoreUnavailable)};
+  if (!store_tab_secrets(copy)) return Error{std::string(kCredentialStoreUnavailable), ErrorKind::unavailable};
   return {};
 }
 
@@ -119,13 +119,13 @@ AppState load_state() {
 
 Status save_state(const AppState& state) {
   const StateLock lock;
-  if (!lock.error().empty()) return Error{"Failed to save the workspace: " + lock.error()};
+  if (!lock.status()) return lock.status().failure().with_context("Failed to save the workspace");
   return save_locked(state);
 }
 
 Status update_state(const std::function<bool(AppState&)>& change) {
   const StateLock lock;
-  if (!lock.error().empty()) return Error{"Failed to save the workspace: " + lock.error()};
+  if (!lock.status()) return lock.status().failure().with_context("Failed to save the workspace");
   AppState state = load_locked();
   if (!change(state)) return {};
   return save_locked(state);

@@ -139,88 +139,17 @@ struct EnumNames<corvix::SplitOrientation> {
   static constexpr std::array<std::string_view, 2> names{"horizontal", "vertical"};
 };
 
-template <>
-struct Describe<corvix::SshPortForward> {
-  using R = corvix::SshPortForward;
-  static constexpr std::string_view name = "SshPortForward";
-  static constexpr std::array fields{
-      required_field<&R::id>("id"),
-      required_field<&R::type>("type"),
-      optional_field<&R::localHost>("localHost"),
-      optional_field<&R::localPort>("localPort"),
-      optional_field<&R::remoteHost>("remoteHost"),
-      optional_field<&R::remotePort>("remotePort"),
-      required_field<&R::enabled>("enabled"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SshPortForward, id, type, localHost, localPort, remoteHost, remotePort, enabled);
 
-template <>
-struct Describe<corvix::SplitPaneLayout> {
-  using R = corvix::SplitPaneLayout;
-  static constexpr std::string_view name = "SplitPaneLayout";
-  static constexpr std::array fields{
-      required_field<&R::orientation>("orientation"),
-      required_field<&R::panes>("panes"),
-      required_field<&R::activePaneId>("activePaneId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SplitPaneLayout, orientation, panes, activePaneId);
 
-template <>
-struct Describe<corvix::TabConfig> {
-  using R = corvix::TabConfig;
-  static constexpr std::string_view name = "TabConfig";
-  static constexpr std::array fields{
-      required_field<&R::id>("id"),
-      required_field<&R::name>("name"),
-      defaulted_field<&R::shellType>("shellType"),
-      defaulted_field<&R::cwd>("cwd"),
-      defaulted_field<&R::neverClose>("neverClose"),
-      optional_field<&R::groupId>("groupId"),
-      optional_field<&R::autoExecScript>("autoExecScript"),
-      optional_field<&R::wslDistro>("wslDistro"),
-      optional_field<&R::sshHost>("sshHost"),
-      optional_field<&R::sshPort>("sshPort"),
-      optional_field<&R::sshUser>("sshUser"),
-      optional_field<&R::sshFileProtocol>("sshFileProtocol"),
-      optional_field<&R::sshPassword>("sshPassword"),
-      optional_field<&R::sshAuthMethod>("sshAuthMethod"),
-      optional_field<&R::sshPrivateKeyPath>("sshPrivateKeyPath"),
-      optional_field<&R::sshPassphrase>("sshPassphrase"),
-      optional_field<&R::sshJumpHost>("sshJumpHost"),
-      optional_field<&R::sshJumpPort>("sshJumpPort"),
-      optional_field<&R::sshJumpUser>("sshJumpUser"),
-      optional_field<&R::sshHostKeyFingerprint>("sshHostKeyFingerprint"),
-      optional_field<&R::sshJumpHostKeyFingerprint>("sshJumpHostKeyFingerprint"),
-      optional_field<&R::sshPortForwards>("sshPortForwards"),
-      optional_field<&R::sshAgentForward>("sshAgentForward"),
-      optional_field<&R::sftpRemotePath>("sftpRemotePath"),
-      optional_field<&R::sftpLocalPath>("sftpLocalPath"),
-      optional_field<&R::ftpHost>("ftpHost"),
-      optional_field<&R::ftpPort>("ftpPort"),
-      optional_field<&R::ftpUser>("ftpUser"),
-      optional_field<&R::ftpPassword>("ftpPassword"),
-      optional_field<&R::ftpPassive>("ftpPassive"),
-      optional_field<&R::ftpEncoding>("ftpEncoding"),
-      optional_field<&R::ftpRemotePath>("ftpRemotePath"),
-      optional_field<&R::ftpLocalPath>("ftpLocalPath"),
-      optional_field<&R::rdpHost>("rdpHost"),
-      optional_field<&R::rdpPort>("rdpPort"),
-      optional_field<&R::rdpDomain>("rdpDomain"),
-      optional_field<&R::rdpUser>("rdpUser"),
-      optional_field<&R::rdpPassword>("rdpPassword"),
-      optional_field<&R::rdpDeviceId>("rdpDeviceId"),
-      optional_field<&R::rdpResolution>("rdpResolution"),
-      optional_field<&R::rdpDriveRedirect>("rdpDriveRedirect"),
-      optional_field<&R::deskRoom>("deskRoom"),
-      optional_field<&R::deskRelay>("deskRelay"),
-      optional_field<&R::deskRelayWss>("deskRelayWss"),
-      optional_field<&R::deskToken>("deskToken"),
-      optional_field<&R::deskDeviceId>("deskDeviceId"),
-      optional_field<&R::deskQuality>("deskQuality"),
-      optional_field<&R::splitLayout>("splitLayout"),
-      optional_field<&R::sessionLogMode>("sessionLogMode"),
-  };
-  static_assert(fields.size() == 49);
-};
+ZEMBRIK_RECORD(corvix::TabConfig, id, name, (shellType, defaulted), (cwd, defaulted), (neverClose, defaulted), groupId,
+               autoExecScript, wslDistro, sshHost, sshPort, sshUser, sshFileProtocol, sshPassword, sshAuthMethod,
+               sshPrivateKeyPath, sshPassphrase, sshJumpHost, sshJumpPort, sshJumpUser, sshHostKeyFingerprint,
+               sshJumpHostKeyFingerprint, sshPortForwards, sshAgentForward, sftpRemotePath, sftpLocalPath, ftpHost,
+               ftpPort, ftpUser, ftpPassword, ftpPassive, ftpEncoding, ftpRemotePath, ftpLocalPath, rdpHost, rdpPort,
+               rdpDomain, rdpUser, rdpPassword, rdpDeviceId, rdpResolution, rdpDriveRedirect, deskRoom, deskRelay,
+               deskRelayWss, deskToken, deskDeviceId, deskQuality, splitLayout, sessionLogMode);
+static_assert(Describe<corvix::TabConfig>::fields.size() == 49);
 
 }  // namespace zembrik::record

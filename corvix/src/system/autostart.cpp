@@ -97,11 +97,11 @@ std::string switched_off_entry_text() {
 Result<std::string> set_autostart(bool enabled) {
   const std::filesystem::path entry = autostart_entry_path();
   auto text = enabled ? autostart_entry_text(executable_path()) : Result<std::string>(switched_off_entry_text());
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
   if (ec) return Error{ec.message()};
-  if (auto written = platform::write_file_atomic(entry, text.value()); !written) return Error{written.error()};
+  if (auto written = platform::write_file_atomic(entry, text.value()); !written) return written.failure();
   // There are no standby and hibernation time-outs to change here.
   return std::string(enabled ? "task:created,power:standby-skip,power:hibernate-skip" : "task:deleted");
 }

@@ -84,14 +84,14 @@ Result<std::string> config_export_text(AppState state, std::int64_t exported_at_
 Status config_export(const fs::path& path, const AppState& state) {
   if (auto created = create_parent(path); !created) return created;
   auto text = config_export_text(state, now_unix_seconds());
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   if (auto written = platform::write_file_atomic(path, text.value()); !written) return written;
   return {};
 }
 
 Result<ImportedState> config_import(const fs::path& path) {
   auto read = platform::read_file_capped(path, kImportLimit);
-  if (!read) return Error{read.error()};
+  if (!read) return read.failure();
   if (read.value().too_large) return Error{"the file is larger than 64 MiB"};
   Json document;
   try {
@@ -109,7 +109,7 @@ Result<ImportedState> config_import(const fs::path& path) {
     state_value = std::move(document);
   }
   auto parsed = app_state_from_json_ref(std::move(state_value));
-  if (!parsed) return Error{parsed.error()};
+  if (!parsed) return parsed.failure();
   AppState state = std::move(parsed).value();
   for (TabConfig& tab : state.tabs) {
     tab.sshPassword.reset();
@@ -119,18 +119,20 @@ Result<ImportedState> config_import(const fs::path& path) {
   drop_active_tab_without_tabs(state);
   // Saved means imported: secrets that only memory could keep are a warning.
   const Status saved = store::save_state(state);
-  if (!saved && saved.error() != store::kCredentialStoreUnavailable) return Error{saved.error()};
+  if (!saved && saved.kind() != ErrorKind::unavailable) return saved.failure();
   return ImportedState{store::load_state(), !saved};
 }
 
 Status diagnostic_export(const fs::path& path, const Json& report) {
   if (indented_size_bound(report, kReportLimit) > kReportLimit)
     return Error{"Failed to serialize diagnostic report: the report is larger than 64 MiB"};
-  if (auto created = create_parent(path); !created) return Error{"Failed to create report directory: " + created.error()};
+  if (auto created = create_parent(path); !created) {
+    return created.failure().with_context("Failed to create report directory");
+  }
   auto text = pretty(report);
-  if (!text) return Error{"Failed to serialize diagnostic report: " + text.error()};
+  if (!text) return text.failure().with_context("Failed to serialize diagnostic report");
   if (auto written = platform::write_file_atomic(path, text.value()); !written)
-    return Error{"Failed to write diagnostic report: " + written.error()};
+    return written.failure().with_context("Failed to write diagnostic report");
   return {};
 }
 

@@ -111,7 +111,7 @@ std::string local_path_text(const fs::path& path) { return escaped_name_text(pat
 
 Result<std::vector<LocalEntry>> local_list(const fs::path& folder) {
   constexpr std::string_view kPrefix = "Failed to read local directory: ";
-  if (const Status checked = usable(kPrefix, folder); !checked) return Error{checked.error()};
+  if (const Status checked = usable(kPrefix, folder); !checked) return checked.failure();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return failure(kPrefix, ec);
@@ -134,7 +134,7 @@ Result<std::vector<LocalEntry>> local_list(const fs::path& folder) {
 }
 
 Result<PathStat> local_stat(const fs::path& path) {
-  if (const Status checked = usable("Failed to read local metadata: ", path); !checked) return Error{checked.error()};
+  if (const Status checked = usable("Failed to read local metadata: ", path); !checked) return checked.failure();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return failure("Failed to read local metadata: ", errno);
   return PathStat{static_cast<std::uint64_t>(info.st_size), unix_seconds(info)};
@@ -255,7 +255,7 @@ Result<std::string> local_desktop_path() {
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto read = platform::read_file_capped(path, kTextFileLimit);
-  if (!read) return Error{"Failed to read file: " + read.error()};
+  if (!read) return read.failure().with_context("Failed to read file");
   if (read.value().too_large) return Error{"File is too large (max 2 MB)"};
   std::string text = decode_utf8_lossy(read.value().bytes);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -274,11 +274,11 @@ Status local_open_file(const fs::path& path, const std::optional<std::string>& e
   const std::string argument = ec ? path.string() : absolute.string();
   if (!chosen.empty()) {
     if (auto started = platform::spawn_detached(std::string(chosen), {argument}); !started)
-      return Error{"Failed to open editor: " + started.error()};
+      return started.failure().with_context("Failed to open editor");
     return {};
   }
   if (auto started = platform::spawn_detached("xdg-open", {argument}); !started)
-    return Error{"Failed to open file with xdg-open: " + started.error()};
+    return started.failure().with_context("Failed to open file with xdg-open");
   return {};
 }
 

@@ -90,32 +90,8 @@ std::string drive_infos_to_json(const std::vector<DriveInfo>& drives);
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::LocalEntry> {
-  using R = corvix::LocalEntry;
-  static constexpr std::string_view name = "LocalEntry";
-  static constexpr std::array fields{
-      required_field<&R::name>("name"),
-      required_field<&R::is_dir>("is_dir"),
-      required_field<&R::size>("size"),
-      nullable_field<&R::modified>("modified"),
-      required_field<&R::path>("path"),
-      required_field<&R::is_hidden>("is_hidden"),
-  };
-};
+ZEMBRIK_RECORD(corvix::LocalEntry, name, is_dir, size, (modified, nullable), path, is_hidden);
 
-template <>
-struct Describe<corvix::DriveInfo> {
-  using R = corvix::DriveInfo;
-  static constexpr std::string_view name = "DriveInfo";
-  static constexpr std::array fields{
-      required_field<&R::letter>("letter"),
-      required_field<&R::path>("path"),
-      nullable_field<&R::label>("label"),
-      required_field<&R::kind>("kind"),
-      nullable_field<&R::total>("total"),
-      nullable_field<&R::free>("free"),
-  };
-};
+ZEMBRIK_RECORD(corvix::DriveInfo, letter, path, (label, nullable), kind, (total, nullable), (free, nullable));
 
 }  // namespace zembrik::record

@@ -64,57 +64,14 @@ struct UnattendedState {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::PathStat> {
-  using R = corvix::PathStat;
-  static constexpr std::string_view name = "PathStat";
-  static constexpr std::array fields{
-      required_field<&R::size>("size"),
-      nullable_field<&R::modified>("modified"),
-  };
-};
+ZEMBRIK_RECORD(corvix::PathStat, size, (modified, nullable));
 
-template <>
-struct Describe<corvix::ElevationStatus> {
-  using R = corvix::ElevationStatus;
-  static constexpr std::string_view name = "ElevationStatus";
-  static constexpr std::array fields{required_field<&R::elevated>("elevated")};
-};
+ZEMBRIK_RECORD(corvix::ElevationStatus, elevated);
 
-template <>
-struct Describe<corvix::AutolaunchStatus> {
-  using R = corvix::AutolaunchStatus;
-  static constexpr std::string_view name = "AutolaunchStatus";
-  static constexpr std::array fields{
-      required_field<&R::installed>("installed"),
-      required_field<&R::elevated>("elevated"),
-      required_field<&R::supported>("supported"),
-  };
-};
+ZEMBRIK_RECORD(corvix::AutolaunchStatus, installed, elevated, supported);
 
-template <>
-struct Describe<corvix::RemoteAccessResult> {
-  using R = corvix::RemoteAccessResult;
-  static constexpr std::string_view name = "RemoteAccessResult";
-  static constexpr std::array fields{
-      required_field<&R::ok>("ok"),
-      required_field<&R::account>("account"),
-      required_field<&R::password>("password"),
-      required_field<&R::listening>("listening"),
-      required_field<&R::log>("log"),
-  };
-};
+ZEMBRIK_RECORD(corvix::RemoteAccessResult, ok, account, password, listening, log);
 
-template <>
-struct Describe<corvix::UnattendedState> {
-  using R = corvix::UnattendedState;
-  static constexpr std::string_view name = "UnattendedState";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-      required_field<&R::done>("done"),
-      required_field<&R::last_error>("last_error"),
-      required_field<&R::next_attempt_at_ms>("next_attempt_at_ms"),
-  };
-};
+ZEMBRIK_RECORD(corvix::UnattendedState, enabled, done, last_error, next_attempt_at_ms);
 
 }  // namespace zembrik::record

@@ -167,7 +167,7 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
   if (services.ptys().contains(id)) services.flow().reattach(id);
   if (const auto spawned = services.ptys().spawn(id, launch, cwd, size); !spawned) {
     log::error(kTarget, "[terminal_create] failed to create PTY tab_id=" + id + " err=" + spawned.error());
-    return Error{spawned.error()};
+    return spawned.failure();
   }
   log::info(kTarget, "[terminal_create] PTY created successfully tab_id=" + id);
   services.capture().on_session_open(id, config, size.cols, size.rows);
@@ -180,14 +180,14 @@ void ssh_terminal_create(TerminalServices& services, const std::string& id, cons
                          platform::PtySize size, bridge::Later done) {
   services.ssh().connect(id, config, size.cols, size.rows,
                          [&services, id, config, size, done = std::move(done)](const Status& connected) {
-                           if (!connected) return done(Error{connected.error()});
+                           if (!connected) return done(connected.failure());
                            services.capture().on_session_open(id, config, size.cols, size.rows);
                            done(kTrue);
                          });
 }
 
 CommandResult answer_of(const std::optional<Status>& ssh) {
-  if (ssh && !*ssh) return Error{ssh->error()};
+  if (ssh && !*ssh) return ssh->failure();
   return kNull;
 }
 

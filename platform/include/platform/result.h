@@ -6,6 +6,7 @@
 namespace platform {
 
 using zembrik::Error;
+using zembrik::ErrorKind;
 using zembrik::Result;
 using zembrik::Status;
 

@@ -25,22 +25,22 @@ class DirectStream final : public StreamConn {
 
   // Takes all the bytes as one chunk, or fails: never part of them. A stored
   // error of either direction comes first.
-  IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+  zembrik::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
   // Does not wait for queued chunks.
-  IoResult<bool> flush() override;
-  IoResult<bool> write_all(std::span<const std::uint8_t> bytes) override;
+  zembrik::Status flush() override;
+  zembrik::Status write_all(std::span<const std::uint8_t> bytes) override;
   // Never more than one received chunk at a time.
-  IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  zembrik::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
   // Effective from the next chunk; 10 seconds at the start.
-  IoResult<bool> set_write_timeout(std::optional<std::chrono::milliseconds> timeout) override;
+  zembrik::Status set_write_timeout(std::optional<std::chrono::milliseconds> timeout) override;
   // QUIC has no Nagle: nothing to switch.
-  IoResult<bool> set_nodelay(bool on) override;
+  zembrik::Status set_nodelay(bool on) override;
 
   // A handle on the connection for the link's closer.
   std::shared_ptr<detail::EngineHandle> share_connection() const;
 
  private:
-  std::optional<IoError> misuse() const;
+  std::optional<zembrik::Error> misuse() const;
 
   std::shared_ptr<detail::EngineHandle> engine_;
   boost::asio::thread_pool& runtime_;

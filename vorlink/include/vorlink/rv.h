@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "base/result.h"
 #include "vorlink/socket_address.h"
 
 namespace vorlink::rv {
@@ -28,27 +28,18 @@ struct RendezvousOffer {
 // Longest answer line accepted, its line feed counted.
 inline constexpr std::size_t kMaxAnswerLine = 8192;
 
-enum class RvErrorKind { Io, Refused, BadResponse, TooLong, MissingField, BadCandidate };
+// Errors read "rv IO: …" (of the I/O's kind), "rv 被拒：<line>" (refused), or
+// "rv 响应不合法：…", "rv 响应超长：…", "rv 响应缺字段：<key>",
+// "rv 候选字段含非法字符：<key>" (invalid_data).
 
-struct RvError {
-  RvErrorKind kind;
-  std::string detail;  // Io: the I/O text; Refused: the line; BadResponse: the detail; MissingField, BadCandidate: the key
-  std::size_t length = 0;  // TooLong: the line's length in bytes
-};
-
-std::string rv_error_text(const RvError& error);
-
-template <class T>
-using RvResult = std::variant<T, RvError>;
-
-// The offer line without its line feed, or BadCandidate naming the first key
+// The offer line without its line feed, or an error naming the first key
 // whose value holds a byte that may not be written.
-RvResult<std::string> write_rendezvous_offer(const RendezvousOffer& offer);
+zembrik::Result<std::string> write_rendezvous_offer(const RendezvousOffer& offer);
 
-RvResult<RendezvousOffer> parse_rendezvous_answer(std::string_view line);
-RvResult<RendezvousOffer> parse_rendezvous_offer(std::string_view text);
-RvResult<std::string> offer_text_field(std::string_view text, std::string_view key);
-RvResult<std::int64_t> offer_integer_field(std::string_view text, std::string_view key);
+zembrik::Result<RendezvousOffer> parse_rendezvous_answer(std::string_view line);
+zembrik::Result<RendezvousOffer> parse_rendezvous_offer(std::string_view text);
+zembrik::Result<std::string> offer_text_field(std::string_view text, std::string_view key);
+zembrik::Result<std::int64_t> offer_integer_field(std::string_view text, std::string_view key);
 
 // "DESK/1 <room> <role> rv[ <token>]" and the line feed.
 std::string relay_handshake_line(std::string_view room, std::string_view role, std::string_view token);
@@ -64,6 +55,6 @@ struct ExchangeRequest {
 
 // Blocking: connects, writes the handshake and the offer, reads one answer
 // line (at most kMaxAnswerLine + 1 bytes), closes.
-RvResult<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& request);
+zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& request);
 
 }  // namespace vorlink::rv

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "vorlink/io_error.h"
+#include "base/result.h"
 
 namespace vorlink {
 
@@ -16,17 +16,17 @@ class StreamConn {
   virtual ~StreamConn() = default;
 
   // How many bytes were taken; blocking.
-  virtual IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
-  virtual IoResult<bool> flush() = 0;
-  virtual IoResult<bool> write_all(std::span<const std::uint8_t> bytes) = 0;
+  virtual zembrik::Result<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+  virtual zembrik::Status flush() = 0;
+  virtual zembrik::Status write_all(std::span<const std::uint8_t> bytes) = 0;
   // Bytes placed in `buffer`; 0 at the end of the stream. Blocking.
-  virtual IoResult<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  virtual zembrik::Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
   // None: writes wait without limit.
-  virtual IoResult<bool> set_write_timeout(std::optional<std::chrono::milliseconds> timeout) = 0;
-  virtual IoResult<bool> set_nodelay(bool on) = 0;
+  virtual zembrik::Status set_write_timeout(std::optional<std::chrono::milliseconds> timeout) = 0;
+  virtual zembrik::Status set_nodelay(bool on) = 0;
 };
 
 // Fills the whole buffer; an early end of the stream is an error.
-IoResult<bool> read_exact(StreamConn& stream, std::span<std::uint8_t> buffer);
+zembrik::Status read_exact(StreamConn& stream, std::span<std::uint8_t> buffer);
 
 }  // namespace vorlink

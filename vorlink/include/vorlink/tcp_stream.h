@@ -13,14 +13,14 @@ class TcpStreamConn final : public StreamConn {
   TcpStreamConn(const TcpStreamConn&) = delete;
   TcpStreamConn& operator=(const TcpStreamConn&) = delete;
 
-  IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) override;
-  IoResult<bool> flush() override;
-  IoResult<bool> write_all(std::span<const std::uint8_t> bytes) override;
-  IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  zembrik::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+  zembrik::Status flush() override;
+  zembrik::Status write_all(std::span<const std::uint8_t> bytes) override;
+  zembrik::Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
   // The socket's send time-out.
-  IoResult<bool> set_write_timeout(std::optional<std::chrono::milliseconds> timeout) override;
+  zembrik::Status set_write_timeout(std::optional<std::chrono::milliseconds> timeout) override;
   // Switches Nagle's algorithm off (true) or on.
-  IoResult<bool> set_nodelay(bool on) override;
+  zembrik::Status set_nodelay(bool on) override;
 
  private:
   int fd_;

@@ -1,11 +1,7 @@
 // The record engine. A record type describes its members once, in declaration
-// order, by specialising Describe:
+// order, by specialising Describe, most often in one line:
 //
-//   template <> struct Describe<TabGroup> {
-//     static constexpr std::string_view name = "TabGroup";
-//     static constexpr std::array fields{
-//         required_field<&TabGroup::id>("id"), ...};
-//   };
+//   ZEMBRIK_RECORD(corvix::TabGroup, id, name, collapsed);
 //
 // and every reader and writer follows from that table. Records are read from
 // a JSON object (members matched by exact name, unknown ones skipped, a repeated
@@ -176,6 +172,63 @@ constexpr auto optional_field(std::string_view name) {
 template <auto Member>
 constexpr auto nullable_field(std::string_view name) {
   return make_field<Member, Emit::null_if_absent>(name, Presence::optional);
+}
+
+// What a member's type does not tell: a JSON key other than the member's name,
+// and a presence other than the one its type gives (required, or optional for
+// a std::optional).
+struct JsonKey {
+  std::string_view text;
+};
+constexpr JsonKey json_key(std::string_view text) { return JsonKey{text}; }
+
+struct DefaultedTag {};
+struct DefaultedOmittedWhenEmptyTag {};
+struct NullableTag {};
+inline constexpr DefaultedTag defaulted{};
+inline constexpr DefaultedOmittedWhenEmptyTag defaulted_omitted_when_empty{};
+inline constexpr NullableTag nullable{};
+
+template <class Option>
+constexpr bool is_presence_option = std::is_same_v<Option, DefaultedTag> ||
+                                    std::is_same_v<Option, DefaultedOmittedWhenEmptyTag> ||
+                                    std::is_same_v<Option, NullableTag>;
+
+constexpr std::string_view key_from(JsonKey option, std::string_view) { return option.text; }
+template <class Option>
+constexpr std::string_view key_from(Option, std::string_view key) {
+  return key;
+}
+
+// A member whose JSON key is its name unless a json_key is given, and whose
+// presence follows from its type unless defaulted, defaulted_omitted_when_empty
+// or nullable is given.
+template <auto Member, class... Options>
+constexpr auto field(std::string_view member_name, Options... options) {
+  static_assert(((is_presence_option<Options> || std::is_same_v<Options, JsonKey>) && ...),
+                "member options are json_key, defaulted, defaulted_omitted_when_empty and nullable");
+  static_assert((0 + ... + int(is_presence_option<Options>)) <= 1, "a member takes one presence");
+  static_assert((0 + ... + int(std::is_same_v<Options, JsonKey>)) <= 1, "a member takes one key");
+  std::string_view key = member_name;
+  ((key = key_from(options, key)), ...);
+  if constexpr ((std::is_same_v<Options, DefaultedTag> || ...)) {
+    return defaulted_field<Member>(key);
+  } else if constexpr ((std::is_same_v<Options, DefaultedOmittedWhenEmptyTag> || ...)) {
+    return defaulted_field_omitted_when_empty<Member>(key);
+  } else if constexpr ((std::is_same_v<Options, NullableTag> || ...)) {
+    return nullable_field<Member>(key);
+  } else if constexpr (FieldOps<Member, Emit::always>::kOptional) {
+    return optional_field<Member>(key);
+  } else {
+    return required_field<Member>(key);
+  }
+}
+
+// "corvix::TabGroup" -> "TabGroup": the name a record goes by in messages and
+// in the command contract.
+constexpr std::string_view unqualified_name(std::string_view type) {
+  const std::size_t colon = type.rfind(':');
+  return colon == std::string_view::npos ? type : type.substr(colon + 1);
 }
 
 // Readers fill a default-constructed record; a failed read leaves it unusable.
@@ -367,5 +420,52 @@ std::size_t field_index(std::string_view name) {
 }
 
 }  // namespace zembrik::record
+
+// Describes a record in one line, inside namespace zembrik::record:
+//
+//   ZEMBRIK_RECORD(corvix::BatchExecResult, tabId, ok, (stdoutText, json_key("stdout")),
+//                  (exitCode, nullable), durationMs);
+//
+// Members are listed in declaration order. A bare member takes its name as key
+// and its presence from its type; a parenthesised one adds the options that
+// field() takes. The record's name is the type's name without its namespace.
+#define ZEMBRIK_RECORD(Type, ...)                                                        \
+  template <>                                                                            \
+  struct Describe<Type> {                                                                \
+    using R = Type;                                                                      \
+    static constexpr std::string_view name = ::zembrik::record::unqualified_name(#Type); \
+    static constexpr std::array fields{                                                  \
+        ZEMBRIK_RECORD_FOR_EACH_(ZEMBRIK_RECORD_FIELD_, __VA_ARGS__)};                   \
+  }
+
+#define ZEMBRIK_RECORD_FIELD_(member) \
+  ZEMBRIK_RECORD_CAT_(ZEMBRIK_RECORD_FIELD_, ZEMBRIK_RECORD_IS_PAREN_(member))(member)
+#define ZEMBRIK_RECORD_FIELD_0(member) ::zembrik::record::field<&R::member>(#member)
+#define ZEMBRIK_RECORD_FIELD_1(member) ZEMBRIK_RECORD_FIELD_WITH_ member
+#define ZEMBRIK_RECORD_FIELD_WITH_(member, ...) ::zembrik::record::field<&R::member>(#member, __VA_ARGS__)
+
+// 1 for a parenthesised argument, 0 for a bare one.
+#define ZEMBRIK_RECORD_IS_PAREN_(x) ZEMBRIK_RECORD_SECOND_(ZEMBRIK_RECORD_PAREN_PROBE_ x, 0, )
+#define ZEMBRIK_RECORD_PAREN_PROBE_(...) ~, 1
+#define ZEMBRIK_RECORD_SECOND_(...) ZEMBRIK_RECORD_SECOND_OF_(__VA_ARGS__)
+#define ZEMBRIK_RECORD_SECOND_OF_(a, b, ...) b
+#define ZEMBRIK_RECORD_CAT_(a, b) ZEMBRIK_RECORD_CAT_OF_(a, b)
+#define ZEMBRIK_RECORD_CAT_OF_(a, b) a##b
+
+// Applies macro to each argument, joined by commas; up to 86 arguments (a
+// longer list fails to compile).
+#define ZEMBRIK_RECORD_FOR_EACH_(macro, ...) \
+  __VA_OPT__(ZEMBRIK_RECORD_EXPAND_(ZEMBRIK_RECORD_FOR_EACH_STEP_(macro, __VA_ARGS__)))
+#define ZEMBRIK_RECORD_FOR_EACH_STEP_(macro, first, ...) \
+  macro(first) __VA_OPT__(, ZEMBRIK_RECORD_FOR_EACH_AGAIN_ ZEMBRIK_RECORD_PARENS_(macro, __VA_ARGS__))
+#define ZEMBRIK_RECORD_FOR_EACH_AGAIN_() ZEMBRIK_RECORD_FOR_EACH_STEP_
+#define ZEMBRIK_RECORD_PARENS_ ()
+#define ZEMBRIK_RECORD_EXPAND_(...) \
+  ZEMBRIK_RECORD_EXPAND3_(ZEMBRIK_RECORD_EXPAND3_(ZEMBRIK_RECORD_EXPAND3_(ZEMBRIK_RECORD_EXPAND3_(__VA_ARGS__))))
+#define ZEMBRIK_RECORD_EXPAND3_(...) \
+  ZEMBRIK_RECORD_EXPAND2_(ZEMBRIK_RECORD_EXPAND2_(ZEMBRIK_RECORD_EXPAND2_(ZEMBRIK_RECORD_EXPAND2_(__VA_ARGS__))))
+#define ZEMBRIK_RECORD_EXPAND2_(...) \
+  ZEMBRIK_RECORD_EXPAND1_(ZEMBRIK_RECORD_EXPAND1_(ZEMBRIK_RECORD_EXPAND1_(ZEMBRIK_RECORD_EXPAND1_(__VA_ARGS__))))
+#define ZEMBRIK_RECORD_EXPAND1_(...) __VA_ARGS__
 
 #include "base/record/shape.h"

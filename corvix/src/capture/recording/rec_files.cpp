@@ -88,7 +88,7 @@ bool is_refused_open_extension(std::string_view ext) {
 
 Result<std::string> read_recording(const fs::path& resolved) {
   auto read = platform::read_file_capped(resolved, kRecordingReadLimit, platform::Links::refuse);
-  if (!read) return Error{read.error()};
+  if (!read) return read.failure();
   if (read.value().too_large) return Error{"recording is larger than 128 MiB"};
   if (!is_utf8(read.value().bytes)) return Error{"stream did not contain valid UTF-8"};
   return std::move(read.value().bytes);

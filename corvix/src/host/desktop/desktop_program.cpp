@@ -27,8 +27,8 @@ constexpr std::string_view kMainWindow = "main";
 Result<std::unique_ptr<DesktopProgram>> DesktopProgram::open(App& app, bridge::CallHandler handler,
                                                              const bridge::Assets& assets, Options options) {
   auto host = DesktopHost::create(app.events(), assets, std::move(handler));
-  if (!host) return Error{host.error()};
-  if (const Status opened = host.value()->open_window(kMainWindow); !opened) return Error{opened.error()};
+  if (!host) return host.failure();
+  if (const Status opened = host.value()->open_window(kMainWindow); !opened) return opened.failure();
   std::unique_ptr<DesktopProgram> program(new DesktopProgram(app, std::move(host).value()));
   program->setup(options);
   return program;

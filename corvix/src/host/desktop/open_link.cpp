@@ -36,9 +36,9 @@ Result<std::string> checked_web_link(std::string_view url) {
 
 Status open_web_link(std::string_view url) {
   Result<std::string> link = checked_web_link(url);
-  if (!link) return Error{link.error()};
+  if (!link) return link.failure();
   if (Status started = platform::spawn_detached("xdg-open", {link.value()}); !started)
-    return Error{"cannot start xdg-open: " + started.error()};
+    return started.failure().with_context("cannot start xdg-open");
   return {};
 }
 

@@ -67,71 +67,17 @@ struct LinkOpen {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::host::WindowTarget> {
-  using R = corvix::host::WindowTarget;
-  static constexpr std::string_view name = "WindowTarget";
-  static constexpr std::array fields{optional_field<&R::label>("label")};
-};
-template <>
-struct Describe<corvix::host::WindowSize> {
-  using R = corvix::host::WindowSize;
-  static constexpr std::string_view name = "WindowSize";
-  static constexpr std::array fields{optional_field<&R::label>("label"), required_field<&R::width>("width"),
-                                     required_field<&R::height>("height")};
-};
-template <>
-struct Describe<corvix::host::WindowPosition> {
-  using R = corvix::host::WindowPosition;
-  static constexpr std::string_view name = "WindowPosition";
-  static constexpr std::array fields{optional_field<&R::label>("label"), required_field<&R::x>("x"),
-                                     required_field<&R::y>("y")};
-};
-template <>
-struct Describe<corvix::host::WindowSwitch> {
-  using R = corvix::host::WindowSwitch;
-  static constexpr std::string_view name = "WindowSwitch";
-  static constexpr std::array fields{optional_field<&R::label>("label"), required_field<&R::on>("on")};
-};
-template <>
-struct Describe<corvix::host::WindowOpen> {
-  using R = corvix::host::WindowOpen;
-  static constexpr std::string_view name = "WindowOpen";
-  static constexpr std::array fields{
-      required_field<&R::label>("label"),         defaulted_field<&R::query>("query"),
-      optional_field<&R::x>("x"),                 optional_field<&R::y>("y"),
-      required_field<&R::width>("width"),         required_field<&R::height>("height"),
-      defaulted_field<&R::title>("title"),        defaulted_field<&R::decorated>("decorated"),
-      defaulted_field<&R::resizable>("resizable"), defaulted_field<&R::alwaysOnTop>("alwaysOnTop"),
-      defaulted_field<&R::skipTaskbar>("skipTaskbar"), defaulted_field<&R::focus>("focus"),
-      defaulted_field<&R::transparent>("transparent"),
-  };
-};
-template <>
-struct Describe<corvix::host::DialogFilter> {
-  using R = corvix::host::DialogFilter;
-  static constexpr std::string_view name = "DialogFilter";
-  static constexpr std::array fields{required_field<&R::name>("name"), required_field<&R::extensions>("extensions")};
-};
-template <>
-struct Describe<corvix::host::DialogOptions> {
-  using R = corvix::host::DialogOptions;
-  static constexpr std::string_view name = "DialogOptions";
-  static constexpr std::array fields{optional_field<&R::defaultPath>("defaultPath"),
-                                     defaulted_field<&R::filters>("filters")};
-};
-template <>
-struct Describe<corvix::host::ClipboardWrite> {
-  using R = corvix::host::ClipboardWrite;
-  static constexpr std::string_view name = "ClipboardWrite";
-  static constexpr std::array fields{required_field<&R::text>("text")};
-};
-template <>
-struct Describe<corvix::host::LinkOpen> {
-  using R = corvix::host::LinkOpen;
-  static constexpr std::string_view name = "LinkOpen";
-  static constexpr std::array fields{required_field<&R::url>("url")};
-};
+ZEMBRIK_RECORD(corvix::host::WindowTarget, label);
+ZEMBRIK_RECORD(corvix::host::WindowSize, label, width, height);
+ZEMBRIK_RECORD(corvix::host::WindowPosition, label, x, y);
+ZEMBRIK_RECORD(corvix::host::WindowSwitch, label, on);
+ZEMBRIK_RECORD(corvix::host::WindowOpen, label, (query, defaulted), x, y, width, height, (title, defaulted),
+               (decorated, defaulted), (resizable, defaulted), (alwaysOnTop, defaulted), (skipTaskbar, defaulted),
+               (focus, defaulted), (transparent, defaulted));
+ZEMBRIK_RECORD(corvix::host::DialogFilter, name, extensions);
+ZEMBRIK_RECORD(corvix::host::DialogOptions, defaultPath, (filters, defaulted));
+ZEMBRIK_RECORD(corvix::host::ClipboardWrite, text);
+ZEMBRIK_RECORD(corvix::host::LinkOpen, url);
 
 }  // namespace zembrik::record
 

@@ -101,7 +101,7 @@ GtkWidget* add_item(GtkWidget* menu, std::string_view label, std::string_view id
 
 Result<std::unique_ptr<Tray>> Tray::create(std::string_view language, const std::filesystem::path& icon_dir,
                                            MenuHandler on_item) {
-  if (const Status icon = write_icon(icon_dir); !icon) return Error{icon.error()};
+  if (const Status icon = write_icon(icon_dir); !icon) return icon.failure();
   auto impl = std::make_unique<Impl>();
   impl->on_item = std::move(on_item);
   GDBusConnection* bus = session_bus();

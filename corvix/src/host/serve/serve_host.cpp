@@ -510,7 +510,7 @@ ServeHost::~ServeHost() { stop(); }
 Status ServeHost::start() {
   if (impl_->net) return Error{"the host is already serving"};
   auto token = draw_token();
-  if (!token) return Error{token.error()};
+  if (!token) return token.failure();
 
   auto net = std::make_unique<Impl::Net>();
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->site.options.port);
@@ -560,7 +560,7 @@ Result<std::unique_ptr<ServeHost>> start_serve_host(bridge::EventHub& events, co
     host = std::make_unique<ServeHost>(events, assets, std::move(handler), options);
     started = host->start();
   }
-  if (!started) return Error{started.error()};
+  if (!started) return started.failure();
   return host;
 }
 

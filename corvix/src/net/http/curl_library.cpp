@@ -13,7 +13,7 @@ constexpr const char* kLibcurl = "libcurl.so.4";
 template <class F>
 Status find(F& call, const char* name) {
   auto address = platform::load_module_symbol(kLibcurl, name);
-  if (!address) return Error{address.error()};
+  if (!address) return address.failure();
   call = reinterpret_cast<F>(address.value());
   return {};
 }
@@ -28,7 +28,7 @@ Result<CurlCalls> load() {
         find(calls.slist_free_all, "curl_slist_free_all"), find(calls.strequal, "curl_strequal"),
         find(calls.free, "curl_free"), find(calls.url, "curl_url"), find(calls.url_cleanup, "curl_url_cleanup"),
         find(calls.url_get, "curl_url_get"), find(calls.url_set, "curl_url_set")})
-    if (!found) return Error{found.error()};
+    if (!found) return found.failure();
   return calls;
 }
 

@@ -107,6 +107,18 @@ std::uint16_t ws_response_status(std::string_view head) {
   return 0;
 }
 
+UpgradeVerdict ws_check_upgrade_head(std::string_view head, std::string_view key) {
+  const std::uint16_t status = ws_response_status(head);
+  if (status != 101) {
+    const std::uint64_t length = parse_decimal(ws_header_value(head, "content-length").value_or("")).value_or(0);
+    return UpgradeRefused{status, length >= 1 && length <= kErrorBodyLimit ? length : 0};
+  }
+  const std::string expected = ws_accept_key(key);
+  const std::string received = ws_header_value(head, "sec-websocket-accept").value_or("");
+  if (received != expected) return Error{"Sec-WebSocket-Accept 校验失败（期望 " + expected + "，收到 " + received + "）"};
+  return std::monostate{};
+}
+
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.size() > 19) return std::nullopt;

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/base.h"
 #include "net/ws/base_url.h"
 
 namespace corvix::ws {
@@ -45,6 +47,17 @@ std::optional<std::size_t> ws_head_end(std::string_view bytes, std::size_t from 
 // The second blank-separated word of the first line as a decimal 16-bit
 // number (one leading "+" allowed); 0 when there is none.
 std::uint16_t ws_response_status(std::string_view head);
+
+// A refused upgrade: its status, and the length of its body when the head
+// announces one of 1 to kErrorBodyLimit bytes (0 otherwise).
+struct UpgradeRefused {
+  std::uint16_t status;
+  std::uint64_t body_length;
+};
+// The verdict on an answer's head to the request sent with `key`: accepted
+// (monostate), refused, or an accept value that does not match the key.
+using UpgradeVerdict = std::variant<std::monostate, UpgradeRefused, Error>;
+UpgradeVerdict ws_check_upgrade_head(std::string_view head, std::string_view key);
 
 // A decimal number with one optional leading "+"; none for anything else.
 std::optional<std::uint64_t> parse_decimal(std::string_view text);

@@ -586,11 +586,11 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   // 3. TLS.
   if (base.tls) {
     auto context = make_tls_context();
-    if (!context) co_return Error{context.error()};
+    if (!context) co_return context.failure();
     connection->tls_context_ = std::move(context.value());
     connection->tls_.emplace(std::move(socket), *connection->tls_context_);
     if (const Status prepared = prepare_tls_session(connection->tls_->native_handle(), host); !prepared)
-      co_return Error{"非法的主机名 " + base.host + ": " + prepared.error()};
+      co_return prepared.failure().with_context("非法的主机名 " + base.host);
     const auto [handshake_error] = co_await connection->tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
     if (cancelled(state)) co_return abandoned;
     if (handshake_error) {
@@ -632,23 +632,18 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   const std::string head = decode_utf8_lossy(buffer.data().substr(0, head_size));
   buffer.consume(head_size);
 
-  // 10 and 11. A refused upgrade: its status and body.
-  const std::uint16_t status = ws_response_status(head);
-  if (status != 101) {
-    const std::uint64_t length = parse_decimal(ws_header_value(head, "content-length").value_or("")).value_or(0);
+  // 10 to 12. A refused upgrade with its status and body, or the accept value.
+  const UpgradeVerdict verdict = ws_check_upgrade_head(head, key);
+  if (const auto* refused = std::get_if<UpgradeRefused>(&verdict)) {
     std::string_view body = buffer.data();
-    if (length >= 1 && length <= kErrorBodyLimit) {
-      co_await connection->fill(length, "", "");
+    if (refused->body_length) {
+      co_await connection->fill(refused->body_length, "", "");
       if (cancelled(state)) co_return abandoned;
-      body = buffer.data().substr(0, length);
+      body = buffer.data().substr(0, refused->body_length);
     }
-    co_return Error{"HTTP " + std::to_string(status) + ": " + decode_utf8_lossy(body)};
+    co_return Error{"HTTP " + std::to_string(refused->status) + ": " + decode_utf8_lossy(body)};
   }
-
-  // 12. The accept value.
-  const std::string expected = ws_accept_key(key);
-  const std::string received = ws_header_value(head, "sec-websocket-accept").value_or("");
-  if (received != expected) co_return Error{"Sec-WebSocket-Accept 校验失败（期望 " + expected + "，收到 " + received + "）"};
+  if (const auto* error = std::get_if<Error>(&verdict)) co_return *error;
 
   connection->start();
   co_return WsStream(std::move(connection));

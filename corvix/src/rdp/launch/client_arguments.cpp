@@ -82,7 +82,7 @@ std::string window_title(const std::string& tab_id) { return "ZembrikShell-RDP-"
 
 Result<ClientInvocation> client_invocation(const LaunchSettings& s, ClientFlavour flavour) {
   const auto target = rdp_target(s.host, s.port);
-  if (!target) return Error{target.error()};
+  if (!target) return target.failure();
   const bool v2 = flavour == ClientFlavour::freerdp2;
   const std::string user = clean(s.user);
   const std::string domain = clean(s.domain);

@@ -227,7 +227,7 @@ RemoteAccessResult bootstrap_result(const Result<RemoteAccessResult>& enabled) {
 
 Result<Json> run_elevated_script(std::string_view, const std::vector<std::string>& arguments,
                                  const std::filesystem::path&, bool, int, std::string_view) {
-  if (Status checked = check_script_arguments(arguments); !checked) return Error{checked.error()};
+  if (Status checked = check_script_arguments(arguments); !checked) return checked.failure();
   return Error{std::string(kUnsupported)};
 }
 

@@ -93,7 +93,7 @@ Result<std::vector<SshConfigHost>> ssh_config_hosts() {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::vector<SshConfigHost>{};
   auto read = platform::read_file_capped(path, kConfigLimit);
-  if (!read) return Error{"Failed to read " + path + ": " + read.error()};
+  if (!read) return read.failure().with_context("Failed to read " + path);
   if (read.value().too_large) return Error{"Failed to read " + path + ": the file is larger than 16 MiB"};
   if (!is_utf8(read.value().bytes)) return Error{"Failed to read " + path + ": stream did not contain valid UTF-8"};
   return parse_ssh_config(read.value().bytes);

@@ -42,18 +42,7 @@ std::string ssh_config_hosts_to_json(const std::vector<SshConfigHost>& hosts);
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::SshConfigHost> {
-  using R = corvix::SshConfigHost;
-  static constexpr std::string_view name = "SshConfigHost";
-  static constexpr std::array fields{
-      required_field<&R::host>("host"),
-      nullable_field<&R::host_name>("host_name"),
-      nullable_field<&R::user>("user"),
-      nullable_field<&R::port>("port"),
-      nullable_field<&R::identity_file>("identity_file"),
-      nullable_field<&R::proxy_jump>("proxy_jump"),
-  };
-};
+ZEMBRIK_RECORD(corvix::SshConfigHost, host, (host_name, nullable), (user, nullable), (port, nullable),
+               (identity_file, nullable), (proxy_jump, nullable));
 
 }  // namespace zembrik::record

@@ -76,7 +76,7 @@ Status password_method(SessionDriver& driver, const AuthSettings& s, AuthPrompte
   log::warn(kTarget, "[SSH] no saved password for " + s.label + "; asking the user");
   const auto answer = prompter.ask({s.label, "Password required", kPasswordInstructions, {{"Password", false}}},
                                    [&] { return driver.closing(); });
-  if (!answer) return Error{answer.error()};
+  if (!answer) return answer.failure();
   if (!answer.value() || answer.value()->empty() || answer.value()->front().empty())
     return Error{"Password entry cancelled for " + s.label};
   const std::string password = answer.value()->front();
@@ -105,7 +105,7 @@ Status keyboard_method(SessionDriver& driver, const AuthSettings& s, AuthPrompte
     }
     if (count > 0) {
       const auto answer = prompter.ask(question, [&] { return driver.closing(); });
-      if (!answer) return Error{answer.error()};
+      if (!answer) return answer.failure();
       if (!answer.value()) return Error{"Interactive authentication cancelled by user for " + s.label};
       const auto& texts = *answer.value();
       for (int i = 0; i < count; ++i) {
@@ -182,7 +182,7 @@ Status ssh_authenticate(SessionDriver& driver, const AuthSettings& s, AuthPrompt
     case AuthMethod::key: {
       if (!s.key_path) return Error{"Private key path is empty for " + s.label};
       auto path = resolve_private_key_path(*s.key_path, s.label);
-      if (!path) return Error{path.error()};
+      if (!path) return path.failure();
       return key_attempt(driver, s, path.value());
     }
     case AuthMethod::automatic:
@@ -191,7 +191,7 @@ Status ssh_authenticate(SessionDriver& driver, const AuthSettings& s, AuthPrompt
   if (!blank(s.password)) return password_attempt(driver, s, *s.password);
   if (s.key_path) {
     auto path = resolve_private_key_path(*s.key_path, s.label);
-    if (!path) return Error{path.error()};
+    if (!path) return path.failure();
     return key_attempt(driver, s, path.value());
   }
   return none_attempt(driver, s);

@@ -78,7 +78,7 @@ class Report {
 
 Result<LocalTarget> first_address(const std::string& host, std::uint16_t port) {
   auto found = resolve_socket_address(host, port, false);
-  if (!found) return Error{found.error()};
+  if (!found) return found.failure();
   return found.value().front();
 }
 
@@ -193,7 +193,7 @@ SshDiagnoseReport run_ssh_diagnostics(const TabConfig& config) {
   const HopSettings hop{v.host, v.port, v.credential.user, "target host", v.fingerprint, false};
   auto stream = tcp_connect(ip, v.port, kStepLimit, never);
   const Status shaken = stream ? connection.handshake(hop, stream.value(), "SSH handshake failed")
-                               : Status(Error{"SSH handshake failed: " + stream.error()});
+                               : Status(stream.failure().with_context("SSH handshake failed"));
   if (!shaken) {
     const std::string& why = shaken.error();
     report.add("handshake", "SSH handshake", DiagnoseStatus::error,

@@ -24,7 +24,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 Result<ExecOutput> ssh_exec_collect(SshConnection& connection, const std::string& command, const ExecLimits& limits) {
   const auto deadline = Clock::now() + limits.time_limit;
   auto opened = connection.open_exec(command);
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   RemoteChannel& channel = opened.value();
   const int fd = channel.stream.get();
   ::shutdown(fd, SHUT_WR);

@@ -57,7 +57,7 @@ std::unique_ptr<ForwardListeners> ForwardListeners::start(SshConnection& connect
         continue;
       }
     }
-    auto bound = resolved ? bind_listener(resolved.value()) : Result<platform::UniqueFd>(Error{resolved.error()});
+    auto bound = resolved ? bind_listener(resolved.value()) : Result<platform::UniqueFd>(resolved.failure());
     if (!bound) {
       log::error(kTarget, "[SSH] failed to bind " + kind + " forward " + address + tab_note(tab) + ": " + bound.error());
       continue;

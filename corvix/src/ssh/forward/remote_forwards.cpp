@@ -33,7 +33,7 @@ std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, co
     const auto target = resolve_socket_address(target_host, *forward.localPort, false);
     const auto listening =
         target ? connection.listen_remote(listen_host, *forward.remotePort, target.value().front())
-               : Result<std::uint16_t>(Error{target_host + ": " + target.error()});
+               : Result<std::uint16_t>(target.failure().with_context(target_host));
     if (!listening) {
       log::warn(kTarget, "[SSH] failed to request remote forward " + listen + tab_note(tab) + ": " + listening.error());
       continue;

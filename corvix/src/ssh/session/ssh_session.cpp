@@ -119,13 +119,13 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
     if (const auto shaken = connection->handshake(
             settings, stream, stream ? "SSH jump host connection failed" : "SSH connection failed");
         !shaken)
-      return Error{shaken.error()};
+      return shaken.failure();
     if (const auto signed_in = sign_in(*connection, auth_settings(config, hop.user, label), prompter); !signed_in)
-      return Error{signed_in.error()};
+      return signed_in.failure();
     const bool last = i + 1 == chain.size();
     auto tunnel = last ? connection->open_tunnel(host, port)
                        : connection->open_tunnel(chain[i + 1].host, chain[i + 1].port);
-    if (!tunnel) return Error{tunnel.error()};
+    if (!tunnel) return tunnel.failure();
     stream = tunnel.value();
     session->hops_.push_back(std::move(connection));
   }
@@ -136,9 +136,9 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   if (const auto shaken = target.handshake(
           settings, stream, stream ? "SSH target connection through jump host failed" : "SSH connection failed");
       !shaken)
-    return Error{shaken.error()};
+    return shaken.failure();
   if (const auto signed_in = sign_in(target, auth_settings(config, user, kTargetLabel), prompter); !signed_in)
-    return Error{signed_in.error()};
+    return signed_in.failure();
   if (!chain.empty())
     log::info(kTarget, "[SSH] connected to " + host + ":" + std::to_string(port) + " through " +
                            std::to_string(chain.size()) + " jump host(s)");
@@ -160,7 +160,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
         listener.on_state(id, "disconnected");
       },
       [&listener, id] { return listener.output_held(id); }};
-  if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return Error{shell.error()};
+  if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return shell.failure();
   const auto forwards = config.sshPortForwards.value_or(std::vector<SshPortForward>{});
   session->remote_forwards_ = request_remote_forwards(target, id, forwards);
   session->listeners_ = ForwardListeners::start(target, id, forwards);

@@ -94,7 +94,7 @@ void SshSessionTable::run_connect(const std::string& id, const TabConfig& config
       connecting_.erase(found);
   }
   if (replaced) replaced->mute();
-  if (!session) return done(Error{session.error()});
+  if (!session) return done(session.failure());
   if (!kept) {
     session.value()->mute();
     session.value().reset();  // disconnects here, on this thread

@@ -1,12 +1,36 @@
 // What the writers emit: escaping, compact and pretty layout, member order and
-// omissions, and the sorted members of a JSON value.
+// omissions, the sorted members of a JSON value, and the keys and presences that
+// a one-line description gives its members.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "record_cases.h"
 #include "state/tab_config.h"
 #include "tab_generator.h"
+
+namespace {
+
+// One member of each kind a one-line description can give.
+struct DescribedProbe {
+  std::string id;
+  std::optional<int> note;
+  std::string outText;
+  std::optional<int> code;
+  int count = 7;
+  std::vector<int> tags;
+
+  bool operator==(const DescribedProbe&) const = default;
+};
+
+}  // namespace
+
+namespace zembrik::record {
+ZEMBRIK_RECORD(DescribedProbe, id, note, (outText, json_key("out")), (code, nullable), (count, defaulted),
+               (tags, defaulted_omitted_when_empty));
+}  // namespace zembrik::record
 
 namespace corvix {
 namespace {
@@ -87,6 +111,41 @@ TEST(RecordWriter, JsonValueSortsMembersByName) {
   EXPECT_EQ(split_pane_layout_to_value({SplitOrientation::vertical, {"main"}, "main"}).dump(),
             R"({"activePaneId":"main","orientation":"vertical","panes":["main"]})");
   EXPECT_EQ(split_orientation_to_value(SplitOrientation::horizontal), Json("horizontal"));
+}
+
+TEST(RecordDescription, KeysAndPresencesFollowFromMembersAndOptions) {
+  using record::Presence;
+  const auto& fields = record::Describe<DescribedProbe>::fields;
+  std::vector<std::pair<std::string, Presence>> described;
+  for (const auto& field : fields) described.emplace_back(field.name, field.presence);
+  const std::vector<std::pair<std::string, Presence>> expected = {
+      {"id", Presence::required},     {"note", Presence::optional},   {"out", Presence::required},
+      {"code", Presence::optional},   {"count", Presence::defaulted}, {"tags", Presence::defaulted},
+  };
+  EXPECT_EQ(described, expected);
+  EXPECT_EQ(record::Codec<DescribedProbe>::type_name(), "DescribedProbe");
+
+  DescribedProbe probe;
+  EXPECT_EQ(record::to_text(probe, record::Style::compact), R"({"id":"","out":"","code":null,"count":7})");
+  probe.note = 2;
+  probe.code = 3;
+  probe.tags = {1};
+  EXPECT_EQ(record::to_text(probe, record::Style::compact),
+            R"({"id":"","note":2,"out":"","code":3,"count":7,"tags":[1]})");
+  EXPECT_EQ(record::to_value(probe).dump(), R"({"code":3,"count":7,"id":"","note":2,"out":"","tags":[1]})");
+
+  testing::expect_cases<DescribedProbe>({
+      {"only the required members", R"({"id":"a","out":"b"})", ""},
+      {"member name instead of its key", R"({"id":"a","outText":"b"})", "missing field `out`"},
+      {"required member left out", R"({"out":"b","code":null})", "missing field `id`"},
+      {"defaulted members left out of an array", R"(["a",null,"b",null])", ""},
+      {"nullable member left out of an array", R"(["a",null,"b"])",
+       "invalid length 3, expected struct DescribedProbe with 6 elements"},
+  });
+  const auto read = record::from_text<DescribedProbe>(R"({"id":"a","out":"b"})");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().count, 7);
+  EXPECT_EQ(read.value().outText, "b");
 }
 
 }  // namespace

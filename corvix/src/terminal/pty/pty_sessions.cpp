@@ -52,7 +52,7 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
   if (cwd) command.cwd = *cwd;
   command.environment.insert(command.environment.end(), launch.environment.begin(), launch.environment.end());
   auto started = platform::pty_start(command, size);
-  if (!started) return Error{started.error()};
+  if (!started) return started.failure();
   auto process = std::move(started).value();
 
   // Until it is in the table, dropping the session kills and reaps the shell.

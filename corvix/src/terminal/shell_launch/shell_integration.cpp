@@ -23,7 +23,7 @@ Status set_shell_integration(bool enabled) {
   const auto path = flag_path();
   store::ensure_parent_dir(path);
   if (const auto written = platform::write_file_atomic(path, enabled ? "1" : "0"); !written)
-    return Error{"Failed to persist shell integration flag: " + written.error()};
+    return written.failure().with_context("Failed to persist shell integration flag");
   return {};
 }
 

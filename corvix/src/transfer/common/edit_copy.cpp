@@ -24,7 +24,7 @@ Result<std::filesystem::path> new_edit_copy_path(std::string_view tab_id, std::s
   const auto millis = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   const std::filesystem::path folder = store::data_dir() / "remote-edit" / remote_edit_file_name(tab_id);
   if (const Status made = platform::make_private_dir(folder); !made)
-    return Error{"Failed to create remote edit directory: " + made.error()};
+    return made.failure().with_context("Failed to create remote edit directory");
   for (auto stamp = millis;; ++stamp) {
     std::filesystem::path copy = folder / (std::to_string(stamp) + "-" + name);
     std::error_code ec;

@@ -254,7 +254,7 @@ CommandResult guarded(const std::function<CommandResult()>& work) {
 CommandResult on_session(std::string_view tab_id, const std::function<CommandResult(FtpSession&)>& work) {
   return guarded([&]() -> CommandResult {
     auto session = ftp_connect_tab(tab_id);
-    if (!session) return Error{session.error()};
+    if (!session) return session.failure();
     return work(session.value());
   });
 }
@@ -276,7 +276,7 @@ std::string normalised_remote(std::string_view path) {
 CommandResult ftp_list(const FtpList& a) {
   return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
     const auto entries = ftp_list_dir(s, a.path);
-    if (!entries) return Error{entries.error()};
+    if (!entries) return entries.failure();
     return to_json(entries.value());
   });
 }
@@ -288,7 +288,7 @@ CommandResult ftp_stat(const FtpStat& a) {
 CommandResult ftp_detect_encoding(const FtpDetectEncoding& a) {
   return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
     const auto sample = ftp_retrieve_start(s, a.path, kEncodingSampleBytes + 1);
-    if (!sample) return Error{sample.error()};
+    if (!sample) return sample.failure();
     const bool cut = sample.value().size() > kEncodingSampleBytes;
     const std::string_view bytes = std::string_view(sample.value()).substr(0, kEncodingSampleBytes);
     return to_json(detect_text_encoding(bytes, cut));
@@ -332,7 +332,7 @@ CommandResult ftp_rename(const FtpRename& a) {
       return Error{"FTP rename refused: the source and the target are the same path"};
     const RenameOutcome first = ftp_rename_path(s, a.oldPath, a.newPath);
     if (first.status) return std::string("null");
-    if (!first.refused_at_rnto || !ftp_path_exists(s, a.newPath)) return Error{first.status.error()};
+    if (!first.refused_at_rnto || !ftp_path_exists(s, a.newPath)) return first.status.failure();
     (void)ftp_delete_file(s, a.newPath);
     const RenameOutcome second = ftp_rename_path(s, a.oldPath, a.newPath);
     if (second.status) return std::string("null");
@@ -350,7 +350,7 @@ CommandResult ftp_copy(const FtpCopy& a) {
 CommandResult ftp_upload_tree(const FtpUploadTree& a) {
   return guarded([&]() -> CommandResult {
     const auto counts = upload_tree([&] { return ftp_connect_tab(a.tabId); }, a.localDir, a.remoteDir);
-    if (!counts) return Error{counts.error()};
+    if (!counts) return counts.failure();
     return to_json(counts.value());
   });
 }
@@ -362,7 +362,7 @@ CommandResult ftp_download_tree(const FtpDownloadTree& a) {
 CommandResult ftp_prepare_edit(const FtpPrepareEdit& a) {
   return on_session(a.tabId, [&](FtpSession& s) -> CommandResult {
     const auto copy = prepare_edit_copy(s, a.tabId, a.remotePath);
-    if (!copy) return Error{copy.error()};
+    if (!copy) return copy.failure();
     return to_json(PrepareEditResult{copy.value().string()});
   });
 }

@@ -30,7 +30,7 @@ Result<FtpSettings> ftp_settings_of_tab(const AppState& state, std::string_view 
 
 Result<FtpSession> ftp_connect_tab(std::string_view tab_id) {
   const auto settings = ftp_settings_of_tab(store::load_state(), tab_id);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   return FtpSession::connect(settings.value());
 }
 

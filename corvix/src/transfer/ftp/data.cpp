@@ -41,7 +41,7 @@ std::string parent_of(std::string_view path) {
 
 Status simple(FtpSession& session, std::string_view verb, std::string_view path, std::string_view failure) {
   const auto reply = session.send_command(std::string(verb) + " " + std::string(path));
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 200, 299)) return Error{std::string(failure) + reply.value().text};
   return {};
 }
@@ -51,31 +51,31 @@ Status receive(FtpSession& session, FtpStream data, const ByteSink& sink) {
   std::vector<char> chunk(kDataChunk);
   for (;;) {
     const auto read = data.read_some(chunk.data(), chunk.size());
-    if (!read) return Error{"Failed to read remote file: " + read.error()};
+    if (!read) return read.failure().with_context("Failed to read remote file");
     if (read.value() == 0) break;
     if (const Status taken = sink(std::string_view(chunk.data(), read.value())); !taken) return taken;
   }
   { FtpStream closed = std::move(data); }
   const auto reply = session.read_reply();
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 200, 299)) return Error{"FTP transfer failed: " + reply.value().text};
   return {};
 }
 
 Status send(FtpSession& session, std::string_view line, const ByteSource& source) {
   auto data = ftp_open_data(session, line);
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   std::string chunk;
   for (;;) {
     if (const Status filled = source(chunk); !filled) return filled;
     if (chunk.empty()) break;
     if (const Status written = data.value().write_all(chunk); !written)
-      return Error{"Failed to upload remote file: " + written.error()};
+      return written.failure().with_context("Failed to upload remote file");
   }
   data.value().finish_sending();
   { FtpStream closed = std::move(data.value()); }
   const auto reply = session.read_reply();
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 200, 299)) return Error{"FTP transfer failed: " + reply.value().text};
   return {};
 }
@@ -119,7 +119,7 @@ Result<FtpStream> ftp_open_data(FtpSession& session, std::string_view line) {
     port = parse_epsv_port(epsv.value().text);
   if (!port) {
     const auto pasv = session.send_command("PASV");
-    if (!pasv) return Error{pasv.error()};
+    if (!pasv) return pasv.failure();
     if (pasv.value().code != 227) return Error{"FTP passive mode failed: " + pasv.value().text};
     port = parse_pasv_port(pasv.value().text);
     if (!port) return Error{"Failed to parse FTP passive endpoint"};
@@ -127,30 +127,30 @@ Result<FtpStream> ftp_open_data(FtpSession& session, std::string_view line) {
   auto data = session.connect_data(*port);
   if (!data) return data;
   const auto reply = session.send_command(line);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 100, 199)) return Error{"FTP transfer rejected: " + reply.value().text};
-  if (const Status secured = session.secure_data(data.value()); !secured) return Error{secured.error()};
+  if (const Status secured = session.secure_data(data.value()); !secured) return secured.failure();
   return data;
 }
 
 Status ftp_retrieve(FtpSession& session, std::string_view path, const ByteSink& sink) {
   auto data = ftp_open_data(session, "RETR " + std::string(path));
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   return receive(session, std::move(data.value()), sink);
 }
 
 Result<std::string> ftp_retrieve_start(FtpSession& session, std::string_view path, std::size_t limit) {
   auto data = ftp_open_data(session, "RETR " + std::string(path));
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   std::string bytes;
   std::vector<char> chunk(kDataChunk);
   while (bytes.size() < limit) {
     const auto read = data.value().read_some(chunk.data(), std::min(chunk.size(), limit - bytes.size()));
-    if (!read) return Error{"Failed to read remote file: " + read.error()};
+    if (!read) return read.failure().with_context("Failed to read remote file");
     if (read.value() == 0) {
       { FtpStream closed = std::move(data.value()); }
       const auto reply = session.read_reply();
-      if (!reply) return Error{reply.error()};
+      if (!reply) return reply.failure();
       if (!code_in(reply.value(), 200, 299)) return Error{"FTP transfer failed: " + reply.value().text};
       return bytes;
     }
@@ -204,10 +204,10 @@ Status ftp_delete_file(FtpSession& session, std::string_view path) {
 
 RenameOutcome ftp_rename_path(FtpSession& session, std::string_view from, std::string_view to) {
   const auto rnfr = session.send_command("RNFR " + std::string(from));
-  if (!rnfr) return {Error{rnfr.error()}};
+  if (!rnfr) return {rnfr.failure()};
   if (rnfr.value().code != 350) return {Error{"FTP rename rejected: " + rnfr.value().text}};
   const auto rnto = session.send_command("RNTO " + std::string(to));
-  if (!rnto) return {Error{rnto.error()}};
+  if (!rnto) return {rnto.failure()};
   if (!code_in(rnto.value(), 200, 299)) return {Error{"FTP rename failed: " + rnto.value().text}, true};
   return {};
 }

@@ -13,25 +13,42 @@ Status upload_from(FtpSession& session, const platform::ReadableFile& file, std:
   return ftp_store_replacing(session, remote, [&](std::string& chunk) -> Status {
     chunk.clear();
     if (const Status read = file.read_at(offset, kDataChunk, chunk); !read)
-      return Error{"Failed to read local file: " + read.error()};
+      return read.failure().with_context("Failed to read local file");
     offset += chunk.size();
     return {};
   });
 }
 
+// A failure of the local copy keeps its own text, of kind own_side, for the
+// caller to name the file.
+Error local_copy_failure(const Status& failed) { return {failed.error(), ErrorKind::own_side}; }
+
 Status retrieve_into(FtpSession& session, std::string_view remote, PartialFile& partial) {
   return ftp_retrieve(session, remote, [&](std::string_view bytes) -> Status {
-    if (const Status written = partial.write(bytes); !written) return Error{"Failed to write local file: " + written.error()};
+    if (const Status written = partial.write(bytes); !written) return local_copy_failure(written);
     return {};
   });
+}
+
+Status naming_local_file(Status fetched) {
+  if (fetched.kind() != ErrorKind::own_side) return fetched;
+  return std::move(fetched).failure().with_context("Failed to write local file");
 }
 
 }  // namespace
 
 Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, std::string_view remote) {
   const auto file = platform::ReadableFile::open(local);
-  if (!file) return Error{"Failed to read local file: " + file.error()};
+  if (!file) return file.failure().with_context("Failed to read local file");
   return upload_from(session, file.value(), remote);
+}
+
+Status ftp_fetch_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local) {
+  auto partial = PartialFile::beside(local);
+  if (!partial) return Error{partial.error(), ErrorKind::own_side};
+  if (const Status received = retrieve_into(session, remote, partial.value()); !received) return received;
+  if (const Status placed = partial.value().commit(); !placed) return local_copy_failure(placed);
+  return {};
 }
 
 Status ftp_download_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local,
@@ -41,19 +58,17 @@ Status ftp_download_file(FtpSession& session, std::string_view remote, const std
     std::filesystem::create_directories(local.parent_path(), ec);
     if (ec) return Error{"Failed to create local directory: " + ec.message()};
   }
-  auto partial = PartialFile::beside(local);
-  if (!partial) return Error{"Failed to write local file: " + partial.error()};
-  if (const Status received = retrieve_into(session, remote, partial.value()); !received) return received;
-  if (const Status placed = partial.value().commit(); !placed) return Error{"Failed to write local file: " + placed.error()};
-  return {};
+  return naming_local_file(ftp_fetch_file(session, remote, local));
 }
 
 Status ftp_copy_file(FtpSession& session, std::string_view from, std::string_view to) {
   auto partial = PartialFile::beside(std::filesystem::temp_directory_path() / "corvix-ftp-copy");
-  if (!partial) return Error{"Failed to create a temporary file: " + partial.error()};
-  if (const Status received = retrieve_into(session, from, partial.value()); !received) return received;
+  if (!partial) return partial.failure().with_context("Failed to create a temporary file");
+  if (Status received = retrieve_into(session, from, partial.value()); !received) {
+    return naming_local_file(std::move(received));
+  }
   const auto file = platform::ReadableFile::open(partial.value().path(), platform::Links::refuse);
-  if (!file) return Error{"Failed to read local file: " + file.error()};
+  if (!file) return file.failure().with_context("Failed to read local file");
   return upload_from(session, file.value(), to);
 }
 

@@ -14,9 +14,14 @@ namespace corvix::transfer::ftp {
 // Fails with "Failed to read local file: {}" when the file cannot be opened.
 Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, std::string_view remote);
 
+// Into an existing folder. A failure of the local file is of kind own_side and
+// reads as the file's own error, for the caller to name.
+Status ftp_fetch_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local);
+
 enum class Parents { create, keep };
 // Parents::create makes the local folder chain first ("Failed to create local
-// directory: {}").
+// directory: {}"); a failure of the local file reads "Failed to write local
+// file: {}".
 Status ftp_download_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local,
                          Parents parents);
 

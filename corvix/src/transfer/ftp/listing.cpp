@@ -144,7 +144,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // Runs one listing command to its end: the bytes, bounded.
 Result<std::string> fetch(FtpSession& session, const std::string& line, std::string_view read_failure) {
   auto data = ftp_open_data(session, line);
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   std::string bytes;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
@@ -156,7 +156,7 @@ Result<std::string> fetch(FtpSession& session, const std::string& line, std::str
   }
   { FtpStream closed = std::move(data.value()); }
   const auto reply = session.read_reply();
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (!code_in(reply.value(), 200, 299)) return Error{"FTP transfer failed: " + reply.value().text};
   return bytes;
 }
@@ -193,7 +193,7 @@ std::optional<RemoteEntry> parse_mlsd_line(std::string_view line) {
   auto facts = parse_facts(line);
   if (!facts) return std::nullopt;
   const std::string_view name = zembrik::trim_white_space(facts->name);
-  if (name.empty() || facts->name == "." || facts->name == "..") return std::nullopt;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   RemoteEntry entry;
   entry.name = std::string(name);
   entry.is_dir = facts->is_dir;
@@ -245,24 +245,30 @@ void sort_listing(std::vector<RemoteEntry>& entries) {
   for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
 }
 
-Result<std::vector<RemoteEntry>> ftp_list_dir(FtpSession& session, std::string_view path) {
+std::vector<RemoteEntry> parse_mlsd_listing(std::string_view text) {
   std::vector<RemoteEntry> entries;
-  if (const auto mlsd = fetch(session, with_path("MLSD", path), "Failed to read FTP directory listing: ")) {
-    const std::string text = ftp_decode_text(session.encoding(), mlsd.value());
-    for (const auto line : lines_of(text))
-      if (auto entry = parse_mlsd_line(line)) entries.push_back(std::move(*entry));
-    if (!entries.empty()) {
-      sort_listing(entries);
-      return entries;
-    }
-  }
-  const auto list = fetch(session, with_path("LIST", path), "Failed to read FTP directory listing: ");
-  if (!list) return Error{list.error()};
-  const std::string text = ftp_decode_text(session.encoding(), list.value());
+  for (const auto line : lines_of(text))
+    if (auto entry = parse_mlsd_line(line)) entries.push_back(std::move(*entry));
+  sort_listing(entries);
+  return entries;
+}
+
+std::vector<RemoteEntry> parse_ls_listing(std::string_view text) {
+  std::vector<RemoteEntry> entries;
   for (const auto line : lines_of(text))
     if (auto entry = parse_ls_line(line)) entries.push_back(std::move(*entry));
   sort_listing(entries);
   return entries;
+}
+
+Result<std::vector<RemoteEntry>> ftp_list_dir(FtpSession& session, std::string_view path) {
+  if (const auto mlsd = fetch(session, with_path("MLSD", path), "Failed to read FTP directory listing: ")) {
+    auto entries = parse_mlsd_listing(ftp_decode_text(session.encoding(), mlsd.value()));
+    if (!entries.empty()) return entries;
+  }
+  const auto list = fetch(session, with_path("LIST", path), "Failed to read FTP directory listing: ");
+  if (!list) return list.failure();
+  return parse_ls_listing(ftp_decode_text(session.encoding(), list.value()));
 }
 
 PathStat ftp_stat_path(FtpSession& session, std::string_view path) {

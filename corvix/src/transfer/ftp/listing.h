@@ -10,7 +10,7 @@
 #include "core/base.h"
 #include "system/records.h"
 #include "transfer/ftp/session.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 
 namespace corvix::transfer::ftp {
 
@@ -23,6 +23,10 @@ std::optional<std::string> ftp_parse_timestamp(std::string_view text);
 
 std::optional<RemoteEntry> parse_mlsd_line(std::string_view line);
 std::optional<RemoteEntry> parse_ls_line(std::string_view line);
+
+// The entries of a listing's text, one for each line that reads, sorted.
+std::vector<RemoteEntry> parse_mlsd_listing(std::string_view text);
+std::vector<RemoteEntry> parse_ls_listing(std::string_view text);
 
 // Directories first, then by lower-cased name, stable.
 void sort_listing(std::vector<RemoteEntry>& entries);

@@ -74,7 +74,7 @@ FtpSession::FtpSession(FtpStream control, const FtpSettings& settings)
 Status FtpSession::start_tls() {
   if (!tls_context_) {
     auto context = ws::make_tls_context();
-    if (!context) return Error{"Failed to build TLS config: " + context.error()};
+    if (!context) return context.failure().with_context("Failed to build TLS config");
     tls_context_ = std::shared_ptr<boost::asio::ssl::context>(std::move(context.value()));
     tickets_ = std::make_shared<Tickets>();
     SSL_CTX* ctx = tls_context_->native_handle();
@@ -87,26 +87,26 @@ Status FtpSession::start_tls() {
 
 Result<FtpSession> FtpSession::connect(const FtpSettings& settings) {
   auto stream = FtpStream::connect(settings.host, settings.port, settings.time_limit);
-  if (!stream) return Error{"Failed to connect to FTP server: " + stream.error()};
+  if (!stream) return stream.failure().with_context("Failed to connect to FTP server");
   FtpSession session(std::move(stream.value()), settings);
 
   if (settings.secure && settings.implicit_tls) {
-    if (const Status tls = session.start_tls(); !tls) return Error{"Failed to read FTP response: " + tls.error()};
+    if (const Status tls = session.start_tls(); !tls) return tls.failure().with_context("Failed to read FTP response");
   }
   const auto greeting = session.read_reply();
-  if (!greeting) return Error{greeting.error()};
+  if (!greeting) return greeting.failure();
   if (greeting.value().code != 220 && greeting.value().code != 120) return Error{unexpected(greeting.value())};
 
   if (settings.secure && !settings.implicit_tls) {
-    if (const auto auth = session.expect_reply({234, 334}, "AUTH TLS"); !auth) return Error{auth.error()};
-    if (const Status tls = session.start_tls(); !tls) return Error{"Failed to write FTP command: " + tls.error()};
+    if (const auto auth = session.expect_reply({234, 334}, "AUTH TLS"); !auth) return auth.failure();
+    if (const Status tls = session.start_tls(); !tls) return tls.failure().with_context("Failed to write FTP command");
   }
 
   const auto user = session.send_command("USER " + settings.user);
-  if (!user) return Error{user.error()};
+  if (!user) return user.failure();
   if (user.value().code == 331) {
     const auto pass = session.send_command("PASS " + settings.password);
-    if (!pass) return Error{pass.error()};
+    if (!pass) return pass.failure();
     if (pass.value().code != 230 && pass.value().code != 202) return Error{"FTP login failed: " + pass.value().text};
   } else if (user.value().code != 230) {
     return Error{"FTP login failed: " + user.value().text};
@@ -115,7 +115,7 @@ Result<FtpSession> FtpSession::connect(const FtpSettings& settings) {
   if (settings.secure) {
     for (const char* line : {"PBSZ 0", "PROT P"}) {
       const auto reply = session.send_command(line);
-      if (!reply) return Error{reply.error()};
+      if (!reply) return reply.failure();
       if (reply.value().code != 200) return Error{unexpected(reply.value())};
     }
   }
@@ -133,7 +133,7 @@ Result<FtpReply> FtpSession::send_command(std::string_view line) {
   if (bytes.find_first_of("\r\n") != std::string::npos) return Error{"Failed to write FTP command: line break in the command"};
   bytes += "\r\n";
   if (const Status written = control_.write_all(bytes); !written)
-    return Error{"Failed to write FTP command: " + written.error()};
+    return written.failure().with_context("Failed to write FTP command");
   return read_reply();
 }
 
@@ -145,7 +145,7 @@ Result<FtpReply> FtpSession::read_reply() {
       if (buffer_.size() > kMaxReplyLineBytes) return Error{"Failed to read FTP response: a line is too long"};
       char chunk[kReadChunk];
       const auto read = control_.read_some(chunk, sizeof chunk);
-      if (!read) return Error{"Failed to read FTP response: " + read.error()};
+      if (!read) return read.failure().with_context("Failed to read FTP response");
       if (read.value() == 0) {
         if (reply.has_code()) return reply.take();
         return Error{"FTP server returned an empty response"};
@@ -158,7 +158,7 @@ Result<FtpReply> FtpSession::read_reply() {
     buffer_.erase(0, end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (const Status added = reply.add_line(std::move(line)); !added)
-      return Error{"Failed to read FTP response: " + added.error()};
+      return added.failure().with_context("Failed to read FTP response");
     if (reply.complete()) {
       const FtpReply done = reply.take();
       log::debug(kLogTarget, "[ftp] < " + std::to_string(done.code));
@@ -178,7 +178,7 @@ Result<FtpReply> FtpSession::expect_reply(std::initializer_list<std::uint16_t> e
 
 Result<FtpStream> FtpSession::connect_data(std::uint16_t port) {
   auto data = FtpStream::connect(control_.peer_address(), port, time_limit_);
-  if (!data) return Error{"Failed to open FTP data connection: " + data.error()};
+  if (!data) return data.failure().with_context("Failed to open FTP data connection");
   return data;
 }
 
@@ -187,7 +187,7 @@ Status FtpSession::secure_data(FtpStream& data) {
   SSL_SESSION* ticket = tickets_->take();
   const Status tls = data.start_tls(*tls_context_, host_, ticket ? ticket : control_.tls_session());
   if (ticket) SSL_SESSION_free(ticket);
-  if (!tls) return Error{"Failed to secure FTP data connection: " + tls.error()};
+  if (!tls) return tls.failure().with_context("Failed to secure FTP data connection");
   return {};
 }
 

@@ -86,7 +86,7 @@ Result<FtpStream> FtpStream::connect(std::string_view host, std::uint16_t port, 
                                });
       },
       [&] { resolver.cancel(); }, limit);
-  if (!resolved) return Error{resolved.error()};
+  if (!resolved) return resolved.failure();
   if (found.empty()) return Error{"the name resolved to no address"};
 
   std::string failure;
@@ -120,7 +120,7 @@ Status FtpStream::start_tls(asio::ssl::context& context, std::string_view host, 
   impl_->tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(impl_->socket, context);
   SSL* session = impl_->tls->native_handle();
   if (const Status named = ws::prepare_tls_session(session, host); !named)
-    return Error{"Invalid TLS server name '" + std::string(host) + "': " + named.error()};
+    return named.failure().with_context("Invalid TLS server name '" + std::string(host) + "'");
   if (resume) SSL_set_session(session, resume);
   const auto shaken = impl_->wait([&](Done done) {
     impl_->tls->async_handshake(asio::ssl::stream_base::client, [done](error_code e) { done(e, 0); });
@@ -164,7 +164,7 @@ Status FtpStream::write_all(std::string_view bytes) {
     if (s.tls) asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), done);
     else asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), done);
   });
-  if (!written) return Error{written.error()};
+  if (!written) return written.failure();
   return {};
 }
 

@@ -51,14 +51,14 @@ Result<std::size_t> ChannelStream::read_some(char* data, std::size_t size) {
     const ssize_t n = ::recv(fd(), data, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EAGAIN && errno != EINTR) return Error{"channel closed"};
-    if (auto waited = wait(POLLIN); !waited) return Error{waited.error()};
+    if (auto waited = wait(POLLIN); !waited) return waited.failure();
   }
 }
 
 Status ChannelStream::read_exact(char* data, std::size_t size) {
   while (size > 0) {
     auto n = read_some(data, size);
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     if (n.value() == 0) return Error{"early eof"};
     data += n.value();
     size -= n.value();

@@ -31,7 +31,7 @@ std::string with_errors(const std::string& failure, const std::string& errors, i
 Status run_local_tar(const std::vector<std::string>& arguments, const std::string& failure,
                      const std::function<Status(std::string_view)>& output, const LocalTarLimits& limits) {
   auto started = platform::start_piped({kTarProgram, arguments, {}, static_cast<bool>(output)});
-  if (!started) return Error{"Failed to run local tar: " + started.error()};
+  if (!started) return started.failure().with_context("Failed to run local tar");
   platform::PipedProcess& process = started.value();
   process.input.reset();
   std::string errors;

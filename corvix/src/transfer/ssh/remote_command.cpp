@@ -22,12 +22,12 @@ Status sftp_mkdir_level(const SshTab& tab, const std::string& path) {
   if (const auto slash = path.rfind('/'); slash != std::string::npos && slash > 0)
     if (auto parent = sftp_mkdir_level(tab, path.substr(0, slash)); !parent) return parent;
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   if (auto made = session.value()->mkdir(path); !made) {
     // An existing folder is no failure, but another kind of entry is.
     auto attrs = session.value()->stat(path);
     if (!attrs || !attrs.value().is_dir())
-      return Error{"Failed to create remote directory " + path + ": " + made.error()};
+      return made.failure().with_context("Failed to create remote directory " + path);
   }
   tab.dirs().remember_dir(tab.id(), path);
   return {};
@@ -37,7 +37,7 @@ Status sftp_mkdir_level(const SshTab& tab, const std::string& path) {
 
 Result<std::string> ssh_run_command(const SshTab& tab, const std::string& command, const ssh::ExecLimits& limits) {
   auto ran = ssh::ssh_exec_collect(tab.connection(), command, limits);
-  if (!ran) return Error{ran.error()};
+  if (!ran) return ran.failure();
   const ssh::ExecOutput& out = ran.value();
   const std::string abnormal = ssh::abnormal_end(out);
   if (abnormal.empty()) return ssh::exec_output_or_error(out);
@@ -52,7 +52,7 @@ Status remote_mkdir_p(const SshTab& tab, const std::string& path) {
   if (tab.dirs().is_known_dir(tab.id(), trimmed)) return {};
   if (!tab.uses_scp()) return sftp_mkdir_level(tab, trimmed);
   auto made = ssh_run_command(tab, "mkdir -p -- " + ssh::shell_quote(trimmed));
-  if (!made) return Error{made.error()};
+  if (!made) return made.failure();
   tab.dirs().remember_dir(tab.id(), trimmed);
   return {};
 }

@@ -24,17 +24,17 @@ std::string without_trailing_slashes(std::string path) {
 // The target's real path: its folder resolved, its own name kept (it may not exist yet).
 Result<std::string> resolve_target(SftpSession& sftp, const std::string& target) {
   auto split = split_remote_file_path(target);
-  if (!split) return Error{split.error()};
+  if (!split) return split.failure();
   auto folder = sftp.realpath(split.value().first);
-  if (!folder) return Error{"Failed to resolve " + split.value().first + ": " + folder.error()};
+  if (!folder) return folder.failure().with_context("Failed to resolve " + split.value().first);
   return join_remote_path(folder.value(), split.value().second);
 }
 
 Status refuse_inside(SftpSession& sftp, const std::string& source, const std::string& target) {
   auto real_source = sftp.realpath(source);
-  if (!real_source) return Error{"Failed to resolve " + source + ": " + real_source.error()};
+  if (!real_source) return real_source.failure().with_context("Failed to resolve " + source);
   auto real_target = resolve_target(sftp, target);
-  if (!real_target) return Error{real_target.error()};
+  if (!real_target) return real_target.failure();
   const std::string& s = real_source.value();
   const std::string& t = real_target.value();
   if (t == s || t.starts_with(s == "/" ? s : s + "/")) return Error{"Copy target is the source or inside it"};
@@ -44,13 +44,13 @@ Status refuse_inside(SftpSession& sftp, const std::string& source, const std::st
 Status copy_file(const SshTab& tab, SftpSession& sftp, const std::string& source, const std::string& target,
                  OpProgressTicker& ticker) {
   auto handle = sftp.open_file(source, kSftpRead);
-  if (!handle) return Error{"Failed to open source file: " + handle.error()};
+  if (!handle) return handle.failure().with_context("Failed to open source file");
   std::uint64_t at = 0;
   std::string pending;
   const Status copied = sftp_put_replacing(sftp, tab, target, [&](char* data, std::size_t size) -> Result<std::size_t> {
     if (pending.empty()) {
       auto read = sftp.read(handle.value(), at, 256 * 1024);
-      if (!read) return Error{"Failed to read source file: " + read.error()};
+      if (!read) return read.failure().with_context("Failed to read source file", ErrorKind::own_side);
       pending = std::move(read).value();
       at += pending.size();
     }
@@ -67,7 +67,7 @@ Status copy_file(const SshTab& tab, SftpSession& sftp, const std::string& source
 // under safe names. Links are not followed out of the tree.
 Result<std::vector<SftpEntry>> copied_children(SftpSession& sftp, const std::string& folder) {
   auto listed = sftp.list(folder);
-  if (!listed) return Error{"Failed to read remote directory " + folder + ": " + listed.error()};
+  if (!listed) return listed.failure().with_context("Failed to read remote directory " + folder);
   std::vector<SftpEntry> children;
   for (SftpEntry& entry : listed.value())
     if (is_safe_peer_name(entry.name) && (entry.attrs.is_dir() || entry.attrs.is_regular()))
@@ -80,7 +80,7 @@ Status count_tree(SftpSession& sftp, const std::string& source, OpProgressTicker
   std::deque<std::string> queue{source};
   while (!queue.empty()) {
     auto children = copied_children(sftp, queue.front());
-    if (!children) return Error{children.error()};
+    if (!children) return children.failure();
     for (const SftpEntry& entry : children.value()) {
       if (entry.attrs.is_dir()) {
         queue.push_back(join_remote_path(queue.front(), entry.name));
@@ -107,9 +107,11 @@ Status copy_tree_via_client(const SshTab& tab, SftpSession& sftp, const std::str
     const auto [from, to] = queue.front();
     queue.pop_front();
     if (!sftp.stat(to))
-      if (auto made = sftp.mkdir(to); !made) return Error{"Failed to create remote directory " + to + ": " + made.error()};
+      if (auto made = sftp.mkdir(to); !made) {
+        return made.failure().with_context("Failed to create remote directory " + to);
+      }
     auto children = copied_children(sftp, from);
-    if (!children) return Error{children.error()};
+    if (!children) return children.failure();
     for (const SftpEntry& entry : children.value()) {
       const std::string child_from = join_remote_path(from, entry.name);
       const std::string child_to = join_remote_path(to, entry.name);
@@ -133,7 +135,7 @@ Status transfer_copy_remote(const SshTab& tab, const std::string& source, const 
                             const OpProgress* progress) {
   const std::string label = source.substr(source.rfind('/') == std::string::npos ? 0 : source.rfind('/') + 1);
   auto opened = SftpSession::open(tab.connection());
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   SftpSession& sftp = *opened.value();
   if (auto refused = refuse_inside(sftp, source, target); !refused) return refused;
   if (!is_folder) {
@@ -148,7 +150,7 @@ Status transfer_copy_remote(const SshTab& tab, const std::string& source, const 
   if (tab.uses_scp()) {
     if (progress) progress->emit(0, 0, 0, 0, label);
     auto copied = ssh_run_command(tab, "cp -r -f -- " + shell_quote(source) + " " + shell_quote(target));
-    return copied ? Status{} : Status(Error{copied.error()});
+    return copied ? Status{} : Status(copied.failure());
   }
   if (auto made = remote_mkdir_p(tab, target); !made) return made;
   if (progress) progress->emit(0, 0, 0, 0, label);

@@ -66,7 +66,7 @@ Result<std::string> scp_read_line(ChannelStream& stream) {
   std::string line;
   for (;;) {
     char c = 0;
-    if (auto read = stream.read_exact(&c, 1); !read) return Error{"Failed to read SCP response: " + read.error()};
+    if (auto read = stream.read_exact(&c, 1); !read) return read.failure().with_context("Failed to read SCP response");
     if (c == '\n') return line;
     if (line.size() >= kScpLineLimit) return Error{"SCP response line is too long"};
     line += c;
@@ -75,11 +75,13 @@ Result<std::string> scp_read_line(ChannelStream& stream) {
 
 Status read_scp_ack(ChannelStream& stream) {
   char c = 0;
-  if (auto read = stream.read_exact(&c, 1); !read) return Error{"Failed to read SCP acknowledgement: " + read.error()};
+  if (auto read = stream.read_exact(&c, 1); !read) {
+    return read.failure().with_context("Failed to read SCP acknowledgement");
+  }
   if (c == 0) return {};
   if (c == 1 || c == 2) {
     auto line = scp_read_line(stream);
-    if (!line) return Error{line.error()};
+    if (!line) return line.failure();
     const std::string message(trim_white_space(decode_utf8_lossy(line.value())));
     return Error{message.empty() ? "Remote SCP command failed" : "Remote SCP command failed: " + message};
   }
@@ -88,7 +90,7 @@ Status read_scp_ack(ChannelStream& stream) {
 
 Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path) {
   auto split = split_remote_file_path(remote_path);
-  if (!split) return Error{split.error()};
+  if (!split) return split.failure();
   const std::string& folder = split.value().first;
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
   const std::string name = ".zembrik-upload-" + unique_suffix();
@@ -96,22 +98,22 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   // The move over the target runs in the same command, only after the sink has ended well.
   auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder) + " && mv -f -- " +
                                             shell_quote(temporary) + " " + shell_quote(remote_path));
-  if (!channel) return Error{"Failed to start SCP upload: " + channel.error()};
+  if (!channel) return channel.failure().with_context("Failed to start SCP upload");
   ChannelStream stream(std::move(channel).value());
 
   // The sink speaks first; a byte before the "C" line would make it refuse the file.
   Status sent = [&]() -> Status {
     if (auto ack = read_scp_ack(stream); !ack) return ack;
     if (auto head = stream.write_all("C0644 " + std::to_string(size) + " " + name + "\n"); !head)
-      return Error{"Failed to send SCP file header: " + head.error()};
+      return head.failure().with_context("Failed to send SCP file header");
     if (auto ack = read_scp_ack(stream); !ack) return ack;
     std::string piece(kPiece, '\0');
     for (std::uint64_t left = size; left > 0;) {
       auto n = read_local(local_fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
-      if (!n) return Error{"Failed to read local file: " + n.error()};
+      if (!n) return n.failure().with_context("Failed to read local file");
       if (n.value() == 0) return Error{"Failed to read local file: it ended " + std::to_string(left) + " bytes early"};
       if (auto data = stream.write_all(std::string_view(piece.data(), n.value())); !data)
-        return Error{"Failed to send SCP file data: " + data.error()};
+        return data.failure().with_context("Failed to send SCP file data");
       left -= n.value();
     }
     // A file that grew, or cannot be read, while it went is not the file announced.
@@ -130,13 +132,13 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
 
 Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path) {
   auto channel = tab.connection().open_exec("scp -f -- " + shell_quote(remote_path));
-  if (!channel) return Error{"Failed to start SCP download: " + channel.error()};
+  if (!channel) return channel.failure().with_context("Failed to start SCP download");
   ChannelStream stream(std::move(channel).value());
   if (auto start = send_zero(stream, "Failed to start SCP download handshake: "); !start) return start;
   std::uint64_t size = 0;
   for (int lines = 0;; ++lines) {
     auto line = scp_read_line(stream);
-    if (!line) return Error{line.error()};
+    if (!line) return line.failure();
     if (lines > 16) return Error{"SCP response held too many time lines"};
     if (!line.value().empty() && line.value()[0] == 'T') {
       if (auto ack = send_zero(stream, "Failed to acknowledge SCP timestamp: "); !ack) return ack;
@@ -144,7 +146,7 @@ Status scp_download_file(const SshTab& tab, const std::string& remote_path, cons
     }
     if (line.value().empty() || line.value()[0] != 'C') return Error{response_error(line.value())};
     auto announced = announced_size(line.value());
-    if (!announced) return Error{announced.error()};
+    if (!announced) return announced.failure();
     size = announced.value();
     break;
   }
@@ -153,22 +155,24 @@ Status scp_download_file(const SshTab& tab, const std::string& remote_path, cons
   if (size > free_space(folder))
     return Error{"SCP file of " + std::to_string(size) + " bytes does not fit in the local folder"};
   auto partial = PartialFile::beside(local_path);
-  if (!partial) return Error{"Failed to write local file: " + partial.error()};
+  if (!partial) return partial.failure().with_context("Failed to write local file");
   if (auto ack = send_zero(stream, "Failed to acknowledge SCP file header: "); !ack) return ack;
   std::string piece(kPiece, '\0');
   for (std::uint64_t left = size; left > 0;) {
     auto n = stream.read_some(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
-    if (!n) return Error{"Failed to read SCP file data: " + n.error()};
+    if (!n) return n.failure().with_context("Failed to read SCP file data");
     if (n.value() == 0) return Error{"Failed to read SCP file data: early eof"};
     if (auto wrote = partial.value().write(std::string_view(piece.data(), n.value())); !wrote)
-      return Error{"Failed to write local file: " + wrote.error()};
+      return wrote.failure().with_context("Failed to write local file");
     left -= n.value();
   }
   // The source's status after the data says whether what it sent is the file.
   if (auto status = read_scp_ack(stream); !status) return status;
   if (auto ack = send_zero(stream, "Failed to acknowledge SCP file data: "); !ack) return ack;
   if (auto ended = remote_ended_well(stream, "Remote SCP command failed: "); !ended) return ended;
-  if (auto committed = partial.value().commit(); !committed) return Error{"Failed to write local file: " + committed.error()};
+  if (auto committed = partial.value().commit(); !committed) {
+    return committed.failure().with_context("Failed to write local file");
+  }
   return {};
 }
 

@@ -24,7 +24,7 @@ std::string local_label(const std::filesystem::path& path) {
 ByteSource local_source(int fd) {
   return [fd](char* data, std::size_t size) -> Result<std::size_t> {
     auto n = read_local(fd, data, size);
-    if (!n) return Error{"Failed to read local file: " + n.error()};
+    if (!n) return n.failure().with_context("Failed to read local file", ErrorKind::own_side);
     return n;
   };
 }
@@ -51,7 +51,7 @@ Status upload_resumed(const SshTab& tab, int local, const std::string& remote_pa
     return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
   if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   auto remote = session.value()->stat(remote_path);
   const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
   if (offset > remote_size)
@@ -93,13 +93,17 @@ Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::st
                           const ByteSource& source, OpProgressTicker& ticker) {
   const std::string temporary = remote_path + ".zembrik-upload-" + unique_suffix();
   auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
-  if (!handle) return Error{"Failed to create remote file: " + handle.error()};
+  if (!handle) return handle.failure().with_context("Failed to create remote file");
   Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker));
-  if (!wrote && !wrote.error().starts_with("Failed to")) wrote = Error{"Failed to write remote file: " + wrote.error()};
+  if (!wrote && wrote.kind() != ErrorKind::own_side) {
+    wrote = wrote.failure().with_context("Failed to write remote file");
+  }
   if (wrote && session.offers("fsync@openssh.com"))
-    if (auto synced = session.fsync(handle.value()); !synced) wrote = Error{"Failed to flush remote file: " + synced.error()};
+    if (auto synced = session.fsync(handle.value()); !synced) {
+      wrote = synced.failure().with_context("Failed to flush remote file");
+    }
   auto closed = session.close(handle.value());
-  if (wrote && !closed) wrote = Error{"Failed to close remote file: " + closed.error()};
+  if (wrote && !closed) wrote = closed.failure().with_context("Failed to close remote file");
   if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
   if (!wrote) session.remove(temporary);
   return wrote;
@@ -109,7 +113,7 @@ Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, con
                           OpProgressTicker& ticker) {
   if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   return sftp_put_replacing(*session.value(), tab, remote_path, source, ticker);
 }
 
@@ -121,11 +125,11 @@ Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& loca
   OpProgressTicker ticker{local_label(local_path), progress, size, 0, 0, 1};
   if (tab.uses_scp()) {
     if (offset != 0) return Error{kScpNoResume};
-    if (!local) return Error{"Failed to open local file: " + local.error()};
+    if (!local) return local.failure().with_context("Failed to open local file");
     if (progress) progress->emit(0, 0, 0, 0, ticker.current);
     return scp_upload_file(tab, local.value().get(), size, remote_path);
   }
-  if (!local) return Error{"Failed to open local file: " + local.error()};
+  if (!local) return local.failure().with_context("Failed to open local file");
   if (offset == 0) return sftp_put_replacing(tab, remote_path, local_source(local.value().get()), ticker);
   return upload_resumed(tab, local.value().get(), remote_path, offset, ticker);
 }
@@ -150,10 +154,10 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
                    std::to_string(failed ? 0 : have) + "，请重新完整下载"};
   }
   auto session = SftpSession::open(tab.connection());
-  if (!session) return Error{session.error()};
+  if (!session) return session.failure();
   SftpSession& sftp = *session.value();
   auto handle = sftp.open_file(remote_path, kSftpRead);
-  if (!handle) return Error{"Failed to open remote file: " + handle.error()};
+  if (!handle) return handle.failure().with_context("Failed to open remote file");
   auto attrs = sftp.fstat(handle.value());
   const bool sized = attrs && attrs.value().size;
   const std::uint64_t remote_size = sized ? *attrs.value().size : 0;
@@ -163,21 +167,28 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
   auto partial = PartialFile::beside(local_path);
   if (!partial) {
     sftp.close(handle.value());
-    return Error{"Failed to open local file: " + partial.error()};
+    return partial.failure().with_context("Failed to open local file");
   }
   auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
-    if (auto wrote = partial.value().write(bytes); !wrote) return Error{"Failed to write local file: " + wrote.error()};
+    if (auto wrote = partial.value().write(bytes); !wrote) {
+      return wrote.failure().with_context("Failed to write local file", ErrorKind::own_side);
+    }
     tab.limiter().throttle(bytes.size());
     ticker.set_done(ticker.doneBytes + bytes.size());
     return {};
   });
   sftp.close(handle.value());
-  if (!read) return Error{read.error().starts_with("Failed to") ? read.error() : "Failed to read remote file: " + read.error()};
+  if (!read) {
+    return read.kind() == ErrorKind::own_side ? read.failure()
+                                              : read.failure().with_context("Failed to read remote file");
+  }
   // Only a file of the length the server announced counts as complete.
   if (sized && read.value() != remote_size)
     return Error{"Failed to read remote file: got " + std::to_string(read.value()) + " of " +
                  std::to_string(remote_size) + " bytes"};
-  if (auto committed = partial.value().commit(); !committed) return Error{"Failed to close local file: " + committed.error()};
+  if (auto committed = partial.value().commit(); !committed) {
+    return committed.failure().with_context("Failed to close local file");
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
 
 namespace corvix::transfer {
 
@@ -108,19 +109,9 @@ const char* status_name(std::uint32_t code) {
 }
 
 // The status of a STATUS reply, with the server's name and message for a failure.
-struct StatusReply {
-  std::uint32_t code = 0;
-  std::string text;
-};
-std::optional<StatusReply> parse_status(const SftpSession::Packet& packet) {
+std::optional<SftpStatus> parse_status(const SftpSession::Packet& packet) {
   if (packet.type != kStatus) return std::nullopt;
-  Reader r(packet.body);
-  StatusReply s;
-  s.code = r.u32();
-  const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
-  if (!r.ok()) return std::nullopt;
-  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
-  return s;
+  return sftp_status_reply(packet.body);
 }
 
 Error unexpected(const SftpSession::Packet& packet) {
@@ -130,13 +121,88 @@ Error unexpected(const SftpSession::Packet& packet) {
 
 }  // namespace
 
+std::optional<SftpStatus> sftp_status_reply(std::string_view body) {
+  Reader r(body);
+  SftpStatus s;
+  s.code = r.u32();
+  const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
+  if (!r.ok()) return std::nullopt;
+  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
+  return s;
+}
+
+std::optional<SftpAttrs> sftp_attrs_reply(std::string_view body) {
+  Reader r(body);
+  SftpAttrs attrs = r.attrs();
+  if (!r.ok()) return std::nullopt;
+  return attrs;
+}
+
+std::optional<std::vector<SftpEntry>> sftp_name_reply(std::string_view body) {
+  Reader r(body);
+  std::vector<SftpEntry> entries;
+  const std::uint32_t count = r.u32();
+  for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
+    SftpEntry entry;
+    entry.name = r.string();
+    r.string();  // the long name
+    entry.attrs = r.attrs();
+    if (r.ok()) entries.push_back(std::move(entry));
+  }
+  if (!r.ok()) return std::nullopt;
+  return entries;
+}
+
+std::optional<SftpLimits> sftp_limits_reply(std::string_view body) {
+  Reader l(body);
+  SftpLimits answered{l.u64(), l.u64(), l.u64(), l.u64()};
+  if (!l.ok()) return std::nullopt;
+  return answered;
+}
+
+std::map<std::string, std::string> sftp_version_extensions(std::string_view body) {
+  std::map<std::string, std::string> extensions;
+  Reader r(body);
+  while (r.ok() && !r.at_end() && extensions.size() < 64) {
+    const std::string name(r.string());
+    const std::string version(r.string());
+    if (!r.ok()) break;
+    for (const auto& [known, expected] : kKnownExtensions)
+      if (name == known && version == expected) extensions[name] = version;
+  }
+  return extensions;
+}
+
+std::string sftp_attrs_bytes(const SftpAttrs& attrs) {
+  std::string body;
+  std::uint32_t flags = 0;
+  if (attrs.size) flags |= kAttrSize;
+  if (attrs.uid && attrs.gid) flags |= kAttrUidGid;
+  if (attrs.permissions) flags |= kAttrPermissions;
+  if (attrs.atime && attrs.mtime) flags |= kAttrTimes;
+  put_u32(body, flags);
+  if (flags & kAttrSize) put_u64(body, *attrs.size);
+  if (flags & kAttrUidGid) {
+    put_u32(body, *attrs.uid);
+    put_u32(body, *attrs.gid);
+  }
+  if (flags & kAttrPermissions) put_u32(body, *attrs.permissions);
+  if (flags & kAttrTimes) {
+    put_u32(body, *attrs.atime);
+    put_u32(body, *attrs.mtime);
+  }
+  return body;
+}
+
 SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
 
 Result<std::unique_ptr<SftpSession>> SftpSession::open(ssh::SshConnection& connection) {
   auto channel = connection.open_subsystem("sftp");
-  if (!channel) return Error{channel.error()};
+  if (!channel) return channel.failure();
   std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kStartLimit)));
-  if (auto shaken = session->handshake(); !shaken) return Error{"Failed to initialize SFTP session: " + shaken.error()};
+  if (auto shaken = session->handshake(); !shaken) {
+    return shaken.failure().with_context("Failed to initialize SFTP session");
+  }
   session->stream_.set_idle(kReplyLimit);
   return session;
 }
@@ -148,29 +214,21 @@ Status SftpSession::handshake() {
   put_u32(init, 3);
   if (auto sent = stream_.write_all(init); !sent) return sent;
   auto reply = receive();
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (reply.value().type != kVersion) return Error{"the server did not answer with its version"};
   // The version packet has no id: what receive() took as the id is the version.
   if (reply.value().id != 3) return Error{"the server speaks SFTP version " + std::to_string(reply.value().id)};
-  Reader r(reply.value().body);
-  while (r.ok() && !r.at_end() && extensions_.size() < 64) {
-    const std::string name(r.string());
-    const std::string version(r.string());
-    if (!r.ok()) break;
-    for (const auto& [known, expected] : kKnownExtensions)
-      if (name == known && version == expected) extensions_[name] = version;
-  }
+  extensions_ = sftp_version_extensions(reply.value().body);
   if (!offers("limits@openssh.com")) return {};
   auto limits = request(kExtended, string_arg("limits@openssh.com"));
-  if (!limits) return Error{limits.error()};
+  if (!limits) return limits.failure();
   if (limits.value().type != kExtendedReply) return unexpected(limits.value());
-  Reader l(limits.value().body);
-  SftpLimits answered{l.u64(), l.u64(), l.u64(), l.u64()};
-  if (!l.ok()) return Error{"malformed limits reply"};
-  if (answered.max_packet) limits_.max_packet = answered.max_packet;
-  if (answered.max_read) limits_.max_read = answered.max_read;
-  if (answered.max_write) limits_.max_write = answered.max_write;
-  limits_.max_open = answered.max_open;
+  const auto answered = sftp_limits_reply(limits.value().body);
+  if (!answered) return Error{"malformed limits reply"};
+  if (answered->max_packet) limits_.max_packet = answered->max_packet;
+  if (answered->max_read) limits_.max_read = answered->max_read;
+  if (answered->max_write) limits_.max_write = answered->max_write;
+  limits_.max_open = answered->max_open;
   return {};
 }
 
@@ -199,17 +257,17 @@ Result<SftpSession::Packet> SftpSession::receive() {
   auto fill = [&](std::size_t want) -> Status {
     while (in_.size() < want) {
       auto n = stream_.read_some(buffer.data(), std::min(buffer.size(), std::max<std::size_t>(want - in_.size(), 4096)));
-      if (!n) return Error{n.error()};
+      if (!n) return n.failure();
       if (n.value() == 0) return Error{"the server closed the SFTP channel"};
       in_.append(buffer.data(), n.value());
     }
     return {};
   };
-  if (auto got = fill(4); !got) return Error{got.error()};
+  if (auto got = fill(4); !got) return got.failure();
   std::uint32_t length = 0;
   for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(in_[i]);
   if (length < 5 || length > kMaxPacket) return Error{"SFTP packet of " + std::to_string(length) + " bytes refused"};
-  if (auto got = fill(4 + length); !got) return Error{got.error()};
+  if (auto got = fill(4 + length); !got) return got.failure();
   Packet packet;
   packet.type = static_cast<std::uint8_t>(in_[4]);
   Reader r(std::string_view(in_).substr(5, 4));
@@ -221,7 +279,7 @@ Result<SftpSession::Packet> SftpSession::receive() {
 
 Result<SftpSession::Packet> SftpSession::request(std::uint8_t type, std::string_view body) {
   const std::uint32_t id = next_id();
-  if (auto sent = send(type, id, body); !sent) return Error{sent.error()};
+  if (auto sent = send(type, id, body); !sent) return sent.failure();
   auto reply = receive();
   if (!reply) return reply;
   if (reply.value().id != id) return Error{"SFTP reply for an unknown request"};
@@ -230,7 +288,7 @@ Result<SftpSession::Packet> SftpSession::request(std::uint8_t type, std::string_
 
 Status SftpSession::status_request(std::uint8_t type, std::string_view body) {
   auto reply = request(type, body);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   const auto status = parse_status(reply.value());
   if (!status) return unexpected(reply.value());
   if (status->code != kOk) return Error{status->text};
@@ -239,12 +297,11 @@ Status SftpSession::status_request(std::uint8_t type, std::string_view body) {
 
 Result<SftpAttrs> SftpSession::attrs_request(std::uint8_t type, std::string_view body) {
   auto reply = request(type, body);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (reply.value().type != kAttrs) return unexpected(reply.value());
-  Reader r(reply.value().body);
-  SftpAttrs attrs = r.attrs();
-  if (!r.ok()) return Error{"malformed attributes"};
-  return attrs;
+  auto attrs = sftp_attrs_reply(reply.value().body);
+  if (!attrs) return Error{"malformed attributes"};
+  return std::move(*attrs);
 }
 
 Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_t flags) {
@@ -252,7 +309,7 @@ Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_
   put_u32(body, flags);
   put_u32(body, 0);  // no attributes
   auto reply = request(kOpen, body);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (reply.value().type != kHandle) return unexpected(reply.value());
   Reader r(reply.value().body);
   const std::string_view handle = r.string();
@@ -274,24 +331,7 @@ Status SftpSession::mkdir(const std::string& path) {
 }
 
 Status SftpSession::setstat(const std::string& path, const SftpAttrs& attrs) {
-  std::string body = string_arg(path);
-  std::uint32_t flags = 0;
-  if (attrs.size) flags |= kAttrSize;
-  if (attrs.uid && attrs.gid) flags |= kAttrUidGid;
-  if (attrs.permissions) flags |= kAttrPermissions;
-  if (attrs.atime && attrs.mtime) flags |= kAttrTimes;
-  put_u32(body, flags);
-  if (flags & kAttrSize) put_u64(body, *attrs.size);
-  if (flags & kAttrUidGid) {
-    put_u32(body, *attrs.uid);
-    put_u32(body, *attrs.gid);
-  }
-  if (flags & kAttrPermissions) put_u32(body, *attrs.permissions);
-  if (flags & kAttrTimes) {
-    put_u32(body, *attrs.atime);
-    put_u32(body, *attrs.mtime);
-  }
-  return status_request(kSetstat, body);
+  return status_request(kSetstat, string_arg(path) + sftp_attrs_bytes(attrs));
 }
 
 Status SftpSession::rename(const std::string& from, const std::string& to) {
@@ -311,7 +351,7 @@ Status SftpSession::fsync(const std::string& handle) { return extended_status("f
 
 Result<std::string> SftpSession::realpath(const std::string& path) {
   auto reply = request(kRealpath, string_arg(path));
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (reply.value().type != kName) return unexpected(reply.value());
   Reader r(reply.value().body);
   const std::uint32_t count = r.u32();
@@ -322,7 +362,7 @@ Result<std::string> SftpSession::realpath(const std::string& path) {
 
 Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
   auto opened = request(kOpendir, string_arg(path));
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   if (opened.value().type != kHandle) return unexpected(opened.value());
   Reader h(opened.value().body);
   const std::string handle(h.string());
@@ -330,7 +370,7 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
   std::vector<SftpEntry> entries;
   for (;;) {
     auto reply = request(kReaddir, string_arg(handle));
-    if (!reply) return Error{reply.error()};
+    if (!reply) return reply.failure();
     if (const auto status = parse_status(reply.value())) {
       if (status->code != kEof) {
         close(handle);
@@ -339,19 +379,12 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
       break;
     }
     if (reply.value().type != kName) return unexpected(reply.value());
-    Reader r(reply.value().body);
-    const std::uint32_t count = r.u32();
-    for (std::uint32_t i = 0; r.ok() && i < count; ++i) {
-      SftpEntry entry;
-      entry.name = r.string();
-      r.string();  // the long name
-      entry.attrs = r.attrs();
-      if (r.ok()) entries.push_back(std::move(entry));
-    }
-    if (!r.ok()) return Error{"malformed listing"};
+    auto names = sftp_name_reply(reply.value().body);
+    if (!names) return Error{"malformed listing"};
+    std::move(names->begin(), names->end(), std::back_inserter(entries));
     if (entries.size() > kMaxEntries) return Error{"listing of more than " + std::to_string(kMaxEntries) + " entries"};
   }
-  if (auto closed = close(handle); !closed) return Error{closed.error()};
+  if (auto closed = close(handle); !closed) return closed.failure();
   return entries;
 }
 
@@ -402,11 +435,11 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
         p = {next_request, static_cast<std::uint32_t>(length)};
         next_request += length;
       }
-      if (auto sent = issue(p); !sent) return Error{sent.error()};
+      if (auto sent = issue(p); !sent) return sent.failure();
     }
     if (in_flight.empty()) break;
     auto reply = receive();
-    if (!reply) return Error{reply.error()};
+    if (!reply) return reply.failure();
     const auto found = in_flight.find(reply.value().id);
     if (found == in_flight.end()) return Error{"SFTP reply for an unknown request"};
     const Pending p = found->second;
@@ -428,7 +461,7 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
         continue;
       }
       if (data.size() < p.length) retries.push_back({p.offset + data.size(), static_cast<std::uint32_t>(p.length - data.size())});
-      if (auto taken = deliver(p.offset, std::string(data)); !taken) failure = Error{taken.error()};
+      if (auto taken = deliver(p.offset, std::string(data)); !taken) failure = taken.failure();
       continue;
     }
     const auto status = parse_status(reply.value());
@@ -449,7 +482,7 @@ Result<std::string> SftpSession::read(const std::string& handle, std::uint64_t o
   put_u64(body, offset);
   put_u32(body, static_cast<std::uint32_t>(std::min(length, read_length())));
   auto reply = request(kRead, body);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   if (const auto status = parse_status(reply.value()); status && status->code == kEof) return std::string();
   if (reply.value().type != kData) return unexpected(reply.value());
   Reader r(reply.value().body);
@@ -472,7 +505,7 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
 
   auto take_reply = [&]() -> Status {
     auto reply = receive();
-    if (!reply) return Error{reply.error()};
+    if (!reply) return reply.failure();
     const auto found = in_flight.find(reply.value().id);
     if (found == in_flight.end()) return Error{"SFTP reply for an unknown request"};
     const std::size_t size = found->second;
@@ -491,7 +524,7 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
     while (filled < length) {
       auto n = source(chunk.data() + filled, length - filled);
       if (!n) {
-        failure = Error{n.error()};
+        failure = n.failure();
         break;
       }
       if (n.value() == 0) {

@@ -37,6 +37,8 @@ struct SftpAttrs {
   bool is_dir() const { return permissions && (*permissions & 0170000) == 0040000; }
   bool is_link() const { return permissions && (*permissions & 0170000) == 0120000; }
   bool is_regular() const { return permissions && (*permissions & 0170000) == 0100000; }
+
+  bool operator==(const SftpAttrs&) const = default;
 };
 
 struct SftpEntry {
@@ -50,6 +52,24 @@ struct SftpLimits {
   std::uint64_t max_write = 32768;
   std::uint64_t max_open = 0;
 };
+
+// The bodies of the server's replies (after type and id), read apart from the
+// channel; none when a field runs past the end.
+struct SftpStatus {
+  std::uint32_t code = 0;
+  std::string text;  // the status's name, then the server's message
+};
+std::optional<SftpStatus> sftp_status_reply(std::string_view body);
+std::optional<SftpAttrs> sftp_attrs_reply(std::string_view body);
+// The entries of a NAME reply to READDIR; their long names are passed over.
+std::optional<std::vector<SftpEntry>> sftp_name_reply(std::string_view body);
+// The limits as answered, zeros included.
+std::optional<SftpLimits> sftp_limits_reply(std::string_view body);
+// The extensions of a VERSION reply that are taken up, with their versions.
+std::map<std::string, std::string> sftp_version_extensions(std::string_view body);
+// The attribute bytes of a request: what `attrs` holds, the owner and the
+// times only as pairs.
+std::string sftp_attrs_bytes(const SftpAttrs& attrs);
 
 class SftpSession {
  public:

@@ -43,7 +43,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
                                           const fs::path& local_dir, const OpProgress* progress) {
   if (tab.uses_scp()) return download_tree_tar(tab, remote_dir, local_dir, progress);
   auto opened = SftpSession::open(tab.connection());
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   SftpSession& sftp = *opened.value();
   TreeCounts counts;
   std::vector<std::string> dirs;
@@ -86,11 +86,11 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
     ticker.current = file.rel_path;
     const Status fetched = [&]() -> Status {
       auto handle = sftp.open_file(file.source_path, kSftpRead);
-      if (!handle) return Error{handle.error()};
+      if (!handle) return handle.failure();
       auto partial = PartialFile::beside(local_dir / file.rel_path);
       if (!partial) {
         sftp.close(handle.value());
-        return Error{partial.error()};
+        return partial.failure();
       }
       auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
         if (auto wrote = partial.value().write(bytes); !wrote) return wrote;
@@ -99,7 +99,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
         return {};
       });
       sftp.close(handle.value());
-      if (!read) return Error{read.error()};
+      if (!read) return read.failure();
       return partial.value().commit();
     }();
     if (!fetched) ++counts.skipped;
@@ -148,9 +148,9 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   if (tab.uses_scp()) return upload_tree_tar(tab, local_dir, listing, remote_dir, progress);
   const auto& [files, dirs, skipped] = listing;
   TreeCounts counts{0, 0, skipped};
-  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return Error{made.error()};
+  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
   auto opened = SftpSession::open(tab.connection());
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   SftpSession& sftp = *opened.value();
   const std::string root = [&] {
     std::string r = remote_dir;
@@ -161,7 +161,9 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
     const std::string path = join_remote_path(root, d);
     if (auto made = sftp.mkdir(path); !made) {
       auto attrs = sftp.stat(path);
-      if (!attrs || !attrs.value().is_dir()) return Error{"Failed to create remote directory " + path + ": " + made.error()};
+      if (!attrs || !attrs.value().is_dir()) {
+        return made.failure().with_context("Failed to create remote directory " + path);
+      }
     }
     tab.dirs().remember_dir(tab.id(), path);
   }
@@ -177,7 +179,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
                                                      return read_local(fd, data, size);
                                                    },
                                                    ticker)
-                              : Status(Error{local.error()});
+                              : Status(local.failure());
     if (!sent) ++counts.skipped;
     ++ticker.doneFiles;
     ticker.report();

@@ -144,20 +144,20 @@ Result<TarPlan> check_tar_archive(int fd) {
   Pending pending;
   for (std::size_t members = 0;;) {
     char header[kBlock];
-    if (auto read = reader.read(header, kBlock); !read) return Error{read.error()};
+    if (auto read = reader.read(header, kBlock); !read) return read.failure();
     if (std::all_of(header, header + kBlock, [](char c) { return c == '\0'; })) return plan;
     if (!checksum_matches(header)) return Error{"Archive header is damaged"};
     const char type = header[156];
     auto header_size = number_field(header, 124, 12);
-    if (!header_size) return Error{header_size.error()};
+    if (!header_size) return header_size.failure();
     if (type == 'L' || type == 'K' || type == 'x') {
       const std::uint64_t size = header_size.value();
       if (size > kMaxExtendedHeader) return Error{"Archive holds an oversized extended header"};
       std::string data(static_cast<std::size_t>(padded(size)), '\0');
-      if (auto read = reader.read(data.data(), data.size()); !read) return Error{read.error()};
+      if (auto read = reader.read(data.data(), data.size()); !read) return read.failure();
       data.resize(static_cast<std::size_t>(size));
       if (type == 'x') {
-        if (auto applied = apply_pax(data, pending); !applied) return Error{applied.error()};
+        if (auto applied = apply_pax(data, pending); !applied) return applied.failure();
       } else {
         (type == 'L' ? pending.name : pending.link) = data.substr(0, data.find('\0'));
       }
@@ -177,7 +177,7 @@ Result<TarPlan> check_tar_archive(int fd) {
     if (!relative) return refused(name, relative.error());
     if (relative.value().empty()) continue;
     auto mode = number_field(header, 100, 8);
-    if (!mode) return Error{mode.error()};
+    if (!mode) return mode.failure();
     if (type == '5') {
       ++plan.dirs;
       plan.extract.push_back(name);

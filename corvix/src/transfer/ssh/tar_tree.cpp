@@ -54,7 +54,7 @@ Result<std::string> make_remote_staging(const SshTab& tab, const std::string& ro
   const std::string prefix = join_remote_path(root, kRemoteStagingPrefix);
   auto made = ssh_run_command(tab, "mkdir -p -- " + shell_quote(root) + " && mktemp -d -- " +
                                        shell_quote(prefix + "XXXXXXXX"));
-  if (!made) return Error{made.error()};
+  if (!made) return made.failure();
   std::string path = made.value();
   if (path.ends_with('\n')) path.pop_back();
   if (!path.starts_with(prefix) || path.find('\n') != std::string::npos)
@@ -65,7 +65,7 @@ Result<std::string> make_remote_staging(const SshTab& tab, const std::string& ro
 // Local tar's archive of the listed entries, streamed into a remote tar that unpacks into `staging`.
 Status send_archive(const SshTab& tab, const fs::path& local_dir, const fs::path& names, const std::string& staging) {
   auto channel = tab.connection().open_exec("tar -xf - --no-same-owner -C " + shell_quote(staging));
-  if (!channel) return Error{"Failed to open tar upload channel: " + channel.error()};
+  if (!channel) return channel.failure().with_context("Failed to open tar upload channel");
   ChannelStream stream(std::move(channel).value());
   const Status local = run_local_tar(
       {"-c", "-f", "-", "-C", local_dir.string(), "--no-recursion", "--null", "--verbatim-files-from", "-T",
@@ -73,7 +73,7 @@ Status send_archive(const SshTab& tab, const fs::path& local_dir, const fs::path
       "Local tar failed: ", [&](std::string_view bytes) -> Status {
         for (std::size_t at = 0; at < bytes.size(); at += kSendPiece)
           if (auto sent = stream.write_all(bytes.substr(at, kSendPiece)); !sent)
-            return Error{"Failed to send tar stream: " + sent.error()};
+            return sent.failure().with_context("Failed to send tar stream");
         return {};
       });
   if (!local) {
@@ -85,7 +85,7 @@ Status send_archive(const SshTab& tab, const fs::path& local_dir, const fs::path
   }
   stream.shut_write();
   auto exit = stream.finish(kRemoteTarExit, false);
-  if (!exit) return Error{"Remote tar failed: " + exit.error()};
+  if (!exit) return exit.failure().with_context("Remote tar failed");
   return remote_exit_ok(exit.value(), "Remote tar failed: ");
 }
 
@@ -97,30 +97,30 @@ Status merge_remote_staging(const SshTab& tab, const std::string& staging, const
                shell_quote(kMergeFolders) + " sh " + dest + " {} + && find . -mindepth 1 ! -type d -exec sh -c " +
                shell_quote(kMergeFiles) + " sh " + dest + " {} +); s=$?; rm -rf -- " + shell_quote(staging) +
                "; exit $s");
-  if (!merged) return Error{"Failed to move the unpacked tree into place: " + merged.error()};
+  if (!merged) return merged.failure().with_context("Failed to move the unpacked tree into place");
   return {};
 }
 
 // The remote archive of `remote_dir`, stored whole in `fd`; the remote tar must end cleanly.
 Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, int fd) {
   auto channel = tab.connection().open_exec("tar -cf - -C " + shell_quote(remote_dir) + " -- .");
-  if (!channel) return Error{"Failed to tar remote directory: " + channel.error()};
+  if (!channel) return channel.failure().with_context("Failed to tar remote directory");
   ChannelStream stream(std::move(channel).value());
   std::string piece(kReceivePiece, '\0');
   for (;;) {
     auto n = stream.read_some(piece.data(), piece.size());
     if (!n) {
       stream.finish(kCloseLimit, true);
-      return Error{"Failed to tar remote directory: " + n.error()};
+      return n.failure().with_context("Failed to tar remote directory");
     }
     if (n.value() == 0) break;
     if (auto wrote = write_local(fd, std::string_view(piece.data(), n.value())); !wrote) {
       stream.finish(kCloseLimit, true);
-      return Error{"Failed to write temp archive: " + wrote.error()};
+      return wrote.failure().with_context("Failed to write temp archive");
     }
   }
   auto exit = stream.finish(kRemoteTarExit, false);
-  if (!exit) return Error{"Failed to tar remote directory: " + exit.error()};
+  if (!exit) return exit.failure().with_context("Failed to tar remote directory");
   return remote_exit_ok(exit.value(), "Failed to tar remote directory: ");
 }
 
@@ -160,22 +160,22 @@ Result<TreeCounts> upload_tree_tar(const SshTab& tab, const fs::path& local_dir,
   const fs::path source = fs::canonical(local_dir, ec);
   if (ec) return Error{"Failed to resolve local dir: " + ec.message()};
   auto work = PrivateFolder::create(fs::temp_directory_path(ec), "zembrik-tar-");
-  if (!work) return Error{"Failed to create local temporary folder: " + work.error()};
+  if (!work) return work.failure().with_context("Failed to create local temporary folder");
   const fs::path names = work.value().path() / "names";
   std::vector<std::string> entries = listing.dirs;
   for (const auto& file : listing.files) entries.push_back(file.rel_path);
   if (auto wrote = write_new_file(names, name_list(entries, "./")); !wrote)
-    return Error{"Failed to create local temporary folder: " + wrote.error()};
+    return wrote.failure().with_context("Failed to create local temporary folder");
 
   const std::string root = without_trailing_slashes(remote_dir);
   auto staging = make_remote_staging(tab, root);
-  if (!staging) return Error{staging.error()};
+  if (!staging) return staging.failure();
   const Status sent = send_archive(tab, source, names, staging.value());
   if (!sent) {
     ssh_run_command(tab, "rm -rf -- " + shell_quote(staging.value()));
-    return Error{sent.error()};
+    return sent.failure();
   }
-  if (auto merged = merge_remote_staging(tab, staging.value(), root); !merged) return Error{merged.error()};
+  if (auto merged = merge_remote_staging(tab, staging.value(), root); !merged) return merged.failure();
   tab.dirs().remember_dir(tab.id(), root);
   return TreeCounts{static_cast<std::uint32_t>(listing.files.size()), static_cast<std::uint32_t>(listing.dirs.size()),
                     listing.skipped};
@@ -191,14 +191,14 @@ Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remot
   std::error_code ec;
   fs::create_directories(parent, ec);
   auto staging = PrivateFolder::create(parent, ".zembrik-dl-");
-  if (!staging) return Error{"Failed to write temp archive: " + staging.error()};
+  if (!staging) return staging.failure().with_context("Failed to write temp archive");
   const fs::path archive = staging.value().path() / "archive.tar";
   platform::UniqueFd fd(::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return Error{"Failed to write temp archive: " + errno_text()};
-  if (auto fetched = fetch_remote_archive(tab, remote_dir, fd.get()); !fetched) return Error{fetched.error()};
+  if (auto fetched = fetch_remote_archive(tab, remote_dir, fd.get()); !fetched) return fetched.failure();
 
   auto plan = check_tar_archive(fd.get());
-  if (!plan) return Error{plan.error()};
+  if (!plan) return plan.failure();
   fd.reset();
   TreeCounts counts{plan.value().files, plan.value().dirs, plan.value().skipped};
   const fs::path tree = staging.value().path() / "tree";
@@ -207,13 +207,13 @@ Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remot
   if (!plan.value().extract.empty()) {
     const fs::path names = staging.value().path() / "names";
     if (auto wrote = write_new_file(names, name_list(plan.value().extract, "")); !wrote)
-      return Error{"Failed to write temp archive: " + wrote.error()};
+      return wrote.failure().with_context("Failed to write temp archive");
     if (auto extracted = run_local_tar({"-x", "-f", archive.string(), "-C", tree.string(), "--no-same-owner",
                                         "--no-same-permissions", "--no-recursion", "--null", "--verbatim-files-from",
                                         "-T", names.string()},
                                        "Local tar extract failed: ");
         !extracted)
-      return Error{extracted.error()};
+      return extracted.failure();
   }
   fs::create_directories(target, ec);
   if (!fs::is_directory(target, ec)) return Error{"Failed to create local directory " + target.string()};

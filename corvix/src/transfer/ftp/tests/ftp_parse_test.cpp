@@ -78,7 +78,8 @@ TEST(FtpListing, ReadsMlsdLines) {
   EXPECT_EQ(dir->permissions, "drwxr-xr-x");
   EXPECT_FALSE(parse_mlsd_line("type=Dir; x")->is_dir);
   EXPECT_TRUE(parse_mlsd_line("type=cdir; /srv/x")->is_dir);
-  for (const char* ignored : {"type=cdir; .", "type=pdir; ..", "noblank", "type=file;bad; x", "type=file;    "})
+  for (const char* ignored : {"type=cdir; .", "type=pdir; ..", "type=cdir;  .", "type=pdir; \t.. ", "noblank",
+                              "type=file;bad; x", "type=file;    "})
     EXPECT_FALSE(parse_mlsd_line(ignored)) << ignored;
   EXPECT_FALSE(parse_mlsd_line("type=file;modify=2024010203040; x")->modified);
 }

@@ -264,6 +264,32 @@ TEST_F(FtpPeers, PassiveRepliesNamingAnotherHostAreNotFollowed) {
   EXPECT_EQ(names_in(listing), (std::vector<std::string>{"far.txt"}));
 }
 
+// A local file that cannot be written is ours to name: a download says "local
+// file", a fetch leaves the name to its caller, and a refusal of the server is
+// never taken for one.
+TEST_F(FtpPeers, ALocalFileThatCannotBeWrittenIsNamedByTheCaller) {
+  FtpSession session = connect(settings("plain"));
+  write_all(local("own/a.txt"), "abc");
+  ASSERT_TRUE(ftp_make_dir(session, "/own"));
+  ASSERT_TRUE(ftp_upload_file(session, local("own/a.txt"), "/own/a.txt"));
+  const fs::path nowhere = local("no-such-folder/a.txt");
+
+  const Status fetched = ftp_fetch_file(session, "/own/a.txt", nowhere);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.kind(), ErrorKind::own_side) << fetched.error();
+  EXPECT_FALSE(fetched.error().starts_with("Failed to")) << fetched.error();
+  const Status downloaded = ftp_download_file(session, "/own/a.txt", nowhere, Parents::keep);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.kind(), ErrorKind::own_side);
+  EXPECT_TRUE(downloaded.error().starts_with("Failed to write local file: ")) << downloaded.error();
+
+  const Status refused = ftp_fetch_file(session, "/own/missing.txt", local("own/missing.txt"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.kind(), ErrorKind::own_side);
+  EXPECT_TRUE(refused.error().starts_with("FTP transfer rejected: ")) << refused.error();
+  EXPECT_FALSE(fs::exists(local("own/missing.txt")));
+}
+
 TEST_F(FtpPeers, AStalledDownloadFailsAndLeavesNoFile) {
   FtpSettings s = settings("scripted");
   s.user = "stall";

@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { corvix, EVENT_NAMES } from '../../../api';
-import { workspaceStore } from '../../terminal';
+import { workspaceStore } from '../../workspace';
 import { startOverlayHoleTracker } from '../logic/overlayHoles';
 import { rdpFullscreen } from '../store/rdpFullscreen';
-import { useWorkspace } from '../../terminal';
+import { useWorkspace } from '../../workspace';
 
 const ignore = () => undefined;
 

@@ -1,0 +1,167 @@
+#include "transfer/sftp/remote_listing.h"
+
+#include <charconv>
+#include <limits>
+
+#include "ssh/exec/shell_quote.h"
+#include "transfer/common/unix_mode.h"
+#include "transfer/ftp/listing.h"
+#include "transfer/sftp/remote_paths.h"
+#include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/sftp_session.h"
+
+namespace corvix::transfer::sftp {
+
+namespace {
+
+using ssh::shell_quote;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_blank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// A decimal (or octal) number after trimming and one optional "+"; none for anything else or out of range.
+template <class T>
+std::optional<T> read_number(std::string_view text, int base = 10) {
+  text = zembrik::trim_white_space(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || text[0] == '-' || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> seconds_text(const std::optional<std::uint32_t>& seconds) {
+  if (!seconds) return std::nullopt;
+  return std::to_string(*seconds);
+}
+
+RemoteEntry entry_of(const SftpEntry& entry) {
+  RemoteEntry out;
+  out.name = remote_name_text(entry.name);
+  out.is_dir = entry.attrs.is_dir();
+  out.size = entry.attrs.size.value_or(0);
+  out.modified = seconds_text(entry.attrs.mtime);
+  if (entry.attrs.permissions) out.permissions = format_unix_mode(*entry.attrs.permissions);
+  if (entry.attrs.uid) out.owner = std::to_string(*entry.attrs.uid);
+  return out;
+}
+
+// The first form's error is dropped when the plainer second form runs.
+Result<std::string> run_with_fallback(const SshTab& tab, const std::string& first, const std::string& second) {
+  auto out = ssh_run_command(tab, first);
+  if (out) return out;
+  return ssh_run_command(tab, second);
+}
+
+Result<SftpAttrs> sftp_stat(const SshTab& tab, const std::string& path) {
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return session.failure();
+  auto attrs = session.value()->stat(remote_bytes(path));
+  if (!attrs) return attrs.failure().with_context("Failed to read remote metadata");
+  return attrs;
+}
+
+}  // namespace
+
+std::vector<RemoteEntry> parse_ls_output(std::string_view text) {
+  std::vector<RemoteEntry> entries;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (auto entry = ftp::parse_ls_line(line)) entries.push_back(std::move(*entry));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  ftp::sort_listing(entries);
+  return entries;
+}
+
+Result<PathStat> parse_stat_words(std::string_view text) {
+  const auto words = words_of(text);
+  if (words.empty()) return Error{"Remote stat did not include a file size"};
+  const auto size = read_number<std::uint64_t>(words[0]);
+  if (!size) return Error{"Remote stat returned an invalid file size"};
+  PathStat stat{*size, std::nullopt};
+  if (words.size() > 1) stat.modified = std::string(words[1]);
+  return stat;
+}
+
+Result<RemoteFullStat> parse_full_stat(std::string_view text) {
+  text = zembrik::trim_white_space(text);
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto bar = text.find('|', start);
+    pieces.push_back(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  if (pieces.size() != 8) return Error{"Remote stat output could not be parsed"};
+  RemoteFullStat stat;
+  stat.isDir = pieces[0].starts_with("directory");
+  stat.size = read_number<std::uint64_t>(pieces[1]).value_or(0);
+  if (const auto modified = read_number<std::uint64_t>(pieces[2])) stat.modified = std::to_string(*modified);
+  stat.perms = read_number<std::uint32_t>(pieces[3], 8);
+  stat.uid = read_number<std::uint32_t>(pieces[4]);
+  stat.user = std::string(pieces[5]);
+  stat.gid = read_number<std::uint32_t>(pieces[6]);
+  stat.group = std::string(pieces[7]);
+  return stat;
+}
+
+Result<std::vector<RemoteEntry>> list_remote_dir(const SshTab& tab, const std::string& path) {
+  if (tab.uses_scp()) {
+    const std::string quoted = shell_quote(remote_bytes(path));
+    auto out = run_with_fallback(tab, "LC_ALL=C ls -la --time-style=+%s -- " + quoted, "LC_ALL=C ls -la -- " + quoted);
+    if (!out) return out.failure();
+    return parse_ls_output(out.value());
+  }
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return session.failure();
+  auto listed = session.value()->list(remote_bytes(path));
+  if (!listed) return listed.failure().with_context("Failed to read remote directory");
+  std::vector<RemoteEntry> entries;
+  entries.reserve(listed.value().size());
+  for (const SftpEntry& entry : listed.value())
+    if (entry.name != "." && entry.name != "..") entries.push_back(entry_of(entry));
+  ftp::sort_listing(entries);
+  return entries;
+}
+
+Result<PathStat> stat_remote(const SshTab& tab, const std::string& path) {
+  if (tab.uses_scp()) {
+    const std::string quoted = shell_quote(remote_bytes(path));
+    auto out = run_with_fallback(tab, "LC_ALL=C stat -c '%s %Y' -- " + quoted, "LC_ALL=C stat -f '%z %m' -- " + quoted);
+    if (!out) return out.failure();
+    return parse_stat_words(out.value());
+  }
+  auto attrs = sftp_stat(tab, path);
+  if (!attrs) return attrs.failure();
+  return PathStat{attrs.value().size.value_or(0), seconds_text(attrs.value().mtime)};
+}
+
+Result<RemoteFullStat> full_stat_remote(const SshTab& tab, const std::string& path) {
+  if (tab.uses_scp()) {
+    auto out = ssh_run_command(tab, "stat -c '%F|%s|%Y|%a|%u|%U|%g|%G' -- " + shell_quote(remote_bytes(path)));
+    if (!out) return out.failure();
+    return parse_full_stat(out.value());
+  }
+  auto attrs = sftp_stat(tab, path);
+  if (!attrs) return attrs.failure();
+  const SftpAttrs& a = attrs.value();
+  return RemoteFullStat{a.is_dir(), a.size.value_or(0), seconds_text(a.mtime), a.permissions, a.uid, std::nullopt,
+                        a.gid, std::nullopt};
+}
+
+}  // namespace corvix::transfer::sftp
