@@ -142,231 +142,49 @@ struct SftpUploadTree {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::transfer::LocalFileSize> {
-  using R = corvix::transfer::LocalFileSize;
-  static constexpr std::string_view name = "LocalFileSize";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::LocalFileSize, path);
 
-template <>
-struct Describe<corvix::transfer::SftpCopy> {
-  using R = corvix::transfer::SftpCopy;
-  static constexpr std::string_view name = "SftpCopy";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::srcPath>("srcPath"),
-      required_field<&R::dstPath>("dstPath"),
-      required_field<&R::isDir>("isDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpCopy, tabId, srcPath, dstPath, isDir, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpDetectEncoding> {
-  using R = corvix::transfer::SftpDetectEncoding;
-  static constexpr std::string_view name = "SftpDetectEncoding";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpDetectEncoding, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpDownload> {
-  using R = corvix::transfer::SftpDownload;
-  static constexpr std::string_view name = "SftpDownload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::localPath>("localPath"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpDownload, tabId, remotePath, localPath, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpDownloadResume> {
-  using R = corvix::transfer::SftpDownloadResume;
-  static constexpr std::string_view name = "SftpDownloadResume";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::offset>("offset"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpDownloadResume, tabId, remotePath, localPath, offset, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpDownloadTree> {
-  using R = corvix::transfer::SftpDownloadTree;
-  static constexpr std::string_view name = "SftpDownloadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remoteDir>("remoteDir"),
-      required_field<&R::localDir>("localDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpDownloadTree, tabId, remoteDir, localDir, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpFullStat> {
-  using R = corvix::transfer::SftpFullStat;
-  static constexpr std::string_view name = "SftpFullStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpFullStat, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpList> {
-  using R = corvix::transfer::SftpList;
-  static constexpr std::string_view name = "SftpList";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpList, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpMkdir> {
-  using R = corvix::transfer::SftpMkdir;
-  static constexpr std::string_view name = "SftpMkdir";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpMkdir, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpPrepareEdit> {
-  using R = corvix::transfer::SftpPrepareEdit;
-  static constexpr std::string_view name = "SftpPrepareEdit";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpPrepareEdit, tabId, remotePath);
 
-template <>
-struct Describe<corvix::transfer::SftpRemove> {
-  using R = corvix::transfer::SftpRemove;
-  static constexpr std::string_view name = "SftpRemove";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-      required_field<&R::isDir>("isDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpRemove, tabId, path, isDir);
 
-template <>
-struct Describe<corvix::transfer::SftpRename> {
-  using R = corvix::transfer::SftpRename;
-  static constexpr std::string_view name = "SftpRename";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::oldPath>("oldPath"),
-      required_field<&R::newPath>("newPath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpRename, tabId, oldPath, newPath);
 
-template <>
-struct Describe<corvix::transfer::SftpSetSpeedLimit> {
-  using R = corvix::transfer::SftpSetSpeedLimit;
-  static constexpr std::string_view name = "SftpSetSpeedLimit";
-  static constexpr std::array fields{
-      required_field<&R::bytesPerSecond>("bytesPerSecond"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpSetSpeedLimit, bytesPerSecond);
 
-template <>
-struct Describe<corvix::transfer::SftpSetStat> {
-  using R = corvix::transfer::SftpSetStat;
-  static constexpr std::string_view name = "SftpSetStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-      optional_field<&R::perms>("perms"),
-      optional_field<&R::uid>("uid"),
-      optional_field<&R::gid>("gid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpSetStat, tabId, path, perms, uid, gid);
 
-template <>
-struct Describe<corvix::transfer::SftpStat> {
-  using R = corvix::transfer::SftpStat;
-  static constexpr std::string_view name = "SftpStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpStat, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpTouch> {
-  using R = corvix::transfer::SftpTouch;
-  static constexpr std::string_view name = "SftpTouch";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpTouch, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::SftpUpload> {
-  using R = corvix::transfer::SftpUpload;
-  static constexpr std::string_view name = "SftpUpload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::remotePath>("remotePath"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpUpload, tabId, localPath, remotePath, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpUploadResume> {
-  using R = corvix::transfer::SftpUploadResume;
-  static constexpr std::string_view name = "SftpUploadResume";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::offset>("offset"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpUploadResume, tabId, localPath, remotePath, offset, opId);
 
-template <>
-struct Describe<corvix::transfer::SftpUploadTree> {
-  using R = corvix::transfer::SftpUploadTree;
-  static constexpr std::string_view name = "SftpUploadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localDir>("localDir"),
-      required_field<&R::remoteDir>("remoteDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::SftpUploadTree, tabId, localDir, remoteDir, opId);
 
 }  // namespace zembrik::record
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::transfer::OpProgressEvent> {
-  using R = corvix::transfer::OpProgressEvent;
-  static constexpr std::string_view name = "OpProgressEvent";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),         required_field<&R::opId>("opId"),
-      required_field<&R::doneBytes>("doneBytes"), required_field<&R::totalBytes>("totalBytes"),
-      required_field<&R::doneFiles>("doneFiles"), required_field<&R::totalFiles>("totalFiles"),
-      required_field<&R::current>("current"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::OpProgressEvent, tabId, opId, doneBytes, totalBytes, doneFiles, totalFiles, current);
 
 }  // namespace zembrik::record
 
