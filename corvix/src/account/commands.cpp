@@ -278,511 +278,103 @@ struct UsageReport {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::account::AssistDecide> {
-  using R = corvix::account::AssistDecide;
-  static constexpr std::string_view name = "AssistDecide";
-  static constexpr std::array fields{
-      required_field<&R::requestId>("requestId"),
-      required_field<&R::approve>("approve"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AssistDecide, requestId, approve);
 
-template <>
-struct Describe<corvix::account::AuthOpenExternal> {
-  using R = corvix::account::AuthOpenExternal;
-  static constexpr std::string_view name = "AuthOpenExternal";
-  static constexpr std::array fields{
-      required_field<&R::url>("url"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthOpenExternal, url);
 
-template <>
-struct Describe<corvix::account::AuthRememberSave> {
-  using R = corvix::account::AuthRememberSave;
-  static constexpr std::string_view name = "AuthRememberSave";
-  static constexpr std::array fields{
-      required_field<&R::account>("account"),
-      optional_field<&R::password>("password"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthRememberSave, account, password);
 
-template <>
-struct Describe<corvix::account::AuthSavePinSettings> {
-  using R = corvix::account::AuthSavePinSettings;
-  static constexpr std::string_view name = "AuthSavePinSettings";
-  static constexpr std::array fields{
-      required_field<&R::settings>("settings"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSavePinSettings, settings);
 
-template <>
-struct Describe<corvix::account::AuthSaveToken> {
-  using R = corvix::account::AuthSaveToken;
-  static constexpr std::string_view name = "AuthSaveToken";
-  static constexpr std::array fields{
-      required_field<&R::token>("token"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSaveToken, token);
 
-template <>
-struct Describe<corvix::account::AuthSsoExchange> {
-  using R = corvix::account::AuthSsoExchange;
-  static constexpr std::string_view name = "AuthSsoExchange";
-  static constexpr std::array fields{
-      required_field<&R::code>("code"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoExchange, code);
 
-template <>
-struct Describe<corvix::account::AuthSsoLoginEmailCode> {
-  using R = corvix::account::AuthSsoLoginEmailCode;
-  static constexpr std::string_view name = "AuthSsoLoginEmailCode";
-  static constexpr std::array fields{
-      required_field<&R::email>("email"),
-      required_field<&R::code>("code"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoLoginEmailCode, email, code);
 
-template <>
-struct Describe<corvix::account::AuthSsoLoginPassword> {
-  using R = corvix::account::AuthSsoLoginPassword;
-  static constexpr std::string_view name = "AuthSsoLoginPassword";
-  static constexpr std::array fields{
-      required_field<&R::account>("account"),
-      required_field<&R::password>("password"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoLoginPassword, account, password);
 
-template <>
-struct Describe<corvix::account::AuthSsoLoginSms> {
-  using R = corvix::account::AuthSsoLoginSms;
-  static constexpr std::string_view name = "AuthSsoLoginSms";
-  static constexpr std::array fields{
-      required_field<&R::phone>("phone"),
-      required_field<&R::code>("code"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoLoginSms, phone, code);
 
-template <>
-struct Describe<corvix::account::AuthSsoLogout> {
-  using R = corvix::account::AuthSsoLogout;
-  static constexpr std::string_view name = "AuthSsoLogout";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoLogout, sid);
 
-template <>
-struct Describe<corvix::account::AuthSsoProfile> {
-  using R = corvix::account::AuthSsoProfile;
-  static constexpr std::string_view name = "AuthSsoProfile";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoProfile, sid);
 
-template <>
-struct Describe<corvix::account::AuthSsoRegisterEmail> {
-  using R = corvix::account::AuthSsoRegisterEmail;
-  static constexpr std::string_view name = "AuthSsoRegisterEmail";
-  static constexpr std::array fields{
-      required_field<&R::email>("email"),
-      required_field<&R::password>("password"),
-      required_field<&R::code>("code"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoRegisterEmail, email, password, code);
 
-template <>
-struct Describe<corvix::account::AuthSsoSendEmailCode> {
-  using R = corvix::account::AuthSsoSendEmailCode;
-  static constexpr std::string_view name = "AuthSsoSendEmailCode";
-  static constexpr std::array fields{
-      required_field<&R::email>("email"),
-      required_field<&R::purpose>("purpose"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoSendEmailCode, email, purpose);
 
-template <>
-struct Describe<corvix::account::AuthSsoSendSmsCode> {
-  using R = corvix::account::AuthSsoSendSmsCode;
-  static constexpr std::string_view name = "AuthSsoSendSmsCode";
-  static constexpr std::array fields{
-      required_field<&R::phone>("phone"),
-      required_field<&R::purpose>("purpose"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoSendSmsCode, phone, purpose);
 
-template <>
-struct Describe<corvix::account::AuthSsoWebHandoff> {
-  using R = corvix::account::AuthSsoWebHandoff;
-  static constexpr std::string_view name = "AuthSsoWebHandoff";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoWebHandoff, sid);
 
-template <>
-struct Describe<corvix::account::AuthSsoWechatStatus> {
-  using R = corvix::account::AuthSsoWechatStatus;
-  static constexpr std::string_view name = "AuthSsoWechatStatus";
-  static constexpr std::array fields{
-      required_field<&R::state>("state"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::AuthSsoWechatStatus, state);
 
-template <>
-struct Describe<corvix::account::DevicesAccessLogs> {
-  using R = corvix::account::DevicesAccessLogs;
-  static constexpr std::string_view name = "DevicesAccessLogs";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      optional_field<&R::deviceId>("deviceId"),
-      optional_field<&R::limit>("limit"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAccessLogs, sid, deviceId, limit);
 
-template <>
-struct Describe<corvix::account::DevicesAssistCancel> {
-  using R = corvix::account::DevicesAssistCancel;
-  static constexpr std::string_view name = "DevicesAssistCancel";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::requestId>("requestId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAssistCancel, sid, requestId);
 
-template <>
-struct Describe<corvix::account::DevicesAssistConfig> {
-  using R = corvix::account::DevicesAssistConfig;
-  static constexpr std::string_view name = "DevicesAssistConfig";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::action>("action"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAssistConfig, sid, deviceId, action);
 
-template <>
-struct Describe<corvix::account::DevicesAssistPoll> {
-  using R = corvix::account::DevicesAssistPoll;
-  static constexpr std::string_view name = "DevicesAssistPoll";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::requestId>("requestId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAssistPoll, sid, requestId);
 
-template <>
-struct Describe<corvix::account::DevicesAssistRequest> {
-  using R = corvix::account::DevicesAssistRequest;
-  static constexpr std::string_view name = "DevicesAssistRequest";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::code>("code"),
-      optional_field<&R::verifyCode>("verifyCode"),
-      optional_field<&R::deviceName>("deviceName"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAssistRequest, sid, code, verifyCode, deviceName);
 
-template <>
-struct Describe<corvix::account::DevicesAssistSelf> {
-  using R = corvix::account::DevicesAssistSelf;
-  static constexpr std::string_view name = "DevicesAssistSelf";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAssistSelf, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesAuthorize> {
-  using R = corvix::account::DevicesAuthorize;
-  static constexpr std::string_view name = "DevicesAuthorize";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::password>("password"),
-      optional_field<&R::totpCode>("totpCode"),
-      optional_field<&R::authMode>("authMode"),
-      optional_field<&R::winUser>("winUser"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesAuthorize, sid, deviceId, password, totpCode, authMode, winUser);
 
-template <>
-struct Describe<corvix::account::DevicesCloseTunnel> {
-  using R = corvix::account::DevicesCloseTunnel;
-  static constexpr std::string_view name = "DevicesCloseTunnel";
-  static constexpr std::array fields{
-      required_field<&R::port>("port"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesCloseTunnel, port);
 
-template <>
-struct Describe<corvix::account::DevicesDeskSession> {
-  using R = corvix::account::DevicesDeskSession;
-  static constexpr std::string_view name = "DevicesDeskSession";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::ticket>("ticket"),
-      required_field<&R::deviceId>("deviceId"),
-      optional_field<&R::force>("force"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesDeskSession, sid, ticket, deviceId, force);
 
-template <>
-struct Describe<corvix::account::DevicesDeskStatus> {
-  using R = corvix::account::DevicesDeskStatus;
-  static constexpr std::string_view name = "DevicesDeskStatus";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::ticket>("ticket"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesDeskStatus, sid, ticket, deviceId, room);
 
-template <>
-struct Describe<corvix::account::DevicesGetPrefs> {
-  using R = corvix::account::DevicesGetPrefs;
-  static constexpr std::string_view name = "DevicesGetPrefs";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesGetPrefs, sid);
 
-template <>
-struct Describe<corvix::account::DevicesJobResult> {
-  using R = corvix::account::DevicesJobResult;
-  static constexpr std::string_view name = "DevicesJobResult";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::ticket>("ticket"),
-      required_field<&R::jobId>("jobId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesJobResult, sid, ticket, jobId);
 
-template <>
-struct Describe<corvix::account::DevicesList> {
-  using R = corvix::account::DevicesList;
-  static constexpr std::string_view name = "DevicesList";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesList, sid);
 
-template <>
-struct Describe<corvix::account::DevicesOpenTunnel> {
-  using R = corvix::account::DevicesOpenTunnel;
-  static constexpr std::string_view name = "DevicesOpenTunnel";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::ticket>("ticket"),
-      required_field<&R::deviceId>("deviceId"),
-      optional_field<&R::targetPort>("targetPort"),
-      optional_field<&R::baseUrl>("baseUrl"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesOpenTunnel, sid, ticket, deviceId, targetPort, baseUrl);
 
-template <>
-struct Describe<corvix::account::DevicesRegister> {
-  using R = corvix::account::DevicesRegister;
-  static constexpr std::string_view name = "DevicesRegister";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::name>("name"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesRegister, sid, name);
 
-template <>
-struct Describe<corvix::account::DevicesRevoke> {
-  using R = corvix::account::DevicesRevoke;
-  static constexpr std::string_view name = "DevicesRevoke";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesRevoke, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesRotateCredential> {
-  using R = corvix::account::DevicesRotateCredential;
-  static constexpr std::string_view name = "DevicesRotateCredential";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesRotateCredential, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesSetPassword> {
-  using R = corvix::account::DevicesSetPassword;
-  static constexpr std::string_view name = "DevicesSetPassword";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::password>("password"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesSetPassword, sid, deviceId, password);
 
-template <>
-struct Describe<corvix::account::DevicesSetPolicy> {
-  using R = corvix::account::DevicesSetPolicy;
-  static constexpr std::string_view name = "DevicesSetPolicy";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::enabled>("enabled"),
-      optional_field<&R::controlMode>("controlMode"),
-      optional_field<&R::ticketTtlSecs>("ticketTtlSecs"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesSetPolicy, sid, deviceId, enabled, controlMode, ticketTtlSecs);
 
-template <>
-struct Describe<corvix::account::DevicesSetPrefs> {
-  using R = corvix::account::DevicesSetPrefs;
-  static constexpr std::string_view name = "DevicesSetPrefs";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::payload>("payload"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesSetPrefs, sid, payload);
 
-template <>
-struct Describe<corvix::account::DevicesSetWinCred> {
-  using R = corvix::account::DevicesSetWinCred;
-  static constexpr std::string_view name = "DevicesSetWinCred";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::password>("password"),
-      optional_field<&R::winUser>("winUser"),
-      optional_field<&R::winPassword>("winPassword"),
-      optional_field<&R::clear>("clear"),
-      optional_field<&R::authMode>("authMode"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesSetWinCred, sid, deviceId, password, winUser, winPassword, clear, authMode);
 
-template <>
-struct Describe<corvix::account::DevicesTicketList> {
-  using R = corvix::account::DevicesTicketList;
-  static constexpr std::string_view name = "DevicesTicketList";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesTicketList, sid);
 
-template <>
-struct Describe<corvix::account::DevicesTicketRevoke> {
-  using R = corvix::account::DevicesTicketRevoke;
-  static constexpr std::string_view name = "DevicesTicketRevoke";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::ticketId>("ticketId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesTicketRevoke, sid, ticketId);
 
-template <>
-struct Describe<corvix::account::DevicesTotpConfirm> {
-  using R = corvix::account::DevicesTotpConfirm;
-  static constexpr std::string_view name = "DevicesTotpConfirm";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::secret>("secret"),
-      required_field<&R::code>("code"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesTotpConfirm, sid, deviceId, secret, code);
 
-template <>
-struct Describe<corvix::account::DevicesTotpInit> {
-  using R = corvix::account::DevicesTotpInit;
-  static constexpr std::string_view name = "DevicesTotpInit";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesTotpInit, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesTotpRemove> {
-  using R = corvix::account::DevicesTotpRemove;
-  static constexpr std::string_view name = "DevicesTotpRemove";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesTotpRemove, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesUnattendedBootstrap> {
-  using R = corvix::account::DevicesUnattendedBootstrap;
-  static constexpr std::string_view name = "DevicesUnattendedBootstrap";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesUnattendedBootstrap, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesUnattendedStatus> {
-  using R = corvix::account::DevicesUnattendedStatus;
-  static constexpr std::string_view name = "DevicesUnattendedStatus";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-      required_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesUnattendedStatus, sid, deviceId);
 
-template <>
-struct Describe<corvix::account::DevicesUnregister> {
-  using R = corvix::account::DevicesUnregister;
-  static constexpr std::string_view name = "DevicesUnregister";
-  static constexpr std::array fields{
-      required_field<&R::sid>("sid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::DevicesUnregister, sid);
 
-template <>
-struct Describe<corvix::account::SyncPull> {
-  using R = corvix::account::SyncPull;
-  static constexpr std::string_view name = "SyncPull";
-  static constexpr std::array fields{
-      required_field<&R::token>("token"),
-      optional_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::SyncPull, token, deviceId);
 
-template <>
-struct Describe<corvix::account::SyncPush> {
-  using R = corvix::account::SyncPush;
-  static constexpr std::string_view name = "SyncPush";
-  static constexpr std::array fields{
-      required_field<&R::token>("token"),
-      required_field<&R::blob>("blob"),
-      optional_field<&R::deviceId>("deviceId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::SyncPush, token, blob, deviceId);
 
-template <>
-struct Describe<corvix::account::UpdateInstall> {
-  using R = corvix::account::UpdateInstall;
-  static constexpr std::string_view name = "UpdateInstall";
-  static constexpr std::array fields{
-      required_field<&R::installerUrl>("installerUrl"),
-      required_field<&R::installerSha256>("installerSha256"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::UpdateInstall, installerUrl, installerSha256);
 
-template <>
-struct Describe<corvix::account::UsageReport> {
-  using R = corvix::account::UsageReport;
-  static constexpr std::string_view name = "UsageReport";
-  static constexpr std::array fields{
-      required_field<&R::token>("token"),
-      required_field<&R::payload>("payload"),
-  };
-};
+ZEMBRIK_RECORD(corvix::account::UsageReport, token, payload);
 
 }  // namespace zembrik::record
 

@@ -18,15 +18,7 @@ struct RendererLogLine {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::bridge::RendererLogLine> {
-  using R = corvix::bridge::RendererLogLine;
-  static constexpr std::string_view name = "RendererLogLine";
-  static constexpr std::array fields{
-      required_field<&R::level>("level"),
-      required_field<&R::message>("message"),
-  };
-};
+ZEMBRIK_RECORD(corvix::bridge::RendererLogLine, level, message);
 
 }  // namespace zembrik::record
 

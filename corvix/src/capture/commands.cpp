@@ -88,151 +88,37 @@ struct SessionRecStop {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::capture::ExpectClear> {
-  using R = corvix::capture::ExpectClear;
-  static constexpr std::string_view name = "ExpectClear";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::ExpectClear, tabId);
 
-template <>
-struct Describe<corvix::capture::ExpectSetRules> {
-  using R = corvix::capture::ExpectSetRules;
-  static constexpr std::string_view name = "ExpectSetRules";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::rules>("rules"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::ExpectSetRules, tabId, rules);
 
-template <>
-struct Describe<corvix::capture::OpenPath> {
-  using R = corvix::capture::OpenPath;
-  static constexpr std::string_view name = "OpenPath";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::OpenPath, path);
 
-template <>
-struct Describe<corvix::capture::RevealPath> {
-  using R = corvix::capture::RevealPath;
-  static constexpr std::string_view name = "RevealPath";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::RevealPath, path);
 
-template <>
-struct Describe<corvix::capture::SessionLogList> {
-  using R = corvix::capture::SessionLogList;
-  static constexpr std::string_view name = "SessionLogList";
-  static constexpr std::array fields{
-      optional_field<&R::limit>("limit"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionLogList, limit);
 
-template <>
-struct Describe<corvix::capture::SessionLogSetSettings> {
-  using R = corvix::capture::SessionLogSetSettings;
-  static constexpr std::string_view name = "SessionLogSetSettings";
-  static constexpr std::array fields{
-      required_field<&R::settings>("settings"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionLogSetSettings, settings);
 
-template <>
-struct Describe<corvix::capture::SessionRecDelete> {
-  using R = corvix::capture::SessionRecDelete;
-  static constexpr std::string_view name = "SessionRecDelete";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecDelete, path);
 
-template <>
-struct Describe<corvix::capture::SessionRecElapsed> {
-  using R = corvix::capture::SessionRecElapsed;
-  static constexpr std::string_view name = "SessionRecElapsed";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecElapsed, tabId);
 
-template <>
-struct Describe<corvix::capture::SessionRecList> {
-  using R = corvix::capture::SessionRecList;
-  static constexpr std::string_view name = "SessionRecList";
-  static constexpr std::array fields{
-      optional_field<&R::limit>("limit"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecList, limit);
 
-template <>
-struct Describe<corvix::capture::SessionRecPath> {
-  using R = corvix::capture::SessionRecPath;
-  static constexpr std::string_view name = "SessionRecPath";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecPath, tabId);
 
-template <>
-struct Describe<corvix::capture::SessionRecRead> {
-  using R = corvix::capture::SessionRecRead;
-  static constexpr std::string_view name = "SessionRecRead";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecRead, path);
 
-template <>
-struct Describe<corvix::capture::SessionRecSetPaused> {
-  using R = corvix::capture::SessionRecSetPaused;
-  static constexpr std::string_view name = "SessionRecSetPaused";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::paused>("paused"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecSetPaused, tabId, paused);
 
-template <>
-struct Describe<corvix::capture::SessionRecSetSettings> {
-  using R = corvix::capture::SessionRecSetSettings;
-  static constexpr std::string_view name = "SessionRecSetSettings";
-  static constexpr std::array fields{
-      required_field<&R::settings>("settings"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecSetSettings, settings);
 
-template <>
-struct Describe<corvix::capture::SessionRecStart> {
-  using R = corvix::capture::SessionRecStart;
-  static constexpr std::string_view name = "SessionRecStart";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecStart, tabId);
 
-template <>
-struct Describe<corvix::capture::SessionRecStatus> {
-  using R = corvix::capture::SessionRecStatus;
-  static constexpr std::string_view name = "SessionRecStatus";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecStatus, tabId);
 
-template <>
-struct Describe<corvix::capture::SessionRecStop> {
-  using R = corvix::capture::SessionRecStop;
-  static constexpr std::string_view name = "SessionRecStop";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::capture::SessionRecStop, tabId);
 
 }  // namespace zembrik::record
 

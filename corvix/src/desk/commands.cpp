@@ -81,122 +81,25 @@ struct DeskSystemAction {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::desk::DeskClose> {
-  using R = corvix::desk::DeskClose;
-  static constexpr std::string_view name = "DeskClose";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskClose, deviceId, room);
 
-template <>
-struct Describe<corvix::desk::DeskFocus> {
-  using R = corvix::desk::DeskFocus;
-  static constexpr std::string_view name = "DeskFocus";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskFocus, deviceId, room);
 
-template <>
-struct Describe<corvix::desk::DeskHostStart> {
-  using R = corvix::desk::DeskHostStart;
-  static constexpr std::string_view name = "DeskHostStart";
-  static constexpr std::array fields{
-      required_field<&R::relayHost>("relayHost"),
-      required_field<&R::relayPort>("relayPort"),
-      required_field<&R::room>("room"),
-      required_field<&R::token>("token"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskHostStart, relayHost, relayPort, room, token);
 
-template <>
-struct Describe<corvix::desk::DeskOpenControl> {
-  using R = corvix::desk::DeskOpenControl;
-  static constexpr std::string_view name = "DeskOpenControl";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::relay>("relay"),
-      optional_field<&R::relayWss>("relayWss"),
-      required_field<&R::token>("token"),
-      required_field<&R::title>("title"),
-      optional_field<&R::quality>("quality"),
-      optional_field<&R::qcap>("qcap"),
-      optional_field<&R::embed>("embed"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskOpenControl, deviceId, room, relay, relayWss, token, title, quality, qcap, embed);
 
-template <>
-struct Describe<corvix::desk::DeskSetBounds> {
-  using R = corvix::desk::DeskSetBounds;
-  static constexpr std::string_view name = "DeskSetBounds";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::x>("x"),
-      required_field<&R::y>("y"),
-      required_field<&R::w>("w"),
-      required_field<&R::h>("h"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSetBounds, deviceId, room, x, y, w, h);
 
-template <>
-struct Describe<corvix::desk::DeskSetFullscreen> {
-  using R = corvix::desk::DeskSetFullscreen;
-  static constexpr std::string_view name = "DeskSetFullscreen";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::on>("on"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSetFullscreen, deviceId, room, on);
 
-template <>
-struct Describe<corvix::desk::DeskSetHoles> {
-  using R = corvix::desk::DeskSetHoles;
-  static constexpr std::string_view name = "DeskSetHoles";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::bounds>("bounds"),
-      required_field<&R::holes>("holes"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSetHoles, deviceId, room, bounds, holes);
 
-template <>
-struct Describe<corvix::desk::DeskSetOrientation> {
-  using R = corvix::desk::DeskSetOrientation;
-  static constexpr std::string_view name = "DeskSetOrientation";
-  static constexpr std::array fields{
-      required_field<&R::orientation>("orientation"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSetOrientation, orientation);
 
-template <>
-struct Describe<corvix::desk::DeskSetVisible> {
-  using R = corvix::desk::DeskSetVisible;
-  static constexpr std::string_view name = "DeskSetVisible";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::visible>("visible"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSetVisible, deviceId, room, visible);
 
-template <>
-struct Describe<corvix::desk::DeskSystemAction> {
-  using R = corvix::desk::DeskSystemAction;
-  static constexpr std::string_view name = "DeskSystemAction";
-  static constexpr std::array fields{
-      required_field<&R::deviceId>("deviceId"),
-      required_field<&R::room>("room"),
-      required_field<&R::action>("action"),
-  };
-};
+ZEMBRIK_RECORD(corvix::desk::DeskSystemAction, deviceId, room, action);
 
 }  // namespace zembrik::record
 

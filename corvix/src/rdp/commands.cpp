@@ -58,89 +58,21 @@ struct RdpStop {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::rdp::RdpFocus> {
-  using R = corvix::rdp::RdpFocus;
-  static constexpr std::string_view name = "RdpFocus";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpFocus, tabId);
 
-template <>
-struct Describe<corvix::rdp::RdpFullscreenCover> {
-  using R = corvix::rdp::RdpFullscreenCover;
-  static constexpr std::string_view name = "RdpFullscreenCover";
-  static constexpr std::array fields{
-      required_field<&R::enable>("enable"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpFullscreenCover, enable);
 
-template <>
-struct Describe<corvix::rdp::RdpHealTyping> {
-  using R = corvix::rdp::RdpHealTyping;
-  static constexpr std::string_view name = "RdpHealTyping";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::codes>("codes"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpHealTyping, tabId, codes);
 
-template <>
-struct Describe<corvix::rdp::RdpSetBounds> {
-  using R = corvix::rdp::RdpSetBounds;
-  static constexpr std::string_view name = "RdpSetBounds";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::x>("x"),
-      required_field<&R::y>("y"),
-      required_field<&R::w>("w"),
-      required_field<&R::h>("h"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpSetBounds, tabId, x, y, w, h);
 
-template <>
-struct Describe<corvix::rdp::RdpSetOverlayHoles> {
-  using R = corvix::rdp::RdpSetOverlayHoles;
-  static constexpr std::string_view name = "RdpSetOverlayHoles";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::holes>("holes"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpSetOverlayHoles, tabId, holes);
 
-template <>
-struct Describe<corvix::rdp::RdpSetVisible> {
-  using R = corvix::rdp::RdpSetVisible;
-  static constexpr std::string_view name = "RdpSetVisible";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::visible>("visible"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpSetVisible, tabId, visible);
 
-template <>
-struct Describe<corvix::rdp::RdpStart> {
-  using R = corvix::rdp::RdpStart;
-  static constexpr std::string_view name = "RdpStart";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::config>("config"),
-      required_field<&R::x>("x"),
-      required_field<&R::y>("y"),
-      required_field<&R::w>("w"),
-      required_field<&R::h>("h"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpStart, tabId, config, x, y, w, h);
 
-template <>
-struct Describe<corvix::rdp::RdpStop> {
-  using R = corvix::rdp::RdpStop;
-  static constexpr std::string_view name = "RdpStop";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::rdp::RdpStop, tabId);
 
 }  // namespace zembrik::record
 

@@ -41,45 +41,13 @@ struct SshRespondAuthPrompt {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::ssh::SshBatchExec> {
-  using R = corvix::ssh::SshBatchExec;
-  static constexpr std::string_view name = "SshBatchExec";
-  static constexpr std::array fields{
-      required_field<&R::tabIds>("tabIds"),
-      required_field<&R::command>("command"),
-      required_field<&R::maxConcurrency>("maxConcurrency"),
-  };
-};
+ZEMBRIK_RECORD(corvix::ssh::SshBatchExec, tabIds, command, maxConcurrency);
 
-template <>
-struct Describe<corvix::ssh::SshDiagnose> {
-  using R = corvix::ssh::SshDiagnose;
-  static constexpr std::string_view name = "SshDiagnose";
-  static constexpr std::array fields{
-      required_field<&R::config>("config"),
-  };
-};
+ZEMBRIK_RECORD(corvix::ssh::SshDiagnose, config);
 
-template <>
-struct Describe<corvix::ssh::SshExec> {
-  using R = corvix::ssh::SshExec;
-  static constexpr std::string_view name = "SshExec";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::command>("command"),
-  };
-};
+ZEMBRIK_RECORD(corvix::ssh::SshExec, tabId, command);
 
-template <>
-struct Describe<corvix::ssh::SshRespondAuthPrompt> {
-  using R = corvix::ssh::SshRespondAuthPrompt;
-  static constexpr std::string_view name = "SshRespondAuthPrompt";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      optional_field<&R::responses>("responses"),
-  };
-};
+ZEMBRIK_RECORD(corvix::ssh::SshRespondAuthPrompt, tabId, responses);
 
 }  // namespace zembrik::record
 

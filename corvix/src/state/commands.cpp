@@ -45,63 +45,17 @@ struct StoreSet {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::state::HistoryAppendTab> {
-  using R = corvix::state::HistoryAppendTab;
-  static constexpr std::string_view name = "HistoryAppendTab";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::command>("command"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::HistoryAppendTab, tabId, command);
 
-template <>
-struct Describe<corvix::state::HistoryGetTab> {
-  using R = corvix::state::HistoryGetTab;
-  static constexpr std::string_view name = "HistoryGetTab";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::HistoryGetTab, tabId);
 
-template <>
-struct Describe<corvix::state::HostLibrarySecretDelete> {
-  using R = corvix::state::HostLibrarySecretDelete;
-  static constexpr std::string_view name = "HostLibrarySecretDelete";
-  static constexpr std::array fields{
-      required_field<&R::entryId>("entryId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::HostLibrarySecretDelete, entryId);
 
-template <>
-struct Describe<corvix::state::HostLibrarySecretGet> {
-  using R = corvix::state::HostLibrarySecretGet;
-  static constexpr std::string_view name = "HostLibrarySecretGet";
-  static constexpr std::array fields{
-      required_field<&R::entryId>("entryId"),
-      required_field<&R::secret>("secret"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::HostLibrarySecretGet, entryId, secret);
 
-template <>
-struct Describe<corvix::state::HostLibrarySecretSet> {
-  using R = corvix::state::HostLibrarySecretSet;
-  static constexpr std::string_view name = "HostLibrarySecretSet";
-  static constexpr std::array fields{
-      required_field<&R::entryId>("entryId"),
-      required_field<&R::secret>("secret"),
-      required_field<&R::value>("value"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::HostLibrarySecretSet, entryId, secret, value);
 
-template <>
-struct Describe<corvix::state::StoreSet> {
-  using R = corvix::state::StoreSet;
-  static constexpr std::string_view name = "StoreSet";
-  static constexpr std::array fields{
-      required_field<&R::state>("state"),
-  };
-};
+ZEMBRIK_RECORD(corvix::state::StoreSet, state);
 
 }  // namespace zembrik::record
 

@@ -75,126 +75,31 @@ struct WinUnattendedSetEnabled {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::system::AutolaunchSet> {
-  using R = corvix::system::AutolaunchSet;
-  static constexpr std::string_view name = "AutolaunchSet";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::AutolaunchSet, enabled);
 
-template <>
-struct Describe<corvix::system::ConfigExport> {
-  using R = corvix::system::ConfigExport;
-  static constexpr std::string_view name = "ConfigExport";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-      required_field<&R::state>("state"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::ConfigExport, path, state);
 
-template <>
-struct Describe<corvix::system::ConfigImport> {
-  using R = corvix::system::ConfigImport;
-  static constexpr std::string_view name = "ConfigImport";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::ConfigImport, path);
 
-template <>
-struct Describe<corvix::system::DiagnosticExport> {
-  using R = corvix::system::DiagnosticExport;
-  static constexpr std::string_view name = "DiagnosticExport";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-      required_field<&R::report>("report"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::DiagnosticExport, path, report);
 
-template <>
-struct Describe<corvix::system::LocalList> {
-  using R = corvix::system::LocalList;
-  static constexpr std::string_view name = "LocalList";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::LocalList, path);
 
-template <>
-struct Describe<corvix::system::LocalMkdir> {
-  using R = corvix::system::LocalMkdir;
-  static constexpr std::string_view name = "LocalMkdir";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::LocalMkdir, path);
 
-template <>
-struct Describe<corvix::system::LocalOpenFile> {
-  using R = corvix::system::LocalOpenFile;
-  static constexpr std::string_view name = "LocalOpenFile";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-      optional_field<&R::editorPath>("editorPath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::LocalOpenFile, path, editorPath);
 
-template <>
-struct Describe<corvix::system::LocalRemove> {
-  using R = corvix::system::LocalRemove;
-  static constexpr std::string_view name = "LocalRemove";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-      required_field<&R::isDir>("isDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::LocalRemove, path, isDir);
 
-template <>
-struct Describe<corvix::system::LocalStat> {
-  using R = corvix::system::LocalStat;
-  static constexpr std::string_view name = "LocalStat";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::LocalStat, path);
 
-template <>
-struct Describe<corvix::system::ReadTextFile> {
-  using R = corvix::system::ReadTextFile;
-  static constexpr std::string_view name = "ReadTextFile";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::ReadTextFile, path);
 
-template <>
-struct Describe<corvix::system::WallpaperReadImage> {
-  using R = corvix::system::WallpaperReadImage;
-  static constexpr std::string_view name = "WallpaperReadImage";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::WallpaperReadImage, path);
 
-template <>
-struct Describe<corvix::system::WinRequestElevation> {
-  using R = corvix::system::WinRequestElevation;
-  static constexpr std::string_view name = "WinRequestElevation";
-  static constexpr std::array fields{
-      required_field<&R::alreadyTried>("alreadyTried"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::WinRequestElevation, alreadyTried);
 
-template <>
-struct Describe<corvix::system::WinUnattendedSetEnabled> {
-  using R = corvix::system::WinUnattendedSetEnabled;
-  static constexpr std::string_view name = "WinUnattendedSetEnabled";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-  };
-};
+ZEMBRIK_RECORD(corvix::system::WinUnattendedSetEnabled, enabled);
 
 }  // namespace zembrik::record
 

@@ -54,75 +54,19 @@ struct TerminalAttach {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::terminal::ShellIntegrationSet> {
-  using R = corvix::terminal::ShellIntegrationSet;
-  static constexpr std::string_view name = "ShellIntegrationSet";
-  static constexpr std::array fields{
-      required_field<&R::enabled>("enabled"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::ShellIntegrationSet, enabled);
 
-template <>
-struct Describe<corvix::terminal::TerminalCreate> {
-  using R = corvix::terminal::TerminalCreate;
-  static constexpr std::string_view name = "TerminalCreate";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::config>("config"),
-      optional_field<&R::cols>("cols"),
-      optional_field<&R::rows>("rows"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalCreate, tabId, config, cols, rows);
 
-template <>
-struct Describe<corvix::terminal::TerminalDestroy> {
-  using R = corvix::terminal::TerminalDestroy;
-  static constexpr std::string_view name = "TerminalDestroy";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalDestroy, tabId);
 
-template <>
-struct Describe<corvix::terminal::TerminalResize> {
-  using R = corvix::terminal::TerminalResize;
-  static constexpr std::string_view name = "TerminalResize";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::cols>("cols"),
-      required_field<&R::rows>("rows"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalResize, tabId, cols, rows);
 
-template <>
-struct Describe<corvix::terminal::TerminalWrite> {
-  using R = corvix::terminal::TerminalWrite;
-  static constexpr std::string_view name = "TerminalWrite";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::data>("data"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalWrite, tabId, data);
 
-template <>
-struct Describe<corvix::terminal::TerminalAck> {
-  using R = corvix::terminal::TerminalAck;
-  static constexpr std::string_view name = "TerminalAck";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::chars>("chars"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalAck, tabId, chars);
 
-template <>
-struct Describe<corvix::terminal::TerminalAttach> {
-  using R = corvix::terminal::TerminalAttach;
-  static constexpr std::string_view name = "TerminalAttach";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::terminal::TerminalAttach, tabId);
 
 }  // namespace zembrik::record
 

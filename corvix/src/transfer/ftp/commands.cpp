@@ -94,143 +94,31 @@ struct FtpUploadTree {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpCopy> {
-  using R = corvix::transfer::ftp::FtpCopy;
-  static constexpr std::string_view name = "FtpCopy";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::srcPath>("srcPath"),
-      required_field<&R::dstPath>("dstPath"),
-      required_field<&R::isDir>("isDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpCopy, tabId, srcPath, dstPath, isDir);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpDetectEncoding> {
-  using R = corvix::transfer::ftp::FtpDetectEncoding;
-  static constexpr std::string_view name = "FtpDetectEncoding";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpDetectEncoding, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpDownload> {
-  using R = corvix::transfer::ftp::FtpDownload;
-  static constexpr std::string_view name = "FtpDownload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::localPath>("localPath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpDownload, tabId, remotePath, localPath);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpDownloadTree> {
-  using R = corvix::transfer::ftp::FtpDownloadTree;
-  static constexpr std::string_view name = "FtpDownloadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remoteDir>("remoteDir"),
-      required_field<&R::localDir>("localDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpDownloadTree, tabId, remoteDir, localDir);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpList> {
-  using R = corvix::transfer::ftp::FtpList;
-  static constexpr std::string_view name = "FtpList";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpList, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpMkdir> {
-  using R = corvix::transfer::ftp::FtpMkdir;
-  static constexpr std::string_view name = "FtpMkdir";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpMkdir, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpPrepareEdit> {
-  using R = corvix::transfer::ftp::FtpPrepareEdit;
-  static constexpr std::string_view name = "FtpPrepareEdit";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpPrepareEdit, tabId, remotePath);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpRemove> {
-  using R = corvix::transfer::ftp::FtpRemove;
-  static constexpr std::string_view name = "FtpRemove";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-      required_field<&R::isDir>("isDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpRemove, tabId, path, isDir);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpRename> {
-  using R = corvix::transfer::ftp::FtpRename;
-  static constexpr std::string_view name = "FtpRename";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::oldPath>("oldPath"),
-      required_field<&R::newPath>("newPath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpRename, tabId, oldPath, newPath);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpStat> {
-  using R = corvix::transfer::ftp::FtpStat;
-  static constexpr std::string_view name = "FtpStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpStat, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpTouch> {
-  using R = corvix::transfer::ftp::FtpTouch;
-  static constexpr std::string_view name = "FtpTouch";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpTouch, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpUpload> {
-  using R = corvix::transfer::ftp::FtpUpload;
-  static constexpr std::string_view name = "FtpUpload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::remotePath>("remotePath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpUpload, tabId, localPath, remotePath);
 
-template <>
-struct Describe<corvix::transfer::ftp::FtpUploadTree> {
-  using R = corvix::transfer::ftp::FtpUploadTree;
-  static constexpr std::string_view name = "FtpUploadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localDir>("localDir"),
-      required_field<&R::remoteDir>("remoteDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::ftp::FtpUploadTree, tabId, localDir, remoteDir);
 
 }  // namespace zembrik::record
 

@@ -143,215 +143,43 @@ struct SftpUploadTree {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::transfer::sftp::LocalFileSize> {
-  using R = corvix::transfer::sftp::LocalFileSize;
-  static constexpr std::string_view name = "LocalFileSize";
-  static constexpr std::array fields{
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::LocalFileSize, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpCopy> {
-  using R = corvix::transfer::sftp::SftpCopy;
-  static constexpr std::string_view name = "SftpCopy";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::srcPath>("srcPath"),
-      required_field<&R::dstPath>("dstPath"),
-      required_field<&R::isDir>("isDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpCopy, tabId, srcPath, dstPath, isDir, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpDetectEncoding> {
-  using R = corvix::transfer::sftp::SftpDetectEncoding;
-  static constexpr std::string_view name = "SftpDetectEncoding";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpDetectEncoding, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpDownload> {
-  using R = corvix::transfer::sftp::SftpDownload;
-  static constexpr std::string_view name = "SftpDownload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::localPath>("localPath"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpDownload, tabId, remotePath, localPath, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpDownloadResume> {
-  using R = corvix::transfer::sftp::SftpDownloadResume;
-  static constexpr std::string_view name = "SftpDownloadResume";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::offset>("offset"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpDownloadResume, tabId, remotePath, localPath, offset, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpDownloadTree> {
-  using R = corvix::transfer::sftp::SftpDownloadTree;
-  static constexpr std::string_view name = "SftpDownloadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remoteDir>("remoteDir"),
-      required_field<&R::localDir>("localDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpDownloadTree, tabId, remoteDir, localDir, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpFullStat> {
-  using R = corvix::transfer::sftp::SftpFullStat;
-  static constexpr std::string_view name = "SftpFullStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpFullStat, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpList> {
-  using R = corvix::transfer::sftp::SftpList;
-  static constexpr std::string_view name = "SftpList";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpList, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpMkdir> {
-  using R = corvix::transfer::sftp::SftpMkdir;
-  static constexpr std::string_view name = "SftpMkdir";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpMkdir, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpPrepareEdit> {
-  using R = corvix::transfer::sftp::SftpPrepareEdit;
-  static constexpr std::string_view name = "SftpPrepareEdit";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::remotePath>("remotePath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpPrepareEdit, tabId, remotePath);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpRemove> {
-  using R = corvix::transfer::sftp::SftpRemove;
-  static constexpr std::string_view name = "SftpRemove";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-      required_field<&R::isDir>("isDir"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpRemove, tabId, path, isDir);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpRename> {
-  using R = corvix::transfer::sftp::SftpRename;
-  static constexpr std::string_view name = "SftpRename";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::oldPath>("oldPath"),
-      required_field<&R::newPath>("newPath"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpRename, tabId, oldPath, newPath);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpSetSpeedLimit> {
-  using R = corvix::transfer::sftp::SftpSetSpeedLimit;
-  static constexpr std::string_view name = "SftpSetSpeedLimit";
-  static constexpr std::array fields{
-      required_field<&R::bytesPerSecond>("bytesPerSecond"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpSetSpeedLimit, bytesPerSecond);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpSetStat> {
-  using R = corvix::transfer::sftp::SftpSetStat;
-  static constexpr std::string_view name = "SftpSetStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-      optional_field<&R::perms>("perms"),
-      optional_field<&R::uid>("uid"),
-      optional_field<&R::gid>("gid"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpSetStat, tabId, path, perms, uid, gid);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpStat> {
-  using R = corvix::transfer::sftp::SftpStat;
-  static constexpr std::string_view name = "SftpStat";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpStat, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpTouch> {
-  using R = corvix::transfer::sftp::SftpTouch;
-  static constexpr std::string_view name = "SftpTouch";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::path>("path"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpTouch, tabId, path);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpUpload> {
-  using R = corvix::transfer::sftp::SftpUpload;
-  static constexpr std::string_view name = "SftpUpload";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::remotePath>("remotePath"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpUpload, tabId, localPath, remotePath, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpUploadResume> {
-  using R = corvix::transfer::sftp::SftpUploadResume;
-  static constexpr std::string_view name = "SftpUploadResume";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localPath>("localPath"),
-      required_field<&R::remotePath>("remotePath"),
-      required_field<&R::offset>("offset"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpUploadResume, tabId, localPath, remotePath, offset, opId);
 
-template <>
-struct Describe<corvix::transfer::sftp::SftpUploadTree> {
-  using R = corvix::transfer::sftp::SftpUploadTree;
-  static constexpr std::string_view name = "SftpUploadTree";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::localDir>("localDir"),
-      required_field<&R::remoteDir>("remoteDir"),
-      optional_field<&R::opId>("opId"),
-  };
-};
+ZEMBRIK_RECORD(corvix::transfer::sftp::SftpUploadTree, tabId, localDir, remoteDir, opId);
 
 }  // namespace zembrik::record
 
