@@ -71,85 +71,14 @@ struct OpProgressEvent {
 
 namespace zembrik::record {
 
-template <>
-struct Describe<corvix::TerminalOutputEvent> {
-  using R = corvix::TerminalOutputEvent;
-  static constexpr std::string_view name = "TerminalOutputEvent";
-  static constexpr std::array fields{required_field<&R::tabId>("tabId"), required_field<&R::data>("data")};
-};
-
-template <>
-struct Describe<corvix::TerminalExitEvent> {
-  using R = corvix::TerminalExitEvent;
-  static constexpr std::string_view name = "TerminalExitEvent";
-  static constexpr std::array fields{required_field<&R::tabId>("tabId"), required_field<&R::exitCode>("exitCode")};
-};
-
-template <>
-struct Describe<corvix::TerminalStateEvent> {
-  using R = corvix::TerminalStateEvent;
-  static constexpr std::string_view name = "TerminalStateEvent";
-  static constexpr std::array fields{required_field<&R::tabId>("tabId"), required_field<&R::state>("state")};
-};
-
-template <>
-struct Describe<corvix::AuthPromptLine> {
-  using R = corvix::AuthPromptLine;
-  static constexpr std::string_view name = "AuthPromptLine";
-  static constexpr std::array fields{required_field<&R::echo>("echo"), required_field<&R::prompt>("prompt")};
-};
-
-template <>
-struct Describe<corvix::SshAuthPromptEvent> {
-  using R = corvix::SshAuthPromptEvent;
-  static constexpr std::string_view name = "SshAuthPromptEvent";
-  static constexpr std::array fields{
-      required_field<&R::instructions>("instructions"), required_field<&R::label>("label"),
-      required_field<&R::name>("name"),                 required_field<&R::prompts>("prompts"),
-      required_field<&R::tabId>("tabId"),
-  };
-};
-
-template <>
-struct Describe<corvix::ExpectMatchEvent> {
-  using R = corvix::ExpectMatchEvent;
-  static constexpr std::string_view name = "ExpectMatchEvent";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::ruleId>("ruleId"),
-      required_field<&R::pattern>("pattern"),
-      required_field<&R::text>("text"),
-  };
-};
-
-template <>
-struct Describe<corvix::ExpectTimeoutEvent> {
-  using R = corvix::ExpectTimeoutEvent;
-  static constexpr std::string_view name = "ExpectTimeoutEvent";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),
-      required_field<&R::ruleId>("ruleId"),
-      required_field<&R::pattern>("pattern"),
-  };
-};
-
-template <>
-struct Describe<corvix::RdpExitEvent> {
-  using R = corvix::RdpExitEvent;
-  static constexpr std::string_view name = "RdpExitEvent";
-  static constexpr std::array fields{required_field<&R::tabId>("tabId")};
-};
-
-template <>
-struct Describe<corvix::OpProgressEvent> {
-  using R = corvix::OpProgressEvent;
-  static constexpr std::string_view name = "OpProgressEvent";
-  static constexpr std::array fields{
-      required_field<&R::tabId>("tabId"),         required_field<&R::opId>("opId"),
-      required_field<&R::doneBytes>("doneBytes"), required_field<&R::totalBytes>("totalBytes"),
-      required_field<&R::doneFiles>("doneFiles"), required_field<&R::totalFiles>("totalFiles"),
-      required_field<&R::current>("current"),
-  };
-};
+ZEMBRIK_RECORD(corvix::TerminalOutputEvent, tabId, data);
+ZEMBRIK_RECORD(corvix::TerminalExitEvent, tabId, exitCode);
+ZEMBRIK_RECORD(corvix::TerminalStateEvent, tabId, state);
+ZEMBRIK_RECORD(corvix::AuthPromptLine, echo, prompt);
+ZEMBRIK_RECORD(corvix::SshAuthPromptEvent, instructions, label, name, prompts, tabId);
+ZEMBRIK_RECORD(corvix::ExpectMatchEvent, tabId, ruleId, pattern, text);
+ZEMBRIK_RECORD(corvix::ExpectTimeoutEvent, tabId, ruleId, pattern);
+ZEMBRIK_RECORD(corvix::RdpExitEvent, tabId);
+ZEMBRIK_RECORD(corvix::OpProgressEvent, tabId, opId, doneBytes, totalBytes, doneFiles, totalFiles, current);
 
 }  // namespace zembrik::record
