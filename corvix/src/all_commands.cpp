@@ -11,7 +11,7 @@
 #include "state/commands.h"
 #include "system/commands.h"
 #include "terminal/commands.h"
-#include "transfer/commands.h"
+#include "transfer/sftp/commands.h"
 #include "transfer/ftp/commands.h"
 
 namespace corvix {
@@ -19,7 +19,7 @@ namespace corvix {
 const bridge::CommandRegistry& all_commands() {
   static const bridge::CommandRegistry registry(std::array{
       &bridge::commands(), &state::commands(), &terminal::commands(), &capture::commands(),
-      &system::commands(), &account::commands(), &ssh::commands(), &transfer::commands(),
+      &system::commands(), &account::commands(), &ssh::commands(), &transfer::sftp::commands(),
       &transfer::ftp::commands(), &rdp::commands(), &desk::commands()});
   return registry;
 }

@@ -12,7 +12,7 @@
 #include "desk/records.h"
 #include "ssh/records.h"
 #include "system/records.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 
 namespace corvix {
 namespace {

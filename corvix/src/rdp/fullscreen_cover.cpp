@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/base.h"
 
 namespace corvix::rdp {
 
@@ -53,7 +54,7 @@ struct FullscreenCover::Report {
   int nudged = 0;
 };
 
-std::string FullscreenCover::apply(x11::X11Windows& x, x11::WindowId main, bool enable) {
+std::string FullscreenCover::apply(platform::DesktopWindows& x, platform::WindowId main, bool enable) {
   Report report;
   report.enable = enable;
   report.rect = x.frame_on_screen(main);
@@ -81,7 +82,7 @@ std::string FullscreenCover::apply(x11::X11Windows& x, x11::WindowId main, bool 
   return summary;
 }
 
-void FullscreenCover::cover(x11::X11Windows& x, x11::WindowId main, Report& report) {
+void FullscreenCover::cover(platform::DesktopWindows& x, platform::WindowId main, Report& report) {
   // The placement to come back to. A window that is fullscreen already (the
   // host went first) has its earlier geometry kept by the window manager.
   const auto maximised = x.is_maximised(main);
@@ -110,7 +111,7 @@ void FullscreenCover::cover(x11::X11Windows& x, x11::WindowId main, Report& repo
   }
 }
 
-void FullscreenCover::uncover(x11::X11Windows& x, x11::WindowId main, Report& report) {
+void FullscreenCover::uncover(platform::DesktopWindows& x, platform::WindowId main, Report& report) {
   std::optional<Placement> saved;
   {
     std::lock_guard lock(mutex_);

@@ -8,15 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "rdp/x11/x11_windows.h"
+#include "platform/desktop_windows.h"
+#include "platform/rect.h"
 
 namespace corvix::rdp {
+
+using platform::Rect;
 
 class FullscreenCover {
  public:
   // Covers (`enable`) or uncovers the main window; answers the one-line
   // summary of what the window did, which is also logged.
-  std::string apply(x11::X11Windows& x, x11::WindowId main, bool enable);
+  std::string apply(platform::DesktopWindows& x, platform::WindowId main, bool enable);
 
  private:
   struct Placement {
@@ -24,8 +27,8 @@ class FullscreenCover {
     std::optional<Rect> client;  // none: the window was already fullscreen, the window manager keeps it
   };
   struct Report;
-  void cover(x11::X11Windows& x, x11::WindowId main, Report& report);
-  void uncover(x11::X11Windows& x, x11::WindowId main, Report& report);
+  void cover(platform::DesktopWindows& x, platform::WindowId main, Report& report);
+  void uncover(platform::DesktopWindows& x, platform::WindowId main, Report& report);
 
   std::mutex mutex_;  // held only to store or take the placement
   std::optional<Placement> saved_;

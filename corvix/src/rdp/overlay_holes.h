@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/rect.h"
+
 namespace corvix::rdp {
 
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t w = 0;
-  std::int32_t h = 0;
-  bool operator==(const Rect&) const = default;
-};
+using platform::Rect;
 
 using Hole = std::array<std::int32_t, 4>;  // x, y, w, h in the main window
 

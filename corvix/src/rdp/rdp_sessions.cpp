@@ -31,9 +31,9 @@ constexpr auto kReapLimit = 5000ms;
 
 std::string window_class(ClientFlavour flavour) { return flavour == ClientFlavour::freerdp2 ? "xfreerdp" : "SDL_app"; }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%#x", value);
+std::string hex(platform::WindowId value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
   return text;
 }
 
@@ -70,7 +70,7 @@ void write_input(const platform::UniqueFd& fd, std::string_view text) {
   }
 }
 
-LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, x11::WindowId host) {
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, platform::WindowId host) {
   LaunchSettings s;
   s.tabId = tab_id;
   s.host = config.rdpHost.value_or("");
@@ -117,14 +117,19 @@ RdpSessions& RdpSessions::of(App& app) {
   return *made;
 }
 
-Result<x11::X11Windows*> RdpSessions::windows() {
-  std::lock_guard lock(x11_mutex_);
-  if (!x11_) {
-    auto opened = x11::X11Windows::open();
+// Table lock held.
+Result<platform::DesktopWindows*> RdpSessions::windows_locked() {
+  if (!windows_) {
+    auto opened = platform::DesktopWindows::open();
     if (!opened) return Error{opened.error()};
-    x11_ = std::move(opened).value();
+    windows_ = std::move(opened).value();
   }
-  return x11_.get();
+  return windows_.get();
+}
+
+Result<platform::DesktopWindows*> RdpSessions::windows() {
+  std::lock_guard lock(table_mutex_);
+  return windows_locked();
 }
 
 bool RdpSessions::has_session(const std::string& tab_id) {
@@ -135,7 +140,7 @@ bool RdpSessions::has_session(const std::string& tab_id) {
 Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, Rect pane) {
   const auto client = locate_rdp_client();
   if (!client) return Error{client.error()};
-  const x11::WindowId host = host_window_;
+  const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   if (const auto x = windows(); !x) return Error{"failed to get window handle: " + x.error()};
 
@@ -170,7 +175,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     child = process.child;
     pid = process.pid;
     table_[tab_id] = RdpSession{{}, child, pid, tail, std::nullopt, pane, host, visible};
-    clip_bridge_.start();
+    clip_relay_.start();
   }
   start_watcher();
 
@@ -260,8 +265,8 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
 }
 
 // Table lock held.
-void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId window) {
-  auto* x = x11_.get();
+void RdpSessions::embed(const std::string& tab_id, RdpSession& s, platform::WindowId window) {
+  auto* x = windows_.get();
   s.window = window;
   x->embed(window, s.host_window, s.pane);
   if (!s.visible) x->hide(window);
@@ -274,8 +279,8 @@ void RdpSessions::embed(const std::string& tab_id, RdpSession& s, x11::WindowId 
 bool RdpSessions::keep_placed(RdpSession& s) {
   if (!s.visible || !s.window) return true;
   const Rect wanted{s.pane.x, s.pane.y, std::max(s.pane.w, 1), std::max(s.pane.h, 1)};
-  if (x11_->geometry(*s.window) == wanted) return true;
-  x11_->place(*s.window, s.pane);
+  if (windows_->geometry(*s.window) == wanted) return true;
+  windows_->place(*s.window, s.pane);
   reapply_holes(s);
   return false;
 }
@@ -287,7 +292,7 @@ void RdpSessions::stop_locked(const std::string& tab_id) {
     RdpSession session = std::move(found->second);
     table_.erase(found);
     debug_log_line(tab_id, "stop: killing child");
-    if (session.window && x11_) x11_->hide(*session.window);
+    if (session.window && windows_) windows_->hide(*session.window);
     if (focus_tab_ == tab_id) focus_tab_.reset();
     session.child->kill();
     session.child->wait(kReapLimit);
@@ -296,7 +301,7 @@ void RdpSessions::stop_locked(const std::string& tab_id) {
 }
 
 void RdpSessions::after_removal_locked() {
-  if (table_.empty()) clip_bridge_.stop();
+  if (table_.empty()) clip_relay_.stop();
 }
 
 void RdpSessions::stop(const std::string& tab_id) {
@@ -311,8 +316,8 @@ void RdpSessions::stop_all() {
   for (const auto& id : ids) stop_locked(id);
 }
 
-void RdpSessions::apply_holes(x11::WindowId window, Rect pane, const std::vector<Hole>& holes) {
-  auto* x = x11_.get();
+void RdpSessions::apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes) {
+  auto* x = windows_.get();
   if (!x->exists(window)) {
     log::warn(kLog, "[rdp] overlay holes failed: embedded window is gone");
     return;
@@ -342,8 +347,8 @@ void RdpSessions::set_bounds(const std::string& tab_id, Rect pane) {
   debug_log_line(tab_id, "set_bounds req x=" + std::to_string(pane.x) + " y=" + std::to_string(pane.y) +
                              " w=" + std::to_string(pane.w) + " h=" + std::to_string(pane.h) +
                              " visible=" + (s.visible ? "true" : "false"));
-  if (s.window && s.visible && x11_) {
-    x11_->place(*s.window, pane);
+  if (s.window && s.visible && windows_) {
+    windows_->place(*s.window, pane);
     reapply_holes(s);
   }
 }
@@ -356,13 +361,13 @@ void RdpSessions::set_visible(const std::string& tab_id, bool visible) {
     RdpSession& s = found->second;
     s.visible = visible;
     debug_log_line(tab_id, std::string("set_visible ") + (visible ? "true" : "false"));
-    if (!s.window || !x11_) return;
+    if (!s.window || !windows_) return;
     if (!visible) {
-      x11_->hide(*s.window);
+      windows_->hide(*s.window);
       if (focus_tab_ == tab_id) focus_tab_.reset();
       return;
     }
-    x11_->place(*s.window, s.pane);
+    windows_->place(*s.window, s.pane);
     reapply_holes(s);
     focus_tab_ = tab_id;
   }
@@ -374,21 +379,21 @@ void RdpSessions::set_holes(const std::string& tab_id, std::vector<Hole> holes) 
   const auto found = table_.find(tab_id);
   if (found == table_.end()) return;
   found->second.holes = std::move(holes);
-  if (x11_) reapply_holes(found->second);
+  if (windows_) reapply_holes(found->second);
 }
 
 // The tab's window takes the keyboard when it is shown and still ours.
 void RdpSessions::focus(const std::string& tab_id) {
   std::lock_guard lock(table_mutex_);
   const auto found = table_.find(tab_id);
-  if (found == table_.end() || !found->second.window || !found->second.visible || !x11_) return;
+  if (found == table_.end() || !found->second.window || !found->second.visible || !windows_) return;
   const RdpSession& s = found->second;
   focus_tab_ = tab_id;
-  if (!x11_->viewable(*s.window) || x11_->parent_of(*s.window) != s.host_window) {
+  if (!windows_->viewable(*s.window) || windows_->parent_of(*s.window) != s.host_window) {
     log::debug(kFocusLog, "[rdp-focus] skip focus: window=" + hex(*s.window) + " hidden or no longer a child of main");
     return;
   }
-  if (const Status set = x11_->focus(*s.window); !set)
+  if (const Status set = windows_->focus(*s.window); !set)
     log::warn(kFocusLog, "[rdp-focus] focus failed (tab=" + tab_id + "): " + set.error());
 }
 
@@ -400,7 +405,7 @@ void RdpSessions::heal_typing(const std::string& tab_id, const std::vector<std::
   {
     std::lock_guard lock(table_mutex_);
     const auto found = table_.find(tab_id);
-    if (found != table_.end() && found->second.window && x11_ && x11_->focused() == found->second.window) return;
+    if (found != table_.end() && found->second.window && windows_ && windows_->focused() == found->second.window) return;
   }
   if (!codes.empty()) log::debug(kFocusLog, "[rdp-focus] heal: focus restored, keys not replayed");
   focus(tab_id);
@@ -435,7 +440,7 @@ void RdpSessions::watch_cycle() {
   std::vector<std::string> ended;
   {
     std::lock_guard lock(table_mutex_);
-    auto* x = x11_.get();
+    auto* x = windows_.get();
     const std::string wanted_class = window_class(client_flavour());
     for (auto& [tab_id, s] : table_) {
       if (!x) break;
@@ -474,7 +479,7 @@ void RdpSessions::watch_cycle() {
 }
 
 Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
-  const x11::WindowId host = host_window_;
+  const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   const auto opened = windows();
   if (!opened) return Error{"window: " + opened.error()};

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "rdp/x11/xcb_reply.h"
+#include "xcb_reply.h"
 
 namespace corvix::testing {
 
-using rdp::XcbReply;
+using platform::XcbReply;
 
 class XView {
  public:

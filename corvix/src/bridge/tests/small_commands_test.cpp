@@ -43,10 +43,10 @@ TEST(RemoteEditFileName, Cases) {
       {std::string(130, 'x') + "桌面", std::string(120, 'x')},
       {"桌面文件.txt", "桌面文件.txt"},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(remote_edit_file_name(given), expected) << given;
+  for (const auto& [given, expected] : cases) EXPECT_EQ(transfer::remote_edit_file_name(given), expected) << given;
   std::string wide;
   for (int i = 0; i < 130; ++i) wide += "桌";
-  EXPECT_EQ(remote_edit_file_name(wide).size(), 120u * 3);  // characters, not bytes
+  EXPECT_EQ(transfer::remote_edit_file_name(wide).size(), 120u * 3);  // characters, not bytes
 }
 
 TEST(AuthRememberSave, RefusesABlankAccountAndKeepsSpaces) {

@@ -1,5 +1,5 @@
-// The file lists that the clipboard bridge reads and writes: text/uri-list
-// parsing and writing, and the renaming rules for files of the bridge folder.
+// The file lists that the clipboard file relay reads and writes: text/uri-list
+// parsing and writing, and the renaming rules for files of the relay folder.
 #pragma once
 
 #include <optional>

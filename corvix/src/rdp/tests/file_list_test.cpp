@@ -1,4 +1,4 @@
-// The bridge's file-list rules in tables: uri-lists, the bridge folder test,
+// The file relay's file-list rules in tables: uri-lists, the relay folder test,
 // copy suffixes, the visiting order and the nested-entry filter.
 #include "rdp/clip/file_list.h"
 

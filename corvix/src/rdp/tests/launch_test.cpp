@@ -111,7 +111,7 @@ TEST_F(RdpLaunch, SecondStartEndsTheFirst) {
   EXPECT_FALSE(sessions_->has_session("t3"));
 }
 
-TEST_F(RdpLaunch, OneClipboardBridgeRunsWhileAnySessionDoes) {
+TEST_F(RdpLaunch, OneClipFileRelayRunsWhileAnySessionDoes) {
   fs::create_directory(dir_ / "run");
   fs::permissions(dir_ / "run", fs::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
@@ -133,9 +133,9 @@ TEST_F(RdpLaunch, OneClipboardBridgeRunsWhileAnySessionDoes) {
 
   sessions_->stop("t4");
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count("[bridge] stopped"), 0u) << "stopping one of two sessions keeps the bridge";
+  EXPECT_EQ(count("[bridge] stopped"), 0u) << "stopping one of two sessions keeps the relay";
   sessions_->stop("t5");
-  EXPECT_EQ(count("[bridge] stopped"), 1u) << "the last session's end stops the bridge";
+  EXPECT_EQ(count("[bridge] stopped"), 1u) << "the last session's end stops the relay";
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(first.get());

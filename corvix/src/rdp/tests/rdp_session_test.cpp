@@ -272,7 +272,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   ASSERT_EQ(call("rdp_set_bounds", {{"tabId", "rdp1"}, {"x", 30}, {"y", 70}, {"w", 600}, {"h", 400}}).outcome,
             bridge::Outcome::ok);
 
-  // The clipboard bridge runs with the session.
+  // The clipboard file relay runs with the session.
   EXPECT_TRUE(pump_until([&] { return fs::exists(home_.root() / "com.zembrik.corvix" / "clip-bridge.log"); }, 5s));
 
   // The server goes away: the client ends and the tab hears of it within the
@@ -287,7 +287,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
     EXPECT_EQ(exits_.front(), "rdp1");
   }
   EXPECT_FALSE(client_in(x, *main) && x.viewable(*client_in(x, *main)));
-  // The last session ended: the bridge stopped.
+  // The last session ended: the relay stopped.
   EXPECT_TRUE(pump_until([&] {
     const std::string log_path = (home_.root() / "com.zembrik.corvix" / "clip-bridge.log").string();
     std::FILE* f = std::fopen(log_path.c_str(), "r");

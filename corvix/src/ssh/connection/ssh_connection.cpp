@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kTarget = "corvix_lib::ssh";
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kBridgeBuffer = 256 * 1024;  // per direction, before reading pauses
+constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 
@@ -84,7 +84,7 @@ int connect_agent() {
 
 // A channel relayed to a local socket in both directions. A command or
 // subsystem channel also keeps its standard error and how it ended.
-struct SshConnection::Bridge {
+struct SshConnection::ChannelRelay {
   struct Ending {
     std::promise<RemoteExit> promise;
     RemoteExit exit;
@@ -93,33 +93,37 @@ struct SshConnection::Bridge {
 
   // `stirred` is the owner's: set whenever libssh takes in something for this
   // channel (data, window, EOF, close, exit), wherever in the loop that happens.
-  Bridge(ssh_channel channel, int fd, bool* stirred) : channel(channel), fd(fd), stirred(stirred) {
+  ChannelRelay(ssh_channel channel, int fd, bool* stirred) : channel(channel), fd(fd), stirred(stirred) {
     callbacks.userdata = this;
     // Returning 0 leaves the data in libssh's buffer for serve().
     callbacks.channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
-      return static_cast<Bridge*>(self)->stir(), 0;
+      return static_cast<ChannelRelay*>(self)->stir(), 0;
     };
-    callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) { static_cast<Bridge*>(self)->stir(); };
-    callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) { static_cast<Bridge*>(self)->stir(); };
+    callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<ChannelRelay*>(self)->stir();
+    };
+    callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<ChannelRelay*>(self)->stir();
+    };
     callbacks.channel_write_wontblock_function = [](ssh_session, ssh_channel, std::uint32_t, void* self) {
-      return static_cast<Bridge*>(self)->stir(), 0;
+      return static_cast<ChannelRelay*>(self)->stir(), 0;
     };
     callbacks.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
-      auto* bridge = static_cast<Bridge*>(self);
-      bridge->stir();
-      if (bridge->ending) bridge->ending->exit.status = status;
+      auto* relay = static_cast<ChannelRelay*>(self);
+      relay->stir();
+      if (relay->ending) relay->ending->exit.status = status;
     };
     callbacks.channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int, const char*,
                                                 const char*, void* self) {
-      auto* bridge = static_cast<Bridge*>(self);
-      bridge->stir();
-      if (bridge->ending) bridge->ending->exit.signal = signal && *signal ? signal : "unknown";
+      auto* relay = static_cast<ChannelRelay*>(self);
+      relay->stir();
+      if (relay->ending) relay->ending->exit.signal = signal && *signal ? signal : "unknown";
     };
     ssh_callbacks_init(&callbacks);
     ssh_set_channel_callbacks(channel, &callbacks);
   }
-  Bridge(const Bridge&) = delete;
-  Bridge& operator=(const Bridge&) = delete;
+  ChannelRelay(const ChannelRelay&) = delete;
+  ChannelRelay& operator=(const ChannelRelay&) = delete;
 
   ssh_channel channel = nullptr;
   int fd = -1;
@@ -133,8 +137,8 @@ struct SshConnection::Bridge {
   bool write_shut = false;
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
 
-  ~Bridge() {
-    // libssh may keep a freed channel until the server's close: nothing of it may reach this bridge after this.
+  ~ChannelRelay() {
+    // libssh may keep a freed channel until the server's close: nothing of it may reach this relay after this.
     ssh_remove_channel_callbacks(channel, &callbacks);
     if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
     ssh_channel_free(channel);
@@ -172,7 +176,7 @@ struct SshConnection::Bridge {
   bool serve() {
     std::array<char, 32 * 1024> buffer;
     // Several chunks per wake-up, up to the buffer's limit.
-    while (!fd_ended && to_channel.size() < kBridgeBuffer) {
+    while (!fd_ended && to_channel.size() < kRelayBuffer) {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n > 0) to_channel.append(buffer.data(), static_cast<std::size_t>(n));
       else if (n == 0) fd_ended = true;
@@ -194,7 +198,7 @@ struct SshConnection::Bridge {
     // Until the socket is full: a buffer passed on whole makes room for what
     // libssh still holds, and nothing else would wake the owner for that.
     for (bool full = true; full;) {
-      while (!channel_ended && to_fd.size() < kBridgeBuffer) {
+      while (!channel_ended && to_fd.size() < kRelayBuffer) {
         const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
         if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
         else if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
@@ -202,7 +206,7 @@ struct SshConnection::Bridge {
         else break;
       }
       if (ending && !drain_errors(buffer)) return false;
-      full = to_fd.size() >= kBridgeBuffer;
+      full = to_fd.size() >= kRelayBuffer;
       while (!to_fd.empty()) {
         const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
         if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
@@ -369,7 +373,7 @@ Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t po
       ::close(pair[1]);
       return Error{failed + channel.error()};
     }
-    add_bridge(channel.value(), pair[0]);
+    add_relay(channel.value(), pair[0]);
     return pair[1];
   });
 }
@@ -385,7 +389,7 @@ void SshConnection::relay_tunnel(platform::UniqueFd local, TunnelRequest request
       if (shared->on_refused) shared->on_refused(channel.error());
       return;
     }
-    add_bridge(channel.value(), fd->release()).to_fd = std::move(shared->greeting);
+    add_relay(channel.value(), fd->release()).to_fd = std::move(shared->greeting);
   });
 }
 
@@ -443,7 +447,7 @@ void SshConnection::serve_forwarded() {
       ssh_channel_free(channel);
       continue;
     }
-    add_bridge(channel, fd);
+    add_relay(channel, fd);
   }
 }
 
@@ -532,18 +536,18 @@ Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures
       ssh_channel_free(channel);
       return Error{failures.open + why};
     }
-    // The bridge watches the channel before the exec or subsystem request is
+    // The relay watches the channel before the exec or subsystem request is
     // sent: a quick command's exit status can come in the same read as the
     // request's answer.
-    auto bridge = std::make_unique<Bridge>(channel, pair[0], &stirred_);
-    bridge->track_ending();
+    auto relay = std::make_unique<ChannelRelay>(channel, pair[0], &stirred_);
+    relay->track_ending();
     if (const auto started = request([&] { return start(channel); }); !started) {
-      bridge.reset();
+      relay.reset();
       ::close(pair[1]);
       return Error{failures.request + started.error()};
     }
-    auto exit = bridge->ending->promise.get_future();
-    bridges_.push_back(std::move(bridge));
+    auto exit = relay->ending->promise.get_future();
+    relays_.push_back(std::move(relay));
     return RemoteChannel{platform::UniqueFd(pair[1]), std::move(exit)};
   });
 }
@@ -606,7 +610,7 @@ void SshConnection::run() {
 }
 
 void SshConnection::teardown() {
-  bridges_.clear();
+  relays_.clear();
   if (shell_) {
     ssh_channel_free(shell_);
     shell_ = nullptr;
@@ -631,11 +635,11 @@ void SshConnection::serve_once() {
   if (connected_) {
     fds.push_back({ssh_get_fd(session_), POLLIN, 0});
     if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) fds.back().events |= POLLOUT;
-    for (const auto& bridge : bridges_) {
+    for (const auto& relay : relays_) {
       short events = 0;
-      if (!bridge->fd_ended && bridge->to_channel.size() < kBridgeBuffer) events |= POLLIN;
-      if (!bridge->to_fd.empty()) events |= POLLOUT;
-      fds.push_back({bridge->fd, events, 0});
+      if (!relay->fd_ended && relay->to_channel.size() < kRelayBuffer) events |= POLLIN;
+      if (!relay->to_fd.empty()) events |= POLLOUT;
+      fds.push_back({relay->fd, events, 0});
     }
   }
   int timeout = static_cast<int>(kIdlePoll.count());
@@ -662,7 +666,7 @@ void SshConnection::serve_once() {
     ssh_event_dopoll(event_, 0);
     serve_forwarded();
   }
-  serve_bridges();
+  serve_relays();
   serve_shell();
   keepalive();
 }
@@ -729,13 +733,13 @@ void SshConnection::end_shell(int exit_code) {
   if (sink.on_end) sink.on_end(exit_code);
 }
 
-void SshConnection::serve_bridges() {
-  std::erase_if(bridges_, [](const std::unique_ptr<Bridge>& bridge) { return !bridge->serve(); });
+void SshConnection::serve_relays() {
+  std::erase_if(relays_, [](const std::unique_ptr<ChannelRelay>& relay) { return !relay->serve(); });
 }
 
-SshConnection::Bridge& SshConnection::add_bridge(ssh_channel channel, int fd) {
-  bridges_.push_back(std::make_unique<Bridge>(channel, fd, &stirred_));
-  return *bridges_.back();
+SshConnection::ChannelRelay& SshConnection::add_relay(ssh_channel channel, int fd) {
+  relays_.push_back(std::make_unique<ChannelRelay>(channel, fd, &stirred_));
+  return *relays_.back();
 }
 
 ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata) {
@@ -754,7 +758,7 @@ ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata)
     ::close(fd);
     return nullptr;
   }
-  self->add_bridge(channel, fd);
+  self->add_relay(channel, fd);
   return channel;
 }
 
@@ -764,7 +768,7 @@ void SshConnection::keepalive() {
   if (keepalives_unanswered_ >= kKeepaliveMisses) {
     log::warn(kTarget, "[SSH] no answer to " + std::to_string(kKeepaliveMisses) + " keepalives; closing the connection");
     if (shell_) end_shell(-1);
-    bridges_.clear();
+    relays_.clear();
     ssh_disconnect(session_);
     connected_ = false;
     return;

@@ -122,7 +122,7 @@ class SshConnection final : private SessionDriver {
   Status handshake(const HopSettings& hop, std::optional<int> stream, const std::string& context);
   // Runs `work` on the owner thread with the connected session.
   Status with_session(std::function<Status(SessionDriver&)> work);
-  // A direct-tcpip channel to host:port, bridged to one end of a socket pair;
+  // A direct-tcpip channel to host:port, relayed to one end of a socket pair;
   // the other end is returned for the next hop's handshake.
   Result<int> open_tunnel(const std::string& host, std::uint16_t port);
   // The same for `local` (taken over): returns at once; the owner opens the
@@ -151,7 +151,7 @@ class SshConnection final : private SessionDriver {
   bool resize(std::uint16_t cols, std::uint16_t rows);
 
  private:
-  struct Bridge;
+  struct ChannelRelay;
   template <class T>
   T call(std::function<T()> work);
   void post(std::function<void()> task);
@@ -160,9 +160,9 @@ class SshConnection final : private SessionDriver {
   void serve_shell();
   int exit_status();
   void end_shell(int exit_code);
-  void serve_bridges();
+  void serve_relays();
   void keepalive();
-  Bridge& add_bridge(ssh_channel channel, int fd);
+  ChannelRelay& add_relay(ssh_channel channel, int fd);
   Result<ssh_channel> open_direct(const std::string& host, std::uint16_t port, const TunnelOrigin& origin);
   void serve_forwarded();
   Status request(const std::function<int()>& step);
@@ -202,7 +202,7 @@ class SshConnection final : private SessionDriver {
   ShellSink sink_;
   std::string to_shell_;
   std::optional<std::chrono::steady_clock::time_point> eof_at_;
-  std::vector<std::unique_ptr<Bridge>> bridges_;
+  std::vector<std::unique_ptr<ChannelRelay>> relays_;
   bool stirred_ = false;  // a channel took in something since the last wait
   std::map<std::uint16_t, LocalTarget> remote_routes_;  // listen port -> local end
   std::chrono::steady_clock::time_point last_heard_;

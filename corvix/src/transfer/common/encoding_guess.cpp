@@ -8,7 +8,7 @@
 
 #include "base/unicode_text.h"
 
-namespace corvix {
+namespace corvix::transfer {
 
 namespace {
 
@@ -71,4 +71,4 @@ EncodingGuess detect_text_encoding(std::string_view sample, bool cut) {
   return guess("Unknown non-UTF-8", "low");
 }
 
-}  // namespace corvix
+}  // namespace corvix::transfer

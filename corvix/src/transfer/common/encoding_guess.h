@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 
-namespace corvix {
+namespace corvix::transfer {
 
 inline constexpr std::size_t kEncodingSampleBytes = 65536;
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t kEncodingSampleBytes = 65536;
 // the file goes on, so a character split at the sample's end is no fault.
 EncodingGuess detect_text_encoding(std::string_view sample, bool cut);
 
-}  // namespace corvix
+}  // namespace corvix::transfer

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace corvix {
+namespace corvix::transfer {
 
 std::string remote_edit_file_name(std::string_view text) {
   std::string safe;
@@ -25,4 +25,4 @@ std::string remote_edit_file_name(std::string_view text) {
   return safe.substr(0, static_cast<std::size_t>(end));
 }
 
-}  // namespace corvix
+}  // namespace corvix::transfer

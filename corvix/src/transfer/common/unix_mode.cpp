@@ -1,6 +1,6 @@
 #include "transfer/common/unix_mode.h"
 
-namespace corvix {
+namespace corvix::transfer {
 
 std::string format_unix_mode(std::uint32_t mode) {
   char type = '-';
@@ -27,4 +27,4 @@ std::string format_unix_mode(std::uint32_t mode) {
   return out;
 }
 
-}  // namespace corvix
+}  // namespace corvix::transfer

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace corvix {
+namespace corvix::transfer {
 
 std::string format_unix_mode(std::uint32_t mode);
 
-}  // namespace corvix
+}  // namespace corvix::transfer

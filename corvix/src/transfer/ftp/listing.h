@@ -10,7 +10,7 @@
 #include "core/base.h"
 #include "system/records.h"
 #include "transfer/ftp/session.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 
 namespace corvix::transfer::ftp {
 

@@ -9,7 +9,7 @@
 
 #include "core/base.h"
 #include "transfer/ftp/session.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 
 namespace corvix::transfer::ftp {
 

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { corvix } from '../../src/api';
 import { LanguageProvider } from '../../src/i18n/LanguageProvider';
-import { workspaceStore } from '../../src/features/terminal';
+import { workspaceStore } from '../../src/features/workspace';
 import '../../src/styles.css';
 import { HostLibraryPanel, SshConfigImportDialog } from '../../src/features/hostLibrary';
 import { TabSettingsDialog } from '../../src/features/tabSettings';

@@ -1,5 +1,5 @@
 import { vi } from 'vitest';
-import { createWorkspaceStore, type WorkspaceApi } from '../features/terminal';
+import { createWorkspaceStore, type WorkspaceApi } from '../features/workspace';
 import type { TabConfig } from '../model/types';
 
 /** A workspace store over a fake command API whose store_get answers the given record. */

@@ -5,3 +5,6 @@ export { useFullscreenTab } from './store/rdpFullscreen';
 export { RdpHeaderControls } from './views/RdpHeaderControls';
 export { RdpPane } from './views/RdpPane';
 export { useOverlayHoleTracker, useRdpFullscreenMode } from './views/useRdpFullscreenMode';
+
+/** The toolbar window's page, loaded on demand only. */
+export const loadRdpHudPage = () => import('./views/RdpHudPage');

@@ -1,5 +1,5 @@
 import { createStore, useStore } from 'zustand';
-import { pageStorage } from '../../features/terminal';
+import { pageStorage } from '../../features/workspace';
 import { PREFERENCES_CHANGED } from '../../features/settings';
 
 // View state of the main layout: what is open and shown, not what is saved in the workspace.

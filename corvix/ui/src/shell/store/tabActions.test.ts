@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { CATALOGUES } from '../../i18n/catalogues';
 import { createTranslate } from '../../i18n/translate';
 import type { TabConfig, TerminalState } from '../../model/types';
-import { workspaceStore } from '../../features/terminal';
+import { workspaceStore } from '../../features/workspace';
 import type { ConfirmRequest } from './layoutStore';
 import { chipSuccessor, closeActivePane, closeOrDisconnectTab, deleteQuestion, requestExit, splitTabPanes } from './tabActions';
 

@@ -3,7 +3,7 @@ import { terminalIdsOf } from '../../model/panes';
 import { LOCAL_SHELL_TYPES } from '../../model/shellTypes';
 import type { ShellType, SplitOrientation, TabConfig } from '../../model/types';
 import type { TerminalState } from '../../model/types';
-import { workspaceStore } from '../../features/terminal';
+import { workspaceStore } from '../../features/workspace';
 import { setLayout, showToast, type ConfirmRequest } from './layoutStore';
 
 type Translate = (key: string, ...args: unknown[]) => string;

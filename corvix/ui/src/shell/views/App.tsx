@@ -1,7 +1,7 @@
 import { useCallback, useEffect } from 'react';
 import { LanguageProvider } from '../../i18n/LanguageProvider';
 import { PathChooserHost } from '../../features/pathChooser';
-import { useWorkspace, workspaceStore } from '../../features/terminal';
+import { useWorkspace, workspaceStore } from '../../features/workspace';
 import { AppLayout } from './AppLayout';
 
 export function App() {

@@ -6,7 +6,7 @@ import { keepWindowGeometry } from '../logic/windowGeometry';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { KEYBINDINGS_CHANGED, readOverrides, type KeyActionId } from '../../model/keybindings';
 import { defaultShellType } from '../../model/shellTypes';
-import { pageStorage, useWorkspace, workspaceStore } from '../../features/terminal';
+import { pageStorage, useWorkspace, workspaceStore } from '../../features/workspace';
 import { AnnouncementDialog } from '../../features/help';
 import { HelpPanel } from '../../features/help';
 import { scheduleStartupChecks } from '../../features/help';

@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { workspaceStore } from '../../features/terminal';
+import { workspaceStore } from '../../features/workspace';
 import { renderView, typeInto } from '../../testing/render';
 import { CommandPalette } from './CommandPalette';
 import { layoutStore } from '../store/layoutStore';

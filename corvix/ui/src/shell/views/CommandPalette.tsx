@@ -4,7 +4,7 @@ import { useTranslation } from '../../i18n/LanguageProvider';
 import { chordLabel, effectiveChord, readOverrides, type KeyActionId } from '../../model/keybindings';
 import { LOCAL_SHELL_TYPES, offeredShellTypes } from '../../model/shellTypes';
 import type { ShellType } from '../../model/types';
-import { pageStorage, useWorkspace, workspaceStore } from '../../features/terminal';
+import { pageStorage, useWorkspace, workspaceStore } from '../../features/workspace';
 import { readSnippets } from '../../features/settings';
 import { setLayout } from '../store/layoutStore';
 import { filterEntries, nextTheme, type PaletteEntry } from '../logic/paletteFilter';

@@ -1,5 +1,5 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
-import { useWorkspace } from '../../features/terminal';
+import { useWorkspace } from '../../features/workspace';
 import { setLayout, useLayout } from '../store/layoutStore';
 import { HostLibraryPanel, SshConfigImportDialog } from '../../features/hostLibrary';
 import { TabSettingsDialog } from '../../features/tabSettings';

@@ -1,5 +1,5 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
-import { useWorkspace } from '../../features/terminal';
+import { useWorkspace } from '../../features/workspace';
 
 const CREDENTIAL_STORE_UNAVAILABLE = 'credential store unavailable';
 

@@ -1,7 +1,7 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { chordLabel, effectiveChord, readOverrides, type KeyActionId } from '../../model/keybindings';
 import type { TabConfig } from '../../model/types';
-import { pageStorage } from '../../features/terminal';
+import { pageStorage } from '../../features/workspace';
 import { closeActivePane, splitTabPanes } from '../store/tabActions';
 
 /** The header's split buttons of a terminal tab, and its close-pane button while it is split. */

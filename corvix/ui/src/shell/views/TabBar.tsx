@@ -3,8 +3,8 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { offeredShellTypes, shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
 import type { ShellType, TabConfig, TabGroup } from '../../model/types';
-import { DEVICE_GROUP_ID } from '../../features/terminal';
-import { useWorkspace, workspaceStore } from '../../features/terminal';
+import { DEVICE_GROUP_ID } from '../../features/workspace';
+import { useWorkspace, workspaceStore } from '../../features/workspace';
 import { askConfirm, setLayout, setSidebarCollapsed, useLayout } from '../store/layoutStore';
 import {
   activateTab,

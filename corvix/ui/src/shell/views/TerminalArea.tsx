@@ -1,7 +1,7 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import type { TabConfig } from '../../model/types';
 import { shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
-import { useWorkspace } from '../../features/terminal';
+import { useWorkspace } from '../../features/workspace';
 import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';

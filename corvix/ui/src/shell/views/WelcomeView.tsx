@@ -1,7 +1,7 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { defaultShellType, offeredShellTypes, shellTypeIcon } from '../../model/shellTypes';
 import type { ShellType } from '../../model/types';
-import { useWorkspace } from '../../features/terminal';
+import { useWorkspace } from '../../features/workspace';
 import { setLayout, useLayout } from '../store/layoutStore';
 import { importConfig, newTabOfKind } from '../store/tabActions';
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { shellTypeIcon } from '../../model/shellTypes';
-import { useWorkspace } from '../../features/terminal';
+import { useWorkspace } from '../../features/workspace';
 import { useLayout } from '../store/layoutStore';
 import { activateTab, disconnectChip, liveTabs } from '../store/tabActions';
 

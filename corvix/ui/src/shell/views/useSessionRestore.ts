@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
-import type { WorkspaceStore } from '../../features/terminal';
-import { restoreSessions } from '../../features/terminal';
+import type { WorkspaceStore } from '../../features/workspace';
+import { restoreSessions } from '../../features/workspace';
 
 /** Restarts the remembered sessions once, when the workspace has first loaded. */
 export function useSessionRestore(store: WorkspaceStore, storage: Storage | null): void {

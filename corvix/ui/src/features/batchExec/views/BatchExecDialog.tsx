@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import { corvix } from '../../../api';
-import { pageStorage, workspaceStore } from '../../terminal';
+import { pageStorage, workspaceStore } from '../../workspace';
 import { batchTargets } from '../logic/batchExec';
 import { BatchExecDialogView } from './BatchExecDialogView';
 

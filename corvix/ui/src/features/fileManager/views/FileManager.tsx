@@ -1,5 +1,5 @@
 import { useCallback, useMemo } from 'react';
-import { useWorkspace, workspaceStore } from '../../terminal';
+import { useWorkspace, workspaceStore } from '../../workspace';
 import type { TabConfig } from '../../../model/types';
 import { announcePreferences, lateApi, onOpProgress, transferQueue } from '../store/transferQueueStore';
 import { expandDrop } from './dropExpansion';

@@ -1,5 +1,5 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { pageStorage } from '../../terminal';
+import { pageStorage } from '../../workspace';
 import { markAnnouncementRead } from '../logic/serviceNotices';
 import { noticeStore, useNotices } from '../store/startupChecks';
 

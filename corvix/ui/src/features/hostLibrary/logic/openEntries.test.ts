@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { restoringTerminals } from '../../terminal';
+import { restoringTerminals } from '../../workspace';
 import { fakeWorkspace } from '../../../testing/fakeWorkspace';
 import { createHostLibrary } from './hostLibrary';
 import { openEntries, openEntry } from './openEntries';

@@ -1,5 +1,5 @@
 import type { ShellType, TabConfig } from '../../../model/types';
-import { staggeredStart } from '../../terminal';
+import { staggeredStart } from '../../workspace';
 import { tabFieldsOf, type HostLibrary, type HostLibraryEntry } from './hostLibrary';
 
 export const CONNECT_SELECTED_INTERVAL_MS = 250;

@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import { corvix } from '../../../api';
-import { pageStorage, workspaceStore } from '../../terminal';
+import { pageStorage, workspaceStore } from '../../workspace';
 import { createHostLibrary } from '../logic/hostLibrary';
 import { HostLibraryPanelView } from './HostLibraryPanelView';
 import { SshConfigImportDialogView } from './SshConfigImportDialogView';

@@ -4,7 +4,7 @@ import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { corvix, windowFacilities } from '../../../api';
 import { browserLanguages, effectiveLanguage } from '../../../i18n/locales';
-import { workspaceStore } from '../../terminal';
+import { workspaceStore } from '../../workspace';
 import { createFullscreenMode, type FullscreenMode } from '../logic/fullscreenMode';
 import { rdpHostLabel } from '../logic/rdpTarget';
 

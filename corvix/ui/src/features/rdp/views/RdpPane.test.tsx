@@ -26,7 +26,7 @@ vi.mock('../../../api', async (original) => {
   return { ...actual, corvix, windowFacilities };
 });
 
-const { useWorkspace, workspaceStore } = await import('../../terminal');
+const { useWorkspace, workspaceStore } = await import('../../workspace');
 const { RdpPane } = await import('./RdpPane');
 
 const named = (name: string) => calls.filter((call) => call[0] === name);

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { corvix, windowFacilities } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
-import { useWorkspace, workspaceStore } from '../../terminal';
+import { useWorkspace, workspaceStore } from '../../workspace';
 import { attachKeyboardHandoff } from '../logic/keyboardHandoff';
 import { watchDisplayScale } from '../logic/overlayHoles';
 import { paneBounds } from '../logic/paneBounds';

@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { corvix } from '../../../api';
-import { workspaceStore } from '../../terminal';
+import { workspaceStore } from '../../workspace';
 import { startOverlayHoleTracker } from '../logic/overlayHoles';
 import { rdpFullscreen } from '../store/rdpFullscreen';
-import { useWorkspace } from '../../terminal';
+import { useWorkspace } from '../../workspace';
 
 const DESK_EXIT_FULLSCREEN = 'desk:exit-fullscreen';
 const ignore = () => undefined;

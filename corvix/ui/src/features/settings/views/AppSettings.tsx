@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { Locale } from '../../../i18n/locales';
-import { pageStorage } from '../../terminal';
+import { pageStorage } from '../../workspace';
 import { PanelCloseButton } from '../../../components/PanelCloseButton';
 import { AppearancePage } from './AppearancePage';
 import { RecordingPage, SessionLogPage } from './CapturePages';

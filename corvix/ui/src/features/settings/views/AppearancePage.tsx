@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { corvix, errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { pageStorage } from '../../terminal';
+import { pageStorage } from '../../workspace';
 import { THEME_CYCLE } from '../../../model/themes';
 import { Note, SettingRow } from './SettingRow';
 import {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { useWorkspace, workspaceStore } from '../../terminal';
+import { useWorkspace, workspaceStore } from '../../workspace';
 import { maxFileMb } from '../logic/terminalPrefs';
 import { formatSize, formatTime, Note, OnOffSelect, SettingRow } from './SettingRow';
 

@@ -13,7 +13,7 @@ import {
   unbindAction,
   type KeyActionId,
 } from '../../../model/keybindings';
-import { pageStorage } from '../../terminal';
+import { pageStorage } from '../../workspace';
 import { Note } from './SettingRow';
 
 const MESSAGE_MS = 3200;

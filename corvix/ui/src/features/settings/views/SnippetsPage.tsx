@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { pageStorage } from '../../terminal';
+import { pageStorage } from '../../workspace';
 import { Note } from './SettingRow';
 import { canSaveSnippet, moveSnippet, newSnippetId, readSnippets, writeSnippets, type Snippet } from '../logic/snippets';
 

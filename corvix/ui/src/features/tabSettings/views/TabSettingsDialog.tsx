@@ -1,6 +1,6 @@
 import { corvix } from '../../../api';
 import { defaultShellType, offeredShellTypes } from '../../../model/shellTypes';
-import { workspaceStore } from '../../terminal';
+import { workspaceStore } from '../../workspace';
 import { TabSettingsDialogView, type TabSettingsApi } from './TabSettingsDialogView';
 
 export interface TabSettingsDialogProps {

@@ -3,7 +3,7 @@ import { useStore } from 'zustand';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { SHELL_TYPES } from '../../../model/shellTypes';
 import type { ShellType, TabConfig } from '../../../model/types';
-import { destroyTerminals, type WorkspaceStore } from '../../terminal';
+import { destroyTerminals, type WorkspaceStore } from '../../workspace';
 import { diagnoseRecord, diagnosticExport, exportFileName, readReport, substituteReport, type SshDiagnoseReport } from '../logic/diagnosis';
 import { GENERAL_FIELDS, protocolSections, type BrowseField, type FieldContext } from '../logic/fieldTables';
 import { fillWorkingValues, kindOptions, reconnectOffered, saveRecord, type WorkingValues } from '../logic/workingValues';

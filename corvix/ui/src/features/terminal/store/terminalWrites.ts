@@ -1,7 +1,7 @@
 // The page's one path for input to terminals: ordered per terminal and through
 // the broadcast rule.
 import { corvix } from '../../../api';
-import { pageStorage } from './workspaceStore';
+import { pageStorage } from '../../workspace';
 import { broadcastInOrder, broadcastNow, orderedWrites, readBroadcast } from '../logic/broadcast';
 
 export const writeTerminal = orderedWrites((tabId, data) => corvix.writeToTerminal(tabId, data));

@@ -1,9 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { CmdAlias, CmdAliasSettings } from '../../../model/types';
-import { DEFAULT_CMD_ALIASES } from '../logic/cmdAliasDefaults';
-import { normalizeAliasSettings } from '../logic/settingsNormalizers';
-import { useWorkspace, workspaceStore } from '../store/workspaceStore';
+import { DEFAULT_CMD_ALIASES, normalizeAliasSettings, useWorkspace, workspaceStore } from '../../workspace';
 
 const DEFAULT_IDS = new Set(DEFAULT_CMD_ALIASES.map((alias) => alias.id));
 

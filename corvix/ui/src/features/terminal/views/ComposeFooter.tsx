@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { terminalIdOfPane } from '../../../model/panes';
 import type { TabConfig } from '../../../model/types';
-import { pageStorage, useWorkspace } from '../store/workspaceStore';
+import { pageStorage, useWorkspace } from '../../workspace';
 import { readBroadcast, writeBroadcast, writeTargets } from '../logic/broadcast';
 import {
   composeLines,

@@ -7,7 +7,7 @@ import './terminal.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { corvix, errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { pageStorage, workspaceStore } from '../store/workspaceStore';
+import { pageStorage, workspaceStore } from '../../workspace';
 import {
   advancedClock,
   castTotal,

@@ -2,7 +2,7 @@ import { useEffect, useSyncExternalStore } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
-import { useWorkspace } from '../store/workspaceStore';
+import { useWorkspace } from '../../workspace';
 import { sessionActivity } from '../logic/activity';
 
 /** The status dot of a tab: connection state plus "is-active" while output flows. */

@@ -3,7 +3,7 @@ import { useStore } from 'zustand';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
-import { pageStorage, useWorkspace } from '../store/workspaceStore';
+import { pageStorage, useWorkspace } from '../../workspace';
 import { isBroadcastEligible, prunedTargets, readBroadcast, writeBroadcast } from '../logic/broadcast';
 import { formatRecDuration, recFileName } from '../logic/cast';
 import { usePreference } from './ComposeFooter';

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
-import { pageStorage, useWorkspace, workspaceStore } from '../store/workspaceStore';
+import { pageStorage, useWorkspace, workspaceStore } from '../../workspace';
 import { paneActionForEvent, readOverrides } from '../../../model/keybindings';
 import {
   launchMode,

@@ -2,7 +2,7 @@ import '@xterm/xterm/css/xterm.css';
 import './terminal.css';
 import { MAIN_PANE, terminalIdsOf } from '../../../model/panes';
 import type { TabConfig } from '../../../model/types';
-import { workspaceStore } from '../store/workspaceStore';
+import { workspaceStore } from '../../workspace';
 import { ComposeFooter } from './ComposeFooter';
 import { TerminalPane } from './TerminalPane';
 

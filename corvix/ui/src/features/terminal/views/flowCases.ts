@@ -4,7 +4,7 @@
 // the outside looks at what the page cannot see (the host's memory, whether
 // the shell is blocked), and throws an Error naming what went wrong.
 import { corvix } from '../../../api';
-import { workspaceStore } from '../store/workspaceStore';
+import { workspaceStore } from '../../workspace';
 import { observeParsedOutput } from './paneSession';
 
 export type FlowCheckpoint = 'flood-start' | 'flood-end' | 'paused' | 'pause-over';

@@ -3,7 +3,7 @@
 // pane (ours), against the same bytes written straight into a widget of the
 // pane's size (anchor). The headless twin drives the same steps from outside.
 import { corvix } from '../../../api';
-import { workspaceStore } from '../store/workspaceStore';
+import { workspaceStore } from '../../workspace';
 import { observeParsedOutput } from './paneSession';
 import type { Terminal } from '@xterm/xterm';
 

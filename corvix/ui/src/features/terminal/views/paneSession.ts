@@ -12,7 +12,7 @@ import { CONNECTION_EVENT } from '../../../api/eventChannel';
 import { terminalHub } from '../store/terminalEvents';
 import type { Translate } from '../../../i18n/translate';
 import type { TabConfig } from '../../../model/types';
-import { pageStorage, workspaceStore } from '../store/workspaceStore';
+import { pageStorage, workspaceStore } from '../../workspace';
 import { resolveTerminalPalette } from '../logic/colorSchemes';
 import { CompositionFilter, InputCoalescer, LocalLineTracker, PasswordWatch } from '../logic/inputTracker';
 import { openableLink } from '../logic/links';

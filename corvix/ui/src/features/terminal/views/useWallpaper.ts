@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { loadWallpaper } from '../../../api/wallpaper';
-import { pageStorage } from '../store/workspaceStore';
+import { pageStorage } from '../../workspace';
 import { PREFERENCES_EVENT, readTerminalPreferences } from '../logic/paneRules';
 
 /** The data URL of the background-image preference, or empty. */

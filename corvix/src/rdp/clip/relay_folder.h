@@ -1,4 +1,4 @@
-// The clipboard bridge's folder, in a private place of this user, and the
+// The clipboard file relay's folder, in a private place of this user, and the
 // file operations inside it. Every operation walks from the folder's own
 // descriptor one component at a time and never follows a symbolic link: a
 // link planted in the folder is renamed or removed as a link, never entered.
@@ -13,7 +13,7 @@
 
 namespace corvix::rdp::clip {
 
-inline constexpr std::string_view kBridgeFolderName = "ZembrikShellRdpClip";
+inline constexpr std::string_view kRelayFolderName = "ZembrikShellRdpClip";
 
 // $XDG_RUNTIME_DIR when it is a folder of ours that only we may enter, else
 // "corvix-<uid>" in the temporary folder, made with mode 0700 and checked the
@@ -22,10 +22,10 @@ Result<std::filesystem::path> private_folder();
 
 enum class Kind { none, folder, other };
 
-class BridgeFolder {
+class RelayFolder {
  public:
   // The folder as it is now; an error when it is missing or not a real folder.
-  static Result<BridgeFolder> open(const std::filesystem::path& path);
+  static Result<RelayFolder> open(const std::filesystem::path& path);
 
   // What lies at a path relative to the folder ("a/b"); none also when an
   // inner component is not a real folder.
@@ -39,7 +39,7 @@ class BridgeFolder {
   Status remove(const std::string& relative) const;
 
  private:
-  explicit BridgeFolder(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit RelayFolder(platform::UniqueFd fd) : fd_(std::move(fd)) {}
   platform::UniqueFd fd_;
 };
 

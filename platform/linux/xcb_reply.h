@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace corvix::rdp {
+namespace platform {
 
 template <class T>
 struct XcbReply {
@@ -16,4 +16,4 @@ struct XcbReply {
   explicit operator bool() const { return p != nullptr; }
 };
 
-}  // namespace corvix::rdp
+}  // namespace platform

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/base.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 #include "transfer/ssh/ssh_tab.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 Result<EncodingGuess> detect_remote_encoding(const SshTab& tab, const std::string& path);
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

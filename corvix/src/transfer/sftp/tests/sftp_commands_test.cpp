@@ -20,13 +20,13 @@
 #include "ssh/tests/sshd_peer.h"
 #include "transfer/common/local_files.h"
 #include "transfer/common/rate_limiter.h"
-#include "transfer/ssh/commands/remote_changes.h"
-#include "transfer/ssh/commands/remote_listing.h"
-#include "transfer/ssh/commands/remote_paths.h"
-#include "transfer/ssh/commands/remote_sample.h"
+#include "transfer/sftp/remote_changes.h"
+#include "transfer/sftp/remote_listing.h"
+#include "transfer/sftp/remote_paths.h"
+#include "transfer/sftp/remote_sample.h"
 #include "transfer/ssh/sftp_files.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -464,4 +464,4 @@ TEST_F(SftpCommandsTest, ASparseThreeGigabyteUploadStaysSmallInMemory) {
 }
 
 }  // namespace
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

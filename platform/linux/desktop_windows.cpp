@@ -1,4 +1,4 @@
-#include "rdp/x11/x11_windows.h"
+#include "platform/desktop_windows.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "rdp/x11/xcb_reply.h"
+#include "xcb_reply.h"
 
-namespace corvix::rdp::x11 {
+namespace platform {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr int kFrameDepth = 2;  // a window manager's frame holds the client one
 
 }  // namespace
 
-struct X11Windows::Connection {
+struct DesktopWindows::Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_window_t root = 0;
   std::uint16_t width = 0, height = 0;
@@ -104,7 +104,7 @@ struct X11Windows::Connection {
   void flush() { xcb_flush(xcb); }
 };
 
-Result<std::unique_ptr<X11Windows>> X11Windows::open() {
+Result<std::unique_ptr<DesktopWindows>> DesktopWindows::open() {
   auto c = std::make_unique<Connection>();
   int screen_number = 0;
   c->xcb = xcb_connect(nullptr, &screen_number);
@@ -127,14 +127,14 @@ Result<std::unique_ptr<X11Windows>> X11Windows::open() {
   c->work_area = c->atom("_NET_WORKAREA");
   c->wm_check = c->atom("_NET_SUPPORTING_WM_CHECK");
   c->move_resize = c->atom("_NET_MOVERESIZE_WINDOW");
-  return std::unique_ptr<X11Windows>(new X11Windows(std::move(c)));
+  return std::unique_ptr<DesktopWindows>(new DesktopWindows(std::move(c)));
 }
 
-X11Windows::X11Windows(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
-X11Windows::~X11Windows() = default;
+DesktopWindows::DesktopWindows(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
+DesktopWindows::~DesktopWindows() = default;
 
-std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view prefix, std::string_view window_class,
-                                                      WindowId host) {
+std::optional<WindowId> DesktopWindows::find_client_window(int pid, std::string_view prefix,
+                                                          std::string_view window_class, WindowId host) {
   for (const xcb_window_t window : c_->children(host))
     if (c_->matches(window, pid, prefix, window_class)) return window;
   std::vector<xcb_window_t> level = c_->children(c_->root);
@@ -152,34 +152,34 @@ std::optional<WindowId> X11Windows::find_client_window(int pid, std::string_view
   return std::nullopt;
 }
 
-bool X11Windows::exists(WindowId window) {
+bool DesktopWindows::exists(WindowId window) {
   XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
   return static_cast<bool>(reply);
 }
 
-bool X11Windows::viewable(WindowId window) {
+bool DesktopWindows::viewable(WindowId window) {
   XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
   return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-std::optional<WindowId> X11Windows::parent_of(WindowId window) {
+std::optional<WindowId> DesktopWindows::parent_of(WindowId window) {
   XcbReply reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, window), nullptr));
   if (!reply) return std::nullopt;
   return reply->parent;
 }
 
-std::optional<Rect> X11Windows::geometry(WindowId window) {
+std::optional<Rect> DesktopWindows::geometry(WindowId window) {
   XcbReply reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, window), nullptr));
   if (!reply) return std::nullopt;
   return Rect{reply->x, reply->y, reply->width, reply->height};
 }
 
-void X11Windows::embed(WindowId window, WindowId parent, Rect pane) {
+void DesktopWindows::embed(WindowId window, WindowId parent, Rect pane) {
   xcb_reparent_window(c_->xcb, window, parent, static_cast<std::int16_t>(pane.x), static_cast<std::int16_t>(pane.y));
   place(window, pane);
 }
 
-void X11Windows::place(WindowId window, Rect pane) {
+void DesktopWindows::place(WindowId window, Rect pane) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(pane.x), static_cast<std::uint32_t>(pane.y),
                                   static_cast<std::uint32_t>(std::max(pane.w, 1)),
                                   static_cast<std::uint32_t>(std::max(pane.h, 1)), XCB_STACK_MODE_ABOVE};
@@ -191,17 +191,17 @@ void X11Windows::place(WindowId window, Rect pane) {
   c_->flush();
 }
 
-void X11Windows::show(WindowId window) {
+void DesktopWindows::show(WindowId window) {
   xcb_map_window(c_->xcb, window);
   c_->flush();
 }
 
-void X11Windows::hide(WindowId window) {
+void DesktopWindows::hide(WindowId window) {
   xcb_unmap_window(c_->xcb, window);
   c_->flush();
 }
 
-void X11Windows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, const std::vector<Rect>& cuts) {
+void DesktopWindows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, const std::vector<Rect>& cuts) {
   const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(std::clamp(w, 1, 0xFFFF)),
                               static_cast<std::uint16_t>(std::clamp(h, 1, 0xFFFF))};
   std::vector<xcb_rectangle_t> holes;
@@ -217,54 +217,54 @@ void X11Windows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, const
   c_->flush();
 }
 
-void X11Windows::clear_cuts(WindowId window) {
+void DesktopWindows::clear_cuts(WindowId window) {
   for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
     xcb_shape_mask(c_->xcb, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_PIXMAP_NONE);
   c_->flush();
 }
 
-bool X11Windows::has_cuts(WindowId window) {
+bool DesktopWindows::has_cuts(WindowId window) {
   XcbReply reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, window), nullptr));
   return reply && reply->bounding_shaped;
 }
 
-Status X11Windows::focus(WindowId window) {
+Status DesktopWindows::focus(WindowId window) {
   XcbReply error(xcb_request_check(
       c_->xcb, xcb_set_input_focus_checked(c_->xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
   if (error) return Error{"X error " + std::to_string(error->error_code)};
   return {};
 }
 
-std::optional<WindowId> X11Windows::focused() {
+std::optional<WindowId> DesktopWindows::focused() {
   XcbReply reply(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
   if (!reply) return std::nullopt;
   return reply->focus;
 }
 
-void X11Windows::set_fullscreen(WindowId window, bool on) { c_->set_state(window, on, c_->fullscreen); }
+void DesktopWindows::set_fullscreen(WindowId window, bool on) { c_->set_state(window, on, c_->fullscreen); }
 
-std::optional<bool> X11Windows::is_fullscreen(WindowId window) {
+std::optional<bool> DesktopWindows::is_fullscreen(WindowId window) {
   if (!exists(window)) return std::nullopt;
   return c_->has_state(window, c_->fullscreen);
 }
 
-void X11Windows::set_maximised(WindowId window, bool on) { c_->set_state(window, on, c_->max_vert, c_->max_horz); }
+void DesktopWindows::set_maximised(WindowId window, bool on) { c_->set_state(window, on, c_->max_vert, c_->max_horz); }
 
-std::optional<bool> X11Windows::is_maximised(WindowId window) {
+std::optional<bool> DesktopWindows::is_maximised(WindowId window) {
   if (!exists(window)) return std::nullopt;
   return c_->has_state(window, c_->max_vert) && c_->has_state(window, c_->max_horz);
 }
 
-Rect X11Windows::screen() { return {0, 0, c_->width, c_->height}; }
+Rect DesktopWindows::screen() { return {0, 0, c_->width, c_->height}; }
 
-Rect X11Windows::work_area() {
+Rect DesktopWindows::work_area() {
   const auto area = c_->cardinals(c_->root, c_->work_area, XCB_ATOM_CARDINAL, 4);
   if (area.size() < 4) return screen();
   return {static_cast<std::int32_t>(area[0]), static_cast<std::int32_t>(area[1]), static_cast<std::int32_t>(area[2]),
           static_cast<std::int32_t>(area[3])};
 }
 
-std::optional<Rect> X11Windows::frame_on_screen(WindowId window) {
+std::optional<Rect> DesktopWindows::frame_on_screen(WindowId window) {
   for (int depth = 0; depth < 32; ++depth) {
     const auto parent = parent_of(window);
     if (!parent) return std::nullopt;
@@ -274,7 +274,7 @@ std::optional<Rect> X11Windows::frame_on_screen(WindowId window) {
   return std::nullopt;
 }
 
-void X11Windows::move_resize(WindowId window, Rect r) {
+void DesktopWindows::move_resize(WindowId window, Rect r) {
   const auto w = static_cast<std::uint32_t>(std::max(r.w, 1));
   const auto h = static_cast<std::uint32_t>(std::max(r.h, 1));
   if (c_->manager_runs()) {
@@ -293,8 +293,8 @@ void X11Windows::move_resize(WindowId window, Rect r) {
   c_->flush();
 }
 
-void X11Windows::redraw(WindowId window) {
-  std::vector<xcb_window_t> pending{window};
+void DesktopWindows::redraw(WindowId window) {
+  std::vector<xcb_window_t> pending{static_cast<xcb_window_t>(window)};
   for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
     xcb_clear_area(c_->xcb, 1, pending[i], 0, 0, 0, 0);
     const auto inner = c_->children(pending[i]);
@@ -303,7 +303,7 @@ void X11Windows::redraw(WindowId window) {
   c_->flush();
 }
 
-std::optional<Rect> X11Windows::on_screen(WindowId window) {
+std::optional<Rect> DesktopWindows::on_screen(WindowId window) {
   const auto size = geometry(window);
   if (!size) return std::nullopt;
   XcbReply reply(xcb_translate_coordinates_reply(
@@ -312,7 +312,7 @@ std::optional<Rect> X11Windows::on_screen(WindowId window) {
   return Rect{reply->dst_x, reply->dst_y, size->w, size->h};
 }
 
-std::optional<WindowId> X11Windows::window_at(std::int32_t x, std::int32_t y) {
+std::optional<WindowId> DesktopWindows::window_at(std::int32_t x, std::int32_t y) {
   xcb_window_t at = c_->root;
   for (int depth = 0; depth < 32; ++depth) {
     XcbReply reply(xcb_translate_coordinates_reply(
@@ -325,7 +325,7 @@ std::optional<WindowId> X11Windows::window_at(std::int32_t x, std::int32_t y) {
   return at;
 }
 
-bool X11Windows::is_descendant(WindowId window, WindowId ancestor) {
+bool DesktopWindows::is_descendant(WindowId window, WindowId ancestor) {
   for (int depth = 0; depth < 32 && window != XCB_WINDOW_NONE; ++depth) {
     if (window == ancestor) return true;
     const auto parent = parent_of(window);
@@ -335,4 +335,4 @@ bool X11Windows::is_descendant(WindowId window, WindowId ancestor) {
   return false;
 }
 
-}  // namespace corvix::rdp::x11
+}  // namespace platform

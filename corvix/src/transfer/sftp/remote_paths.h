@@ -9,9 +9,9 @@
 
 #include "base/unicode_text.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 inline std::string remote_bytes(std::string_view path_text) { return zembrik::bytes_of_escaped_name(path_text); }
 inline std::string remote_name_text(std::string_view name) { return zembrik::escaped_name_text(name); }
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

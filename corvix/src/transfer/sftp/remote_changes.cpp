@@ -1,17 +1,17 @@
-#include "transfer/ssh/commands/remote_changes.h"
+#include "transfer/sftp/remote_changes.h"
 
 #include <vector>
 
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/peer_names.h"
-#include "transfer/ssh/commands/remote_paths.h"
+#include "transfer/sftp/remote_paths.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_session.h"
 #include "transfer/ssh/sftp_tree.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 namespace {
 
@@ -198,4 +198,4 @@ Status touch_remote(const SshTab& tab, const std::string& path) {
   return {};
 }
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

@@ -1,6 +1,8 @@
-// The X11 window operations of RDP embedding, over one xcb connection of
-// their own. Every request is sent without waiting for the client that owns
-// the window; only queries wait for the server's reply.
+// Other programs' windows on the desktop, over a display connection of their
+// own: found by process, embedded into one of ours, cut (drawing and input),
+// focused, placed and put in the window manager's states. Every request is
+// sent without waiting for the program that owns the window; only queries wait
+// for the display's answer. Calls may come from several threads.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base.h"
-#include "rdp/overlay_holes.h"
+#include "platform/rect.h"
+#include "platform/result.h"
 
-namespace corvix::rdp::x11 {
+namespace platform {
 
-using WindowId = std::uint32_t;
+// A native window, as a number.
+using WindowId = std::uint64_t;
 
-class X11Windows {
+class DesktopWindows {
  public:
-  // Connects to $DISPLAY; fails with a text when there is no X server or no
-  // Shape extension.
-  static Result<std::unique_ptr<X11Windows>> open();
-  ~X11Windows();
+  // Connects to the desktop's display; fails with a text when there is none
+  // or it cannot cut windows.
+  static Result<std::unique_ptr<DesktopWindows>> open();
+  ~DesktopWindows();
 
   // A window of the process whose class is `window_class` and whose title
   // begins with `title_prefix`: a child of `host`, a top-level window or one
@@ -74,8 +77,8 @@ class X11Windows {
 
  private:
   struct Connection;
-  explicit X11Windows(std::unique_ptr<Connection> connection);
+  explicit DesktopWindows(std::unique_ptr<Connection> connection);
   std::unique_ptr<Connection> c_;
 };
 
-}  // namespace corvix::rdp::x11
+}  // namespace platform

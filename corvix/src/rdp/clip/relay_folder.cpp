@@ -1,4 +1,4 @@
-#include "rdp/clip/bridge_folder.h"
+#include "rdp/clip/relay_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,18 +136,18 @@ Result<std::filesystem::path> private_folder() {
   return own;
 }
 
-Result<BridgeFolder> BridgeFolder::open(const std::filesystem::path& path) {
+Result<RelayFolder> RelayFolder::open(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Error{path.string() + ": " + system_error(errno)};
-  return BridgeFolder(std::move(fd));
+  return RelayFolder(std::move(fd));
 }
 
-Kind BridgeFolder::kind(const std::string& relative) const {
+Kind RelayFolder::kind(const std::string& relative) const {
   const auto parent = parent_of(fd_.get(), relative);
   return parent ? kind_at(parent->fd, parent->name.c_str()) : Kind::none;
 }
 
-Status BridgeFolder::move(const std::string& from, const std::string& to) const {
+Status RelayFolder::move(const std::string& from, const std::string& to) const {
   const auto source = parent_of(fd_.get(), from);
   const auto target = parent_of(fd_.get(), to);
   if (!source || !target) return Error{"not inside the bridge folder"};
@@ -162,14 +162,14 @@ Status BridgeFolder::move(const std::string& from, const std::string& to) const 
   return {};
 }
 
-Status BridgeFolder::merge(const std::string& from, const std::string& to) const {
+Status RelayFolder::merge(const std::string& from, const std::string& to) const {
   const auto source = parent_of(fd_.get(), from);
   const auto target = parent_of(fd_.get(), to);
   if (!source || !target) return Error{"not inside the bridge folder"};
   return merge_at(source->fd, source->name, target->fd, target->name, 0);
 }
 
-Status BridgeFolder::remove(const std::string& relative) const {
+Status RelayFolder::remove(const std::string& relative) const {
   const auto parent = parent_of(fd_.get(), relative);
   if (!parent) return Error{"not inside the bridge folder"};
   return remove_at(parent->fd, parent->name, 0);

@@ -1,6 +1,6 @@
-// The CLIPBOARD selection as the clipboard bridge sees it, over an xcb
-// connection of its own: a change counter, the file list it offers and
-// taking it over with a corrected list. One thread uses an instance.
+// The desktop's clipboard as a list of files, over a display connection of
+// its own: a change counter, the file list it offers and taking it over with
+// a list of ours. One thread uses an instance.
 #pragma once
 
 #include <chrono>
@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "core/base.h"
+#include "platform/result.h"
 
-namespace corvix::rdp::clip {
+namespace platform {
 
-class X11Clipboard {
+class Clipboard {
  public:
-  // Connects to $DISPLAY; fails without an X server or its XFIXES extension.
-  static Result<std::unique_ptr<X11Clipboard>> open();
-  ~X11Clipboard();
+  // Connects to the desktop's display; fails without one that reports clipboard changes.
+  static Result<std::unique_ptr<Clipboard>> open();
+  ~Clipboard();
 
   // Waits for events up to `limit` or until `wake_fd` is readable, serving
   // requests for the list we offer; counts every change of the owner.
@@ -34,8 +34,8 @@ class X11Clipboard {
 
  private:
   struct Connection;
-  explicit X11Clipboard(std::unique_ptr<Connection> connection);
+  explicit Clipboard(std::unique_ptr<Connection> connection);
   std::unique_ptr<Connection> c_;
 };
 
-}  // namespace corvix::rdp::clip
+}  // namespace platform

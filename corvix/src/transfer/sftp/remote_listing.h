@@ -10,10 +10,10 @@
 
 #include "core/base.h"
 #include "system/records.h"
-#include "transfer/records.h"
+#include "transfer/common/records.h"
 #include "transfer/ssh/ssh_tab.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 // Directories first, then by Unicode lower-case name; ".", ".." never listed.
 Result<std::vector<RemoteEntry>> list_remote_dir(const SshTab& tab, const std::string& path);
@@ -27,4 +27,4 @@ Result<PathStat> parse_stat_words(std::string_view text);
 // "%F|%s|%Y|%a|%u|%U|%g|%G".
 Result<RemoteFullStat> parse_full_stat(std::string_view text);
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

@@ -12,7 +12,7 @@
 #include "core/base.h"
 #include "transfer/ssh/ssh_tab.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 Status remove_remote(const SshTab& tab, const std::string& path, bool is_dir);
 // An existing target is replaced only when the source exists, the target is
@@ -31,4 +31,4 @@ Status make_remote_dir(const SshTab& tab, const std::string& path);
 // An existing file keeps its content.
 Status touch_remote(const SshTab& tab, const std::string& path);
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

@@ -1,5 +1,5 @@
-// The clipboard bridge: while RDP sessions run, one thread watches the
-// clipboard and, when a settled file list names only files of the bridge
+// The clipboard file relay: while RDP sessions run, one thread watches the
+// clipboard and, when a settled file list names only files of the relay
 // folder, gives copies stored as "name_<n>" their real names and offers the
 // corrected list. Its lines go to clip-bridge.log in the data directory.
 #pragma once
@@ -14,17 +14,17 @@
 
 namespace corvix::rdp::clip {
 
-// Where the bridge expects the client's pasted files.
-std::filesystem::path bridge_folder(const std::filesystem::path& private_base);
+// Where the relay expects the client's pasted files.
+std::filesystem::path relay_folder(const std::filesystem::path& private_base);
 
-void bridge_log(std::string_view text);
+void relay_log(std::string_view text);
 
-class ClipBridge {
+class ClipFileRelay {
  public:
-  ClipBridge() = default;
-  ~ClipBridge();
-  ClipBridge(const ClipBridge&) = delete;
-  ClipBridge& operator=(const ClipBridge&) = delete;
+  ClipFileRelay() = default;
+  ~ClipFileRelay();
+  ClipFileRelay(const ClipFileRelay&) = delete;
+  ClipFileRelay& operator=(const ClipFileRelay&) = delete;
 
   // Starts the thread unless it runs or ZEMBRIK_RDP_BRIDGE is "0" or "false".
   void start();

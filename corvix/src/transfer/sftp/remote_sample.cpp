@@ -1,4 +1,4 @@
-#include "transfer/ssh/commands/remote_sample.h"
+#include "transfer/sftp/remote_sample.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "transfer/common/encoding_guess.h"
-#include "transfer/ssh/commands/remote_paths.h"
+#include "transfer/sftp/remote_paths.h"
 #include "transfer/ssh/scp.h"
 #include "transfer/ssh/sftp_session.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 namespace {
 
@@ -88,4 +88,4 @@ Result<EncodingGuess> detect_remote_encoding(const SshTab& tab, const std::strin
   return guess_of(sample.value());
 }
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

@@ -1,4 +1,4 @@
-#include "rdp/clip/x11_clipboard.h"
+#include "platform/clipboard.h"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "rdp/x11/xcb_reply.h"
+#include "xcb_reply.h"
 
-namespace corvix::rdp::clip {
+namespace platform {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::size_t kMaxOfferBytes = 1u << 18;        // what fits one propert
 
 }  // namespace
 
-struct X11Clipboard::Connection {
+struct Clipboard::Connection {
   xcb_connection_t* xcb = nullptr;
   xcb_window_t window = 0;
   std::uint8_t xfixes_event = 0;
@@ -103,7 +103,7 @@ struct X11Clipboard::Connection {
   }
 };
 
-Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open() {
+Result<std::unique_ptr<Clipboard>> Clipboard::open() {
   auto c = std::make_unique<Connection>();
   int screen_number = 0;
   c->xcb = xcb_connect(nullptr, &screen_number);
@@ -131,17 +131,17 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open() {
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   xcb_flush(c->xcb);
-  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(c)));
+  return std::unique_ptr<Clipboard>(new Clipboard(std::move(c)));
 }
 
-X11Clipboard::X11Clipboard(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
-X11Clipboard::~X11Clipboard() = default;
+Clipboard::Clipboard(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
+Clipboard::~Clipboard() = default;
 
-void X11Clipboard::pump(std::chrono::milliseconds limit, int wake_fd) { c_->pump(Clock::now() + limit, wake_fd, false); }
+void Clipboard::pump(std::chrono::milliseconds limit, int wake_fd) { c_->pump(Clock::now() + limit, wake_fd, false); }
 
-std::uint32_t X11Clipboard::changes() const { return c_->changes; }
+std::uint32_t Clipboard::changes() const { return c_->changes; }
 
-std::optional<std::string> X11Clipboard::uri_list(std::chrono::milliseconds limit, int wake_fd) {
+std::optional<std::string> Clipboard::uri_list(std::chrono::milliseconds limit, int wake_fd) {
   if (!c_->offered.empty()) return c_->offered;  // our own offer, as it stands
   xcb_convert_selection(c_->xcb, c_->window, c_->clipboard, c_->uri_list, c_->property, XCB_CURRENT_TIME);
   xcb_flush(c_->xcb);
@@ -156,7 +156,7 @@ std::optional<std::string> X11Clipboard::uri_list(std::chrono::milliseconds limi
                      static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
 }
 
-Status X11Clipboard::offer(std::string uri_list) {
+Status Clipboard::offer(std::string uri_list) {
   if (uri_list.empty() || uri_list.size() > kMaxOfferBytes) return Error{"the list is empty or too long to offer"};
   c_->offered = std::move(uri_list);
   xcb_set_selection_owner(c_->xcb, c_->window, c_->clipboard, XCB_CURRENT_TIME);
@@ -168,4 +168,4 @@ Status X11Clipboard::offer(std::string uri_list) {
   return {};
 }
 
-}  // namespace corvix::rdp::clip
+}  // namespace platform

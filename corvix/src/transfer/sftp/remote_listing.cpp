@@ -1,4 +1,4 @@
-#include "transfer/ssh/commands/remote_listing.h"
+#include "transfer/sftp/remote_listing.h"
 
 #include <charconv>
 #include <limits>
@@ -6,11 +6,11 @@
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/unix_mode.h"
 #include "transfer/ftp/listing.h"
-#include "transfer/ssh/commands/remote_paths.h"
+#include "transfer/sftp/remote_paths.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/sftp_session.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 namespace {
 
@@ -164,4 +164,4 @@ Result<RemoteFullStat> full_stat_remote(const SshTab& tab, const std::string& pa
                         a.gid, std::nullopt};
 }
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

@@ -1,4 +1,4 @@
-#include "rdp/clip/clip_bridge.h"
+#include "rdp/clip/clip_file_relay.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/data_dir.h"
-#include "rdp/clip/bridge_folder.h"
+#include "rdp/clip/relay_folder.h"
 #include "rdp/clip/file_list.h"
-#include "rdp/clip/x11_clipboard.h"
+#include "platform/clipboard.h"
 
 namespace corvix::rdp::clip {
 
@@ -37,10 +37,10 @@ std::string joined(const std::filesystem::path& folder, const std::string& relat
 }
 
 // One settled change: the list on the clipboard, renamed and offered again
-// when it names only files of the bridge folder.
+// when it names only files of the relay folder.
 class Batch {
  public:
-  Batch(X11Clipboard& clipboard, std::filesystem::path folder, int wake_fd)
+  Batch(platform::Clipboard& clipboard, std::filesystem::path folder, int wake_fd)
       : clipboard_(clipboard), folder_(std::move(folder)), wake_fd_(wake_fd) {}
 
   void run() {
@@ -54,29 +54,29 @@ class Batch {
       if (!relative) return;  // ordinary local files are never touched
       entries.push_back(std::move(*relative));
     }
-    auto opened = BridgeFolder::open(folder_);
+    auto opened = RelayFolder::open(folder_);
     if (!opened) return;
     rename_copies(opened.value(), entries);
 
     std::vector<std::string> final_list;
     for (const std::string& entry : without_nested(entries)) final_list.push_back(joined(folder_, entry));
     const bool changed = final_list != *listed;
-    bridge_log("[bridge] CF_HDROP " + std::to_string(listed->size()) + " entries -> " +
+    relay_log("[bridge] CF_HDROP " + std::to_string(listed->size()) + " entries -> " +
                std::to_string(final_list.size()) + " (rename+dedup), changed=" + (changed ? "true" : "false"));
-    for (const std::string& path : *listed) bridge_log("[bridge]   in:  " + path);
+    for (const std::string& path : *listed) relay_log("[bridge]   in:  " + path);
     if (!changed) {
-      bridge_log("[bridge]   -> already clean, skip");
+      relay_log("[bridge]   -> already clean, skip");
       return;
     }
-    for (const std::string& path : final_list) bridge_log("[bridge]   out: " + path);
+    for (const std::string& path : final_list) relay_log("[bridge]   out: " + path);
     if (const Status offered = clipboard_.offer(uri_list_text(final_list)); offered)
-      bridge_log("[bridge] rewrite CF_HDROP ok");
+      relay_log("[bridge] rewrite CF_HDROP ok");
     else
-      bridge_log("[bridge] rewrite CF_HDROP failed: " + offered.error());
+      relay_log("[bridge] rewrite CF_HDROP failed: " + offered.error());
   }
 
  private:
-  void rename_copies(const BridgeFolder& folder, std::vector<std::string>& entries) {
+  void rename_copies(const RelayFolder& folder, std::vector<std::string>& entries) {
     std::vector<bool> clean_existed;
     for (const std::string& entry : entries) {
       const auto clean = strip_copy_suffix(entry);
@@ -87,51 +87,51 @@ class Batch {
       const auto clean = strip_copy_suffix(old);
       if (!clean) continue;
       if (!clean_existed[i]) {
-        bridge_log("[bridge]   skip (clean name absent before normalization, `_N` is part of the real name): " +
+        relay_log("[bridge]   skip (clean name absent before normalization, `_N` is part of the real name): " +
                    joined(folder_, old));
         continue;
       }
       const bool folders = folder.kind(old) == Kind::folder && folder.kind(*clean) == Kind::folder;
       const Status renamed = folders ? folder.merge(old, *clean) : folder.move(old, *clean);
       if (!renamed) {
-        bridge_log("[bridge]   rename failed, keep as-is: " + joined(folder_, old));
+        relay_log("[bridge]   rename failed, keep as-is: " + joined(folder_, old));
         continue;
       }
-      bridge_log("[bridge]   rename/merge: " + joined(folder_, old) + " -> " + joined(folder_, *clean));
+      relay_log("[bridge]   rename/merge: " + joined(folder_, old) + " -> " + joined(folder_, *clean));
       entries[i] = *clean;
       rewrite_below(entries, old, *clean);
     }
   }
 
-  X11Clipboard& clipboard_;
+  platform::Clipboard& clipboard_;
   std::filesystem::path folder_;
   int wake_fd_;
 };
 
 // Empties the folder unless the clipboard still lists files from it.
-void purge_unless_offered(X11Clipboard& clipboard, const std::filesystem::path& folder, int wake_fd) {
+void purge_unless_offered(platform::Clipboard& clipboard, const std::filesystem::path& folder, int wake_fd) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   if (const auto text = clipboard.uri_list(kReadLimit, wake_fd))
     if (const auto listed = parse_uri_list(*text))
       for (const std::string& path : *listed)
         if (relative_to_folder(path, folder.string())) {
-          bridge_log("[purge] skip: clipboard still holds an unpasted remote selection");
+          relay_log("[purge] skip: clipboard still holds an unpasted remote selection");
           return;
         }
   if (const Status purged = purge_folder(folder); purged)
-    bridge_log("[purge] cleared " + folder.string());
+    relay_log("[purge] cleared " + folder.string());
   else
-    bridge_log("[purge] remove_dir_all failed (" + folder.string() + "): " + purged.error());
+    relay_log("[purge] remove_dir_all failed (" + folder.string() + "): " + purged.error());
 }
 
 }  // namespace
 
-std::filesystem::path bridge_folder(const std::filesystem::path& private_base) {
-  return private_base / kBridgeFolderName;
+std::filesystem::path relay_folder(const std::filesystem::path& private_base) {
+  return private_base / kRelayFolderName;
 }
 
-void bridge_log(std::string_view text) {
+void relay_log(std::string_view text) {
   const std::filesystem::path path = store::data_dir() / "clip-bridge.log";
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kLogLimit)
@@ -144,22 +144,22 @@ void bridge_log(std::string_view text) {
   [[maybe_unused]] const auto written = ::write(fd.get(), line.data(), line.size());
 }
 
-ClipBridge::~ClipBridge() { stop(); }
+ClipFileRelay::~ClipFileRelay() { stop(); }
 
-void ClipBridge::start() {
+void ClipFileRelay::start() {
   if (switched_off()) return;
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   wake_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_) {
-    bridge_log("[bridge] spawn failed: no wake-up descriptor");
+    relay_log("[bridge] spawn failed: no wake-up descriptor");
     return;
   }
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
-void ClipBridge::stop() {
+void ClipFileRelay::stop() {
   std::lock_guard lock(mutex_);
   if (!thread_.joinable()) return;
   stopping_ = true;
@@ -169,27 +169,27 @@ void ClipBridge::stop() {
   wake_.reset();
 }
 
-bool ClipBridge::running() {
+bool ClipFileRelay::running() {
   std::lock_guard lock(mutex_);
   return thread_.joinable();
 }
 
-void ClipBridge::run() {
+void ClipFileRelay::run() {
   const auto base = private_folder();
   if (!base) {
-    bridge_log("[bridge] not started: " + base.error());
+    relay_log("[bridge] not started: " + base.error());
     return;
   }
-  auto opened = X11Clipboard::open();
+  auto opened = platform::Clipboard::open();
   if (!opened) {
-    bridge_log("[bridge] not started: " + opened.error());
+    relay_log("[bridge] not started: " + opened.error());
     return;
   }
-  X11Clipboard& clipboard = *opened.value();
-  const std::filesystem::path folder = bridge_folder(base.value());
+  platform::Clipboard& clipboard = *opened.value();
+  const std::filesystem::path folder = relay_folder(base.value());
   const int wake_fd = wake_.get();
   purge_unless_offered(clipboard, folder, wake_fd);
-  bridge_log("[bridge] started (poll mode, 100ms); temp_dir=" + base.value().string());
+  relay_log("[bridge] started (poll mode, 100ms); temp_dir=" + base.value().string());
 
   std::uint32_t seen = clipboard.changes();
   std::optional<Clock::time_point> pending = Clock::now();  // what the clipboard holds now counts as a change
@@ -204,7 +204,7 @@ void ClipBridge::run() {
       pending.reset();
     }
   }
-  bridge_log("[bridge] stopped");
+  relay_log("[bridge] stopped");
 }
 
 }  // namespace corvix::rdp::clip

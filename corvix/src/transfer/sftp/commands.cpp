@@ -1,4 +1,4 @@
-#include "transfer/commands.h"
+#include "transfer/sftp/commands.h"
 
 #include <filesystem>
 #include <functional>
@@ -8,16 +8,16 @@
 #include "system/local_files.h"
 #include "transfer/common/edit_copy.h"
 #include "transfer/common/progress.h"
-#include "transfer/records.h"
-#include "transfer/ssh/commands/remote_changes.h"
-#include "transfer/ssh/commands/remote_listing.h"
-#include "transfer/ssh/commands/remote_paths.h"
-#include "transfer/ssh/commands/remote_sample.h"
+#include "transfer/common/records.h"
+#include "transfer/sftp/remote_changes.h"
+#include "transfer/sftp/remote_listing.h"
+#include "transfer/sftp/remote_paths.h"
+#include "transfer/sftp/remote_sample.h"
 #include "transfer/ssh/remote_copy.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_tree.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 namespace {
 
@@ -138,13 +138,13 @@ struct SftpUploadTree {
 
 }  // namespace
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp
 
 namespace zembrik::record {
 
 template <>
-struct Describe<corvix::transfer::LocalFileSize> {
-  using R = corvix::transfer::LocalFileSize;
+struct Describe<corvix::transfer::sftp::LocalFileSize> {
+  using R = corvix::transfer::sftp::LocalFileSize;
   static constexpr std::string_view name = "LocalFileSize";
   static constexpr std::array fields{
       required_field<&R::path>("path"),
@@ -152,8 +152,8 @@ struct Describe<corvix::transfer::LocalFileSize> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpCopy> {
-  using R = corvix::transfer::SftpCopy;
+struct Describe<corvix::transfer::sftp::SftpCopy> {
+  using R = corvix::transfer::sftp::SftpCopy;
   static constexpr std::string_view name = "SftpCopy";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -165,8 +165,8 @@ struct Describe<corvix::transfer::SftpCopy> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpDetectEncoding> {
-  using R = corvix::transfer::SftpDetectEncoding;
+struct Describe<corvix::transfer::sftp::SftpDetectEncoding> {
+  using R = corvix::transfer::sftp::SftpDetectEncoding;
   static constexpr std::string_view name = "SftpDetectEncoding";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -175,8 +175,8 @@ struct Describe<corvix::transfer::SftpDetectEncoding> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpDownload> {
-  using R = corvix::transfer::SftpDownload;
+struct Describe<corvix::transfer::sftp::SftpDownload> {
+  using R = corvix::transfer::sftp::SftpDownload;
   static constexpr std::string_view name = "SftpDownload";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -187,8 +187,8 @@ struct Describe<corvix::transfer::SftpDownload> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpDownloadResume> {
-  using R = corvix::transfer::SftpDownloadResume;
+struct Describe<corvix::transfer::sftp::SftpDownloadResume> {
+  using R = corvix::transfer::sftp::SftpDownloadResume;
   static constexpr std::string_view name = "SftpDownloadResume";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -200,8 +200,8 @@ struct Describe<corvix::transfer::SftpDownloadResume> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpDownloadTree> {
-  using R = corvix::transfer::SftpDownloadTree;
+struct Describe<corvix::transfer::sftp::SftpDownloadTree> {
+  using R = corvix::transfer::sftp::SftpDownloadTree;
   static constexpr std::string_view name = "SftpDownloadTree";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -212,8 +212,8 @@ struct Describe<corvix::transfer::SftpDownloadTree> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpFullStat> {
-  using R = corvix::transfer::SftpFullStat;
+struct Describe<corvix::transfer::sftp::SftpFullStat> {
+  using R = corvix::transfer::sftp::SftpFullStat;
   static constexpr std::string_view name = "SftpFullStat";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -222,8 +222,8 @@ struct Describe<corvix::transfer::SftpFullStat> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpList> {
-  using R = corvix::transfer::SftpList;
+struct Describe<corvix::transfer::sftp::SftpList> {
+  using R = corvix::transfer::sftp::SftpList;
   static constexpr std::string_view name = "SftpList";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -232,8 +232,8 @@ struct Describe<corvix::transfer::SftpList> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpMkdir> {
-  using R = corvix::transfer::SftpMkdir;
+struct Describe<corvix::transfer::sftp::SftpMkdir> {
+  using R = corvix::transfer::sftp::SftpMkdir;
   static constexpr std::string_view name = "SftpMkdir";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -242,8 +242,8 @@ struct Describe<corvix::transfer::SftpMkdir> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpPrepareEdit> {
-  using R = corvix::transfer::SftpPrepareEdit;
+struct Describe<corvix::transfer::sftp::SftpPrepareEdit> {
+  using R = corvix::transfer::sftp::SftpPrepareEdit;
   static constexpr std::string_view name = "SftpPrepareEdit";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -252,8 +252,8 @@ struct Describe<corvix::transfer::SftpPrepareEdit> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpRemove> {
-  using R = corvix::transfer::SftpRemove;
+struct Describe<corvix::transfer::sftp::SftpRemove> {
+  using R = corvix::transfer::sftp::SftpRemove;
   static constexpr std::string_view name = "SftpRemove";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -263,8 +263,8 @@ struct Describe<corvix::transfer::SftpRemove> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpRename> {
-  using R = corvix::transfer::SftpRename;
+struct Describe<corvix::transfer::sftp::SftpRename> {
+  using R = corvix::transfer::sftp::SftpRename;
   static constexpr std::string_view name = "SftpRename";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -274,8 +274,8 @@ struct Describe<corvix::transfer::SftpRename> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpSetSpeedLimit> {
-  using R = corvix::transfer::SftpSetSpeedLimit;
+struct Describe<corvix::transfer::sftp::SftpSetSpeedLimit> {
+  using R = corvix::transfer::sftp::SftpSetSpeedLimit;
   static constexpr std::string_view name = "SftpSetSpeedLimit";
   static constexpr std::array fields{
       required_field<&R::bytesPerSecond>("bytesPerSecond"),
@@ -283,8 +283,8 @@ struct Describe<corvix::transfer::SftpSetSpeedLimit> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpSetStat> {
-  using R = corvix::transfer::SftpSetStat;
+struct Describe<corvix::transfer::sftp::SftpSetStat> {
+  using R = corvix::transfer::sftp::SftpSetStat;
   static constexpr std::string_view name = "SftpSetStat";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -296,8 +296,8 @@ struct Describe<corvix::transfer::SftpSetStat> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpStat> {
-  using R = corvix::transfer::SftpStat;
+struct Describe<corvix::transfer::sftp::SftpStat> {
+  using R = corvix::transfer::sftp::SftpStat;
   static constexpr std::string_view name = "SftpStat";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -306,8 +306,8 @@ struct Describe<corvix::transfer::SftpStat> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpTouch> {
-  using R = corvix::transfer::SftpTouch;
+struct Describe<corvix::transfer::sftp::SftpTouch> {
+  using R = corvix::transfer::sftp::SftpTouch;
   static constexpr std::string_view name = "SftpTouch";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -316,8 +316,8 @@ struct Describe<corvix::transfer::SftpTouch> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpUpload> {
-  using R = corvix::transfer::SftpUpload;
+struct Describe<corvix::transfer::sftp::SftpUpload> {
+  using R = corvix::transfer::sftp::SftpUpload;
   static constexpr std::string_view name = "SftpUpload";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -328,8 +328,8 @@ struct Describe<corvix::transfer::SftpUpload> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpUploadResume> {
-  using R = corvix::transfer::SftpUploadResume;
+struct Describe<corvix::transfer::sftp::SftpUploadResume> {
+  using R = corvix::transfer::sftp::SftpUploadResume;
   static constexpr std::string_view name = "SftpUploadResume";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -341,8 +341,8 @@ struct Describe<corvix::transfer::SftpUploadResume> {
 };
 
 template <>
-struct Describe<corvix::transfer::SftpUploadTree> {
-  using R = corvix::transfer::SftpUploadTree;
+struct Describe<corvix::transfer::sftp::SftpUploadTree> {
+  using R = corvix::transfer::sftp::SftpUploadTree;
   static constexpr std::string_view name = "SftpUploadTree";
   static constexpr std::array fields{
       required_field<&R::tabId>("tabId"),
@@ -370,7 +370,7 @@ struct Describe<corvix::transfer::OpProgressEvent> {
 
 }  // namespace zembrik::record
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 namespace {
 
@@ -585,4 +585,4 @@ const bridge::CommandTable& commands() {
   return table;
 }
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

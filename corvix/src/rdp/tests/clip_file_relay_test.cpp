@@ -1,7 +1,7 @@
-// The clipboard bridge under Xvfb, with xclip as the other clipboard client:
-// a uri-list of bridge files is renamed and offered again, ordinary lists
-// are left alone, links planted in the bridge folder are never followed.
-#include "rdp/clip/clip_bridge.h"
+// The clipboard file relay under Xvfb, with xclip as the other clipboard client:
+// a uri-list of relay folder files is renamed and offered again, ordinary lists
+// are left alone, links planted in the relay folder are never followed.
+#include "rdp/clip/clip_file_relay.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -75,7 +75,7 @@ class Xclip {
   std::string output_;
 };
 
-class ClipBridgeTest : public ::testing::Test {
+class ClipFileRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/rdp-clip-XXXXXX";
@@ -91,7 +91,7 @@ class ClipBridgeTest : public ::testing::Test {
     fs::create_directory(folder_);
   }
   void TearDown() override {
-    bridge_.stop();
+    relay_.stop();
     fs::remove_all(root_);
   }
 
@@ -116,10 +116,10 @@ class ClipBridgeTest : public ::testing::Test {
 
   fs::path root_;
   fs::path folder_;
-  ClipBridge bridge_;
+  ClipFileRelay relay_;
 };
 
-TEST_F(ClipBridgeTest, RenamesCopiesOffersTheListAgainAndFollowsNoLink) {
+TEST_F(ClipFileRelayTest, RenamesCopiesOffersTheListAgainAndFollowsNoLink) {
   write_file(folder_ / "report.txt", "old");
   write_file(folder_ / "report.txt_1", "new");
   fs::create_directories(folder_ / "photos");
@@ -139,7 +139,7 @@ TEST_F(ClipBridgeTest, RenamesCopiesOffersTheListAgainAndFollowsNoLink) {
   Xclip owner({"-t", "text/uri-list", "-i"}, uri_list_text(listed), false);
   ASSERT_TRUE(offered(listed));
 
-  bridge_.start();
+  relay_.start();
   ASSERT_TRUE(log_has("[bridge] rewrite CF_HDROP ok")) << log();
   EXPECT_NE(log().find("[purge] skip: clipboard still holds an unpasted remote selection"), std::string::npos);
   EXPECT_NE(log().find("[bridge]   rename/merge: " + in_folder("photos_2") + " -> " + in_folder("photos")),
@@ -173,12 +173,12 @@ TEST_F(ClipBridgeTest, RenamesCopiesOffersTheListAgainAndFollowsNoLink) {
 
   // Our own offer is one more change, found clean.
   EXPECT_TRUE(log_has("[bridge]   -> already clean, skip")) << log();
-  bridge_.stop();
-  EXPECT_FALSE(bridge_.running());
+  relay_.stop();
+  EXPECT_FALSE(relay_.running());
   EXPECT_NE(log().find("[bridge] stopped"), std::string::npos);
 }
 
-TEST_F(ClipBridgeTest, OrdinaryListsStayAndAStartPurgesWithoutEnteringLinks) {
+TEST_F(ClipFileRelayTest, OrdinaryListsStayAndAStartPurgesWithoutEnteringLinks) {
   write_file(root_ / "outside" / "keep.txt", "keep");
   write_file(root_ / "outside" / "folder" / "inner.txt", "inner");
   fs::create_symlink(root_ / "outside" / "folder", folder_ / "link");
@@ -188,7 +188,7 @@ TEST_F(ClipBridgeTest, OrdinaryListsStayAndAStartPurgesWithoutEnteringLinks) {
   Xclip owner({"-t", "text/uri-list", "-i"}, uri_list_text(ordinary), false);
   ASSERT_TRUE(offered(ordinary));
 
-  bridge_.start();
+  relay_.start();
   ASSERT_TRUE(log_has("[purge] cleared " + folder_.string())) << log();
   EXPECT_TRUE(fs::is_directory(folder_));
   EXPECT_TRUE(fs::is_empty(folder_));
@@ -202,25 +202,25 @@ TEST_F(ClipBridgeTest, OrdinaryListsStayAndAStartPurgesWithoutEnteringLinks) {
   EXPECT_EQ(parse_uri_list(Xclip({"-t", "text/uri-list", "-o"}).output()), ordinary);
 }
 
-TEST_F(ClipBridgeTest, SwitchedOffOrWithoutAPrivateFolderItDoesNothing) {
+TEST_F(ClipFileRelayTest, SwitchedOffOrWithoutAPrivateFolderItDoesNothing) {
   for (const char* off : {"0", "false"}) {
     ::setenv("ZEMBRIK_RDP_BRIDGE", off, 1);
-    bridge_.start();
-    EXPECT_FALSE(bridge_.running()) << off;
+    relay_.start();
+    EXPECT_FALSE(relay_.running()) << off;
   }
   ::setenv("ZEMBRIK_RDP_BRIDGE", "False", 1);
   write_file(folder_ / "stale", "x");
-  // A runtime folder that others may enter is not used: the bridge makes its
+  // A runtime folder that others may enter is not used: the relay makes its
   // own private folder in the temporary folder instead, and leaves this one alone.
   fs::permissions(root_ / "run", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   ::setenv("TMPDIR", root_.c_str(), 1);
-  bridge_.start();
-  EXPECT_TRUE(bridge_.running());
+  relay_.start();
+  EXPECT_TRUE(relay_.running());
   const fs::path own = root_ / ("corvix-" + std::to_string(::geteuid()));
   ASSERT_TRUE(log_has("[bridge] started (poll mode, 100ms); temp_dir=" + own.string() + "\n")) << log();
   EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(folder_ / "stale"));
-  bridge_.stop();
+  relay_.stop();
   ::unsetenv("TMPDIR");
 }
 

@@ -3,8 +3,8 @@
 
 #include "bridge/command.h"
 
-namespace corvix::transfer {
+namespace corvix::transfer::sftp {
 
 const bridge::CommandTable& commands();
 
-}  // namespace corvix::transfer
+}  // namespace corvix::transfer::sftp

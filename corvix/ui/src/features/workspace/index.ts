@@ -1,0 +1,17 @@
+// The workspace as the features and the shell see it: the store of tabs, groups,
+// split panes and settings, its saved record, and the restore of sessions at start.
+
+export { DEFAULT_CMD_ALIASES } from './logic/cmdAliasDefaults';
+export { DEVICE_GROUP_ID } from './logic/deviceTabs';
+export { normalizeAliasSettings } from './logic/settingsNormalizers';
+export { createWorkspaceStore, type WorkspaceApi, type WorkspaceStore } from './store/createWorkspaceStore';
+export {
+  readRestoreMode,
+  restoreSessions,
+  restoringTerminals,
+  RESTORE_MODE_KEY,
+  staggeredStart,
+  type RestoreMode,
+} from './store/sessionRestore';
+export { destroyTerminals } from './store/slices/tabsSlice';
+export { pageStorage, useWorkspace, workspaceStore } from './store/workspaceStore';
