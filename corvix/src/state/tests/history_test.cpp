@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EmptyTabId", "", {"ls"}, "pwd", {}, 0},
         RecordCase{"TabIdNotTrimmed", " t", {"ls"}, "pwd", {"pwd"}, 1},
         RecordCase{"OtherTabSeparate", "u", {"ls"}, "ls", {"ls"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, SynchronousFallbackIsAWarning) {
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"String", R"("ls")", {}},
         ReadCase{"Number", "7", {}},
         ReadCase{"Invalid", "{\"t\": [", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HistoryReadingCap, KeepsTheLast2000OfALongerList) {
   Json lines = Json::array();
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenCase{"NotJson", "{\"t\": [\"ls\"", "Failed to parse history JSON: "},
                       BrokenCase{"NotUtf8", "{\"t\": [\"\xff\"]}", "Failed to read history file "},
                       BrokenCase{"Folder", "", "Failed to read history file "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, MissingFileIsSilentlyEmpty) {
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, HistorySaveFailure,
     ::testing::Values(FailureCase{"WriteRefused", "ls", true, false, "Failed to write history file "},
                       FailureCase{"NoDirectory", "ls", false, true, "Failed to create history directory: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, ConcurrentAppendsAllReachTheFile) {
   boost::asio::thread_pool pool(2);
