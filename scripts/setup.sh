@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config git
+  # build (ccache keeps objects for the next build, a CI run on the same machine among them)
+  build-essential cmake ninja-build pkg-config git ccache
   # tests, benchmarks, fuzzing
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # libraries

@@ -12,8 +12,8 @@
 
 #include "bench_timing.h"
 #include "child_process.h"
-#include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
+#include "ssh_sign_in.h"
 #include "transfer/ssh/sftp_files.h"
 
 namespace {
@@ -23,14 +23,6 @@ using namespace std::chrono_literals;
 using corvix::testing::ChildProcess;
 
 constexpr std::size_t kSize = 500'000'000;
-
-class NoQuestions final : public corvix::ssh::AuthPrompter {
- public:
-  corvix::Result<corvix::ssh::AuthAnswer> ask(const corvix::ssh::AuthQuestion&, const std::function<bool()>&) override {
-    return corvix::Error{"no questions"};
-  }
-  void keep_password(const std::string&) override {}
-};
 
 std::vector<std::string> lines_of(const std::string& program, std::vector<std::string> args, std::size_t count) {
   ChildProcess child(program, std::move(args), ChildProcess::Output::stdout_only);
@@ -92,12 +84,7 @@ int main() {
       lines_of("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "server" / "host_ed25519.pub").string()}, 1).at(0);
   const std::string fingerprint = listed.substr(listed.find("SHA256:"), 50);
   corvix::ssh::SshConnection connection;
-  const corvix::ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), user, "target host",
-                                     fingerprint, false};
-  NoQuestions prompter;
-  const corvix::ssh::AuthSettings settings{user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
-  if (!connection.handshake(hop, std::nullopt, "SSH connection failed") ||
-      !connection.with_session([&](corvix::ssh::SessionDriver& d) { return corvix::ssh::ssh_authenticate(d, settings, prompter); }))
+  if (!corvix::testing::sign_in(connection, {std::stoi(port), fingerprint, user, std::nullopt, key}))
     return fail("sign-in failed");
   corvix::transfer::RemoteDirCache dirs;
   corvix::transfer::TransferRateLimiter limiter;

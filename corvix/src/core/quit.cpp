@@ -47,8 +47,8 @@ void run_end_steps(App& app, Ending ending) {
 // Exits once: when the last closer is done or the limit passes, whichever is
 // first. The timer is only touched on the strand.
 struct QuitTask : std::enable_shared_from_this<QuitTask> {
-  QuitTask(App& app, std::size_t pending)
-      : app(app), pending(pending), strand(boost::asio::make_strand(app.runtime())), limit(strand) {}
+  QuitTask(App& owner, std::size_t closers)
+      : app(owner), pending(closers), strand(boost::asio::make_strand(owner.runtime())), limit(strand) {}
 
   void start(std::chrono::milliseconds after) {
     boost::asio::post(strand, [self = shared_from_this(), after] {

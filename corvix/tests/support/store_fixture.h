@@ -14,6 +14,7 @@
 #include "platform/credential_store.h"
 #include "platform/files.h"
 #include "core/base.h"
+#include "file_text.h"
 #include "scoped_env.h"
 #include "state/tab_config.h"
 
@@ -97,11 +98,6 @@ class FakeDurableStore : public platform::CredentialStore {
  private:
   std::shared_ptr<Shared> shared_;
 };
-
-inline std::string read_text(const std::filesystem::path& path) {
-  auto text = platform::read_file(path);
-  return text && text.value() ? *text.value() : std::string();
-}
 
 // A tab record named after its id.
 inline TabConfig tab_named(const char* id, ShellType type) {

@@ -23,19 +23,19 @@ inline std::string run_js(WebKitWebView* view, const std::string& body,
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Completion>> completion(static_cast<std::shared_ptr<Completion>*>(data));
+        std::unique_ptr<std::shared_ptr<Completion>> finished(static_cast<std::shared_ptr<Completion>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (error) {
-          (*completion)->text = std::string("error: ") + error->message;
+          (*finished)->text = std::string("error: ") + error->message;
           g_error_free(error);
         } else {
           char* json = jsc_value_to_json(value, 0);
-          (*completion)->text = json ? json : "undefined";
+          (*finished)->text = json ? json : "undefined";
           g_free(json);
           g_object_unref(value);
         }
-        (*completion)->done = true;
+        (*finished)->done = true;
       },
       new std::shared_ptr<Completion>(completion));
   if (!pump_until([&] { return completion->done; }, limit)) return "error: timed out";

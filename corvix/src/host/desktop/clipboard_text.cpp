@@ -21,11 +21,11 @@ void read_clipboard_text(std::function<void(Result<std::string>)> done) {
   gtk_clipboard_request_text(
       clipboard(),
       [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<std::function<void(Result<std::string>)>> done(
+        std::unique_ptr<std::function<void(Result<std::string>)>> answer(
             static_cast<std::function<void(Result<std::string>)>*>(data));
         const std::string_view got = text ? text : "";
-        if (got.size() > kMaxClipboardText) return (*done)(Error{"the clipboard holds more than 16 MiB of text"});
-        (*done)(std::string(got));
+        if (got.size() > kMaxClipboardText) return (*answer)(Error{"the clipboard holds more than 16 MiB of text"});
+        (*answer)(std::string(got));
       },
       new std::function<void(Result<std::string>)>(std::move(done)));
 }

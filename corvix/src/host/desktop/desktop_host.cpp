@@ -43,8 +43,8 @@ struct HostState {
     WebKitWebView* view;
   };
 
-  HostState(bridge::EventHub& events, const bridge::Assets& assets, bridge::CallHandler handler)
-      : events(events), assets(assets), handler(std::move(handler)) {}
+  HostState(bridge::EventHub& hub, const bridge::Assets& page_assets, bridge::CallHandler on_call)
+      : events(hub), assets(page_assets), handler(std::move(on_call)) {}
   ~HostState() {
     g_clear_object(&content);
     g_clear_object(&context);

@@ -87,9 +87,9 @@ namespace {
 GtkWidget* add_item(GtkWidget* menu, std::string_view label, std::string_view id, Tray::MenuHandler* on_item) {
   GtkWidget* item = gtk_menu_item_new_with_label(std::string(label).c_str());
   g_object_set_data_full(G_OBJECT(item), "tray-item-id", g_strdup(std::string(id).c_str()), g_free);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
-                     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-item-id"));
-                     (*static_cast<Tray::MenuHandler*>(data))(id);
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
+                     const auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "tray-item-id"));
+                     (*static_cast<Tray::MenuHandler*>(data))(item_id);
                    }),
                    on_item);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);

@@ -95,9 +95,9 @@ class WsStream {
   template <class Token>
   auto async_send_frame(std::string frame, bool closing, Token&& token) {
     return boost::asio::async_initiate<Token, void(Status)>(
-        [](auto handler, std::shared_ptr<detail::Connection> connection, std::string frame, bool closing) {
+        [](auto handler, std::shared_ptr<detail::Connection> connection, std::string bytes, bool last) {
           boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler, executor_of(*connection));
-          start_send(std::move(connection), std::move(frame), closing, std::move(executor), SendHandler(std::move(handler)));
+          start_send(std::move(connection), std::move(bytes), last, std::move(executor), SendHandler(std::move(handler)));
         },
         token, connection_, std::move(frame), closing);
   }

@@ -93,7 +93,7 @@ struct SshConnection::ChannelRelay {
 
   // `stirred` is the owner's: set whenever libssh takes in something for this
   // channel (data, window, EOF, close, exit), wherever in the loop that happens.
-  ChannelRelay(ssh_channel channel, int fd, bool* stirred) : channel(channel), fd(fd), stirred(stirred) {
+  ChannelRelay(ssh_channel relayed, int socket, bool* owner_flag) : channel(relayed), fd(socket), stirred(owner_flag) {
     callbacks.userdata = this;
     // Returning 0 leaves the data in libssh's buffer for serve().
     callbacks.channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {

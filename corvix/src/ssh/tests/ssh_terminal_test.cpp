@@ -27,7 +27,7 @@ using testing::ChildProcess;
 using testing::current_user;
 using testing::keygen;
 using testing::run;
-using testing::slurp;
+using testing::read_text;
 using testing::Sshd;
 using testing::TerminalTest;
 
@@ -50,8 +50,8 @@ struct Peers {
     keygen(key);
     keygen(encrypted_key, {"-N", "pass phrase"});
     keygen(pem_key, {"-t", "ecdsa", "-m", "PEM", "-N", "pem pass"});
-    std::ofstream(folder / "authorized_keys") << slurp(key.string() + ".pub") << slurp(encrypted_key.string() + ".pub")
-                                              << slurp(pem_key.string() + ".pub");
+    std::ofstream(folder / "authorized_keys") << read_text(key.string() + ".pub") << read_text(encrypted_key.string() + ".pub")
+                                              << read_text(pem_key.string() + ".pub");
     target = std::make_unique<Sshd>(folder / "target", folder / "authorized_keys");
     jump1 = std::make_unique<Sshd>(folder / "jump1", folder / "authorized_keys");
     jump2 = std::make_unique<Sshd>(folder / "jump2", folder / "authorized_keys");
@@ -134,7 +134,7 @@ TEST_F(SshTerminalTest, DestroyEndsTheChannelWithoutFurtherEvents) {
   ASSERT_EQ(create("d", "ssh", ssh_config(*peers_->target)).json, "true");
   ASSERT_TRUE(shell("d", "echo $((6*7))", "42"));
   const auto closed = [&] {
-    const std::string log = slurp(peers_->target->dir / "sshd.log");
+    const std::string log = read_text(peers_->target->dir / "sshd.log");
     std::size_t n = 0;
     for (auto at = log.find("Close session:"); at != std::string::npos; at = log.find("Close session:", at + 1)) ++n;
     return n;
@@ -154,7 +154,7 @@ TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
   const std::string entry_host = "[127.0.0.1]:" + std::to_string(server.port);
   const std::string other_key = [&] {
     keygen(data_.root() / "other");
-    const std::string line = slurp(data_.root() / "other.pub");
+    const std::string line = read_text(data_.root() / "other.pub");
     return line.substr(0, line.rfind(' '));
   }();
   const std::string other_fp = [&] {
@@ -257,7 +257,7 @@ TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
     ASSERT_EQ(create("j", "ssh", config).json, "true") << round;
     ASSERT_TRUE(shell("j", "echo chain-$((40+2))", "chain-42"));
   }
-  EXPECT_NE(slurp(j2.dir / "sshd.log").find("direct-tcpip"), std::string::npos) << "the target was reached through hop 2";
+  EXPECT_NE(read_text(j2.dir / "sshd.log").find("direct-tcpip"), std::string::npos) << "the target was reached through hop 2";
   call("terminal_destroy", Json{{"tabId", "j"}});
 
   // One saved fingerprint still serves a one-hop chain; it cannot serve two different keys.
@@ -475,7 +475,7 @@ TEST_F(SshSignInTest, APromptedPasswordIsSavedInTheCredentialStoreOnly) {
   EXPECT_EQ(stored.value(), std::optional<std::string>("secret pw"));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.root())) {
     if (entry.is_regular_file()) {
-      EXPECT_EQ(slurp(entry.path()).find("secret pw"), std::string::npos) << entry.path();
+      EXPECT_EQ(read_text(entry.path()).find("secret pw"), std::string::npos) << entry.path();
     }
   }
 

@@ -1,5 +1,5 @@
 // A loopback OpenSSH server from tests/peers/sshd.sh, and the small tools
-// its tests need: ssh-keygen, reading a file, running a short command.
+// its tests need: ssh-keygen, running a short command, signing in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "scoped_env.h"
+#include "ssh_sign_in.h"
 
 namespace corvix::testing {
 
@@ -39,10 +41,6 @@ inline void keygen(const std::filesystem::path& path, std::vector<std::string> e
   run("/usr/bin/ssh-keygen", args);
 }
 
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One sshd from tests/peers/sshd.sh with its own host key.
 struct Sshd {
@@ -67,7 +65,7 @@ struct Sshd {
     pid = std::stoi(lines[1]);
     const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "host_ed25519.pub").string()});
     fingerprint = listed.substr(listed.find("SHA256:"), 50);
-    host_key = slurp(dir / "host_ed25519.pub");
+    host_key = read_text(dir / "host_ed25519.pub");
     host_key = host_key.substr(0, host_key.rfind(' '));
   }
   ~Sshd() {
@@ -91,6 +89,14 @@ struct KeyedSshd {
 inline std::string current_user() {
   const std::string out = run("/usr/bin/id", {"-un"});
   return out.substr(0, out.find('\n'));
+}
+
+// A connection to `server` signed in by `key` as the current user; none when
+// either step fails.
+inline std::unique_ptr<ssh::SshConnection> signed_in(const Sshd& server, const std::filesystem::path& key) {
+  auto connection = std::make_unique<ssh::SshConnection>();
+  if (!sign_in(*connection, {server.port, server.fingerprint, current_user(), std::nullopt, key})) return nullptr;
+  return connection;
 }
 
 }  // namespace corvix::testing

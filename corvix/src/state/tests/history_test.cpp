@@ -59,9 +59,7 @@ struct Writes {
   }
 };
 
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write_text;
 
 class History : public ::testing::Test {
  protected:
@@ -113,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EmptyTabId", "", {"ls"}, "pwd", {}, 0},
         RecordCase{"TabIdNotTrimmed", " t", {"ls"}, "pwd", {"pwd"}, 1},
         RecordCase{"OtherTabSeparate", "u", {"ls"}, "ls", {"ls"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, SynchronousFallbackIsAWarning) {
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
@@ -153,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"String", R"("ls")", {}},
         ReadCase{"Number", "7", {}},
         ReadCase{"Invalid", "{\"t\": [", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HistoryReadingCap, KeepsTheLast2000OfALongerList) {
   Json lines = Json::array();
@@ -179,7 +177,7 @@ TEST_P(HistoryBrokenFile, StartsEmptyAndIsReplacedByTheNextSave) {
   if (c.content.empty()) {
     std::filesystem::create_directory(path);
   } else {
-    write_file(path, c.content);
+    write_text(path, c.content);
   }
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
   EXPECT_TRUE(store->get_tab("t").empty());
@@ -195,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenCase{"NotJson", "{\"t\": [\"ls\"", "Failed to parse history JSON: "},
                       BrokenCase{"NotUtf8", "{\"t\": [\"\xff\"]}", "Failed to read history file "},
                       BrokenCase{"Folder", "", "Failed to read history file "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, MissingFileIsSilentlyEmpty) {
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
@@ -237,7 +235,7 @@ TEST_F(History, FlushCancelsThePendingSaveAndWritesAtOnce) {
 
 TEST_F(History, FlushWithoutUseLeavesTheFileUntouched) {
   const auto path = history::file_path();
-  write_file(path, "{\"t\": [\"ls\"]} ");
+  write_text(path, "{\"t\": [\"ls\"]} ");
   const auto before = std::filesystem::last_write_time(path);
   auto store = std::make_shared<Store>(std::nullopt, writes_.writer());
   EXPECT_TRUE(store->flush());
@@ -296,7 +294,7 @@ TEST_P(HistorySaveFailure, IsReportedAndRetriedOnTheNextChange) {
   writes_.refuse = c.refuse_writes;
   const auto blocked = home_.root() / "blocked";
   if (c.data_home_is_file) {
-    write_file(blocked, "");
+    write_text(blocked, "");
     ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
   }
   EXPECT_EQ(store->append_tab("t", c.command).back(), c.command);
@@ -317,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, HistorySaveFailure,
     ::testing::Values(FailureCase{"WriteRefused", "ls", true, false, "Failed to write history file "},
                       FailureCase{"NoDirectory", "ls", false, true, "Failed to create history directory: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, ConcurrentAppendsAllReachTheFile) {
   boost::asio::thread_pool pool(2);

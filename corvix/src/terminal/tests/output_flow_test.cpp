@@ -82,7 +82,7 @@ TEST(OutputFlowTest, AWaitingReaderGoesOnWhenAcknowledgedForgottenOrStopped) {
 
 // The pseudo-terminal reader with flow control and a page that acknowledges only when told.
 struct HeldPage : PtyListener {
-  explicit HeldPage(OutputFlow& flow) : flow(flow) {}
+  explicit HeldPage(OutputFlow& output) : flow(output) {}
   OutputFlow& flow;
   std::mutex mutex;
   std::string text;

@@ -57,7 +57,7 @@ TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
     const auto answer = call_within(c.command, args, std::chrono::minutes(2));
     ASSERT_TRUE(answer) << c.command << " gave no answer";
     EXPECT_EQ(answer->json, "null") << c.command;
-    EXPECT_EQ(slurp(c.arrived), content) << c.command;
+    EXPECT_EQ(read_text(c.arrived), content) << c.command;
     EXPECT_TRUE(events_.wait([&] { return progressed(c.command); })) << c.command;
   }
 }
@@ -80,7 +80,7 @@ TEST_F(FileCommandsTest, AResumeBeyondThePartIsRefused) {
     const Json args{{"tabId", "a"}, {"localPath", c.local}, {"remotePath", c.remote}, {"offset", 41}};
     const auto answer = call(c.command, args);
     EXPECT_EQ(Json::parse(answer.json), c.error) << c.command;
-    EXPECT_EQ(slurp(c.command == "sftp_upload_resume" ? c.remote : c.local), std::string(40, 'p')) << c.command;
+    EXPECT_EQ(read_text(c.command == "sftp_upload_resume" ? c.remote : c.local), std::string(40, 'p')) << c.command;
   }
 }
 

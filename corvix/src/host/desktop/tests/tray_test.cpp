@@ -108,7 +108,7 @@ class FakeWatcher {
   }
 
   // A method call on the registered item's connection, answered while the loop runs.
-  GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
+  GVariant* call(const std::string& object, const char* interface, const char* method, GVariant* parameters) {
     GVariant* reply = nullptr;
     bool done = false;
     struct Pending {
@@ -116,7 +116,7 @@ class FakeWatcher {
       bool* done;
     };
     g_dbus_connection_call(
-        bus_, service.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        bus_, service.c_str(), object.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);

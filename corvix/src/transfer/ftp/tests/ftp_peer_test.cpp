@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
 void write_all(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -165,7 +162,7 @@ TEST_F(FtpPeers, FilesFoldersAndTreesOnEveryServer) {
     EXPECT_TRUE(ftp_stat_path(session, base + "/a.bin").modified);
 
     ASSERT_TRUE(ftp_download_file(session, base + "/a.bin", local(server + "/down/a.bin"), Parents::create));
-    EXPECT_EQ(read_all(local(server + "/down/a.bin")), content);
+    EXPECT_EQ(read_text(local(server + "/down/a.bin")), content);
     ASSERT_TRUE(ftp_download_file(session, base + "/zero", local(server + "/down/zero"), Parents::create));
     EXPECT_TRUE(fs::exists(local(server + "/down/zero")));
     EXPECT_EQ(fs::file_size(local(server + "/down/zero")), 0u);
@@ -198,9 +195,9 @@ TEST_F(FtpPeers, FilesFoldersAndTreesOnEveryServer) {
     EXPECT_EQ(up.value(), (TreeCounts{3, 3, 0}));
     const auto down = download_tree(again, remote_tree, local(server + "/tree-back"));
     EXPECT_EQ(down, (TreeCounts{3, 3, 0}));
-    EXPECT_EQ(read_all(local(server + "/tree-back/a/b/deep.bin")), content.substr(0, 1000));
+    EXPECT_EQ(read_text(local(server + "/tree-back/a/b/deep.bin")), content.substr(0, 1000));
     EXPECT_TRUE(fs::is_directory(local(server + "/tree-back/empty")));
-    EXPECT_EQ(read_all(local(server + "/tree-back/top.txt")), "top");
+    EXPECT_EQ(read_text(local(server + "/tree-back/top.txt")), "top");
   }
 }
 
@@ -395,7 +392,7 @@ TEST_F(FtpCommands, RunFromTheSavedTab) {
 
   const auto edit = nlohmann::json::parse(run("ftp_prepare_edit", {{"tabId", "tab-1"}, {"remotePath", "/cmd/t.txt"}}).json);
   const fs::path copy = edit["localPath"].get<std::string>();
-  EXPECT_EQ(read_all(copy), "hello world");
+  EXPECT_EQ(read_text(copy), "hello world");
   EXPECT_EQ(copy.parent_path(), home_.root() / "com.zembrik.corvix" / "remote-edit" / "tab-1");
   EXPECT_TRUE(copy.filename().string().ends_with("-t.txt"));
   const auto edit_missing = run("ftp_prepare_edit", {{"tabId", "tab-1"}, {"remotePath", "/cmd/none"}});

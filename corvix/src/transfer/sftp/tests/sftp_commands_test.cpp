@@ -34,32 +34,9 @@ using testing::kResidentMemoryMeans;
 using testing::resident_bytes;
 using namespace std::chrono_literals;
 
-class NoQuestions final : public ssh::AuthPrompter {
- public:
-  Result<ssh::AuthAnswer> ask(const ssh::AuthQuestion&, const std::function<bool()>&) override {
-    return Error{"no questions"};
-  }
-  void keep_password(const std::string&) override {}
-};
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::unique_ptr<ssh::SshConnection> signed_in(const testing::Sshd& sshd, const fs::path& key) {
-  auto connection = std::make_unique<ssh::SshConnection>();
-  const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(sshd.port), testing::current_user(),
-                             "target host", sshd.fingerprint, false};
-  if (!connection->handshake(hop, std::nullopt, "SSH connection failed")) return nullptr;
-  NoQuestions prompter;
-  const ssh::AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
-  if (!connection->with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }))
-    return nullptr;
-  return connection;
-}
+using testing::read_text;
+using testing::signed_in;
+using testing::write_text;
 
 // The page's text for a path of raw bytes.
 std::string text_of(const fs::path& path) { return remote_name_text(path.native()); }
@@ -187,9 +164,9 @@ TEST_F(SftpCommandsTest, AwkwardNamesGoThroughEveryOperation) {
       EXPECT_TRUE(fs::is_directory(dir / (name + ".d")));
       ASSERT_TRUE(touch_remote(tab(scp), text_of(file)));
       EXPECT_TRUE(fs::is_regular_file(file));
-      write_file(local("source"), "content of " + name);
+      write_text(local("source"), "content of " + name);
       ASSERT_TRUE(transfer_upload_file(tab(scp), local("source"), file.native(), 0, nullptr));
-      EXPECT_EQ(read_file(file), "content of " + name);
+      EXPECT_EQ(read_text(file), "content of " + name);
       auto stat = stat_remote(tab(scp), text_of(file));
       ASSERT_TRUE(stat) << stat.error();
       EXPECT_EQ(stat.value().size, name.size() + 11);
@@ -205,7 +182,7 @@ TEST_F(SftpCommandsTest, AwkwardNamesGoThroughEveryOperation) {
       ASSERT_TRUE(rename_remote(tab(scp), text_of(file), text_of(renamed)));
       const Status down = transfer_download_file(tab(scp), renamed.native(), local("back"), 0, nullptr);
       ASSERT_TRUE(down) << down.error();
-      EXPECT_EQ(read_file(local("back")), "content of " + name);
+      EXPECT_EQ(read_text(local("back")), "content of " + name);
       ASSERT_TRUE(remove_remote(tab(scp), text_of(renamed), false));
       ASSERT_TRUE(remove_remote(tab(scp), text_of(dir / (name + ".d")), true));
     }
@@ -254,8 +231,8 @@ TEST_F(SftpCommandsTest, ListingsAfterTransfersBesideAShellKeepPace) {
   };
 
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(SftpSession::open(*connection));
-  write_file(local("small"), std::string(300'000, 's'));
-  write_file(local("large"), std::string(8 << 20, 'l'));
+  write_text(local("small"), std::string(300'000, 's'));
+  write_text(local("large"), std::string(8 << 20, 'l'));
   for (const std::string name : {"small", "large"}) {
     ASSERT_TRUE(transfer_upload_file(with_shell, local(name), remote(name).native(), 0, nullptr));
     ASSERT_TRUE(transfer_download_file(with_shell, remote(name).native(), local(name + "-back"), 0, nullptr));
@@ -280,34 +257,34 @@ TEST_F(SftpCommandsTest, ListingsAfterTransfersBesideAShellKeepPace) {
 }
 
 TEST_F(SftpCommandsTest, RenamesNeverLoseData) {
-  write_file(remote("source"), "source");
-  write_file(remote("target"), "old target");
+  write_text(remote("source"), "source");
+  write_text(remote("target"), "old target");
   fs::create_directories(remote("folder"));
-  write_file(remote("folder") / "inside", "kept");
+  write_text(remote("folder") / "inside", "kept");
   // Onto a folder: refused, both stay.
   EXPECT_TRUE(rename_remote(tab(false), text_of(remote("source")), text_of(remote("folder"))).error().starts_with("Failed to rename remote file: "));
-  EXPECT_EQ(read_file(remote("source")), "source");
-  EXPECT_EQ(read_file(remote("folder") / "inside"), "kept");
+  EXPECT_EQ(read_text(remote("source")), "source");
+  EXPECT_EQ(read_text(remote("folder") / "inside"), "kept");
   // Onto itself, also through another spelling of its folder: refused, kept.
   for (const fs::path& same : {remote("source"), work_ / "remote" / "." / "source"}) {
     EXPECT_FALSE(rename_remote(tab(false), text_of(remote("source")), text_of(same))) << same;
-    EXPECT_EQ(read_file(remote("source")), "source");
+    EXPECT_EQ(read_text(remote("source")), "source");
   }
   // A missing source: the target stays.
   EXPECT_FALSE(rename_remote(tab(false), text_of(remote("missing")), text_of(remote("target"))));
-  EXPECT_EQ(read_file(remote("target")), "old target");
+  EXPECT_EQ(read_text(remote("target")), "old target");
   // Onto a file: replaced.
   ASSERT_TRUE(rename_remote(tab(false), text_of(remote("source")), text_of(remote("target"))));
-  EXPECT_EQ(read_file(remote("target")), "source");
+  EXPECT_EQ(read_text(remote("target")), "source");
   EXPECT_FALSE(fs::exists(remote("source")));
   // The shell road moves into a folder, as mv does, and replaces a file.
-  write_file(remote("a"), "a");
+  write_text(remote("a"), "a");
   ASSERT_TRUE(rename_remote(tab(true), text_of(remote("a")), text_of(remote("folder"))));
-  EXPECT_EQ(read_file(remote("folder") / "a"), "a");
+  EXPECT_EQ(read_text(remote("folder") / "a"), "a");
   ASSERT_TRUE(rename_remote(tab(true), text_of(remote("folder/a")), text_of(remote("target"))));
-  EXPECT_EQ(read_file(remote("target")), "a");
+  EXPECT_EQ(read_text(remote("target")), "a");
   EXPECT_FALSE(rename_remote(tab(true), text_of(remote("missing")), text_of(remote("target"))));
-  EXPECT_EQ(read_file(remote("target")), "a");
+  EXPECT_EQ(read_text(remote("target")), "a");
 }
 
 TEST_F(SftpCommandsTest, DeletesNeverFollowALinkOutOfTheFolder) {
@@ -316,26 +293,26 @@ TEST_F(SftpCommandsTest, DeletesNeverFollowALinkOutOfTheFolder) {
     const fs::path outside = remote(scp ? "outside-shell" : "outside-sftp");
     const fs::path chosen = remote(scp ? "chosen-shell" : "chosen-sftp");
     fs::create_directories(outside / "deep");
-    write_file(outside / "deep" / "precious", "precious");
+    write_text(outside / "deep" / "precious", "precious");
     fs::create_directories(chosen / "sub");
-    write_file(chosen / "sub" / "file", "x");
+    write_text(chosen / "sub" / "file", "x");
     fs::create_symlink(outside, chosen / "sub" / "to-outside");
     fs::create_symlink(outside, remote(scp ? "link-shell" : "link-sftp"));
     ASSERT_TRUE(remove_remote(tab(scp), text_of(chosen), true));
     EXPECT_FALSE(fs::exists(chosen));
     // A folder chosen through a link: only the link goes.
     ASSERT_TRUE(remove_remote(tab(scp), text_of(remote(scp ? "link-shell" : "link-sftp")), true));
-    EXPECT_EQ(read_file(outside / "deep" / "precious"), "precious");
+    EXPECT_EQ(read_text(outside / "deep" / "precious"), "precious");
   }
   // A file given as a folder is not deleted over SFTP.
-  write_file(remote("plain"), "plain");
+  write_text(remote("plain"), "plain");
   EXPECT_TRUE(remove_remote(tab(false), text_of(remote("plain")), true).error().starts_with("Failed to read remote directory "));
-  EXPECT_EQ(read_file(remote("plain")), "plain");
+  EXPECT_EQ(read_text(remote("plain")), "plain");
 }
 
 // The cache of made folders forgets what a delete or a rename took away.
 TEST_F(SftpCommandsTest, AFolderMadeDeletedAndMadeAgainTakesUploads) {
-  write_file(local("file"), "data");
+  write_text(local("file"), "data");
   for (const bool scp : {false, true}) {
     SCOPED_TRACE(scp ? "shell road" : "sftp road");
     const fs::path x = remote(scp ? "x-shell" : "x-sftp");
@@ -345,7 +322,7 @@ TEST_F(SftpCommandsTest, AFolderMadeDeletedAndMadeAgainTakesUploads) {
     ASSERT_FALSE(fs::exists(x));
     const Status again = transfer_upload_file(tab(scp), local("file"), (x / "sub" / "two").native(), 0, nullptr);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(read_file(x / "sub" / "two"), "data");
+    EXPECT_EQ(read_text(x / "sub" / "two"), "data");
     ASSERT_TRUE(rename_remote(tab(scp), text_of(x), text_of(x.string() + "-moved")));
     const Status moved = transfer_upload_file(tab(scp), local("file"), (x / "sub" / "three").native(), 0, nullptr);
     ASSERT_TRUE(moved) << moved.error();
@@ -353,7 +330,7 @@ TEST_F(SftpCommandsTest, AFolderMadeDeletedAndMadeAgainTakesUploads) {
 }
 
 TEST_F(SftpCommandsTest, ModeAndOwnerChangeOnlyWhatIsGiven) {
-  write_file(remote("f"), "f");
+  write_text(remote("f"), "f");
   ASSERT_TRUE(set_remote_stat(tab(false), text_of(remote("f")), {0600, std::nullopt, std::nullopt}));
   EXPECT_EQ(fs::status(remote("f")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(set_remote_stat(tab(true), text_of(remote("f")), {420, std::nullopt, std::nullopt}));
@@ -394,10 +371,10 @@ TEST_F(SftpCommandsTest, StatsAndFailuresOnBothRoads) {
   EXPECT_TRUE(make_remote_dir(tab(true), text_of(remote("d"))));
   EXPECT_TRUE(make_remote_dir(tab(true), text_of(remote("p/q/r"))));
   EXPECT_TRUE(fs::is_directory(remote("p/q/r")));
-  write_file(remote("kept"), "kept");
+  write_text(remote("kept"), "kept");
   EXPECT_TRUE(touch_remote(tab(false), text_of(remote("kept"))));
   EXPECT_TRUE(touch_remote(tab(true), text_of(remote("kept"))));
-  EXPECT_EQ(read_file(remote("kept")), "kept");
+  EXPECT_EQ(read_text(remote("kept")), "kept");
   // The shell road never asks for the SFTP subsystem, which this server cannot start.
   EXPECT_FALSE(list_remote_dir(SshTab(*shell_connection_, "t", false, dirs_, limiter_), text_of(remote("d"))));
 }
@@ -419,7 +396,7 @@ TEST_F(SftpCommandsTest, EncodingGuessesOnBothRoads) {
   for (const bool scp : {false, true}) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE((scp ? "shell road " : "sftp road ") + std::to_string(i));
-      write_file(remote("text"), cases[i].bytes);
+      write_text(remote("text"), cases[i].bytes);
       auto guess = detect_remote_encoding(tab(scp), text_of(remote("text")));
       ASSERT_TRUE(guess) << guess.error();
       EXPECT_EQ(guess.value().encoding, cases[i].encoding);
@@ -431,7 +408,7 @@ TEST_F(SftpCommandsTest, EncodingGuessesOnBothRoads) {
 // A 1 MiB upload at 262,144 B/s takes about 4 s (the first second's budget is
 // in the bucket); lifting the limit during a transfer speeds it up.
 TEST_F(SftpCommandsTest, SpeedLimitPacesAndLiftsWhileRunning) {
-  write_file(local("mib"), std::string(1 << 20, 'x'));
+  write_text(local("mib"), std::string(1 << 20, 'x'));
   limiter_.set_limit(262144);
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(transfer_upload_file(tab(false), local("mib"), remote("mib").native(), 0, nullptr));
@@ -439,7 +416,7 @@ TEST_F(SftpCommandsTest, SpeedLimitPacesAndLiftsWhileRunning) {
   EXPECT_GE(paced, 2500ms);
   EXPECT_LE(paced, 60s);
 
-  write_file(local("four"), std::string(8 << 20, 'y'));  // about 32 s at the limit
+  write_text(local("four"), std::string(8 << 20, 'y'));  // about 32 s at the limit
   std::thread lift([&] {
     std::this_thread::sleep_for(1s);
     limiter_.set_limit(0);

@@ -37,14 +37,6 @@ using testing::resident_bytes;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-class NoQuestions final : public ssh::AuthPrompter {
- public:
-  Result<ssh::AuthAnswer> ask(const ssh::AuthQuestion&, const std::function<bool()>&) override {
-    return Error{"no questions"};
-  }
-  void keep_password(const std::string&) override {}
-};
-
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');
@@ -52,27 +44,9 @@ std::string random_bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A connection to `server` signed in with `key`; none when either step fails.
-std::unique_ptr<ssh::SshConnection> sign_in(const testing::Sshd& server, const fs::path& key) {
-  auto connection = std::make_unique<ssh::SshConnection>();
-  const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(server.port), testing::current_user(),
-                             "target host", server.fingerprint, false};
-  if (!connection->handshake(hop, std::nullopt, "SSH connection failed")) return nullptr;
-  NoQuestions prompter;
-  const ssh::AuthSettings settings{hop.user, hop.label, "key", std::nullopt, key.string(), std::nullopt};
-  if (!connection->with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }))
-    return nullptr;
-  return connection;
-}
+using testing::read_text;
+using testing::signed_in;
+using testing::write_text;
 
 // Every file, link or other non-folder below `folder`.
 std::vector<std::string> files_below(const fs::path& folder) {
@@ -98,10 +72,10 @@ class SshTransferTest : public ::testing::Test {
     testing::keygen(*folder_ / "id_tools");
     std::ofstream(*folder_ / "authorized_keys", std::ios::app)
         << "command=\"PATH=" << tools.string() << "; export PATH; eval \\\"$SSH_ORIGINAL_COMMAND\\\"\" "
-        << read_file(*folder_ / "id_tools.pub");
+        << read_text(*folder_ / "id_tools.pub");
     testing::ScopedEnv sftp("SSHD_SFTP", "/usr/lib/openssh/sftp-server");
     sshd_ = new testing::Sshd(*folder_ / "server", *folder_ / "authorized_keys");
-    connection_ = sign_in(*sshd_, key).release();
+    connection_ = signed_in(*sshd_, key).release();
     signed_in_ = connection_ != nullptr;
   }
   static void TearDownTestSuite() {
@@ -143,21 +117,21 @@ TEST_F(SshTransferTest, FilesRoundTripBySftpAndScp) {
       SCOPED_TRACE((scp ? "scp " : "sftp ") + std::to_string(size));
       const std::string data = random_bytes(size, static_cast<unsigned>(size));
       const std::string name = (scp ? "scp-" : "sftp-") + std::to_string(size);
-      write_file(local(name), data);
+      write_text(local(name), data);
       // Into a folder that does not exist yet, with a name a shell would misread.
       const std::string target = (work_ / "remote" / "new dir" / ("-it's " + name)).string();
       std::vector<OpProgressEvent> events;
       OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
       const Status up = transfer_upload_file(tab(scp), local(name), target, 0, &progress);
       ASSERT_TRUE(up) << up.error();
-      EXPECT_EQ(read_file(target), data);
+      EXPECT_EQ(read_text(target), data);
       ASSERT_FALSE(events.empty());
       if (!scp) {
         EXPECT_EQ(events.back().doneBytes, size);
       }
       const Status down = transfer_download_file(tab(scp), target, local(name + ".back"), 0, nullptr);
       ASSERT_TRUE(down) << down.error();
-      EXPECT_EQ(read_file(local(name + ".back")), data);
+      EXPECT_EQ(read_text(local(name + ".back")), data);
     }
     EXPECT_EQ(names_in(work_ / "remote" / "new dir").size(), sizes.size() * (scp ? 2 : 1));
   }
@@ -166,45 +140,45 @@ TEST_F(SshTransferTest, FilesRoundTripBySftpAndScp) {
 
 TEST_F(SshTransferTest, ResumesContinueAndRefuseOffsetsPastTheData) {
   const std::string data = random_bytes(300000, 7);
-  write_file(remote("file"), data);
+  write_text(remote("file"), data);
   // A download resumed at 100 over an unrelated local file keeps exactly the
   // remote content: no attempt of ours wrote that file's first bytes.
-  write_file(local("file"), std::string(150, 'x'));
+  write_text(local("file"), std::string(150, 'x'));
   Status resumed = transfer_download_file(tab(false), remote("file").string(), local("file"), 100, nullptr);
   ASSERT_TRUE(resumed) << resumed.error();
-  EXPECT_EQ(read_file(local("file")), data);
-  write_file(local("short"), "0123456789");
+  EXPECT_EQ(read_text(local("file")), data);
+  write_text(local("short"), "0123456789");
   resumed = transfer_download_file(tab(false), remote("file").string(), local("short"), 11, nullptr);
   EXPECT_EQ(resumed.error(), "断点续传起点 11 超过本地已有大小 10，请重新完整下载");
 
   // An upload resumed from what the server already holds.
-  write_file(local("up"), data);
-  write_file(remote("up"), data.substr(0, 1000));
+  write_text(local("up"), data);
+  write_text(remote("up"), data.substr(0, 1000));
   resumed = transfer_upload_file(tab(false), local("up"), remote("up").string(), 1000, nullptr);
   ASSERT_TRUE(resumed) << resumed.error();
-  EXPECT_EQ(read_file(remote("up")), data);
+  EXPECT_EQ(read_text(remote("up")), data);
   // An offset past the remote file's end would leave a hole.
-  write_file(remote("up2"), "abc");
+  write_text(remote("up2"), "abc");
   resumed = transfer_upload_file(tab(false), local("up"), remote("up2").string(), 1000, nullptr);
   EXPECT_EQ(resumed.error(), "断点续传起点 1000 超过远程文件大小 3");
-  EXPECT_EQ(read_file(remote("up2")), "abc");
+  EXPECT_EQ(read_text(remote("up2")), "abc");
   EXPECT_EQ(transfer_upload_file(tab(true), local("up"), remote("x").string(), 1, nullptr).error(), kScpNoResume);
   EXPECT_EQ(transfer_download_file(tab(true), remote("file").string(), local("x"), 1, nullptr).error(), kScpNoResume);
 }
 
 TEST_F(SshTransferTest, FailuresLeaveTheTargetAndNoCompleteLookingFile) {
-  write_file(remote("target"), "old");
-  write_file(local("target"), "old");
+  write_text(remote("target"), "old");
+  write_text(local("target"), "old");
   for (const bool scp : {false, true}) {
     SCOPED_TRACE(scp ? "scp" : "sftp");
     // A source that fails to read: /proc/self/mem reads fail at offset 0.
     EXPECT_FALSE(transfer_upload_file(tab(scp), "/proc/self/mem", remote("target").string(), 0, nullptr));
-    EXPECT_EQ(read_file(remote("target")), "old");
+    EXPECT_EQ(read_text(remote("target")), "old");
     // A missing remote file.
     EXPECT_FALSE(transfer_download_file(tab(scp), remote("missing").string(), local("target"), 0, nullptr));
-    EXPECT_EQ(read_file(local("target")), "old");
+    EXPECT_EQ(read_text(local("target")), "old");
     // A remote folder that cannot be made: its parent is a file.
-    write_file(local("data"), "new");
+    write_text(local("data"), "new");
     EXPECT_FALSE(transfer_upload_file(tab(scp), local("data"), remote("target/file").string(), 0, nullptr));
   }
   EXPECT_EQ(names_in(work_ / "remote"), (std::vector<std::string>{"target"}));
@@ -216,18 +190,18 @@ TEST_F(SshTransferTest, ReplacingKeepsTheTargetWhenTheRenameCannotWork) {
   ASSERT_TRUE(session) << session.error();
   SftpSession& sftp = *session.value();
   ASSERT_TRUE(sftp.offers("posix-rename@openssh.com"));
-  write_file(remote("a"), "new");
-  write_file(remote("b"), "old");
+  write_text(remote("a"), "new");
+  write_text(remote("b"), "old");
   ASSERT_TRUE(sftp_replace_by_rename(sftp, remote("a").string(), remote("b").string()));
-  EXPECT_EQ(read_file(remote("b")), "new");
+  EXPECT_EQ(read_text(remote("b")), "new");
   // A target that is a non-empty folder cannot be replaced: both stay as they were.
-  write_file(remote("c"), "new");
+  write_text(remote("c"), "new");
   fs::create_directories(remote("d"));
-  write_file(remote("d") / "inside", "kept");
+  write_text(remote("d") / "inside", "kept");
   const Status refused = sftp_replace_by_rename(sftp, remote("c").string(), remote("d").string());
   EXPECT_FALSE(refused);
-  EXPECT_EQ(read_file(remote("d") / "inside"), "kept");
-  EXPECT_EQ(read_file(remote("c")), "new");
+  EXPECT_EQ(read_text(remote("d") / "inside"), "kept");
+  EXPECT_EQ(read_text(remote("c")), "new");
 }
 
 TEST_F(SshTransferTest, RemoteCommandsFailWithoutACleanExit) {
@@ -264,7 +238,7 @@ TEST_F(SshTransferTest, RemoteCommandsFailWithoutACleanExit) {
   EXPECT_TRUE(fs::is_directory(remote("x/y/z")));
   EXPECT_TRUE(dirs_.is_known_dir("sftp-tab", remote("x/y").string()));
   EXPECT_FALSE(dirs_.is_known_dir("scp-tab", remote("x/y").string()));
-  write_file(remote("plain"), "");
+  write_text(remote("plain"), "");
   EXPECT_FALSE(remote_mkdir_p(tab(false), remote("plain").string()));
 }
 
@@ -273,8 +247,8 @@ TEST_F(SshTransferTest, TreesRoundTripWithoutFollowingLinks) {
   const std::vector<std::string> names{"with blank", "it's \"quoted\"", "-leading", "bytes-\xff\xfe"};
   fs::create_directories(tree / "empty");
   fs::create_directories(tree / "sub" / "deeper");
-  for (const auto& name : names) write_file(tree / "sub" / name, "content of " + name);
-  write_file(tree / "sub" / "deeper" / "big", random_bytes(700000, 5));
+  for (const auto& name : names) write_text(tree / "sub" / name, "content of " + name);
+  write_text(tree / "sub" / "deeper" / "big", random_bytes(700000, 5));
   fs::create_symlink("/etc", tree / "outside");
   fs::create_symlink("sub/with blank", tree / "inside");
   for (const bool scp : {false, true}) {
@@ -299,26 +273,26 @@ TEST_F(SshTransferTest, TreesRoundTripWithoutFollowingLinks) {
     EXPECT_EQ(down.value().skipped, 1u);
     EXPECT_TRUE(fs::is_directory(back / "empty"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(back / "sub" / "escape")));
-    for (const auto& name : names) EXPECT_EQ(read_file(back / "sub" / name), "content of " + name);
-    EXPECT_EQ(read_file(back / "sub" / "deeper" / "big"), random_bytes(700000, 5));
+    for (const auto& name : names) EXPECT_EQ(read_text(back / "sub" / name), "content of " + name);
+    EXPECT_EQ(read_text(back / "sub" / "deeper" / "big"), random_bytes(700000, 5));
     EXPECT_EQ(names_in(back.parent_path()), (std::vector<std::string>{"back"}));
 
     // Into trees that exist: folders merge, files are replaced.
-    write_file(up_to / "sub" / "-leading", "changed on the server");
-    write_file(up_to / "kept", "kept");
+    write_text(up_to / "sub" / "-leading", "changed on the server");
+    write_text(up_to / "kept", "kept");
     ASSERT_TRUE(transfer_upload_tree(tab(scp), tree, up_to.string(), nullptr));
-    EXPECT_EQ(read_file(up_to / "sub" / "-leading"), "content of -leading");
-    EXPECT_EQ(read_file(up_to / "kept"), "kept");
-    write_file(up_to / "sub" / "-leading", "changed again");
+    EXPECT_EQ(read_text(up_to / "sub" / "-leading"), "content of -leading");
+    EXPECT_EQ(read_text(up_to / "kept"), "kept");
+    write_text(up_to / "sub" / "-leading", "changed again");
     ASSERT_TRUE(transfer_download_tree(tab(scp), up_to.string(), back, nullptr));
-    EXPECT_EQ(read_file(back / "sub" / "-leading"), "changed again");
-    EXPECT_EQ(read_file(back / "kept"), "kept");
+    EXPECT_EQ(read_text(back / "sub" / "-leading"), "changed again");
+    EXPECT_EQ(read_text(back / "kept"), "kept");
   }
 }
 
 TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
   fs::create_directories(remote("src/inner"));
-  write_file(remote("src/inner/file"), "data");
+  write_text(remote("src/inner/file"), "data");
   const std::string src = remote("src").string();
   for (const std::string& target : {src, src + "/inner/copy", remote("src/../src").string()})
     EXPECT_EQ(transfer_copy_remote(tab(false), src, target, true, nullptr).error(), "Copy target is the source or inside it")
@@ -326,11 +300,11 @@ TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
   EXPECT_EQ(transfer_copy_remote(tab(false), src + "/inner/file", remote("src/./inner/file").string(), false, nullptr)
                 .error(),
             "Copy target is the source or inside it");
-  EXPECT_EQ(read_file(remote("src/inner/file")), "data");
+  EXPECT_EQ(read_text(remote("src/inner/file")), "data");
   ASSERT_TRUE(transfer_copy_remote(tab(false), src, remote("dst").string(), true, nullptr));
-  EXPECT_EQ(read_file(remote("dst/inner/file")), "data");
+  EXPECT_EQ(read_text(remote("dst/inner/file")), "data");
   ASSERT_TRUE(transfer_copy_remote(tab(false), src + "/inner/file", remote("one").string(), false, nullptr));
-  EXPECT_EQ(read_file(remote("one")), "data");
+  EXPECT_EQ(read_text(remote("one")), "data");
 }
 
 // A small tmpfs, unmounted when it goes.
@@ -359,12 +333,12 @@ TEST_F(SshTransferTest, FullDisksFailWithoutCompleteLookingFiles) {
   const SmallDisk local_disk(local("full"));
   if (!remote_disk.mounted() || !local_disk.mounted()) GTEST_SKIP() << "no tmpfs here: " << remote_disk.why();
   const std::string data = random_bytes(3 << 20, 11);
-  write_file(local("big"), data);
-  write_file(remote("big"), data);
+  write_text(local("big"), data);
+  write_text(remote("big"), data);
   fs::create_directories(local("tree/sub"));
-  write_file(local("tree/sub/big"), data);
+  write_text(local("tree/sub/big"), data);
   fs::create_directories(remote("tree/sub"));
-  write_file(remote("tree/sub/big"), data);
+  write_text(remote("tree/sub/big"), data);
   for (const bool scp : {false, true}) {
     SCOPED_TRACE(scp ? "scp" : "sftp");
     EXPECT_FALSE(transfer_upload_file(tab(scp), local("big"), remote("full/big").string(), 0, nullptr));
@@ -384,18 +358,18 @@ TEST_F(SshTransferTest, FullDisksFailWithoutCompleteLookingFiles) {
 }
 
 TEST_F(SshTransferTest, MissingRemoteToolsFailTarAndFallBackForCopies) {
-  auto connection = sign_in(*sshd_, *folder_ / "id_tools");
+  auto connection = signed_in(*sshd_, *folder_ / "id_tools");
   ASSERT_TRUE(connection) << "the key with the reduced PATH was refused";
   const SshTab scp_tab(*connection, "tools", true, dirs_, limiter_);
   fs::create_directories(local("tree/sub"));
-  write_file(local("tree/sub/file"), "data");
+  write_text(local("tree/sub/file"), "data");
   auto up = transfer_upload_tree(scp_tab, local("tree"), remote("tree").string(), nullptr);
   ASSERT_FALSE(up);
   EXPECT_TRUE(up.error().starts_with("Remote tar failed: exit status 127")) << up.error();
   EXPECT_EQ(files_below(remote("")), std::vector<std::string>{});
   EXPECT_EQ(names_in(remote("tree")), std::vector<std::string>{});
   fs::create_directories(remote("src/empty"));
-  write_file(remote("src/file"), "data");
+  write_text(remote("src/file"), "data");
   auto down = transfer_download_tree(scp_tab, remote("src").string(), local("back"), nullptr);
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: exit status 127")) << down.error();
@@ -407,7 +381,7 @@ TEST_F(SshTransferTest, MissingRemoteToolsFailTarAndFallBackForCopies) {
   OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
   const Status copied = transfer_copy_remote(sftp_tab, remote("src").string(), remote("copy").string(), true, &progress);
   ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(read_file(remote("copy/file")), "data");
+  EXPECT_EQ(read_text(remote("copy/file")), "data");
   EXPECT_TRUE(fs::is_directory(remote("copy/empty")));
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[1].totalFiles, 1u);  // after the label, the counted totals
@@ -434,12 +408,12 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
   const std::string data = random_bytes(4 << 20, 13);
-  write_file(local("big"), data);
-  write_file(remote("big"), data);
+  write_text(local("big"), data);
+  write_text(remote("big"), data);
   for (const bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "upload" : "download");
     const auto before = children_of(sshd_->pid);
-    auto connection = sign_in(*sshd_, *folder_ / "id_ed25519");
+    auto connection = signed_in(*sshd_, *folder_ / "id_ed25519");
     ASSERT_TRUE(connection);
     // The connection's own server process; a busy machine may list it a moment late.
     std::vector<pid_t> serving;
@@ -480,7 +454,7 @@ TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
     const testing::ScopedEnv sftp_server("SSHD_SFTP",
                                          "/usr/bin/python3 " CORVIX_PEERS "/sftp_posix_rename.py " + mode);
     testing::KeyedSshd keyed;
-    auto connection = sign_in(*keyed.server, keyed.key);
+    auto connection = signed_in(*keyed.server, keyed.key);
     ASSERT_TRUE(connection) << "sshd did not start or refused the key";
     auto session = SftpSession::open(*connection);
     ASSERT_TRUE(session) << session.error();
@@ -488,24 +462,24 @@ TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
     ASSERT_EQ(sftp.offers("posix-rename@openssh.com"), mode == "refuse");
     const fs::path dir = keyed.folder / "files";
     fs::create_directories(dir);
-    write_file(dir / "new", "new");
-    write_file(dir / "target", "old");
+    write_text(dir / "new", "new");
+    write_text(dir / "target", "old");
     const Status replaced = sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "target").string());
     ASSERT_TRUE(replaced) << replaced.error();
-    EXPECT_EQ(read_file(dir / "target"), "new");
+    EXPECT_EQ(read_text(dir / "target"), "new");
     // A new file that is gone: the target goes aside, its replacement fails, and it comes back.
     EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "gone").string(), (dir / "target").string()));
-    EXPECT_EQ(read_file(dir / "target"), "new");
+    EXPECT_EQ(read_text(dir / "target"), "new");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"target"});
     // A folder in the way is never moved aside.
-    write_file(dir / "new", "new");
+    write_text(dir / "new", "new");
     fs::create_directories(dir / "folder");
-    write_file(dir / "folder" / "inside", "kept");
+    write_text(dir / "folder" / "inside", "kept");
     EXPECT_FALSE(sftp_replace_by_rename(sftp, (dir / "new").string(), (dir / "folder").string()));
-    EXPECT_EQ(read_file(dir / "folder" / "inside"), "kept");
-    EXPECT_EQ(read_file(dir / "new"), "new");
+    EXPECT_EQ(read_text(dir / "folder" / "inside"), "kept");
+    EXPECT_EQ(read_text(dir / "new"), "new");
   }
 }
 
@@ -518,7 +492,7 @@ class HostileServerTest : public ::testing::Test {
     const fs::path key = *folder_ / "host";
     testing::keygen(key);
     fs::create_directories(*folder_ / "root");
-    write_file(*folder_ / "root" / "good", "good");
+    write_text(*folder_ / "root" / "good", "good");
     server_ = new ChildProcess(CORVIX_PEERS "/hostile_sftp.py", {key.string(), (*folder_ / "root").string()});
     std::string port;
     server_->wait_for([&](const std::string& line) {
@@ -528,13 +502,8 @@ class HostileServerTest : public ::testing::Test {
     if (port.empty()) return;
     const std::string listed = testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", key.string() + ".pub"});
     connection_ = new ssh::SshConnection();
-    const ssh::HopSettings hop{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), "pw", "target host",
-                               listed.substr(listed.find("SHA256:"), 50), false};
-    if (!connection_->handshake(hop, std::nullopt, "SSH connection failed")) return;
-    NoQuestions prompter;
-    const ssh::AuthSettings settings{"pw", hop.label, "password", "secret pw", std::nullopt, std::nullopt};
     signed_in_ = static_cast<bool>(
-        connection_->with_session([&](ssh::SessionDriver& d) { return ssh::ssh_authenticate(d, settings, prompter); }));
+        testing::sign_in(*connection_, {std::stoi(port), listed.substr(listed.find("SHA256:"), 50), "pw", "secret pw", {}}));
   }
   static void TearDownTestSuite() {
     delete connection_;
@@ -546,7 +515,7 @@ class HostileServerTest : public ::testing::Test {
 
   SshTab tab(bool scp) { return SshTab(*connection_, "h", scp, dirs_, limiter_); }
   // The commands the server was asked to run, one a line.
-  static std::string commands() { return read_file(*folder_ / "root" / "commands.log"); }
+  static std::string commands() { return read_text(*folder_ / "root" / "commands.log"); }
 
   static inline testing::TempFolder* folder_ = nullptr;
   static inline ChildProcess* server_ = nullptr;
@@ -566,7 +535,7 @@ TEST_F(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
   ASSERT_TRUE(down) << down.error();
   EXPECT_EQ(down.value().files, 1u);
   EXPECT_EQ(down.value().skipped, 4u);
-  EXPECT_EQ(read_file(chosen / "good"), "good");
+  EXPECT_EQ(read_text(chosen / "good"), "good");
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(folder / "chosen")) written.push_back(entry.path().string());
   EXPECT_EQ(written, (std::vector<std::string>{chosen.string(), (chosen / "good").string()}));
@@ -602,7 +571,7 @@ TEST_F(HostileServerTest, UnsafeNamesAndHugeSizesAreRefused) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got.value().files, c.counts->files);
     EXPECT_EQ(got.value().skipped, c.counts->skipped);
-    EXPECT_EQ(read_file(into / "good"), "good");
+    EXPECT_EQ(read_text(into / "good"), "good");
     for (const auto& file : files_below(into)) {
       const fs::file_status status = fs::symlink_status(file);
       EXPECT_TRUE(fs::is_regular_file(status)) << file;
@@ -661,7 +630,7 @@ TEST_F(HostileServerTest, ScpDownloadsOfOddHeadersAndEndings) {
     const Status got = transfer_download_file(tab(true), c.source, target, 0, nullptr);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(read_file(target), "hello");
+      EXPECT_EQ(read_text(target), "hello");
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), c.error);
@@ -693,7 +662,7 @@ TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
       {"badexit", {"Remote SCP command failed: exit status 4"}},
   };
   testing::TempFolder folder;
-  write_file(folder / "data", random_bytes(1 << 20, 17));
+  write_text(folder / "data", random_bytes(1 << 20, 17));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sink);
     const std::string target = "/up-" + c.sink + "/file";
@@ -717,7 +686,7 @@ TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
   testing::TempFolder folder;
   const std::string long_name(150, 'n');
   fs::create_directories(folder / "tree" / "dir");
-  write_file(folder / "tree" / "dir" / long_name, "x");
+  write_text(folder / "tree" / "dir" / long_name, "x");
   const auto check = [](const fs::path& archive) {
     platform::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     return check_tar_archive(fd.get());
@@ -732,11 +701,11 @@ TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
     EXPECT_EQ(plan.value().dirs, 1u);
     EXPECT_EQ(plan.value().extract, (std::vector<std::string>{"./dir/", "./dir/" + long_name})) << format;
 
-    std::string bytes = read_file(archive);
-    write_file(folder / "short.tar", bytes.substr(0, 700));
+    std::string bytes = read_text(archive);
+    write_text(folder / "short.tar", bytes.substr(0, 700));
     EXPECT_EQ(check(folder / "short.tar").error(), "Archive ends early");
     bytes[3] ^= 1;
-    write_file(folder / "damaged.tar", bytes);
+    write_text(folder / "damaged.tar", bytes);
     EXPECT_EQ(check(folder / "damaged.tar").error(), "Archive header is damaged");
   }
   const fs::path climbing = folder / "climbing.tar";

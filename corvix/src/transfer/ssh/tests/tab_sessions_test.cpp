@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
 class TabSessionsTest : public testing::TerminalTest {
  protected:
@@ -100,7 +97,7 @@ TEST_F(TabSessionsTest, AReplacedSessionsLateEventsStayOffTheNewPane) {
   ASSERT_EQ(answer.wait_for(0s), std::future_status::timeout) << "the transfer ended before the reconnect";
   ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(answer.get().json, "null");
-  EXPECT_TRUE(read_file(data_.root() / "big") == data) << "the old session went before its transfer ended";
+  EXPECT_TRUE(read_text(data_.root() / "big") == data) << "the old session went before its transfer ended";
   EXPECT_EQ(count("g", progress), at_reconnect);
 
   EXPECT_EQ(count("g", [](const testing::Event& e) { return e.name == "terminal:exit"; }), 0u);
