@@ -29,7 +29,7 @@ std::string TypeScriptTypes::type_of(const record::Shape& shape) {
     case Kind::boolean: return "boolean";
     case Kind::integer: return "number";
     case Kind::json: return "unknown";
-    case Kind::nullable: return type_of(shape.element()) + " | null";
+    case Kind::or_null: return type_of(shape.element()) + " | null";
     case Kind::list: return grouped(type_of(shape.element())) + "[]";
     case Kind::fixed_list: {
       const std::string element = type_of(shape.element());

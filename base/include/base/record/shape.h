@@ -27,10 +27,10 @@ struct MemberShape {
 };
 
 struct Shape {
-  enum class Kind : std::uint8_t { null, string, boolean, integer, json, nullable, list, fixed_list, enumeration, record };
+  enum class Kind : std::uint8_t { null, string, boolean, integer, json, or_null, list, fixed_list, enumeration, record };
   Kind kind = Kind::null;
   std::string name;                       // the codec's type name (a record's own name)
-  ShapeOf element = nullptr;              // nullable, list, fixed_list
+  ShapeOf element = nullptr;              // or_null, list, fixed_list
   std::size_t length = 0;                 // fixed_list
   std::vector<std::string_view> values;   // enumeration
   std::vector<MemberShape> members;       // record
@@ -65,7 +65,7 @@ Shape make_shape() {
   } else if constexpr (std::is_same_v<T, Json>) {
     return leaf_shape(Shape::Kind::json, Codec<T>::type_name());
   } else if constexpr (!std::is_void_v<typename OptionalOf<T>::type>) {
-    return leaf_shape(Shape::Kind::nullable, Codec<typename OptionalOf<T>::type>::type_name() + "?", &shape_of<typename OptionalOf<T>::type>);
+    return leaf_shape(Shape::Kind::or_null, Codec<typename OptionalOf<T>::type>::type_name() + "?", &shape_of<typename OptionalOf<T>::type>);
   } else if constexpr (IsVector<T>::value) {
     return leaf_shape(Shape::Kind::list, Codec<T>::type_name(), &shape_of<typename T::value_type>);
   } else if constexpr (IsArray<T>::value) {
