@@ -42,14 +42,7 @@ stage setup bash scripts/setup.sh
 
 jobs=$(nproc)
 
-# Compiles go through ccache where it is installed, so that a run after a
-# developer's build on the same machine reuses its objects, also from a clone
-# in another folder.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. scripts/compiler-cache.sh
 
 regular_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"

@@ -8,11 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. scripts/compiler-cache.sh
 
 suites=(
   vorlink/tests/vorlink_tests
