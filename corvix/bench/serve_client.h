@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ class Events {
     return message;
   }
 
+  // Whether `message`, the last one read, is a terminal output frame of `tab_id`.
+  bool is_output_of(std::string_view message, std::string_view tab_id) {
+    const auto tab = ws_.got_binary() ? frame_tab(message) : std::nullopt;
+    return tab && *tab == tab_id;
+  }
+
   // Reads events until one carries the mark; the bytes received.
   std::size_t until(const std::string& mark) {
     std::size_t bytes = 0;
@@ -82,15 +89,23 @@ class Events {
   // Acknowledges the frame's text in bytes, never fewer than the page's
   // UTF-16 units; more than was sent counts as all of it.
   void acknowledge(std::string_view frame) {
-    if (frame.size() < 3) return;
-    const std::size_t id_length = static_cast<unsigned char>(frame[1]) | static_cast<unsigned char>(frame[2]) << 8;
-    if (frame.size() < 3 + id_length) return;
-    const std::string id(frame.substr(3, id_length));  // bench ids need no JSON escaping
-    const std::size_t chars = frame.size() - 3 - id_length;
+    const auto tab = frame_tab(frame);
+    if (!tab) return;
+    const std::string id(*tab);  // bench ids need no JSON escaping
+    const std::size_t chars = frame.size() - 3 - id.size();
     const std::string note =
         R"({"command":"terminal_ack","payload":{"tabId":")" + id + R"(","chars":)" + std::to_string(chars) + "}}";
     ws_.text(true);
     ws_.write(asio::buffer(note));
+  }
+
+  // The tab id of an output frame: a kind byte, the id's length (two bytes,
+  // little end first), the id, then the text.
+  static std::optional<std::string_view> frame_tab(std::string_view frame) {
+    if (frame.size() < 3) return std::nullopt;
+    const std::size_t id_length = static_cast<unsigned char>(frame[1]) | static_cast<unsigned char>(frame[2]) << 8;
+    if (frame.size() < 3 + id_length) return std::nullopt;
+    return frame.substr(3, id_length);
   }
 
   asio::io_context io_;

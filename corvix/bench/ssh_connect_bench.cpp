@@ -23,11 +23,7 @@ int main() {
     auto ours = [&] {
       const std::string id = "c" + std::to_string(n++);
       bench.create_tab(id);
-      for (;;) {
-        const std::string_view event = bench.events().next();
-        if (event.find("terminal:output") != std::string_view::npos &&
-            event.find("\"" + id + "\"") != std::string_view::npos)
-          break;
+      while (!bench.events().is_output_of(bench.events().next(), id)) {
       }
       bench.destroy_tab(id);
     };
