@@ -140,7 +140,7 @@ class SshConnection final : private SessionDriver {
 
   // `command` run by the server's shell for the signed-in user. Fails with
   // "SSH connection is disconnected", "Failed to open remote command channel: …"
-  // or "Failed to execute remote command: …".
+  // or "Failed to execute remote command: …"; one holding a NUL byte is refused.
   Result<RemoteChannel> open_exec(const std::string& command);
   // A subsystem such as "sftp": "Failed to open SFTP channel: …" or
   // "Failed to request SFTP subsystem: …".

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,9 +28,18 @@ std::string unique_suffix() {
   return std::to_string(::getpid()) + "-" + std::to_string(nanos);
 }
 
-Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error{errno_text()};
+Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& path, platform::Links links) {
+  if (const Status usable = platform::check_path(path); !usable) return usable.failure();
+  // Non-blocking: a FIFO without a writer or a device must not hold the open.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == platform::Links::refuse ? O_NOFOLLOW : 0);
+  platform::UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return Error{errno == ELOOP && links == platform::Links::refuse ? std::string(platform::kNotRegular)
+                                                                           : errno_text()};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Error{errno_text()};
+  if (S_ISDIR(info.st_mode)) return Error{std::strerror(EISDIR)};
+  if (!S_ISREG(info.st_mode)) return Error{std::string(platform::kNotRegular)};
+  if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return Error{errno_text()};
   return fd;
 }
 
@@ -95,26 +105,52 @@ void BackgroundFlush::run() {
   }
 }
 
-PartialFile::PartialFile(std::filesystem::path target, std::filesystem::path path, platform::UniqueFd fd)
-    : target_(std::move(target)), path_(std::move(path)), fd_(std::move(fd)) {}
+PartialFile::PartialFile(LocalFolder folder, std::string target, std::string name, platform::UniqueFd fd)
+    : folder_(std::move(folder)), target_(std::move(target)), name_(std::move(name)), fd_(std::move(fd)) {}
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
-    : target_(std::move(other.target_)), path_(std::move(other.path_)), fd_(std::move(other.fd_)),
-      written_(other.written_), flushed_at_(other.flushed_at_), flush_(std::move(other.flush_)) {
-  other.path_.clear();
+    : folder_(std::move(other.folder_)), target_(std::move(other.target_)), name_(std::move(other.name_)),
+      fd_(std::move(other.fd_)), written_(other.written_), flushed_at_(other.flushed_at_),
+      flush_(std::move(other.flush_)) {
+  other.name_.clear();
 }
 
 PartialFile::~PartialFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!name_.empty()) ::unlinkat(folder_.fd(), name_.c_str(), 0);
 }
 
 Result<PartialFile> PartialFile::beside(const std::filesystem::path& target) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string name = (folder / ("." + target.filename().string() + ".zembrik-part-XXXXXX")).string();
-  platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return Error{errno_text()};
-  return PartialFile(target, name, std::move(fd));
+  if (const Status usable = platform::check_path(target); !usable) return usable.failure();
+  if (!target.has_filename()) return Error{std::strerror(EISDIR)};
+  auto folder = LocalFolder::open(target.parent_path(), false);
+  if (!folder) return folder.failure();
+  return in(std::move(folder).value(), target.filename().string());
+}
+
+Result<PartialFile> PartialFile::below(const LocalFolder& root, std::string_view relative) {
+  const auto slash = relative.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") return Error{"Refused local name \"" + name + "\""};
+  auto folder = root.below(parent, false);
+  if (!folder) return folder.failure();
+  return in(std::move(folder).value(), name);
+}
+
+Result<PartialFile> PartialFile::in(LocalFolder folder, std::string target) {
+  if (const Status replaceable = check_replaceable(folder, target); !replaceable) return replaceable.failure();
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return Error{errno_text()};
+    std::string name = "." + target + ".zembrik-part-";
+    for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    platform::UniqueFd fd(
+        ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return PartialFile(std::move(folder), std::move(target), std::move(name), std::move(fd));
+    if (errno != EEXIST) return Error{errno_text()};
+  }
+  return Error{std::strerror(EEXIST)};
 }
 
 Status PartialFile::write(std::string_view bytes) {
@@ -133,8 +169,10 @@ Status PartialFile::commit() {
     if (auto flushed = flush_->finish(); !flushed) return flushed;
   if (::fchmod(fd_.get(), 0644) != 0 || ::fsync(fd_.get()) != 0) return Error{errno_text()};
   fd_.reset();
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return Error{errno_text()};
-  path_.clear();
+  // Something put in the target's place while the file arrived is not replaced either.
+  if (auto replaceable = check_replaceable(folder_, target_); !replaceable) return replaceable;
+  if (::renameat(folder_.fd(), name_.c_str(), folder_.fd(), target_.c_str()) != 0) return Error{errno_text()};
+  name_.clear();
   return {};
 }
 

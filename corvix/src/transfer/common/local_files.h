@@ -1,6 +1,8 @@
 // Local files of transfers: a file received in parts goes to a private
-// partial file beside its target (created exclusively, mode 0600) and is
-// renamed into place only once complete; an unfinished one is removed.
+// partial file beside its target (created exclusively, mode 0600, in a
+// descriptor of the target's folder) and is renamed into place only once
+// complete; an unfinished one is removed. The target must be absent or a
+// regular file; a source must be a regular file, checked on what was opened.
 #pragma once
 
 #include <condition_variable>
@@ -13,14 +15,19 @@
 #include <thread>
 
 #include "core/base.h"
+#include "platform/files.h"
 #include "platform/unique_fd.h"
+#include "transfer/common/local_folder.h"
 
 namespace corvix::transfer {
 
 // "<pid>-<nanoseconds since 1970>", for temporary names on servers.
 std::string unique_suffix();
 
-Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& path);
+// Opened without waiting on what the path names; anything but a regular file
+// fails with "not a regular file" (a folder with the system's text).
+Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& path,
+                                                  platform::Links links = platform::Links::follow);
 // Up to `size` bytes; 0 at the end.
 Result<std::size_t> read_local(int fd, char* data, std::size_t size);
 Status write_local(int fd, std::string_view bytes);
@@ -55,21 +62,27 @@ class BackgroundFlush {
 
 class PartialFile {
  public:
+  // Beside `target`, in its folder as the path names it.
   static Result<PartialFile> beside(const std::filesystem::path& target);
+  // For the file `relative` below `root`, whose folders must exist; none of
+  // its components is followed as a link.
+  static Result<PartialFile> below(const LocalFolder& root, std::string_view relative);
   PartialFile(PartialFile&& other) noexcept;
   PartialFile& operator=(PartialFile&&) = delete;
   ~PartialFile();
 
   Status write(std::string_view bytes);
   std::uint64_t written() const { return written_; }
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return folder_.path() / name_; }
   // Flushed, closed and renamed over the target; unless committed, the file is removed.
   Status commit();
 
  private:
-  PartialFile(std::filesystem::path target, std::filesystem::path path, platform::UniqueFd fd);
-  std::filesystem::path target_;
-  std::filesystem::path path_;
+  static Result<PartialFile> in(LocalFolder folder, std::string target);
+  PartialFile(LocalFolder folder, std::string target, std::string name, platform::UniqueFd fd);
+  LocalFolder folder_;
+  std::string target_;  // names in `folder_`
+  std::string name_;    // empty once committed or moved from
   platform::UniqueFd fd_;
   std::uint64_t written_ = 0;
   std::uint64_t flushed_at_ = 0;  // `written_` when the last background flush began

@@ -1,10 +1,15 @@
 #include "transfer/common/peer_names.h"
 
+#include <algorithm>
+
 namespace corvix::transfer {
 
 bool is_safe_peer_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
+  });
 }
 
 }  // namespace corvix::transfer

@@ -1,6 +1,6 @@
 // Names that a server or peer sends for entries of a folder: one that could
 // leave the folder the user chose ("", ".", "..", or holding "/", "\" or NUL)
-// is refused.
+// or that holds another control character (C0, DEL) is refused.
 #pragma once
 
 #include <string_view>

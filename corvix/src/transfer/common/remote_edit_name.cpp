@@ -9,7 +9,7 @@ namespace corvix::transfer {
 std::string remote_edit_file_name(std::string_view text) {
   std::string safe;
   for (unsigned char c : text) {
-    const bool reserved = c < 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
+    const bool reserved = c < 0x20 || c == 0x7f || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' ||
                           c == '?' || c == '\\' || c == '|';
     safe += reserved ? '_' : static_cast<char>(c);
   }

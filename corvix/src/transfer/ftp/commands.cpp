@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "transfer/common/encoding_guess.h"
+#include "transfer/common/local_folder.h"
 #include "transfer/ftp/connect_tab.h"
 #include "transfer/ftp/data.h"
 #include "transfer/ftp/edit.h"
@@ -184,10 +185,12 @@ CommandResult ftp_detect_encoding(const FtpDetectEncoding& a) {
 }
 
 CommandResult ftp_upload(const FtpUpload& a) {
+  if (auto checked = check_local_argument(a.localPath); !checked) return checked.failure();
   return on_session(a.tabId, [&](FtpSession& s) { return bridge::null_or_error(ftp_upload_file(s, a.localPath, a.remotePath)); });
 }
 
 CommandResult ftp_download(const FtpDownload& a) {
+  if (auto checked = check_local_argument(a.localPath); !checked) return checked.failure();
   return on_session(a.tabId, [&](FtpSession& s) {
     return bridge::null_or_error(ftp_download_file(s, a.remotePath, a.localPath, Parents::create));
   });
@@ -236,6 +239,7 @@ CommandResult ftp_copy(const FtpCopy& a) {
 }
 
 CommandResult ftp_upload_tree(const FtpUploadTree& a) {
+  if (auto checked = check_local_argument(a.localDir); !checked) return checked.failure();
   return guarded([&]() -> CommandResult {
     const auto counts = upload_tree([&] { return ftp_connect_tab(a.tabId); }, a.localDir, a.remoteDir);
     if (!counts) return counts.failure();
@@ -244,6 +248,7 @@ CommandResult ftp_upload_tree(const FtpUploadTree& a) {
 }
 
 CommandResult ftp_download_tree(const FtpDownloadTree& a) {
+  if (auto checked = check_local_argument(a.localDir); !checked) return checked.failure();
   return guarded([&]() -> CommandResult { return to_json(download_tree([&] { return ftp_connect_tab(a.tabId); }, a.remoteDir, a.localDir)); });
 }
 

@@ -35,6 +35,13 @@ Status naming_local_file(Status fetched) {
   return std::move(fetched).failure().with_context("Failed to write local file");
 }
 
+Status fetch_into(FtpSession& session, std::string_view remote, Result<PartialFile> partial) {
+  if (!partial) return Error{partial.error(), ErrorKind::own_side};
+  if (const Status received = retrieve_into(session, remote, partial.value()); !received) return received;
+  if (const Status placed = partial.value().commit(); !placed) return local_copy_failure(placed);
+  return {};
+}
+
 }  // namespace
 
 Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, std::string_view remote) {
@@ -44,11 +51,12 @@ Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, 
 }
 
 Status ftp_fetch_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local) {
-  auto partial = PartialFile::beside(local);
-  if (!partial) return Error{partial.error(), ErrorKind::own_side};
-  if (const Status received = retrieve_into(session, remote, partial.value()); !received) return received;
-  if (const Status placed = partial.value().commit(); !placed) return local_copy_failure(placed);
-  return {};
+  return fetch_into(session, remote, PartialFile::beside(local));
+}
+
+Status ftp_download_below(FtpSession& session, std::string_view remote, const LocalFolder& root,
+                          std::string_view relative) {
+  return naming_local_file(fetch_into(session, remote, PartialFile::below(root, relative)));
 }
 
 Status ftp_download_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local,

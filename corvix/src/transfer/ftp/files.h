@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base.h"
+#include "transfer/common/local_folder.h"
 #include "transfer/ftp/session.h"
 
 namespace corvix::transfer::ftp {
@@ -17,6 +18,11 @@ Status ftp_upload_file(FtpSession& session, const std::filesystem::path& local, 
 // Into an existing folder. A failure of the local file is of kind own_side and
 // reads as the file's own error, for the caller to name.
 Status ftp_fetch_file(FtpSession& session, std::string_view remote, const std::filesystem::path& local);
+
+// Into the file `relative` below `root`, whose folders exist; no component is
+// followed as a link. Failures read as those of ftp_download_file.
+Status ftp_download_below(FtpSession& session, std::string_view remote, const LocalFolder& root,
+                          std::string_view relative);
 
 enum class Parents { create, keep };
 // Parents::create makes the local folder chain first ("Failed to create local

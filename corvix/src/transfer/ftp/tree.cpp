@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "transfer/common/local_folder.h"
+#include "transfer/common/local_tree.h"
+#include "transfer/common/peer_names.h"
 #include "transfer/ftp/data.h"
 #include "transfer/ftp/files.h"
 #include "transfer/ftp/listing.h"
@@ -60,40 +63,19 @@ std::string join_remote(std::string_view dir, std::string_view relative) {
 }
 
 bool is_safe_entry_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  return is_safe_peer_name(name) && name.find(':') == std::string_view::npos;
 }
 
 Result<TreeCounts> upload_tree(const Connect& connect, const std::filesystem::path& local_dir,
                                    std::string_view remote_dir) {
+  // Links and special files are left out, as in every upload.
+  const TreeListing listing = walk_local_tree(local_dir);
   TreeCounts counts;
+  counts.skipped = listing.skipped;
   std::vector<std::string> dirs;
   std::vector<FileItem> files;
-  std::deque<Pending> queue{{local_dir.string(), ""}};
-  while (!queue.empty()) {
-    const Pending folder = std::move(queue.front());
-    queue.pop_front();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.source, ec);
-    if (ec) {
-      ++counts.skipped;
-      continue;
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        ++counts.skipped;
-        break;
-      }
-      const std::string name = zembrik::decode_utf8_lossy(it->path().filename().native());
-      const std::string relative = child_relative(folder.relative, name);
-      std::error_code kind;
-      if (it->is_directory(kind) && !it->is_symlink(kind)) {
-        dirs.push_back(relative);
-        queue.push_back({it->path().string(), relative});
-      } else {
-        files.push_back({relative, it->path().string()});
-      }
-    }
-  }
+  for (const auto& dir : listing.dirs) dirs.push_back(zembrik::decode_utf8_lossy(dir));
+  for (const auto& file : listing.files) files.push_back({zembrik::decode_utf8_lossy(file.rel_path), file.source_path});
 
   Connection connection(connect);
   FtpSession* session = connection.get();
@@ -121,6 +103,7 @@ TreeCounts download_tree(const Connect& connect, std::string_view remote_dir,
   Connection connection(connect);
   std::deque<Pending> queue{{std::string(remote_dir), ""}};
   std::size_t listed = 0;
+  std::size_t path_bytes = 0;
   while (!queue.empty()) {
     const Pending folder = std::move(queue.front());
     queue.pop_front();
@@ -143,6 +126,12 @@ TreeCounts download_tree(const Connect& connect, std::string_view remote_dir,
       }
       const std::string relative = child_relative(folder.relative, entry.name);
       const std::string remote = join_remote(folder.source, entry.name);
+      // Names past the bound are left out, as folders past the count are.
+      path_bytes += relative.size() + remote.size();
+      if (path_bytes > kMaxTreePathBytes) {
+        ++counts.skipped;
+        continue;
+      }
       if (entry.is_dir) {
         dirs.push_back(relative);
         queue.push_back({remote, relative});
@@ -152,18 +141,18 @@ TreeCounts download_tree(const Connect& connect, std::string_view remote_dir,
     }
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(local_dir, ec);
-  if (ec) ++counts.skipped;
-  for (const auto& dir : dirs) {
-    std::filesystem::create_directories(local_dir / dir, ec);
-    if (ec) ++counts.skipped;
-  }
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
+  auto root = LocalFolder::open(local_dir, true);
+  if (!root) {
+    counts.skipped += static_cast<std::uint32_t>(1 + dirs.size() + files.size());
+    return counts;
+  }
+  for (const auto& dir : dirs)
+    if (!root.value().below(dir, true)) ++counts.skipped;
   for (const auto& file : files) {
     FtpSession* session = connection.get();
-    if (!session || !ftp_download_file(*session, file.source, local_dir / file.relative, Parents::keep)) {
+    if (!session || !ftp_download_below(*session, file.source, root.value(), file.relative)) {
       ++counts.skipped;
       connection.drop();
     }

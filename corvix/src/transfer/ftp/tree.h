@@ -16,8 +16,9 @@ namespace corvix::transfer::ftp {
 // "{dir}/{relative}" with every "/" at the end of `dir` removed first.
 std::string join_remote(std::string_view dir, std::string_view relative);
 
-// Whether a name from a listing may become a local file name: not empty, not
-// "." or "..", no "/", "\", ":" or NUL.
+// Whether a name from a listing may become a local file name: a safe peer
+// name (no "/", "\", NUL or other control character, not "", "." or "..")
+// without ":".
 bool is_safe_entry_name(std::string_view name);
 
 // At most this many folders are listed in one download; the rest are skipped.

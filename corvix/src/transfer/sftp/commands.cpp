@@ -8,6 +8,7 @@
 #include "ssh/session/ssh_sessions.h"
 #include "system/local_files.h"
 #include "transfer/common/edit_copy.h"
+#include "transfer/common/local_folder.h"
 #include "transfer/common/progress.h"
 #include "transfer/common/records.h"
 #include "transfer/sftp/remote_changes.h"
@@ -275,9 +276,10 @@ enum class Direction { upload, download };
 // One file between the local disk and the tab's remote side, from `offset` on.
 CommandResult transfer_file(App& app, const std::string& tab_id, Direction direction, const std::string& local,
                             const std::string& remote, std::uint64_t offset, const std::optional<std::string>& op_id) {
+  const auto local_path = local_path_from_text(local);
+  if (auto checked = check_local_argument(local_path); !checked) return checked.failure();
   return on_tab(app, tab_id, [&](const SshTab& tab) {
     const auto progress = progress_for(app, tab, op_id);
-    const auto local_path = local_path_from_text(local);
     const auto remote_path = remote_bytes(remote);
     return null_or_error(direction == Direction::upload
                              ? transfer_upload_file(tab, local_path, remote_path, offset, pointer(progress))
@@ -302,18 +304,22 @@ CommandResult sftp_download_resume(App& app, const SftpDownloadResume& a) {
 }
 
 CommandResult sftp_upload_tree(App& app, const SftpUploadTree& a) {
+  const auto local_dir = local_path_from_text(a.localDir);
+  if (auto checked = check_local_argument(local_dir); !checked) return checked.failure();
   return on_tab(app, a.tabId, [&](const SshTab& tab) {
     const auto progress = progress_for(app, tab, a.opId);
     return tree_counts_or_error(
-        transfer_upload_tree(tab, local_path_from_text(a.localDir), remote_bytes(a.remoteDir), pointer(progress)));
+        transfer_upload_tree(tab, local_dir, remote_bytes(a.remoteDir), pointer(progress)));
   });
 }
 
 CommandResult sftp_download_tree(App& app, const SftpDownloadTree& a) {
+  const auto local_dir = local_path_from_text(a.localDir);
+  if (auto checked = check_local_argument(local_dir); !checked) return checked.failure();
   return on_tab(app, a.tabId, [&](const SshTab& tab) {
     const auto progress = progress_for(app, tab, a.opId);
     return tree_counts_or_error(
-        transfer_download_tree(tab, remote_bytes(a.remoteDir), local_path_from_text(a.localDir), pointer(progress)));
+        transfer_download_tree(tab, remote_bytes(a.remoteDir), local_dir, pointer(progress)));
   });
 }
 

@@ -368,6 +368,7 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
   const std::string handle(h.string());
   if (!h.ok()) return Error{"malformed handle"};
   std::vector<SftpEntry> entries;
+  std::size_t name_bytes = 0;
   for (;;) {
     auto reply = request(kReaddir, string_arg(handle));
     if (!reply) return reply.failure();
@@ -381,8 +382,14 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
     if (reply.value().type != kName) return unexpected(reply.value());
     auto names = sftp_name_reply(reply.value().body);
     if (!names) return Error{"malformed listing"};
+    for (const SftpEntry& entry : *names) name_bytes += entry.name.size();
     std::move(names->begin(), names->end(), std::back_inserter(entries));
-    if (entries.size() > kMaxEntries) return Error{"listing of more than " + std::to_string(kMaxEntries) + " entries"};
+    if (entries.size() > kMaxEntries || name_bytes > kMaxListingBytes) {
+      close(handle);
+      return Error{entries.size() > kMaxEntries ? "listing of more than " + std::to_string(kMaxEntries) + " entries"
+                                                : "listing of more than " + std::to_string(kMaxListingBytes >> 20) +
+                                                      " MiB of names"};
+    }
   }
   if (auto closed = close(handle); !closed) return closed.failure();
   return entries;

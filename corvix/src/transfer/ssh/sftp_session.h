@@ -79,6 +79,7 @@ class SftpSession {
   static constexpr std::uint32_t kMaxPacket = 512 * 1024;   // the longest packet taken from the server
   static constexpr std::size_t kInFlight = 64;              // requests outstanding in a pipelined transfer
   static constexpr std::size_t kMaxEntries = 1'000'000;     // entries of one listing
+  static constexpr std::size_t kMaxListingBytes = 64 << 20;  // bytes of names in one listing
 
   // Channel, subsystem and version exchange; the texts callers show on failure.
   static Result<std::unique_ptr<SftpSession>> open(ssh::SshConnection& connection);

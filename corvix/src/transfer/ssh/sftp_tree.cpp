@@ -5,6 +5,7 @@
 
 #include "base/unicode_text.h"
 #include "transfer/common/local_files.h"
+#include "transfer/common/local_folder.h"
 #include "transfer/common/peer_names.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/sftp_files.h"
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxTreeEntries = 1'000'000;
 
 std::string join_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
-
-// A local folder made or found as a real folder, not a link to elsewhere.
-bool make_local_dir(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  return fs::is_directory(fs::symlink_status(path, ec));
-}
 
 }  // namespace
 
@@ -49,6 +43,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   std::vector<std::string> dirs;
   std::vector<TreeFileEntry> files;
   std::deque<std::pair<std::string, std::string>> queue{{remote_dir, ""}};
+  std::size_t path_bytes = 0;
   while (!queue.empty()) {
     const auto [folder, rel] = queue.front();
     queue.pop_front();
@@ -67,6 +62,8 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
       }
       const std::string child_rel = join_rel(rel, entry.name);
       const std::string child = join_remote_path(folder, entry.name);
+      path_bytes += child_rel.size() + child.size();
+      if (path_bytes > kMaxTreePathBytes) return Error{kTreePathsTooLong};
       if (entry.attrs.is_dir()) {
         dirs.push_back(child_rel);
         queue.emplace_back(child, child_rel);
@@ -79,19 +76,17 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   for (const auto& f : files) total += f.size;
   OpProgressTicker ticker{remote_last_name(remote_dir), progress, total, 0, 0, files.size()};
   ticker.report();
-  if (!make_local_dir(local_dir)) ++counts.skipped;
+  auto root = LocalFolder::open(local_dir, true);
+  if (!root) return root.failure().with_context("Failed to create local directory " + local_dir.string());
   for (const auto& d : dirs)
-    if (!make_local_dir(local_dir / d)) ++counts.skipped;
+    if (!root.value().below(d, true)) ++counts.skipped;
   for (const TreeFileEntry& file : files) {
     ticker.current = file.rel_path;
     const Status fetched = [&]() -> Status {
+      auto partial = PartialFile::below(root.value(), file.rel_path);
+      if (!partial) return partial.failure();
       auto handle = sftp.open_file(file.source_path, kSftpRead);
       if (!handle) return handle.failure();
-      auto partial = PartialFile::beside(local_dir / file.rel_path);
-      if (!partial) {
-        sftp.close(handle.value());
-        return partial.failure();
-      }
       auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
         if (auto wrote = partial.value().write(bytes); !wrote) return wrote;
         tab.limiter().throttle(bytes.size());
@@ -109,37 +104,6 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
   return counts;
-}
-
-TreeListing walk_local_tree(const fs::path& local_dir) {
-  TreeListing listing;
-  std::deque<std::pair<fs::path, std::string>> queue{{local_dir, ""}};
-  while (!queue.empty()) {
-    const auto [folder, rel] = queue.front();
-    queue.pop_front();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-      ++listing.skipped;
-      continue;
-    }
-    for (const fs::directory_entry& entry : it) {
-      const std::string name = entry.path().filename().string();
-      const std::string child_rel = join_rel(rel, name);
-      const fs::file_status status = entry.symlink_status(ec);
-      if (ec || fs::is_symlink(status)) {
-        ++listing.skipped;
-      } else if (fs::is_directory(status)) {
-        listing.dirs.push_back(child_rel);
-        queue.emplace_back(entry.path(), child_rel);
-      } else if (fs::is_regular_file(status)) {
-        listing.files.push_back({child_rel, entry.path().string(), entry.file_size(ec)});
-      } else {
-        ++listing.skipped;
-      }
-    }
-  }
-  return listing;
 }
 
 Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local_dir, const std::string& remote_dir,
@@ -173,7 +137,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   ticker.report();
   for (const TreeFileEntry& file : files) {
     ticker.current = decode_utf8_lossy(file.rel_path);
-    auto local = open_local_for_reading(file.source_path);
+    auto local = open_local_for_reading(file.source_path, platform::Links::refuse);
     const Status sent = local ? sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path),
                                                    [fd = local.value().get()](char* data, std::size_t size) {
                                                      return read_local(fd, data, size);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base.h"
+#include "transfer/common/local_tree.h"
 #include "transfer/common/progress.h"
 #include "transfer/ssh/ssh_tab.h"
 
@@ -21,21 +22,6 @@ struct TreeCounts {
   std::uint32_t dirs = 0;     // below the root
   std::uint32_t skipped = 0;  // left out or failed
 };
-
-struct TreeFileEntry {
-  std::string rel_path;     // "/"-separated below the root
-  std::string source_path;  // the full local path
-  std::uint64_t size = 0;
-};
-
-struct TreeListing {
-  std::vector<TreeFileEntry> files;
-  std::vector<std::string> dirs;  // relative paths, parents first
-  std::uint32_t skipped = 0;      // unlistable folders, links and special files
-};
-
-// The local tree below `local_dir`, in the order the file system lists it; links are not followed.
-TreeListing walk_local_tree(const std::filesystem::path& local_dir);
 
 // The contents of `local_dir` land in `remote_dir`, which is created.
 Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const std::filesystem::path& local_dir,

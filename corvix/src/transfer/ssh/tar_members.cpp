@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "base/unicode_text.h"
+#include "transfer/common/local_tree.h"
+#include "transfer/common/peer_names.h"
 
 namespace corvix::transfer {
 
@@ -131,6 +133,16 @@ Result<std::string> relative_name(std::string_view name) {
   return out;
 }
 
+// Every part of a relative name may become a local name.
+bool parts_are_safe(std::string_view relative) {
+  for (std::size_t at = 0; at <= relative.size();) {
+    const auto slash = std::min(relative.find('/', at), relative.size());
+    if (!is_safe_peer_name(relative.substr(at, slash - at))) return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
 Error refused(const std::string& name, const std::string& why) {
   return Error{"Refused archive member " + decode_utf8_lossy(name) + ": " + why};
 }
@@ -141,6 +153,8 @@ Result<TarPlan> check_tar_archive(int fd) {
   BlockReader reader(fd);
   TarPlan plan;
   std::set<std::string> accepted_files;
+  std::set<std::string> seen;  // every member's relative name
+  std::size_t name_bytes = 0;
   Pending pending;
   for (std::size_t members = 0;;) {
     char header[kBlock];
@@ -176,6 +190,13 @@ Result<TarPlan> check_tar_archive(int fd) {
     auto relative = relative_name(name);
     if (!relative) return refused(name, relative.error());
     if (relative.value().empty()) continue;
+    name_bytes += relative.value().size() + name.size();
+    if (name_bytes > kMaxTreePathBytes) return Error{"Archive holds too many bytes of names"};
+    if (!seen.insert(relative.value()).second) return refused(name, "the name is repeated");
+    if (!parts_are_safe(relative.value())) {
+      ++plan.skipped;
+      continue;
+    }
     auto mode = number_field(header, 100, 8);
     if (!mode) return mode.failure();
     if (type == '5') {

@@ -1,5 +1,7 @@
 // The check of a received tar archive before anything of it is extracted.
-// Names that are absolute or climb out with ".." refuse the whole archive;
+// Names that are absolute or climb out with ".." refuse the whole archive, as
+// does a name that two members share (extraction goes by name, so the second
+// would land under the first one's check); names with control characters,
 // symbolic links, devices, set-id files and hard links to anything but an
 // accepted file are left out. What passes is extracted by exact name only.
 #pragma once

@@ -1,14 +1,19 @@
 #include "transfer/ssh/tar_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 #include <cstring>
 #include <system_error>
 
 #include "base/unicode_text.h"
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/local_files.h"
+#include "transfer/common/local_folder.h"
 #include "transfer/ssh/channel_stream.h"
 #include "transfer/ssh/local_tar.h"
 #include "transfer/ssh/remote_command.h"
@@ -101,12 +106,15 @@ Status merge_remote_staging(const SshTab& tab, const std::string& staging, const
   return {};
 }
 
-// The remote archive of `remote_dir`, stored whole in `fd`; the remote tar must end cleanly.
-Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, int fd) {
+// The remote archive of `remote_dir`, stored whole in `fd` in `folder`; the
+// remote tar must end cleanly. The folder keeps room for the archive and for
+// its extracted copy beside it, so an endless stream stops before the disk fills.
+Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, const fs::path& folder, int fd) {
   auto channel = tab.connection().open_exec("tar -cf - -C " + shell_quote(remote_dir) + " -- .");
   if (!channel) return channel.failure().with_context("Failed to tar remote directory");
   ChannelStream stream(std::move(channel).value());
   std::string piece(kReceivePiece, '\0');
+  std::uint64_t received = 0;
   for (;;) {
     auto n = stream.read_some(piece.data(), piece.size());
     if (!n) {
@@ -114,6 +122,12 @@ Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, in
       return n.failure().with_context("Failed to tar remote directory");
     }
     if (n.value() == 0) break;
+    received += n.value();
+    if (free_space(folder) < received) {
+      stream.finish(kCloseLimit, true);
+      return Error{"Remote archive of more than " + std::to_string(received - n.value()) +
+                   " bytes does not fit in the local folder"};
+    }
     if (auto wrote = write_local(fd, std::string_view(piece.data(), n.value())); !wrote) {
       stream.finish(kCloseLimit, true);
       return wrote.failure().with_context("Failed to write temp archive");
@@ -124,30 +138,83 @@ Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, in
   return remote_exit_ok(exit.value(), "Failed to tar remote directory: ");
 }
 
-// Renames the entries of `from` into `to`, merging folders; an entry in the
-// way (a file for a folder, a folder for a file, a link) is counted and left.
-void merge_local(const fs::path& from, const fs::path& to, std::uint32_t& skipped) {
-  std::error_code listed;
-  fs::directory_iterator entries(from, listed);
-  if (listed) {
-    ++skipped;
-    return;
+// The names in a folder, "." and ".." aside.
+Result<std::vector<std::string>> names_in(const LocalFolder& folder) {
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error{errno_text()};
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return Error{errno_text()};
   }
-  for (const fs::directory_entry& entry : entries) {
-    std::error_code ec;
-    const fs::path target = to / entry.path().filename();
-    const fs::file_status there = fs::symlink_status(target, ec);
-    const bool is_folder = fs::is_directory(entry.symlink_status(ec));
-    if (is_folder && fs::is_directory(there)) {
-      merge_local(entry.path(), target, skipped);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<struct stat> status_of(const LocalFolder& folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+// What tar extracted into `tree` is folders and plain regular files only.
+Status check_extracted(LocalFolder tree) {
+  std::vector<LocalFolder> pending;
+  pending.push_back(std::move(tree));
+  while (!pending.empty()) {
+    const LocalFolder folder = std::move(pending.back());
+    pending.pop_back();
+    auto names = names_in(folder);
+    if (!names) return names.failure().with_context("Failed to check the extracted tree");
+    for (const std::string& name : names.value()) {
+      const auto info = status_of(folder, name);
+      const bool file = info && S_ISREG(info->st_mode) && (info->st_mode & (S_ISUID | S_ISGID)) == 0;
+      if (info && S_ISDIR(info->st_mode)) {
+        auto below = folder.below(name, false);
+        if (!below) return below.failure().with_context("Failed to check the extracted tree");
+        pending.push_back(std::move(below).value());
+      } else if (!file) {
+        return Error{"Refused archive: it left " + decode_utf8_lossy(name) + ", which is not a regular file or folder"};
+      }
+    }
+  }
+  return {};
+}
+
+// Renames the entries of `from` into `to`, merging folders; an entry in the
+// way (a file for a folder, a folder for a file, a link, a FIFO) is counted and left.
+void merge_local(LocalFolder from, LocalFolder to, std::uint32_t& skipped) {
+  std::vector<std::pair<LocalFolder, LocalFolder>> pending;
+  pending.emplace_back(std::move(from), std::move(to));
+  while (!pending.empty()) {
+    const auto [source, target] = std::move(pending.back());
+    pending.pop_back();
+    auto names = names_in(source);
+    if (!names) {
+      ++skipped;
       continue;
     }
-    if (!fs::exists(there) || (!is_folder && !fs::is_directory(there))) {
-      fs::rename(entry.path(), target, ec);
-    } else {
-      ec = std::make_error_code(std::errc::file_exists);
+    for (const std::string& name : names.value()) {
+      const auto entry = status_of(source, name);
+      const auto there = status_of(target, name);
+      const bool is_folder = entry && S_ISDIR(entry->st_mode);
+      if (is_folder && there && S_ISDIR(there->st_mode)) {
+        auto inner_source = source.below(name, false);
+        auto inner_target = target.below(name, false);
+        if (inner_source && inner_target)
+          pending.emplace_back(std::move(inner_source).value(), std::move(inner_target).value());
+        else
+          ++skipped;
+        continue;
+      }
+      const bool free = !there || (!is_folder && S_ISREG(there->st_mode));
+      if (!free || ::renameat(source.fd(), name.c_str(), target.fd(), name.c_str()) != 0) ++skipped;
     }
-    if (ec) ++skipped;
   }
 }
 
@@ -195,7 +262,8 @@ Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remot
   const fs::path archive = staging.value().path() / "archive.tar";
   platform::UniqueFd fd(::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return Error{"Failed to write temp archive: " + errno_text()};
-  if (auto fetched = fetch_remote_archive(tab, remote_dir, fd.get()); !fetched) return fetched.failure();
+  if (auto fetched = fetch_remote_archive(tab, remote_dir, staging.value().path(), fd.get()); !fetched)
+    return fetched.failure();
 
   auto plan = check_tar_archive(fd.get());
   if (!plan) return plan.failure();
@@ -215,9 +283,13 @@ Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remot
         !extracted)
       return extracted.failure();
   }
-  fs::create_directories(target, ec);
-  if (!fs::is_directory(target, ec)) return Error{"Failed to create local directory " + target.string()};
-  merge_local(tree, target, counts.skipped);
+  auto extracted = LocalFolder::open(tree, false);
+  if (!extracted) return extracted.failure().with_context("Failed to check the extracted tree");
+  if (auto checked = check_extracted(std::move(extracted).value()); !checked) return checked.failure();
+  auto from = LocalFolder::open(tree, false);
+  auto into = LocalFolder::open(target, true);
+  if (!from || !into) return Error{"Failed to create local directory " + target.string()};
+  merge_local(std::move(from).value(), std::move(into).value(), counts.skipped);
   return counts;
 }
 
