@@ -2,10 +2,13 @@
 """A hostile SSH file server on 127.0.0.1 (python3-asyncssh), user "pw" with
 password "secret pw". Its SFTP listings of any folder hold the names "../x",
 "a/b", "", an absolute path and "good" (a real file of ROOT), each announced
-as a regular file; "scp -f" of a name in SOURCES plays that scripted source,
+as a regular file; those of a folder "/ctl" hold names with control
+characters and "good" instead, and those of "/huge" 64 MiB and more of long
+names; "scp -f" of a name in SOURCES plays that scripted source,
 of any other name announces a file of 2^40 bytes; "scp -t" into a folder
 "/up-NAME" plays the sink SINKS[NAME]; "mkdir -p" succeeds; "tar -cf" of a
-folder named after one of TARS answers that archive with a clean exit. Every
+folder named after one of TARS answers that archive with a clean exit, of
+"/endless" an archive that never ends. Every
 command is logged, one a line, to ROOT/commands.log. Prints the port on the
 first line of standard output once it listens; runs until killed.
   hostile_sftp.py HOST_KEY_PATH ROOT
@@ -20,6 +23,8 @@ import asyncssh
 
 ROOT = sys.argv[2]
 NAMES = [b".", b"..", b"../x", b"a/b", b"", b"/etc/passwd", b"good"]
+CONTROL_NAMES = [b".", b"..", b"esc\x1b]0;title\x07", b"cr\rx", b"lf\nx", b"tab\tx", b"del\x7fx", b"good"]
+HUGE_NAMES = [b"%06d-" % i + b"n" * 1800 for i in range(38000)]
 
 
 def member(archive, name, kind=tarfile.REGTYPE, data=b"", mode=0o644, link=""):
@@ -45,10 +50,37 @@ def tar_of(folder):
         elif folder == "symlink":
             member(archive, "./link", tarfile.SYMTYPE, link="/etc")
             member(archive, "./link/passwd", data=b"bad")
+        elif folder == "repeated":
+            member(archive, "./etc", data=b"first")
+            member(archive, "./etc", tarfile.SYMTYPE, link="/etc")
+        elif folder == "repeatedfifo":
+            member(archive, "./pipe", data=b"first")
+            member(archive, "pipe", tarfile.FIFOTYPE)
+        elif folder == "repeateddir":
+            member(archive, "./dir/", tarfile.DIRTYPE, mode=0o755)
+            member(archive, "./dir", tarfile.SYMTYPE, link="/etc")
+        elif folder == "control":
+            member(archive, "./esc\x1b[31mred", data=b"bad")
+            member(archive, "./bell\x07/", tarfile.DIRTYPE, mode=0o755)
+            member(archive, "./bell\x07/inner", data=b"bad")
     return out.getvalue()
 
 
-TARS = ["dotdot", "absolute", "hardlink", "setuid", "symlink"]
+TARS = ["dotdot", "absolute", "hardlink", "setuid", "symlink", "repeated", "repeatedfifo", "repeateddir", "control"]
+
+
+async def endless_tar(process):
+    """A member of 1 TiB whose bytes come until the client goes."""
+    info = tarfile.TarInfo("./endless")
+    info.size = 1 << 40
+    process.stdout.write(info.tobuf(format=tarfile.GNU_FORMAT))
+    zeros = bytes(1 << 16)
+    try:
+        while True:
+            process.stdout.write(zeros)
+            await process.stdout.drain()
+    except Exception:  # the channel closed under the write
+        return
 
 
 # Scripted "scp -f" sources: what they send after the client's start byte, as
@@ -139,6 +171,10 @@ class HostileSftp(asyncssh.SFTPServer):
         super().__init__(chan, chroot=ROOT.encode())
 
     def listdir(self, path):
+        if path.endswith(b"/ctl"):
+            return list(CONTROL_NAMES)
+        if path.endswith(b"/huge"):
+            return list(HUGE_NAMES)
         return list(NAMES)
 
     def lstat(self, path):
@@ -164,6 +200,9 @@ async def serve_process(process):
         await process.stdin.readexactly(1)
         process.stdout.write(b"C0644 1099511627776 big\n")
         await process.stdin.read(1)
+    if command.startswith("tar -cf - -C '/endless'"):
+        await until_the_client_goes(endless_tar(process), process)
+        return
     for folder in TARS:
         if process.command and process.command.startswith("tar -cf - -C '/" + folder + "'"):
             process.stdout.write(tar_of(folder))

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "resident_memory.h"
@@ -24,6 +25,7 @@
 #include "transfer/common/peer_names.h"
 #include "transfer/ssh/remote_copy.h"
 #include "transfer/ssh/sftp_files.h"
+#include "transfer/ssh/sftp_session.h"
 #include "transfer/ssh/sftp_tree.h"
 #include "platform/unique_fd.h"
 #include "transfer/ssh/tar_members.h"
@@ -305,6 +307,105 @@ TEST_F(SshTransferTest, CopiesRefuseATargetInsideTheirSource) {
   EXPECT_EQ(read_text(remote("dst/inner/file")), "data");
   ASSERT_TRUE(transfer_copy_remote(tab(false), src + "/inner/file", remote("one").string(), false, nullptr));
   EXPECT_EQ(read_text(remote("one")), "data");
+}
+
+// A link, a FIFO or a folder standing in the chosen folder is never written
+// through or replaced: what it names stays as it was, and the entry is
+// counted as skipped (or the single file fails).
+TEST_F(SshTransferTest, DownloadsNeverWriteThroughWhatStandsInTheFolder) {
+  fs::create_directories(remote("tree/sub"));
+  write_text(remote("tree/sub/file"), "sub file");
+  write_text(remote("tree/top"), "top");
+  write_text(remote("tree/pipe"), "pipe");
+  write_text(remote("tree/fine"), "fine");
+  write_text(remote("single"), "single");
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "tar" : "sftp");
+    const fs::path outside = local(scp ? "outside-tar" : "outside-sftp");
+    fs::create_directories(outside);
+    write_text(outside / "victim", "victim");
+    const fs::path into = local(scp ? "into-tar" : "into-sftp");
+    fs::create_directories(into);
+    fs::create_directory_symlink(outside, into / "sub");
+    fs::create_symlink(outside / "victim", into / "top");
+    ASSERT_EQ(::mkfifo((into / "pipe").c_str(), 0600), 0);
+
+    auto down = transfer_download_tree(tab(scp), remote("tree").string(), into, nullptr);
+    ASSERT_TRUE(down) << down.error();
+    EXPECT_EQ(read_text(into / "fine"), "fine");
+    // By SFTP the folder and its file are skipped, by tar the folder as a whole; the link and the FIFO each.
+    EXPECT_EQ(down.value().skipped, scp ? 3u : 4u);
+    EXPECT_EQ(names_in(outside), (std::vector<std::string>{"victim"}));
+    EXPECT_EQ(read_text(outside / "victim"), "victim");
+    EXPECT_TRUE(fs::is_symlink(into / "sub"));
+    EXPECT_TRUE(fs::is_symlink(into / "top"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(into / "pipe")));
+    EXPECT_EQ(names_in(into), (std::vector<std::string>{"fine", "pipe", "sub", "top"}));
+
+    // One file: the target is a regular file or nothing.
+    fs::create_directories(into / "folder");
+    for (const std::string name : {"pipe", "top", "folder"}) {
+      SCOPED_TRACE(name);
+      const Status got = transfer_download_file(tab(scp), remote("single").string(), into / name, 0, nullptr);
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().ends_with("not a regular file")) << got.error();
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(into / "pipe")));
+    EXPECT_EQ(read_text(outside / "victim"), "victim");
+    EXPECT_EQ(names_in(into), (std::vector<std::string>{"fine", "folder", "pipe", "sub", "top"}));
+  }
+}
+
+// A FIFO without a writer as the source fails at once instead of holding the call.
+TEST_F(SshTransferTest, UploadsOfAFifoFailWithoutWaiting) {
+  const fs::path pipe = local("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    auto sent = std::async(std::launch::async, [&] {
+      return transfer_upload_file(tab(scp), pipe, remote(scp ? "scp-pipe" : "sftp-pipe").string(), 0, nullptr);
+    });
+    if (sent.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "the upload waits on the FIFO";
+      platform::UniqueFd writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it end
+      sent.wait();
+      continue;
+    }
+    const Status got = sent.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "Failed to open local file: not a regular file");
+  }
+  EXPECT_EQ(names_in(work_ / "remote"), std::vector<std::string>{});
+}
+
+// Remote paths too deep or too long to be real are refused before anything
+// is asked of the server; deep but real ones are made level by level.
+TEST_F(SshTransferTest, DeepRemotePathsAreRefusedOrMadeLevelByLevel) {
+  write_text(local("data"), "data");
+  std::string levels;
+  for (int i = 0; i < 50'000; ++i) levels += "/a";
+  std::string many;
+  for (int i = 0; i < 5'000; ++i) many += "/d";
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {remote("long").string() + levels + "/file", "Remote path is longer than 32768 bytes"},
+      {remote("many").string() + many + "/file", "Remote path has more than 4096 levels"},
+  };
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    for (const auto& [path, error] : refused) {
+      const Status sent = transfer_upload_file(tab(scp), local("data"), path, 0, nullptr);
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error(), error);
+      EXPECT_EQ(sent.kind(), ErrorKind::invalid_data);
+    }
+    std::string deep = remote(scp ? "deep-scp" : "deep-sftp").string();
+    for (int i = 0; i < 300; ++i) deep += "/d";
+    ASSERT_TRUE(transfer_upload_file(tab(scp), local("data"), deep + "/file", 0, nullptr));
+    EXPECT_EQ(read_text(deep + "/file"), "data");
+    EXPECT_TRUE(dirs_.is_known_dir(scp ? "scp-tab" : "sftp-tab", deep));
+  }
+  EXPECT_FALSE(fs::exists(remote("long")));
+  EXPECT_FALSE(fs::exists(remote("many")));
 }
 
 // A small tmpfs, unmounted when it goes.
@@ -595,6 +696,66 @@ TEST_F(HostileServerTest, ACommandThatEndsAtOnceKeepsItsExitStatus) {
   }
 }
 
+// Archives that give one name twice (a file, then a link or a FIFO of the same
+// name) are refused whole; names with control characters, from archives and
+// from listings, are left out; only the good file lands.
+TEST_F(HostileServerTest, RepeatedNamesAndControlCharactersNeverLand) {
+  testing::TempFolder folder;
+  fs::create_directories(*folder_ / "root" / "ctl");
+  write_text(*folder_ / "root" / "ctl" / "good", "good");
+  for (const std::string tar : {"repeated", "repeatedfifo", "repeateddir"}) {
+    SCOPED_TRACE(tar);
+    const fs::path into = folder / tar;
+    auto got = transfer_download_tree(tab(true), "/" + tar, into, nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with("Refused archive member ")) << got.error();
+    EXPECT_TRUE(got.error().ends_with(": the name is repeated")) << got.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(into)));
+  }
+  struct Case {
+    bool scp;
+    std::string folder;
+    TreeCounts counts;
+  };
+  for (const Case& c : {Case{true, "/control", {1, 0, 3}}, Case{false, "/ctl", {1, 0, 5}}}) {
+    SCOPED_TRACE(c.folder);
+    const fs::path into = folder / ("into" + c.folder);
+    auto got = transfer_download_tree(tab(c.scp), c.folder, into, nullptr);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got.value().files, c.counts.files);
+    EXPECT_EQ(got.value().dirs, c.counts.dirs);
+    EXPECT_EQ(got.value().skipped, c.counts.skipped);
+    std::vector<std::string> landed;
+    for (const auto& entry : fs::directory_iterator(into)) landed.push_back(entry.path().filename().string());
+    EXPECT_EQ(landed, std::vector<std::string>{"good"});
+  }
+}
+
+// A listing of 38,000 names of 1,800 bytes is refused by its size, not held whole.
+TEST_F(HostileServerTest, ListingsAreBoundedByTheirBytes) {
+  auto sftp = SftpSession::open(*connection_);
+  ASSERT_TRUE(sftp) << sftp.error();
+  const auto listed = sftp.value()->list("/huge");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), "listing of more than 64 MiB of names");
+  // The session still answers.
+  EXPECT_TRUE(sftp.value()->list("/ctl"));
+}
+
+// An archive that never ends stops once the folder could not also hold its
+// extracted copy, and leaves nothing behind.
+TEST_F(HostileServerTest, AnEndlessArchiveStopsBeforeTheDiskFills) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  testing::TempFolder folder;
+  const SmallDisk disk(folder / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here: " << disk.why();
+  auto got = transfer_download_tree(tab(true), "/endless", folder / "disk" / "tree", nullptr);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("Remote archive of more than ")) << got.error();
+  EXPECT_TRUE(got.error().ends_with(" bytes does not fit in the local folder")) << got.error();
+  EXPECT_TRUE(fs::is_empty(folder / "disk"));
+}
+
 // Odd and hostile "scp -f" sources: time lines are acknowledged, the name
 // in the header never picks the local path, and every failure names its
 // cause and leaves no file at the chosen path or beside it.
@@ -721,7 +882,8 @@ TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
 
 TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
   using namespace std::string_view_literals;
-  for (const std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/etc"sv, "a\\b"sv, "a\0b"sv})
+  for (const std::string_view bad : {""sv, "."sv, ".."sv, "../x"sv, "a/b"sv, "/etc"sv, "a\\b"sv, "a\0b"sv, "esc\x1b[0m"sv,
+                                    "bell\a"sv, "cr\r"sv, "lf\n"sv, "\x01"sv, "del\x7f"sv, "\x1f"sv})
     EXPECT_FALSE(is_safe_peer_name(bad)) << bad;
   for (const std::string_view good : {"a"sv, "..a"sv, "-x"sv, "it's"sv, "\xff"sv}) EXPECT_TRUE(is_safe_peer_name(good)) << good;
 }
