@@ -72,6 +72,7 @@ TEST_F(SshExecCommandTest, ExecAnswersOutputOrTheFailure) {
       {"a", "printf ' denied \\n' >&2; exit 2", "Remote command failed with exit status 2: ", "denied"},
       {"b", "echo partial; kill -9 $$", "Remote command ended by signal KILL", ""},
       {"c", "true", "SSH session does not exist", ""},
+      {"a", std::string("echo cut\0; exit 3", 17), "Remote command contains a NUL byte", ""},
   };
   for (const auto& c : cases) {
     const std::string answer = error_of(call("ssh_exec", Json{{"tabId", c.tab}, {"command", c.command}}));

@@ -94,5 +94,28 @@ TEST_F(FileCommandsTest, ATabWithoutASessionFailsEachCommand) {
   }
 }
 
+// Local paths are whole and absolute before the tab's session is used.
+TEST_F(FileCommandsTest, LocalPathsMustBeWholeAndAbsolute) {
+  const std::vector<std::pair<std::string, std::string>> paths{
+      {"", "Local path is empty"},
+      {"relative/x", "Local path is not absolute: relative/x"},
+      {std::string("/tmp/a\0b", 8), "Local path contains a NUL byte"},
+  };
+  for (const std::string command :
+       {"sftp_upload", "sftp_upload_resume", "sftp_download", "sftp_download_resume", "sftp_upload_tree",
+        "sftp_download_tree"}) {
+    for (const auto& [path, error] : paths) {
+      SCOPED_TRACE(command + " " + error);
+      Json args{{"tabId", "a"}, {"remotePath", remote("x")}, {"remoteDir", remote("x")}};
+      args[command.ends_with("_tree") ? "localDir" : "localPath"] = path;
+      if (command.ends_with("_resume")) args["offset"] = 0;
+      const auto answer = call(command, args);
+      EXPECT_NE(answer.outcome, bridge::Outcome::ok);
+      EXPECT_EQ(Json::parse(answer.json), error);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(data_.root() / "remote"));
+}
+
 }  // namespace
 }  // namespace corvix::testing

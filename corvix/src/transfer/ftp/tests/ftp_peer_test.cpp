@@ -1,6 +1,7 @@
 // The client against real servers on loopback (pyftpdlib, vsftpd) and a
 // scripted one for faults, all started once for the suite by ftp_peers.py.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -330,6 +331,53 @@ TEST_F(FtpPeers, ReplacingUploadsNeverLoseTheContent) {
   }
 }
 
+// A link, a FIFO or a name with control characters never takes a tree out of
+// the chosen folder: nothing is written through a link standing there, and
+// uploads leave local links and special files out.
+TEST_F(FtpPeers, TreesNeverLeaveOrWriteThroughTheChosenFolder) {
+  const FtpSettings s = settings("plain");
+  const Connect again = [&] { return FtpSession::connect(s); };
+  const fs::path served = *folder_ / "plain" / "hostile";
+  write_all(served / "sub" / "file", "sub file");
+  for (const std::string name : {"top", "pipe", "fine", "esc\x1b[31m", "bell\a"}) write_all(served / name, name);
+  const fs::path outside = local("hostile-outside");
+  write_all(outside / "victim", "victim");
+  const fs::path into = local("hostile-into");
+  fs::create_directories(into);
+  fs::create_directory_symlink(outside, into / "sub");
+  fs::create_symlink(outside / "victim", into / "top");
+  ASSERT_EQ(::mkfifo((into / "pipe").c_str(), 0600), 0);
+
+  // Two names, the folder behind the link and its file, the link and the FIFO are skipped.
+  EXPECT_EQ(download_tree(again, "/hostile", into), (TreeCounts{4, 1, 6}));
+  EXPECT_EQ(read_text(into / "fine"), "fine");
+  EXPECT_EQ(read_text(outside / "victim"), "victim");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(into / "sub"));
+  EXPECT_TRUE(fs::is_symlink(into / "top"));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(into / "pipe")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(into), fs::directory_iterator()), 4);
+
+  FtpSession session = connect(s);
+  const Status into_fifo = ftp_download_file(session, "/hostile/fine", into / "pipe", Parents::create);
+  EXPECT_EQ(into_fifo.error(), "Failed to write local file: not a regular file");
+  const Status from_fifo = ftp_upload_file(session, into / "pipe", "/from-fifo");
+  EXPECT_EQ(from_fifo.error(), "Failed to read local file: not a regular file");
+
+  const fs::path tree = local("linked-tree");
+  write_all(tree / "file", "file");
+  fs::create_symlink(outside / "victim", tree / "link");
+  fs::create_directory_symlink(outside, tree / "dirlink");
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+  const auto up = upload_tree(again, tree, "/linked-tree");
+  ASSERT_TRUE(up) << up.error();
+  EXPECT_EQ(up.value(), (TreeCounts{1, 0, 3}));
+  std::vector<std::string> sent;
+  for (const auto& entry : fs::directory_iterator(*folder_ / "plain" / "linked-tree"))
+    sent.push_back(entry.path().filename().string());
+  EXPECT_EQ(sent, std::vector<std::string>{"file"});
+}
+
 // The commands read the tab from the saved workspace.
 class FtpCommands : public FtpPeers {
  protected:
@@ -405,6 +453,25 @@ TEST_F(FtpCommands, RunFromTheSavedTab) {
   ASSERT_EQ(run("ftp_remove", {{"tabId", "tab-1"}, {"path", "/cmd"}, {"isDir", true}}).json, "null");
 
   for (const auto& line : captured.lines()) EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
+}
+
+// Local paths are whole and absolute before any tab is looked at.
+TEST_F(FtpCommands, LocalPathsMustBeWholeAndAbsolute) {
+  const std::vector<std::pair<std::string, std::string>> paths{
+      {"", "Local path is empty"},
+      {"relative/x", "Local path is not absolute: relative/x"},
+      {std::string("/tmp/a\0b", 8), "Local path contains a NUL byte"},
+  };
+  for (const std::string command : {"ftp_upload", "ftp_download", "ftp_upload_tree", "ftp_download_tree"}) {
+    for (const auto& [path, error] : paths) {
+      SCOPED_TRACE(command + " " + error);
+      nlohmann::json args{{"tabId", "nope"}, {"remotePath", "/x"}, {"remoteDir", "/x"}};
+      args[command.ends_with("_tree") ? "localDir" : "localPath"] = path;
+      const auto answer = run(command, args);
+      EXPECT_EQ(answer.outcome, bridge::Outcome::failed);
+      EXPECT_EQ(nlohmann::json::parse(answer.json), error);
+    }
+  }
 }
 
 TEST_F(FtpCommands, TabChecksComeFirst) {
