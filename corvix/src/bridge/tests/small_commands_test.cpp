@@ -35,6 +35,7 @@ TEST(RemoteEditFileName, Cases) {
       {"report:v2?.txt", "report_v2_.txt"},
       {"a<b>c|d*e\"f\\g/h", "a_b_c_d_e_f_g_h"},
       {"tab\tname\x01", "tab_name_"},
+      {"esc\x1b[0m\x7f", "esc_[0m_"},
       {"...", "remote-file"},
       {"", "remote-file"},
       {"   ", "remote-file"},

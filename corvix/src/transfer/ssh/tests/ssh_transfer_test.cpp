@@ -367,7 +367,7 @@ TEST_F(SshTransferTest, UploadsOfAFifoFailWithoutWaiting) {
     });
     if (sent.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << "the upload waits on the FIFO";
-      platform::UniqueFd writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it end
+      platform::UniqueFd(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // opened and closed: it ends
       sent.wait();
       continue;
     }
