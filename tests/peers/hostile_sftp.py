@@ -24,7 +24,9 @@ import asyncssh
 ROOT = sys.argv[2]
 NAMES = [b".", b"..", b"../x", b"a/b", b"", b"/etc/passwd", b"good"]
 CONTROL_NAMES = [b".", b"..", b"esc\x1b]0;title\x07", b"cr\rx", b"lf\nx", b"tab\tx", b"del\x7fx", b"good"]
-HUGE_NAMES = [b"%06d-" % i + b"n" * 1800 for i in range(38000)]
+# Made whole once, with their attributes and long names, so that serving them costs little.
+HUGE_NAMES = [asyncssh.SFTPName(b"%06d-" % i + b"n" * 3000, b"-", asyncssh.SFTPAttrs(type=asyncssh.FILEXFER_TYPE_REGULAR, size=1))
+              for i in range(23000)]
 
 
 def member(archive, name, kind=tarfile.REGTYPE, data=b"", mode=0o644, link=""):

@@ -731,7 +731,7 @@ TEST_F(HostileServerTest, RepeatedNamesAndControlCharactersNeverLand) {
   }
 }
 
-// A listing of 38,000 names of 1,800 bytes is refused by its size, not held whole.
+// A listing of 23,000 names of 3,000 bytes is refused by its size, not held whole.
 TEST_F(HostileServerTest, ListingsAreBoundedByTheirBytes) {
   auto sftp = SftpSession::open(*connection_);
   ASSERT_TRUE(sftp) << sftp.error();
