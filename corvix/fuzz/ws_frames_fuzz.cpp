@@ -2,7 +2,8 @@
 // messages, over the input as the bytes of one connection. Whatever the bytes,
 // a header asks for more only when it needs more, its length stays within the
 // limit, a frame written with its opcode and payload reads back with both, and
-// every data message holds exactly its fragments' payloads in order.
+// every data message holds exactly its fragments' payloads in order, a text
+// message is well-formed UTF-8 and a control frame holds at most 125 bytes.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/unicode_text.h"
 #include "net/ws/frame.h"
 
 namespace {
@@ -89,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(message->payload.size() <= ws::kMessageLimit);
     if (message->kind == ws::WsMessage::Kind::text || message->kind == ws::WsMessage::Kind::binary)
       check(message->payload == fragments);
+    if (message->kind == ws::WsMessage::Kind::text) check(zembrik::is_utf8(message->payload));
+    if (message->kind != ws::WsMessage::Kind::text && message->kind != ws::WsMessage::Kind::binary)
+      check(message->payload.size() <= ws::kControlLimit);
     if (const auto code = message->close_code()) check(message->close_reason().size() + 2 == message->payload.size());
     if (message->payload.size() <= 64) check(ws::describe(*message).ends_with("])"));
   }

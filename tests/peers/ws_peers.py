@@ -232,8 +232,24 @@ def raw_session(conn):
         except EOFError:
             say("raw /fragment-close no answer")
         return
-    elif path == "/invalid-utf8":
-        send(ok + frame(0x81, b"\xc3\x28"))
+    elif path in ("/invalid-utf8", "/big-ping", "/ping-126"):
+        # What the client answers: its first frame's opcode and payload.
+        bad = {"/invalid-utf8": frame(0x81, b"\xc3\x28"), "/big-ping": bytes([0x89, 0x7F]) + (4194304).to_bytes(8, "big"),  # the header alone: refused before its payload
+               "/ping-126": frame(0x89, b"\x02" * 126)}[path]
+        send(ok + bad)
+        try:
+            head, _, payload = read_client_frame(conn)
+            say("raw %s answered %02x %s" % (path, head[0], payload[:8].hex()))
+        except EOFError:
+            say("raw %s no answer" % path)
+        return
+    elif path == "/split-utf8":
+        # "你" with its last byte in the second fragment, then a valid text.
+        send(ok + frame(0x01, b"\xe4\xbd") + frame(0x80, b"\xa0") + frame(0x81, b"ok"))
+    elif path == "/head-end-past-limit":
+        filler = b"a" * 16400
+        send(b"HTTP/1.1 101 Switching Protocols\r\nX-Filler: " + filler + b"\r\nSec-WebSocket-Accept: " +
+             accept_value(key).encode() + b"\r\n\r\n" + frame(0x81, b"late-end"))
     elif path == "/headers-16k":
         send(b"HTTP/1.1 101 Switching Protocols\r\nX-Filler: " + b"a" * 16384)
     elif path == "/101-and-frame":

@@ -47,7 +47,8 @@ zembrik::Result<DirectEndpoint> prepare_direct_endpoint(UniqueFd udp, boost::asi
   auto tls = make_tls_configs(own, peer);
   if (!tls) return tls.failure();
   boost::asio::thread_pool& pool = runtime ? *runtime : own_runtime();
-  auto engine = QuicEngine::create(pool.get_executor(), std::move(udp), std::move(tls).value(), std::move(profile));
+  auto engine = QuicEngine::create(pool.get_executor(), std::move(udp), std::move(tls).value(), std::move(profile),
+                                   target);
   if (!engine) return engine.failure();
   return DirectEndpoint{handshake_timeout, local.value(), std::make_shared<EngineHandle>(engine.value()), &pool,
                         kPunches};

@@ -49,7 +49,8 @@ zembrik::Error io(ErrorKind kind, std::string text) { return {std::move(text), k
 }  // namespace
 
 zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any_io_executor executor, UniqueFd udp,
-                                                                 TlsConfigs tls, LinkProfile profile) {
+                                                                 TlsConfigs tls, LinkProfile profile,
+                                                                 SocketAddress expected_peer) {
   auto local = local_address(udp.get());
   if (!local) return local.failure();
   for (int option : {SO_RCVBUF, SO_SNDBUF}) {
@@ -59,6 +60,7 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
   std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), std::move(tls), std::move(profile)));
   engine->local_ = local.value();
+  engine->expected_peer_ = std::move(expected_peer);
   boost::system::error_code ec;
   engine->socket_.assign(engine->local_.protocol(), udp.get(), ec);
   if (ec) return zembrik::Error{ec.message()};
@@ -158,13 +160,14 @@ void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketA
   const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
   if (rv == 0) return;
   if (rv == NGTCP2_ERR_DRAINING) {
-    mark_dead("connection closed by peer");
+    mark_dead(peer_close_text());
   } else if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
     fail_connection(rv);
   }
 }
 
 void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
+  if (!same_sender(sender, expected_peer_)) return;  // the one slot is the rendezvous peer's
   ngtcp2_pkt_hd hd{};
   if (ngtcp2_accept(&hd, packet.data(), packet.size()) != 0) return;
   server_ = true;
@@ -500,7 +503,11 @@ void QuicEngine::on_expiry() {
 
 std::string QuicEngine::failure_text(int liberr) const {
   std::string text = ngtcp2_strerror(liberr);
-  if (tls_session_) {
+  // The verification verdict only once the peer has shown a certificate: a
+  // handshake refused before that (ALPN, version) was never verified.
+  unsigned peer_certificates = 0;
+  if (tls_session_) (void)gnutls_certificate_get_peers(tls_session_.get(), &peer_certificates);
+  if (peer_certificates > 0) {
     const unsigned status = gnutls_session_get_verify_cert_status(tls_session_.get());
     gnutls_datum_t printed{};
     if (status != 0 && gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &printed, 0) >= 0) {
@@ -512,6 +519,24 @@ std::string QuicEngine::failure_text(int liberr) const {
     const char* name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
     text += std::string(": TLS alert ") + (name ? name : std::to_string(alert).c_str());
   }
+  return text;
+}
+
+// "connection closed by peer", with the reason the peer gave and its code when not 0.
+std::string QuicEngine::peer_close_text() const {
+  std::string text = "connection closed by peer";
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  ngtcp2_conn_get_connection_close_error(conn_, &ccerr);
+  if (ccerr.reasonlen > 0) {
+    text += ": ";
+    // The peer's bytes go into log lines: printable ASCII only.
+    for (std::size_t i = 0; i < ccerr.reasonlen; ++i) {
+      const auto c = static_cast<char>(ccerr.reason[i]);
+      text += c >= 0x20 && c <= 0x7e ? c : '?';
+    }
+  }
+  if (ccerr.error_code != 0) text += " (code " + std::to_string(ccerr.error_code) + ")";
   return text;
 }
 

@@ -45,9 +45,11 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   using Duration = std::chrono::milliseconds;
 
   // Takes the socket. Starts receiving at once; before a connection exists,
-  // the first valid Initial packet becomes the accepted connection.
+  // the first valid Initial packet from `expected_peer` becomes the accepted
+  // connection, and Initials from anybody else are dropped.
   static zembrik::Result<std::shared_ptr<QuicEngine>> create(boost::asio::any_io_executor executor, UniqueFd udp,
-                                                             TlsConfigs tls, LinkProfile profile);
+                                                             TlsConfigs tls, LinkProfile profile,
+                                                             SocketAddress expected_peer);
   ~QuicEngine();
   QuicEngine(const QuicEngine&) = delete;
   QuicEngine& operator=(const QuicEngine&) = delete;
@@ -95,6 +97,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void arm_expiry();
   void on_expiry();
   std::string failure_text(int liberr) const;
+  std::string peer_close_text() const;
   void send_close(const ngtcp2_connection_close_error& ccerr);
   void fail_connection(int liberr);
   void mark_dead(std::string text);
@@ -134,6 +137,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   TlsConfigs tls_;
   LinkProfile profile_;
   SocketAddress local_;
+  SocketAddress expected_peer_;
   Clock::time_point epoch_ = Clock::now();
 
   mutable std::mutex mu_;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 
 #include "base/unicode_text.h"
 #include "socket_util.h"
@@ -177,11 +178,23 @@ zembrik::Status send_all(int fd, std::string_view bytes) {
 }
 
 // Up to and including the first line feed, or to the end of the stream, but
-// never more than one byte past the longest accepted line.
-zembrik::Result<std::string> read_answer_line(int fd) {
+// never more than one byte past the longest accepted line. The whole line has
+// `timeout` from the first read on: a relay that drips bytes cannot stretch it.
+zembrik::Result<std::string> read_answer_line(int fd, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
   std::string line;
   char buffer[kMaxAnswerLine];
   while (line.size() <= kMaxAnswerLine) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return socket_failure(ETIMEDOUT);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return socket_failure(errno);
+    }
+    if (ready == 0) return socket_failure(ETIMEDOUT);
     const std::size_t room = kMaxAnswerLine + 1 - line.size();
     const ssize_t n = ::recv(fd, buffer, std::min(room, sizeof buffer), 0);
     if (n < 0) {
@@ -216,7 +229,7 @@ zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& requ
   for (std::string_view part : {std::string_view(offer_line.value()), std::string_view("\n")}) {
     if (auto sent = send_all(fd.get(), part); !sent) return std::move(sent).failure();
   }
-  auto answer = read_answer_line(fd.get());
+  auto answer = read_answer_line(fd.get(), request.timeout);
   if (!answer) return std::move(answer).failure();
   const std::string& line = answer.value();
   if (line.empty()) return bad_response("中继在读响应前关了连接");

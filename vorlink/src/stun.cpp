@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "socket_util.h"
@@ -125,15 +126,23 @@ namespace {
 // One attempt's outcome: the address, or the error that ended it.
 using AttemptResult = zembrik::Result<SocketAddress>;
 
-AttemptResult receive_answer(int fd, const SocketAddress& server, const TransactionId& id) {
+// Waits at most `wait` in all: a stray datagram does not start the wait anew.
+AttemptResult receive_answer(int fd, const SocketAddress& server, const TransactionId& id,
+                             std::chrono::nanoseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = wait >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + wait;
   int strays = 0;
   for (;;) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return zembrik::Error{detail::errno_text(ETIMEDOUT)};
+    if (auto set = detail::set_socket_timeout(fd, SO_RCVTIMEO, left); !set) return set.failure();
     std::uint8_t buffer[kReceiveBuffer] = {};
     SocketAddress sender;
     socklen_t sender_length = static_cast<socklen_t>(sender.capacity());
     const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, sender.data(), &sender_length);
     if (n < 0) {
       const int error = errno;
+      if (error == EINTR) continue;
       // SO_RCVTIMEO reports its expiry as EAGAIN; name it as the time-out it is.
       return zembrik::Error{detail::errno_text(error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error)};
     }
@@ -167,8 +176,7 @@ zembrik::Result<SocketAddress> stun_probe(int fd, const SocketAddress& server, c
                  static_cast<socklen_t>(server.size())) < 0) {
       return zembrik::Error{detail::last_error_text()};
     }
-    if (auto set = detail::set_socket_timeout(fd, SO_RCVTIMEO, wait); !set) return set.failure();
-    auto answer = receive_answer(fd, server, id);
+    auto answer = receive_answer(fd, server, id, wait);
     if (answer) return answer;
     last_error = answer.error();
     wait = wait > std::chrono::nanoseconds::max() / 2 ? std::chrono::nanoseconds::max() : wait * 2;

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
+#include <functional>
 #include <future>
 
 #include "fake_rv_relay.h"
 #include "fake_stun.h"
+#include "socket_util.h"
 #include "vorlink/direct_link.h"
+#include "vorlink/hex.h"
+#include "vorlink/rv.h"
+#include "vorlink/session_ca.h"
 
 namespace vorlink {
 namespace {
@@ -134,6 +139,36 @@ TEST_F(EstablishTest, RelayRefusalIsTheExchangeReason) {
   const auto outcome = establish_direct_link(config(relay, true));
   ASSERT_TRUE(fallback(outcome));
   EXPECT_EQ(fallback(outcome)->reason, "候选交换失败: rv 被拒：-ERR bad ticket");
+}
+
+TEST_F(EstablishTest, EachLaterStepFailsWithItsReason) {
+  // A peer offer with a valid pin whose v4r is a socket that never answers.
+  const SessionCa peer_ca = make_session_ca().value();
+  const auto silent = detail::bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+  rv::RendezvousOffer peer{"host", "", socket_address_text(detail::local_address(silent.get()).value()),
+                           "0.0.0.0:1", hex_encode(sha256(peer_ca.ca_der)), hex_encode(peer_ca.ca_der), "room-7", 0};
+  const std::string peer_line = rv::write_rendezvous_offer(peer).value() + "\n";
+  auto relay = fixtures::FakeRvRelay::scripted([&](const fixtures::RvVisit&) { return peer_line; });
+  struct Row {
+    const char* name;
+    std::function<void(DirectLinkConfig&)> change;
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"the viewer's connect", [](DirectLinkConfig& c) { c.dial = true; }, "直连握手失败: 直连握手超时"},
+      {"the agent's accept", [](DirectLinkConfig& c) { c.dial = false; }, "等待直连握手失败: accept 超时"},
+      {"a bind address of no interface",
+       [](DirectLinkConfig& c) { c.bind_addr = *parse_socket_address("192.0.2.1:0"); },
+       "绑定 UDP 失败: Cannot assign requested address"},
+  };
+  for (const Row& row : rows) {
+    DirectLinkConfig c = config(relay, true);
+    c.handshake_timeout = 300ms;
+    row.change(c);
+    const auto outcome = establish_direct_link(c);
+    ASSERT_TRUE(fallback(outcome)) << row.name;
+    EXPECT_EQ(fallback(outcome)->reason, row.reason) << row.name;
+  }
 }
 
 TEST_F(EstablishTest, CallFromAWorkerOfItsRuntimeIsRefused) {

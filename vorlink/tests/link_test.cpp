@@ -116,6 +116,49 @@ TEST_F(LinkTest, OtherAlpnIsRefusedInTheAcceptorsHandshake) {
   EXPECT_FALSE(pair.connector.ok());
 }
 
+TEST_F(LinkTest, RefusedAlpnNamesTheAlertAndNoCertificateVerdict) {
+  LinkSetup setup = matching();
+  setup.connector_profile.alpn = "zembrik-direct/0";
+  setup.timeout = 1000ms;
+  Pair pair = connect(setup);
+  const std::string text = failure(pair.acceptor);
+  EXPECT_NE(text.find("TLS alert No supported application protocol"), std::string::npos) << text;
+  EXPECT_EQ(text.find("certificate"), std::string::npos) << text;
+}
+
+TEST_F(LinkTest, InitialFromAStrangerDoesNotTakeTheAcceptorsSlot) {
+  // A stranger passes on a genuine Initial (its own connector's, aimed at it)
+  // to the acceptor ahead of the expected peer.
+  Side stranger;
+  Side decoy;
+  ASSERT_TRUE(set_socket_timeout(stranger.udp.get(), SO_RCVTIMEO, 2s).ok());
+  auto d = prepare_direct_endpoint(std::move(decoy.udp), &pool_, 1000ms, decoy.ca, pin_of(acceptor_.ca),
+                                   stranger.address);
+  ASSERT_TRUE(d.ok());
+  auto decoying = std::async(std::launch::async, [&] { return connect_and_open(d.value(), stranger.address); });
+  std::uint8_t initial[2048];
+  ssize_t n = 0;
+  while ((n = ::recv(stranger.udp.get(), initial, sizeof initial, 0)) == 1) {
+  }  // the punches
+  ASSERT_GT(n, 1);
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 3000ms, acceptor_.ca, pin_of(connector_.ca),
+                                   connector_.address);
+  ASSERT_TRUE(a.ok());
+  ASSERT_EQ(::sendto(stranger.udp.get(), initial, static_cast<std::size_t>(n), 0, acceptor_.address.data(),
+                     static_cast<socklen_t>(acceptor_.address.size())),
+            n);
+  auto accepted = std::async(std::launch::async, [&] { return accept_and_open(a.value()); });
+  std::this_thread::sleep_for(100ms);  // the stranger's Initial is there first
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 3000ms, connector_.ca, pin_of(acceptor_.ca),
+                                   acceptor_.address);
+  ASSERT_TRUE(c.ok());
+  auto connected = connect_and_open(c.value(), acceptor_.address);
+  EXPECT_TRUE(connected.ok()) << failure(connected);
+  auto result = accepted.get();
+  EXPECT_TRUE(result.ok()) << failure(result);
+  EXPECT_EQ(failure(decoying.get()), "直连握手超时");
+}
+
 TEST_F(LinkTest, MarkerFaultsFailTheAcceptorsLastSteps) {
   LinkSetup other = matching();
   other.connector_profile.ready_marker = 0x01;
@@ -355,7 +398,7 @@ TEST_F(StreamTest, CloserEndsTheConnectionOnceAndBothReadersSeeIt) {
   EXPECT_EQ(local.error(), "直连读: connection closed locally");
   auto remote = writer()->read(std::span(&byte, 1));
   ASSERT_FALSE(remote.ok());
-  EXPECT_EQ(remote.error(), "直连读: connection closed by peer");
+  EXPECT_EQ(remote.error(), "直连读: connection closed by peer: session-end");
   EXPECT_EQ(remote.kind(), ErrorKind::aborted);
 }
 

@@ -1,7 +1,15 @@
 // The rv connection against a scripted relay.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "fake_rv_relay.h"
+#include "socket_util.h"
 #include "vorlink/rv.h"
 
 namespace vorlink::rv {
@@ -88,6 +96,56 @@ TEST(RvExchange, SilentRelayTimesOutAsIo) {
   EXPECT_TRUE(result.starts_with("rv IO: ")) << result;
   EXPECT_EQ(exchanged.kind(), zembrik::ErrorKind::timed_out) << result;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+}
+
+// A relay that takes the lines and then sends one byte every 50 ms, never a line feed.
+class DrippingRelay {
+ public:
+  DrippingRelay() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ::listen(listen_, 4);
+    address_ = detail::local_address(listen_).value();
+    thread_ = std::thread([this] {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      char buffer[512];
+      (void)::recv(fd, buffer, sizeof buffer, 0);
+      for (int i = 0; i < 60 && !stop_; ++i) {
+        if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::close(fd);
+    });
+  }
+  ~DrippingRelay() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+  }
+  SocketAddress address() const { return address_; }
+
+ private:
+  int listen_ = -1;
+  SocketAddress address_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+TEST(RvExchange, DrippingRelayTimesOutOnceForTheWholeLine) {
+  DrippingRelay relay;
+  const auto start = std::chrono::steady_clock::now();
+  const auto exchanged =
+      rendezvous_exchange({relay.address(), "room-1", "client", "", own(), std::chrono::milliseconds(400)});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(text(exchanged).starts_with("rv IO: ")) << text(exchanged);
+  EXPECT_EQ(exchanged.kind(), zembrik::ErrorKind::timed_out) << text(exchanged);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(390));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 
 TEST(RvExchange, RefusedConnectIsIo) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "fake_stun.h"
 #include "socket_util.h"
@@ -221,6 +222,28 @@ TEST(StunProbe, ThirtyTwoStraysAreSkippedAndTheThirtyThirdEndsTheAttempt) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "杂包过多");
   }
+}
+
+TEST(StunProbe, StraysDoNotStretchTheAttemptsWait) {
+  // A datagram from another host every 60 ms, fewer than the stray limit, and no answer.
+  fixtures::FakeStunServer server([](const fixtures::StunRequest& r) {
+    const auto stray = detail::bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0));
+    for (int i = 0; i < 25; ++i) {
+      const std::uint8_t byte = 1;
+      sendto(stray.value().get(), &byte, 1, 0, r.sender.data(), static_cast<socklen_t>(r.sender.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    return std::vector<Datagram>{};
+  });
+  auto fd = probe_socket();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = stun_probe(fd.get(), server.address(), kId, {std::chrono::milliseconds(300), 0});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), std::system_category().message(ETIMEDOUT));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(290));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_EQ(receive_timeout(fd.get()).count(), 0);
 }
 
 }  // namespace

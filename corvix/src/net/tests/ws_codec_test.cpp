@@ -180,8 +180,23 @@ TEST(FrameTest, HeaderTable) {
       {bytes({0x91, 0x00}), "error: 对端使用了未协商的 WebSocket 扩展（RSV 位非零）"},
       {bytes({0x81, 0x81, 1, 2, 3, 4, 0}), "error: 服务端发来的帧带有掩码"},
       {bytes({0x83, 0x00}), "fin 3 len 0 header 2"},
+      {bytes({0x89, 0x7d}), "fin 9 len 125 header 2"},
+      {bytes({0x89, 0x7e, 0x00, 0x7e}), "error: 控制帧过长: 126 字节"},
+      {bytes({0x88, 0x7f, 0, 0, 0, 0, 0, 0x40, 0, 0}), "error: 控制帧过长: 4194304 字节"},
+      {bytes({0x0a, 0x7e, 0x01, 0x00}), "error: 控制帧过长: 256 字节"},
   };
   for (const Row& row : rows) EXPECT_EQ(step_text(read_frame_header(row.input)), row.expected) << describe({WsMessage::Kind::binary, row.input});
+}
+
+TEST(FrameTest, HeaderFaultsCloseWithTheirStatus) {
+  const std::vector<std::pair<std::string, std::uint16_t>> rows = {
+      {bytes({0xc1, 0x00}), kCloseProtocolError},
+      {bytes({0x81, 0x81, 1, 2, 3, 4, 0}), kCloseProtocolError},
+      {bytes({0x89, 0x7e, 0x00, 0x7e}), kCloseProtocolError},
+      {bytes({0x89, 0x7f, 0, 0, 0, 0, 0, 0x40, 0, 1}), kCloseTooBig},
+      {bytes({0x82, 0x7f, 0, 0, 0, 0, 0, 0x40, 0, 1}), kCloseTooBig},
+  };
+  for (const auto& [input, status] : rows) EXPECT_EQ(header_fault_status(input), status) << describe({WsMessage::Kind::binary, input});
 }
 
 TEST(FrameTest, ClientFramesTable) {
@@ -237,7 +252,22 @@ TEST(FrameTest, AssemblyTable) {
   const std::string big(kMessageLimit - 1, 'x');
   const std::vector<Row> rows = {
       {"whole text and binary", {{true, 1, "hi"}, {true, 2, "\xff"}}, {"Text([104, 105])", "Binary([255])"}},
-      {"invalid UTF-8 stays as it is", {{true, 1, "\xc3\x28"}}, {"Text([195, 40])"}},
+      {"invalid UTF-8 is refused", {{true, 1, "\xc3\x28"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"a text cut inside a character", {{true, 1, "\xe4\xbd"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"an overlong form", {{true, 1, "\xc0\xaf"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"an overlong three-byte form", {{true, 1, "\xe0\x80\xaf"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"a surrogate", {{true, 1, "\xed\xa0\x80"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"past U+10FFFF", {{true, 1, "\xf4\x90\x80\x80"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"the largest code point", {{true, 1, "\xf4\x8f\xbf\xbf"}}, {"Text([244, 143, 191, 191])"}},
+      {"binary is not checked", {{true, 2, "\xc3\x28"}}, {"Binary([195, 40])"}},
+      {"a character across fragments", {{false, 1, "\xe4"}, {false, 0, "\xbd"}, {true, 0, "\xa0!"}},
+       {"-", "-", "Text([228, 189, 160, 33])"}},
+      {"a fault in the first fragment is seen at once", {{false, 1, "a\xff"}}, {"error: 文本消息不是合法的 UTF-8"}},
+      {"a fault across fragments", {{false, 1, "\xe4"}, {true, 0, "A"}}, {"-", "error: 文本消息不是合法的 UTF-8"}},
+      {"a message that ends inside a character", {{false, 1, "a"}, {true, 0, "\xe4\xbd"}},
+       {"-", "error: 文本消息不是合法的 UTF-8"}},
+      {"a new text after a refused one starts clean", {{false, 1, "\xe4"}, {true, 8, ""}, {true, 1, "b"}},
+       {"-", "Close([])", "Text([98])"}},
       {"two fragments", {{false, 1, "a"}, {true, 0, "b"}}, {"-", "Text([97, 98])"}},
       {"three binary fragments", {{false, 2, "a"}, {false, 0, ""}, {true, 0, "c"}}, {"-", "-", "Binary([97, 99])"}},
       {"a Ping between fragments comes out at once",
@@ -274,6 +304,28 @@ TEST(FrameTest, AssemblyTable) {
       }
     }
     EXPECT_EQ(steps, row.steps) << row.name;
+  }
+}
+
+TEST(FrameTest, AssemblyFaultsCloseWithTheirStatus) {
+  struct Row {
+    std::vector<Frame> frames;
+    std::uint16_t status;
+  };
+  const std::string big(kMessageLimit, 'x');
+  const std::vector<Row> rows = {
+      {{{true, 1, "\xff"}}, kCloseInvalidText},
+      {{{false, 1, "a"}, {true, 0, "\xe4"}}, kCloseInvalidText},
+      {{{false, 9, ""}}, kCloseProtocolError},
+      {{{true, 3, ""}}, kCloseProtocolError},
+      {{{false, 2, big}, {true, 0, "y"}}, kCloseTooBig},
+  };
+  for (const Row& row : rows) {
+    MessageAssembler assembler;
+    bool faulted = false;
+    for (const Frame& f : row.frames) faulted = std::holds_alternative<Error>(assembler.feed(f.fin, static_cast<std::uint8_t>(f.opcode), f.payload));
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(assembler.fault_status(), row.status) << row.frames.front().payload.substr(0, 4);
   }
 }
 

@@ -149,9 +149,11 @@ TEST(WsPeerTest, TlsRefusesAWrongNameAndAnUnknownRoot) {
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].rfind("connect: TLS 握手失败: ", 0), 0u) << unknown[0];
   EXPECT_NE(unknown[0].find("unable to get local issuer certificate"), std::string::npos) << unknown[0];
-  // A host that is neither a DNS name nor an address is refused before any handshake.
+  // A host that is neither a DNS name nor an address goes to name resolution
+  // first, like any other, and fails there.
   const auto odd = session(BaseUrl{"bad host", peers->port("tls"), "", true}, "/", 0);
-  EXPECT_EQ(odd, std::vector<std::string>{"connect: 非法的主机名 bad host: 不是合法的 DNS 名称"});
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].rfind("connect: 连接 bad host:" + std::to_string(peers->port("tls")) + " 失败: ", 0), 0u) << odd[0];
 }
 
 TEST(WsPeerTest, RequestHeadersAsTheServerSawThem) {
@@ -254,8 +256,12 @@ TEST(WsPeerTest, RawServerTable) {
       {"/new-data", 1, {"error: 分片消息里出现了新的数据帧"}},
       {"/fragments-over", 1, {"error: 分片消息过长"}},
       {"/fragment-close", 2, {"Close([3, 232, 100, 111, 110, 101])", "error: 连接已被对端关闭"}},
-      {"/invalid-utf8", 1, {"Text([195, 40])"}},
+      {"/invalid-utf8", 1, {"error: 文本消息不是合法的 UTF-8"}},
+      {"/big-ping", 1, {"error: 控制帧过长: 4194304 字节"}},
+      {"/ping-126", 1, {"error: 控制帧过长: 126 字节"}},
+      {"/split-utf8", 2, {"Text(" + bytes_of("你") + ")", "Text([111, 107])"}},
       {"/headers-16k", 0, {"connect: 服务端响应头过长"}},
+      {"/head-end-past-limit", 1, {"Text(" + bytes_of("late-end") + ")"}},
       {"/101-and-frame", 1, {"Text([102, 105, 114, 115, 116])"}},
       {"/two-frames", 2, {"Text([111, 110, 101])", "Binary([116, 119, 111])"}},
       {"/frame-three-reads", 1, {"length 300"}},
@@ -269,6 +275,10 @@ TEST(WsPeerTest, RawServerTable) {
   const BaseUrl raw = peers->url("ws://127.0.0.1:" + std::to_string(peers->port("raw")));
   for (const Row& row : rows) EXPECT_EQ(session(raw, row.path, row.reads), row.expected) << row.path;
   EXPECT_TRUE(peers->saw("raw /fragment-close answered 03e8"));  // the Close went back with the status alone
+  // A fault is answered with a Close of its status: never a Pong of a Ping over 125 bytes.
+  EXPECT_TRUE(peers->saw("raw /invalid-utf8 answered 88 03ef"));
+  EXPECT_TRUE(peers->saw("raw /big-ping answered 88 03ea"));
+  EXPECT_TRUE(peers->saw("raw /ping-126 answered 88 03ea"));
 }
 
 TEST(WsPeerTest, RawServerAcceptValues) {

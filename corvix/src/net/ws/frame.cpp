@@ -5,6 +5,12 @@
 
 namespace corvix::ws {
 
+namespace {
+
+constexpr std::string_view kTooLong = "消息过长: ";
+
+}  // namespace
+
 std::optional<std::uint16_t> WsMessage::close_code() const {
   if (kind != Kind::close || payload.size() < 2) return std::nullopt;
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[0]) << 8 | static_cast<std::uint8_t>(payload[1]));
@@ -40,9 +46,44 @@ HeaderStep read_frame_header(std::string_view bytes) {
   if (short_length >= 126) {
     length = 0;
     for (std::size_t i = 2; i < header_size; ++i) length = length << 8 | static_cast<std::uint8_t>(bytes[i]);
-    if (short_length == 127 && length > kMessageLimit) return Error{"消息过长: " + std::to_string(length) + " 字节"};
+    if (short_length == 127 && length > kMessageLimit) return Error{std::string(kTooLong) + std::to_string(length) + " 字节"};
   }
+  if ((b0 & 0x08) && length > kControlLimit) return Error{"控制帧过长: " + std::to_string(length) + " 字节"};
   return FrameHeader{(b0 & 0x80) != 0, static_cast<std::uint8_t>(b0 & 0x0f), length, header_size};
+}
+
+std::uint16_t header_fault_status(std::string_view bytes) {
+  const HeaderStep step = read_frame_header(bytes);
+  const auto* error = std::get_if<Error>(&step);
+  return error && error->message.starts_with(kTooLong) ? kCloseTooBig : kCloseProtocolError;
+}
+
+bool Utf8Check::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (due_ > 0) {
+      if (b < low_ || b > high_) return false;
+      --due_;
+      low_ = 0x80;
+      high_ = 0xbf;
+      continue;
+    }
+    if (b < 0x80) continue;
+    if (b >= 0xc2 && b <= 0xdf) {
+      due_ = 1;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      due_ = 2;
+      if (b == 0xe0) low_ = 0xa0;   // overlong
+      if (b == 0xed) high_ = 0x9f;  // surrogates
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      due_ = 3;
+      if (b == 0xf0) low_ = 0x90;   // overlong
+      if (b == 0xf4) high_ = 0x8f;  // past U+10FFFF
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void apply_mask(char* bytes, std::size_t size, std::array<std::uint8_t, 4> key) {
@@ -79,14 +120,20 @@ std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::
   return frame;
 }
 
+Error MessageAssembler::fault(std::string message, std::uint16_t status) {
+  fault_status_ = status;
+  return Error{std::move(message)};
+}
+
 MessageAssembler::Step MessageAssembler::feed(bool fin, std::uint8_t opcode, std::string payload) {
   using Kind = WsMessage::Kind;
+  static constexpr const char* kInvalidText = "文本消息不是合法的 UTF-8";
   switch (opcode) {
     case 8:
     case 9:
     case 10: {
       // Never fragmented; Close ends an unfinished message, Ping and Pong leave it as it is.
-      if (!fin) return Error{"控制帧被分片了"};
+      if (!fin) return fault("控制帧被分片了");
       if (opcode == 8) {
         assembling_ = false;
         bytes_.clear();
@@ -96,8 +143,14 @@ MessageAssembler::Step MessageAssembler::feed(bool fin, std::uint8_t opcode, std
     }
     case 1:
     case 2: {
-      if (assembling_) return Error{"分片消息里出现了新的数据帧"};
+      if (assembling_) return fault("分片消息里出现了新的数据帧");
       const Kind kind = opcode == 1 ? Kind::text : Kind::binary;
+      if (kind == Kind::text) {
+        text_check_ = {};
+        if (!text_check_.feed(payload) || (fin && !text_check_.complete())) {
+          return fault(kInvalidText, kCloseInvalidText);
+        }
+      }
       if (fin) return WsMessage{kind, std::move(payload)};
       assembling_ = true;
       kind_ = kind;
@@ -105,15 +158,18 @@ MessageAssembler::Step MessageAssembler::feed(bool fin, std::uint8_t opcode, std
       return std::monostate{};
     }
     case 0: {
-      if (!assembling_) return Error{"没有正在拼接的分片消息却收到了续帧"};
-      if (bytes_.size() + payload.size() > kMessageLimit) return Error{"分片消息过长"};
+      if (!assembling_) return fault("没有正在拼接的分片消息却收到了续帧");
+      if (bytes_.size() + payload.size() > kMessageLimit) return fault("分片消息过长", kCloseTooBig);
+      if (kind_ == Kind::text && (!text_check_.feed(payload) || (fin && !text_check_.complete()))) {
+        return fault(kInvalidText, kCloseInvalidText);
+      }
       bytes_.append(payload);
       if (!fin) return std::monostate{};
       assembling_ = false;
       return WsMessage{kind_, std::exchange(bytes_, {})};
     }
     default:
-      return Error{"未知的操作码: " + std::to_string(opcode)};
+      return fault("未知的操作码: " + std::to_string(opcode));
   }
 }
 

@@ -20,8 +20,15 @@ enum class Opcode : std::uint8_t { continuation = 0, text = 1, binary = 2, close
 // A frame's payload, and a message assembled from fragments, hold at most this many bytes.
 inline constexpr std::uint64_t kMessageLimit = 4 * 1024 * 1024;
 
-// One received message. A text payload is not checked for UTF-8; a reader that
-// needs a string decodes it with invalid sequences replaced.
+// A control frame's payload holds at most this many bytes (RFC 6455 section 5.5).
+inline constexpr std::uint64_t kControlLimit = 125;
+
+// The status of the Close that answers a fault of the peer's (RFC 6455 section 7.4.1).
+inline constexpr std::uint16_t kCloseProtocolError = 1002;
+inline constexpr std::uint16_t kCloseInvalidText = 1007;
+inline constexpr std::uint16_t kCloseTooBig = 1009;
+
+// One received message. A text payload is well-formed UTF-8.
 struct WsMessage {
   enum class Kind : std::uint8_t { text, binary, ping, pong, close };
   Kind kind = Kind::binary;
@@ -51,8 +58,26 @@ struct NeedBytes {
 using HeaderStep = std::variant<NeedBytes, FrameHeader, Error>;
 
 // Reads a server frame's header from the front of `bytes`. Refuses the RSV
-// bits, a mask (a server never masks), and a length over kMessageLimit.
+// bits, a mask (a server never masks), a length over kMessageLimit, and a
+// control frame over kControlLimit.
 HeaderStep read_frame_header(std::string_view bytes);
+// The Close status for the fault that read_frame_header found in `bytes`.
+std::uint16_t header_fault_status(std::string_view bytes);
+
+// Checks UTF-8 that arrives in pieces: a character may straddle two pieces.
+// Overlong forms, surrogates and code points past U+10FFFF are ill-formed.
+class Utf8Check {
+ public:
+  // False once the bytes so far cannot begin well-formed UTF-8.
+  bool feed(std::string_view bytes);
+  // Whether the bytes so far end on a character's boundary.
+  bool complete() const { return due_ == 0; }
+
+ private:
+  int due_ = 0;  // continuation bytes still to come
+  std::uint8_t low_ = 0x80;
+  std::uint8_t high_ = 0xbf;  // the range of the next continuation byte
+};
 
 // One final client frame: FIN, the opcode, the shortest length form, the mask
 // flag and key, and the payload masked with the key.
@@ -69,9 +94,15 @@ class MessageAssembler {
   using Step = std::variant<std::monostate, WsMessage, Error>;
   Step feed(bool fin, std::uint8_t opcode, std::string payload);
   bool assembling() const { return assembling_; }
+  // The Close status for the last fault that feed reported.
+  std::uint16_t fault_status() const { return fault_status_; }
 
  private:
+  Error fault(std::string message, std::uint16_t status = kCloseProtocolError);
+
   bool assembling_ = false;
+  std::uint16_t fault_status_ = kCloseProtocolError;
+  Utf8Check text_check_;
   WsMessage::Kind kind_ = WsMessage::Kind::binary;
   std::string bytes_;
 };

@@ -116,7 +116,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool after_long_frame = false;
     for (;;) {
       const HeaderStep step = read_frame_header(buffer_.data());
-      if (const auto* error = std::get_if<Error>(&step)) co_return finish(batch, error->message);
+      if (const auto* error = std::get_if<Error>(&step)) {
+        co_return co_await fail(batch, error->message, header_fault_status(buffer_.data()));
+      }
       std::size_t need = 0;
       if (const auto* more = std::get_if<NeedBytes>(&step)) need = more->total;
       std::string payload;
@@ -156,7 +158,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         continue;
       }
       auto outcome = assembler.feed(header->fin, header->opcode, std::move(payload));
-      if (auto* error = std::get_if<Error>(&outcome)) co_return finish(batch, error->message);
+      if (auto* error = std::get_if<Error>(&outcome)) {
+        co_return co_await fail(batch, error->message, assembler.fault_status());
+      }
       auto* message = std::get_if<WsMessage>(&outcome);
       if (!message) continue;
       if (message->kind == WsMessage::Kind::ping && !close_sent_) {
@@ -196,13 +200,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void finish(std::vector<WsMessage>& batch, std::string why) {
-    {
-      std::lock_guard lock(mutex_);
-      for (auto& message : batch) queue_.push_back(std::move(message));
-      if (!end_) end_ = std::move(why);
-      wake_locked();
+    publish_end(batch, std::move(why));
+    shut();
+  }
+
+  // A fault of the peer's: the callers learn it at once; the server gets a
+  // Close with `status` (unless one went out already), then the connection ends.
+  asio::awaitable<void> fail(std::vector<WsMessage>& batch, std::string why, std::uint16_t status) {
+    publish_end(batch, std::move(why));
+    if (!close_sent_) {
+      close_sent_ = true;
+      const char payload[2] = {static_cast<char>(status >> 8), static_cast<char>(status & 0xff)};
+      co_await send_own(ws_encode_frame(8, std::string_view(payload, 2), mask_key()));
     }
     shut();
+  }
+
+  void publish_end(std::vector<WsMessage>& batch, std::string why) {
+    std::lock_guard lock(mutex_);
+    for (auto& message : batch) queue_.push_back(std::move(message));
+    batch.clear();
+    if (!end_) end_ = std::move(why);
+    wake_locked();
   }
 
   // --- reads by callers ----------------------------------------------------
@@ -544,10 +563,6 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
   const bool is_literal = !ec && (!bracketed || literal.is_v6());
-  // A TLS host must be a name the certificate can carry; it is checked before
-  // anything is sent to it.
-  if (base.tls && !is_literal && !bracketed && !is_dns_name(host))
-    co_return Error{"非法的主机名 " + base.host + ": 不是合法的 DNS 名称"};
   std::vector<tcp::endpoint> endpoints;
   if (is_literal) {
     endpoints.emplace_back(literal, base.port);
@@ -583,8 +598,9 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   if (failure) co_return connect_failure(failure.message());
   socket.set_option(tcp::no_delay(true), ec);
 
-  // 3. TLS.
+  // 3. TLS, for a host the certificate can name: an address, or a DNS name.
   if (base.tls) {
+    if (!is_literal && !is_dns_name(host)) co_return Error{"非法的主机名 " + base.host + ": 不是合法的 DNS 名称"};
     auto context = make_tls_context();
     if (!context) co_return context.failure();
     connection->tls_context_ = std::move(context.value());
@@ -608,7 +624,8 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
   if (cancelled(state)) co_return abandoned;
   if (write_error) co_return Error{"发送握手请求失败: " + write_error.message()};
 
-  // 8. The answer's head, at most kResponseHeadLimit bytes.
+  // 8. The answer's head. The limit counts only while no end is found: an end
+  // that arrives in the same read as the limit's byte is taken.
   ReadBuffer& buffer = connection->buffer_;
   std::size_t searched = 0;
   std::size_t head_size = 0;
@@ -628,7 +645,6 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
     }
     buffer.commit(n);
   }
-  if (head_size > kResponseHeadLimit) co_return Error{"服务端响应头过长"};
   const std::string head = decode_utf8_lossy(buffer.data().substr(0, head_size));
   buffer.consume(head_size);
 

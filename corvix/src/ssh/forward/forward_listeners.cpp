@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -93,20 +94,27 @@ ForwardListeners::~ForwardListeners() {
 void ForwardListeners::run() {
   for (;;) {
     std::vector<pollfd> fds{{stop_.get(), POLLIN, 0}};
-    for (const Listener& l : listeners_)
-      fds.push_back({l.fd.get(), static_cast<short>(handshakes_.size() < kPendingLimit ? POLLIN : 0), 0});
-    for (const Handshake& h : handshakes_) fds.push_back({h.fd.get(), POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 1000);
+    for (const Listener& l : listeners_) fds.push_back({l.fd.get(), POLLIN, 0});
+    const std::size_t first_handshake = fds.size();
+    auto wait = std::chrono::milliseconds(1000);
+    const auto before = Clock::now();
+    for (const Handshake& h : handshakes_) {
+      fds.push_back({h.fd.get(), POLLIN, 0});
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(h.deadline - before, Clock::duration::zero())));
+    }
+    ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
     if (fds[0].revents) return;
-    std::size_t at = 1;
+    // The handshakes first: accepting below may give a slot to a newcomer.
+    const auto now = Clock::now();
+    std::size_t at = first_handshake;
+    for (auto h = handshakes_.begin(); h != handshakes_.end(); ++at) {
+      const bool keep = now < h->deadline && (!fds[at].revents || serve(*h));
+      h = keep ? std::next(h) : handshakes_.erase(h);
+    }
+    at = 1;
     for (auto l = listeners_.begin(); l != listeners_.end(); ++at) {
       const bool keep = !fds[at].revents || accept_on(*l);
       l = keep ? std::next(l) : listeners_.erase(l);
-    }
-    const auto now = Clock::now();
-    for (auto h = handshakes_.begin(); h != handshakes_.end(); ++at) {
-      const bool keep = at < fds.size() && fds[at].revents ? serve(*h) : now < h->deadline;
-      h = keep ? std::next(h) : handshakes_.erase(h);
     }
   }
 }
@@ -128,15 +136,26 @@ bool ForwardListeners::accept_on(Listener& listener) {
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     if (!listener.dynamic) {
       relay(std::move(fd), origin_of(peer), listener.target_host, listener.target_port, false);
-    } else if (handshakes_.size() < kPendingLimit) {
-      handshakes_.push_back({std::move(fd), origin_of(peer), {}, Clock::now() + kHandshakeLimit});
+    } else {
+      make_room_for_a_handshake();
+      const auto now = Clock::now();
+      handshakes_.push_back({std::move(fd), origin_of(peer), {}, now + kHandshakeLimit, now});
     }
   }
   return true;
 }
 
+// With every slot taken, the handshake idle longest is closed.
+void ForwardListeners::make_room_for_a_handshake() {
+  if (handshakes_.size() < kPendingLimit) return;
+  handshakes_.erase(std::min_element(handshakes_.begin(), handshakes_.end(), [](const Handshake& a, const Handshake& b) {
+    return a.last_active < b.last_active;
+  }));
+}
+
 // False once the handshake is over: handed on, answered and closed, or failed.
 bool ForwardListeners::serve(Handshake& handshake) {
+  handshake.last_active = Clock::now();
   char buffer[512];
   const std::size_t wanted = std::min(handshake.socks.wanted(), sizeof(buffer));
   const ssize_t n = ::recv(handshake.fd.get(), buffer, wanted, 0);

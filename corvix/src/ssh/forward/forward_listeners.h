@@ -1,7 +1,9 @@
 // A tab's local and dynamic (SOCKS5) forwards: listening sockets served by one
 // acceptor thread off the connection's owner. Each accepted connection is
 // handed to the connection as a direct-tcpip channel; SOCKS handshakes are
-// read without blocking, each with a time limit. Dropping the object stops
+// read without blocking, each within its own time limit. The listeners never
+// stop accepting: with every handshake slot taken, a new connection takes the
+// slot of the handshake that has been idle longest. Dropping the object stops
 // accepting at once; forwarded connections already open run on.
 #pragma once
 
@@ -45,12 +47,14 @@ class ForwardListeners {
     TunnelOrigin origin;
     Socks5Handshake socks;
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point last_active;
   };
 
   ForwardListeners(SshConnection& connection, std::string tab, std::vector<Listener> listeners);
   void run();
   bool accept_on(Listener& listener);
   bool serve(Handshake& handshake);
+  void make_room_for_a_handshake();
   void relay(platform::UniqueFd fd, const TunnelOrigin& origin, const std::string& host, std::uint16_t port,
              bool socks);
 

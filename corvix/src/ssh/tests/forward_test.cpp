@@ -158,6 +158,40 @@ TEST_F(ForwardTest, SocksRefusalsAndNonLoopbackBinds) {
   ::close(refused);
 }
 
+// The method-selection answer a client gets for "05 01 00", and how long it took.
+std::pair<std::string, std::chrono::steady_clock::duration> greet(std::uint16_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = connect_loopback(port);
+  std::string answer;
+  if (::send(fd, "\x05\x01\x00", 3, MSG_NOSIGNAL) == 3) {
+    char buffer[2];
+    for (ssize_t n; answer.size() < 2 && (n = ::read(fd, buffer, 2 - answer.size())) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {hex(answer), std::chrono::steady_clock::now() - start};
+}
+
+TEST_F(ForwardTest, IdleSocksClientsDelayNoOtherHandshake) {
+  const std::uint16_t socks_port = free_loopback_port();
+  auto listeners = ForwardListeners::start(connection_, "t5", {forward("dynamic", "", socks_port)});
+  ASSERT_TRUE(listeners);
+  std::vector<int> idle;
+  for (int round = 0; round < 2; ++round) {
+    // More idle clients than there are handshake slots, then a real one.
+    for (std::size_t i = 0; i < ForwardListeners::kPendingLimit + 36; ++i) idle.push_back(connect_loopback(socks_port));
+    const auto [answer, took] = greet(socks_port);
+    EXPECT_EQ(answer, "0500") << round;
+    EXPECT_LT(took, 3s) << round;
+  }
+  // The idle client that waited longest lost its slot and was closed.
+  timeval limit{5, 0};
+  ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  char byte;
+  EXPECT_EQ(::read(idle.front(), &byte, 1), 0);
+  for (const int fd : idle) ::close(fd);
+}
+
 TEST_F(ForwardTest, LocalForwardCarriesFiftyMegabytesIntact) {
   LoopbackServer echo = LoopbackServer::echo();
   const std::uint16_t port = free_loopback_port();
