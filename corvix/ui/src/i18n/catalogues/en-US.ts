@@ -870,6 +870,7 @@ export const enUS = {
     protocolSftp: "SFTP (recommended)",
     close: "Close",
     notConnected: "SSH is not connected. Connect first to transfer files.",
+    ftpNoServer: "No FTP server is set yet. Open Tab Settings and enter the server to connect.",
     local: "Local",
     remote: "Remote",
     sideTip: "Drag a file onto the opposite pane to upload/download; drop it onto a folder row to transfer into that folder; you can also drag files in from your file manager to upload",

@@ -869,6 +869,7 @@ export const zhCN = {
     protocolSftp: "SFTP（推荐）",
     close: "关闭",
     notConnected: "SSH 尚未连接，请先连接再传输文件。",
+    ftpNoServer: "尚未设置 FTP 服务器。请打开标签设置填写服务器后连接。",
     local: "本地",
     remote: "远程",
     sideTip: "把文件拖到另一侧即可上传/下载；拖到文件夹行上会传输到该文件夹；也可以从系统文件管理器拖入文件上传",
