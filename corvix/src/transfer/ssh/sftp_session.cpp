@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <deque>
 #include <iterator>
 
@@ -127,7 +128,15 @@ std::optional<SftpStatus> sftp_status_reply(std::string_view body) {
   s.code = r.u32();
   const std::string_view message = r.ok() && !r.at_end() ? r.string() : std::string_view{};
   if (!r.ok()) return std::nullopt;
-  s.text = std::string(status_name(s.code)) + (message.empty() ? "" : ": " + std::string(message));
+  // Servers often send the status's own name as the message ("Permission
+  // denied"): it is said once.
+  const std::string_view name = status_name(s.code);
+  const bool names_itself = message.size() >= name.size() && std::equal(name.begin(), name.end(), message.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  if (message.empty()) s.text = std::string(name);
+  else if (names_itself) s.text = std::string(message);
+  else s.text = std::string(name) + ": " + std::string(message);
   return s;
 }
 

@@ -57,7 +57,7 @@ struct SftpLimits {
 // channel; none when a field runs past the end.
 struct SftpStatus {
   std::uint32_t code = 0;
-  std::string text;  // the status's name, then the server's message
+  std::string text;  // the status's name, then the server's message unless it names the status itself
 };
 std::optional<SftpStatus> sftp_status_reply(std::string_view body);
 std::optional<SftpAttrs> sftp_attrs_reply(std::string_view body);

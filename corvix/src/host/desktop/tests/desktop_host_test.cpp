@@ -385,5 +385,63 @@ TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
   cairo_surface_destroy(shot.surface);
 }
 
+// What a new user sees of the built-in page in the window: one title bar (the
+// window manager's frame, none of the page's own window buttons), icons drawn
+// without fonts, and select boxes in the page's colours in both themes.
+TEST(DesktopHostProgramTest, BuiltinPageLooksRightInTheWindow) {
+  testing::TempDataHome home;
+  App app;
+  bridge::Dispatcher dispatcher(app, all_commands());
+  auto created = DesktopHost::create(app.events(), bridge::builtin_assets(),
+                                     [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
+  ASSERT_TRUE(created) << created.error();
+  DesktopHost& host = *created.value();
+  ASSERT_TRUE(host.open_window("main"));
+  WebKitWebView* view = host.view("main");
+  ASSERT_TRUE(wait_ready(view, "document.querySelector('.app-layout[data-loaded=\"true\"] .title-bar') !== null",
+                         std::chrono::seconds(30)));
+  EXPECT_TRUE(gtk_window_get_decorated(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)))));
+
+  const std::string looks = run_js(view, R"(
+    const contrast = (element) => {
+      const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+      const luminance = ([r, g, b]) => {
+        const part = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * part(r) + 0.7152 * part(g) + 0.0722 * part(b);
+      };
+      const style = getComputedStyle(element);
+      const fore = luminance(rgb(style.color));
+      const back = luminance(rgb(style.backgroundColor));
+      return Math.round(((Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05)) * 10) / 10;
+    };
+    const box = document.createElement('div');
+    box.innerHTML = '<select><option value="">none</option><option value="bash">bash</option></select>' +
+      '<select><option value="">none</option><option value="bash" selected>bash</option></select>';
+    document.body.append(box);
+    const [placeholder, chosen] = box.querySelectorAll('select');
+    const themes = {};
+    for (const theme of ['light', 'dark']) {
+      document.documentElement.dataset.theme = theme;
+      themes[theme] = {
+        drawnByPage: getComputedStyle(chosen).webkitAppearance === 'none' || getComputedStyle(chosen).appearance === 'none',
+        select: contrast(chosen) >= 4.5,
+        option: contrast(chosen.options[1]) >= 4.5,
+        placeholderDiffers: getComputedStyle(placeholder).color !== getComputedStyle(chosen).color,
+      };
+    }
+    box.remove();
+    const glyphButtons = [...document.querySelectorAll('.title-bar button, .tab-bar-header button')]
+      .filter((button) => !button.querySelector('svg') && !/^[\x20-\x7e]*$/.test(button.textContent.trim()))
+      .map((button) => button.textContent.trim());
+    return { windowButtons: document.querySelectorAll('.window-buttons').length, glyphButtons, themes };)");
+  const Json got = Json::parse(looks, nullptr, false);
+  ASSERT_TRUE(got.is_object()) << looks;
+  EXPECT_EQ(got["windowButtons"], 0) << "a second set of window buttons under the window manager's";
+  EXPECT_EQ(got["glyphButtons"], Json::array()) << "buttons that depend on a font's glyphs";
+  const Json expected = {{"drawnByPage", true}, {"select", true}, {"option", true}, {"placeholderDiffers", true}};
+  EXPECT_EQ(got["themes"]["light"], expected) << looks;
+  EXPECT_EQ(got["themes"]["dark"], expected) << looks;
+}
+
 }  // namespace
 }  // namespace corvix::host

@@ -939,5 +939,35 @@ TEST(TransferRateLimiterTest, PacesEveryAmountAndAlwaysEnds) {
   EXPECT_EQ(limiter.limit(), 262144u);
 }
 
+
+// A STATUS body: code, message, language tag.
+std::string status_body(std::uint32_t code, std::string_view message) {
+  std::string body;
+  const auto u32 = [&body](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  u32(code);
+  u32(static_cast<std::uint32_t>(message.size()));
+  body += message;
+  u32(0);
+  return body;
+}
+
+TEST(SftpStatusText, NamesTheStatusOnce) {
+  const std::vector<std::tuple<std::uint32_t, std::string, std::string>> cases = {
+      {3, "Permission denied", "Permission denied"},
+      {3, "permission denied by policy", "permission denied by policy"},
+      {3, "", "Permission denied"},
+      {2, "No such file or directory", "No such file or directory"},
+      {4, "quota exceeded", "Failure: quota exceeded"},
+      {3, "Perm", "Permission denied: Perm"},
+  };
+  for (const auto& [code, message, text] : cases) {
+    const auto status = sftp_status_reply(status_body(code, message));
+    ASSERT_TRUE(status) << message;
+    EXPECT_EQ(status->text, text) << message;
+  }
+}
+
 }  // namespace
 }  // namespace corvix::transfer

@@ -3,3 +3,4 @@
 
 export { transferQueue } from './store/transferQueueStore';
 export { FileManager, TransferCenter } from './views/FileManager';
+export { FLOAT_STACK_ID } from './views/floatStack';

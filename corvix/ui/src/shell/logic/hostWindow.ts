@@ -6,12 +6,8 @@ import { windowFacilities, type WindowGeometry } from '../../api';
 export type { WindowGeometry };
 
 export const hostWindow = {
-  /** False in a browser tab: its window is the browser's, so the window buttons are left out. */
+  /** False in a browser tab: its window is the browser's, with no geometry of ours to keep. */
   ownsWindow: windowFacilities.ownsWindow,
-  minimize: () => windowFacilities.minimize(),
-  toggleMaximize: () => windowFacilities.toggleMaximize(),
-  isMaximized: () => windowFacilities.isMaximized(),
-  close: () => windowFacilities.close(),
   setSize: (width: number, height: number) => windowFacilities.setSize(width, height),
   setPosition: (x: number, y: number) => windowFacilities.setPosition(x, y),
   /** Outer position and inner size in physical pixels. */

@@ -11,7 +11,7 @@ import { AnnouncementDialog } from '../../features/help';
 import { HelpPanel } from '../../features/help';
 import { scheduleStartupChecks } from '../../features/help';
 import { AppSettings } from '../../features/settings';
-import { TransferCenter, transferQueue } from '../../features/fileManager';
+import { FLOAT_STACK_ID, TransferCenter, transferQueue } from '../../features/fileManager';
 import { startExpectRulesSync } from '../../features/tabSettings';
 import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '../../features/rdp';
 import { CommandPalette } from './CommandPalette';
@@ -57,6 +57,11 @@ export function AppLayout() {
   const peekTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useSessionRestore(workspaceStore, pageStorage);
+  // A workspace that comes back with an active tab shows that tab, the one the sidebar marks.
+  const loaded = useWorkspace((state) => state.storeLoaded);
+  useEffect(() => {
+    if (loaded && activeTab()) setLayout({ home: false });
+  }, [loaded]);
   useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
   useExpectResponses();
   useSessionActivityFeed();
@@ -218,6 +223,8 @@ export function AppLayout() {
         </aside>
         <TerminalArea />
       </div>
+      {/* The background-task cards dock here, under the panes, so they never cover a pane's buttons. */}
+      <div id={FLOAT_STACK_ID} />
       {tabs.length > 0 && <ToastView />}
       <TransferCenter />
       {layout.paletteOpen && <CommandPalette />}

@@ -18,6 +18,7 @@ import {
   startTab,
   tabIsLive,
 } from '../store/tabActions';
+import { Icon } from '../../components/Icon';
 
 const TAB_DRAG_TYPE = 'application/x-zembrik-tab';
 const store = () => workspaceStore.getState();
@@ -130,7 +131,7 @@ export function TabBar() {
           }
         >
           <button type="button" className="group-fold" title={t(folded ? 'groups.expand' : 'groups.collapse')} onClick={toggle}>
-            {folded ? '▸' : '▾'}
+            <Icon name={folded ? 'caretRight' : 'caretDown'} />
           </button>
           {renaming && renaming.groupId === id ? (
             <InlineInput
@@ -175,7 +176,7 @@ export function TabBar() {
       <div className="tab-bar-header">
         <span className="tab-bar-title">{t('tabBar.header')}</span>
         <button type="button" data-action="new-group" title={t('groups.newGroup')} onClick={() => setNewGroupName('')}>
-          ⊕
+          <Icon name="newGroup" />
         </button>
         <button
           type="button"
@@ -183,7 +184,7 @@ export function TabBar() {
           title={t('tabBar.quickAddTooltip')}
           onClick={(event) => openMenu(event, { kind: 'quickAdd' })}
         >
-          +
+          <Icon name="plus" />
         </button>
         <button
           type="button"
@@ -194,7 +195,7 @@ export function TabBar() {
             store().persist();
           }}
         >
-          {anyCollapsed ? '⇊' : '⇈'}
+          <Icon name={anyCollapsed ? 'expandAll' : 'collapseAll'} />
         </button>
         <button
           type="button"
@@ -202,7 +203,7 @@ export function TabBar() {
           title={t(collapsed ? 'tabBar.pinSidebar' : 'tabBar.collapseSidebar')}
           onClick={() => setSidebarCollapsed(!collapsed)}
         >
-          {collapsed ? '📌' : '⟨'}
+          <Icon name={collapsed ? 'pin' : 'collapseSidebar'} />
         </button>
         {menu?.kind === 'quickAdd' && kindList()}
       </div>
@@ -361,7 +362,7 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
           closeOrDisconnectTab(tab.id);
         }}
       >
-        ×
+        <Icon name="close" />
       </button>
       {inRecent && (
         <button

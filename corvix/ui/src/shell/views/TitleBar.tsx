@@ -1,23 +1,14 @@
-import { useEffect, useState } from 'react';
 import { useTranslation } from '../../i18n/LanguageProvider';
-import { hostWindow } from '../logic/hostWindow';
 import { setLayout } from '../store/layoutStore';
 import { WorkspaceChips } from './WorkspaceChips';
+import { Icon } from '../../components/Icon';
 
 export function TitleBar({ version }: { version: string | null }) {
   const { t } = useTranslation();
-  const [maximized, setMaximized] = useState(false);
-
-  useEffect(() => {
-    if (!hostWindow.ownsWindow) return;
-    const read = () => void hostWindow.isMaximized().then(setMaximized, () => undefined);
-    read();
-    return hostWindow.onResizeOrMove(read);
-  }, []);
-
-  const ignore = () => undefined;
+  // The window manager's frame moves, resizes and closes the desktop window, so
+  // this bar carries no window buttons of its own.
   return (
-    <header className="title-bar" data-drag-region="">
+    <header className="title-bar">
       <div className="title-left">
         <span className="app-icon" aria-hidden="true">
           Z
@@ -36,7 +27,7 @@ export function TitleBar({ version }: { version: string | null }) {
             title={`${t('login.loginLabel')} / ${t('login.registerTab')}`}
             onClick={() => setLayout({ pendingView: { titleKey: 'commandPalette.login' } })}
           >
-            👤
+            <Icon name="user" />
           </button>
           <button
             type="button"
@@ -46,7 +37,7 @@ export function TitleBar({ version }: { version: string | null }) {
             aria-label={t('appSettings.open')}
             onClick={() => setLayout({ settingsOpen: true })}
           >
-            ⚙
+            <Icon name="settings" />
           </button>
           <button
             type="button"
@@ -66,26 +57,9 @@ export function TitleBar({ version }: { version: string | null }) {
             aria-label={t('commandPalette.title')}
             onClick={() => setLayout({ paletteOpen: true })}
           >
-            ⌘
+            <Icon name="palette" />
           </button>
         </div>
-        {hostWindow.ownsWindow && (
-        <div className="window-buttons">
-          <button type="button" title={t('titleBar.minimize')} onClick={() => hostWindow.minimize().catch(ignore)}>
-            –
-          </button>
-          <button
-            type="button"
-            title={t(maximized ? 'titleBar.restore' : 'titleBar.maximize')}
-            onClick={() => hostWindow.toggleMaximize().catch(ignore)}
-          >
-            {maximized ? '❐' : '□'}
-          </button>
-          <button type="button" className="close" title={t('titleBar.close')} onClick={() => hostWindow.close().catch(ignore)}>
-            ×
-          </button>
-        </div>
-        )}
       </div>
     </header>
   );

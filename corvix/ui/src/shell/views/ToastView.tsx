@@ -3,6 +3,7 @@ import { corvix } from '../../api';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { dismissToast, scheduleToastEnd, useLayout } from '../store/layoutStore';
 import { toastFailure } from '../store/tabActions';
+import { Icon } from '../../components/Icon';
 
 const AFTER_MENU_MS = 5000;
 
@@ -29,7 +30,7 @@ export function ToastView() {
       {path && (
         <span className="toast-open">
           <button type="button" onClick={toggleMenu}>
-            {t('common.open')} ▾
+            {t('common.open')} <Icon name="caretDown" />
           </button>
           {menuOpen && (
             <ul className="menu">
@@ -53,7 +54,7 @@ export function ToastView() {
         </span>
       )}
       <button type="button" className="toast-close" title={t('common.close')} onClick={dismissToast}>
-        ×
+        <Icon name="close" />
       </button>
     </div>
   );

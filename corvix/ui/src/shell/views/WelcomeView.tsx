@@ -4,6 +4,7 @@ import type { ShellType } from '../../model/types';
 import { useWorkspace } from '../../features/workspace';
 import { setLayout, useLayout } from '../store/layoutStore';
 import { importConfig, newTabOfKind } from '../store/tabActions';
+import { Icon } from '../../components/Icon';
 
 const LOCAL_LABEL: Partial<Record<ShellType, string>> = {
   cmd: 'welcome.newCmd',
@@ -47,7 +48,7 @@ export function WelcomeView() {
           </button>
         ))}
         <button type="button" onClick={() => void importConfig(t)}>
-          ⇩ {t('welcome.importConfig')}
+          <Icon name="import" /> {t('welcome.importConfig')}
         </button>
       </div>
       <div className="welcome-note">

@@ -4,6 +4,7 @@ import { shellTypeIcon } from '../../model/shellTypes';
 import { useWorkspace } from '../../features/workspace';
 import { useLayout } from '../store/layoutStore';
 import { activateTab, disconnectChip, liveTabs } from '../store/tabActions';
+import { Icon } from '../../components/Icon';
 
 /** One chip per connecting or connected tab, shown outside the home view. */
 export function WorkspaceChips() {
@@ -45,7 +46,7 @@ export function WorkspaceChips() {
               disconnectChip(tab.id);
             }}
           >
-            ×
+            <Icon name="close" />
           </button>
         </div>
       ))}

@@ -1,4 +1,4 @@
-import { useCallback, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useWorkspace, workspaceStore } from '../../workspace';
 import type { TabConfig } from '../../../model/types';
 import { announcePreferences, lateApi, onOpProgress, transferQueue } from '../store/transferQueueStore';
@@ -15,7 +15,9 @@ const windowDialogs = {
 /** The file manager of one tab over the page's API, the main store and the transfer queue. */
 export function FileManager({ tab, onClose }: { tab: TabConfig; onClose?: () => void }) {
   const ftp = tab.shellType === 'ftp' || tab.shellType === 'ftps';
-  const connected = useWorkspace((state) => ftp || state.terminalStates[tab.id] === 'connected');
+  const sshConnected = useWorkspace((state) => state.terminalStates[tab.id] === 'connected');
+  const ftpReady = useFtpServerSaved(ftp && (tab.ftpHost ?? '').trim() !== '');
+  const connected = ftp ? ftpReady : sshConnected;
   const deps = useMemo<PaneDeps>(
     () => ({
       api: lateApi,
@@ -33,6 +35,26 @@ export function FileManager({ tab, onClose }: { tab: TabConfig; onClose?: () => 
   );
   const savePaths = useCallback((changes: Partial<TabConfig>) => workspaceStore.getState().updateTab(tab.id, changes), [tab.id]);
   return <FileManagerPane key={tab.id} tab={tab} connected={connected} deps={deps} savePaths={savePaths} onClose={onClose} />;
+}
+
+/**
+ * An FTP tab connects per command, and each command reads the tab from the
+ * stored workspace: it is ready once it names a server and that is saved.
+ */
+function useFtpServerSaved(namesServer: boolean): boolean {
+  const [saved, setSaved] = useState(false);
+  useEffect(() => {
+    if (!namesServer || saved) return;
+    let live = true;
+    void workspaceStore
+      .getState()
+      .persistNow()
+      .finally(() => live && setSaved(true));
+    return () => {
+      live = false;
+    };
+  }, [namesServer, saved]);
+  return namesServer && saved;
 }
 
 /** The main window's transfer centre. */

@@ -64,7 +64,7 @@ export function FileManagerPane({ tab, connected, deps, savePaths, onClose }: Pr
     return (
       <section className="file-manager" data-pane={tab.id}>
         <PaneTitle tab={tab} onClose={onClose} />
-        <p className="fm-not-connected">{t('sftp.notConnected')}</p>
+        <p className="fm-not-connected">{t(ftp ? 'sftp.ftpNoServer' : 'sftp.notConnected')}</p>
       </section>
     );
 

@@ -6,6 +6,7 @@ import { LOCAL_COLUMNS, ListHeads } from './ListHeads';
 import { usePaneActions, usePaneEnv, usePaneView } from './paneEnv';
 import { EmptyText, EntryRow, isParent, PARENT_ROW, parentRow, useDropClass, type Parent } from './PaneRows';
 import { VirtualRows } from './VirtualRows';
+import { Icon } from '../../../components/Icon';
 
 /** The local side: its path bar and commands, then the drives or the folder's rows. */
 export function LocalSide() {
@@ -49,7 +50,7 @@ export function LocalSide() {
         <button type="button" disabled={isBusy} title={atDriveRoot ? t('sftp.thisPc') : t('sftp.upTip')} onClick={localUp}>↑</button>
         <input className="fm-path" aria-label={t('sftp.localPath')} value={localField} onChange={(event) => store.setState({ localField: event.target.value })} onKeyDown={(event) => event.key === 'Enter' && void listLocal(localField)} />
         <button type="button" disabled={isBusy} onClick={() => void listLocal(localField)}>→</button>
-        <button type="button" disabled={isBusy} onClick={(event) => { event.stopPropagation(); void actions.drivesMenu(event); }}>▾</button>
+        <button type="button" disabled={isBusy} onClick={(event) => { event.stopPropagation(); void actions.drivesMenu(event); }}><Icon name="caretDown" /></button>
         <button type="button" disabled={isBusy || !localPath} title={t('sftp.newFolder')} onClick={actions.newLocalFolder}>+</button>
         <button type="button" disabled={!canUpload} onClick={actions.uploadSelection}>{t('sftp.transfer')}{uploadCount}</button>
         <button type="button" disabled={isBusy || !local.highlighted} onClick={() => local.highlighted && actions.deleteLocal(local.highlighted)}>{t('sftp.delete')}</button>

@@ -1,5 +1,6 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
+import { Icon } from '../../../components/Icon';
 
 const protocolTitleKey = (tab: TabConfig) =>
   tab.shellType === 'ftp' ? 'sftp.protocolFtp' : tab.shellType === 'ftps' ? 'sftp.protocolFtps' : tab.sshFileProtocol === 'scp' ? 'sftp.protocolScp' : 'sftp.protocolSftp';
@@ -10,7 +11,7 @@ export function PaneTitle({ tab, onClose }: { tab: TabConfig; onClose?: () => vo
   return (
     <header className="fm-title">
       <h2>{t('sftp.paneTitle', { protocol: t(protocolTitleKey(tab)) })}</h2>
-      {onClose && <button type="button" className="panel-close" title={t('sftp.close')} aria-label={t('sftp.close')} onClick={onClose}>×</button>}
+      {onClose && <button type="button" className="panel-close" title={t('sftp.close')} aria-label={t('sftp.close')} onClick={onClose}><Icon name="close" /></button>}
     </header>
   );
 }

@@ -5,6 +5,7 @@ import { failureText } from '../logic/failure';
 import { octalText, ownerRequest, PERMISSION_GRID, propertiesChanged, SPECIAL_BITS, toggleBit } from '../logic/permissions';
 import type { RemoteFullStat } from '../logic/remoteFiles';
 import type { FileApi } from '../logic/remoteFiles';
+import { Icon } from '../../../components/Icon';
 
 interface Props {
   api: FileApi;
@@ -93,7 +94,7 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
       <div className="fm-dialog" role="dialog" aria-label={t('sftp.propertiesTitle', { name: entry.name })}>
         <header>
           <h3>{t('sftp.propertiesTitle', { name: entry.name })}</h3>
-          <button type="button" className="panel-close" aria-label={t('sftp.close')} onClick={onClose}>×</button>
+          <button type="button" className="panel-close" aria-label={t('sftp.close')} onClick={onClose}><Icon name="close" /></button>
         </header>
         <dl className="fm-props">
           {rows.map(([label, value]) => (

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { failureText } from '../logic/failure';
-import { isSafeEntryName } from '../logic/paths';
+import { isSafeEntryName, localParent } from '../logic/paths';
 import { PREFERENCES_CHANGED, readEditorPath, readShowHidden, rememberRemotePath } from '../logic/preferences';
 import { paneCache } from '../store/paneCache';
 import type { PaneEnv } from './paneEnv';
@@ -60,7 +60,8 @@ export function useListing({ tab, connected, deps, ftp, files, store, savePaths 
         savePaths(ftp ? { ftpLocalPath: path } : { sftpLocalPath: path });
         return true;
       } catch (error) {
-        store.setState({ banner: failureText(error) });
+        // The side stays on the folder it lists, and its path box says so.
+        store.setState((now) => ({ banner: failureText(error), localField: now.localPath }));
         return false;
       } finally {
         store.setState({ listing: null });
@@ -87,7 +88,7 @@ export function useListing({ tab, connected, deps, ftp, files, store, savePaths 
         store.setState({ recent: rememberRemotePath(storage, path) });
         return true;
       } catch (error) {
-        store.setState({ banner: failureText(error) });
+        store.setState((now) => ({ banner: failureText(error), remoteField: now.remotePath }));
         return false;
       } finally {
         store.setState({ listing: null });
@@ -105,20 +106,24 @@ export function useListing({ tab, connected, deps, ftp, files, store, savePaths 
     }
   }, [api, store]);
 
+  // No folder chosen yet: the desktop folder; where that is missing, the home
+  // folder that holds it; else This PC.
+  const listFirstLocal = useCallback(async () => {
+    const desktop = await api.localDesktopPath().catch(() => '');
+    for (const folder of desktop ? [desktop, localParent(desktop)] : []) if (await listLocal(folder)) return;
+    await showThisPc();
+  }, [api, listLocal, showThisPc]);
+
   // First load, once the tab counts as connected.
   useEffect(() => {
     if (!connected || loaded.current) return;
     loaded.current = true;
     const savedLocal = (ftp ? tab.ftpLocalPath : tab.sftpLocalPath) ?? '';
     if (savedLocal.trim() !== '') void listLocal(savedLocal);
-    else
-      void api.localDesktopPath().then(
-        (desktop) => (desktop ? void listLocal(desktop) : void showThisPc()),
-        () => undefined,
-      );
+    else void listFirstLocal();
     const savedRemote = ((ftp ? tab.ftpRemotePath : tab.sftpRemotePath) ?? '').trim();
     void listRemote(savedRemote === '' ? '/' : savedRemote);
-  }, [connected, ftp, tab, api, listLocal, listRemote, showThisPc]);
+  }, [connected, ftp, tab, listFirstLocal, listLocal, listRemote]);
 
   // Transfers of this tab that end refresh the side they changed.
   useEffect(

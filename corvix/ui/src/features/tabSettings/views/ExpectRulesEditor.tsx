@@ -4,6 +4,7 @@ import { newExpectRule } from '../../terminal';
 import { replaceRow, withoutRow } from '../logic/editorRows';
 import { parseNumberField } from '../logic/numberField';
 import { Check, Section, Select } from '../../../components/fields';
+import { Icon } from '../../../components/Icon';
 
 export function ExpectRulesEditor({ t, rules, onChange }: { t: Translate; rules: ExpectRule[]; onChange(rules: ExpectRule[]): void }) {
   const change = (id: string, changes: Partial<ExpectRule>) => onChange(replaceRow(rules, id, changes));
@@ -52,7 +53,7 @@ export function ExpectRulesEditor({ t, rules, onChange }: { t: Translate; rules:
               aria-label={t('settings.expectRemove')}
               onClick={() => onChange(withoutRow(rules, rule.id))}
             >
-              ×
+              <Icon name="close" />
             </button>
           </div>
           <div className="ts-row">

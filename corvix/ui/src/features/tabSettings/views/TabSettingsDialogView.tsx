@@ -12,6 +12,7 @@ import { FieldSection } from './FieldSection';
 import { PortForwardEditor } from './PortForwardEditor';
 import { SshDiagnosisSection } from './SshDiagnosisSection';
 import './tabSettings.css';
+import { Icon } from '../../../components/Icon';
 
 export interface FileFilter {
   name: string;
@@ -177,7 +178,7 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
         <header className="ts-header">
           <h2>{t('settings.title')}</h2>
           <button type="button" className="ts-close" title={t('settings.cancel')} aria-label={t('settings.cancel')} onClick={onClose}>
-            ×
+            <Icon name="close" />
           </button>
         </header>
         <div className="ts-body">

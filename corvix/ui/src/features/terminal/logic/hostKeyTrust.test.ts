@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { hostKeyError, trustedKeyPatch } from './hostKeyTrust';
+import { hostKeyError, rejectedAddress, trustedKeyPatch } from './hostKeyTrust';
+import { startFailureText } from './hostKeyTexts';
+import { CATALOGUES } from '../../../i18n/catalogues';
+import { createTranslate } from '../../../i18n/translate';
 import { promptKeyAction, readAuthPrompt } from './authPrompt';
 
 describe('host-key rejections', () => {
@@ -16,6 +19,32 @@ describe('host-key rejections', () => {
     ['SSH auth failed', null],
   ])('%j', (message, result) => {
     expect(hostKeyError(message)).toEqual(result);
+  });
+});
+
+describe('the server of a rejected key', () => {
+  const tab = { sshHost: 'server.lan', sshPort: 2222 };
+  it.each([
+    ['the target from the tab', 'SSH_HOST_KEY_UNTRUSTED:SHA256:k:target host', tab, 'server.lan:2222'],
+    ['the target on the default port', 'SSH_HOST_KEY_CHANGED:SHA256:k:target host:SHA256:o', { sshHost: 'h' }, 'h:22'],
+    ['an IPv6 target', 'SSH_HOST_KEY_UNTRUSTED:SHA256:k:target host', { sshHost: '::1', sshPort: 22 }, '[::1]:22'],
+    ['a hop from its label', 'SSH_HOST_KEY_UNTRUSTED:SHA256:k:jump host #2 (bastion:2200)', tab, 'bastion:2200'],
+    ['a changed hop', 'SSH_HOST_KEY_CHANGED:SHA256:k:jump host #1 ([::1]:22):SHA256:o', tab, '[::1]:22'],
+    ['an unnumbered hop', 'SSH_HOST_KEY_UNTRUSTED:SHA256:k:jump host', tab, null],
+  ])('%s', (_name, message, fields, address) => {
+    expect(rejectedAddress(fields, message)).toBe(address);
+  });
+
+  it.each(['en-US', 'zh-CN'] as const)('a refused key reads as a sentence without the code in %s', (locale) => {
+    const t = createTranslate(CATALOGUES, locale);
+    const ssh = { shellType: 'ssh' as const, ...tab };
+    for (const message of ['SSH_HOST_KEY_UNTRUSTED:SHA256:abc:target host', 'SSH_HOST_KEY_CHANGED:SHA256:abc:jump host #1 (b:22):SHA256:old']) {
+      const text = startFailureText(t, ssh, message);
+      expect(text).not.toMatch(/SSH_HOST_KEY/);
+      expect(text).toContain('SHA256:abc');
+      expect(text).toContain(message.includes('jump') ? 'b:22' : 'server.lan:2222');
+    }
+    expect(startFailureText(t, ssh, 'SSH auth failed')).toBe('SSH auth failed');
   });
 });
 

@@ -66,3 +66,19 @@ export function trustedKeyPatch(
   list[error.hop - 1] = error.fingerprint;
   return { sshJumpHostKeyFingerprint: list.join(',') };
 }
+
+const HOP_ADDRESS = /^jump host #\d+ \((.+)\)$/;
+
+/**
+ * Where the rejected key came from, as "host:port": a numbered hop's address
+ * from its label, the target's from the tab; null when the label names none.
+ */
+export function rejectedAddress(tab: Pick<TabConfig, 'sshHost' | 'sshPort'>, message: string): string | null {
+  const match = REJECTION.exec(message);
+  if (!match) return null;
+  const label = match[3].replace(EXPECTED_TAIL, '').trim();
+  if (label.startsWith('jump host')) return HOP_ADDRESS.exec(label)?.[1] ?? null;
+  const host = (tab.sshHost ?? '').trim();
+  if (host === '') return null;
+  return `${host.includes(':') ? `[${host}]` : host}:${tab.sshPort || 22}`;
+}

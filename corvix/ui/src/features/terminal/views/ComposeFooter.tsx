@@ -19,6 +19,7 @@ import {
 } from '../logic/compose';
 import { PREFERENCES_EVENT } from '../logic/paneRules';
 import { sendLines } from '../store/terminalWrites';
+import { Icon } from '../../../components/Icon';
 
 const NO_FOOTER = ['rdp', 'desk', 'ftp', 'ftps'];
 const COMPOSE_FOCUS_EVENT = 'zembrik:compose-focus';
@@ -158,7 +159,7 @@ function ComposeBar({ terminalId, disabled }: { terminalId: string; disabled: bo
         </button>
         <span className="compose-hint">{t('compose.historyHint')}</span>
         <button type="button" className="compose-collapse" title={t('compose.collapse')} onClick={() => writeComposeVisible(pageStorage, false)}>
-          ▾
+          <Icon name="caretDown" />
         </button>
       </div>
     </div>
@@ -210,7 +211,7 @@ function QuickCommandBar({ terminalId, disabled }: { terminalId: string; disable
             {item.label}
           </button>
           <button type="button" className="quick-remove" title={t('quickCmd.remove')} onClick={() => store(commands.filter((c) => c.id !== item.id))}>
-            ×
+            <Icon name="close" />
           </button>
         </span>
       ))}

@@ -4,6 +4,8 @@ import type { HostKeyError } from '../logic/hostKeyTrust';
 
 export interface HostKeyChangedWarningProps {
   error: HostKeyError;
+  /** The server the key belongs to: host, port and hop. */
+  server: string;
   onRefuse(): void;
   onTrust(): void;
 }
@@ -13,15 +15,12 @@ export interface HostKeyChangedWarningProps {
  * Refusing is the default: it holds the focus, and Escape or a click beside
  * the dialog refuses too.
  */
-export function HostKeyChangedWarning({ error, onRefuse, onTrust }: HostKeyChangedWarningProps) {
+export function HostKeyChangedWarning({ error, server, onRefuse, onTrust }: HostKeyChangedWarningProps) {
   const { t } = useTranslation();
   const refuse = useRef<HTMLButtonElement>(null);
   useEffect(() => refuse.current?.focus(), []);
-  const host = error.jumpHost
-    ? t('sshHostKeyChanged.jumpHost', { hop: error.hop ?? '?' })
-    : t('sshHostKeyChanged.targetHost');
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
+    <div className="overlay host-key-dialog" onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
       <div
         className="dialog confirm-dialog host-key-changed"
         role="alertdialog"
@@ -33,7 +32,7 @@ export function HostKeyChangedWarning({ error, onRefuse, onTrust }: HostKeyChang
         }}
       >
         <h2>{t('sshHostKeyChanged.title')}</h2>
-        <p className="preserve-lines">{t('sshHostKeyChanged.message', { host })}</p>
+        <p className="preserve-lines">{t('sshHostKeyChanged.message', { host: server })}</p>
         <dl className="host-key-fingerprints">
           <dt>{t('sshHostKeyChanged.expected')}</dt>
           <dd data-role="expected">{error.expected ?? t('sshHostKeyChanged.expectedUnknown')}</dd>

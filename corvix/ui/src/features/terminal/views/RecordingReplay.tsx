@@ -24,6 +24,7 @@ import {
 } from '../logic/cast';
 import { resolveTerminalPalette } from '../logic/colorSchemes';
 import { readTerminalPreferences } from '../logic/paneRules';
+import { Icon } from '../../../components/Icon';
 
 export interface RecordingReplayProps {
   path: string;
@@ -220,7 +221,7 @@ export function RecordingReplay({ path, onClose }: RecordingReplayProps) {
           {events.length > 0 && ` · ${events.length} ${t('replay.events')}`}
         </span>
         <button type="button" title={t('replay.close')} onClick={onClose}>
-          ×
+          <Icon name="close" />
         </button>
       </div>
       {loading && <div className="replay-status">{t('replay.loading')}</div>}
@@ -229,7 +230,7 @@ export function RecordingReplay({ path, onClose }: RecordingReplayProps) {
       <div className="replay-screen" ref={screen} hidden={loading || !!error} />
       <div className="replay-controls">
         <button type="button" title={t('replay.playPause')} disabled={!ready} onClick={playPause} data-testid="replay-play">
-          {playing ? '❚❚' : '▶'}
+          <Icon name={playing ? 'pause' : 'play'} />
         </button>
         <button type="button" title={t('replay.restart')} disabled={!ready} onClick={restart}>
           ↺

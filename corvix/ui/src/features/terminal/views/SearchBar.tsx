@@ -1,6 +1,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { PaneSession } from './paneSession';
+import { Icon } from '../../../components/Icon';
 
 export interface SearchBarHandle {
   find(direction: 'next' | 'prev'): void;
@@ -100,7 +101,7 @@ export const SearchBar = forwardRef<SearchBarHandle, { session: PaneSession; onC
       </button>
       <span className="terminal-search-status">{status ? t(STATUS_KEYS[status]) : ''}</span>
       <button type="button" title={t('terminal.searchClose')} onClick={close}>
-        ×
+        <Icon name="close" />
       </button>
     </div>
   );

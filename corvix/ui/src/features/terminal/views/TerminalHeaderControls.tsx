@@ -19,6 +19,7 @@ import {
   togglePause,
   toggleRecording,
 } from '../store/recordingState';
+import { Icon } from '../../../components/Icon';
 
 export interface TerminalHeaderControlsProps {
   /** The active tab; the controls show nothing for "rdp" and "desk" tabs. */
@@ -82,10 +83,10 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
               dismissReplayHint();
             }}
           >
-            ▶ {t('terminal.recReplayChip')} {rec.lastDuration}
+            <Icon name="play" /> {t('terminal.recReplayChip')} {rec.lastDuration}
           </button>
           <button type="button" title={t('terminal.recReplayChipDismiss')} aria-label={t('terminal.recReplayChipDismiss')} onClick={dismissReplayHint}>
-            ×
+            <Icon name="close" />
           </button>
         </span>
       )}
@@ -107,7 +108,7 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
           title={rec.status === 'paused' ? t('terminal.recordResume') : t('terminal.recordPause')}
           onClick={() => void togglePause(tab, t)}
         >
-          {rec.status === 'paused' ? '▶' : '❚❚'}
+          <Icon name={rec.status === 'paused' ? 'play' : 'pause'} />
         </button>
       )}
       <BroadcastMenu />
@@ -243,7 +244,7 @@ export function TerminalNotices({ tabId }: { tabId: string }) {
       {path && (
         <span className="notice-menu">
           <button type="button" onClick={() => setMenuOpen(!menuOpen)} data-testid="notice-open">
-            {t('common.open')} ▾
+            {t('common.open')} <Icon name="caretDown" />
           </button>
           {menuOpen && (
             <div className="notice-menu-items">

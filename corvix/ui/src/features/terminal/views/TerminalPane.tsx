@@ -11,7 +11,9 @@ import {
   reconnectDelayMs,
 } from '../logic/paneRules';
 import { hostKeyError, trustedKeyPatch, type HostKeyError } from '../logic/hostKeyTrust';
+import { hostKeyServer, startFailureText } from '../logic/hostKeyTexts';
 import { HostKeyChangedWarning } from './HostKeyChangedWarning';
+import { HostKeyTrustPrompt } from './HostKeyTrustPrompt';
 import { blockingOverlayOpen, isEditable, PaneSession } from './paneSession';
 import { clearStartFailure, noteStartFailure } from '../store/startFailures';
 import { StartFailureNotice } from './StartFailureNotice';
@@ -43,7 +45,8 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
   latest.current = { tab, t, active };
   const [hasWidget, setHasWidget] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
-  const [changedKey, setChangedKey] = useState<{ error: HostKeyError; message: string } | null>(null);
+  // A refused host key waiting for the user's answer.
+  const [refusedKey, setRefusedKey] = useState<{ error: HostKeyError; message: string } | null>(null);
   const ssh = tab.shellType === 'ssh';
   const state = useWorkspace((s) => s.terminalStates[terminalId] ?? 'idle');
   const startVersion = useWorkspace((s) => s.startVersion[terminalId] ?? 0);
@@ -80,6 +83,15 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     setHasWidget(false);
     setSearchOpen(false);
   }, []);
+
+  /** The failed start's reason on the launch overlay and in the widget. */
+  const showStartFailure = useCallback(
+    (message: string) => {
+      noteStartFailure(terminalId, startFailureText(latest.current.t, latest.current.tab, message));
+      pane.current.session?.writeStartFailure(message);
+    },
+    [terminalId],
+  );
 
   /** Saves the trusted key in its own field (or hop position) and reconnects. */
   const trustKey = useCallback(
@@ -121,9 +133,8 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
             }
           },
           onCreateFailed: (message) => {
-            noteStartFailure(terminalId, message);
             store().setTerminalState(terminalId, 'disconnected');
-            if (!trustHostKey(message)) session?.writeStartFailure(message);
+            if (!trustHostKey(message)) showStartFailure(message);
           },
         },
         element,
@@ -143,21 +154,10 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     function trustHostKey(message: string): boolean {
       const found = latest.current.tab.shellType === 'ssh' ? hostKeyError(message) : null;
       if (!found) return false;
-      if (found.changed) {
-        setChangedKey({ error: found, message });
-        return true;
-      }
-      void (async () => {
-        const ok = window.confirm(latest.current.t('terminal.sshHostKeyConfirm', { fingerprint: found.fingerprint }));
-        if (!ok) {
-          session?.writeStartFailure(message);
-          return;
-        }
-        trustKey(found);
-      })();
+      setRefusedKey({ error: found, message });
       return true;
     }
-  }, [cancelRetry, scheduleReconnect, store, terminalId, trustKey]);
+  }, [cancelRetry, scheduleReconnect, showStartFailure, store, terminalId]);
 
   const startSoon = useCallback(
     (delay: number) => {
@@ -185,12 +185,13 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     } else startSoon(0);
   }, [startVersion]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Reconnect counter: a new session without destroying the old one.
+  // Reconnect counter: a new session without destroying the old one. A pane
+  // behind another tab reconnects too (its slot keeps its size while hidden).
   useRaisedCounter(reconnectVersion, () => {
     pane.current.manual = false;
     disposeSession();
     store().setTerminalState(terminalId, 'disconnected');
-    if (latest.current.active) startSoon(50);
+    startSoon(50);
   });
 
   // Disconnect counter.
@@ -336,19 +337,11 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
           }}
         />
       )}
-      {changedKey && (
-        <HostKeyChangedWarning
-          error={changedKey.error}
-          onRefuse={() => {
-            setChangedKey(null);
-            pane.current.session?.writeStartFailure(changedKey.message);
-          }}
-          onTrust={() => {
-            setChangedKey(null);
-            trustKey(changedKey.error);
-          }}
-        />
-      )}
+      {refusedKey && <HostKeyQuestion refused={refusedKey} tab={tab} onAnswer={(trusted) => {
+        setRefusedKey(null);
+        if (trusted) trustKey(refusedKey.error);
+        else showStartFailure(refusedKey.message);
+      }} />}
       {mode !== 'hidden' && (
         <LaunchOverlay
           tab={tab}
@@ -360,6 +353,16 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
       )}
     </div>
   );
+}
+
+/** The trust dialog of a refused host key: the stronger warning for a changed one. */
+function HostKeyQuestion({ refused, tab, onAnswer }: { refused: { error: HostKeyError; message: string }; tab: TabConfig; onAnswer(trusted: boolean): void }) {
+  const { t } = useTranslation();
+  const server = hostKeyServer(t, tab, refused.error, refused.message);
+  const answers = { onRefuse: () => onAnswer(false), onTrust: () => onAnswer(true) };
+  return refused.error.changed
+    ? <HostKeyChangedWarning error={refused.error} server={server} {...answers} />
+    : <HostKeyTrustPrompt server={server} fingerprint={refused.error.fingerprint} {...answers} />;
 }
 
 /** Runs the handler when the counter rises after the pane was shown, not for its value at mount. */

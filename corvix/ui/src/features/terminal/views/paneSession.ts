@@ -23,6 +23,7 @@ import {
   readTerminalPreferences,
   type TerminalPreferences,
 } from '../logic/paneRules';
+import { startFailureText } from '../logic/hostKeyTexts';
 import { PasteGuard } from '../logic/pasteGuard';
 import { jumpTarget, promptMarksOf, type CommandMark } from '../logic/promptMarks';
 import { sendInput } from '../store/terminalWrites';
@@ -239,8 +240,9 @@ export class PaneSession {
   /** The start-failure text and the grey detail line. */
   writeStartFailure(message: string): void {
     const t = this.host.t();
-    this.term.write(t(this.host.tab().shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
-    this.term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${message}\x1b[0m\r\n`);
+    const tab = this.host.tab();
+    this.term.write(t(tab.shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
+    this.term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${startFailureText(t, tab, message)}\x1b[0m\r\n`);
   }
 
   writeLine(color: number, text: string): void {
@@ -551,7 +553,7 @@ function openLink(uri: string): void {
 }
 
 export function blockingOverlayOpen(): boolean {
-  return document.querySelector('.modal-overlay, .login-overlay, .command-palette-overlay') !== null;
+  return document.querySelector('.modal-overlay, .login-overlay, .command-palette-overlay, .host-key-dialog') !== null;
 }
 
 export function isEditable(element: Element | null): boolean {
