@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -48,6 +49,8 @@ constexpr auto kLingerTime = 2s;  // reading off an unread body before the close
 constexpr auto kAcceptPause = 100ms;
 constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::size_t kMaxClientMessage = bridge::kMaxNote;  // the token, then notes
+// Joined output stays short enough for the page to take in between drawing.
+constexpr std::size_t kMostJoinedFrame = 1 << 20;
 constexpr std::string_view kCommandPrefix = "/__ipc/";
 constexpr std::string_view kEventsPath = "/__events";
 constexpr std::string_view kTokenHeader = "x-corvix-token";
@@ -131,11 +134,17 @@ struct Site {
 };
 
 // /__events after the upgrade: silent until the first message is the token,
-// then every event of the hub, in emit order, through a bounded outbox that
-// emit only appends to: terminal output as binary frames, the rest as text
-// messages of their envelopes. After the token the page may send notes:
+// then every event of the hub through a bounded outbox that emit only
+// appends to: terminal output as binary frames, the rest as text messages of
+// their envelopes. Events keep their emit order, except that one terminal's
+// output may pass another terminal's (never its own, nor any text message). After the token the page may send notes:
 // calls of the note commands whose answers nobody waits for.
 class EventSocket : public std::enable_shared_from_this<EventSocket> {
+  struct Message {
+    std::string bytes;
+    bool binary;
+  };
+
  public:
   EventSocket(const Site& site, beast::tcp_stream stream)
       : site_(site), ws_(std::move(stream)), token_timer_(ws_.get_executor()) {}
@@ -172,16 +181,17 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
       if (!ws_.got_text() || !same_secret(beast::buffers_to_string(in_.data()), site_.token)) return refuse();
       admitted_ = true;
       token_timer_.cancel();
-      const auto deliver = [lifeline = site_.lifeline, weak = weak_from_this()](std::string message, bool binary) {
+      const auto with_self = [lifeline = site_.lifeline, weak = weak_from_this()](const auto& act) {
         lifeline->run([&] {
-          if (const auto self = weak.lock()) self->offer(std::move(message), binary);
+          if (const auto self = weak.lock()) act(*self);
         });
       };
       subscription_ = site_.events.subscribe(
-          [deliver](const std::string& envelope) { deliver(envelope, false); },
-          [deliver](const bridge::OutputChunk& chunk) {
-            if (auto frame = encode_output_frame(chunk)) return deliver(std::move(*frame), true);
-            deliver(bridge::EventHub::output_envelope(chunk), false);
+          [with_self](const std::string& envelope) {
+            with_self([&](EventSocket& self) { self.offer_text(envelope); });
+          },
+          [with_self](const bridge::OutputChunk& chunk) {
+            with_self([&](EventSocket& self) { self.offer_output(chunk); });
           });
     } else if (ws_.got_text()) {
       bridge::take_note(beast::buffers_to_string(in_.data()), site_.options.note_commands, site_.handler);
@@ -195,22 +205,70 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
     ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
   }
 
-  // On the emitting thread: never waits for the network.
-  void offer(std::string message, bool binary) {
+  // On the emitting threads: never wait for the network. A text message
+  // closes every output frame before it, so that no output joins a frame
+  // ahead of an event that was emitted before that output.
+  void offer_text(const std::string& envelope) {
+    std::lock_guard lock(mutex_);
+    open_frames_.clear();
+    append_locked({envelope, false});
+  }
+
+  // Output joins the terminal's last frame still waiting when nothing but
+  // other terminals' output stands behind it: a flood goes out in long
+  // frames, and the outbox counts frames, not reads.
+  void offer_output(const bridge::OutputChunk& chunk) {
     std::lock_guard lock(mutex_);
     if (dropped_) return;
-    const ServeOptions& limits = site_.options;
-    if (outbox_.size() >= limits.max_pending_events || outbox_bytes_ + message.size() > limits.max_pending_bytes) {
-      dropped_ = true;  // a reader this far behind is dropped, not waited for
-      asio::post(ws_.get_executor(), [self = shared_from_this()] { self->shut(); });
+    if (const auto open = open_frames_.find(chunk.id); open != open_frames_.end()) {
+      // The front may be on its way out: it is never touched.
+      const std::uint64_t first_joinable = sent_ + (writing_ ? 1 : 0);
+      if (open->second >= first_joinable) {
+        Message& frame = outbox_[open->second - sent_];
+        if (frame.bytes.size() + chunk.text.size() <= kMostJoinedFrame) {
+          if (!room_locked(chunk.text.size())) return drop_locked();
+          frame.bytes += chunk.text;
+          outbox_bytes_ += chunk.text.size();
+          return;
+        }
+      }
+      open_frames_.erase(open);
+    }
+    auto frame = encode_output_frame(chunk);
+    if (!frame) {  // an id too long for a frame goes as its envelope
+      open_frames_.clear();
+      append_locked({bridge::EventHub::output_envelope(chunk), false});
       return;
     }
-    outbox_bytes_ += message.size();
-    outbox_.push_back({std::move(message), binary});
+    if (append_locked({std::move(*frame), true}))
+      open_frames_.emplace(std::string(chunk.id), sent_ + outbox_.size() - 1);
+  }
+
+  bool room_locked(std::size_t more) const {
+    const ServeOptions& limits = site_.options;
+    return outbox_bytes_ + more <= limits.max_pending_bytes;
+  }
+
+  // A reader this far behind is dropped, not waited for.
+  void drop_locked() {
+    dropped_ = true;
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->shut(); });
+  }
+
+  // Whether the message joined the outbox.
+  bool append_locked(Message message) {
+    if (dropped_) return false;
+    if (outbox_.size() >= site_.options.max_pending_events || !room_locked(message.bytes.size())) {
+      drop_locked();
+      return false;
+    }
+    outbox_bytes_ += message.bytes.size();
+    outbox_.push_back(std::move(message));
     if (!writing_) {
       writing_ = true;
       asio::post(ws_.get_executor(), [self = shared_from_this()] { self->write_front(); });
     }
+    return true;
   }
 
   // The front stays in the outbox (and counts) until written; appending
@@ -232,6 +290,7 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
       std::lock_guard lock(mutex_);
       outbox_bytes_ -= outbox_.front().bytes.size();
       outbox_.pop_front();
+      ++sent_;
       writing_ = !outbox_.empty();
       if (!writing_) return;
     }
@@ -255,12 +314,11 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   bool admitted_ = false;
   std::uint64_t subscription_ = 0;
 
-  struct Message {
-    std::string bytes;
-    bool binary;
-  };
   std::mutex mutex_;  // the outbox, shared with the emitting threads
   std::deque<Message> outbox_;
+  std::uint64_t sent_ = 0;  // messages taken off the outbox: the front's number
+  // By terminal id: the number of its frame that its next output may join.
+  std::map<std::string, std::uint64_t, std::less<>> open_frames_;
   std::size_t outbox_bytes_ = 0;
   bool writing_ = false;
   bool dropped_ = false;

@@ -28,11 +28,17 @@ struct ServeOptions {
   // How long a new WebSocket may take to send the token.
   std::chrono::milliseconds token_wait{10'000};
   // A WebSocket with more events than this waiting for its client is dropped.
-  // Terminal output waits for the page's acknowledgements (flow control), so
-  // a page that reads, however slowly, stays far below these; one that does
-  // not read at all is gone and is also closed by the socket's own timeouts.
+  // Terminal output waits for the page's acknowledgements (flow control), and
+  // a terminal's output joins its waiting frame, so a page that reads and
+  // acknowledges, however slowly, stays below these: all terminals together
+  // have at most about 32 Mi UTF-16 units in flight (OutputFlow's shared
+  // window, plus one read each), up to three bytes each, so 160 MiB holds
+  // that for hundreds of flooding tabs. One that does not read at all is
+  // dropped once more than that waits for it (another page acknowledging,
+  // or events other than output), and is also closed by the socket's own
+  // timeouts.
   std::size_t max_pending_events = 10'000;
-  std::size_t max_pending_bytes = std::size_t{64} << 20;
+  std::size_t max_pending_bytes = std::size_t{160} << 20;
   // The commands a page may also send over its event socket, without an
   // answer: the acknowledgements of terminal output, which would otherwise
   // each wait for an HTTP round trip of their own.

@@ -34,6 +34,13 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
+// Shell output that arrives in a burst is passed on in one piece of at most
+// kShellBatch, as a local terminal's reader joins its reads: the burst ends
+// when nothing more came for kShellBurstGap, and its piece goes at the latest
+// kShellBurstSpan after its first bytes.
+constexpr std::size_t kShellBatch = 32 * 1024;
+constexpr milliseconds kShellBurstGap{1};
+constexpr milliseconds kShellBurstSpan{8};
 
 bool hung_up(int fd) {
   pollfd p{fd, 0, 0};
@@ -647,6 +654,8 @@ void SshConnection::serve_once() {
   int timeout = static_cast<int>(kIdlePoll.count());
   // The window is full, the exit status is due, or the page may have caught up.
   if (!to_shell_.empty() || eof_at_ || (shell_ && sink_.held && sink_.held())) timeout = 10;
+  // A burst of shell output goes on once the channel stays quiet for a moment.
+  if (!shell_batch_.empty()) timeout = static_cast<int>(kShellBurstGap.count());
   // libssh took in something after its channel was served (the socket no
   // longer shows it): serve again before waiting.
   if (stirred_) timeout = 0;
@@ -693,17 +702,25 @@ void SshConnection::serve_shell() {
     to_shell_.erase(0, static_cast<std::size_t>(n));
   }
   std::array<char, kReadChunk> buffer;
-  const bool held = sink_.held && sink_.held();
+  bool held = sink_.held && sink_.held();
   // Held, the packets are still taken in, so the socket does not stay
   // readable; the channel's window bounds what waits in libssh.
   if (held) ssh_channel_poll(shell_, 0);
+  bool came = false;
   for (int stream = 0; stream < 2 && !held; ++stream) {
-    for (int reads = 0; reads < 16; ++reads) {
-      const int n = ssh_channel_read_nonblocking(shell_, buffer.data(), buffer.size(), stream);
+    for (int reads = 0; reads < 16 && !held; ++reads) {
+      const std::size_t room = kShellBatch - shell_batch_.size();
+      const int n = ssh_channel_read_nonblocking(shell_, buffer.data(), static_cast<std::uint32_t>(room), stream);
       if (n <= 0) break;
-      sink_.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      if (shell_batch_.empty()) batch_since_ = Clock::now();
+      shell_batch_.append(buffer.data(), static_cast<std::size_t>(n));
+      came = true;
+      if (shell_batch_.size() < kShellBatch) continue;
+      pass_shell_output();
+      held = sink_.held && sink_.held();
     }
   }
+  if (!came || held || Clock::now() - batch_since_ >= kShellBurstSpan) pass_shell_output();
   if (!ssh_is_connected(session_)) return end_shell(exit_status());
   // The server may send the exit status after its EOF or even its close: wait a little for it.
   if (!held && (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_))) {
@@ -720,7 +737,14 @@ int SshConnection::exit_status() {
   return status < 0 ? -1 : status;
 }
 
+void SshConnection::pass_shell_output() {
+  if (shell_batch_.empty()) return;
+  sink_.on_data(shell_batch_);
+  shell_batch_.clear();
+}
+
 void SshConnection::end_shell(int exit_code) {
+  pass_shell_output();
   {
     std::lock_guard lock(mutex_);
     shell_open_ = false;

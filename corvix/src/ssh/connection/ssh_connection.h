@@ -159,6 +159,8 @@ class SshConnection final : private SessionDriver {
   void serve_once();
   void serve_shell();
   int exit_status();
+  // Hands the batched shell output to the sink.
+  void pass_shell_output();
   void end_shell(int exit_code);
   void serve_relays();
   void keepalive();
@@ -201,6 +203,8 @@ class SshConnection final : private SessionDriver {
   std::optional<int> exit_code_;  // from the server's exit-status
   ShellSink sink_;
   std::string to_shell_;
+  std::string shell_batch_;  // output read and not yet passed on
+  std::chrono::steady_clock::time_point batch_since_;
   std::optional<std::chrono::steady_clock::time_point> eof_at_;
   std::vector<std::unique_ptr<ChannelRelay>> relays_;
   bool stirred_ = false;  // a channel took in something since the last wait

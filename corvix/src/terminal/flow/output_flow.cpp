@@ -1,5 +1,7 @@
 #include "terminal/flow/output_flow.h"
 
+#include <algorithm>
+
 namespace corvix {
 
 std::uint64_t OutputFlow::units_of(std::string_view utf8) {
@@ -12,16 +14,29 @@ std::uint64_t OutputFlow::units_of(std::string_view utf8) {
   return units;
 }
 
+std::uint64_t OutputFlow::window_among(std::uint64_t busy) const {
+  const std::uint64_t share = shared_ / std::max<std::uint64_t>(busy, 1);
+  return std::min(high_, std::max(share, std::min(kLeastWindow, high_)));
+}
+
 bool OutputFlow::held_locked(Backlog& backlog) const {
-  if (backlog.units > high_) backlog.holding = true;
-  if (backlog.units < low_) backlog.holding = false;
+  const std::uint64_t high = window_among(busy_);
+  const std::uint64_t low = high * low_ / high_;  // the same proportion as the marks alone
+  if (backlog.units > high) backlog.holding = true;
+  if (backlog.units < low) backlog.holding = false;
   return backlog.holding;
+}
+
+void OutputFlow::set_units_locked(Backlog& backlog, std::uint64_t units) {
+  if (backlog.units == 0 && units > 0) ++busy_;
+  if (backlog.units > 0 && units == 0) --busy_;
+  backlog.units = units;
 }
 
 void OutputFlow::sent(const std::string& id, std::uint64_t units) {
   std::lock_guard lock(mutex_);
   Backlog& backlog = backlogs_[id];
-  backlog.units += units;
+  set_units_locked(backlog, backlog.units + units);
   held_locked(backlog);
 }
 
@@ -31,8 +46,10 @@ void OutputFlow::acknowledged(const std::string& id, std::uint64_t units) {
     const auto found = backlogs_.find(id);
     if (found == backlogs_.end()) return;
     Backlog& backlog = found->second;
-    backlog.units -= std::min(units, backlog.units);
-    if (held_locked(backlog)) return;
+    const std::uint64_t busy_before = busy_;
+    set_units_locked(backlog, backlog.units - std::min(units, backlog.units));
+    // One terminal fewer in flight widens every other's window.
+    if (held_locked(backlog) && busy_ == busy_before) return;
   }
   released_.notify_all();
 }
@@ -44,7 +61,8 @@ bool OutputFlow::reattach(const std::string& id) {
     const auto found = backlogs_.find(id);
     if (found == backlogs_.end()) return false;
     unacknowledged = found->second.units > 0;
-    found->second = {};
+    set_units_locked(found->second, 0);
+    found->second.holding = false;
   }
   released_.notify_all();
   return unacknowledged;
@@ -53,7 +71,10 @@ bool OutputFlow::reattach(const std::string& id) {
 void OutputFlow::forget(const std::string& id) {
   {
     std::lock_guard lock(mutex_);
-    backlogs_.erase(id);
+    const auto found = backlogs_.find(id);
+    if (found == backlogs_.end()) return;
+    set_units_locked(found->second, 0);
+    backlogs_.erase(found);
   }
   released_.notify_all();
 }

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -526,6 +527,91 @@ TEST_F(ServeHostTest, TerminalOutputIsABinaryFrameAndEveryOtherEventItsEnvelope)
   const Json envelope = Json::parse(envelopes[0]);
   EXPECT_EQ(envelope["event"], "terminal:output");
   EXPECT_EQ(envelope["payload"], (Json{{"tabId", id}, {"data", text}}));
+}
+
+// The text of an output frame, and its terminal id.
+std::pair<std::string, std::string> frame_parts(const std::string& frame) {
+  const std::size_t id_length = static_cast<unsigned char>(frame[1]) | static_cast<unsigned char>(frame[2]) << 8;
+  return {frame.substr(3, id_length), frame.substr(3 + id_length)};
+}
+
+// Small pieces of many terminals, emitted far faster than a slow reader
+// takes them: far more pieces than the outbox may hold messages.
+TEST_F(ServeHostTest, ATerminalsPiecesJoinWhileTheReaderLagsAndNoneIsLost) {
+  ServeOptions options;
+  options.max_pending_events = 100;
+  start(options);
+  EventClient client(4096);
+  ASSERT_FALSE(client.open(port(), host_of(port())));
+  ASSERT_FALSE(client.send(token()));
+  await_subscription(client);
+
+  constexpr int kTerminals = 10;
+  constexpr int kPieces = 4000;  // of about 100 bytes: 4 MB in all
+  std::map<std::string, std::string> emitted;
+  for (int piece = 0; piece < kPieces; ++piece) {
+    for (int t = 0; t < kTerminals; ++t) {
+      const std::string id = "tab-" + std::to_string(t);
+      const std::string text = "piece " + std::to_string(piece) + " of " + id + std::string(80, '.') + "\r\n";
+      hub_.emit_output({id, text});
+      emitted[id] += text;
+    }
+  }
+  hub_.emit("seq", Json{{"n", 0}});
+
+  std::map<std::string, std::string> received;
+  int frames = 0;
+  for (;;) {
+    const auto message = client.next();
+    ASSERT_TRUE(message) << "dropped after " << frames << " frames: " << client.error().message();
+    if (!client.got_binary()) break;  // the event after all the output
+    const auto [id, text] = frame_parts(*message);
+    received[id] += text;
+    ++frames;
+  }
+  EXPECT_EQ(received, emitted);
+}
+
+// Output never joins a frame ahead of an event emitted before it, and one
+// terminal's output never passes its own.
+TEST_F(ServeHostTest, JoinedOutputKeepsItsPlaceAmongTheOtherEvents) {
+  EventClient client(4096);
+  ASSERT_FALSE(client.open(port(), host_of(port())));
+  ASSERT_FALSE(client.send(token()));
+  await_subscription(client);
+
+  constexpr int kRounds = 2000;
+  const std::string bulk(400, '#');
+  std::vector<std::size_t> before_seq;  // the length of each terminal's text as each seq event is emitted
+  std::string emitted;
+  for (int n = 0; n < kRounds; ++n) {
+    for (int piece = 0; piece < 3; ++piece) {
+      const std::string text = std::to_string(n) + "." + std::to_string(piece) + bulk;
+      hub_.emit_output({"a", text});
+      hub_.emit_output({"b", text});
+      emitted += text;
+    }
+    before_seq.push_back(emitted.size());
+    hub_.emit("seq", Json{{"n", n}});
+  }
+
+  std::map<std::string, std::string> received;
+  for (int n = 0; n < kRounds;) {
+    const auto message = client.next();
+    ASSERT_TRUE(message) << client.error().message();
+    if (client.got_binary()) {
+      const auto [id, text] = frame_parts(*message);
+      received[id] += text;
+      continue;
+    }
+    const Json event = Json::parse(*message);
+    ASSERT_EQ(event["payload"]["n"], n);
+    ASSERT_EQ(received["a"].size(), before_seq[n]) << "at seq " << n;
+    ASSERT_EQ(received["b"].size(), before_seq[n]) << "at seq " << n;
+    ++n;
+  }
+  EXPECT_TRUE(received["a"] == emitted);
+  EXPECT_TRUE(received["b"] == emitted);
 }
 
 // Notes are taken in order for the note commands only; anything else is
