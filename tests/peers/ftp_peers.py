@@ -148,6 +148,7 @@ class Scripted(threading.Thread):
     oversized  the USER reply is one line of 1 MiB
     endless    the USER reply is a multi-line reply that never ends
     garbage    the USER reply is lines without a code, then the connection closes
+    trickle    the USER reply never ends: one more line every 0.4 s for 60 s
     badpasv    logs in; PASV answers five numbers
     elsewhere  logs in; PASV names another host (the data port is on 127.0.0.1)
     stall      logs in; RETR sends 1000 bytes, then nothing while the connection stays open
@@ -198,6 +199,13 @@ class Scripted(threading.Thread):
                     deadline = time.monotonic() + 20
                     while time.monotonic() < deadline:
                         self.conn.sendall(b"230-more\r\n" * 100)
+                    return
+                if mode == "trickle":
+                    self.send("230-welcome")
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline:
+                        time.sleep(0.4)
+                        self.send("230-still here")
                     return
                 if mode == "garbage":
                     self.send("hello\r\nno code here")

@@ -8,9 +8,13 @@ names; "scp -f" of a name in SOURCES plays that scripted source,
 of any other name announces a file of 2^40 bytes; "scp -t" into a folder
 "/up-NAME" plays the sink SINKS[NAME]; "mkdir -p" succeeds; "tar -cf" of a
 folder named after one of TARS answers that archive with a clean exit, of
-"/endless" an archive that never ends. Every
-command is logged, one a line, to ROOT/commands.log. Prints the port on the
-first line of standard output once it listens; runs until killed.
+"/endless" an archive that never ends; a shell stays open and drops its input. The
+listings of the folders in ENDLESS never end: every READDIR is answered with
+a NAME of no entries, at once or after a pause; every READ of "/drip" is
+answered with one byte after a pause. Every command is logged, one a line, to
+ROOT/commands.log, and every SFTP session adds a line "started" to
+ROOT/sftp.log when it starts and "ended" when its channel closes. Prints the port on the first line of standard output
+once it listens; runs until killed.
   hostile_sftp.py HOST_KEY_PATH ROOT
 """
 import asyncio
@@ -20,6 +24,7 @@ import sys
 import tarfile
 
 import asyncssh
+from asyncssh.sftp import FXP_READDIR, SFTPName, SFTPServerHandler
 
 ROOT = sys.argv[2]
 NAMES = [b".", b"..", b"../x", b"a/b", b"", b"/etc/passwd", b"good"]
@@ -27,6 +32,32 @@ CONTROL_NAMES = [b".", b"..", b"esc\x1b]0;title\x07", b"cr\rx", b"lf\nx", b"tab\
 # Made whole once, with their attributes and long names, so that serving them costs little.
 HUGE_NAMES = [asyncssh.SFTPName(b"%06d-" % i + b"n" * 3000, b"-", asyncssh.SFTPAttrs(type=asyncssh.FILEXFER_TYPE_REGULAR, size=1))
               for i in range(23000)]
+
+# Folders whose listings never end, with the pause before each empty answer.
+ENDLESS = {b"/empty-fast": 0, b"/empty-slow": 0.5}
+ENDLESS_MARK = b"\0endless "
+DRIP = b"/drip"
+DRIP_PAUSE = 0.2
+
+
+async def endless_readdir(handler, packet):
+    """READDIR of an endless folder: an empty NAME after its pause, for ever."""
+    handle = packet.get_string()
+    packet.check_end()
+    names = handler._dir_handles.get(handle)
+    if names and names[0].filename.startswith(ENDLESS_MARK):
+        await asyncio.sleep(float(names[0].filename[len(ENDLESS_MARK):]))
+        return [], False
+    if names:  # as asyncssh's own handler, 128 names an answer
+        result = names[:128]
+        del names[:128]
+        return result, not names
+    if names is not None:
+        raise asyncssh.SFTPEOFError()
+    raise asyncssh.SFTPInvalidHandle("Invalid file handle")
+
+
+SFTPServerHandler._packet_handlers[FXP_READDIR] = endless_readdir
 
 
 def member(archive, name, kind=tarfile.REGTYPE, data=b"", mode=0o644, link=""):
@@ -157,6 +188,11 @@ async def until_the_client_goes(play, process):
         process.exit(1)
 
 
+def log_sftp(event):
+    with open(os.path.join(ROOT, "sftp.log"), "a") as log:
+        log.write(event + "\n")
+
+
 class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
         return True
@@ -171,19 +207,48 @@ class Server(asyncssh.SSHServer):
 class HostileSftp(asyncssh.SFTPServer):
     def __init__(self, chan):
         super().__init__(chan, chroot=ROOT.encode())
+        log_sftp("started")
+
+    def exit(self):
+        log_sftp("ended")
 
     def listdir(self, path):
+        if path in ENDLESS:
+            return [SFTPName(ENDLESS_MARK + str(ENDLESS[path]).encode())]
         if path.endswith(b"/ctl"):
             return list(CONTROL_NAMES)
         if path.endswith(b"/huge"):
             return list(HUGE_NAMES)
         return list(NAMES)
 
+    def open(self, path, pflags, attrs):
+        if path == DRIP:
+            return DRIP
+        return super().open(path, pflags, attrs)
+
+    async def read(self, file_obj, offset, size):
+        if file_obj is DRIP:
+            await asyncio.sleep(DRIP_PAUSE)
+            return b"x"
+        return super().read(file_obj, offset, size)
+
+    def close(self, file_obj):
+        if file_obj is not DRIP:
+            return super().close(file_obj)
+
     def lstat(self, path):
         return asyncssh.SFTPAttrs.from_local(os.lstat(os.path.join(ROOT, "good")))
 
 
 async def serve_process(process):
+    if process.command is None:  # a shell: open, its input dropped, until the client ends it
+        try:
+            while await process.stdin.read(4096):
+                pass
+        except (asyncssh.Error, ConnectionError):
+            pass
+        process.exit(0)
+        return
     command = process.command or ""
     with open(os.path.join(ROOT, "commands.log"), "a") as log:
         log.write(command + "\n")

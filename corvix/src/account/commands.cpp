@@ -452,7 +452,7 @@ CommandResult usage_report(const UsageReport& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&announcement_get, std::optional<AnnouncementResult>>("announcement_get", Kind::async),
+      command<&announcement_get, std::optional<AnnouncementResult>>("announcement_get", Kind::async, bridge::kWaitsOnPeer),
       unbuilt<AssistDecide>("assist_decide", Kind::async),
       command<&auth_clear_pin_settings, void>("auth_clear_pin_settings", Kind::sync),
       command<&auth_clear_token, void>("auth_clear_token", Kind::sync),
@@ -510,9 +510,9 @@ const bridge::CommandTable& commands() {
       unbuilt<DevicesUnregister>("devices_unregister", Kind::async),
       unbuilt<SyncPull>("sync_pull", Kind::async),
       unbuilt<SyncPush>("sync_push", Kind::async),
-      command<&update_check, update::UpdateCheckResult>("update_check", Kind::async),
-      command<&update_install, void>("update_install", Kind::async),
-      command<&usage_report, record::Json>("usage_report", Kind::async),
+      command<&update_check, update::UpdateCheckResult>("update_check", Kind::async, bridge::kWaitsOnPeer),
+      command<&update_install, void>("update_install", Kind::async, bridge::kWaitsOnPeer),
+      command<&usage_report, record::Json>("usage_report", Kind::async, bridge::kWaitsOnPeer),
   };
   return table;
 }

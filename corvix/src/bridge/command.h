@@ -60,7 +60,16 @@ struct ArgumentInfo {
 
 struct Options {
   std::string_view ordered_by = {};  // calls with the same value of this key run in arrival order
+  bool waits_on_peer = false;        // runs in its tab's room of peer calls (PeerRooms), apart from quick commands
+  bool ends_tab_calls = false;       // ends the peer calls of the tab named by its `tabId` first
+  bool in_place = false;             // touches memory only, never waits: runs on the delivering thread
 };
+
+// A call that waits on a server or service.
+inline constexpr Options kWaitsOnPeer{.waits_on_peer = true};
+// A body that only reads or updates memory under a short lock: handing it to
+// a pool would cost more than running it.
+inline constexpr Options kInPlace{.in_place = true};
 
 struct Command {
   std::string_view name;

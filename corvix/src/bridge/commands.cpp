@@ -49,7 +49,7 @@ CommandResult renderer_log_line(const RendererLogLine& args) {
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
       command<&app_confirm_close, void>("app_confirm_close", Kind::sync),
-      command<&app_version, std::string>("app_version", Kind::sync),
+      command<&app_version, std::string>("app_version", Kind::sync, bridge::kInPlace),
       command<&renderer_log_line, void>("renderer_log_line", Kind::sync),
   };
   return table;

@@ -1,7 +1,5 @@
 #include "ssh/commands.h"
 
-#include <boost/asio/post.hpp>
-
 #include "ssh/config/ssh_config.h"
 #include "ssh/connection/auth_prompts.h"
 #include "ssh/diagnose/ssh_diagnose.h"
@@ -92,12 +90,8 @@ CommandResult batch_exec(App& app, const SshBatchExec& args) {
   return bridge::to_json(ssh::ssh_batch_exec(targets, args.command, args.maxConcurrency));
 }
 
-// The run waits on the server step by step, so it goes to the blocking pool.
-void ssh_diagnose(App& app, const SshDiagnose& args, bridge::Later done) {
-  boost::asio::post(app.blocking_pool(), [config = args.config, done = std::move(done)] {
-    done(bridge::to_json(run_ssh_diagnostics(config)));
-  });
-}
+// The run waits on the server step by step, in the room of peer calls.
+CommandResult ssh_diagnose(const SshDiagnose& args) { return bridge::to_json(run_ssh_diagnostics(args.config)); }
 
 CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
   return bridge::null_or_error(PendingAuthPrompts::instance().respond(args.tabId, args.responses));
@@ -107,10 +101,10 @@ CommandResult ssh_respond_auth_prompt(const SshRespondAuthPrompt& args) {
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      command<&batch_exec, std::vector<BatchExecResult>>("ssh_batch_exec", Kind::blocking),
+      command<&batch_exec, std::vector<BatchExecResult>>("ssh_batch_exec", Kind::blocking, bridge::kWaitsOnPeer),
       command<&ssh_config_hosts, std::vector<SshConfigHost>>("ssh_config_hosts", Kind::sync),
-      command<&ssh_diagnose, SshDiagnoseReport>("ssh_diagnose", Kind::async),
-      command<&ssh_exec, std::string>("ssh_exec", Kind::blocking),
+      command<&ssh_diagnose, SshDiagnoseReport>("ssh_diagnose", Kind::async, bridge::kWaitsOnPeer),
+      command<&ssh_exec, std::string>("ssh_exec", Kind::blocking, bridge::kWaitsOnPeer),
       command<&ssh_respond_auth_prompt, void>("ssh_respond_auth_prompt", Kind::async),
   };
   return table;

@@ -201,10 +201,10 @@ const bridge::CommandTable& commands() {
       command<&shell_integration_get, bool>("shell_integration_get", Kind::sync),
       command<&shell_integration_set, void>("shell_integration_set", Kind::sync),
       command<&terminal_create, bool>("terminal_create", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_destroy, bool>("terminal_destroy", Kind::async, {.ordered_by = "tabId"}),
+      command<&terminal_destroy, bool>("terminal_destroy", Kind::async, {.ordered_by = "tabId", .ends_tab_calls = true}),
       command<&terminal_resize, void>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
       command<&terminal_write, void>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
-      command<&terminal_ack, void>("terminal_ack", Kind::sync),
+      command<&terminal_ack, void>("terminal_ack", Kind::sync, bridge::kInPlace),
       command<&terminal_attach, record::Json>("terminal_attach", Kind::sync),
   };
   return table;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/unicode_text.h"
+#include "core/call_cancel.h"
 
 namespace corvix::ssh {
 
@@ -28,6 +29,10 @@ Result<ExecOutput> ssh_exec_collect(SshConnection& connection, const std::string
   RemoteChannel& channel = opened.value();
   const int fd = channel.stream.get();
   ::shutdown(fd, SHUT_WR);
+  // Cancelling the call ends the read at once; the channel outlives the registration.
+  const auto cancel = on_current_cancel([fd] { ::shutdown(fd, SHUT_RDWR); });
+  const auto cancelled = [] { return CallCancel::current() && CallCancel::current()->cancelled(); };
+  const Error aborted{"aborted: the tab was closed", ErrorKind::aborted};
 
   const Error timed_out{"Remote command timed out after " + seconds_text(limits.time_limit)};
   std::string out;
@@ -41,12 +46,14 @@ Result<ExecOutput> ssh_exec_collect(SshConnection& connection, const std::string
     if (n == 0) break;
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
+      if (cancelled()) return aborted;
       return Error{"SSH connection is disconnected"};
     }
     if (out.size() + static_cast<std::size_t>(n) > limits.output_limit)
       return Error{"Remote command output exceeds " + std::to_string(limits.output_limit) + " bytes"};
     out.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  if (cancelled()) return aborted;
   if (channel.exit.wait_until(deadline) != std::future_status::ready) return timed_out;
   RemoteExit exit = channel.exit.get();
   return ExecOutput{decode_utf8_lossy(out), decode_utf8_lossy(exit.errors), exit.status, std::move(exit.signal)};

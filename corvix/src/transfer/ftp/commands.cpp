@@ -266,19 +266,19 @@ const bridge::CommandTable& commands() {
   using bridge::Kind;
   using bridge::command;
   static const bridge::CommandTable table = {
-      command<&ftp_copy, void>("ftp_copy", Kind::blocking),
-      command<&ftp_detect_encoding, EncodingGuess>("ftp_detect_encoding", Kind::blocking),
-      command<&ftp_download, void>("ftp_download", Kind::blocking),
-      command<&ftp_download_tree, TreeCounts>("ftp_download_tree", Kind::blocking),
-      command<&ftp_list, std::vector<RemoteEntry>>("ftp_list", Kind::blocking),
-      command<&ftp_mkdir, void>("ftp_mkdir", Kind::blocking),
-      command<&ftp_prepare_edit, PrepareEditResult>("ftp_prepare_edit", Kind::blocking),
-      command<&ftp_remove, void>("ftp_remove", Kind::blocking),
-      command<&ftp_rename, void>("ftp_rename", Kind::blocking),
-      command<&ftp_stat, PathStat>("ftp_stat", Kind::blocking),
-      command<&ftp_touch, void>("ftp_touch", Kind::blocking),
-      command<&ftp_upload, void>("ftp_upload", Kind::blocking),
-      command<&ftp_upload_tree, TreeCounts>("ftp_upload_tree", Kind::blocking),
+      command<&ftp_copy, void>("ftp_copy", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_detect_encoding, EncodingGuess>("ftp_detect_encoding", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_download, void>("ftp_download", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_download_tree, TreeCounts>("ftp_download_tree", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_list, std::vector<RemoteEntry>>("ftp_list", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_mkdir, void>("ftp_mkdir", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_prepare_edit, PrepareEditResult>("ftp_prepare_edit", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_remove, void>("ftp_remove", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_rename, void>("ftp_rename", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_stat, PathStat>("ftp_stat", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_touch, void>("ftp_touch", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_upload, void>("ftp_upload", Kind::blocking, bridge::kWaitsOnPeer),
+      command<&ftp_upload_tree, TreeCounts>("ftp_upload_tree", Kind::blocking, bridge::kWaitsOnPeer),
   };
   return table;
 }

@@ -69,7 +69,8 @@ FtpSession::FtpSession(FtpStream control, const FtpSettings& settings)
       host_(settings.host),
       encoding_(settings.encoding),
       secure_(settings.secure),
-      time_limit_(settings.time_limit) {}
+      time_limit_(settings.time_limit),
+      reply_limit_(settings.reply_limit) {}
 
 Status FtpSession::start_tls() {
   if (!tls_context_) {
@@ -139,10 +140,15 @@ Result<FtpReply> FtpSession::send_command(std::string_view line) {
 
 Result<FtpReply> FtpSession::read_reply() {
   ReplyAssembler reply;
+  const auto deadline = std::chrono::steady_clock::now() + reply_limit_;
   for (;;) {
     const auto end = buffer_.find('\n');
     if (end == std::string::npos) {
       if (buffer_.size() > kMaxReplyLineBytes) return Error{"Failed to read FTP response: a line is too long"};
+      if (std::chrono::steady_clock::now() >= deadline)
+        return Error{"Failed to read FTP response: no whole reply within " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(reply_limit_).count()) + " s",
+                     ErrorKind::timed_out};
       char chunk[kReadChunk];
       const auto read = control_.read_some(chunk, sizeof chunk);
       if (!read) return read.failure().with_context("Failed to read FTP response");

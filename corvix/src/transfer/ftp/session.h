@@ -29,6 +29,7 @@ struct FtpSettings {
   bool secure = false;        // FTPS: control and data connections in TLS
   bool implicit_tls = false;  // TLS from the first byte, else "AUTH TLS"
   std::chrono::milliseconds time_limit = kFtpTimeLimit;  // of every wait, data connections too
+  std::chrono::milliseconds reply_limit = kFtpReplyLimit;  // of one reply as a whole
 };
 
 class FtpSession {
@@ -60,6 +61,7 @@ class FtpSession {
   std::string encoding_;
   bool secure_;
   std::chrono::milliseconds time_limit_;
+  std::chrono::milliseconds reply_limit_;
   struct Tickets;
   std::shared_ptr<boost::asio::ssl::context> tls_context_;
   std::shared_ptr<Tickets> tickets_;  // the TLS sessions the server handed out, for data connections

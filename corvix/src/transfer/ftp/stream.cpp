@@ -9,10 +9,13 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 
+#include "core/call_cancel.h"
 #include "net/ws/tls.h"
+#include "transfer/common/rate_watch.h"
 
 namespace corvix::transfer::ftp {
 
@@ -23,18 +26,28 @@ using boost::system::error_code;
 using Done = std::function<void(error_code, std::size_t)>;
 
 struct FtpStream::Impl {
-  explicit Impl(std::chrono::milliseconds time_limit) : limit(time_limit) {}
+  explicit Impl(std::chrono::milliseconds time_limit) : limit(time_limit) {
+    // Cancelling the call stops the operation under way, or the next one.
+    cancel_registration = on_current_cancel([this] {
+      cancelled = true;
+      asio::post(io, [this] { cancel_socket(); });
+    });
+  }
 
   asio::io_context io{1};
   tcp::socket socket{io};
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
   std::chrono::milliseconds limit;
   bool broken = false;
+  RateWatch rate;
+  std::atomic<bool> cancelled{false};
+  CallCancel::Registration cancel_registration;  // last: gone before anything it reaches
 
   // Starts one operation and runs it to its handler or to the time limit;
   // past the limit `cancel` stops it and the stream is given up.
   Result<std::size_t> wait(const std::function<void(Done)>& start, const std::function<void()>& cancel,
                            std::chrono::milliseconds within) {
+    if (cancelled) return aborted();
     if (broken) return Error{"the connection is no longer usable"};
     bool done = false;
     error_code result;
@@ -45,7 +58,17 @@ struct FtpStream::Impl {
       count = n;
     });
     io.restart();
+    const auto began = std::chrono::steady_clock::now();
     io.run_for(within);
+    if (cancelled) {
+      if (!done) {
+        cancel();
+        io.restart();
+        io.run();
+      }
+      broken = true;
+      return aborted();
+    }
     if (!done) {
       cancel();
       io.restart();
@@ -57,8 +80,15 @@ struct FtpStream::Impl {
       broken = true;
       return Error{result.message()};
     }
+    rate.moved(count);
+    rate.waited(std::chrono::steady_clock::now() - began);
+    if (Status slow = rate.check(); !slow) {
+      broken = true;
+      return slow.failure();
+    }
     return count;
   }
+  static Error aborted() { return Error{"aborted: the tab was closed", ErrorKind::aborted}; }
   Result<std::size_t> wait(const std::function<void(Done)>& start) {
     return wait(start, [this] { cancel_socket(); }, limit);
   }

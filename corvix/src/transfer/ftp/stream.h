@@ -1,7 +1,9 @@
 // One TCP connection to an FTP server, control or data, optionally inside TLS.
 // Blocking calls on a private I/O context: every wait (resolve, connect,
 // handshake, read, write) ends after the stream's time limit with a failure,
-// and a stream that timed out or failed refuses every later call.
+// the peer must keep the minimum rate while it is waited on (kPeerMinRate),
+// and a stream that timed out or failed refuses every later call. Cancelling
+// the call that made the stream (CallCancel) ends its waits at once.
 #pragma once
 
 #include <boost/asio/ssl/context.hpp>
@@ -19,6 +21,8 @@
 namespace corvix::transfer::ftp {
 
 inline constexpr std::chrono::seconds kFtpTimeLimit{30};
+// One reply as a whole, however its lines trickle in: twice the wait for one read.
+inline constexpr std::chrono::seconds kFtpReplyLimit{60};
 
 class FtpStream {
  public:

@@ -12,7 +12,19 @@
 namespace corvix::transfer {
 
 ChannelStream::ChannelStream(ssh::RemoteChannel channel, std::chrono::milliseconds idle)
-    : channel_(std::move(channel)), idle_(idle) {}
+    : channel_(std::move(channel)), idle_(idle) {
+  if (!channel_.stream) return;
+  // Shutting the socket wakes any wait on it; the descriptor stays open until the registration is gone.
+  cancel_ = on_current_cancel([fd = fd(), cancelled = cancelled_] {
+    cancelled->store(true);
+    ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+Error ChannelStream::closed() const {
+  if (cancelled_->load()) return Error{"aborted: the tab was closed", ErrorKind::aborted};
+  return Error{"channel closed"};
+}
 
 Status ChannelStream::wait(short events) {
   if (!channel_.stream) return Error{"stream closed"};
@@ -30,7 +42,7 @@ Status ChannelStream::write_all(std::string_view bytes) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Error{"channel closed"};
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return closed();
     if (auto waited = wait(POLLOUT); !waited) return waited;
   }
   return {};
@@ -39,18 +51,19 @@ Status ChannelStream::write_all(std::string_view bytes) {
 Result<std::size_t> ChannelStream::read_ready(char* data, std::size_t size) {
   const ssize_t n = ::recv(fd(), data, size, MSG_DONTWAIT);
   if (n >= 0) {
-    if (n == 0) return Error{"early eof"};
+    if (n == 0) return cancelled_->load() ? closed() : Error{"early eof"};
     return static_cast<std::size_t>(n);
   }
   if (errno == EAGAIN || errno == EINTR) return std::size_t{0};
-  return Error{"channel closed"};
+  return closed();
 }
 
 Result<std::size_t> ChannelStream::read_some(char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::recv(fd(), data, size, 0);
+    if (n == 0 && cancelled_->load()) return closed();
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EAGAIN && errno != EINTR) return Error{"channel closed"};
+    if (errno != EAGAIN && errno != EINTR) return closed();
     if (auto waited = wait(POLLIN); !waited) return waited.failure();
   }
 }
@@ -71,7 +84,10 @@ void ChannelStream::shut_write() {
 }
 
 Result<ssh::RemoteExit> ChannelStream::finish(std::chrono::milliseconds limit, bool close) {
-  if (close) channel_.stream.reset();
+  if (close) {
+    cancel_.reset();
+    channel_.stream.reset();
+  }
   if (!channel_.exit.valid() || channel_.exit.wait_for(limit) != std::future_status::ready)
     return Error{"no exit status within " + std::to_string(limit.count() / 1000) + "s"};
   return channel_.exit.get();

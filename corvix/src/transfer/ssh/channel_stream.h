@@ -1,14 +1,18 @@
 // The local end of a relayed command or subsystem channel, used as a blocking
 // byte stream: every wait ends after `idle` without progress, so a silent
 // peer fails the call while a slow one that keeps moving does not.
+// Cancelling the call that made the stream (CallCancel) ends its waits at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/base.h"
+#include "core/call_cancel.h"
 #include "ssh/connection/ssh_connection.h"
 
 namespace corvix::transfer {
@@ -36,9 +40,12 @@ class ChannelStream {
 
  private:
   Status wait(short events);
+  Error closed() const;
 
   ssh::RemoteChannel channel_;
   std::chrono::milliseconds idle_;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  CallCancel::Registration cancel_;  // after the channel: gone before its descriptor closes
 };
 
 // A remote exit that counts as success: an exit status of 0 and no signal.

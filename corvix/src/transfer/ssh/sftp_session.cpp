@@ -252,16 +252,32 @@ std::size_t SftpSession::write_length() const {
 }
 
 Status SftpSession::send(std::uint8_t type, std::uint32_t id, std::string_view body) {
+  if (auto paced = rate_.check(); !paced) return paced;
   std::string head;
   put_u32(head, static_cast<std::uint32_t>(body.size() + 5));
   head += static_cast<char>(type);
   put_u32(head, id);
-  if (body.size() < 64 * 1024) return stream_.write_all(head + std::string(body));
-  if (auto sent = stream_.write_all(head); !sent) return sent;
-  return stream_.write_all(body);
+  const auto start = std::chrono::steady_clock::now();
+  Status sent = body.size() < 64 * 1024 ? stream_.write_all(head + std::string(body)) : stream_.write_all(head);
+  if (sent && body.size() >= 64 * 1024) sent = stream_.write_all(body);
+  rate_.waited(std::chrono::steady_clock::now() - start);
+  return sent;
 }
 
 Result<SftpSession::Packet> SftpSession::receive() {
+  if (auto paced = rate_.check(); !paced) return paced.failure();
+  const auto start = std::chrono::steady_clock::now();
+  auto packet = receive_packet();
+  rate_.waited(std::chrono::steady_clock::now() - start);
+  if (packet) {
+    // A data answer counts by its data, so that one byte at a time is seen as such.
+    const bool data = packet.value().type == kData && packet.value().body.size() >= 4;
+    rate_.moved(data ? packet.value().body.size() - 4 : packet.value().body.size() + 9);
+  }
+  return packet;
+}
+
+Result<SftpSession::Packet> SftpSession::receive_packet() {
   std::array<char, 256 * 1024> buffer;
   auto fill = [&](std::size_t want) -> Status {
     while (in_.size() < want) {
@@ -378,7 +394,15 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
   if (!h.ok()) return Error{"malformed handle"};
   std::vector<SftpEntry> entries;
   std::size_t name_bytes = 0;
+  const auto deadline = std::chrono::steady_clock::now() + listing_limit_;
+  std::size_t empty_answers = 0;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(handle);
+      return Error{"the listing took longer than " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(listing_limit_).count()) + " s",
+                   ErrorKind::timed_out};
+    }
     auto reply = request(kReaddir, string_arg(handle));
     if (!reply) return reply.failure();
     if (const auto status = parse_status(reply.value())) {
@@ -392,6 +416,11 @@ Result<std::vector<SftpEntry>> SftpSession::list(const std::string& path) {
     auto names = sftp_name_reply(reply.value().body);
     if (!names) return Error{"malformed listing"};
     for (const SftpEntry& entry : *names) name_bytes += entry.name.size();
+    if (names->empty() && ++empty_answers > kMaxEmptyAnswers) {
+      close(handle);
+      return Error{"the server answered the listing " + std::to_string(kMaxEmptyAnswers) + " times without a name",
+                   ErrorKind::invalid_data};
+    }
     std::move(names->begin(), names->end(), std::back_inserter(entries));
     if (entries.size() > kMaxEntries || name_bytes > kMaxListingBytes) {
       close(handle);
@@ -529,8 +558,9 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
     const auto status = parse_status(reply.value());
     if (!status || status->code != kOk) {
       if (!failure) failure = unexpected(reply.value());
-    } else if (!failure && written) {
-      written(size);
+    } else {
+      rate_.moved(size);
+      if (!failure && written) written(size);
     }
     return {};
   };

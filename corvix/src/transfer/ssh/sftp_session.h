@@ -2,7 +2,9 @@
 // OpenSSH extensions limits, hardlink, fsync, statvfs and posix-rename taken
 // up when offered with their version, a time limit on every reply, and
 // pipelined reads and writes with many requests in flight, each as long as
-// the server's limits allow.
+// the server's limits allow. Every exchange is bounded as a whole too: the
+// server must keep a minimum rate while it is waited on, and one listing ends
+// after an overall time limit or too many empty answers.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/base.h"
+#include "transfer/common/rate_watch.h"
 #include "transfer/ssh/channel_stream.h"
 
 namespace corvix::transfer {
@@ -80,11 +83,21 @@ class SftpSession {
   static constexpr std::size_t kInFlight = 64;              // requests outstanding in a pipelined transfer
   static constexpr std::size_t kMaxEntries = 1'000'000;     // entries of one listing
   static constexpr std::size_t kMaxListingBytes = 64 << 20;  // bytes of names in one listing
+  // One listing as a whole: OpenSSH sends about a hundred names an answer, so
+  // a folder of 100,000 entries over a 100 ms round trip takes about 100 s.
+  static constexpr std::chrono::seconds kListingLimit{180};
+  // Answers without a name in one listing: a server sends none of them
+  // before the end (an EOF status) unless it means to go on for ever.
+  static constexpr std::size_t kMaxEmptyAnswers = 64;
 
   // Channel, subsystem and version exchange; the texts callers show on failure.
   static Result<std::unique_ptr<SftpSession>> open(ssh::SshConnection& connection);
 
   bool offers(const std::string& extension) const;  // taken up with its expected version
+  void set_listing_limit(std::chrono::milliseconds limit) { listing_limit_ = limit; }
+  // What the server must deliver while it is waited on: data bytes read,
+  // bytes whose write it confirmed, or the whole answer of any other request.
+  void set_min_rate(MinRate rate) { rate_.set_rate(rate); }
   const SftpLimits& limits() const { return limits_; }
 
   Result<std::string> open_file(const std::string& path, std::uint32_t flags);
@@ -128,6 +141,7 @@ class SftpSession {
   std::uint32_t next_id() { return ++last_id_; }
   Status send(std::uint8_t type, std::uint32_t id, std::string_view body);
   Result<Packet> receive();
+  Result<Packet> receive_packet();
   Result<Packet> request(std::uint8_t type, std::string_view body);
   Status status_request(std::uint8_t type, std::string_view body);
   Result<SftpAttrs> attrs_request(std::uint8_t type, std::string_view body);
@@ -140,6 +154,8 @@ class SftpSession {
   std::uint32_t last_id_ = 0;
   std::map<std::string, std::string> extensions_;
   SftpLimits limits_;
+  std::chrono::milliseconds listing_limit_ = kListingLimit;
+  RateWatch rate_{kPeerMinRate};
 };
 
 }  // namespace corvix::transfer

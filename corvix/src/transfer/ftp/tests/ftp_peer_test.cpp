@@ -246,6 +246,16 @@ TEST_F(FtpPeers, HostileRepliesAreBounded) {
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error(), "Failed to parse FTP passive endpoint");
 
+  // A reply kept alive one line at a time never trips the wait for one read;
+  // its overall limit ends it.
+  s.user = "trickle";
+  s.reply_limit = std::chrono::seconds(1);
+  const auto trickle_started = std::chrono::steady_clock::now();
+  const auto trickled = FtpSession::connect(s);
+  ASSERT_FALSE(trickled);
+  EXPECT_EQ(trickled.error(), "Failed to read FTP response: no whole reply within 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - trickle_started, std::chrono::seconds(10));
+
   FtpSettings silent = settings("silent");
   silent.time_limit = std::chrono::seconds(1);
   const auto quiet = FtpSession::connect(silent);

@@ -2,8 +2,9 @@
 // sftp-server, scp and tar: round trips of files and trees by SFTP, SCP and
 // tar, resumes, replacing writes that never lose the target, failures that
 // must not look like success (full disks, missing tools, a killed server),
-// hostile listings and archives, remote commands and their endings, and the
-// rate limiter on a fake clock.
+// hostile listings and archives, listings that never end and reads that
+// drip, remote commands and their endings, and the rate limiter on a fake
+// clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "resident_memory.h"
 #include "scoped_env.h"
@@ -24,6 +26,7 @@
 #include "transfer/ssh/scp.h"
 #include "transfer/common/peer_names.h"
 #include "transfer/ssh/remote_copy.h"
+#include "core/call_cancel.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_session.h"
 #include "transfer/ssh/sftp_tree.h"
@@ -754,6 +757,66 @@ TEST_F(HostileServerTest, AnEndlessArchiveStopsBeforeTheDiskFills) {
   EXPECT_TRUE(got.error().starts_with("Remote archive of more than ")) << got.error();
   EXPECT_TRUE(got.error().ends_with(" bytes does not fit in the local folder")) << got.error();
   EXPECT_TRUE(fs::is_empty(folder / "disk"));
+}
+
+// Listings that never end and a file that drips: each exchange ends with a
+// clear error within its limit, and the session stays usable after the
+// listings that end on a count or a time.
+TEST_F(HostileServerTest, EndlessListingsAndDripsEndWithinTheirLimits) {
+  auto opened = SftpSession::open(*connection_);
+  ASSERT_TRUE(opened) << opened.error();
+  SftpSession& session = *opened.value();
+
+  const auto fast = session.list("/empty-fast");
+  ASSERT_FALSE(fast);
+  EXPECT_EQ(fast.error(), "the server answered the listing 64 times without a name");
+
+  session.set_listing_limit(1500ms);
+  const auto slow_started = std::chrono::steady_clock::now();
+  const auto slow = session.list("/empty-slow");
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "the listing took longer than 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - slow_started, 10s);
+  const auto listed = session.list("/");
+  EXPECT_TRUE(listed) << listed.error();
+
+  // A byte every 0.2 s keeps every wait short; the minimum rate ends it.
+  session.set_min_rate({1000ms, 4096});
+  const auto handle = session.open_file("/drip", kSftpRead);
+  ASSERT_TRUE(handle) << handle.error();
+  std::uint64_t dripped = 0;
+  const auto drip_started = std::chrono::steady_clock::now();
+  const auto read = session.read_all(handle.value(), 0, [&](std::string_view bytes) {
+    dripped += bytes.size();
+    return Status{};
+  });
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("the server is too slow: ")) << read.error();
+  EXPECT_GT(dripped, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - drip_started, 10s);
+}
+
+// Cancelling the call that runs a listing ends its wait on the server at once.
+TEST_F(HostileServerTest, ACancelledCallEndsItsListing) {
+  CallCancel cancel;
+  std::promise<Result<std::vector<SftpEntry>>> ended;
+  auto answer = ended.get_future();
+  std::thread call([&] {
+    CallCancel::Scope scope(cancel);
+    auto opened = SftpSession::open(*connection_);
+    if (!opened) return ended.set_value(opened.failure());
+    ended.set_value(opened.value()->list("/empty-slow"));
+  });
+  // The listing would run for 64 answers of 0.5 s each.
+  EXPECT_EQ(answer.wait_for(1s), std::future_status::timeout);
+  const auto cancelled = std::chrono::steady_clock::now();
+  cancel.cancel();
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  call.join();
+  const auto listing = answer.get();
+  ASSERT_FALSE(listing);
+  EXPECT_NE(listing.error().find("aborted: the tab was closed"), std::string::npos) << listing.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
 }
 
 // Odd and hostile "scp -f" sources: time lines are acknowledged, the name

@@ -1,7 +1,8 @@
 // SSH tabs through the dispatcher while their sessions change under them: a
 // reconnect under the same tab id while a transfer still runs on the old
-// session, and a server that stops reading one tab's input while other tabs
-// go on. A loopback OpenSSH and a scripted asyncssh server.
+// session, a server that stops reading one tab's input while other tabs go
+// on, and a server whose listings never end. A loopback OpenSSH and scripted
+// asyncssh servers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,11 +35,20 @@ class TabSessionsTest : public testing::TerminalTest {
       scripted_port_ = std::atoi(line.c_str());
       return true;
     }, 20s);
+    fs::create_directories(hostile_root());
+    hostile_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/hostile_sftp.py",
+                                                     (sshd_->folder / "host").string(), hostile_root().string()});
+    hostile_->wait_for([](const std::string& line) {
+      hostile_port_ = std::atoi(line.c_str());
+      return true;
+    }, 20s);
   }
   static void TearDownTestSuite() {
+    delete hostile_;
     delete scripted_;
     delete sshd_;
   }
+  static fs::path hostile_root() { return sshd_->folder / "hostile-root"; }
   void SetUp() override {
     ASSERT_GT(sshd_->server->port, 0) << "sshd did not start";
     ASSERT_GT(scripted_port_, 0) << "the scripted server did not start";
@@ -63,6 +73,8 @@ class TabSessionsTest : public testing::TerminalTest {
   static inline ChildProcess* scripted_ = nullptr;
   static inline int scripted_port_ = 0;
   static inline std::string scripted_fingerprint_;
+  static inline ChildProcess* hostile_ = nullptr;
+  static inline int hostile_port_ = 0;
 };
 
 // The old session stays alive for the transfer that holds it, but neither
@@ -145,6 +157,75 @@ TEST_F(TabSessionsTest, AStalledReaderHoldsOnlyItsOwnTab) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   write("live", "echo after-$((5*5))\r");
   EXPECT_TRUE(events_.wait_output("live", "after-25"));
+  call("terminal_destroy", Json{{"tabId", "live"}});
+}
+
+// Listings on a server that answers every READDIR with an empty NAME hold
+// only their own tab: the program's quick commands and another tab's listing
+// answer within a second, calls past the tab's room are refused at once, and
+// closing the tab answers its calls as aborted and ends the SFTP sessions that
+// its running calls held.
+TEST_F(TabSessionsTest, EndlessListingsHoldOnlyTheirTab) {
+  ASSERT_GT(hostile_port_, 0) << "the hostile server did not start";
+  ASSERT_EQ(create("live", "ssh", sshd_config()).json, "true");
+  const Json hostile_config{{"sshHost", "127.0.0.1"},      {"sshPort", hostile_port_},
+                            {"sshUser", "pw"},             {"sshAuthMethod", "password"},
+                            {"sshPassword", "secret pw"}, {"sshHostKeyFingerprint", scripted_fingerprint_}};
+  ASSERT_EQ(create("hostile", "ssh", hostile_config).json, "true");
+  const fs::path sftp_log = hostile_root() / "sftp.log";
+  const auto sessions = [&](const std::string& event) {
+    const std::string text = testing::read_text(sftp_log);
+    std::size_t n = 0;
+    for (auto at = text.find(event); at != std::string::npos; at = text.find(event, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t started_before = sessions("started");
+
+  std::vector<std::future<bridge::Answer>> endless;
+  const auto list_endless = [&] {
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    endless.push_back(promise->get_future());
+    dispatcher_.dispatch(bridge::Call{"sftp_list", Json{{"tabId", "hostile"}, {"path", "/empty-slow"}}, {},
+                                      [promise](bridge::Answer a) { promise->set_value(a); }});
+  };
+  for (int i = 0; i < 16; ++i) list_endless();
+
+  const fs::path folder = data_.root() / "listed";
+  fs::create_directories(folder / "sub");
+  for (int round = 0; round < 3; ++round) {
+    const auto version = call_within("app_version", Json::object(), 1s);
+    ASSERT_TRUE(version) << "app_version waited behind the endless listings";
+    EXPECT_EQ(version->json, "\"1.0.415\"");
+    ASSERT_TRUE(call_within("store_get", Json::object(), 1s)) << "store_get waited behind the endless listings";
+    ASSERT_TRUE(call_within("terminal_ack", Json{{"tabId", "live"}, {"chars", 0}}, 1s)) << "terminal_ack waited";
+    const auto listed = call_within("sftp_list", Json{{"tabId", "live"}, {"path", folder.string()}}, 1s);
+    ASSERT_TRUE(listed) << "a listing on another tab waited";
+    EXPECT_NE(listed->json.find("\"sub\""), std::string::npos) << listed->json;
+  }
+  for (auto& answer : endless) EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "a listing ended";
+  // The tab's running calls each hold an SFTP session on the server.
+  ASSERT_TRUE(events_.wait([&] { return sessions("started") >= started_before + 4; }, 10s));
+
+  // The tab's room holds 32 calls; the next one is refused at once.
+  while (endless.size() < 32) list_endless();
+  const auto refused = call_within("sftp_list", Json{{"tabId", "hostile"}, {"path", "/empty-slow"}}, 1s);
+  ASSERT_TRUE(refused) << "a call past the tab's room waited";
+  EXPECT_TRUE(refused->json.starts_with("\"busy: ")) << refused->json;
+
+  const auto closing = std::chrono::steady_clock::now();
+  const auto closed = call_within("terminal_destroy", Json{{"tabId", "hostile"}}, 10s);
+  ASSERT_TRUE(closed) << "closing the hostile tab did not end";
+  for (auto& answer : endless) {
+    ASSERT_EQ(answer.wait_until(closing + 5s), std::future_status::ready) << "a listing outlived its tab";
+    EXPECT_EQ(answer.get().json, "\"aborted: the tab was closed\"");
+  }
+  // The calls let go of what they held: the server sees every session end.
+  EXPECT_TRUE(events_.wait([&] { return sessions("ended") == sessions("started"); }, 10s))
+      << sessions("ended") << " of " << sessions("started") << " SFTP sessions ended";
+
+  const auto after = call_within("sftp_list", Json{{"tabId", "live"}, {"path", folder.string()}}, 5s);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->json.find("\"sub\""), std::string::npos) << after->json;
   call("terminal_destroy", Json{{"tabId", "live"}});
 }
 
