@@ -109,6 +109,30 @@ TEST_F(TabSessionsTest, AReplacedSessionsLateEventsStayOffTheNewPane) {
   call("terminal_destroy", Json{{"tabId", "g"}});
 }
 
+// A new terminal for a tab forgets the remote folders the old one made: an
+// upload after a reconnect makes a folder deleted meanwhile again, on both roads.
+TEST_F(TabSessionsTest, ANewTerminalForgetsTheRemoteFoldersItMade) {
+  for (const std::string protocol : {"sftp", "scp"}) {
+    SCOPED_TRACE(protocol);
+    Json config = sshd_config();
+    config["sshFileProtocol"] = protocol;
+    const fs::path local = data_.root() / ("up-" + protocol);
+    std::ofstream(local) << "payload";
+    const fs::path folder = data_.root() / ("made-" + protocol) / "deep";
+    const auto upload = [&](const std::string& name) {
+      return call("sftp_upload", Json{{"tabId", "d"}, {"localPath", local.string()},
+                                      {"remotePath", (folder / name).string()}}).json;
+    };
+    ASSERT_EQ(create("d", "ssh", config).json, "true");
+    ASSERT_EQ(upload("first"), "null");
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(create("d", "ssh", config).json, "true");
+    EXPECT_EQ(upload("second"), "null");
+    EXPECT_EQ(read_text(folder / "second"), "payload");
+    call("terminal_destroy", Json{{"tabId", "d"}});
+  }
+}
+
 // The scripted server never reads the stuck tab's input, so its window runs
 // out: that tab's input waits, typing into it still answers at once, another
 // tab's keystrokes and listings go through, and closing the stuck tab ends soon.
