@@ -552,9 +552,8 @@ Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures
   });
 }
 
-Result<RemoteChannel> SshConnection::open_exec(const std::string& command) {
-  return open_remote({"Failed to open remote command channel: ", "Failed to execute remote command: "},
-                     [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
+Result<RemoteChannel> SshConnection::open_exec(const std::string& command, const ChannelFailures& failures) {
+  return open_remote(failures, [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
 }
 
 Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {
