@@ -336,6 +336,12 @@ TEST_F(SshTransferTest, FailingStepsAnswerTheirOwnTexts) {
       {"tar download of nothing",
        [&] { return tree_status(transfer_download_tree(tab(true), "", local("root"), nullptr)); },
        "Remote path must point to a file"},
+      {"scp upload to nothing",
+       [&] { return transfer_upload_file(tab(true), local("file"), "", 0, nullptr); },
+       "Remote path must point to a file"},
+      {"scp upload to ///",
+       [&] { return transfer_upload_file(tab(true), local("file"), "///", 0, nullptr); },
+       "Remote path must point to a file"},
       {"tar upload into /", [&] { return tree_status(transfer_upload_tree(tab(true), local(""), "/", nullptr)); },
        "Remote path must point to a file"},
       {"tar upload of a missing folder",
@@ -386,6 +392,36 @@ TEST_F(SshTransferTest, FailingStepsAnswerTheirOwnTexts) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(std::tie(none.value().files, none.value().dirs, none.value().skipped), std::make_tuple(0u, 0u, 1u));
   EXPECT_TRUE(fs::is_directory(local("none")));
+}
+
+// The folder cache holds exactly what was recorded, per tab; folders that
+// need no making succeed and record nothing.
+TEST_F(SshTransferTest, TheFolderCacheKeepsExactPathsPerTab) {
+  RemoteDirCache dirs;
+  dirs.remember_dir("a", "/srv/a");
+  dirs.remember_dir("a", "/srv/a");
+  dirs.remember_dir("b", "/srv/a");
+  struct Row {
+    std::string tab, path;
+    bool known;
+  };
+  for (const auto& row : std::vector<Row>{{"a", "/srv/a", true}, {"a", "/srv/a/", false}, {"a", "/srv", false},
+                                          {"b", "/srv/a", true}, {"c", "/srv/a", false}})
+    EXPECT_EQ(dirs.is_known_dir(row.tab, row.path), row.known) << row.tab << " " << row.path;
+  dirs.forget_dirs("a");
+  EXPECT_FALSE(dirs.is_known_dir("a", "/srv/a"));
+  EXPECT_TRUE(dirs.is_known_dir("b", "/srv/a"));
+
+  for (const bool scp : {false, true})
+    for (const std::string path : {"", "/", "///", "./", "~/", ".", "~"}) {
+      EXPECT_TRUE(remote_mkdir_p(tab(scp), path)) << path;  // "mkdir -p -- ''" would fail
+      EXPECT_FALSE(dirs_.is_known_dir(tab(scp).id(), path)) << path;
+    }
+  for (const std::string file : {"/report.txt", "report.txt"}) EXPECT_TRUE(ensure_remote_parent_dir(tab(true), file));
+  ASSERT_TRUE(ensure_remote_parent_dir(tab(true), remote("p/q/").string()));
+  EXPECT_TRUE(fs::is_directory(remote("p/q")));
+  EXPECT_TRUE(dirs_.is_known_dir("scp-tab", remote("p/q").string()));
+  EXPECT_FALSE(dirs_.is_known_dir("scp-tab", remote("p").string()));
 }
 
 // What a reporter hears of trees and copies: totals first, then each file
