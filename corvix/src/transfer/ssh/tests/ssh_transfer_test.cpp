@@ -885,6 +885,37 @@ TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
 }
 
 // Archives made by GNU tar (GNU and pax long names) and by Python (a pax name that climbs out), whole and damaged.
+// The OpenSSH extensions of a version answer are taken up only with the
+// version each is known by; a real sftp-server offers all of them.
+TEST_F(SshTransferTest, SftpExtensionsAreTakenUpOnlyWithTheirVersion) {
+  const auto pair = [](const std::string& name, const std::string& version) {
+    std::string out;
+    for (const std::string& s : {name, version}) {
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((s.size() >> shift) & 0xff);
+      out += s;
+    }
+    return out;
+  };
+  struct Row {
+    std::string name, version;
+    bool taken;
+  };
+  const std::vector<Row> rows{
+      {"limits@openssh.com", "1", true},   {"hardlink@openssh.com", "1", true},
+      {"hardlink@openssh.com", "2", false}, {"fsync@openssh.com", "1", true},
+      {"statvfs@openssh.com", "2", true},   {"statvfs@openssh.com", "1", false},
+      {"other@example.com", "1", false},
+  };
+  for (const auto& row : rows) {
+    const auto taken = sftp_version_extensions(pair(row.name, row.version));
+    EXPECT_EQ(taken.contains(row.name), row.taken) << row.name << " " << row.version;
+  }
+  auto session = SftpSession::open(*connection_);
+  ASSERT_TRUE(session) << session.error();
+  for (const char* name : {"limits@openssh.com", "hardlink@openssh.com", "fsync@openssh.com", "statvfs@openssh.com"})
+    EXPECT_TRUE(session.value()->offers(name)) << name;
+}
+
 TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
   testing::TempFolder folder;
   const std::string long_name(150, 'n');
