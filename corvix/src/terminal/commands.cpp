@@ -8,6 +8,7 @@
 #include "terminal/shell_launch/shell_integration.h"
 #include "terminal/shell_launch/shell_launch.h"
 #include "terminal/terminal_services.h"
+#include "transfer/ssh/ssh_tab.h"
 
 namespace corvix::terminal {
 
@@ -122,6 +123,8 @@ CommandResult local_terminal_create(TerminalServices& services, const std::strin
 // session log and recording open once the shell is up.
 void ssh_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
                          platform::PtySize size, bridge::Later done) {
+  // A new connection knows no remote folders yet: they may have gone meanwhile.
+  transfer::RemoteDirCache::process().forget_dirs(id);
   services.ssh().connect(id, config, size.cols, size.rows,
                          [&services, id, config, size, done = std::move(done)](const Status& connected) {
                            if (!connected) return done(connected.failure());
@@ -173,6 +176,7 @@ CommandResult terminal_destroy(TerminalServices& services, const TerminalDestroy
   services.capture().on_session_close(args.tabId);
   rdp::stop_session(services.app(), args.tabId);
   if (!services.ptys().kill(args.tabId)) services.ssh().close(args.tabId);
+  transfer::RemoteDirCache::process().forget_dirs(args.tabId);
   return kTrue;
 }
 

@@ -559,11 +559,10 @@ Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures
   });
 }
 
-Result<RemoteChannel> SshConnection::open_exec(const std::string& command) {
+Result<RemoteChannel> SshConnection::open_exec(const std::string& command, const ChannelFailures& failures) {
   // The server would run only the part before the NUL.
   if (command.find('\0') != std::string::npos) return Error{"Remote command contains a NUL byte", ErrorKind::invalid_data};
-  return open_remote({"Failed to open remote command channel: ", "Failed to execute remote command: "},
-                     [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
+  return open_remote(failures, [&](ssh_channel channel) { return ssh_channel_request_exec(channel, command.c_str()); });
 }
 
 Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {

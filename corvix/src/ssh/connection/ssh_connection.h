@@ -138,10 +138,18 @@ class SshConnection final : private SessionDriver {
   // "xterm-256color" of cols x rows and a shell; output goes to `sink`.
   Status open_shell(std::uint16_t cols, std::uint16_t rows, bool agent_forwarding, ShellSink sink);
 
+  // The prefixes of a refused channel and of a refused exec or subsystem request.
+  struct ChannelFailures {
+    std::string open;     // the channel was refused
+    std::string request;  // the exec or subsystem request was
+  };
   // `command` run by the server's shell for the signed-in user. Fails with
   // "SSH connection is disconnected", "Failed to open remote command channel: …"
-  // or "Failed to execute remote command: …"; one holding a NUL byte is refused.
-  Result<RemoteChannel> open_exec(const std::string& command);
+  // or "Failed to execute remote command: …" (or the prefixes of `failures`);
+  // one holding a NUL byte is refused.
+  Result<RemoteChannel> open_exec(const std::string& command,
+                                  const ChannelFailures& failures = {"Failed to open remote command channel: ",
+                                                                     "Failed to execute remote command: "});
   // A subsystem such as "sftp": "Failed to open SFTP channel: …" or
   // "Failed to request SFTP subsystem: …".
   Result<RemoteChannel> open_subsystem(const std::string& name);
@@ -169,10 +177,6 @@ class SshConnection final : private SessionDriver {
   void serve_forwarded();
   Status request(const std::function<int()>& step);
   Result<ssh_channel> open_session_channel();
-  struct ChannelFailures {
-    std::string open;     // the channel was refused
-    std::string request;  // the exec or subsystem request was
-  };
   Result<RemoteChannel> open_remote(const ChannelFailures& failures, const std::function<int(ssh_channel)>& start);
   void teardown();
   static ssh_channel on_agent_channel(ssh_session session, void* self);

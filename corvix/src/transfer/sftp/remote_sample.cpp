@@ -1,9 +1,6 @@
 #include "transfer/sftp/remote_sample.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
 
 #include "transfer/common/encoding_guess.h"
 #include "transfer/sftp/remote_paths.h"
@@ -13,8 +10,6 @@
 namespace corvix::transfer::sftp {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // One byte past the sample tells whether the file goes on.
 constexpr std::size_t kWanted = kEncodingSampleBytes + 1;
@@ -46,36 +41,15 @@ Result<std::string> sftp_sample(const SshTab& tab, const std::string& path) {
   return bytes;
 }
 
-// A private folder (mode 0700) removed with everything in it when it goes.
-class PrivateTempDir {
- public:
-  static Result<PrivateTempDir> make() {
-    std::string pattern = (fs::temp_directory_path() / "zembrik-sample-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return Error{"Failed to create temporary folder"};
-    return PrivateTempDir(pattern);
-  }
-  PrivateTempDir(PrivateTempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  PrivateTempDir& operator=(PrivateTempDir&&) = delete;
-  ~PrivateTempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit PrivateTempDir(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
-
+// SCP sends the whole file: what follows the sample is read past, not kept.
 Result<std::string> scp_sample(const SshTab& tab, const std::string& path) {
-  auto folder = PrivateTempDir::make();
-  if (!folder) return folder.failure();
-  const fs::path copy = folder.value().path() / "sample";
-  if (auto fetched = scp_download_file(tab, path, copy); !fetched) return fetched.failure();
-  std::ifstream in(copy, std::ios::binary);
-  std::string bytes(kWanted, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::string bytes;
+  const ScpReceiver receiver{[](std::uint64_t) { return Status{}; },
+                             [&bytes](std::string_view data) {
+                               bytes.append(data.substr(0, kWanted - std::min(kWanted, bytes.size())));
+                               return Status{};
+                             }};
+  if (auto fetched = scp_download(tab, path, receiver); !fetched) return fetched.failure();
   return bytes;
 }
 

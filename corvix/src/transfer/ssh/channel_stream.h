@@ -35,7 +35,6 @@ class ChannelStream {
   // The remote exit, waiting at most `limit`; the stream is closed first when `close` is set.
   Result<ssh::RemoteExit> finish(std::chrono::milliseconds limit, bool close);
 
-  void set_idle(std::chrono::milliseconds idle) { idle_ = idle; }
   int fd() const { return channel_.stream.get(); }
 
  private:

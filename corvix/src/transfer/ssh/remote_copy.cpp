@@ -1,6 +1,7 @@
 #include "transfer/ssh/remote_copy.h"
 
 #include <deque>
+#include <optional>
 
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/peer_names.h"
@@ -22,34 +23,38 @@ std::string without_trailing_slashes(std::string path) {
 }
 
 // The target's real path: its folder resolved, its own name kept (it may not exist yet).
-Result<std::string> resolve_target(SftpSession& sftp, const std::string& target) {
+std::optional<std::string> resolve_target(SftpSession& sftp, const std::string& target) {
   auto split = split_remote_file_path(target);
-  if (!split) return split.failure();
+  if (!split) return std::nullopt;
   auto folder = sftp.realpath(split.value().first);
-  if (!folder) return folder.failure().with_context("Failed to resolve " + split.value().first);
+  if (!folder) return std::nullopt;
   return join_remote_path(folder.value(), split.value().second);
 }
 
+// A source or target that cannot be resolved is no refusal: the copy's own
+// step fails on it with its own text.
 Status refuse_inside(SftpSession& sftp, const std::string& source, const std::string& target) {
   auto real_source = sftp.realpath(source);
-  if (!real_source) return real_source.failure().with_context("Failed to resolve " + source);
-  auto real_target = resolve_target(sftp, target);
-  if (!real_target) return real_target.failure();
+  const auto real_target = resolve_target(sftp, target);
+  if (!real_source || !real_target) return {};
   const std::string& s = real_source.value();
-  const std::string& t = real_target.value();
+  const std::string& t = *real_target;
   if (t == s || t.starts_with(s == "/" ? s : s + "/")) return Error{"Copy target is the source or inside it"};
   return {};
 }
 
-Status copy_file(const SshTab& tab, SftpSession& sftp, const std::string& source, const std::string& target,
-                 OpProgressTicker& ticker) {
-  auto handle = sftp.open_file(source, kSftpRead);
+// The source is read over a session of its own: the target's writes keep
+// many requests in flight on theirs, and a read among them would take one of
+// their answers.
+Status copy_file(const SshTab& tab, SftpSession& reader, SftpSession& sftp, const std::string& source,
+                 const std::string& target, OpProgressTicker& ticker) {
+  auto handle = reader.open_file(source, kSftpRead);
   if (!handle) return handle.failure().with_context("Failed to open source file");
   std::uint64_t at = 0;
   std::string pending;
   const Status copied = sftp_put_replacing(sftp, tab, target, [&](char* data, std::size_t size) -> Result<std::size_t> {
     if (pending.empty()) {
-      auto read = sftp.read(handle.value(), at, 256 * 1024);
+      auto read = reader.read(handle.value(), at, 256 * 1024);
       if (!read) return read.failure().with_context("Failed to read source file", ErrorKind::own_side);
       pending = std::move(read).value();
       at += pending.size();
@@ -58,8 +63,8 @@ Status copy_file(const SshTab& tab, SftpSession& sftp, const std::string& source
     pending.copy(data, n);
     pending.erase(0, n);
     return n;
-  }, ticker);
-  sftp.close(handle.value());
+  }, ticker, kCopyTarget);
+  reader.close(handle.value());
   return copied;
 }
 
@@ -95,7 +100,7 @@ Status count_tree(SftpSession& sftp, const std::string& source, OpProgressTicker
 }
 
 // The folder copied file by file through this client, breadth first.
-Status copy_tree_via_client(const SshTab& tab, SftpSession& sftp, const std::string& source,
+Status copy_tree_via_client(const SshTab& tab, SftpSession& reader, SftpSession& sftp, const std::string& source,
                             const std::string& target, const std::string& label, const OpProgress* progress) {
   OpProgressTicker ticker{progress ? label : "", progress, 0, 0, 0, 0};
   if (progress) {
@@ -121,7 +126,7 @@ Status copy_tree_via_client(const SshTab& tab, SftpSession& sftp, const std::str
       }
       ticker.current = entry.name;
       if (ticker.totalBytes == 0) ticker.totalBytes = entry.attrs.size.value_or(0);
-      if (auto copied = copy_file(tab, sftp, child_from, child_to, ticker); !copied) return copied;
+      if (auto copied = copy_file(tab, reader, sftp, child_from, child_to, ticker); !copied) return copied;
       ++ticker.doneFiles;
       ticker.report();
     }
@@ -133,24 +138,28 @@ Status copy_tree_via_client(const SshTab& tab, SftpSession& sftp, const std::str
 
 Status transfer_copy_remote(const SshTab& tab, const std::string& source, const std::string& target, bool is_folder,
                             const OpProgress* progress) {
-  const std::string label = source.substr(source.rfind('/') == std::string::npos ? 0 : source.rfind('/') + 1);
+  const std::string label = remote_last_name(source);
+  // The server's own cp copies a folder on an SCP tab; no SFTP is needed.
+  if (is_folder && tab.uses_scp()) {
+    if (progress) progress->emit(0, 0, 0, 0, label);
+    auto copied = ssh_run_command(tab, "cp -r -f -- " + shell_quote(source) + " " + shell_quote(target));
+    return copied ? Status{} : Status(copied.failure());
+  }
   auto opened = SftpSession::open(tab.connection());
   if (!opened) return opened.failure();
   SftpSession& sftp = *opened.value();
+  // Before anything is made: a cp into the source itself would leave half a copy there.
   if (auto refused = refuse_inside(sftp, source, target); !refused) return refused;
   if (!is_folder) {
-    OpProgressTicker ticker{progress ? label : "", progress, 0, 0, 0, 1};
+    auto reading = SftpSession::open(tab.connection());
+    if (!reading) return reading.failure();
+    OpProgressTicker ticker{progress ? label : "", progress, 0, 0, 0, progress ? 1u : 0u};
     if (progress) {
       auto attrs = sftp.stat(source);
       ticker.totalBytes = attrs && attrs.value().size ? *attrs.value().size : 0;
       ticker.report();
     }
-    return copy_file(tab, sftp, source, target, ticker);
-  }
-  if (tab.uses_scp()) {
-    if (progress) progress->emit(0, 0, 0, 0, label);
-    auto copied = ssh_run_command(tab, "cp -r -f -- " + shell_quote(source) + " " + shell_quote(target));
-    return copied ? Status{} : Status(copied.failure());
+    return copy_file(tab, *reading.value(), sftp, source, target, ticker);
   }
   if (auto made = remote_mkdir_p(tab, target); !made) return made;
   if (progress) progress->emit(0, 0, 0, 0, label);
@@ -158,8 +167,10 @@ Status transfer_copy_remote(const SshTab& tab, const std::string& source, const 
                                          shell_quote(without_trailing_slashes(target) + "/"));
   if (copied) return {};
   // Without a working cp on the server the client copies the folder itself.
-  if (auto walked = copy_tree_via_client(tab, sftp, source, target, label, progress); !walked)
-    return Error{walked.error() + " (server-side cp failed: " + copied.error() + ")"};
+  auto reading = SftpSession::open(tab.connection());
+  Status walked = reading ? copy_tree_via_client(tab, *reading.value(), sftp, source, target, label, progress)
+                          : Status(reading.failure());
+  if (!walked) return Error{walked.error() + " (server-side cp failed: " + copied.error() + ")"};
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "base/unicode_text.h"
 #include "ssh/exec/shell_quote.h"
@@ -97,8 +98,9 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   const std::string temporary = folder == "/" ? "/" + name : folder + "/" + name;
   // The move over the target runs in the same command, only after the sink has ended well.
   auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder) + " && mv -f -- " +
-                                            shell_quote(temporary) + " " + shell_quote(remote_path));
-  if (!channel) return channel.failure().with_context("Failed to start SCP upload");
+                                            shell_quote(temporary) + " " + shell_quote(remote_path),
+                                        {"Failed to open SCP upload channel: ", "Failed to start SCP upload: "});
+  if (!channel) return channel.failure();
   ChannelStream stream(std::move(channel).value());
 
   // The sink speaks first; a byte before the "C" line would make it refuse the file.
@@ -130,9 +132,10 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   return sent;
 }
 
-Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path) {
-  auto channel = tab.connection().open_exec("scp -f -- " + shell_quote(remote_path));
-  if (!channel) return channel.failure().with_context("Failed to start SCP download");
+Status scp_download(const SshTab& tab, const std::string& remote_path, const ScpReceiver& receiver) {
+  auto channel = tab.connection().open_exec("scp -f -- " + shell_quote(remote_path),
+                                            {"Failed to open SCP download channel: ", "Failed to start SCP download: "});
+  if (!channel) return channel.failure();
   ChannelStream stream(std::move(channel).value());
   if (auto start = send_zero(stream, "Failed to start SCP download handshake: "); !start) return start;
   std::uint64_t size = 0;
@@ -150,27 +153,41 @@ Status scp_download_file(const SshTab& tab, const std::string& remote_path, cons
     size = announced.value();
     break;
   }
-  std::filesystem::path folder = local_path.parent_path();
-  if (folder.empty()) folder = ".";
-  if (size > free_space(folder))
-    return Error{"SCP file of " + std::to_string(size) + " bytes does not fit in the local folder"};
-  auto partial = PartialFile::beside(local_path);
-  if (!partial) return partial.failure().with_context("Failed to write local file");
+  if (auto taken = receiver.announced(size); !taken) return taken;
   if (auto ack = send_zero(stream, "Failed to acknowledge SCP file header: "); !ack) return ack;
   std::string piece(kPiece, '\0');
   for (std::uint64_t left = size; left > 0;) {
     auto n = stream.read_some(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
     if (!n) return n.failure().with_context("Failed to read SCP file data");
     if (n.value() == 0) return Error{"Failed to read SCP file data: early eof"};
-    if (auto wrote = partial.value().write(std::string_view(piece.data(), n.value())); !wrote)
-      return wrote.failure().with_context("Failed to write local file");
+    if (auto kept = receiver.data(std::string_view(piece.data(), n.value())); !kept) return kept;
     left -= n.value();
   }
   // The source's status after the data says whether what it sent is the file.
   if (auto status = read_scp_ack(stream); !status) return status;
   if (auto ack = send_zero(stream, "Failed to acknowledge SCP file data: "); !ack) return ack;
-  if (auto ended = remote_ended_well(stream, "Remote SCP command failed: "); !ended) return ended;
-  if (auto committed = partial.value().commit(); !committed) {
+  return remote_ended_well(stream, "Remote SCP command failed: ");
+}
+
+Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path) {
+  std::optional<PartialFile> partial;
+  const ScpReceiver receiver{
+      [&](std::uint64_t size) -> Status {
+        std::filesystem::path folder = local_path.parent_path();
+        if (folder.empty()) folder = ".";
+        if (size > free_space(folder))
+          return Error{"SCP file of " + std::to_string(size) + " bytes does not fit in the local folder"};
+        auto opened = PartialFile::beside(local_path);
+        if (!opened) return opened.failure().with_context("Failed to write local file");
+        partial.emplace(std::move(opened).value());
+        return {};
+      },
+      [&](std::string_view bytes) -> Status {
+        if (auto wrote = partial->write(bytes); !wrote) return wrote.failure().with_context("Failed to write local file");
+        return {};
+      }};
+  if (auto received = scp_download(tab, remote_path, receiver); !received) return received;
+  if (auto committed = partial->commit(); !committed) {
     return committed.failure().with_context("Failed to write local file");
   }
   return {};

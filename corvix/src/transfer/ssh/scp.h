@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/base.h"
 #include "transfer/ssh/channel_stream.h"
@@ -24,6 +26,15 @@ Status read_scp_ack(ChannelStream& stream);
 // `size` bytes read from `local_fd`.
 Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path);
 Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path);
+
+// What a download does with the file: hears its announced size before any
+// data is accepted, then every piece in order; an error of either ends it.
+struct ScpReceiver {
+  std::function<Status(std::uint64_t)> announced;
+  std::function<Status(std::string_view)> data;
+};
+// The remote file handed to `receiver`; complete once this succeeds.
+Status scp_download(const SshTab& tab, const std::string& remote_path, const ScpReceiver& receiver);
 
 // (folder, name) of a remote file path: "Remote path must point to a file" for "" or only "/".
 Result<std::pair<std::string, std::string>> split_remote_file_path(const std::string& path);

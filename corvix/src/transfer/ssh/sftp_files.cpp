@@ -21,23 +21,15 @@ std::string local_label(const std::filesystem::path& path) {
   return decode_utf8_lossy(name.empty() ? path.string() : name);
 }
 
-ByteSource local_source(int fd) {
-  return [fd](char* data, std::size_t size) -> Result<std::size_t> {
-    auto n = read_local(fd, data, size);
-    if (!n) return n.failure().with_context("Failed to read local file", ErrorKind::own_side);
-    return n;
-  };
-}
-
 std::uint64_t local_size(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// Each acknowledged piece is paced and reported.
-std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTicker& ticker) {
-  return [&tab, &ticker](std::size_t size) {
-    tab.limiter().throttle(size);
+// Each acknowledged piece is reported, and paced when `paced`.
+std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTicker& ticker, bool paced) {
+  return [&tab, &ticker, paced](std::size_t size) {
+    if (paced) tab.limiter().throttle(size);
     ticker.set_done(ticker.doneBytes + size);
   };
 }
@@ -60,6 +52,14 @@ Status upload_resumed(const SshTab& tab, int local, const std::string& remote_pa
 }
 
 }  // namespace
+
+ByteSource local_source(int fd) {
+  return [fd](char* data, std::size_t size) -> Result<std::size_t> {
+    auto n = read_local(fd, data, size);
+    if (!n) return n.failure().with_context("Failed to read local file", ErrorKind::own_side);
+    return n;
+  };
+}
 
 Status sftp_replace_by_rename(SftpSession& session, const std::string& from, const std::string& to) {
   // A server may offer posix-rename and still refuse it (a file system
@@ -90,20 +90,20 @@ Status sftp_replace_by_rename(SftpSession& session, const std::string& from, con
 }
 
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
-                          const ByteSource& source, OpProgressTicker& ticker) {
+                          const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style) {
   const std::string temporary = remote_path + ".zembrik-upload-" + unique_suffix();
   auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
-  if (!handle) return handle.failure().with_context("Failed to create remote file");
-  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker));
+  if (!handle) return handle.failure().with_context(style.create);
+  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker, style.paced));
   if (!wrote && wrote.kind() != ErrorKind::own_side) {
-    wrote = wrote.failure().with_context("Failed to write remote file");
+    wrote = wrote.failure().with_context(style.write);
   }
   if (wrote && session.offers("fsync@openssh.com"))
     if (auto synced = session.fsync(handle.value()); !synced) {
-      wrote = synced.failure().with_context("Failed to flush remote file");
+      wrote = synced.failure().with_context(style.flush);
     }
   auto closed = session.close(handle.value());
-  if (wrote && !closed) wrote = closed.failure().with_context("Failed to close remote file");
+  if (wrote && !closed) wrote = closed.failure().with_context(style.close);
   if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
   if (!wrote) session.remove(temporary);
   return wrote;
@@ -123,13 +123,15 @@ Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& loca
   const std::uint64_t size = local ? local_size(local.value().get()) : 0;
   if (progress) progress->emit(0, size, 0, 1, local_label(local_path));
   OpProgressTicker ticker{local_label(local_path), progress, size, 0, 0, 1};
+  // A whole file is read from the start, a resume opens it to go on.
+  const char* unreadable = offset == 0 ? "Failed to read local file" : "Failed to open local file";
   if (tab.uses_scp()) {
     if (offset != 0) return Error{kScpNoResume};
-    if (!local) return local.failure().with_context("Failed to open local file");
     if (progress) progress->emit(0, 0, 0, 0, ticker.current);
+    if (!local) return local.failure().with_context(unreadable);
     return scp_upload_file(tab, local.value().get(), size, remote_path);
   }
-  if (!local) return local.failure().with_context("Failed to open local file");
+  if (!local) return local.failure().with_context(unreadable);
   if (offset == 0) return sftp_put_replacing(tab, remote_path, local_source(local.value().get()), ticker);
   return upload_resumed(tab, local.value().get(), remote_path, offset, ticker);
 }
@@ -156,13 +158,17 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
   auto session = SftpSession::open(tab.connection());
   if (!session) return session.failure();
   SftpSession& sftp = *session.value();
+  OpProgressTicker ticker{label, progress, 0, 0, 0, 1};
+  if (progress) {
+    auto listed = sftp.stat(remote_path);
+    ticker.totalBytes = listed && listed.value().size ? *listed.value().size : 0;
+    ticker.report();
+  }
   auto handle = sftp.open_file(remote_path, kSftpRead);
   if (!handle) return handle.failure().with_context("Failed to open remote file");
   auto attrs = sftp.fstat(handle.value());
   const bool sized = attrs && attrs.value().size;
   const std::uint64_t remote_size = sized ? *attrs.value().size : 0;
-  if (progress) progress->emit(0, remote_size, 0, 1, label);
-  OpProgressTicker ticker{label, progress, remote_size, 0, 0, 1};
 
   auto partial = PartialFile::beside(local_path);
   if (!partial) {

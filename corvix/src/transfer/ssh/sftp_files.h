@@ -19,13 +19,28 @@ namespace corvix::transfer {
 
 using ByteSource = std::function<Result<std::size_t>(char*, std::size_t)>;
 
+// Reads of a local file; a failure is this side's: "Failed to read local file: …".
+ByteSource local_source(int fd);
+
+// How a replacing write names its failing steps, and whether the process's rate limit paces it.
+struct ReplacingWrite {
+  const char* create = "Failed to create remote file";
+  const char* write = "Failed to write remote file";
+  const char* flush = "Failed to flush remote file";
+  const char* close = "Failed to close remote file";
+  bool paced = true;
+};
+// The target of a copy on the server: unpaced, named as the copy's target.
+inline constexpr ReplacingWrite kCopyTarget{"Failed to create target file", "Failed to write target file",
+                                            "Failed to flush target file", "Failed to close target file", false};
+
 // Writes what `source` yields to a temporary file beside `remote_path` and
 // moves it over the target once it is complete. The target is never lost.
 Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
                           OpProgressTicker& ticker);
 // The same on an open session, after the caller made the parent folder.
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
-                          const ByteSource& source, OpProgressTicker& ticker);
+                          const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style = {});
 // Renames `from` over `to`, by posix-rename when offered, else through a backup of `to`.
 Status sftp_replace_by_rename(SftpSession& session, const std::string& from, const std::string& to);
 

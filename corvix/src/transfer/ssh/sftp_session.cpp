@@ -208,11 +208,10 @@ SftpSession::SftpSession(ChannelStream stream) : stream_(std::move(stream)) {}
 Result<std::unique_ptr<SftpSession>> SftpSession::open(ssh::SshConnection& connection) {
   auto channel = connection.open_subsystem("sftp");
   if (!channel) return channel.failure();
-  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kStartLimit)));
+  std::unique_ptr<SftpSession> session(new SftpSession(ChannelStream(std::move(channel).value(), kReplyLimit)));
   if (auto shaken = session->handshake(); !shaken) {
     return shaken.failure().with_context("Failed to initialize SFTP session");
   }
-  session->stream_.set_idle(kReplyLimit);
   return session;
 }
 

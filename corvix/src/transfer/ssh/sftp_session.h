@@ -76,8 +76,7 @@ std::string sftp_attrs_bytes(const SftpAttrs& attrs);
 
 class SftpSession {
  public:
-  static constexpr std::chrono::seconds kReplyLimit{10};
-  static constexpr std::chrono::seconds kStartLimit{30};  // the server starts its SFTP program first
+  static constexpr std::chrono::seconds kReplyLimit{10};  // the version exchange's too
   static constexpr std::size_t kMaxLength = 256 * 1024;     // the longest read or write request
   static constexpr std::uint32_t kMaxPacket = 512 * 1024;   // the longest packet taken from the server
   static constexpr std::size_t kInFlight = 64;              // requests outstanding in a pipelined transfer

@@ -82,22 +82,38 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
     if (!root.value().below(d, true)) ++counts.skipped;
   for (const TreeFileEntry& file : files) {
     ticker.current = file.rel_path;
-    const Status fetched = [&]() -> Status {
-      auto partial = PartialFile::below(root.value(), file.rel_path);
-      if (!partial) return partial.failure();
-      auto handle = sftp.open_file(file.source_path, kSftpRead);
-      if (!handle) return handle.failure();
+    // A file the server would not give is skipped without a report; one this
+    // side could not store still counts as done.
+    auto handle = sftp.open_file(file.source_path, kSftpRead);
+    if (!handle) {
+      ++counts.skipped;
+      continue;
+    }
+    std::uint64_t length = file.size;
+    bool stored = false;
+    if (auto partial = PartialFile::below(root.value(), file.rel_path)) {
+      bool local_failed = false;
       auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
-        if (auto wrote = partial.value().write(bytes); !wrote) return wrote;
+        if (auto wrote = partial.value().write(bytes); !wrote) {
+          local_failed = true;
+          return wrote;
+        }
         tab.limiter().throttle(bytes.size());
-        ticker.set_done(ticker.doneBytes + bytes.size());
         return {};
       });
       sftp.close(handle.value());
-      if (!read) return read.failure();
-      return partial.value().commit();
-    }();
-    if (!fetched) ++counts.skipped;
+      if (!read && !local_failed) {
+        ++counts.skipped;
+        continue;
+      }
+      if (read) length = read.value();
+      stored = read && partial.value().commit();
+    } else {
+      sftp.close(handle.value());
+    }
+    if (!stored) ++counts.skipped;
+    ticker.doneBytes += length;
+    ticker.report();
     ++ticker.doneFiles;
     ticker.report();
   }
@@ -133,18 +149,24 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   }
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
-  OpProgressTicker ticker{decode_utf8_lossy(local_dir.filename().string()), progress, total, 0, 0, files.size()};
+  OpProgressTicker ticker{decode_utf8_lossy(local_dir.string()), progress, total, 0, 0, files.size()};
   ticker.report();
+  // A local file that cannot be read is skipped without a report; a remote
+  // write that fails ends the upload.
   for (const TreeFileEntry& file : files) {
     ticker.current = decode_utf8_lossy(file.rel_path);
     auto local = open_local_for_reading(file.source_path, platform::Links::refuse);
-    const Status sent = local ? sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path),
-                                                   [fd = local.value().get()](char* data, std::size_t size) {
-                                                     return read_local(fd, data, size);
-                                                   },
-                                                   ticker)
-                              : Status(local.failure());
-    if (!sent) ++counts.skipped;
+    if (!local) {
+      ++counts.skipped;
+      continue;
+    }
+    const Status sent =
+        sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path), local_source(local.value().get()), ticker);
+    if (!sent && sent.kind() != ErrorKind::own_side) return sent.failure();
+    if (!sent) {
+      ++counts.skipped;
+      continue;
+    }
     ++ticker.doneFiles;
     ticker.report();
   }

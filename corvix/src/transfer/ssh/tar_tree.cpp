@@ -17,6 +17,7 @@
 #include "transfer/ssh/channel_stream.h"
 #include "transfer/ssh/local_tar.h"
 #include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/scp.h"
 #include "transfer/ssh/tar_members.h"
 
 namespace corvix::transfer {
@@ -69,8 +70,10 @@ Result<std::string> make_remote_staging(const SshTab& tab, const std::string& ro
 
 // Local tar's archive of the listed entries, streamed into a remote tar that unpacks into `staging`.
 Status send_archive(const SshTab& tab, const fs::path& local_dir, const fs::path& names, const std::string& staging) {
-  auto channel = tab.connection().open_exec("tar -xf - --no-same-owner -C " + shell_quote(staging));
-  if (!channel) return channel.failure().with_context("Failed to open tar upload channel");
+  // A refused exec request answers its own text.
+  auto channel = tab.connection().open_exec("tar -xf - --no-same-owner -C " + shell_quote(staging),
+                                            {"Failed to open tar upload channel: ", ""});
+  if (!channel) return channel.failure();
   ChannelStream stream(std::move(channel).value());
   const Status local = run_local_tar(
       {"-c", "-f", "-", "-C", local_dir.string(), "--no-recursion", "--null", "--verbatim-files-from", "-T",
@@ -223,23 +226,28 @@ void merge_local(LocalFolder from, LocalFolder to, std::uint32_t& skipped) {
 Result<TreeCounts> upload_tree_tar(const SshTab& tab, const fs::path& local_dir, const TreeListing& listing,
                                    const std::string& remote_dir, const OpProgress* progress) {
   if (progress) progress->emit(0, 0, 0, 0, decode_utf8_lossy(local_dir.string()));
-  std::error_code ec;
-  const fs::path source = fs::canonical(local_dir, ec);
-  if (ec) return Error{"Failed to resolve local dir: " + ec.message()};
-  auto work = PrivateFolder::create(fs::temp_directory_path(ec), "zembrik-tar-");
-  if (!work) return work.failure().with_context("Failed to create local temporary folder");
-  const fs::path names = work.value().path() / "names";
-  std::vector<std::string> entries = listing.dirs;
-  for (const auto& file : listing.files) entries.push_back(file.rel_path);
-  if (auto wrote = write_new_file(names, name_list(entries, "./")); !wrote)
-    return wrote.failure().with_context("Failed to create local temporary folder");
-
+  // The archive is never unpacked over the server's root.
+  if (auto split = split_remote_file_path(remote_dir); !split) return split.failure();
   const std::string root = without_trailing_slashes(remote_dir);
   auto staging = make_remote_staging(tab, root);
   if (!staging) return staging.failure();
-  const Status sent = send_archive(tab, source, names, staging.value());
+  const auto drop_staging = [&] { ssh_run_command(tab, "rm -rf -- " + shell_quote(staging.value())); };
+
+  std::error_code ec;
+  const fs::path source = fs::canonical(local_dir, ec);
+  if (ec) {
+    drop_staging();
+    return Error{"Failed to resolve local dir: " + ec.message()};
+  }
+  auto work = PrivateFolder::create(fs::temp_directory_path(ec), "zembrik-tar-");
+  const fs::path names = work ? work.value().path() / "names" : fs::path();
+  std::vector<std::string> entries = listing.dirs;
+  for (const auto& file : listing.files) entries.push_back(file.rel_path);
+  const Status listed = work ? write_new_file(names, name_list(entries, "./")) : Status(work.failure());
+  const Status sent = listed ? send_archive(tab, source, names, staging.value())
+                             : Status(listed.failure().with_context("Failed to create local temporary folder"));
   if (!sent) {
-    ssh_run_command(tab, "rm -rf -- " + shell_quote(staging.value()));
+    drop_staging();
     return sent.failure();
   }
   if (auto merged = merge_remote_staging(tab, staging.value(), root); !merged) return merged.failure();
@@ -251,6 +259,8 @@ Result<TreeCounts> upload_tree_tar(const SshTab& tab, const fs::path& local_dir,
 Result<TreeCounts> download_tree_tar(const SshTab& tab, const std::string& remote_dir, const fs::path& local_dir,
                                      const OpProgress* progress) {
   if (progress) progress->emit(0, 0, 0, 0, remote_last_name(remote_dir));
+  // The server's whole root is never packed: "" and "/" name no folder to fetch.
+  if (auto split = split_remote_file_path(remote_dir); !split) return split.failure();
   const fs::path target = local_dir.has_filename() ? local_dir : local_dir.parent_path();
   if (!target.has_filename() || target.filename() == "." || target.filename() == "..")
     return Error{"Local directory has no parent"};

@@ -391,6 +391,8 @@ TEST_F(SftpCommandsTest, EncodingGuessesOnBothRoads) {
       {std::string("h\0\xE9\0l\0l\0\xF6\0 \0w\0\xF6\0r\0l\0d\0", 22), "UTF-16 LE"},
       {std::string("\0h\0\xE9\0l\0l\0\xF6\0 \0w\0\xF6\0r\0l\0d", 22), "UTF-16 BE"},
       {std::string(70000, 'a') + "\xE4\xB8", "UTF-8"},  // the split character lies past the sample
+      // The sample's end cuts a character in two: the cut is not held against UTF-8.
+      {std::string(65535, 'a') + "\xE4\xB8\xAD" + std::string(10000, 'b'), "UTF-8"},
       {"\xD6\xD0\xCE\xC4\xCE\xC4\xBC\xFE", "GBK / Windows-936"},
   };
   for (const bool scp : {false, true}) {
@@ -401,7 +403,11 @@ TEST_F(SftpCommandsTest, EncodingGuessesOnBothRoads) {
       ASSERT_TRUE(guess) << guess.error();
       EXPECT_EQ(guess.value().encoding, cases[i].encoding);
     }
-    EXPECT_FALSE(detect_remote_encoding(tab(scp), text_of(remote("missing"))));
+    const auto missing = detect_remote_encoding(tab(scp), text_of(remote("missing")));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with(scp ? "SCP remote error: "
+                                                : "Failed to open remote file for encoding detection: No such file"))
+        << missing.error();
   }
 }
 

@@ -78,6 +78,12 @@ class SshTransferTest : public ::testing::Test {
     std::ofstream(*folder_ / "authorized_keys", std::ios::app)
         << "command=\"PATH=" << tools.string() << "; export PATH; eval \\\"$SSH_ORIGINAL_COMMAND\\\"\" "
         << read_text(*folder_ / "id_tools.pub");
+    // A third key whose sessions get no SFTP: the subsystem starts but never answers.
+    testing::keygen(*folder_ / "id_nosftp");
+    std::ofstream(*folder_ / "authorized_keys", std::ios::app)
+        << "command=\"case $SSH_ORIGINAL_COMMAND in *sftp-server*) exec sleep 15;; esac; "
+           "eval \\\"$SSH_ORIGINAL_COMMAND\\\"\" "
+        << read_text(*folder_ / "id_nosftp.pub");
     testing::ScopedEnv sftp("SSHD_SFTP", "/usr/lib/openssh/sftp-server");
     sshd_ = new testing::Sshd(*folder_ / "server", *folder_ / "authorized_keys");
     connection_ = signed_in(*sshd_, key).release();
@@ -409,6 +415,203 @@ TEST_F(SshTransferTest, DeepRemotePathsAreRefusedOrMadeLevelByLevel) {
   }
   EXPECT_FALSE(fs::exists(remote("long")));
   EXPECT_FALSE(fs::exists(remote("many")));
+}
+
+// Each failing step is named by its own text, and a tree that names no folder
+// (the server's root included) is refused before anything moves.
+TEST_F(SshTransferTest, FailingStepsAnswerTheirOwnTexts) {
+  write_text(local("file"), "data");
+  write_text(remote("file"), "data");
+  fs::create_directories(remote("folder"));
+  const std::string missing_local = local("missing").string();
+  struct Case {
+    std::string what;
+    std::function<Status()> run;
+    std::string text;  // the whole text, or its start when `prefix`
+    bool prefix = false;
+  };
+  const auto tree_status = [](const Result<TreeCounts>& r) { return r ? Status{} : Status(r.failure()); };
+  const std::vector<Case> cases{
+      {"tar download of /", [&] { return tree_status(transfer_download_tree(tab(true), "/", local("root"), nullptr)); },
+       "Remote path must point to a file"},
+      {"tar download of ///",
+       [&] { return tree_status(transfer_download_tree(tab(true), "///", local("root"), nullptr)); },
+       "Remote path must point to a file"},
+      {"tar download of nothing",
+       [&] { return tree_status(transfer_download_tree(tab(true), "", local("root"), nullptr)); },
+       "Remote path must point to a file"},
+      {"scp upload to nothing",
+       [&] { return transfer_upload_file(tab(true), local("file"), "", 0, nullptr); },
+       "Remote path must point to a file"},
+      {"scp upload to ///",
+       [&] { return transfer_upload_file(tab(true), local("file"), "///", 0, nullptr); },
+       "Remote path must point to a file"},
+      {"tar upload into /", [&] { return tree_status(transfer_upload_tree(tab(true), local(""), "/", nullptr)); },
+       "Remote path must point to a file"},
+      {"tar upload of a missing folder",
+       [&] { return tree_status(transfer_upload_tree(tab(true), missing_local, remote("made").string(), nullptr)); },
+       "Failed to resolve local dir: ", true},
+      {"sftp upload of a missing file",
+       [&] { return transfer_upload_file(tab(false), missing_local, remote("up").string(), 0, nullptr); },
+       "Failed to read local file: ", true},
+      {"scp upload of a missing file",
+       [&] { return transfer_upload_file(tab(true), missing_local, remote("up").string(), 0, nullptr); },
+       "Failed to read local file: ", true},
+      {"sftp resumed upload of a missing file",
+       [&] { return transfer_upload_file(tab(false), missing_local, remote("up").string(), 1, nullptr); },
+       "Failed to open local file: ", true},
+      {"sftp download of a missing file",
+       [&] { return transfer_download_file(tab(false), remote("gone").string(), local("down"), 0, nullptr); },
+       "Failed to open remote file: No such file", true},
+      {"scp download of a missing file",
+       [&] { return transfer_download_file(tab(true), remote("gone").string(), local("down"), 0, nullptr); },
+       "SCP remote error: ", true},
+      {"copy of a missing file",
+       [&] { return transfer_copy_remote(tab(true), remote("gone").string(), remote("copy").string(), false, nullptr); },
+       "Failed to open source file: No such file", true},
+      {"copy into a missing folder",
+       [&] {
+         return transfer_copy_remote(tab(false), remote("file").string(), remote("none/copy").string(), false, nullptr);
+       },
+       "Failed to create target file: No such file", true},
+      {"folder copy by cp of a missing folder",
+       [&] { return transfer_copy_remote(tab(true), remote("gone").string(), remote("copy").string(), true, nullptr); },
+       "Remote command failed with exit status 1: ", true},
+  };
+  for (const auto& c : cases) {
+    const Status got = c.run();
+    ASSERT_FALSE(got) << c.what;
+    if (c.prefix) {
+      EXPECT_TRUE(got.error().starts_with(c.text)) << c.what << ": " << got.error();
+    } else {
+      EXPECT_EQ(got.error(), c.text) << c.what;
+    }
+  }
+  EXPECT_FALSE(fs::exists(local("root")));
+  // The tar upload made its destination before the local folder failed, and left nothing in it.
+  EXPECT_EQ(names_in(remote("made")), std::vector<std::string>{});
+  EXPECT_EQ(names_in(work_ / "remote"), (std::vector<std::string>{"file", "folder", "made"}));
+  // A missing folder in SFTP mode: the destination is made, the failed listing counted.
+  auto none = transfer_download_tree(tab(false), remote("gone").string(), local("none"), nullptr);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(std::tie(none.value().files, none.value().dirs, none.value().skipped), std::make_tuple(0u, 0u, 1u));
+  EXPECT_TRUE(fs::is_directory(local("none")));
+}
+
+// The folder cache holds exactly what was recorded, per tab; folders that
+// need no making succeed and record nothing.
+TEST_F(SshTransferTest, TheFolderCacheKeepsExactPathsPerTab) {
+  RemoteDirCache dirs;
+  dirs.remember_dir("a", "/srv/a");
+  dirs.remember_dir("a", "/srv/a");
+  dirs.remember_dir("b", "/srv/a");
+  struct Row {
+    std::string tab, path;
+    bool known;
+  };
+  for (const auto& row : std::vector<Row>{{"a", "/srv/a", true}, {"a", "/srv/a/", false}, {"a", "/srv", false},
+                                          {"b", "/srv/a", true}, {"c", "/srv/a", false}})
+    EXPECT_EQ(dirs.is_known_dir(row.tab, row.path), row.known) << row.tab << " " << row.path;
+  dirs.forget_dirs("a");
+  EXPECT_FALSE(dirs.is_known_dir("a", "/srv/a"));
+  EXPECT_TRUE(dirs.is_known_dir("b", "/srv/a"));
+
+  for (const bool scp : {false, true})
+    for (const std::string path : {"", "/", "///", "./", "~/", ".", "~"}) {
+      EXPECT_TRUE(remote_mkdir_p(tab(scp), path)) << path;  // "mkdir -p -- ''" would fail
+      EXPECT_FALSE(dirs_.is_known_dir(tab(scp).id(), path)) << path;
+    }
+  for (const std::string file : {"/report.txt", "report.txt"}) EXPECT_TRUE(ensure_remote_parent_dir(tab(true), file));
+  ASSERT_TRUE(ensure_remote_parent_dir(tab(true), remote("p/q/").string()));
+  EXPECT_TRUE(fs::is_directory(remote("p/q")));
+  EXPECT_TRUE(dirs_.is_known_dir("scp-tab", remote("p/q").string()));
+  EXPECT_FALSE(dirs_.is_known_dir("scp-tab", remote("p").string()));
+}
+
+// What a reporter hears of trees and copies: totals first, then each file
+// once its bytes are in and again once it counts as done; the roads that
+// leave the work to the server report once, with all counts 0.
+TEST_F(SshTransferTest, TreesAndCopiesReportTheirProgressInOrder) {
+  fs::create_directories(local("tree/sub"));
+  write_text(local("tree/sub/three"), "333");
+  write_text(local("tree/five"), "55555");
+  std::vector<OpProgressEvent> events;
+  OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
+  using Row = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::string>;
+  const auto rows = [&] {
+    std::vector<Row> out;
+    for (const auto& e : events) out.emplace_back(e.doneBytes, e.totalBytes, e.doneFiles, e.totalFiles, e.current);
+    events.clear();
+    return out;
+  };
+
+  const std::string tree = local("tree").string() + "/";
+  ASSERT_TRUE(transfer_upload_tree(tab(false), tree, remote("up").string(), &progress));
+  auto heard = rows();
+  ASSERT_EQ(heard.size(), 5u);
+  EXPECT_EQ(heard[0], Row(0, 8, 0, 2, tree));  // the local folder as it was given
+  EXPECT_EQ(heard[1], Row(5, 8, 0, 2, "five"));
+  EXPECT_EQ(heard[2], Row(5, 8, 1, 2, "five"));
+  EXPECT_EQ(heard[4], Row(8, 8, 2, 2, "sub/three"));
+
+  ASSERT_TRUE(transfer_download_tree(tab(false), remote("up").string(), local("down"), &progress));
+  heard = rows();
+  ASSERT_EQ(heard.size(), 5u);
+  EXPECT_EQ(heard[0], Row(0, 8, 0, 2, "up"));
+  // Breadth first: the top file before the one in the subfolder.
+  EXPECT_EQ(heard[1], Row(5, 8, 0, 2, "five"));
+  EXPECT_EQ(heard[2], Row(5, 8, 1, 2, "five"));
+  EXPECT_EQ(heard[3], Row(8, 8, 1, 2, "sub/three"));
+  EXPECT_EQ(heard[4], Row(8, 8, 2, 2, "sub/three"));
+  EXPECT_EQ(read_text(local("down/sub/three")), "333");
+
+  ASSERT_TRUE(transfer_download_tree(tab(true), remote("up").string(), local("tar/up"), &progress));
+  EXPECT_EQ(rows(), std::vector<Row>{Row(0, 0, 0, 0, "up")});
+  ASSERT_TRUE(transfer_upload_tree(tab(true), local("tree"), remote("tar/tree").string(), &progress));
+  EXPECT_EQ(rows(), std::vector<Row>{Row(0, 0, 0, 0, local("tree").string())});
+  ASSERT_TRUE(transfer_copy_remote(tab(true), remote("up").string(), remote("cp").string(), true, &progress));
+  EXPECT_EQ(rows(), std::vector<Row>{Row(0, 0, 0, 0, "up")});
+  EXPECT_EQ(read_text(remote("cp/sub/three")), "333");
+}
+
+// A copy on the server moves no data over this side's budget: with a limit of
+// 64 KiB/s a megabyte copied through the client still takes well under the
+// sixteen seconds a paced copy would.
+TEST_F(SshTransferTest, CopiesOnTheServerAreNotPaced) {
+  write_text(remote("big"), random_bytes(1 << 20, 3));
+  limiter_.set_limit(64 * 1024);
+  const auto started = std::chrono::steady_clock::now();
+  const Status copied = transfer_copy_remote(tab(false), remote("big").string(), remote("copy").string(), false, nullptr);
+  const auto took = std::chrono::steady_clock::now() - started;
+  limiter_.set_limit(0);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_text(remote("copy")), read_text(remote("big")));
+  EXPECT_LT(took, 8s);
+}
+
+// A server whose SFTP subsystem never answers: an SCP tab still copies a
+// folder with the server's cp, while a file copy, which needs SFTP, gives up
+// after the ten seconds of the version exchange.
+TEST_F(SshTransferTest, WithoutSftpFolderCopiesOnScpTabsStillWork) {
+  auto connection = signed_in(*sshd_, *folder_ / "id_nosftp");
+  ASSERT_TRUE(connection) << "the key without SFTP was refused";
+  const SshTab scp_tab(*connection, "nosftp", true, dirs_, limiter_);
+  fs::create_directories(remote("src/sub"));
+  write_text(remote("src/sub/file"), "data");
+  const auto started = std::chrono::steady_clock::now();
+  const Status folder = transfer_copy_remote(scp_tab, remote("src").string(), remote("copy").string(), true, nullptr);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(read_text(remote("copy/sub/file")), "data");
+
+  const auto waited_from = std::chrono::steady_clock::now();
+  const Status file =
+      transfer_copy_remote(scp_tab, remote("src/sub/file").string(), remote("one").string(), false, nullptr);
+  const auto waited = std::chrono::steady_clock::now() - waited_from;
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().starts_with("Failed to initialize SFTP session: ")) << file.error();
+  EXPECT_GE(waited, 9s);
+  EXPECT_LT(waited, 14s);
 }
 
 // A small tmpfs, unmounted when it goes.
@@ -906,6 +1109,37 @@ TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
 }
 
 // Archives made by GNU tar (GNU and pax long names) and by Python (a pax name that climbs out), whole and damaged.
+// The OpenSSH extensions of a version answer are taken up only with the
+// version each is known by; a real sftp-server offers all of them.
+TEST_F(SshTransferTest, SftpExtensionsAreTakenUpOnlyWithTheirVersion) {
+  const auto pair = [](const std::string& name, const std::string& version) {
+    std::string out;
+    for (const std::string& s : {name, version}) {
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((s.size() >> shift) & 0xff);
+      out += s;
+    }
+    return out;
+  };
+  struct Row {
+    std::string name, version;
+    bool taken;
+  };
+  const std::vector<Row> rows{
+      {"limits@openssh.com", "1", true},   {"hardlink@openssh.com", "1", true},
+      {"hardlink@openssh.com", "2", false}, {"fsync@openssh.com", "1", true},
+      {"statvfs@openssh.com", "2", true},   {"statvfs@openssh.com", "1", false},
+      {"other@example.com", "1", false},
+  };
+  for (const auto& row : rows) {
+    const auto taken = sftp_version_extensions(pair(row.name, row.version));
+    EXPECT_EQ(taken.contains(row.name), row.taken) << row.name << " " << row.version;
+  }
+  auto session = SftpSession::open(*connection_);
+  ASSERT_TRUE(session) << session.error();
+  for (const char* name : {"limits@openssh.com", "hardlink@openssh.com", "fsync@openssh.com", "statvfs@openssh.com"})
+    EXPECT_TRUE(session.value()->offers(name)) << name;
+}
+
 TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
   testing::TempFolder folder;
   const std::string long_name(150, 'n');

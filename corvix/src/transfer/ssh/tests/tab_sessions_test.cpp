@@ -121,6 +121,62 @@ TEST_F(TabSessionsTest, AReplacedSessionsLateEventsStayOffTheNewPane) {
   call("terminal_destroy", Json{{"tabId", "g"}});
 }
 
+// A new terminal for a tab forgets the remote folders the old one made: an
+// upload after a reconnect makes a folder deleted meanwhile again, on both roads.
+TEST_F(TabSessionsTest, ANewTerminalForgetsTheRemoteFoldersItMade) {
+  for (const std::string protocol : {"sftp", "scp"}) {
+    SCOPED_TRACE(protocol);
+    Json config = sshd_config();
+    config["sshFileProtocol"] = protocol;
+    const fs::path local = data_.root() / ("up-" + protocol);
+    std::ofstream(local) << "payload";
+    const fs::path folder = data_.root() / ("made-" + protocol) / "deep";
+    const auto upload = [&](const std::string& name) {
+      return call("sftp_upload", Json{{"tabId", "d"}, {"localPath", local.string()},
+                                      {"remotePath", (folder / name).string()}}).json;
+    };
+    ASSERT_EQ(create("d", "ssh", config).json, "true");
+    ASSERT_EQ(upload("first"), "null");
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(create("d", "ssh", config).json, "true");
+    EXPECT_EQ(upload("second"), "null");
+    EXPECT_EQ(read_text(folder / "second"), "payload");
+    call("terminal_destroy", Json{{"tabId", "d"}});
+  }
+}
+
+// An operation id is trimmed; one that is absent, empty or blank gives a
+// transfer without a single event.
+TEST_F(TabSessionsTest, OnlyAnOperationIdWithTextGetsProgress) {
+  ASSERT_EQ(create("p", "ssh", sshd_config()).json, "true");
+  const fs::path local = data_.root() / "op-source";
+  std::ofstream(local) << "progress";
+  const auto upload = [&](const Json& op_id, const std::string& name) {
+    Json args{{"tabId", "p"}, {"localPath", local.string()}, {"remotePath", (data_.root() / name).string()}};
+    if (!op_id.is_discarded()) args["opId"] = op_id;
+    return call("sftp_upload", args).json;
+  };
+  ASSERT_EQ(upload(Json(Json::value_t::discarded), "none"), "null");
+  ASSERT_EQ(upload(nullptr, "null"), "null");
+  ASSERT_EQ(upload("", "empty"), "null");
+  ASSERT_EQ(upload("   ", "blank"), "null");
+  ASSERT_EQ(upload("  op-1  ", "trimmed"), "null");
+  const auto progress = [&] {
+    std::vector<Json> found;
+    for (const auto& e : events_.of_tab("p"))
+      if (e.name == "sftp:op-progress") found.push_back(e.payload);
+    return found;
+  };
+  // Events arrive in order: once op-1's last one is in, an earlier one would be too.
+  ASSERT_TRUE(events_.wait([&] {
+    const auto found = progress();
+    return !found.empty() && found.back().value("doneBytes", 0) == 8;
+  }));
+  for (const Json& event : progress()) EXPECT_EQ(event.value("opId", ""), "op-1") << event.dump();
+  EXPECT_EQ(progress().front().value("current", ""), "op-source");
+  call("terminal_destroy", Json{{"tabId", "p"}});
+}
+
 // The scripted server never reads the stuck tab's input, so its window runs
 // out: that tab's input waits, typing into it still answers at once, another
 // tab's keystrokes and listings go through, and closing the stuck tab ends soon.
