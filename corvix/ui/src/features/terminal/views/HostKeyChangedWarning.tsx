@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { HostKeyError } from '../logic/hostKeyTrust';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface HostKeyChangedWarningProps {
   error: HostKeyError;
@@ -21,7 +22,7 @@ export function HostKeyChangedWarning({ error, onRefuse, onTrust }: HostKeyChang
     ? t('sshHostKeyChanged.jumpHost', { hop: error.hop ?? '?' })
     : t('sshHostKeyChanged.targetHost');
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
+    <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
       <div
         className="dialog confirm-dialog host-key-changed"
         role="alertdialog"

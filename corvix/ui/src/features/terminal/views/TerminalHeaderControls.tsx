@@ -19,6 +19,7 @@ import {
   togglePause,
   toggleRecording,
 } from '../store/recordingState';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface TerminalHeaderControlsProps {
   /** The active tab; the controls show nothing for "rdp" and "desk" tabs. */
@@ -167,7 +168,7 @@ function BroadcastMenu() {
         ⇉
       </button>
       {open && (
-        <div className="broadcast-popup" data-testid="broadcast-menu">
+        <div className="broadcast-popup" {...overlayHole} data-testid="broadcast-menu">
           <label>
             <input
               type="checkbox"
@@ -246,7 +247,7 @@ export function TerminalNotices({ tabId }: { tabId: string }) {
             {t('common.open')} ▾
           </button>
           {menuOpen && (
-            <div className="notice-menu-items">
+            <div className="notice-menu-items" {...overlayHole}>
               <button type="button" onClick={item(() => openReplay(path))} data-testid="notice-replay">
                 {t('terminal.recOpenReplay')}
               </button>
