@@ -446,7 +446,7 @@ void RdpSessions::heal_typing(const std::string& tab_id, const std::vector<std::
   const auto focused = windows_->focused();
   if (focused == s.window) return;
   log::warn(kFocusLog, "[rdp-focus] keyboard focus lost (focus=" + hex(focused.value_or(0)) +
-                           ", expected=" + hex(*s.window) + ") \u2014 healing");
+                           ", expected=" + hex(*s.window) + ") — healing");
   if (!try_focus_locked(s)) {
     log::warn(kFocusLog, "[rdp-focus] heal: SetFocus failed, keys dropped");
     return;
