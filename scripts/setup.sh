@@ -24,8 +24,8 @@ packages=(
   openssh-server openssh-sftp-server openssh-client python3-asyncssh
   # test peers: an X server and a window manager for window tests, an HTTP client
   xvfb xauth x11-utils imagemagick curl openbox
-  # RDP tabs: the xcb Shape and XFIXES headers, the outside client; its test peers: FreeRDP's shadow server, X tools
-  libxcb-shape0-dev libxcb-xfixes0-dev freerdp2-x11 freerdp2-shadow-x11 xdotool xclip
+  # RDP tabs: the xcb Shape, XFIXES and XTEST headers, the outside client; its test peers: FreeRDP's shadow server, X tools
+  libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev freerdp2-x11 freerdp2-shadow-x11 xdotool xclip
   # test peers: the loopback HTTPS stand-in of the service, with a generated certificate
   python3 openssl
   # the public roots compiled into the WebSocket client; its test peers: a

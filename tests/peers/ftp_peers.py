@@ -9,6 +9,7 @@ Makes a test CA (FOLDER/ca.pem) and a server certificate for localhost and
   gbk          pyftpdlib, plain FTP speaking GBK in commands and listings
   tls          pyftpdlib, explicit TLS required on control and data
   self_signed  pyftpdlib, explicit TLS with a self-signed certificate
+  no_pbsz      pyftpdlib, explicit TLS that refuses PBSZ
   vsftpd       vsftpd, explicit TLS, require_ssl_reuse=YES
   vsftpd_implicit  vsftpd, implicit TLS, require_ssl_reuse=YES
   vsftpd_plain     vsftpd, plain FTP (the benchmark's server)
@@ -85,6 +86,10 @@ class GbkFS(AbstractedFS):
     def format_mlsx(self, *args, **kwargs):
         for line in super().format_mlsx(*args, **kwargs):
             yield line.decode("utf8").encode("gbk", "replace")
+
+
+def refuse_pbsz(self, line):
+    self.respond("502 PBSZ not taken here.")
 
 
 def decode_gbk(self, data):
@@ -298,6 +303,7 @@ def main():
                                 tls_control_required=True, tls_data_required=True),
         "self_signed": pyftpdlib_server(folder, "self_signed", TLS_FTPHandler,
                                         certfile=os.path.join(folder, "self-both.pem")),
+        "no_pbsz": pyftpdlib_server(folder, "no_pbsz", TLS_FTPHandler, certfile=both, ftp_PBSZ=refuse_pbsz),
         "scripted": scripted_server(False),
         "silent": scripted_server(True),
     }

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Runs COMMAND [ARGS...] with FreeRDP's shadow server sharing a private Xvfb
-# screen (1024x768x24) on a free loopback port, without authentication, and
+# screen (1024x768x24) on a free loopback port, by default without
+# authentication, and
 # stops both after. COMMAND finds them in the environment:
 #   ZEMBRIK_RDP_SERVER_DISPLAY  the shared display (":N")
 #   ZEMBRIK_RDP_SHADOW_PORT     the server's port on 127.0.0.1
 #   ZEMBRIK_RDP_SHADOW_PID      the server's process, which COMMAND may end
+# With ZEMBRIK_RDP_SHADOW_USERS ("user:domain:password" words, the domain
+# possibly empty) the server asks for network level authentication and takes
+# exactly those accounts.
 # The server keeps its certificate in a scratch HOME. The X server does not
 # reset when its last client leaves, so the shadow server never meets a reset.
 # Exits with COMMAND's status.
@@ -43,6 +47,19 @@ until [ -s "$scratch/display" ] && DISPLAY=":$(cat "$scratch/display")" xdpyinfo
 done
 server_display=":$(cat "$scratch/display")"
 
+security="-auth /sec:tls"
+if [ -n "${ZEMBRIK_RDP_SHADOW_USERS:-}" ]; then
+  for account in $ZEMBRIK_RDP_SHADOW_USERS; do
+    user=${account%%:*}
+    rest=${account#*:}
+    domain=${rest%%:*}
+    password=${rest#*:}
+    nt_hash=$(printf '%s' "$password" | iconv -t UTF-16LE | openssl dgst -md4 -provider legacy -provider default | sed 's/.*= //')
+    echo "$user:$domain:00000000000000000000000000000000:$nt_hash:::" >>"$scratch/sam"
+  done
+  security="/sec:nla /sam-file:$scratch/sam"
+fi
+
 listening() {
   python3 - "$1" <<'PY'
 import socket, sys
@@ -61,7 +78,7 @@ attempt=0
 while :; do
   attempt=$((attempt + 1))
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  HOME="$scratch" DISPLAY="$server_display" freerdp-shadow-cli "/port:$port" /bind-address:127.0.0.1 -auth /sec:tls \
+  HOME="$scratch" DISPLAY="$server_display" freerdp-shadow-cli "/port:$port" /bind-address:127.0.0.1 $security \
     >"$scratch/shadow.log" 2>&1 &
   shadow_pid=$!
   tries=0

@@ -1,5 +1,8 @@
 #include "rdp/commands.h"
 
+#include <functional>
+#include <string_view>
+
 #include "rdp/rdp_sessions.h"
 #include "rdp/setup/remote_access_scripts.h"
 #include "state/tab_config.h"
@@ -83,8 +86,18 @@ namespace {
 using bridge::CommandResult;
 const std::string kNull = "null";
 
+// The body's work; an exception that escapes it is the task's failure, told
+// after the command's own words.
+CommandResult guarded(std::string_view task, const std::function<CommandResult()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return Error{"rdp " + std::string(task) + " task failed: " + e.what()};
+  }
+}
+
 CommandResult rdp_start(RdpSessions& sessions, const RdpStart& a) {
-  return bridge::null_or_error(sessions.launch(a.tabId, a.config, {a.x, a.y, a.w, a.h}));
+  return guarded("start", [&] { return bridge::null_or_error(sessions.launch(a.tabId, a.config, {a.x, a.y, a.w, a.h})); });
 }
 
 CommandResult rdp_stop(RdpSessions& sessions, const RdpStop& a) {
@@ -93,34 +106,46 @@ CommandResult rdp_stop(RdpSessions& sessions, const RdpStop& a) {
 }
 
 CommandResult rdp_set_bounds(RdpSessions& sessions, const RdpSetBounds& a) {
-  sessions.set_bounds(a.tabId, {a.x, a.y, a.w, a.h});
-  return kNull;
+  return guarded("set_bounds", [&]() -> CommandResult {
+    sessions.set_bounds(a.tabId, {a.x, a.y, a.w, a.h});
+    return kNull;
+  });
 }
 
 CommandResult rdp_set_visible(RdpSessions& sessions, const RdpSetVisible& a) {
-  sessions.set_visible(a.tabId, a.visible);
-  return kNull;
+  return guarded("set_visible", [&]() -> CommandResult {
+    sessions.set_visible(a.tabId, a.visible);
+    return kNull;
+  });
 }
 
 CommandResult rdp_set_overlay_holes(RdpSessions& sessions, const RdpSetOverlayHoles& a) {
-  sessions.set_holes(a.tabId, a.holes);
-  return kNull;
+  return guarded("set_overlay_holes", [&]() -> CommandResult {
+    sessions.set_holes(a.tabId, a.holes);
+    return kNull;
+  });
 }
 
 CommandResult rdp_focus(RdpSessions& sessions, const RdpFocus& a) {
-  sessions.focus(a.tabId);
-  return kNull;
+  return guarded("focus", [&]() -> CommandResult {
+    sessions.focus(a.tabId);
+    return kNull;
+  });
 }
 
 CommandResult rdp_heal_typing(RdpSessions& sessions, const RdpHealTyping& a) {
-  sessions.heal_typing(a.tabId, a.codes);
-  return kNull;
+  return guarded("heal_typing", [&]() -> CommandResult {
+    sessions.heal_typing(a.tabId, a.codes);
+    return kNull;
+  });
 }
 
 CommandResult rdp_fullscreen_cover(RdpSessions& sessions, const RdpFullscreenCover& a) {
-  const auto summary = sessions.fullscreen_cover(a.enable);
-  if (!summary) return summary.failure();
-  return bridge::to_json(summary.value());
+  return guarded("fullscreen_cover", [&]() -> CommandResult {
+    const auto summary = sessions.fullscreen_cover(a.enable);
+    if (!summary) return summary.failure();
+    return bridge::to_json(summary.value());
+  });
 }
 
 // Switching Remote Desktop on always answers ok: a failure is told in its log.

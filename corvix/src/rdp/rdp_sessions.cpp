@@ -10,6 +10,7 @@
 #include "core/event_names.h"
 #include "core/quit.h"
 #include "platform/piped_child.h"
+#include "rdp/heal_keys.h"
 #include "rdp/launch/client_error.h"
 #include "rdp/launch/client_switches.h"
 
@@ -36,6 +37,8 @@ std::string hex(platform::WindowId value) {
   std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
   return text;
 }
+
+std::string window_or_none(const std::optional<platform::WindowId>& window) { return window ? hex(*window) : "none"; }
 
 // Reads a client pipe to its end: into the debug log and, for the error
 // output, into the shared tail.
@@ -220,6 +223,7 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
   const auto start = Clock::now();
   Clock::time_point first_seen{};
   bool seen = false;
+  int pid = 0;
   const auto x = windows();
   if (!x) return Wait::unreadable;
   const std::string prefix = window_title(tab_id);
@@ -232,19 +236,20 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
       const auto found = table_.find(tab_id);
       if (found == table_.end() || found->second.child != child) return Wait::replaced;
       RdpSession& s = found->second;
+      pid = s.pid;
       if (s.window && x.value()->exists(*s.window)) {
         if (x.value()->parent_of(*s.window) == s.host_window) {
           embedded = keep_placed(s);
         } else {
           embed(tab_id, s, *s.window);
-          log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
+          log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (hwnd=" + hex(*s.window) + ")");
         }
       } else {
         s.window.reset();
         if (const auto window = x.value()->find_client_window(s.pid, prefix, wanted_class, s.host_window)) {
           embed(tab_id, s, *window);
           log::info(kLog, "[rdp] embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
-                              ", window=" + hex(*window) + ")");
+                              ", hwnd=" + hex(*window) + ")");
         }
       }
     }
@@ -257,7 +262,7 @@ RdpSessions::Wait RdpSessions::await_client_window(const std::string& tab_id,
       seen = false;
     }
     if (now - start > kWindowDeadline) {
-      log::warn(kLog, "[rdp] window for tab " + tab_id + " not stable within 20s");
+      log::warn(kLog, "[rdp] window for tab " + tab_id + " not stable within 20s (pid=" + std::to_string(pid) + ")");
       return Wait::timed_out;
     }
     std::this_thread::sleep_for(now - start < kFastPolling ? 50ms : 300ms);
@@ -316,26 +321,28 @@ void RdpSessions::stop_all() {
   for (const auto& id : ids) stop_locked(id);
 }
 
-void RdpSessions::apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes) {
+Status RdpSessions::apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes) {
   auto* x = windows_.get();
-  if (!x->exists(window)) {
-    log::warn(kLog, "[rdp] overlay holes failed: embedded window is gone");
-    return;
-  }
+  if (!x->exists(window)) return Error{"embedded window is gone"};
   const auto geometry = x->geometry(window).value_or(Rect{});
   const WindowCut cut = window_cuts(pane, geometry, holes);
   if (!cut.cuts.empty()) {
     x->set_cuts(window, cut.w, cut.h, cut.cuts);
+    const Rect origin = pane.w > 0 && pane.h > 0 ? pane : geometry;
     log::debug(kLog, "[rdp] overlay holes: cut=" + std::to_string(cut.cuts.size()) + "/" +
-                         std::to_string(holes.size()));
+                         std::to_string(holes.size()) + " origin=(" + std::to_string(origin.x) + "," +
+                         std::to_string(origin.y) + ") size=" + std::to_string(cut.w) + "x" + std::to_string(cut.h));
   } else if (x->has_cuts(window)) {
     x->clear_cuts(window);
     log::debug(kLog, "[rdp] overlay region cleared (no hole intersects the remote view)");
   }
+  return {};
 }
 
 void RdpSessions::reapply_holes(const RdpSession& s) {
-  if (s.window) apply_holes(*s.window, s.pane, s.holes);
+  if (!s.window) return;
+  if (const Status applied = apply_holes(*s.window, s.pane, s.holes); !applied)
+    log::warn(kLog, "[rdp] re-apply overlay holes failed: " + applied.error());
 }
 
 void RdpSessions::set_bounds(const std::string& tab_id, Rect pane) {
@@ -346,10 +353,12 @@ void RdpSessions::set_bounds(const std::string& tab_id, Rect pane) {
   s.pane = pane;
   debug_log_line(tab_id, "set_bounds req x=" + std::to_string(pane.x) + " y=" + std::to_string(pane.y) +
                              " w=" + std::to_string(pane.w) + " h=" + std::to_string(pane.h) +
-                             " visible=" + (s.visible ? "true" : "false"));
+                             " hwnd=" + window_or_none(s.window) + " visible=" + (s.visible ? "true" : "false"));
   if (s.window && s.visible && windows_) {
     windows_->place(*s.window, pane);
     reapply_holes(s);
+    debug_log_line(tab_id, "set_bounds done (SetWindowPos returned) w=" + std::to_string(pane.w) +
+                               " h=" + std::to_string(pane.h));
   }
 }
 
@@ -360,7 +369,7 @@ void RdpSessions::set_visible(const std::string& tab_id, bool visible) {
     if (found == table_.end()) return;
     RdpSession& s = found->second;
     s.visible = visible;
-    debug_log_line(tab_id, std::string("set_visible ") + (visible ? "true" : "false"));
+    debug_log_line(tab_id, std::string("set_visible ") + (visible ? "true" : "false") + " hwnd=" + window_or_none(s.window));
     if (!s.window || !windows_) return;
     if (!visible) {
       windows_->hide(*s.window);
@@ -378,8 +387,30 @@ void RdpSessions::set_holes(const std::string& tab_id, std::vector<Hole> holes) 
   std::lock_guard lock(table_mutex_);
   const auto found = table_.find(tab_id);
   if (found == table_.end()) return;
-  found->second.holes = std::move(holes);
-  if (windows_) reapply_holes(found->second);
+  RdpSession& s = found->second;
+  s.holes = std::move(holes);
+  if (!windows_ || !s.window) return;
+  if (const Status applied = apply_holes(*s.window, s.pane, s.holes); !applied)
+    log::warn(kLog, "[rdp] set_overlay_holes failed for tab " + tab_id + ": " + applied.error());
+}
+
+// Table lock held. True when the window took the keyboard.
+bool RdpSessions::try_focus_locked(const RdpSession& s) {
+  if (!s.window) return false;
+  const platform::WindowId window = *s.window;
+  if (!windows_->exists(window)) {
+    log::debug(kFocusLog, "[rdp-focus] skip focus: hwnd=" + hex(window) + " destroyed");
+    return false;
+  }
+  if (!windows_->viewable(window)) {
+    log::debug(kFocusLog, "[rdp-focus] skip focus: hwnd=" + hex(window) + " invisible (would black-hole)");
+    return false;
+  }
+  if (windows_->parent_of(window) != s.host_window) {
+    log::debug(kFocusLog, "[rdp-focus] skip focus: hwnd=" + hex(window) + " no longer a child of main");
+    return false;
+  }
+  return static_cast<bool>(windows_->focus(window));
 }
 
 // The tab's window takes the keyboard when it is shown and still ours.
@@ -387,28 +418,53 @@ void RdpSessions::focus(const std::string& tab_id) {
   std::lock_guard lock(table_mutex_);
   const auto found = table_.find(tab_id);
   if (found == table_.end() || !found->second.window || !found->second.visible || !windows_) return;
-  const RdpSession& s = found->second;
   focus_tab_ = tab_id;
-  if (!windows_->viewable(*s.window) || windows_->parent_of(*s.window) != s.host_window) {
-    log::debug(kFocusLog, "[rdp-focus] skip focus: window=" + hex(*s.window) + " hidden or no longer a child of main");
-    return;
-  }
-  if (const Status set = windows_->focus(*s.window); !set)
-    log::warn(kFocusLog, "[rdp-focus] focus failed (tab=" + tab_id + "): " + set.error());
+  try_focus_locked(found->second);
 }
 
+// Keys typed into the page while the remote desktop should have had them: the
+// focus goes back to the client window, which then gets them.
 void RdpSessions::heal_typing(const std::string& tab_id, const std::vector<std::string>& codes) {
   if (!has_session(tab_id)) {
     log::debug(kLog, "[rdp] heal_typing: unknown tab " + tab_id + ", ignored");
     return;
   }
-  {
-    std::lock_guard lock(table_mutex_);
-    const auto found = table_.find(tab_id);
-    if (found != table_.end() && found->second.window && windows_ && windows_->focused() == found->second.window) return;
+  std::vector<platform::ScanKey> keys;
+  for (const std::string& code : codes) {
+    if (const auto key = heal_key(code))
+      keys.push_back(*key);
+    else
+      log::debug(kFocusLog, "[rdp-focus] heal: unmapped code \"" + code + "\" (skipped)");
   }
-  if (!codes.empty()) log::debug(kFocusLog, "[rdp-focus] heal: focus restored, keys not replayed");
-  focus(tab_id);
+  std::lock_guard lock(table_mutex_);
+  const auto found = focus_tab_ ? table_.find(*focus_tab_) : table_.end();
+  if (found == table_.end() || !found->second.window || !found->second.visible || !windows_) {
+    log::debug(kFocusLog, "[rdp-focus] heal: no visible session, dropped keys");
+    return;
+  }
+  const RdpSession& s = found->second;
+  const auto focused = windows_->focused();
+  if (focused == s.window) return;
+  log::warn(kFocusLog, "[rdp-focus] keyboard focus lost (focus=" + hex(focused.value_or(0)) +
+                           ", expected=" + hex(*s.window) + ") — healing");
+  if (!try_focus_locked(s)) {
+    log::warn(kFocusLog, "[rdp-focus] heal: SetFocus failed, keys dropped");
+    return;
+  }
+  // The focus request has been handled once the display answers this query,
+  // so the keys below reach the client window.
+  windows_->focused();
+  if (!keys_ && !keys.empty()) {
+    auto opened = platform::KeyInjection::open();
+    if (opened)
+      keys_ = std::move(opened).value();
+    else
+      log::warn(kFocusLog, "[rdp-focus] heal: " + opened.error());
+  }
+  std::size_t sent = 0;
+  for (const platform::ScanKey key : keys)
+    if (keys_ && keys_->press_and_release(key)) ++sent;
+  log::debug(kFocusLog, "[rdp-focus] replayed " + std::to_string(sent) + "/" + std::to_string(keys.size()) + " keystrokes");
 }
 
 void RdpSessions::refocus_later(const std::string& tab_id) {
@@ -455,13 +511,13 @@ void RdpSessions::watch_cycle() {
           continue;
         }
         embed(tab_id, s, *s.window);
-        log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (window=" + hex(*s.window) + ")");
+        log::info(kLog, "[rdp] re-embedded reverted window for tab " + tab_id + " (hwnd=" + hex(*s.window) + ")");
         continue;
       }
       if (const auto window = x->find_client_window(s.pid, window_title(tab_id), wanted_class, s.host_window)) {
         embed(tab_id, s, *window);
         log::info(kLog, "[rdp] late-embedded window for tab " + tab_id + " (pid=" + std::to_string(s.pid) +
-                            ", window=" + hex(*window) + ")");
+                            ", hwnd=" + hex(*window) + ")");
       }
     }
     for (auto it = table_.begin(); it != table_.end();) {

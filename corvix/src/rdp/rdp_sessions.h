@@ -34,6 +34,7 @@
 #include "rdp/launch/client_arguments.h"
 #include "rdp/overlay_holes.h"
 #include "platform/desktop_windows.h"
+#include "platform/key_injection.h"
 #include "state/tab_config.h"
 
 namespace corvix::rdp {
@@ -86,11 +87,12 @@ class RdpSessions {
   // The clipboard file relay runs while the table holds a session.
   void after_removal_locked();
   void reapply_holes(const RdpSession& session);
-  void apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes);
+  Status apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes);
   void watch();
   void watch_cycle();
   void start_watcher();
   void refocus_later(const std::string& tab_id);
+  bool try_focus_locked(const RdpSession& session);
 
   App& app_;
   std::atomic<platform::WindowId> host_window_{0};
@@ -100,6 +102,7 @@ class RdpSessions {
   std::optional<std::string> focus_tab_;  // under table_mutex_
   clip::ClipFileRelay clip_relay_;        // started and stopped under table_mutex_
   FullscreenCover cover_;
+  std::unique_ptr<platform::KeyInjection> keys_;  // opened at the first replay, under table_mutex_
   std::mutex watcher_mutex_;
   std::condition_variable watcher_wake_;
   bool watcher_stop_ = false;

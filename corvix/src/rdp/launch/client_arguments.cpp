@@ -125,12 +125,13 @@ Result<ClientInvocation> client_invocation(const LaunchSettings& s, ClientFlavou
 
   ClientInvocation out;
   if (v2) {
-    // With /from-stdin the client asks for what the command line lacks, in
-    // this order: user name, domain, password.
+    // With /from-stdin FreeRDP 2 asks, when the server wants credentials, for
+    // what the command line lacks: with a user name only for the password;
+    // without one for the user name, the domain unless /d: gave it, then the
+    // password.
     args.emplace_back("/from-stdin");
     out.argv = std::move(args);
-    if (user.empty()) out.input += "\n";
-    if (domain.empty()) out.input += "\n";
+    if (user.empty()) out.input += domain.empty() ? "\n\n" : "\n";
     out.input += password + "\n";
   } else {
     out.argv = {"/args-from:stdin"};

@@ -66,8 +66,22 @@ TEST(ClientInvocation, FreeRdp2KeepsThePasswordOffTheCommandLine) {
   EXPECT_TRUE(has(argv, "/w:800"));
   EXPECT_TRUE(has(argv, "/parent-window:4194305"));
   EXPECT_FALSE(std::any_of(argv.begin(), argv.end(), [](auto& a) { return a.starts_with("/d:"); }));
-  // The client asks for the domain, then the password.
-  EXPECT_EQ(got.value().input, "\n p w \n");
+  EXPECT_EQ(got.value().input, " p w \n");
+}
+
+// Exactly the lines FreeRDP 2 reads: it asks only for what /u: and /d: lack.
+TEST(ClientInvocation, FreeRdp2StdinHoldsTheLinesTheClientAsksFor) {
+  struct Case { std::string user, domain, password, input; };
+  for (const Case& c : {Case{"alice", "", "pw", "pw\n"}, {"alice", "CORP", "pw", "pw\n"}, {" ", " ", "pw", "\n\npw\n"},
+                        {"", "CORP", "pw", "\npw\n"}, {"alice", "", "", "\n"}}) {
+    LaunchSettings s = base();
+    s.user = c.user;
+    s.domain = c.domain;
+    s.password = c.password;
+    const auto got = client_invocation(s, ClientFlavour::freerdp2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.value().input, c.input) << "user '" << c.user << "' domain '" << c.domain << "'";
+  }
 }
 
 TEST(ClientInvocation, FreeRdp3TakesEveryArgumentOnStdin) {

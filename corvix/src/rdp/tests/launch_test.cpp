@@ -82,7 +82,7 @@ TEST_F(RdpLaunch, PasswordOnlyOnStdinAndLogonFailureText) {
   EXPECT_EQ(argv.find("s3cret"), std::string::npos);
   EXPECT_NE(argv.find("/from-stdin\n"), std::string::npos);
   EXPECT_NE(argv.find("/v:rdp.example:3389\n"), std::string::npos);
-  EXPECT_EQ(read_text(dir_ / "stdin"), "\ns3cret pw\n");
+  EXPECT_EQ(read_text(dir_ / "stdin"), "s3cret pw\n");
   EXPECT_FALSE(sessions_->has_session("t1"));
   // The debug log holds the client's error output.
   EXPECT_NE(read_text(dir_ / "com.zembrik.corvix" / "rdp-debug-t1.log").find("LOGON_FAILURE"), std::string::npos);

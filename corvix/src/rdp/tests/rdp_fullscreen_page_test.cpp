@@ -199,5 +199,65 @@ TEST_F(RdpFullscreenPageTest, TheToolbarWindowFloatsOverTheCoveredWindowAndEndsW
   EXPECT_TRUE(client_in(x, *main));
 }
 
+// With a live session in the windowed tab, every overlay of the page (App
+// Settings, Help, the command palette) is cut out of the remote picture while
+// it is open, and the picture is whole again once it closes.
+TEST_F(RdpFullscreenPageTest, EveryOverlayOfThePageCutsItsHoleInTheRemotePicture) {
+  WebKitWebView* page = host().view("main");
+  const std::string tab_item = std::string("document.querySelector('.tab-bar .tab-item[data-tab-id=\"") + kTab + "\"]')";
+  ASSERT_TRUE(wait_ready(page, tab_item + " !== null", 60s));
+  run_js(page, tab_item + ".click(); return 1");
+  ASSERT_TRUE(wait_ready(page, "document.querySelector('.tab-slot:not([hidden]) button.rdp-connect') !== null", 30s));
+  const auto main = xid("main");
+  ASSERT_TRUE(main);
+  XView x(nullptr);
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(pump_until([&] { return x.viewable(*main); }));
+
+  // Connect (by way of fullscreen), then back to the windowed tab.
+  run_js(page, "document.querySelector('.tab-slot:not([hidden]) button.rdp-connect').click(); return 1");
+  ASSERT_TRUE(pump_until([&] { return run_js(page, "return document.querySelector('.rdp-state-card') === null") == "true"; }, 60s))
+      << calls();
+  ASSERT_TRUE(pump_until([&] { return host().view(kHud) != nullptr; }, 20s)) << calls();
+  ASSERT_TRUE(wait_ready(host().view(kHud), "document.querySelector('.rdp-hud-bar') !== null", 30s));
+  run_js(host().view(kHud), "document.querySelectorAll('.rdp-hud-bar button')[1].click(); return 1");
+  ASSERT_TRUE(pump_until([&] { return !x.has_state(*main, "_NET_WM_STATE_FULLSCREEN") && host().view(kHud) == nullptr; }, 10s));
+  std::optional<xcb_window_t> client;
+  ASSERT_TRUE(pump_until([&] { return (client = client_in(x, *main)) && x.viewable(*client); }, 20s)) << calls();
+  ASSERT_TRUE(pump_until([&] { return run_js(page, "return document.querySelector('[data-action=\"settings\"]') !== null") == "true"; }, 10s));
+  EXPECT_TRUE(pump_until([&] { return !x.shape(*client); }, 5s));
+
+  struct Overlay { const char* action; const char* box; const char* close; };
+  for (const Overlay& o : {
+           Overlay{"settings", ".dialog.app-settings", "document.querySelector('.app-settings .panel-close').click()"},
+           {"help", ".dialog.help-panel", "document.querySelector('.help-panel .panel-close').click()"},
+           {"palette", ".palette",
+            "const o = document.querySelector('.palette-overlay'); o.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}))"},
+       }) {
+    SCOPED_TRACE(o.action);
+    run_js(page, std::string("document.querySelector('[data-action=\"") + o.action + "\"]').click(); return 1");
+    ASSERT_TRUE(wait_ready(page, std::string("document.querySelector('") + o.box + "') !== null", 10s));
+    // The box's middle, in the client window's own coordinates.
+    const Json box = Json::parse(run_js(page, std::string("const r = document.querySelector('") + o.box +
+                                                 "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]"));
+    const auto placed = x.geometry(*client);
+    ASSERT_TRUE(placed);
+    const auto& at = *placed;
+    const int px = static_cast<int>(box[0].get<double>()) - at[0];
+    const int py = static_cast<int>(box[1].get<double>()) - at[1];
+    ASSERT_TRUE(px >= 0 && py >= 0 && px < at[2] && py < at[3]) << "the box lies outside the remote picture";
+    std::optional<std::vector<xcb_rectangle_t>> shape;
+    const auto covers = [&](int cx, int cy) {
+      for (const auto& r : *shape)
+        if (cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height) return true;
+      return false;
+    };
+    EXPECT_TRUE(pump_until([&] { return (shape = x.shape(*client)).has_value() && !covers(px, py); }, 5s))
+        << "the remote picture covers the " << o.action << " overlay\n" << calls();
+    run_js(page, std::string(o.close) + "; return 1");
+    EXPECT_TRUE(pump_until([&] { return !x.shape(*client); }, 5s)) << "the hole stayed after the overlay closed";
+  }
+}
+
 }  // namespace
 }  // namespace corvix::rdp

@@ -32,6 +32,7 @@
 #include "rdp/commands.h"
 #include "store_fixture.h"
 #include "x_view.h"
+#include "xcb_reply.h"
 
 extern char** environ;
 
@@ -74,6 +75,8 @@ std::vector<std::pair<std::string, std::string>> summary_fields(const std::strin
     fields.emplace_back((*it)[1], (*it)[2]);
   return fields;
 }
+
+using XcbFocus = platform::XcbReply<xcb_get_input_focus_reply_t>;
 
 int run_tool(std::vector<std::string> command) {
   command.insert(command.begin(), {"timeout", "20"});
@@ -202,6 +205,39 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   EXPECT_TRUE(covers(500, 370));
   ASSERT_EQ(call("rdp_set_overlay_holes", {{"tabId", "rdp1"}, {"holes", Json::array()}}).outcome, bridge::Outcome::ok);
   EXPECT_TRUE(pump_until([&] { return !x.shape(*client); }, 5s));
+
+  // Keys typed into the page while the focus was elsewhere: the heal gives the
+  // client window the focus back and replays them, and they reach the remote
+  // desktop, here a window on the server's screen that holds its focus.
+  {
+    xcb_connection_t* remote = server.get();
+    const xcb_window_t typed_into = paint(server, 0x20A040, 0, 0, 64, 64);
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS};
+    xcb_change_window_attributes(remote, typed_into, XCB_CW_EVENT_MASK, mask);
+    xcb_set_input_focus(remote, XCB_INPUT_FOCUS_POINTER_ROOT, typed_into, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(remote, xcb_get_input_focus(remote), nullptr));
+    xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, *main, XCB_CURRENT_TIME);
+    xcb_flush(x.get());
+    ASSERT_EQ(call("rdp_heal_typing", {{"tabId", "rdp1"}, {"codes", {"KeyA", "ShiftLeft", "Digit1"}}}).outcome,
+              bridge::Outcome::ok);
+    std::vector<int> pressed;
+    EXPECT_TRUE(pump_until([&] {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(remote)) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+          pressed.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+        std::free(event);
+      }
+      return std::count(pressed.begin(), pressed.end(), 10) > 0;
+    }, 10s)) << "the replayed keys did not reach the remote desktop";
+    // a, then 1; the modifier is not replayed (the client may sync lock keys on focus).
+    std::erase_if(pressed, [](int code) { return code == 66 || code == 77 || code == 78; });
+    EXPECT_EQ(pressed, (std::vector<int>{38, 10}));
+    XcbFocus focus(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->focus, *client) << "the client window did not get the focus back";
+    xcb_destroy_window(remote, typed_into);
+    xcb_flush(remote);
+  }
 
   // A tab switch hides it; coming back shows it where the pane is.
   ASSERT_EQ(call("rdp_set_visible", {{"tabId", "rdp1"}, {"visible", false}}).outcome, bridge::Outcome::ok);

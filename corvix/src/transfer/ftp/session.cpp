@@ -114,11 +114,8 @@ Result<FtpSession> FtpSession::connect(const FtpSettings& settings) {
   }
 
   if (settings.secure) {
-    for (const char* line : {"PBSZ 0", "PROT P"}) {
-      const auto reply = session.send_command(line);
-      if (!reply) return reply.failure();
-      if (reply.value().code != 200) return Error{unexpected(reply.value())};
-    }
+    for (const char* line : {"PBSZ 0", "PROT P"})
+      if (const auto reply = session.expect_reply({200}, line); !reply) return reply.failure();
   }
   if (const auto binary = session.expect_reply({200}, "TYPE I"); !binary)
     log::warn(kLogTarget, "[ftp] failed to switch to binary mode: " + binary.error());

@@ -30,8 +30,8 @@ std::string child_relative(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
-// One connection for the whole tree, opened again after a failure left it in
-// an unknown state.
+// The connection of one step of a tree transfer (the folders' creation, one
+// listing, one file), dropped after that step: steps never share one.
 class Connection {
  public:
   explicit Connection(const Connect& connect) : connect_(connect) {}
@@ -82,15 +82,14 @@ Result<TreeCounts> upload_tree(const Connect& connect, const std::filesystem::pa
   if (!session) return Error{connection.last_error()};
   (void)ftp_make_dir(*session, remote_dir);
   for (const auto& dir : dirs) (void)ftp_make_dir(*session, join_remote(remote_dir, dir));
+  connection.drop();
 
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
   for (const auto& file : files) {
     session = connection.get();
-    if (!session || !ftp_upload_file(*session, file.source, join_remote(remote_dir, file.relative))) {
-      ++counts.skipped;
-      connection.drop();
-    }
+    if (!session || !ftp_upload_file(*session, file.source, join_remote(remote_dir, file.relative))) ++counts.skipped;
+    connection.drop();
   }
   return counts;
 }
@@ -114,9 +113,9 @@ TreeCounts download_tree(const Connect& connect, std::string_view remote_dir,
     }
     FtpSession* session = connection.get();
     auto listing = session ? ftp_list_dir(*session, folder.source) : Result<std::vector<RemoteEntry>>(Error{""});
+    connection.drop();
     if (!listing) {
       ++counts.skipped;
-      connection.drop();
       continue;
     }
     for (const auto& entry : listing.value()) {
@@ -152,10 +151,8 @@ TreeCounts download_tree(const Connect& connect, std::string_view remote_dir,
     if (!root.value().below(dir, true)) ++counts.skipped;
   for (const auto& file : files) {
     FtpSession* session = connection.get();
-    if (!session || !ftp_download_below(*session, file.source, root.value(), file.relative)) {
-      ++counts.skipped;
-      connection.drop();
-    }
+    if (!session || !ftp_download_below(*session, file.source, root.value(), file.relative)) ++counts.skipped;
+    connection.drop();
   }
   return counts;
 }

@@ -100,7 +100,7 @@ class FtpPeers : public ::testing::Test {
     const bool vsftpd = server.starts_with("vsftpd");
     s.user = vsftpd ? "anonymous" : "alice";
     s.password = vsftpd ? "guest" : "secret-pw";
-    s.secure = vsftpd || server == "tls" || server == "self_signed";
+    s.secure = vsftpd || server == "tls" || server == "self_signed" || server == "no_pbsz";
     s.implicit_tls = server == "vsftpd_implicit";
     if (server == "gbk") s.encoding = "gbk";
     return s;
@@ -189,13 +189,21 @@ TEST_F(FtpPeers, FilesFoldersAndTreesOnEveryServer) {
     write_all(tree / "a" / "b" / "deep.bin", content.substr(0, 1000));
     write_all(tree / "a" / "zero", "");
     fs::create_directories(tree / "empty");
-    const Connect again = [&] { return FtpSession::connect(s); };
+    // Each step of a tree transfer has a connection of its own.
+    int connects = 0;
+    const Connect again = [&] {
+      ++connects;
+      return FtpSession::connect(s);
+    };
     const std::string remote_tree = server.starts_with("vsftpd") ? "tree" : "/tree";
     const auto up = upload_tree(again, tree, remote_tree);
     ASSERT_TRUE(up) << up.error();
     EXPECT_EQ(up.value(), (TreeCounts{3, 3, 0}));
+    EXPECT_EQ(connects, 1 + 3) << "the folders, then each file";
+    connects = 0;
     const auto down = download_tree(again, remote_tree, local(server + "/tree-back"));
     EXPECT_EQ(down, (TreeCounts{3, 3, 0}));
+    EXPECT_EQ(connects, 4 + 3) << "each of the four folders listed, then each file";
     EXPECT_EQ(read_text(local(server + "/tree-back/a/b/deep.bin")), content.substr(0, 1000));
     EXPECT_TRUE(fs::is_directory(local(server + "/tree-back/empty")));
     EXPECT_EQ(read_text(local(server + "/tree-back/top.txt")), "top");
@@ -218,6 +226,11 @@ TEST_F(FtpPeers, TlsFailuresAreClear) {
   wrong_name.host = "ip6-localhost";
   const auto mismatch = FtpSession::connect(wrong_name);
   ASSERT_FALSE(mismatch);
+
+  // A refused PBSZ names the command in the unexpected-reply error.
+  const auto no_pbsz = FtpSession::connect(settings("no_pbsz"));
+  ASSERT_FALSE(no_pbsz);
+  EXPECT_EQ(no_pbsz.error(), "Unexpected FTP response 502 for PBSZ 0: 502 PBSZ not taken here.");
 
   FtpSettings wrong_password = settings("plain");
   wrong_password.password = "nope";

@@ -12,6 +12,7 @@ import { PanelCloseButton } from '../../components/PanelCloseButton';
 import { focusComposeBar } from '../../features/terminal';
 import { togglePause, toggleRecording } from '../../features/terminal';
 import { closeActivePane, isTerminalKind, newTabOfKind, splitTabPanes, toastFailure } from '../store/tabActions';
+import { overlayHole } from '../../components/overlayHole';
 
 const NEW_TAB_ENTRY: Partial<Record<ShellType, { title: string; subtitle?: string }>> = {
   cmd: { title: 'commandPalette.newCmd' },
@@ -224,7 +225,7 @@ export function CommandPalette() {
   };
 
   return (
-    <div className="overlay palette-overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
+    <div className="overlay palette-overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && close()}>
       <div className="palette" role="dialog" aria-label={t('commandPalette.title')} onKeyDown={onKeyDown}>
         <div className="palette-head">
           <input

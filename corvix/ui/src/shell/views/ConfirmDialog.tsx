@@ -1,4 +1,5 @@
 import { PanelCloseButton } from '../../components/PanelCloseButton';
+import { overlayHole } from '../../components/overlayHole';
 
 export interface ConfirmDialogProps {
   title: string;
@@ -12,7 +13,7 @@ export interface ConfirmDialogProps {
 /** A modal question; the message keeps its line breaks, a click beside the dialog cancels. */
 export function ConfirmDialog({ title, message, cancelLabel, confirmLabel, onCancel, onConfirm }: ConfirmDialogProps) {
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
+    <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
       <div className="dialog confirm-dialog" role="alertdialog" aria-label={title}>
         <PanelCloseButton onClick={onCancel} />
         <h2>{title}</h2>

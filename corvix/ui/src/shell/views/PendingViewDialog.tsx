@@ -6,6 +6,7 @@ import { TabSettingsDialog } from '../../features/tabSettings';
 import { CmdAliasesPanel } from '../../features/terminal';
 import { BatchExecDialog } from '../../features/batchExec';
 import { PanelCloseButton } from '../../components/PanelCloseButton';
+import { overlayHole } from '../../components/overlayHole';
 
 /** Stands in for a view that a later version brings (sign-in, devices and others). */
 export function PendingViewDialog() {
@@ -15,7 +16,7 @@ export function PendingViewDialog() {
   const close = () => setLayout({ pendingView: null });
   const name = t(pending.titleKey);
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && close()}>
+    <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && close()}>
       <div className="dialog pending-view" role="dialog" aria-label={name}>
         <PanelCloseButton onClick={close} />
         <h2>{name}</h2>

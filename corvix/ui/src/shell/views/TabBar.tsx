@@ -19,6 +19,7 @@ import {
   tabIsLive,
 } from '../store/tabActions';
 import { Icon } from '../../components/Icon';
+import { overlayHole } from '../../components/overlayHole';
 
 const TAB_DRAG_TYPE = 'application/x-zembrik-tab';
 const store = () => workspaceStore.getState();
@@ -79,7 +80,7 @@ export function TabBar() {
   };
 
   const kindList = (groupId?: string) => (
-    <ul className="menu kind-list" onClick={(event) => event.stopPropagation()}>
+    <ul className="menu kind-list" {...overlayHole} onClick={(event) => event.stopPropagation()}>
       {offeredShellTypes.map((kind) => (
         <li key={kind}>
           <button
@@ -228,7 +229,7 @@ export function TabBar() {
             {t('tabBar.recentlyClosed')} ({closedTabs.length})
           </button>
           {menu?.kind === 'recent' && (
-            <ul className="menu" onClick={(event) => event.stopPropagation()}>
+            <ul className="menu" {...overlayHole} onClick={(event) => event.stopPropagation()}>
               {closedTabs.map((tab) => (
                 <li key={tab.id}>
                   <button
@@ -252,7 +253,7 @@ export function TabBar() {
         <TabMenu menu={menu} groups={userGroups} onClose={() => setMenu(null)} onMoveOpen={() => setMenu({ ...menu, moveOpen: true })} />
       )}
       {menu?.kind === 'group' && (
-        <ul className="menu context-menu" style={{ left: menu.x, top: menu.y }} onClick={(event) => event.stopPropagation()}>
+        <ul className="menu context-menu" {...overlayHole} style={{ left: menu.x, top: menu.y }} onClick={(event) => event.stopPropagation()}>
           <li>
             <button
               type="button"
@@ -416,7 +417,7 @@ function TabMenu({
       },
     });
   return (
-    <ul className="menu context-menu" style={{ left: menu.x, top: menu.y }} onClick={(event) => event.stopPropagation()}>
+    <ul className="menu context-menu" {...overlayHole} style={{ left: menu.x, top: menu.y }} onClick={(event) => event.stopPropagation()}>
       <li>
         <button type="button" onClick={act(() => setLayout({ tabSettingsFor: tab.id }))}>
           {t('tabBar.contextSettings')}
@@ -455,7 +456,7 @@ function TabMenu({
           {t('groups.moveTo')} ▸
         </button>
         {menu.moveOpen && (
-          <ul className="menu submenu">
+          <ul className="menu submenu" {...overlayHole}>
             {targets.length === 0 && <li className="menu-hint">{t('groups.noMoveTarget')}</li>}
             {targets.map((target) => (
               <li key={target.id ?? '__default__'}>

@@ -4,6 +4,7 @@ import { useTranslation } from '../../i18n/LanguageProvider';
 import { dismissToast, scheduleToastEnd, useLayout } from '../store/layoutStore';
 import { toastFailure } from '../store/tabActions';
 import { Icon } from '../../components/Icon';
+import { overlayHole } from '../../components/overlayHole';
 
 const AFTER_MENU_MS = 5000;
 
@@ -25,7 +26,7 @@ export function ToastView() {
     void call().catch(toastFailure);
   };
   return (
-    <div className={`toast ${toast.type}`} role="status">
+    <div className={`toast ${toast.type}`} role="status" {...overlayHole}>
       <span className="toast-message">{toast.message}</span>
       {path && (
         <span className="toast-open">
@@ -33,7 +34,7 @@ export function ToastView() {
             {t('common.open')} <Icon name="caretDown" />
           </button>
           {menuOpen && (
-            <ul className="menu">
+            <ul className="menu" {...overlayHole}>
               <li>
                 <button type="button" onClick={run(() => corvix.openPath(path))}>
                   {t('terminal.recOpenFile')}

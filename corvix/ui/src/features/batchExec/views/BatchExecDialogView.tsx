@@ -21,6 +21,7 @@ import {
   type BatchTarget,
 } from '../logic/batchExec';
 import './batchExec.css';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface BatchExecDialogViewProps {
   /** The SSH tabs as they stood when the dialog opened. */
@@ -99,7 +100,7 @@ export function BatchExecDialogView({ targets, storage, runBatch, copyText, onCl
   const counts = tally(items);
 
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="dialog batch-exec" role="dialog" aria-label={t('batchExec.title')}>
         <PanelCloseButton onClick={onClose} />
         <h2>{t('batchExec.title')}</h2>

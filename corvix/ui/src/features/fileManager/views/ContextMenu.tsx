@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { menuPosition } from '../logic/menuPosition';
+import { overlayHole } from '../../../components/overlayHole';
 
 export type MenuItem =
   | 'separator'
@@ -26,7 +27,7 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
     };
   }, [onClose]);
   return (
-    <div className="fm-menu" role="menu" ref={ref} style={place} onMouseDown={(event) => event.stopPropagation()}>
+    <div className="fm-menu" role="menu" {...overlayHole} ref={ref} style={place} onMouseDown={(event) => event.stopPropagation()}>
       {items.map((item, index) =>
         item === 'separator' ? (
           <hr key={`separator-${index}`} />

@@ -6,6 +6,7 @@ import { octalText, ownerRequest, PERMISSION_GRID, propertiesChanged, SPECIAL_BI
 import type { RemoteFullStat } from '../logic/remoteFiles';
 import type { FileApi } from '../logic/remoteFiles';
 import { Icon } from '../../../components/Icon';
+import { overlayHole } from '../../../components/overlayHole';
 
 interface Props {
   api: FileApi;
@@ -90,7 +91,7 @@ export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSave
     ...(stat?.group ? [[t('sftp.group'), stat.group] as [string, string]] : []),
   ];
   return (
-    <div className="fm-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="fm-dialog-backdrop" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="fm-dialog" role="dialog" aria-label={t('sftp.propertiesTitle', { name: entry.name })}>
         <header>
           <h3>{t('sftp.propertiesTitle', { name: entry.name })}</h3>

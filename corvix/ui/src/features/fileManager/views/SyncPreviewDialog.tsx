@@ -1,5 +1,6 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { usePaneActions, usePaneEnv, usePaneState } from './paneEnv';
+import { overlayHole } from '../../../components/overlayHole';
 
 /** The local files newer than or missing on the remote side, uploaded on confirmation. */
 export function SyncPreviewDialog() {
@@ -10,7 +11,7 @@ export function SyncPreviewDialog() {
   if (!preview) return null;
   const close = () => store.setState({ preview: null });
   return (
-    <div className="fm-dialog-backdrop">
+    <div className="fm-dialog-backdrop" {...overlayHole}>
       <div className="fm-dialog" role="dialog" aria-label={t('sftp.syncPreview')}>
         <header>
           <h3>{t('sftp.syncPreview')}</h3>

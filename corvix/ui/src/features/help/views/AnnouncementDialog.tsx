@@ -2,6 +2,7 @@ import { useTranslation } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../../workspace';
 import { markAnnouncementRead } from '../logic/serviceNotices';
 import { noticeStore, useNotices } from '../store/startupChecks';
+import { overlayHole } from '../../../components/overlayHole';
 
 /** Shows an announcement once; the button and a click beside the dialog both mark it read. */
 export function AnnouncementDialog() {
@@ -14,7 +15,7 @@ export function AnnouncementDialog() {
     noticeStore.setState({ announcement: null });
   };
   return (
-    <div className="overlay dimmed" onMouseDown={(event) => event.target === event.currentTarget && done()}>
+    <div className="overlay dimmed" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && done()}>
       <div className="dialog announcement" role="dialog" aria-label={title}>
         <header>
           <span className="badge">📢</span>

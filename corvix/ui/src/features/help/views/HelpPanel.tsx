@@ -2,6 +2,7 @@ import { useTranslation } from '../../../i18n/LanguageProvider';
 import { PanelCloseButton } from '../../../components/PanelCloseButton';
 import { offeredShellTypes } from '../../../model/shellTypes';
 import type { ShellType } from '../../../model/types';
+import { overlayHole } from '../../../components/overlayHole';
 
 type Section = readonly [string, string | null];
 
@@ -34,7 +35,7 @@ const SECTIONS: readonly Section[] = [
 export function HelpPanel({ onClose }: { onClose(): void }) {
   const { t } = useTranslation();
   return (
-    <div className="overlay">
+    <div className="overlay" {...overlayHole}>
       <div className="dialog help-panel" role="dialog" aria-label={t('help.title')}>
         <PanelCloseButton onClick={onClose} label={t('help.close')} />
         <h2>{t('help.title')}</h2>

@@ -7,6 +7,7 @@ import { editHostForm, formFields, formPort, newHostForm, type HostFormValues } 
 import { formatOpenedAt, groupNames, searchEntries, type HostLibrary, type HostLibraryEntry } from '../logic/hostLibrary';
 import { openEntries, openEntry, type OpeningWorkspace } from '../logic/openEntries';
 import './hostLibrary.css';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface HostLibraryPanelViewProps {
   onClose(): void;
@@ -122,7 +123,7 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
   };
 
   return (
-    <div className="hl-overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="hl-overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="hl-panel" role="dialog" aria-modal="true" aria-label={t('hostLibrary.title')}>
         <header>
           <h2>{t('hostLibrary.title')}</h2>

@@ -4,6 +4,7 @@ import type { SshConfigHost } from '../logic/hostLibrary';
 import type { OpeningWorkspace } from '../logic/openEntries';
 import { detailText, importConfigHosts, initialTicks, isWildcard, readConfigHosts, shortPath } from '../logic/sshConfigImport';
 import './hostLibrary.css';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface SshConfigImportDialogViewProps {
   onClose(): void;
@@ -78,7 +79,7 @@ export function SshConfigImportDialogView({ onClose, onImported, workspace, sshC
 
   const listed = !loading && error === null && hosts.length > 0;
   return (
-    <div className="hl-overlay" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="hl-overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="hl-panel" role="dialog" aria-modal="true" aria-label={t('sshImport.title')}>
         <header>
           <h2>{t('sshImport.title')}</h2>

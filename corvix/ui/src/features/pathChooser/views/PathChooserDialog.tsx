@@ -13,6 +13,7 @@ import {
   type LocalEntry,
 } from '../logic/pathChooserLogic';
 import './pathChooser.css';
+import { overlayHole } from '../../../components/overlayHole';
 
 interface Place {
   label: string;
@@ -137,7 +138,7 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
     folder !== null && (kind === 'openFile' ? selected !== null && !selected.is_dir : kind === 'openFolder' || name.trim() !== '');
 
   return (
-    <div className="overlay" onMouseDown={(event) => event.target === event.currentTarget && onDone(null)}>
+    <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onDone(null)}>
       <div
         className="dialog path-chooser"
         role="dialog"

@@ -1,10 +1,11 @@
 // Keeps the embedded client window from hiding the page's own dialogs and
 // menus: their rectangles are sent as holes cut out of the native window.
 // Changes start a short burst of sampling; only a changed hole list is sent.
+import { OVERLAY_HOLE_ATTRIBUTE } from '../../../components/overlayHole';
 import { holeBounds, WEB_VIEW_ORIGIN, type Bounds } from './paneBounds';
 
 export const OVERLAY_SELECTOR = [
-  '[data-shell-overlay]',
+  `[${OVERLAY_HOLE_ATTRIBUTE}]`,
   '.modal-overlay',
   '.modal-overlay-fixed',
   '.login-overlay',

@@ -10,6 +10,7 @@ import { KeybindingsPage } from './KeybindingsPage';
 import { SnippetsPage } from './SnippetsPage';
 import { PREF, readPref, writePref } from '../logic/terminalPrefs';
 import { VddPage } from './VddPage';
+import { overlayHole } from '../../../components/overlayHole';
 
 export const SETTINGS_PAGES = [
   'general',
@@ -121,7 +122,7 @@ export function AppSettings(props: AppSettingsProps) {
   })();
 
   return (
-    <div className="overlay">
+    <div className="overlay" {...overlayHole}>
       <div className={`dialog app-settings${drilled ? ' drilled' : ''}`} role="dialog" aria-label={t('appSettings.title')}>
         <PanelCloseButton onClick={props.onClose} />
         <aside className="settings-sidebar">

@@ -13,6 +13,7 @@ import { PortForwardEditor } from './PortForwardEditor';
 import { SshDiagnosisSection } from './SshDiagnosisSection';
 import './tabSettings.css';
 import { Icon } from '../../../components/Icon';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface FileFilter {
   name: string;
@@ -173,7 +174,7 @@ export function TabSettingsDialogView({ tabId, onClose, store, api, offered, def
   const context: FieldContext = { kind, kindChoices, groups, userAgent };
 
   return (
-    <div className="ts-overlay">
+    <div className="ts-overlay" {...overlayHole}>
       <div className="ts-dialog" role="dialog" aria-modal="true" aria-label={t('settings.title')} data-tab-id={tab.id}>
         <header className="ts-header">
           <h2>{t('settings.title')}</h2>

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { CmdAlias, CmdAliasSettings } from '../../../model/types';
 import { DEFAULT_CMD_ALIASES, normalizeAliasSettings, useWorkspace, workspaceStore } from '../../workspace';
+import { overlayHole } from '../../../components/overlayHole';
 
 const DEFAULT_IDS = new Set(DEFAULT_CMD_ALIASES.map((alias) => alias.id));
 
@@ -32,7 +33,7 @@ export function CmdAliasesPanel({ onClose }: { onClose(): void }) {
   };
 
   return (
-    <div className="modal-overlay cmd-aliases-overlay">
+    <div className="modal-overlay cmd-aliases-overlay" {...overlayHole}>
       <div className="cmd-aliases-panel" role="dialog" aria-label={t('cmdAliases.title')}>
         <h3>{t('cmdAliases.title')}</h3>
         <label>

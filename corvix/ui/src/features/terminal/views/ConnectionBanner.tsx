@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { corvix } from '../../../api';
 import { CONNECTION_EVENT, type ConnectionState } from '../../../api/eventChannel';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { overlayHole } from '../../../components/overlayHole';
 
 /** Says so while the page's event stream to the host is down. */
 export function ConnectionBanner() {
@@ -16,7 +17,7 @@ export function ConnectionBanner() {
   }, []);
   if (state === 'restored') return null;
   return (
-    <div className="connection-banner" role="alert" data-connection={state}>
+    <div className="connection-banner" role="alert" {...overlayHole} data-connection={state}>
       {t(state === 'refused' ? 'app.connectionRefused' : 'app.connectionLost')}
     </div>
   );

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { HostKeyError } from '../logic/hostKeyTrust';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface HostKeyChangedWarningProps {
   error: HostKeyError;
@@ -20,7 +21,7 @@ export function HostKeyChangedWarning({ error, server, onRefuse, onTrust }: Host
   const refuse = useRef<HTMLButtonElement>(null);
   useEffect(() => refuse.current?.focus(), []);
   return (
-    <div className="overlay host-key-dialog" onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
+    <div className="overlay host-key-dialog" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onRefuse()}>
       <div
         className="dialog confirm-dialog host-key-changed"
         role="alertdialog"

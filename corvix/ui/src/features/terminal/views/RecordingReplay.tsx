@@ -25,6 +25,7 @@ import {
 import { resolveTerminalPalette } from '../logic/colorSchemes';
 import { readTerminalPreferences } from '../logic/paneRules';
 import { Icon } from '../../../components/Icon';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface RecordingReplayProps {
   path: string;
@@ -213,7 +214,7 @@ export function RecordingReplay({ path, onClose }: RecordingReplayProps) {
 
   const title = header.title || recFileName(path);
   return (
-    <div className="replay-dialog modal-overlay" role="dialog" tabIndex={-1} onKeyDown={onKeyDown} data-testid="recording-replay">
+    <div className="replay-dialog modal-overlay" role="dialog" {...overlayHole} tabIndex={-1} onKeyDown={onKeyDown} data-testid="recording-replay">
       <div className="replay-head">
         <span className="replay-title">{title}</span>
         <span className="replay-clock" data-testid="replay-clock">

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { promptKeyAction, readAuthPrompt, type AuthPromptRequest } from '../logic/authPrompt';
+import { overlayHole } from '../../../components/overlayHole';
 
 /**
  * The sign-in questions of SSH connects: always mounted, it shows the latest
@@ -44,7 +45,7 @@ export function SshAuthPromptModal() {
   };
 
   return (
-    <div className="overlay">
+    <div className="overlay" {...overlayHole}>
       <form
         className="dialog confirm-dialog ssh-auth-prompt"
         role="dialog"

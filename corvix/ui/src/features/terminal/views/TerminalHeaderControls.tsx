@@ -20,6 +20,7 @@ import {
   toggleRecording,
 } from '../store/recordingState';
 import { Icon } from '../../../components/Icon';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface TerminalHeaderControlsProps {
   /** The active tab; the controls show nothing for "rdp" and "desk" tabs. */
@@ -168,7 +169,7 @@ function BroadcastMenu() {
         ⇉
       </button>
       {open && (
-        <div className="broadcast-popup" data-testid="broadcast-menu">
+        <div className="broadcast-popup" {...overlayHole} data-testid="broadcast-menu">
           <label>
             <input
               type="checkbox"
@@ -247,7 +248,7 @@ export function TerminalNotices({ tabId }: { tabId: string }) {
             {t('common.open')} <Icon name="caretDown" />
           </button>
           {menuOpen && (
-            <div className="notice-menu-items">
+            <div className="notice-menu-items" {...overlayHole}>
               <button type="button" onClick={item(() => openReplay(path))} data-testid="notice-replay">
                 {t('terminal.recOpenReplay')}
               </button>

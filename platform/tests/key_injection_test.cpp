@@ -1,0 +1,62 @@
+// Made-up key presses under Xvfb reach the focused window as the X key codes
+// of the keyboard positions asked for.
+#include "platform/key_injection.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(KeyInjection, KeysReachTheFocusedWindowAsTheirPositions) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0) << "no X server at DISPLAY";
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  auto keys = KeyInjection::open();
+  ASSERT_TRUE(keys) << keys.error();
+  // A, keypad Enter, End, Pause, Print Screen: plain and extended positions.
+  const std::vector<std::pair<ScanKey, std::uint8_t>> cases{
+      {{0x1E, false}, 38}, {{0x1C, true}, 104}, {{0x4F, true}, 115}, {{0x45, true}, 127}, {{0x54, true}, 107}};
+  for (const auto& [key, keycode] : cases) ASSERT_TRUE(keys.value()->press_and_release(key));
+  EXPECT_FALSE(keys.value()->press_and_release({0x59, false}));
+  EXPECT_FALSE(keys.value()->press_and_release({0x10, true}));
+
+  std::vector<std::pair<int, int>> got;  // event type, key code
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (got.size() < cases.size() * 2 && std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* event = xcb_poll_for_event(c);
+    if (!event) {
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      continue;
+    }
+    const int type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+      got.emplace_back(type, reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+    std::free(event);
+  }
+  std::vector<std::pair<int, int>> wanted;
+  for (const auto& [key, keycode] : cases) {
+    wanted.emplace_back(XCB_KEY_PRESS, keycode);
+    wanted.emplace_back(XCB_KEY_RELEASE, keycode);
+  }
+  EXPECT_EQ(got, wanted);
+  xcb_disconnect(c);
+}
+
+}  // namespace
+}  // namespace platform
