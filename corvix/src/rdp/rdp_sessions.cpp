@@ -29,6 +29,7 @@ constexpr auto kWindowDeadline = 20s;
 constexpr auto kFastPolling = 5s;
 constexpr auto kStableFor = 3s;
 constexpr auto kReapLimit = 5000ms;
+constexpr auto kLastOutputLimit = 3000ms;
 
 std::string window_class(ClientFlavour flavour) { return flavour == ClientFlavour::freerdp2 ? "xfreerdp" : "SDL_app"; }
 
@@ -48,7 +49,7 @@ void read_client_output(platform::UniqueFd fd, std::optional<std::filesystem::pa
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
+    if (got <= 0) break;
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
     if (log_path) debug_log_append(*log_path, bytes);
     if (tail) {
@@ -57,10 +58,18 @@ void read_client_output(platform::UniqueFd fd, std::optional<std::filesystem::pa
       if (tail->bytes.size() > kErrorTail) tail->bytes.erase(0, tail->bytes.size() - kErrorTail);
     }
   }
+  if (tail) {
+    std::lock_guard lock(tail->mutex);
+    tail->complete = true;
+    tail->completed.notify_all();
+  }
 }
 
-std::string tail_of(const std::shared_ptr<ErrorTail>& tail) {
-  std::lock_guard lock(tail->mutex);
+// The error output of an ended client once its reader has taken in the last
+// of it (a loaded machine may take longer than a moment), within a bound.
+std::string last_output(const std::shared_ptr<ErrorTail>& tail) {
+  std::unique_lock lock(tail->mutex);
+  tail->completed.wait_for(lock, kLastOutputLimit, [&] { return tail->complete; });
   return tail->bytes;
 }
 
@@ -155,6 +164,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
   if (dynres_enabled()) debug_log_line(tab_id, "dynres mode ON: /dynamic-resolution + trace log");
 
   std::shared_ptr<platform::PtyChild> child;
+  std::shared_ptr<ErrorTail> tail;
   int pid = 0;
   {
     std::lock_guard lock(table_mutex_);
@@ -171,7 +181,7 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
     write_input(process.input, invocation.value().input);
     process.input.reset();
 
-    auto tail = std::make_shared<ErrorTail>();
+    tail = std::make_shared<ErrorTail>();
     std::thread(read_client_output, std::move(process.errors), log_path, tail, 1024).detach();
     if (process.output) std::thread(read_client_output, std::move(process.output), log_path, nullptr, 4096).detach();
 
@@ -184,18 +194,15 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
 
   const Wait outcome = await_client_window(tab_id, child);
   const auto ended_text = [&](bool stopped) {
-    std::this_thread::sleep_for(150ms);  // the readers take in the last output
-    std::shared_ptr<ErrorTail> tail;
+    const std::string bytes = last_output(tail);
     {
       std::lock_guard lock(table_mutex_);
       const auto found = table_.find(tab_id);
       if (found != table_.end() && found->second.child == child) {
-        tail = found->second.error_tail;
         table_.erase(found);
         after_removal_locked();
       }
     }
-    const std::string bytes = tail ? tail_of(tail) : std::string();
     const auto code = child->wait(0ms);
     return stopped ? stopped_client_text(bytes) : ended_client_text(bytes, code.value_or(-1));
   };

@@ -42,6 +42,8 @@ namespace corvix::rdp {
 struct ErrorTail {
   std::mutex mutex;
   std::string bytes;  // the last 8192 bytes of the client's error output
+  bool complete = false;  // the reader met the end of the output
+  std::condition_variable completed;
 };
 
 struct RdpSession {

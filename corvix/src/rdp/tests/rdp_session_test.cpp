@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -172,6 +174,21 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
             bridge::Outcome::ok);
   EXPECT_TRUE(pump_until([&] { return x.geometry(*client) == std::array<int, 4>{40, 80, 512, 384}; }, 5s))
       << "the window did not follow the bounds";
+
+  // The tab's debug log (on by default) names the window in the bounds lines.
+  {
+    const std::string client_id = "0x" + [&] {
+      char text[16];
+      std::snprintf(text, sizeof text, "%x", *client);
+      return std::string(text);
+    }();
+    const fs::path log = home_.root() / "com.zembrik.corvix" / "rdp-debug-rdp1.log";
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("] [host] set_bounds req x=40 y=80 w=512 h=384 hwnd=" + client_id + " visible=true\n"), std::string::npos)
+        << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    EXPECT_NE(text.find("] [host] set_bounds done (SetWindowPos returned) w=512 h=384\n"), std::string::npos);
+  }
 
   // The remote picture, scaled into the pane: mostly red with the blue square.
   const auto origin = x.on_root(*client);
