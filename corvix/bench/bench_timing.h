@@ -8,11 +8,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix::bench {
+
+// A benchmark that cannot measure says why and ends with status 1, without
+// running static destructors under threads that may still be inside a peer.
+[[noreturn]] inline void fail(const std::string& bench, const std::string& why) {
+  std::fprintf(stderr, "%s: cannot measure: %s\n", bench.c_str(), why.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// The limit of the whole run, over every wait that has none of its own.
+inline void give_up_after(std::string bench, std::chrono::minutes limit) {
+  std::thread([bench = std::move(bench), limit] {
+    std::this_thread::sleep_for(limit);
+    fail(bench, "it did not finish within " + std::to_string(limit.count()) + " min");
+  }).detach();
+}
 
 struct Figures {
   double ours_ms;

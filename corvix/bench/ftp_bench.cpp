@@ -56,6 +56,7 @@ void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after("ftp", std::chrono::minutes(20));
   zembrik::log::set_filter(zembrik::log::filter_from_env());
   char pattern[] = "/tmp/corvix-bench-ftp-XXXXXX";
   const fs::path folder = ::mkdtemp(pattern);

@@ -3,11 +3,14 @@
 // WebSocket client of /__events until the command's finished mark arrives;
 // against the same `cat` read from a bare forkpty loop. Once with session
 // logging and recording off (the figure), once with both on.
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +43,10 @@ void make_file(const std::filesystem::path& path) {
   for (std::size_t written = 0; written < kFileBytes; written += block.size()) out << block;
 }
 
-// The anchor: cat on a new pseudo terminal, read in 8192-byte blocks to the end.
+constexpr int kAnchorLimitMs = 5 * 60 * 1000;
+
+// The anchor: cat on a new pseudo terminal, read in 8192-byte blocks to the
+// end, which must come within kAnchorLimitMs.
 std::size_t bare_forkpty_cat(const std::string& file) {
   winsize ws{};
   ws.ws_col = 80;
@@ -51,9 +57,18 @@ std::size_t bare_forkpty_cat(const std::string& file) {
     ::execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (pid < 0) corvix::bench::fail("pty", std::string("forkpty failed: ") + std::strerror(errno));
   char buffer[8192];
   std::size_t total = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnchorLimitMs);
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{master, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      corvix::bench::fail("pty", "the anchor's cat did not end in time");
+    }
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
@@ -76,6 +91,7 @@ std::string tab_json(const std::string& id) {
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after("pty", std::chrono::minutes(20));
   char pattern[] = "/tmp/corvix-bench-XXXXXX";
   const std::filesystem::path home = ::mkdtemp(pattern);
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -95,8 +111,8 @@ int main() {
       std::fprintf(stderr, "pty: %s\n", started.error().c_str());
       return 1;
     }
-    Bridge bridge(host.port(), host.token());
-    Events events(host.port(), host.token());
+    Bridge bridge("pty", host.port(), host.token());
+    Events events("pty", host.port(), host.token());
     // The finished mark of the prompt integration.
     const std::string done = "]133;D;0\x07";
 

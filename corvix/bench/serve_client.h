@@ -1,5 +1,6 @@
 // A client of the headless host for benchmarks: commands over HTTP and the
-// events WebSocket, both with the launch token.
+// events WebSocket, both with the launch token. Every wait has a time limit;
+// past it the benchmark says why it cannot measure and exits with status 1.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -8,10 +9,15 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "bench_timing.h"
 
 namespace corvix::bench {
 
@@ -20,46 +26,78 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Runs one asynchronous operation on `io` until it completes or `limit`
+// passes; then the socket is closed and the operation reports a timeout.
+template <class Stream, class Start>
+beast::error_code within(asio::io_context& io, Stream& stream, std::chrono::steady_clock::duration limit, Start start) {
+  std::optional<beast::error_code> result;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  io.restart();
+  io.run_for(limit);
+  if (result) return *result;
+  beast::get_lowest_layer(stream).close();
+  io.restart();
+  io.run();
+  return asio::error::timed_out;
+}
+
+// Any one command answers within kCallLimit (an SSH tab's connect among them).
+inline constexpr auto kCallLimit = 60s;
+// The event stream is never silent this long while a benchmark waits on it.
+inline constexpr auto kEventGap = 60s;
 
 class Bridge {
  public:
-  Bridge(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {}
+  Bridge(std::string bench, std::uint16_t port, std::string token)
+      : bench_(std::move(bench)), port_(port), token_(std::move(token)) {}
 
   std::string call(const std::string& name, const std::string& body) {
     asio::io_context io;
     beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
     http::request<http::string_body> request(http::verb::post, "/__ipc/" + name, 11);
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
     request.set("x-corvix-token", token_);
     request.set(http::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();
-    http::write(stream, request);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    http::read(stream, buffer, response);
+    const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+    const auto left = [&] { return deadline - std::chrono::steady_clock::now(); };
+    const tcp::endpoint server(asio::ip::address_v4::loopback(), port_);
+    beast::error_code ec = within(io, stream, left(), [&](auto done) { stream.async_connect(server, done); });
+    if (!ec) ec = within(io, stream, left(), [&](auto done) { http::async_write(stream, request, done); });
+    if (!ec) ec = within(io, stream, left(), [&](auto done) { http::async_read(stream, buffer, response, done); });
+    if (ec) fail(bench_, name + " got no answer within " + std::to_string(kCallLimit.count()) + " s: " + ec.message());
     return response.body();
   }
 
  private:
+  std::string bench_;
   std::uint16_t port_;
   std::string token_;
 };
 
 class Events {
  public:
-  Events(std::uint16_t port, const std::string& token) {
-    ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/__events");
-    ws_.write(asio::buffer(token));
+  Events(std::string bench, std::uint16_t port, const std::string& token) : bench_(std::move(bench)) {
+    const tcp::endpoint server(asio::ip::address_v4::loopback(), port);
+    beast::error_code ec = within(io_, ws_, kCallLimit, [&](auto done) { ws_.next_layer().async_connect(server, done); });
+    if (!ec)
+      ec = within(io_, ws_, kCallLimit,
+                  [&](auto done) { ws_.async_handshake("127.0.0.1:" + std::to_string(port), "/__events", done); });
+    if (!ec) ec = send(token);
+    if (ec) fail(bench_, "cannot open the event stream: " + ec.message());
   }
 
   // The next message: an event's envelope as JSON text, or a terminal output
   // frame, which is acknowledged at once so flow control never holds the terminal.
   std::string_view next() {
     buffer_.consume(buffer_.size());
-    ws_.read(buffer_);
+    if (const auto ec = within(io_, ws_, kEventGap, [&](auto done) { ws_.async_read(buffer_, done); }))
+      fail(bench_, "no event for " + std::to_string(kEventGap.count()) + " s: " + ec.message());
     const auto data = buffer_.cdata();
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
     if (ws_.got_binary()) acknowledge(message);
@@ -72,8 +110,16 @@ class Events {
     return tab && *tab == tab_id;
   }
 
-  // Reads events until one carries the mark; the bytes received.
-  std::size_t until(const std::string& mark) {
+  // Reads events until the first output of `tab_id`, within `limit`.
+  void until_output_of(std::string_view tab_id, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!is_output_of(next(), tab_id))
+      if (std::chrono::steady_clock::now() > deadline) fail(bench_, "no output of " + std::string(tab_id) + " in time");
+  }
+
+  // Reads events until one carries the mark, within `limit`; the bytes received.
+  std::size_t until(const std::string& mark, std::chrono::steady_clock::duration limit = 10min) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t bytes = 0;
     std::string tail;
     for (;;) {
@@ -82,10 +128,16 @@ class Events {
       const std::string joined = tail + std::string(text.substr(0, std::min<std::size_t>(text.size(), 64)));
       if (joined.find(mark) != std::string::npos || text.find(mark) != std::string_view::npos) return bytes;
       tail = std::string(text.substr(text.size() > 64 ? text.size() - 64 : 0));
+      if (std::chrono::steady_clock::now() > deadline) fail(bench_, "the mark " + mark + " did not come in time");
     }
   }
 
  private:
+  beast::error_code send(const std::string& message) {
+    ws_.text(true);
+    return within(io_, ws_, kCallLimit, [&](auto done) { ws_.async_write(asio::buffer(message), done); });
+  }
+
   // Acknowledges the frame's text in bytes, never fewer than the page's
   // UTF-16 units; more than was sent counts as all of it.
   void acknowledge(std::string_view frame) {
@@ -95,8 +147,7 @@ class Events {
     const std::size_t chars = frame.size() - 3 - id.size();
     const std::string note =
         R"({"command":"terminal_ack","payload":{"tabId":")" + id + R"(","chars":)" + std::to_string(chars) + "}}";
-    ws_.text(true);
-    ws_.write(asio::buffer(note));
+    if (const auto ec = send(note)) fail(bench_, "cannot acknowledge output: " + ec.message());
   }
 
   // The tab id of an output frame: a kind byte, the id's length (two bytes,
@@ -108,6 +159,7 @@ class Events {
     return frame.substr(3, id_length);
   }
 
+  std::string bench_;
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_{io_};
   beast::flat_buffer buffer_;

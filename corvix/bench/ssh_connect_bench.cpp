@@ -10,12 +10,15 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kRounds = 5;
 constexpr int kConnectsPerRound = 4;  // 20 connects each side
 
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after("ssh-connect", std::chrono::minutes(10));
   corvix::bench::Figures figures{};
   {
     corvix::bench::SshTabBench bench("ssh-connect");
@@ -23,12 +26,11 @@ int main() {
     auto ours = [&] {
       const std::string id = "c" + std::to_string(n++);
       bench.create_tab(id);
-      while (!bench.events().is_output_of(bench.events().next(), id)) {
-      }
+      bench.events().until_output_of(id, 30s);
       bench.destroy_tab(id);
     };
     auto anchor = [&] {
-      if (bench.peer().ssh({"true"}) != 0) bench.fail("the ssh anchor failed");
+      if (bench.peer().ssh({"true"}, {}, 30s) != 0) bench.fail("the ssh anchor failed or outlived 30 s");
     };
     figures = corvix::bench::compare(ours, anchor, kRounds, kConnectsPerRound);
   }

@@ -133,6 +133,7 @@ bool push_through(std::uint16_t port) {
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after("ssh-forward", std::chrono::minutes(20));
   corvix::bench::Figures figures{};
   {
     corvix::bench::SshTabBench bench("ssh-forward");

@@ -1,6 +1,9 @@
 // ssh-output: a 200 MB `cat` on the far side of an SSH tab, read through the
 // headless host until its finished mark reaches a WebSocket client of
-// /__events; against `ssh host cat file > /dev/null` in the same run.
+// /__events; against `ssh -tt host cat file > /dev/null` in the same run, so
+// that both sides read the file through a remote pseudo terminal. Both go to
+// the same sshd, whose sessions share one empty home folder: no start-up file
+// runs on either side.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@ void make_file(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after("ssh-output", std::chrono::minutes(20));
   corvix::bench::Figures figures{};
   {
     corvix::bench::SshTabBench bench("ssh-output");
@@ -40,7 +44,7 @@ int main() {
       bench.events().until("DONE-MARK");
     };
     auto anchor = [&] {
-      if (bench.peer().ssh({"cat", file}) != 0) bench.fail("the ssh anchor failed");
+      if (bench.peer().ssh({"cat", file}, {"-tt"}) != 0) bench.fail("the ssh anchor failed or outlived 5 min");
     };
     figures = corvix::bench::compare(ours, anchor, kRounds, 1);
     bench.destroy_tab("out");

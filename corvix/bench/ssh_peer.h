@@ -27,8 +27,8 @@ class SshPeer {
     script.wait_for([&](const std::string& line) {
       lines.push_back(line);
       return lines.size() == 2;
-    }, 10s);
-    script.wait_exit(5s);
+    }, 60s);  // a loaded machine starts sshd slowly
+    script.wait_exit(10s);
     if (lines.size() != 2) return;
     port_ = std::stoi(lines[0]);
     pid_ = std::stoi(lines[1]);
@@ -71,8 +71,9 @@ class SshPeer {
   }
 
   // `command` through start_ssh: its exit status, or -1 when it could not start or outlived `limit`.
-  int ssh(const std::vector<std::string>& command, std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
-    auto started = start_ssh({}, command);
+  int ssh(const std::vector<std::string>& command, const std::vector<std::string>& options = {},
+          std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
+    auto started = start_ssh(options, command);
     if (!started) return -1;
     const auto status = started.value().child->wait(limit);
     if (!status) started.value().child->kill();

@@ -1,6 +1,7 @@
 // What the SSH tab benchmarks share: a private home, the loopback sshd, and
 // the headless host with a command client and an events client, session logs
-// and recordings off. A step that fails ends the benchmark with its message.
+// and recordings off. A step that fails, or outlives its time limit, ends the
+// benchmark with its message and status 1.
 #pragma once
 
 #include <unistd.h>
@@ -19,13 +20,6 @@
 #include "state/credentials.h"
 
 namespace corvix::bench {
-
-[[noreturn]] inline void fail(const std::string& bench, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", bench.c_str(), why.c_str());
-  // The connection's thread may still be inside libssh: leave without
-  // running static destructors under it.
-  std::_Exit(1);
-}
 
 inline std::string user_name() {
   const char* user = std::getenv("USER");
@@ -58,8 +52,8 @@ class SshTabBench {
   explicit SshTabBench(std::string name) : name_(std::move(name)), peer_(home_.path() / "sshd") {
     if (!peer_.running()) fail("sshd did not start");
     if (const auto started = host_.start(); !started) fail(started.error());
-    bridge_ = std::make_unique<Bridge>(host_.port(), host_.token());
-    events_ = std::make_unique<Events>(host_.port(), host_.token());
+    bridge_ = std::make_unique<Bridge>(name_, host_.port(), host_.token());
+    events_ = std::make_unique<Events>(name_, host_.port(), host_.token());
     bridge_->call("session_log_set_settings", R"({"settings":{"enabled":false}})");
     bridge_->call("session_rec_set_settings", R"({"settings":{"enabled":false}})");
   }

@@ -64,6 +64,7 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main() {
+  corvix::bench::give_up_after(BENCH_MODE, std::chrono::minutes(60));
   const bool scp = std::string_view(BENCH_MODE) == "scp";
   char pattern[] = "/tmp/bench-transfer-XXXXXX";
   Cleanup cleanup{::mkdtemp(pattern)};

@@ -60,7 +60,7 @@ class StreamServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0)
-      std::abort();
+      corvix::bench::fail("websocket", "the stream server cannot listen");
     socklen_t size = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
@@ -77,7 +77,7 @@ class StreamServer {
       char buffer[4096];
       while (head.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) std::abort();
+        if (n <= 0) corvix::bench::fail("websocket", "the client left before its upgrade");
         head.append(buffer, static_cast<std::size_t>(n));
       }
       const std::string key = corvix::ws::ws_header_value(head, "sec-websocket-key").value_or("");
@@ -113,7 +113,7 @@ class StreamServer {
   static void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n <= 0) std::abort();
+      if (n <= 0) corvix::bench::fail("websocket", "the client stopped reading");
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -131,20 +131,19 @@ void read_with_ours(StreamServer& server, const Form& form) {
       [&]() -> asio::awaitable<void> {
         auto connected = co_await corvix::ws::ws_connect({"127.0.0.1", server.port(), "", false}, "/");
         if (!connected) {
-          std::fprintf(stderr, "websocket: %s\n", connected.error().c_str());
-          std::abort();
+          corvix::bench::fail("websocket", connected.error());
         }
         corvix::ws::WsStream ws = std::move(connected.value());
         for (std::size_t i = 0; i < form.messages; ++i) {
           auto message = co_await ws.async_read();
-          if (!message) std::abort();
+          if (!message) corvix::bench::fail("websocket", "our client's read failed: " + message.error());
           bytes += message.value().payload.size();
         }
       },
       asio::detached);
   io.run();
   serving.join();
-  if (bytes != form.messages * form.message_size) std::abort();
+  if (bytes != form.messages * form.message_size) corvix::bench::fail("websocket", "bytes went missing");
 }
 
 void read_with_beast(StreamServer& server, const Form& form) {
@@ -169,7 +168,7 @@ void read_with_beast(StreamServer& server, const Form& form) {
       asio::detached);
   io.run();
   serving.join();
-  if (bytes != form.messages * form.message_size) std::abort();
+  if (bytes != form.messages * form.message_size) corvix::bench::fail("websocket", "bytes went missing");
 }
 
 }  // namespace
@@ -177,6 +176,7 @@ void read_with_beast(StreamServer& server, const Form& form) {
 // With an argument, only that client ("ours" or "anchor") reads the 64 KiB
 // form once: for looking at one side with strace or perf.
 int main(int argc, char** argv) {
+  corvix::bench::give_up_after("websocket", std::chrono::minutes(10));
   pin_to(1);
   const Form forms[] = {{"websocket (1 GiB in 64 KiB messages)", 65536, 16384},
                         {"websocket (1,000,000 8-byte messages)", 8, 1'000'000}};

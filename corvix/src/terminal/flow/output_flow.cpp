@@ -16,7 +16,7 @@ std::uint64_t OutputFlow::units_of(std::string_view utf8) {
 
 std::uint64_t OutputFlow::window_among(std::uint64_t busy) const {
   const std::uint64_t share = shared_ / std::max<std::uint64_t>(busy, 1);
-  return std::min(high_, std::max(share, std::min(kLeastWindow, high_)));
+  return std::min(high_, std::max(share, least_));
 }
 
 bool OutputFlow::held_locked(Backlog& backlog) const {

@@ -7,7 +7,7 @@
 // The terminals share one window: while several of them have output the page
 // has not acknowledged ("busy"), each one's high-water mark is the shared
 // window split between them (never more than the high mark alone, never less
-// than kLeastWindow), and its low-water mark shrinks in the same proportion.
+// than the least window), and its low-water mark shrinks in the same proportion.
 // So what all terminals together may have in flight stays near the shared
 // window however many tabs are flooding: at most
 //   max(shared window, busy terminals x kLeastWindow) + busy terminals x one output
@@ -37,8 +37,8 @@ class OutputFlow {
   static constexpr std::uint64_t kLeastWindow = 64u << 10;
 
   explicit OutputFlow(std::uint64_t high = kHighWater, std::uint64_t low = kLowWater,
-                      std::uint64_t shared = kSharedWindow)
-      : high_(high), low_(low), shared_(shared) {}
+                      std::uint64_t shared = kSharedWindow, std::uint64_t least = kLeastWindow)
+      : high_(high), low_(low), shared_(shared), least_(least) {}
 
   // The page's length of UTF-8 text.
   static std::uint64_t units_of(std::string_view utf8);
@@ -72,6 +72,7 @@ class OutputFlow {
   const std::uint64_t high_;
   const std::uint64_t low_;
   const std::uint64_t shared_;
+  const std::uint64_t least_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::map<std::string, Backlog, std::less<>> backlogs_;

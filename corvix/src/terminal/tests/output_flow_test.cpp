@@ -56,6 +56,33 @@ TEST(OutputFlowTest, HoldsAboveTheHighMarkUntilBelowTheLowMark) {
   EXPECT_FALSE(flow.reattach("never"));
 }
 
+// Busy terminals split the shared window: their holds come sooner the more
+// of them flood at once, and a terminal that goes quiet widens the others'.
+TEST(OutputFlowTest, BusyTerminalsSplitTheSharedWindow) {
+  OutputFlow flow(100, 40, 200, 10);
+  EXPECT_EQ(flow.window_among(1), 100u) << "alone or with one other, the high mark";
+  EXPECT_EQ(flow.window_among(2), 100u);
+  EXPECT_EQ(flow.window_among(4), 50u);
+  EXPECT_EQ(flow.window_among(1'000'000), 10u) << "never below the least window";
+
+  flow.sent("a", 60);
+  EXPECT_FALSE(flow.held("a"));
+  for (const char* other : {"b", "c", "d"}) flow.sent(other, 1);
+  EXPECT_TRUE(flow.held("a")) << "four busy: a window of 50";
+  flow.acknowledged("a", 30);
+  EXPECT_TRUE(flow.held("a")) << "the low mark shrinks in the same proportion, to 20";
+  flow.acknowledged("a", 15);
+  EXPECT_FALSE(flow.held("a"));
+  flow.sent("a", 40);
+  EXPECT_TRUE(flow.held("a"));
+  for (const char* other : {"b", "c"}) flow.acknowledged(other, 1);
+  flow.forget("d");
+  EXPECT_TRUE(flow.held("a")) << "alone again, between the marks of 100 and 40";
+  flow.acknowledged("a", 20);
+  EXPECT_FALSE(flow.held("a"));
+  EXPECT_FALSE(flow.reattach("b")) << "b was acknowledged whole";
+}
+
 TEST(OutputFlowTest, AWaitingReaderGoesOnWhenAcknowledgedForgottenOrStopped) {
   OutputFlow flow(10, 5);
   std::atomic<bool> stop{false};
