@@ -29,9 +29,15 @@ from asyncssh.sftp import FXP_READDIR, SFTPName, SFTPServerHandler
 ROOT = sys.argv[2]
 NAMES = [b".", b"..", b"../x", b"a/b", b"", b"/etc/passwd", b"good"]
 CONTROL_NAMES = [b".", b"..", b"esc\x1b]0;title\x07", b"cr\rx", b"lf\nx", b"tab\tx", b"del\x7fx", b"good"]
-# Made whole once, with their attributes and long names, so that serving them costs little.
-HUGE_NAMES = [asyncssh.SFTPName(b"%06d-" % i + b"n" * 3000, b"-", asyncssh.SFTPAttrs(type=asyncssh.FILEXFER_TYPE_REGULAR, size=1))
-              for i in range(23000)]
+HUGE_NAMES = []
+
+
+def huge_names():
+    """Made once when first asked for, with attributes and long names, so that serving them costs little."""
+    if not HUGE_NAMES:
+        attrs = asyncssh.SFTPAttrs(type=asyncssh.FILEXFER_TYPE_REGULAR, size=1)
+        HUGE_NAMES.extend(asyncssh.SFTPName(b"%06d-" % i + b"n" * 3000, b"-", attrs) for i in range(23000))
+    return list(HUGE_NAMES)
 
 # Folders whose listings never end, with the pause before each empty answer.
 ENDLESS = {b"/empty-fast": 0, b"/empty-slow": 0.5}
@@ -218,7 +224,7 @@ class HostileSftp(asyncssh.SFTPServer):
         if path.endswith(b"/ctl"):
             return list(CONTROL_NAMES)
         if path.endswith(b"/huge"):
-            return list(HUGE_NAMES)
+            return huge_names()
         return list(NAMES)
 
     def open(self, path, pflags, attrs):
