@@ -553,7 +553,7 @@ function openLink(uri: string): void {
 }
 
 export function blockingOverlayOpen(): boolean {
-  return document.querySelector('.modal-overlay, .login-overlay, .command-palette-overlay, .host-key-dialog') !== null;
+  return document.querySelector('.modal-overlay, .login-overlay, .command-palette-overlay, .host-key-dialog:not(.tab-slot[hidden] *)') !== null;
 }
 
 export function isEditable(element: Element | null): boolean {
