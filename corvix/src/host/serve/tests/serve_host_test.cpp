@@ -564,7 +564,8 @@ TEST_F(ServeHostTest, ATerminalsPiecesJoinWhileTheReaderLagsAndNoneIsLost) {
   for (;;) {
     const auto message = client.next();
     ASSERT_TRUE(message) << "dropped after " << frames << " frames: " << client.error().message();
-    if (!client.got_binary()) break;  // the event after all the output
+    if (!client.got_binary() && Json::parse(*message)["event"] == "seq") break;  // the event after all the output
+    if (!client.got_binary()) continue;  // a late probe
     const auto [id, text] = frame_parts(*message);
     received[id] += text;
     ++frames;
@@ -605,6 +606,7 @@ TEST_F(ServeHostTest, JoinedOutputKeepsItsPlaceAmongTheOtherEvents) {
       continue;
     }
     const Json event = Json::parse(*message);
+    if (event["event"] != "seq") continue;  // a late probe
     ASSERT_EQ(event["payload"]["n"], n);
     ASSERT_EQ(received["a"].size(), before_seq[n]) << "at seq " << n;
     ASSERT_EQ(received["b"].size(), before_seq[n]) << "at seq " << n;
