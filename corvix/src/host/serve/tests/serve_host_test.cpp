@@ -241,6 +241,14 @@ class ServeHostTest : public ::testing::Test {
     prober.join();
     ASSERT_TRUE(first);
     EXPECT_EQ(Json::parse(*first)["event"], "probe");
+    // A probe the prober sent before it saw `seen` is read off here.
+    hub_.emit("probed", Json::object());
+    for (int reads = 0; reads < 600; ++reads) {
+      const auto late = client.next();
+      ASSERT_TRUE(late);
+      if (Json::parse(*late)["event"] == "probed") return;
+    }
+    FAIL() << "the end of the probes never came";
   }
 
   // The payloads of the next `count` "seq" events, probes skipped.
