@@ -241,6 +241,14 @@ class ServeHostTest : public ::testing::Test {
     prober.join();
     ASSERT_TRUE(first);
     EXPECT_EQ(Json::parse(*first)["event"], "probe");
+    // A probe the prober sent before it saw `seen` is read off here.
+    hub_.emit("probed", Json::object());
+    for (int reads = 0; reads < 600; ++reads) {
+      const auto late = client.next();
+      ASSERT_TRUE(late);
+      if (Json::parse(*late)["event"] == "probed") return;
+    }
+    FAIL() << "the end of the probes never came";
   }
 
   // The payloads of the next `count` "seq" events, probes skipped.
@@ -564,7 +572,8 @@ TEST_F(ServeHostTest, ATerminalsPiecesJoinWhileTheReaderLagsAndNoneIsLost) {
   for (;;) {
     const auto message = client.next();
     ASSERT_TRUE(message) << "dropped after " << frames << " frames: " << client.error().message();
-    if (!client.got_binary()) break;  // the event after all the output
+    if (!client.got_binary() && Json::parse(*message)["event"] == "seq") break;  // the event after all the output
+    if (!client.got_binary()) continue;  // a late probe
     const auto [id, text] = frame_parts(*message);
     received[id] += text;
     ++frames;
@@ -605,6 +614,7 @@ TEST_F(ServeHostTest, JoinedOutputKeepsItsPlaceAmongTheOtherEvents) {
       continue;
     }
     const Json event = Json::parse(*message);
+    if (event["event"] != "seq") continue;  // a late probe
     ASSERT_EQ(event["payload"]["n"], n);
     ASSERT_EQ(received["a"].size(), before_seq[n]) << "at seq " << n;
     ASSERT_EQ(received["b"].size(), before_seq[n]) << "at seq " << n;
