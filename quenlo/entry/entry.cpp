@@ -1,0 +1,77 @@
+#include "entry/entry.h"
+
+#include "base/result.h"
+#include "entry/command_line.h"
+#include "support/push_target.h"
+
+namespace quenlo::entry {
+
+namespace {
+
+using zembrik::Error;
+using zembrik::Status;
+
+constexpr std::string_view kDeskHostUsage =
+    "用法：quenlo desk-host --relay <host:port> --room <房间> --token <票据> [--secs N] [--ready-file <路径>] [--qcap <1|2|3>]\n";
+constexpr std::string_view kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
+constexpr std::string_view kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The error's fields, as "Error: " introduces it on standard error.
+std::string debug_form(const Error& error) {
+  return "Error { kind: " + in_quotes(zembrik::error_kind_name(error.kind)) + ", message: " + in_quotes(error.message) +
+         " }";
+}
+
+Status not_available(Action action) {
+  const std::string_view word = action_word(action);
+  return Error{std::string(word.empty() ? "capture probe" : word) + ": not available yet",
+               zembrik::ErrorKind::unavailable};
+}
+
+int exit_with(const Status& status, std::ostream& err) {
+  if (status) return kExitSuccess;
+  err << "Error: " << debug_form(status.failure()) << '\n';
+  return kExitFailure;
+}
+
+// clipdemo and filedemo: usage and address checks before the demo runs.
+int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out, std::ostream& err) {
+  if (line.demo.address.empty() || line.demo.room.empty()) {
+    out << usage;
+    return kExitSuccess;
+  }
+  if (auto address = support::parse_socket_literal(line.demo.address); !address) {
+    out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
+    return kExitSuccess;
+  }
+  return exit_with(not_available(line.action), err);
+}
+
+}  // namespace
+
+int run_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  const CommandLine line = parse_command_line(arguments);
+  switch (line.action) {
+    case Action::desk_host:
+      if (line.desk_host.relay.empty() || line.desk_host.room.empty() || line.desk_host.token.empty()) {
+        out << kDeskHostUsage;
+        return kExitDeskHostUsage;
+      }
+      break;
+    case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
+    case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
+    default: break;
+  }
+  return exit_with(not_available(line.action), err);
+}
+
+}  // namespace quenlo::entry
