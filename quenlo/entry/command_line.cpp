@@ -1,5 +1,7 @@
 #include "entry/command_line.h"
 
+#include "support/decimal.h"
+
 #include <array>
 #include <cstdlib>
 #include <limits>
@@ -8,6 +10,8 @@
 namespace quenlo::entry {
 
 namespace {
+
+using support::parse_unsigned;
 
 // The words in the order they are tried.
 constexpr std::array<std::pair<Action, std::string_view>, 29> kWords{{
@@ -108,19 +112,6 @@ std::string_view action_word(Action action) {
   for (const auto& [candidate, word] : kWords)
     if (candidate == action) return word;
   return "";
-}
-
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t highest) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (highest - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

@@ -51,7 +51,7 @@ std::string_view action_word(Action action);
 inline constexpr std::uint32_t kNoSession = 0xFFFFFFFF;
 inline constexpr std::uint64_t kDefaultHostSeconds = 3600;
 // The rogue test's token when none is given: the same on every run.
-inline constexpr std::string_view kRogueDummyToken = "abcdefghijklmnopqrstuvwxyzabcdef";
+inline constexpr std::string_view kRogueDummyToken = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
 
 struct DeskAgentOptions {
   std::uint32_t session = kNoSession;
@@ -93,8 +93,6 @@ struct CommandLine {
 
 CommandLine parse_command_line(std::span<const std::string> arguments);
 
-// Decimal digits with at most one leading "+", within the type.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t highest);
 // A floating-point number in decimal notation, exponent forms included.
 std::optional<double> parse_decimal(std::string_view text);
 

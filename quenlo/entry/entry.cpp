@@ -2,6 +2,8 @@
 
 #include "base/result.h"
 #include "entry/command_line.h"
+#include "service/rogue_client.h"
+#include "service/service_pipe.h"
 #include "support/push_target.h"
 
 namespace quenlo::entry {
@@ -69,6 +71,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
       break;
     case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
     case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
+    case Action::rogue: service::rogue_pipe_test(service::pipe_folder(), line.text, out); return kExitSuccess;
     default: break;
   }
   return exit_with(not_available(line.action), err);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "platform/net.h"
+#include "support/decimal.h"
 
 namespace quenlo::support {
 
@@ -13,15 +14,9 @@ using zembrik::Error;
 constexpr std::string_view kLiteralSyntax = "invalid socket address syntax";
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t port = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<std::uint32_t>(c - '0');
-    if (port > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(port);
+  const auto port = parse_unsigned(text, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 // Digits only, no sign: the form of a port in an address literal.

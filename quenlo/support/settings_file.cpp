@@ -6,6 +6,7 @@
 #include "base/unicode_text.h"
 #include "platform/files.h"
 #include "support/agent_dir.h"
+#include "support/decimal.h"
 
 namespace quenlo::support {
 
@@ -38,18 +39,6 @@ std::vector<SettingLine> parse_settings(std::string_view text) {
   return lines;
 }
 
-std::optional<std::uint32_t> parse_setting_number(std::string_view value) {
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(number);
-}
-
 std::optional<SettingsText> read_settings(const std::filesystem::path& path) {
   auto file = platform::ReadableFile::open(path);
   if (!file) return std::nullopt;
@@ -68,8 +57,8 @@ RateConfig EncoderSettings::rate() {
   std::optional<std::uint32_t> gop;
   if (text) {
     for (const auto& line : text->lines) {
-      if (line.key == "bitrate_kbps") kbps = parse_setting_number(line.value);
-      if (line.key == "gop_sec") gop = parse_setting_number(line.value);
+      if (line.key == "bitrate_kbps") kbps = parse_u32(line.value);
+      if (line.key == "gop_sec") gop = parse_u32(line.value);
     }
   }
   RateConfig config{kDefaultBitsPerSecond, kDefaultGopSeconds};
@@ -109,7 +98,7 @@ std::optional<std::uint32_t> EncoderSettings::first_number(std::string_view key,
                                                            const std::optional<SettingsText>& text) const {
   const SettingLine* line = first_line(key, text);
   if (!line) return std::nullopt;
-  const auto number = parse_setting_number(line->value);
+  const auto number = parse_u32(line->value);
   if (!number || *number < low || *number > high) return std::nullopt;
   return number;
 }

@@ -30,9 +30,6 @@ struct SettingLine {
 // without "=" skipped; split at the first "=", key and value trimmed.
 std::vector<SettingLine> parse_settings(std::string_view text);
 
-// An unsigned 32-bit decimal: an optional "+", then digits only.
-std::optional<std::uint32_t> parse_setting_number(std::string_view value);
-
 struct SettingsText {
   std::vector<SettingLine> lines;
   std::int64_t modified_seconds = 0;

@@ -10,8 +10,15 @@
 namespace quenlo::testing {
 
 ProgramRun run_quenlo(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{QUENLO_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_program(command);
+}
+
+ProgramRun run_program(const std::vector<std::string>& command) {
   ProgramRun run;
-  auto started = platform::start_piped({QUENLO_BINARY, arguments, {}, true});
+  if (command.empty()) return run;
+  auto started = platform::start_piped({command.front(), {command.begin() + 1, command.end()}, {}, true});
   if (!started) {
     run.err = started.error();
     return run;

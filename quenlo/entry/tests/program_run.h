@@ -12,7 +12,11 @@ struct ProgramRun {
   std::string err;
 };
 
-// Kills the program when it has not ended within ten seconds (exit code -1).
+// Runs command[0] (a path) with the rest as its arguments; kills it when it has
+// not ended within ten seconds (exit code -1).
+ProgramRun run_program(const std::vector<std::string>& command);
+
+// The built quenlo with these arguments.
 ProgramRun run_quenlo(const std::vector<std::string>& arguments);
 
 }  // namespace quenlo::testing

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "support/decimal.h"
 #include "support/tests/temp_folder.h"
 
 namespace quenlo::support {
@@ -48,7 +49,7 @@ TEST(SettingsGrammar, NumbersAreUnsigned32BitDecimals) {
       {"-1", {}},         {"1 2", {}},       {"12a", {}},      {"++1", {}},
       {"0x10", {}},       {"99999999999999999999", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_setting_number(c.text), c.number) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_u32(c.text), c.number) << c.text;
 }
 
 class EncoderSettingsTest : public ::testing::Test {
