@@ -172,6 +172,7 @@ CommandLine parse_command_line(std::span<const std::string> all) {
       line.demo.selftest = arguments.remainder_of_first(kSelftestPrefix);
       break;
     case Action::filedemo: line.demo = demo_arguments(arguments, word); break;
+    case Action::svc_install: line.push_target = arguments.after("--push"); break;
     case Action::selfheal:
       line.diagnostic.fault_period = arguments.unsigned_after("fault", kU64, 0);
       line.diagnostic.keep_empty = arguments.has("keepempty");

@@ -87,6 +87,7 @@ struct CommandLine {
   DeskAgentOptions agent;        // --agent
   DeskHostArguments desk_host;   // desk-host
   std::string text;              // --envdump's label, rogue's token
+  std::optional<std::string> push_target;  // svc-install --push
   DemoArguments demo;            // clipdemo, filedemo
   DiagnosticOptions diagnostic;  // selfheal, rb, zc
 };

@@ -2,7 +2,9 @@
 
 #include "base/result.h"
 #include "entry/command_line.h"
+#include "platform/library.h"
 #include "service/rogue_client.h"
+#include "service/service_commands.h"
 #include "service/service_pipe.h"
 #include "support/push_target.h"
 
@@ -72,6 +74,15 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
     case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
     case Action::rogue: service::rogue_pipe_test(service::pipe_folder(), line.text, out); return kExitSuccess;
+    case Action::svc_install: {
+      auto executable = platform::executable_path();
+      if (!executable) return exit_with(executable.failure(), err);
+      return exit_with(
+          service::svc_install(service::SystemdPlaces::from_environment(), executable.value(), line.push_target, out), err);
+    }
+    case Action::svc_uninstall: return exit_with(service::svc_uninstall(service::SystemdPlaces::from_environment(), out), err);
+    case Action::svc_start: return exit_with(service::svc_start(service::SystemdPlaces::from_environment(), out), err);
+    case Action::svc_stop: return exit_with(service::svc_stop(service::SystemdPlaces::from_environment(), out), err);
     default: break;
   }
   return exit_with(not_available(line.action), err);

@@ -101,6 +101,8 @@ TEST(CommandLine, LabelAndTokenWords) {
   EXPECT_EQ(parse({"rogue"}).text, kRogueDummyToken);
   EXPECT_EQ(kRogueDummyToken.size(), 32u);
   EXPECT_EQ(parse({"rogue", "abc"}).text, "abc");
+  EXPECT_EQ(parse({"svc-install", "--push"}).push_target, std::nullopt);
+  EXPECT_EQ(parse({"--push", "127.0.0.1:1/r", "svc-install", "--push", "x"}).push_target, "127.0.0.1:1/r");
 }
 
 TEST(CommandLine, DemoArguments) {

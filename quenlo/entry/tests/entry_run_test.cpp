@@ -52,7 +52,6 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
       {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "t"}, "desk-host"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
-      {{"svc-install", "--push", "127.0.0.1:1/r"}, "svc-install"},
       {{"rb", "secs"}, "rb"},
       {{"enc-why"}, "enc-why"},
   };
