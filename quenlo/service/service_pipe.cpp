@@ -132,8 +132,8 @@ void ServicePipe::stop() {
   for (auto& thread : listening) thread.join();
   for (auto& worker : workers) worker.thread.join();
   const std::lock_guard lock(threads_lock_);
-  for (std::size_t variant = 0; variant < listeners_.size() && variant < kPipeVariants.size(); ++variant)
-    ::unlink((folder_ / std::string(kPipeVariants[variant].socket_name)).c_str());
+  if (!listeners_.empty())
+    for (const auto& variant : kPipeVariants) ::unlink((folder_ / std::string(variant.socket_name)).c_str());
   listeners_.clear();
   connections_.clear();
 }

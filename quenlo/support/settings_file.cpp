@@ -128,7 +128,8 @@ std::optional<std::uint32_t> EncoderSettings::scale() {
 }
 
 bool EncoderSettings::plain_fallback_allowed() {
-  const SettingLine* line = first_line("plain_fallback", read_settings(file_));
+  const auto text = read_settings(file_);
+  const SettingLine* line = first_line("plain_fallback", text);
   if (!line) return true;
   std::string value = line->value;
   for (char& c : value)
