@@ -6,11 +6,17 @@
 
 namespace platform {
 
-Result<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return Error{"cannot find the running program: " + error.message()};
-  return self.parent_path();
+  return self;
+}
+
+Result<std::filesystem::path> executable_dir() {
+  auto self = executable_path();
+  if (!self) return self.failure();
+  return self.value().parent_path();
 }
 
 Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol) {

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// The folder of the running executable.
+// The running executable, and its folder.
+Result<std::filesystem::path> executable_path();
 Result<std::filesystem::path> executable_dir();
 
 // Loads `module` (kept loaded until exit; its undefined symbols bound at once)

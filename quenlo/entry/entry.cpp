@@ -1,0 +1,91 @@
+#include "entry/entry.h"
+
+#include "base/result.h"
+#include "entry/command_line.h"
+#include "platform/library.h"
+#include "service/rogue_client.h"
+#include "service/service_commands.h"
+#include "service/service_pipe.h"
+#include "support/push_target.h"
+
+namespace quenlo::entry {
+
+namespace {
+
+using zembrik::Error;
+using zembrik::Status;
+
+constexpr std::string_view kDeskHostUsage =
+    "用法：quenlo desk-host --relay <host:port> --room <房间> --token <票据> [--secs N] [--ready-file <路径>] [--qcap <1|2|3>]\n";
+constexpr std::string_view kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
+constexpr std::string_view kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The error's fields, as "Error: " introduces it on standard error.
+std::string debug_form(const Error& error) {
+  return "Error { kind: " + in_quotes(zembrik::error_kind_name(error.kind)) + ", message: " + in_quotes(error.message) +
+         " }";
+}
+
+Status not_available(Action action) {
+  const std::string_view word = action_word(action);
+  return Error{std::string(word.empty() ? "capture probe" : word) + ": not available yet",
+               zembrik::ErrorKind::unavailable};
+}
+
+int exit_with(const Status& status, std::ostream& err) {
+  if (status) return kExitSuccess;
+  err << "Error: " << debug_form(status.failure()) << '\n';
+  return kExitFailure;
+}
+
+// clipdemo and filedemo: usage and address checks before the demo runs.
+int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out, std::ostream& err) {
+  if (line.demo.address.empty() || line.demo.room.empty()) {
+    out << usage;
+    return kExitSuccess;
+  }
+  if (auto address = support::parse_socket_literal(line.demo.address); !address) {
+    out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
+    return kExitSuccess;
+  }
+  return exit_with(not_available(line.action), err);
+}
+
+}  // namespace
+
+int run_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  const CommandLine line = parse_command_line(arguments);
+  switch (line.action) {
+    case Action::desk_host:
+      if (line.desk_host.relay.empty() || line.desk_host.room.empty() || line.desk_host.token.empty()) {
+        out << kDeskHostUsage;
+        return kExitDeskHostUsage;
+      }
+      break;
+    case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
+    case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
+    case Action::rogue: service::rogue_pipe_test(service::pipe_folder(), line.text, out); return kExitSuccess;
+    case Action::svc_install: {
+      auto executable = platform::executable_path();
+      if (!executable) return exit_with(executable.failure(), err);
+      return exit_with(
+          service::svc_install(service::SystemdPlaces::from_environment(), executable.value(), line.push_target, out), err);
+    }
+    case Action::svc_uninstall: return exit_with(service::svc_uninstall(service::SystemdPlaces::from_environment(), out), err);
+    case Action::svc_start: return exit_with(service::svc_start(service::SystemdPlaces::from_environment(), out), err);
+    case Action::svc_stop: return exit_with(service::svc_stop(service::SystemdPlaces::from_environment(), out), err);
+    default: break;
+  }
+  return exit_with(not_available(line.action), err);
+}
+
+}  // namespace quenlo::entry

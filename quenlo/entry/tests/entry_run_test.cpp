@@ -1,0 +1,67 @@
+// The command line as real runs of the program: what it prints and its exit code.
+#include <gtest/gtest.h>
+
+#include "entry/tests/program_run.h"
+
+namespace quenlo::testing {
+namespace {
+
+const std::string kDeskHostUsage =
+    "用法：quenlo desk-host --relay <host:port> --room <房间> --token <票据> [--secs N] [--ready-file <路径>] [--qcap <1|2|3>]\n";
+const std::string kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
+const std::string kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
+
+std::string not_available(const std::string& word) {
+  return "Error: Error { kind: \"unavailable\", message: \"" + word + ": not available yet\" }\n";
+}
+
+TEST(ProgramRun, UsageTextsAndExitCodes) {
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r"}, 2, kDeskHostUsage, ""},
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token"}, 2, kDeskHostUsage, ""},
+      {{"desk-host", "--room", "r", "--token", "t"}, 2, kDeskHostUsage, ""},
+      {{"desk-host", "--relay", "", "--room", "r", "--token", "t"}, 2, kDeskHostUsage, ""},
+      {{"clipdemo"}, 0, kClipdemoUsage, ""},
+      {{"clipdemo", "127.0.0.1:9"}, 0, kClipdemoUsage, ""},
+      {{"filedemo", "127.0.0.1:9"}, 0, kFiledemoUsage, ""},
+      {{"filedemo", "", "room"}, 0, kFiledemoUsage, ""},
+      {{"clipdemo", "localhost:9000", "r"}, 0, "地址「localhost:9000」不是 host:port：invalid socket address syntax\n", ""},
+      {{"filedemo", "[::1]", "r"}, 0, "地址「[::1]」不是 host:port：invalid socket address syntax\n", ""},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_quenlo(c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string word;
+  } cases[] = {
+      {{}, "capture probe"},
+      {{"SINK", "Sessions"}, "capture probe"},
+      {{"sessions", "--service"}, "--service"},
+      {{"--agent", "1", "--token", "t"}, "--agent"},
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "t"}, "desk-host"},
+      {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
+      {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
+      {{"rb", "secs"}, "rb"},
+      {{"enc-why"}, "enc-why"},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_quenlo(c.arguments);
+    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.err, not_available(c.word)) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace quenlo::testing

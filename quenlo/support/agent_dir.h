@@ -1,0 +1,16 @@
+// The folder that holds the agent's log, settings and test-switch files.
+#pragma once
+
+#include <filesystem>
+
+namespace quenlo::support {
+
+// The folder of the running executable; "." when it cannot be found.
+std::filesystem::path exe_dir();
+
+// exe_dir() when this process may write there; otherwise the data folder
+// ($XDG_DATA_HOME, default ~/.local/share, plus "com.zembrik.quenlo", created
+// with mode 0700); "." when neither is usable.
+std::filesystem::path agent_dir();
+
+}  // namespace quenlo::support
