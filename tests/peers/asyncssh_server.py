@@ -10,14 +10,22 @@ Users and what they are asked:
   endless keyboard-interactive rounds without prompts, for ever
   stall   password "secret pw"; its shell prints "stalled" and never reads
           what it is sent, so the channel's window is never adjusted
-Prints the port on the first line of standard output once it listens; runs
-until killed.
+  jump*   (any name that begins so) password "secret pw"; may open
+          direct-tcpip tunnels (a jump host)
+  echo*   password "secret pw"; its shell answers each line "echo:LINE", the
+          line "size" with "size:COLSxROWS"; it may ask for remote forwards
+Prints the port on the first line of standard output once it listens, then
+"disconnect USER CODE 'DESCRIPTION' 'LANGUAGE'" for every disconnect message a
+client sends and "closed USER" for every connection that ends; runs until
+killed.
   asyncssh_server.py HOST_KEY_PATH
 """
 import asyncio
 import sys
 
 import asyncssh
+import asyncssh.connection
+import asyncssh.packet
 
 
 class Server(asyncssh.SSHServer):
@@ -25,11 +33,24 @@ class Server(asyncssh.SSHServer):
         self._rounds = 0
         return True
 
+    def connection_requested(self, dest_host, dest_port, orig_host, orig_port):
+        return self._connection.get_extra_info("username").startswith("jump")
+
+    def server_requested(self, listen_host, listen_port):
+        return self._connection.get_extra_info("username").startswith("echo")
+
+    def connection_made(self, connection):
+        self._connection = connection
+
+    def connection_lost(self, exc):
+        print(f"closed {self._connection.get_extra_info('username')}", flush=True)
+
     def password_auth_supported(self):
         return True
 
     def validate_password(self, username, password):
-        return username in ("pw", "stall") and password == "secret pw"
+        known = username in ("pw", "stall") or username.startswith(("jump", "echo"))
+        return known and password == "secret pw"
 
     def kbdint_auth_supported(self):
         return True
@@ -60,8 +81,39 @@ async def serve(process):
         process.stdout.write("stalled\n")
         await process.channel.wait_closed()
         return
+    if process.get_extra_info("username").startswith("echo"):
+        process.stdout.write("echo-ready\n")
+        while True:
+            try:
+                line = await process.stdin.readline()
+            except asyncssh.TerminalSizeChanged:
+                continue
+            if not line:
+                break
+            line = line.rstrip("\r\n")
+            if line == "size":
+                cols, rows, _, _ = process.get_terminal_size()
+                process.stdout.write(f"size:{cols}x{rows}\n")
+            else:
+                process.stdout.write(f"echo:{line}\n")
+        return
     process.stdout.write("signed-in\n")
     process.exit(0)
+
+
+_process_disconnect = asyncssh.connection.SSHConnection._process_disconnect
+
+
+def _report_disconnect(connection, pkttype, pktid, packet):
+    message = asyncssh.packet.SSHPacket(packet.get_remaining_payload())
+    code = message.get_uint32()
+    description = message.get_string().decode("utf-8", "replace")
+    language = message.get_string().decode("ascii", "replace")
+    print(f"disconnect {connection.get_extra_info('username')} {code} {description!r} {language!r}", flush=True)
+    _process_disconnect(connection, pkttype, pktid, packet)
+
+
+asyncssh.connection.SSHConnection._packet_handlers[asyncssh.connection.MSG_DISCONNECT] = _report_disconnect
 
 
 async def main():

@@ -16,6 +16,7 @@ inline constexpr std::string_view kTerminalOutput = "terminal:output";
 inline constexpr std::string_view kTerminalExit = "terminal:exit";
 inline constexpr std::string_view kTerminalState = "terminal:state";
 inline constexpr std::string_view kSshAuthPrompt = "ssh:auth-prompt";
+inline constexpr std::string_view kSshForwardProblem = "ssh:forward-problem";
 inline constexpr std::string_view kSftpOpProgress = "sftp:op-progress";
 inline constexpr std::string_view kExpectMatch = "expect:match";
 inline constexpr std::string_view kExpectTimeout = "expect:timeout";
@@ -38,6 +39,7 @@ inline constexpr std::array kAllEvents{
     EventInfo{kTerminalExit, &record::shape_of<TerminalExitEvent>},
     EventInfo{kTerminalState, &record::shape_of<TerminalStateEvent>},
     EventInfo{kSshAuthPrompt, &record::shape_of<SshAuthPromptEvent>},
+    EventInfo{kSshForwardProblem, &record::shape_of<SshForwardProblemEvent>},
     EventInfo{kSftpOpProgress, &record::shape_of<OpProgressEvent>},
     EventInfo{kExpectMatch, &record::shape_of<ExpectMatchEvent>},
     EventInfo{kExpectTimeout, &record::shape_of<ExpectTimeoutEvent>},

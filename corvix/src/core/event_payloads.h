@@ -25,6 +25,13 @@ struct TerminalStateEvent {
   std::string state;
 };
 
+// A forward of an SSH tab that could not be set up.
+struct SshForwardProblemEvent {
+  std::string tabId;
+  std::string level;  // "warn" or "error"
+  std::string message;
+};
+
 struct AuthPromptLine {
   bool echo = false;
   std::string prompt;
@@ -74,6 +81,7 @@ namespace zembrik::record {
 ZEMBRIK_RECORD(corvix::TerminalOutputEvent, tabId, data);
 ZEMBRIK_RECORD(corvix::TerminalExitEvent, tabId, exitCode);
 ZEMBRIK_RECORD(corvix::TerminalStateEvent, tabId, state);
+ZEMBRIK_RECORD(corvix::SshForwardProblemEvent, tabId, level, message);
 ZEMBRIK_RECORD(corvix::AuthPromptLine, echo, prompt);
 ZEMBRIK_RECORD(corvix::SshAuthPromptEvent, instructions, label, name, prompts, tabId);
 ZEMBRIK_RECORD(corvix::ExpectMatchEvent, tabId, ruleId, pattern, text);

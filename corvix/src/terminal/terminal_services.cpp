@@ -48,10 +48,12 @@ TerminalServices& TerminalServices::of(App& app) {
   app.manage(made);
   app.manage(std::make_shared<ssh::SshSessionTableRef>(ssh::SshSessionTableRef{made->ssh_}));
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
-    if (const auto services = weak.lock()) {
-      services->ptys().kill_all();
-      services->ssh().close_all();
-    }
+    if (const auto services = weak.lock()) services->ptys().kill_all();
+  });
+  // At quit the SSH sessions are sent their disconnects within the quit's limit.
+  quit::add_session_closer(app, [weak = std::weak_ptr(made)](std::function<void()> done) {
+    if (const auto services = weak.lock()) services->ssh().close_all();
+    done();
   });
   return *made;
 }
@@ -76,6 +78,11 @@ bool TerminalServices::output_held(const std::string& id) { return flow_.held(id
 std::function<std::string(std::string_view, bool)> TerminalServices::text_decoder() {
   auto decoder = std::make_shared<StreamDecoder>(StreamDecoder::utf8());
   return [decoder](std::string_view bytes, bool end) { return end ? decoder->finish() : decoder->decode(bytes); };
+}
+
+void TerminalServices::on_forward_problem(const std::string& id, std::string_view level, const std::string& message) {
+  app_.emit_text(events::kSshForwardProblem,
+                 record::to_text(SshForwardProblemEvent{id, std::string(level), message}, record::Style::compact));
 }
 
 void TerminalServices::on_exit(const std::string& id, int exit_code) {

@@ -28,6 +28,7 @@ class TerminalServices final : public PtyListener, public ssh::ShellListener {
   void on_state(const std::string& id, std::string_view state) override;
   void on_output(const std::string& id, const std::string& text) override;
   void on_exit(const std::string& id, int exit_code) override;
+  void on_forward_problem(const std::string& id, std::string_view level, const std::string& message) override;
   void after_output(const std::string& id, const std::function<bool()>& ending) override;
   bool output_held(const std::string& id) override;
   std::function<std::string(std::string_view, bool)> text_decoder() override;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,19 +42,27 @@ class TempDataHome {
   ScopedEnv env_;
 };
 
-// Collects every log line written while it lives.
+// Collects every log line written while it lives, with its level.
 class LogCapture {
  public:
   LogCapture() {
-    log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(message);
+      levels_.push_back(level);
     });
   }
   ~LogCapture() { log::set_sink({}); }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+  }
+  // The level of the first line that is `line`, if one was written.
+  std::optional<log::Level> level_of(std::string_view line) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i] == line) return levels_[i];
+    return std::nullopt;
   }
   bool has_line_starting(std::string_view prefix) const {
     for (const auto& line : lines())
@@ -64,6 +73,7 @@ class LogCapture {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<log::Level> levels_;
 };
 
 // A durable store that can be told to refuse writes or to read back something else.

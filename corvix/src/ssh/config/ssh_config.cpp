@@ -33,12 +33,13 @@ std::optional<std::uint16_t> parse_port(std::string_view value) {
   return static_cast<std::uint16_t>(number);
 }
 
-// The host of the first jump: "user@host:port,next" gives "host".
-std::optional<std::string> first_jump_host(std::string_view value) {
-  std::string_view first = trim_white_space(value.substr(0, value.find(',')));
-  if (const std::size_t at = first.rfind('@'); at != std::string_view::npos) first.remove_prefix(at + 1);
-  first = first.substr(0, first.find(':'));
-  if (first.empty()) return std::nullopt;
+// The first jump as the tab's jump list takes it, user and port kept:
+// "user@host:port,next" gives "user@host:port"; none when it names no host.
+std::optional<std::string> first_jump(std::string_view value) {
+  const std::string_view first = trim_white_space(value.substr(0, value.find(',')));
+  std::string_view host = first;
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.substr(0, host.find(':')).empty()) return std::nullopt;
   return std::string(first);
 }
 
@@ -79,7 +80,7 @@ std::vector<SshConfigHost> parse_ssh_config(std::string_view text) {
     } else if (same_keyword(keyword, "HostName")) {
       open->host_name = value;
     } else if (same_keyword(keyword, "ProxyJump")) {
-      if (auto host = first_jump_host(value)) open->proxy_jump = std::move(host);
+      if (auto jump = first_jump(value)) open->proxy_jump = std::move(jump);
     } else if (same_keyword(keyword, "IdentityFile")) {
       open->identity_file = expand_home(value);
     }

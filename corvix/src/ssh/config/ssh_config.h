@@ -20,7 +20,7 @@ struct SshConfigHost {
   std::optional<std::string> user;
   std::optional<std::uint16_t> port;
   std::optional<std::string> identity_file;  // home prefix expanded
-  std::optional<std::string> proxy_jump;     // the host of the first jump only
+  std::optional<std::string> proxy_jump;     // the first jump, "[user@]host[:port]"
 
   bool operator==(const SshConfigHost&) const = default;
 };

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -41,6 +42,7 @@ constexpr milliseconds kEofGrace{2000};  // for the exit status and close that f
 constexpr std::size_t kShellBatch = 32 * 1024;
 constexpr milliseconds kShellBurstGap{1};
 constexpr milliseconds kShellBurstSpan{8};
+constexpr milliseconds kDrainLimit{500};  // for the relays at the end
 
 bool hung_up(int fd) {
   pollfd p{fd, 0, 0};
@@ -132,7 +134,7 @@ struct SshConnection::ChannelRelay {
   ChannelRelay(const ChannelRelay&) = delete;
   ChannelRelay& operator=(const ChannelRelay&) = delete;
 
-  ssh_channel channel = nullptr;
+  ssh_channel channel = nullptr;  // none once the session has freed it
   int fd = -1;
   bool* stirred = nullptr;
   ssh_channel_callbacks_struct callbacks{};
@@ -146,9 +148,11 @@ struct SshConnection::ChannelRelay {
 
   ~ChannelRelay() {
     // libssh may keep a freed channel until the server's close: nothing of it may reach this relay after this.
-    ssh_remove_channel_callbacks(channel, &callbacks);
-    if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
-    ssh_channel_free(channel);
+    if (channel) {
+      ssh_remove_channel_callbacks(channel, &callbacks);
+      if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
+      ssh_channel_free(channel);
+    }
     ::close(fd);
     if (ending) ending->promise.set_value(std::move(ending->exit));
   }
@@ -299,7 +303,7 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     if (stream) {
       fd = *stream;
     } else {
-      auto connected = tcp_connect(hop.host, hop.port, kStepLimit, [this] { return closing(); });
+      auto connected = tcp_connect(hop.host, hop.port, hop.limit, [this] { return closing(); });
       if (!connected) return connected.failure().with_context(context);
       fd = connected.value();
     }
@@ -316,7 +320,8 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
     if (!hop.user.empty()) ssh_options_set(session_, SSH_OPTIONS_USER, hop.user.c_str());
     ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_file.empty() ? "/nonexistent" : known_file.c_str());
-    ssh_options_set(session_, SSH_OPTIONS_FD, &fd);  // the session closes it from now on
+    ssh_options_set(session_, SSH_OPTIONS_FD, &fd);  // libssh reads and writes it; teardown closes it
+    socket_fd_ = fd;
     ssh_set_blocking(session_, 0);
     agent_forwarding_ = hop.agent_forwarding;
     callbacks_ = std::make_unique<ssh_callbacks_struct>();
@@ -325,7 +330,7 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     ssh_callbacks_init(callbacks_.get());
     ssh_set_callbacks(session_, callbacks_.get());
 
-    const auto rc = drive([this] { return ssh_connect(session_); }, SSH_AGAIN, kStepLimit);
+    const auto rc = drive([this] { return ssh_connect(session_); }, SSH_AGAIN, hop.limit);
     if (!rc || rc.value() != SSH_OK) return Error{context + ": " + (rc ? last_error() : rc.error())};
     const auto key = server_key(session_);
     if (!key) return key.failure().with_context(context);
@@ -617,25 +622,63 @@ void SshConnection::run() {
   teardown();
 }
 
+// What the relays have read from their local ends goes out before the end:
+// the disconnect of a connection tunnelled through this one, for one.
+void SshConnection::drain_relays(std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + std::min(limit, kDrainLimit);
+  while (!relays_.empty() && Clock::now() < end) {
+    std::vector<pollfd> fds;
+    for (const auto& relay : relays_) fds.push_back({relay->fd, POLLIN, 0});
+    const bool readable = ::poll(fds.data(), fds.size(), 0) > 0;
+    const bool pending = std::any_of(relays_.begin(), relays_.end(),
+                                     [](const std::unique_ptr<ChannelRelay>& r) { return !r->to_channel.empty(); });
+    if (!readable && !pending) return;
+    ssh_event_dopoll(event_, 10);
+    serve_relays();
+  }
+}
+
 void SshConnection::teardown() {
+  const bool shell_running = shell_ != nullptr;
+  if (shell_running) log::info(kTarget, "[SSH] writer task exited (tab=" + sink_.tab + ")");
+  if (session_ && connected_) {
+    const auto limit = close_limit_.load();
+    drain_relays(limit);
+    // From here on blocking, each send bounded by the socket's time-out: the
+    // channels are closed (the disconnect frees them) and the disconnect
+    // (SSH_DISCONNECT_BY_APPLICATION) goes out before the socket is let go.
+    const timeval bound{static_cast<time_t>(limit.count() / 1000),
+                        static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(ssh_get_fd(session_), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+    ssh_set_blocking(session_, 1);
+    ssh_blocking_flush(session_, static_cast<int>(limit.count()));
+    if (shell_ && ssh_channel_is_open(shell_)) ssh_channel_close(shell_);
+    for (const auto& relay : relays_) {
+      ssh_remove_channel_callbacks(relay->channel, &relay->callbacks);
+      if (ssh_channel_is_open(relay->channel)) ssh_channel_close(relay->channel);
+    }
+    ssh_disconnect(session_);
+    for (const auto& relay : relays_) relay->channel = nullptr;
+    shell_ = nullptr;
+  }
   relays_.clear();
   if (shell_) {
     ssh_channel_free(shell_);
     shell_ = nullptr;
   }
+  if (shell_running) log::info(kTarget, "[SSH] session loop ended (tab=" + sink_.tab + ")");
   if (event_) {
     ssh_event_remove_session(event_, session_);
     ssh_event_free(event_);
     event_ = nullptr;
   }
   if (session_) {
-    if (connected_) {
-      ssh_blocking_flush(session_, 500);
-      ssh_disconnect(session_);
-    }
     ssh_free(session_);
     session_ = nullptr;
   }
+  // libssh leaves a socket it was given open.
+  if (socket_fd_ >= 0) ::close(socket_fd_);
+  socket_fd_ = -1;
 }
 
 void SshConnection::serve_once() {
@@ -695,7 +738,7 @@ void SshConnection::serve_shell() {
   if (!to_shell_.empty()) {
     const int n = ssh_channel_write(shell_, to_shell_.data(), static_cast<std::uint32_t>(to_shell_.size()));
     if (n < 0) {
-      log::warn(kTarget, "[SSH] writer failed to write");
+      log::warn(kTarget, "[SSH] writer failed to write (tab=" + sink_.tab + ")");
       return end_shell(-1);
     }
     to_shell_.erase(0, static_cast<std::size_t>(n));
@@ -720,10 +763,17 @@ void SshConnection::serve_shell() {
     }
   }
   if (!came || held || Clock::now() - batch_since_ >= kShellBurstSpan) pass_shell_output();
-  if (!ssh_is_connected(session_)) return end_shell(exit_status());
+  if (!ssh_is_connected(session_)) {
+    log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+    return end_shell(exit_status());
+  }
   // The server may send the exit status after its EOF or even its close: wait a little for it.
   if (!held && (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_))) {
-    if (!eof_at_) eof_at_ = Clock::now();
+    if (!eof_at_) {
+      eof_at_ = Clock::now();
+      log::info(kTarget, std::string(ssh_channel_is_eof(shell_) ? "[SSH] channel EOF" : "[SSH] channel Close") +
+                             " (tab=" + sink_.tab + ")");
+    }
     if (exit_code_ || Clock::now() - *eof_at_ > kEofGrace) return end_shell(exit_status());
   }
 }
@@ -755,7 +805,9 @@ void SshConnection::end_shell(int exit_code) {
   to_shell_.clear();
   eof_at_.reset();
   ShellSink sink = std::move(sink_);
+  log::info(kTarget, "[SSH] writer task exited (tab=" + sink.tab + ")");
   if (sink.on_end) sink.on_end(exit_code);
+  log::info(kTarget, "[SSH] session loop ended (tab=" + sink.tab + ")");
 }
 
 void SshConnection::serve_relays() {
@@ -792,7 +844,10 @@ void SshConnection::keepalive() {
   if (now - last_heard_ < kKeepaliveAfter || now - last_keepalive_ < kKeepaliveAfter) return;
   if (keepalives_unanswered_ >= kKeepaliveMisses) {
     log::warn(kTarget, "[SSH] no answer to " + std::to_string(kKeepaliveMisses) + " keepalives; closing the connection");
-    if (shell_) end_shell(-1);
+    if (shell_) {
+      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+      end_shell(-1);
+    }
     relays_.clear();
     ssh_disconnect(session_);
     connected_ = false;

@@ -40,10 +40,12 @@ struct HopSettings {
   std::string label;                                // "target host" or a jump host's label
   std::optional<std::string> expected_fingerprint;  // the saved fingerprint for this hop
   bool agent_forwarding = false;                    // serve agent channels (the target of a tab that asks)
+  std::chrono::milliseconds limit{15000};           // for the TCP connect and the key exchange
 };
 
 // What the shell channel reports, on the owner thread.
 struct ShellSink {
+  std::string tab;  // names the shell in log lines
   std::function<void()> on_open;  // before any output
   std::function<void(std::string_view bytes)> on_data;
   std::function<void(int exit_code)> on_end;  // -1 without an exit status or after a signal
@@ -111,8 +113,11 @@ class SshConnection final : private SessionDriver {
 
   // Every wait gives up soon after `abandoned` (when given) turns true.
   explicit SshConnection(std::shared_ptr<const std::atomic<bool>> abandoned = nullptr);
-  // Ends the connection: queued work is dropped, the session disconnected, the thread joined.
+  // Ends the connection: queued work is dropped, the session disconnected
+  // (reason 11, by application), the thread joined. Output still queued for
+  // the server is flushed for at most the close limit.
   ~SshConnection() override;
+  void set_close_limit(std::chrono::milliseconds limit) { close_limit_ = limit; }
   SshConnection(const SshConnection&) = delete;
   SshConnection& operator=(const SshConnection&) = delete;
 
@@ -178,6 +183,7 @@ class SshConnection final : private SessionDriver {
   Status request(const std::function<int()>& step);
   Result<ssh_channel> open_session_channel();
   Result<RemoteChannel> open_remote(const ChannelFailures& failures, const std::function<int(ssh_channel)>& start);
+  void drain_relays(std::chrono::milliseconds limit);
   void teardown();
   static ssh_channel on_agent_channel(ssh_session session, void* self);
 
@@ -189,6 +195,7 @@ class SshConnection final : private SessionDriver {
 
   int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::milliseconds> close_limit_{std::chrono::milliseconds(500)};
   const std::shared_ptr<const std::atomic<bool>> abandoned_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
@@ -198,6 +205,7 @@ class SshConnection final : private SessionDriver {
 
   // Owner thread only.
   ssh_session session_ = nullptr;
+  int socket_fd_ = -1;  // the session's socket, ours to close
   ssh_event event_ = nullptr;  // takes in whatever the server sends, for every channel
   std::unique_ptr<ssh_callbacks_struct> callbacks_;
   bool connected_ = false;

@@ -12,7 +12,9 @@
 
 #include "base/unicode_text.h"
 #include "ssh/connection/authenticate.h"
+#include "ssh/connection/jump_hosts.h"
 #include "ssh/connection/ssh_connection.h"
+#include "ssh/connection/ssh_target.h"
 #include "ssh/connection/tcp_connect.h"
 #include "ssh/diagnose/diagnose_auth.h"
 #include "ssh/forward/socket_address.h"
@@ -31,6 +33,17 @@ struct WorkingValues {
   std::uint16_t port = 22;
   DiagnoseCredential credential;
   std::optional<std::string> fingerprint;
+  std::vector<SshHop> chain;  // the jump hops, nearest first
+  std::optional<std::string> jump_fingerprint;
+};
+
+// The diagnosis asks the user nothing: a hop that would ask fails.
+class NoQuestions final : public AuthPrompter {
+ public:
+  Result<AuthAnswer> ask(const AuthQuestion& question, const std::function<bool()>&) override {
+    return Error{"the diagnosis asks no questions (" + question.label + ")"};
+  }
+  void keep_password(const std::string&) override {}
 };
 
 // A blank user is the one this program runs as.
@@ -51,6 +64,8 @@ WorkingValues working_values(const TabConfig& config) {
   v.credential.key_path = config.sshPrivateKeyPath ? std::string(trim_white_space(*config.sshPrivateKeyPath)) : "";
   v.credential.passphrase = config.sshPassphrase;
   v.fingerprint = config.sshHostKeyFingerprint;
+  v.chain = jump_chain(config.sshJumpHost.value_or(""), config.sshJumpUser, config.sshJumpPort, v.credential.user);
+  v.jump_fingerprint = config.sshJumpHostKeyFingerprint;
   return v;
 }
 
@@ -154,6 +169,25 @@ bool sign_in_and_open(Report& report, SshConnection& connection, const WorkingVa
   return ok;
 }
 
+// The jump hops, connected and signed in with the tab's credential, and the
+// tunnel to the target; the target's own handshake follows on it.
+Result<JumpedChain> reach_target(const TabConfig& config, const WorkingValues& v) {
+  NoQuestions no_questions;
+  return connect_jump_hosts(
+      v.chain, {v.host, v.port, v.jump_fingerprint, kStepLimit, nullptr},
+      [&config](const SshHop& hop, const std::string& label) {
+        return AuthSettings{hop.user, label, config.sshAuthMethod, config.sshPassword, config.sshPrivateKeyPath,
+                            config.sshPassphrase};
+      },
+      no_questions);
+}
+
+std::string handshake_failure(const std::string& why) {
+  if (why.starts_with("SSH_HOST_KEY_")) return "SSH handshake failed: the host key is not trusted (" + why + ")";
+  if (why.starts_with("SSH handshake failed")) return why;
+  return "SSH handshake failed: " + why;
+}
+
 }  // namespace
 
 SshDiagnoseReport run_ssh_diagnostics(const TabConfig& config) {
@@ -167,8 +201,11 @@ SshDiagnoseReport run_ssh_diagnostics(const TabConfig& config) {
              "User " + v.credential.user + ", port " + std::to_string(v.port) +
                  ", authentication: " + (v.credential.key ? "key" : "password") + ".");
 
+  // Behind jump hosts, the first hop is the one this machine reaches.
+  const std::string& dialled = v.chain.empty() ? v.host : v.chain.front().host;
+  const std::uint16_t dialled_port = v.chain.empty() ? v.port : v.chain.front().port;
   std::string task_failure;
-  const auto address = resolve_first(v.host, v.port, task_failure);
+  const auto address = resolve_first(dialled, dialled_port, task_failure);
   if (!address) {
     report.add("dns", "Host resolution", DiagnoseStatus::error,
                (task_failure.empty() ? "Resolution failed: " : "Resolution task failed: ") + address.error());
@@ -177,9 +214,9 @@ SshDiagnoseReport run_ssh_diagnostics(const TabConfig& config) {
   const std::string ip = origin_of(address.value()).host;
   report.add("dns", "Host resolution", DiagnoseStatus::ok, "Resolved successfully: " + ip);
 
-  const std::string port = std::to_string(v.port);
+  const std::string port = std::to_string(dialled_port);
   const auto never = [] { return false; };
-  if (auto probe = tcp_connect(ip, v.port, kStepLimit, never); !probe) {
+  if (auto probe = tcp_connect(ip, dialled_port, kStepLimit, never); !probe) {
     report.add("tcp", "Port connectivity", DiagnoseStatus::error, "Failed to connect TCP " + port + ": " + probe.error());
     return report.finish(false);
   } else {
@@ -189,15 +226,29 @@ SshDiagnoseReport run_ssh_diagnostics(const TabConfig& config) {
 
   if (!check_credential(report, v)) return report.finish(false);
 
+  // Declared first so that it ends last: the target's connection runs through its tunnels.
+  JumpedChain jumped;
+  std::optional<int> stream;
+  if (v.chain.empty()) {
+    auto direct = tcp_connect(ip, v.port, kStepLimit, never);
+    if (!direct) {
+      report.add("handshake", "SSH handshake", DiagnoseStatus::error, "SSH handshake failed: " + direct.error());
+      return report.finish(false);
+    }
+    stream = direct.value();
+  } else {
+    auto reached = reach_target(config, v);
+    if (!reached) {
+      report.add("handshake", "SSH handshake", DiagnoseStatus::error, handshake_failure(reached.error()));
+      return report.finish(false);
+    }
+    jumped = std::move(reached.value());
+    stream = jumped.stream;
+  }
   SshConnection connection;
-  const HopSettings hop{v.host, v.port, v.credential.user, "target host", v.fingerprint, false};
-  auto stream = tcp_connect(ip, v.port, kStepLimit, never);
-  const Status shaken = stream ? connection.handshake(hop, stream.value(), "SSH handshake failed")
-                               : Status(stream.failure().with_context("SSH handshake failed"));
-  if (!shaken) {
-    const std::string& why = shaken.error();
-    report.add("handshake", "SSH handshake", DiagnoseStatus::error,
-               why.starts_with("SSH_HOST_KEY_") ? "SSH handshake failed: the host key is not trusted (" + why + ")" : why);
+  const HopSettings hop{v.host, v.port, v.credential.user, "target host", v.fingerprint, false, kStepLimit};
+  if (const Status shaken = connection.handshake(hop, stream, "SSH handshake failed"); !shaken) {
+    report.add("handshake", "SSH handshake", DiagnoseStatus::error, handshake_failure(shaken.error()));
     return report.finish(false);
   }
   report.add("handshake", "SSH handshake", DiagnoseStatus::ok, "SSH connection established; server version negotiated.");

@@ -1,7 +1,8 @@
 // The step-by-step diagnosis of a tab's SSH settings, on a connection of its
-// own straight to the tab's host (no jump hosts, no table entry, no prompts,
-// no events). Every problem is a step of the report; a step that fails ends
-// the run. Each step waits at most about ten seconds for the server.
+// own to the tab's host, through the tab's jump hosts when it has any (no
+// table entry, no prompts, no events). Host keys are trusted by the tab's
+// saved fingerprints. Every problem is a step of the report; a step that
+// fails ends the run. Each step waits at most ten seconds for the server.
 #pragma once
 
 #include "ssh/records.h"

@@ -39,8 +39,9 @@ Result<platform::UniqueFd> bind_listener(const std::vector<LocalTarget>& address
 
 }  // namespace
 
-std::unique_ptr<ForwardListeners> ForwardListeners::start(SshConnection& connection, const std::string& tab,
+std::unique_ptr<ForwardListeners> ForwardListeners::start(SshConnection& connection, const ForwardReport& report,
                                                           const std::vector<SshPortForward>& forwards) {
+  const std::string& tab = report.tab;
   std::vector<Listener> listeners;
   for (const SshPortForward& forward : forwards) {
     if (!forward.enabled || !forward.localPort) continue;
@@ -54,13 +55,13 @@ std::unique_ptr<ForwardListeners> ForwardListeners::start(SshConnection& connect
       // A SOCKS proxy without authentication serves only this machine.
       std::erase_if(resolved.value(), [](const LocalTarget& a) { return !is_loopback(a); });
       if (resolved.value().empty()) {
-        log::error(kTarget, "[SSH] dynamic forward refused: " + address + " is not a loopback address" + tab_note(tab));
+        report.error("dynamic forward refused: " + address + " is not a loopback address" + tab_note(tab));
         continue;
       }
     }
     auto bound = resolved ? bind_listener(resolved.value()) : Result<platform::UniqueFd>(resolved.failure());
     if (!bound) {
-      log::error(kTarget, "[SSH] failed to bind " + kind + " forward " + address + tab_note(tab) + ": " + bound.error());
+      report.error("failed to bind " + kind + " forward " + address + tab_note(tab) + ": " + bound.error());
       continue;
     }
     Listener listener{std::move(bound.value()), address, dynamic, {}, 0};

@@ -16,6 +16,7 @@
 
 #include "platform/unique_fd.h"
 #include "ssh/connection/ssh_connection.h"
+#include "ssh/forward/forward_report.h"
 #include "ssh/forward/socks5.h"
 #include "state/tab_config.h"
 
@@ -27,8 +28,8 @@ class ForwardListeners {
   static constexpr std::size_t kPendingLimit = 64;  // SOCKS handshakes at once
 
   // The enabled "local" and "dynamic" forwards that bind; a forward that does
-  // not is logged and skipped. None when nothing listens.
-  static std::unique_ptr<ForwardListeners> start(SshConnection& connection, const std::string& tab,
+  // not is reported and skipped. None when nothing listens.
+  static std::unique_ptr<ForwardListeners> start(SshConnection& connection, const ForwardReport& report,
                                                  const std::vector<SshPortForward>& forwards);
   ~ForwardListeners();
   ForwardListeners(const ForwardListeners&) = delete;

@@ -13,17 +13,18 @@ std::string tab_note(const std::string& tab) { return " (tab=" + tab + ")"; }
 
 }  // namespace
 
-std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, const std::string& tab,
+std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, const ForwardReport& report,
                                                    const std::vector<SshPortForward>& forwards) {
+  const std::string& tab = report.tab;
   std::vector<RemoteForward> accepted;
   for (const SshPortForward& forward : forwards) {
     if (!forward.enabled || forward.type != "remote") continue;
     if (!forward.remotePort) {
-      log::info(kTarget, "[SSH] remote forward without listen port skipped" + tab_note(tab));
+      report.warn("remote forward without listen port skipped" + tab_note(tab));
       continue;
     }
     if (!forward.localPort) {
-      log::info(kTarget, "[SSH] remote forward without local target port skipped" + tab_note(tab));
+      report.warn("remote forward without local target port skipped" + tab_note(tab));
       continue;
     }
     const std::string listen_host = forward_host_or_loopback(forward.remoteHost);
@@ -35,7 +36,7 @@ std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, co
         target ? connection.listen_remote(listen_host, *forward.remotePort, target.value().front())
                : Result<std::uint16_t>(target.failure().with_context(target_host));
     if (!listening) {
-      log::warn(kTarget, "[SSH] failed to request remote forward " + listen + tab_note(tab) + ": " + listening.error());
+      report.error("failed to request remote forward " + listen + tab_note(tab) + ": " + listening.error());
       continue;
     }
     accepted.push_back({listen_host, listening.value()});
@@ -46,11 +47,14 @@ std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, co
 }
 
 void cancel_remote_forwards(SshConnection& connection, const std::string& tab,
-                            const std::vector<RemoteForward>& forwards, std::chrono::milliseconds limit) {
-  for (const RemoteForward& forward : forwards)
-    if (const auto cancelled = connection.cancel_remote(forward.address, forward.port, limit); !cancelled)
+                            const std::vector<RemoteForward>& forwards, std::chrono::steady_clock::time_point deadline) {
+  for (const RemoteForward& forward : forwards) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (const auto cancelled = connection.cancel_remote(forward.address, forward.port, left); !cancelled)
       log::debug(kTarget, "[SSH] cancel remote forward " + forward.address + ":" + std::to_string(forward.port) +
                               " failed" + tab_note(tab) + ": " + cancelled.error());
+  }
 }
 
 }  // namespace corvix::ssh

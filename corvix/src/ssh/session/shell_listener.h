@@ -14,6 +14,13 @@ class ShellListener {
   virtual void on_state(const std::string& id, std::string_view state) = 0;
   virtual void on_output(const std::string& id, const std::string& text) = 0;
   virtual void on_exit(const std::string& id, int exit_code) = 0;
+  // A forward of the tab that could not be set up: "warn" or "error", and
+  // what the log line says.
+  virtual void on_forward_problem(const std::string& id, std::string_view level, const std::string& message) {
+    static_cast<void>(id);
+    static_cast<void>(level);
+    static_cast<void>(message);
+  }
   // Whether the page is this far behind that the channel should not be read
   // now (flow control); asked on the connection's thread, so it never blocks.
   virtual bool output_held(const std::string& id) {

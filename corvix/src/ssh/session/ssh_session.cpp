@@ -1,8 +1,11 @@
 #include "ssh/session/ssh_session.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "core/event_names.h"
 #include "ssh/connection/authenticate.h"
+#include "ssh/connection/jump_hosts.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/connection/ssh_target.h"
 #include "ssh/forward/forward_listeners.h"
@@ -16,7 +19,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corvix_lib::ssh";
 const std::string kTargetLabel = "target host";
-constexpr std::chrono::seconds kCancelLimit{2};
 
 std::string password_entry(const std::string& id) {
   TabConfig tab;
@@ -41,10 +43,10 @@ class PagePrompter final : public AuthPrompter {
     return ticket.wait(PendingAuthPrompts::kAnswerLimit, cancelled);
   }
 
-  // Into the tab's credential-store entry only: the state file never sees it.
+  // Into the tab's credential-store entry only, saved tab or not: the state file never sees it.
   void keep_password(const std::string& password) override {
     if (const Status saved = store::credential_write(password_entry(tab_id_), password); saved)
-      log::info(kTarget, "[SSH] saved the password supplied by the user for tab " + tab_id_);
+      log::info(kTarget, "[SSH] persisted the password supplied by the user for tab " + tab_id_);
     else
       log::warn(kTarget, "[SSH] the password supplied for tab " + tab_id_ + " is kept for this run only: " + saved.error());
   }
@@ -73,20 +75,30 @@ std::string chain_text(const std::vector<SshHop>& chain) {
   return out;
 }
 
-Status sign_in(SshConnection& connection, const AuthSettings& settings, AuthPrompter& prompter) {
-  return connection.with_session(
-      [&](SessionDriver& driver) { return ssh_authenticate(driver, settings, prompter); });
-}
-
 }  // namespace
 
 SshSession::SshSession() : muted_(std::make_shared<std::atomic<bool>>(false)) {}
 
-SshSession::~SshSession() {
+SshSession::~SshSession() { close(std::chrono::steady_clock::now() + kCloseLimit); }
+
+void SshSession::close(std::chrono::steady_clock::time_point deadline) {
+  if (closed_) return;
+  closed_ = true;
+  const auto left = [deadline] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
   listeners_.reset();
-  if (target_) cancel_remote_forwards(*target_, id_, remote_forwards_, kCancelLimit);
-  target_.reset();
-  while (!hops_.empty()) hops_.pop_back();
+  if (target_) {
+    cancel_remote_forwards(*target_, id_, remote_forwards_, deadline);
+    if (running_) log::info(kTarget, "[SSH] received close signal (tab=" + id_ + ")");
+    target_->set_close_limit(left());
+    target_.reset();
+  }
+  while (!hops_.empty()) {
+    hops_.back()->set_close_limit(left());
+    hops_.pop_back();
+  }
 }
 
 Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
@@ -103,32 +115,20 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   listener.on_state(id, "connecting");
 
   const auto chain = jump_chain(config.sshJumpHost.value_or(""), config.sshJumpUser, config.sshJumpPort, user);
-  std::optional<int> stream;
+  const std::string address = host + ":" + std::to_string(port);
   if (chain.empty()) {
-    log::info(kTarget, "[SSH] connecting to " + host + ":" + std::to_string(port) + " (user=" + user + ")");
+    log::info(kTarget, "[SSH] connecting to " + address + " (user=" + user + ")");
   } else {
-    log::info(kTarget, "[SSH] connecting to " + host + ":" + std::to_string(port) + " via " +
-                           std::to_string(chain.size()) + " jump host(s): " + chain_text(chain));
+    log::info(kTarget, "[SSH] connecting to " + address + " via " + std::to_string(chain.size()) +
+                           " jump host(s): " + chain_text(chain));
   }
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    const SshHop& hop = chain[i];
-    const std::string label = hop_label(i + 1, hop);
-    auto connection = std::make_unique<SshConnection>(abandoned);
-    const HopSettings settings{hop.host, hop.port, hop.user, label, hop_fingerprint(config.sshJumpHostKeyFingerprint, i),
-                               false};
-    if (const auto shaken = connection->handshake(
-            settings, stream, stream ? "SSH jump host connection failed" : "SSH connection failed");
-        !shaken)
-      return shaken.failure();
-    if (const auto signed_in = sign_in(*connection, auth_settings(config, hop.user, label), prompter); !signed_in)
-      return signed_in.failure();
-    const bool last = i + 1 == chain.size();
-    auto tunnel = last ? connection->open_tunnel(host, port)
-                       : connection->open_tunnel(chain[i + 1].host, chain[i + 1].port);
-    if (!tunnel) return tunnel.failure();
-    stream = tunnel.value();
-    session->hops_.push_back(std::move(connection));
-  }
+  auto jumped = connect_jump_hosts(
+      chain, {host, port, config.sshJumpHostKeyFingerprint, std::chrono::milliseconds(SshConnection::kStepLimit), abandoned},
+      [&config](const SshHop& hop, const std::string& label) { return auth_settings(config, hop.user, label); },
+      prompter);
+  if (!jumped) return jumped.failure();
+  session->hops_ = std::move(jumped.value().hops);
+  const std::optional<int> stream = jumped.value().stream;
 
   session->target_ = std::make_unique<SshConnection>(abandoned);
   SshConnection& target = *session->target_;
@@ -137,15 +137,23 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
           settings, stream, stream ? "SSH target connection through jump host failed" : "SSH connection failed");
       !shaken)
     return shaken.failure();
+  if (!stream) log::info(kTarget, "[SSH] TCP and handshake succeeded " + address);
   if (const auto signed_in = sign_in(target, auth_settings(config, user, kTargetLabel), prompter); !signed_in)
     return signed_in.failure();
   if (!chain.empty())
-    log::info(kTarget, "[SSH] connected to " + host + ":" + std::to_string(port) + " through " +
-                           std::to_string(chain.size()) + " jump host(s)");
+    log::info(kTarget, "[SSH] connected to " + address + " through " + std::to_string(chain.size()) + " jump host(s)");
+
+  // Remote forwards are asked for before the shell; local and SOCKS listeners start once it runs.
+  const auto forwards = config.sshPortForwards.value_or(std::vector<SshPortForward>{});
+  const ForwardReport report{id, [&listener, id](std::string_view level, const std::string& message) {
+                               listener.on_forward_problem(id, level, message);
+                             }};
+  session->remote_forwards_ = request_remote_forwards(target, report, forwards);
 
   auto decode = listener.text_decoder();
   const auto muted = session->muted_;
   ShellSink sink{
+      id,
       [&listener, id, abandoned] {
         if (!*abandoned) listener.on_state(id, "connected");
       },
@@ -161,9 +169,8 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
       },
       [&listener, id] { return listener.output_held(id); }};
   if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return shell.failure();
-  const auto forwards = config.sshPortForwards.value_or(std::vector<SshPortForward>{});
-  session->remote_forwards_ = request_remote_forwards(target, id, forwards);
-  session->listeners_ = ForwardListeners::start(target, id, forwards);
+  session->running_ = true;
+  session->listeners_ = ForwardListeners::start(target, report, forwards);
   return session;
 }
 

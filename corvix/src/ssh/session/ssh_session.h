@@ -1,10 +1,11 @@
 // One tab's SSH session: the jump hops and the target connection, each with
-// its own owner, and the shell on the target. Dropping it ends the target
-// first (its listeners stop, its remote forwards are cancelled), then the hops
-// from the last to the first.
+// its own owner, and the shell on the target. Closing it ends the target
+// first (its listeners stop, its remote forwards are cancelled, it is sent a
+// disconnect), then the hops from the last to the first, all by a deadline.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,13 +24,20 @@ class ForwardListeners;
 
 class SshSession {
  public:
+  // How long closing a session, or every session at quit, may take.
+  static constexpr std::chrono::seconds kCloseLimit{3};
+
   // Connects the chain, signs in on every hop, opens the shell; its output
   // goes to the listener under `id`. Every step gives up soon after
   // `abandoned` turns true.
   static Result<std::shared_ptr<SshSession>> connect(App& app, ShellListener& listener, const std::string& id,
                                                      const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
                                                      std::shared_ptr<const std::atomic<bool>> abandoned);
+  // Closes the session by kCloseLimit from now unless close() ran.
   ~SshSession();
+  // The orderly end; whatever still waits on a server when `deadline` passes
+  // is given up, the disconnects still go out.
+  void close(std::chrono::steady_clock::time_point deadline);
 
   Status write(std::string_view bytes);
   Status resize(std::uint16_t cols, std::uint16_t rows);
@@ -49,6 +57,8 @@ class SshSession {
   std::unique_ptr<SshConnection> target_;
   std::unique_ptr<ForwardListeners> listeners_;
   std::vector<RemoteForward> remote_forwards_;
+  bool running_ = false;  // the shell was opened
+  bool closed_ = false;
 };
 
 }  // namespace corvix::ssh

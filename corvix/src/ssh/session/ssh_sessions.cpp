@@ -37,7 +37,7 @@ bool SshSessionTable::abandon(const std::string& id) {
   std::lock_guard lock(mutex_);
   const auto found = connecting_.find(id);
   if (found == connecting_.end()) return false;
-  *found->second = true;
+  *found->second.abandoned = true;
   connecting_.erase(found);
   return true;
 }
@@ -65,7 +65,7 @@ void SshSessionTable::connect(const std::string& id, const TabConfig& config, st
   }
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(mutex_);
-  connecting_[id] = abandoned;
+  connecting_[id] = Connecting{abandoned, {}, {}};
   auto& connector = connectors_.emplace_back();
   connector.thread = std::thread([this, id, config, cols, rows, abandoned, done = std::move(done), &connector] {
     run_connect(id, config, cols, rows, abandoned, done);
@@ -80,18 +80,20 @@ void SshSessionTable::run_connect(const std::string& id, const TabConfig& config
   auto session = SshSession::connect(app_, listener_, id, config, cols, rows, abandoned);
   std::shared_ptr<SshSession> replaced;
   bool kept = false;
-  if (session) {
+  {
     std::lock_guard lock(mutex_);
     // Only the connect the id still waits for may take its place.
-    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second == abandoned) {
+    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second.abandoned == abandoned) {
+      if (session) {
+        // Under the lock, so that later input comes after what waited.
+        const Connecting& waited = found->second;
+        if (waited.size) (void)session.value()->resize(waited.size->first, waited.size->second);
+        for (const std::string& bytes : waited.writes) (void)session.value()->write(bytes);
+        replaced = std::exchange(sessions_[id], session.value());
+        kept = true;
+      }
       connecting_.erase(found);
-      replaced = std::exchange(sessions_[id], std::move(session.value()));
-      kept = true;
     }
-  } else {
-    std::lock_guard lock(mutex_);
-    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second == abandoned)
-      connecting_.erase(found);
   }
   if (replaced) replaced->mute();
   if (!session) return done(session.failure());
@@ -106,14 +108,36 @@ void SshSessionTable::run_connect(const std::string& id, const TabConfig& config
 bool SshSessionTable::contains(const std::string& id) const { return find(id) != nullptr; }
 
 std::optional<Status> SshSessionTable::write(const std::string& id, std::string_view bytes) {
-  const auto session = find(id);
-  if (!session) return std::nullopt;
+  std::shared_ptr<SshSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = sessions_.find(id); found != sessions_.end()) {
+      session = found->second;
+    } else if (const auto waiting = connecting_.find(id); waiting != connecting_.end()) {
+      auto& writes = waiting->second.writes;
+      if (writes.size() >= kPendingWrites) return Status(Error{"SSH write channel is full"});
+      writes.emplace_back(bytes);
+      return Status();
+    } else {
+      return std::nullopt;
+    }
+  }
   return session->write(bytes);
 }
 
 std::optional<Status> SshSessionTable::resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
-  const auto session = find(id);
-  if (!session) return std::nullopt;
+  std::shared_ptr<SshSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = sessions_.find(id); found != sessions_.end()) {
+      session = found->second;
+    } else if (const auto waiting = connecting_.find(id); waiting != connecting_.end()) {
+      waiting->second.size = {cols, rows};
+      return Status();
+    } else {
+      return std::nullopt;
+    }
+  }
   return session->resize(cols, rows);
 }
 
@@ -122,18 +146,21 @@ bool SshSessionTable::close(const std::string& id) {
   const auto session = take(id);
   if (!session) return abandoned;
   session->mute();
+  session->close(std::chrono::steady_clock::now() + SshSession::kCloseLimit);
   return true;
 }
 
 void SshSessionTable::close_all() {
+  const auto deadline = std::chrono::steady_clock::now() + SshSession::kCloseLimit;
   std::map<std::string, std::shared_ptr<SshSession>> all;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [id, flag] : connecting_) *flag = true;
+    for (auto& [id, waiting] : connecting_) *waiting.abandoned = true;
     connecting_.clear();
     all.swap(sessions_);
   }
   for (auto& [id, session] : all) session->mute();
+  for (auto& [id, session] : all) session->close(deadline);
 }
 
 }  // namespace corvix::ssh

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/app.h"
 #include "core/base.h"
@@ -39,19 +41,30 @@ class SshSessionTable {
   // is closed first. The error is the first failing step's text.
   void connect(const std::string& id, const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
                std::function<void(Status)> done);
+  // Typing and size changes that come while the id's connect runs wait for
+  // it, at most this many writes; they are dropped when the connect fails.
+  static constexpr std::size_t kPendingWrites = 64;
+
   bool contains(const std::string& id) const;
   // The id's session, or none; callers may keep it while they use its connection.
   std::shared_ptr<SshSession> find(const std::string& id) const;
-  // None for an id without a session; otherwise whether the shell took it.
+  // None for an id without a session or connect; otherwise whether the shell
+  // took it (or, while the connect runs, whether it could wait).
   std::optional<Status> write(const std::string& id, std::string_view bytes);
   std::optional<Status> resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
-  // Ends the session, or abandons its connect, without further events; false
-  // for an id with neither.
+  // Ends the session (SshSession::close, within SshSession::kCloseLimit), or
+  // abandons its connect, without further events; false for an id with neither.
   bool close(const std::string& id);
+  // Every session one after another, all within SshSession::kCloseLimit.
   void close_all();
 
  private:
   using Abandoned = std::shared_ptr<std::atomic<bool>>;
+  struct Connecting {
+    Abandoned abandoned;
+    std::vector<std::string> writes;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> size;
+  };
   struct Connector {
     std::thread thread;
     bool finished = false;  // under mutex_
@@ -66,7 +79,7 @@ class SshSessionTable {
   ShellListener& listener_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SshSession>> sessions_;
-  std::map<std::string, Abandoned> connecting_;
+  std::map<std::string, Connecting> connecting_;
   std::list<Connector> connectors_;
 };
 

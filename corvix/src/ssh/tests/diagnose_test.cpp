@@ -170,6 +170,26 @@ TEST_F(SshDiagnoseTest, AFailingStepEndsTheRunWithItsFinding) {
   EXPECT_EQ(blank_user.steps[0].message, "User root, port " + std::to_string(closed) + ", authentication: password.");
 }
 
+// Behind a jump host the diagnosis goes through it, trusting each hop by the
+// tab's saved fingerprints.
+TEST_F(SshDiagnoseTest, AJumpHostIsGoneThroughWithTheSavedFingerprints) {
+  const std::string jump = "jump-diag@127.0.0.1:" + std::to_string(peers_->scripted_port);
+  Json config = scripted("echo-diag", "secret pw");
+  config["sshJumpHost"] = jump;
+  config["sshJumpHostKeyFingerprint"] = peers_->scripted_fingerprint;
+  const auto report = run_ssh_diagnostics(tab(config));
+  EXPECT_TRUE(report.ok) << last(report).message;
+  EXPECT_EQ(ids(report), "config,dns,tcp,credential,handshake,methods,auth,shell");
+  EXPECT_TRUE(peers_->scripted->wait_line("closed jump-diag")) << "the jump host was used";
+
+  config["sshJumpHostKeyFingerprint"] = " ";
+  const auto untrusted = run_ssh_diagnostics(tab(config));
+  EXPECT_EQ(ids(untrusted), "config,dns,tcp,credential,handshake");
+  EXPECT_EQ(last(untrusted).message, "SSH handshake failed: the host key is not trusted (SSH_HOST_KEY_UNTRUSTED:" +
+                                         peers_->scripted_fingerprint + ":jump host #1 (127.0.0.1:" +
+                                         std::to_string(peers_->scripted_port) + "))");
+}
+
 // The command answers on the blocking pool, in the report's own keys.
 TEST_F(SshDiagnoseTest, TheCommandAnswersTheReport) {
   const int closed = free_loopback_port();

@@ -123,7 +123,7 @@ using ForwardTest = testing::SignedInConnection;
 TEST_F(ForwardTest, CurlReachesAPageThroughADynamicForward) {
   LoopbackServer http([](int fd) { testing::serve_page(fd, "hello through socks\n"); });
   const std::uint16_t socks_port = free_loopback_port();
-  auto listeners = ForwardListeners::start(connection_, "t1", {forward("dynamic", "", socks_port)});
+  auto listeners = ForwardListeners::start(connection_, {"t1", {}}, {forward("dynamic", "", socks_port)});
   ASSERT_TRUE(listeners);
   const std::string page = testing::run(
       "/usr/bin/curl", {"-sS", "--max-time", "30", "--socks5-hostname", "127.0.0.1:" + std::to_string(socks_port),
@@ -135,12 +135,12 @@ TEST_F(ForwardTest, SocksRefusalsAndNonLoopbackBinds) {
   const std::uint16_t socks_port = free_loopback_port();
   testing::LogCapture logs;
   // A SOCKS proxy on every interface is refused; the loopback one starts.
-  auto listeners = ForwardListeners::start(connection_, "t2",
+  auto listeners = ForwardListeners::start(connection_, {"t2", {}},
                                            {forward("dynamic", "0.0.0.0", free_loopback_port()),
                                             forward("dynamic", "127.0.0.1", socks_port)});
   ASSERT_TRUE(listeners);
   EXPECT_TRUE(logs.has_line_starting("[SSH] dynamic forward refused: 0.0.0.0:"));
-  EXPECT_FALSE(ForwardListeners::start(connection_, "t2", {forward("dynamic", "0.0.0.0", free_loopback_port())}));
+  EXPECT_FALSE(ForwardListeners::start(connection_, {"t2", {}}, {forward("dynamic", "0.0.0.0", free_loopback_port())}));
 
   const int only_password = connect_loopback(socks_port);
   ASSERT_EQ(::send(only_password, "\x05\x01\x02", 3, MSG_NOSIGNAL), 3);
@@ -195,7 +195,7 @@ TEST_F(ForwardTest, IdleSocksClientsDelayNoOtherHandshake) {
 TEST_F(ForwardTest, LocalForwardCarriesFiftyMegabytesIntact) {
   LoopbackServer echo = LoopbackServer::echo();
   const std::uint16_t port = free_loopback_port();
-  auto listeners = ForwardListeners::start(connection_, "t3", {forward("local", std::nullopt, port, echo.port())});
+  auto listeners = ForwardListeners::start(connection_, {"t3", {}}, {forward("local", std::nullopt, port, echo.port())});
   ASSERT_TRUE(listeners);
   const int fd = connect_loopback(port);
   constexpr std::size_t kTotal = 50u << 20;
@@ -246,7 +246,7 @@ TEST_F(ForwardTest, RemoteForwardOnAFixedPortReachesALocalEcho) {
   LoopbackServer echo = LoopbackServer::echo();
   const std::uint16_t port = free_loopback_port();
   SshPortForward remote{"r", "remote", "127.0.0.1", echo.port(), "127.0.0.1", port, true};
-  const auto accepted = request_remote_forwards(connection_, "t4", {remote});
+  const auto accepted = request_remote_forwards(connection_, {"t4", {}}, {remote});
   ASSERT_EQ(accepted.size(), 1u);
   EXPECT_EQ(accepted[0].port, port);
   const int fd = connect_loopback(port);
@@ -254,7 +254,7 @@ TEST_F(ForwardTest, RemoteForwardOnAFixedPortReachesALocalEcho) {
   ::shutdown(fd, SHUT_WR);
   EXPECT_EQ(read_until_closed(fd), "ping");
   ::close(fd);
-  cancel_remote_forwards(connection_, "t4", accepted, 5s);
+  cancel_remote_forwards(connection_, "t4", accepted, std::chrono::steady_clock::now() + 5s);
   // Once cancelled, the server no longer listens there.
   const int after = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

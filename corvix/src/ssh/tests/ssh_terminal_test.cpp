@@ -13,6 +13,10 @@
 #include "state/tab_config.h"
 #include "platform/credential_store.h"
 #include "ssh/connection/authenticate.h"
+#include "ssh/session/ssh_session.h"
+#include "ssh/session/ssh_sessions.h"
+#include "store_fixture.h"
+#include "terminal/terminal_services.h"
 #include "terminal_fixture.h"
 
 namespace corvix {
@@ -289,6 +293,53 @@ TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
   call("terminal_destroy", Json{{"tabId", "na"}});
 }
 
+// What the set-up of a tab's forwards could not do reaches the pane as
+// "ssh:forward-problem", at the level of its log line: the remote forwards
+// are asked for before "connected", the local listeners start after it.
+TEST_F(SshTerminalTest, ForwardProblemsReachThePaneAroundConnected) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const Json forwards = Json::array({
+      {{"id", "1"}, {"type", "remote"}, {"enabled", true}, {"localPort", 9}},
+      {{"id", "2"}, {"type", "remote"}, {"enabled", true}, {"remoteHost", " 127.0.0.1 "}, {"remotePort", ntohs(address.sin_port)},
+       {"localPort", 9}},
+      {{"id", "3"}, {"type", "local"}, {"enabled", true}, {"localPort", ntohs(address.sin_port)}, {"remotePort", 22}},
+      {{"id", "4"}, {"type", "Remote"}, {"enabled", true}, {"localPort", 9}},
+  });
+  testing::LogCapture logs;
+  ASSERT_EQ(create("f", "ssh", ssh_config(*peers_->target, {{"sshPortForwards", forwards}})).json, "true");
+  std::vector<std::string> seen;
+  for (const auto& e : events_.of_tab("f")) {
+    if (e.name == "terminal:state") seen.push_back(e.payload.at("state").get<std::string>());
+    if (e.name != "ssh:forward-problem") continue;
+    const std::string message = e.payload.at("message").get<std::string>();
+    const std::string level = e.payload.at("level").get<std::string>();
+    seen.push_back(level + " " + message.substr(0, message.find(": ")));
+    EXPECT_EQ(logs.level_of("[SSH] " + message), level == "warn" ? log::Level::warn : log::Level::error) << message;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "connecting",
+                      "warn remote forward without listen port skipped (tab=f)",
+                      "error failed to request remote forward 127.0.0.1:" + port + " (tab=f)",
+                      "connected",
+                      "error failed to bind local forward 127.0.0.1:" + port + " (tab=f)",
+                  }));
+  bool in_use = false;
+  for (const auto& e : events_.of_tab("f"))
+    if (e.name == "ssh:forward-problem")
+      in_use = in_use || e.payload.at("message").get<std::string>().ends_with(": Address already in use");
+  EXPECT_TRUE(in_use);
+  call("terminal_destroy", Json{{"tabId", "f"}});
+  ::close(taken);
+}
+
 // A server that takes the TCP connection and never speaks.
 class SilentServer {
  public:
@@ -452,6 +503,106 @@ TEST_F(SshSignInTest, ConnectsWaitingForTheUserHoldNoRuntimeThread) {
   EXPECT_EQ(error_of(call("ssh_respond_auth_prompt", Json{{"tabId", "w0"}, {"responses", {"late"}}})),
             "No pending SSH authentication prompt for tab w0");
   call("terminal_destroy", Json{{"tabId", "local"}});
+}
+
+// Typing and a size change while the connect waits for the user are kept
+// and reach the shell once it runs; a connect that fails drops them.
+TEST_F(SshSignInTest, InputWhileConnectingWaitsForTheShell) {
+  auto answer = start("early", {{"sshUser", "echo"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("early").empty(); }));
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "early"}, {"data", "typed early\r"}}).json, "null");
+  EXPECT_EQ(call("terminal_resize", Json{{"tabId", "early"}, {"cols", 91}, {"rows", 27}}).json, "null");
+  for (std::size_t i = 1; i < ssh::SshSessionTable::kPendingWrites; ++i)
+    ASSERT_EQ(call("terminal_write", Json{{"tabId", "early"}, {"data", ""}}).json, "null") << i;
+  EXPECT_EQ(error_of(call("terminal_write", Json{{"tabId", "early"}, {"data", "x"}})), "SSH write channel is full");
+  ASSERT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "early"}, {"responses", {"secret pw"}}}).json, "null");
+  EXPECT_EQ(finish(answer), "true");
+  EXPECT_TRUE(events_.wait_output("early", "echo:typed early")) << events_.output("early");
+  write("early", "size\r");
+  EXPECT_TRUE(events_.wait_output("early", "size:91x27")) << events_.output("early");
+  call("terminal_destroy", Json{{"tabId", "early"}});
+
+  auto failed = start("dropped", {{"sshUser", "echo"}, {"sshAuthMethod", "password"}});
+  ASSERT_TRUE(events_.wait([&] { return !prompts("dropped").empty(); }));
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "dropped"}, {"data", "lost\r"}}).json, "null");
+  ASSERT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "dropped"}, {"responses", nullptr}}).json, "null");
+  EXPECT_EQ(finish(failed), "Password entry cancelled for target host");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "dropped"}, {"data", "later\r"}}).json, "null");
+}
+
+// Whether the scripted server printed `line` `times` times.
+bool printed(ChildProcess& server, const std::string& line, std::size_t times = 1) {
+  std::size_t seen = 0;
+  return server.wait_for([&](const std::string& got) { return got == line && ++seen >= times; });
+}
+
+// Closing a tab ends its target connection and every jump host's within the
+// close limit; the connect and close log their steps at info level.
+TEST_F(SshSignInTest, ClosingATabDisconnectsTheTargetAndEveryJumpHost) {
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  testing::LogCapture logs;
+  auto answer = start("chain", {{"sshUser", "echo-chain"}, {"sshAuthMethod", "password"}, {"sshPassword", "secret pw"},
+                                {"sshJumpHost", "jump-chain@" + address}, {"sshJumpHostKeyFingerprint", fingerprint_}});
+  ASSERT_EQ(finish(answer), "true");
+  ASSERT_TRUE(events_.wait_output("chain", "echo-ready"));
+  const auto start_close = std::chrono::steady_clock::now();
+  ASSERT_EQ(call("terminal_destroy", Json{{"tabId", "chain"}}).json, "true");
+  EXPECT_LT(std::chrono::steady_clock::now() - start_close, ssh::SshSession::kCloseLimit);
+  EXPECT_TRUE(printed(*server_, "closed echo-chain"));
+  EXPECT_TRUE(printed(*server_, "closed jump-chain"));
+
+  for (const std::string& line : std::vector<std::string>{
+           "[SSH] connecting to " + address + " via 1 jump host(s): jump-chain@" + address,
+           "[SSH] connecting to jump host #1 " + address + " (user=jump-chain)",
+           "[SSH] using password authentication for jump host #1 (" + address + ")",
+           "[SSH] opening jump tunnel to " + address,
+           std::string("[SSH] using password authentication for target host"),
+           "[SSH] connected to " + address + " through 1 jump host(s)",
+           std::string("[SSH] channel opened"),
+           std::string("[SSH] PTY requested (80x24)"),
+           std::string("[SSH] shell requested; connection established"),
+           std::string("[SSH] received close signal (tab=chain)"),
+           std::string("[SSH] writer task exited (tab=chain)"),
+           std::string("[SSH] session loop ended (tab=chain)"),
+       })
+    EXPECT_EQ(logs.level_of(line), log::Level::info) << line;
+
+  // A shell that ends by itself: its end is logged the same way.
+  auto direct = start("ends", {{"sshUser", "pw"}, {"sshAuthMethod", "password"}, {"sshPassword", "secret pw"}});
+  ASSERT_EQ(finish(direct), "true");
+  ASSERT_TRUE(events_.wait([&] {
+    for (const auto& e : events_.of_tab("ends"))
+      if (e.name == "terminal:exit") return true;
+    return false;
+  }));
+  for (const std::string& line : std::vector<std::string>{"[SSH] connecting to " + address + " (user=pw)",
+                                 "[SSH] TCP and handshake succeeded " + address, std::string("[SSH] channel EOF (tab=ends)"),
+                                 std::string("[SSH] writer task exited (tab=ends)"),
+                                 std::string("[SSH] session loop ended (tab=ends)")})
+    EXPECT_EQ(logs.level_of(line), log::Level::info) << line;
+  EXPECT_EQ(logs.level_of("[SSH] received close signal (tab=ends)"), std::nullopt);
+  call("terminal_destroy", Json{{"tabId", "ends"}});
+}
+
+// At quit every session is closed within one limit, also when the server has
+// stopped answering the cancels of their remote forwards.
+TEST_F(SshSignInTest, QuitClosesEverySessionWithinTheLimit) {
+  const Json forwards = Json::array({{{"id", "r"}, {"type", "remote"}, {"enabled", true}, {"remotePort", 0}, {"localPort", 9}}});
+  for (const std::string& tab : std::vector<std::string>{"q1", "q2"}) {
+    auto answer = start(tab, {{"sshUser", "echo-quit"}, {"sshAuthMethod", "password"}, {"sshPassword", "secret pw"},
+                              {"sshPortForwards", forwards}});
+    ASSERT_EQ(finish(answer), "true") << tab;
+    ASSERT_TRUE(events_.wait_output(tab, "echo-ready")) << tab;
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(server_->pid()), SIGSTOP), 0);
+  const auto start_close = std::chrono::steady_clock::now();
+  TerminalServices::of(app_).ssh().close_all();
+  const auto took = std::chrono::steady_clock::now() - start_close;
+  ::kill(static_cast<pid_t>(server_->pid()), SIGCONT);
+  EXPECT_LT(took, ssh::SshSession::kCloseLimit + 1s);
+  EXPECT_GT(took, ssh::SshSession::kCloseLimit - 1s) << "the cancel was waited for";
+  EXPECT_TRUE(printed(*server_, "closed echo-quit", 2)) << "both sessions were closed";
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "q1"}, {"data", "x"}}).json, "null") << "no session is left";
 }
 
 // Under a real Secret Service (tests/peers/with-secret-service.sh): the

@@ -205,7 +205,7 @@ TEST(SshConfigHosts, ReadsHostsFromTheHomeFolder) {
         "  User first\n"
         "  User second\n");
   const std::vector<SshConfigHost> expected = {
-      {"a b", "example.com", "alice", std::nullopt, (home / ".ssh/id_a").string(), "jump1"},
+      {"a b", "example.com", "alice", std::nullopt, (home / ".ssh/id_a").string(), "bob@jump1:2222"},
       {"*", std::nullopt, "second", 22, "\"~/quoted\"", std::nullopt},
   };
   EXPECT_EQ(ssh_config_hosts().value(), expected);

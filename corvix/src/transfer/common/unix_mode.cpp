@@ -14,16 +14,8 @@ std::string format_unix_mode(std::uint32_t mode) {
     default: break;
   }
   std::string out(1, type);
-  const auto triplet = [&](std::uint32_t shift, std::uint32_t special, char set, char unset) {
-    out += (mode >> shift) & 4 ? 'r' : '-';
-    out += (mode >> shift) & 2 ? 'w' : '-';
-    const bool exec = (mode >> shift) & 1;
-    if (mode & special) out += exec ? set : unset;
-    else out += exec ? 'x' : '-';
-  };
-  triplet(6, 04000, 's', 'S');
-  triplet(3, 02000, 's', 'S');
-  triplet(0, 01000, 't', 'T');
+  static constexpr char kLetters[] = "rwx";
+  for (int bit = 8; bit >= 0; --bit) out += (mode >> bit) & 1 ? kLetters[(8 - bit) % 3] : '-';
   return out;
 }
 

@@ -1,5 +1,5 @@
 // The ls -l form of a file mode: a type letter and three triplets of r, w and
-// x (s, S, t and T for the set-id and sticky bits), e.g. "drwxr-xr-x".
+// x, e.g. "drwxr-xr-x". The set-id and sticky bits are not shown.
 #pragma once
 
 #include <cstdint>

@@ -370,6 +370,11 @@ export interface SshDiagnoseReport {
   authMethods: string[];
   steps: DiagnoseStep[];
 }
+export interface SshForwardProblemEvent {
+  tabId: string;
+  level: string;
+  message: string;
+}
 export interface SshPortForward {
   id: string;
   type: string;
@@ -671,6 +676,7 @@ export const NATIVE_EVENTS = {
   TERMINAL_EXIT: 'terminal:exit',
   TERMINAL_STATE: 'terminal:state',
   SSH_AUTH_PROMPT: 'ssh:auth-prompt',
+  SSH_FORWARD_PROBLEM: 'ssh:forward-problem',
   SFTP_OP_PROGRESS: 'sftp:op-progress',
   EXPECT_MATCH: 'expect:match',
   EXPECT_TIMEOUT: 'expect:timeout',
@@ -690,6 +696,7 @@ export interface EventPayloads {
   'terminal:exit': TerminalExitEvent;
   'terminal:state': TerminalStateEvent;
   'ssh:auth-prompt': SshAuthPromptEvent;
+  'ssh:forward-problem': SshForwardProblemEvent;
   'sftp:op-progress': OpProgressEvent;
   'expect:match': ExpectMatchEvent;
   'expect:timeout': ExpectTimeoutEvent;

@@ -19,6 +19,7 @@ const SUBSCRIPTIONS = {
   onRdpExitFullscreen: ['RDP_EXIT_FULLSCREEN', ['tabId']],
   onRdpHudCommand: ['RDP_HUD_COMMAND', ['tabId', 'action']],
   onSshAuthPrompt: ['SSH_AUTH_PROMPT', 'payload'],
+  onSshForwardProblem: ['SSH_FORWARD_PROBLEM', 'payload'],
   onExpectMatch: ['EXPECT_MATCH', 'payload'],
   onExpectTimeout: ['EXPECT_TIMEOUT', 'payload'],
   onDevicesTunnel: ['DEVICES_TUNNEL', 'payload'],

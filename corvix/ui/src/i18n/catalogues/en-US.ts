@@ -98,6 +98,7 @@ export const enUS = {
     startButton: "Connect",
     reconnectButton: "Reconnect",
     sshAutoReconnect: "Connection lost. Reconnecting (attempt {{attempt}}/5) in {{delay}}s...",
+    sshForwardProblem: "Port forward: {{message}}",
     sshAutoReconnectStopped: "Automatic reconnect stopped after 5 attempts. Double-click to reconnect manually.",
     sshHostKeyConfirm: "The SSH server presented this host key fingerprint:\n\n{{fingerprint}}\n\nTrust this fingerprint and reconnect?",
     errorDetails: "Error details",

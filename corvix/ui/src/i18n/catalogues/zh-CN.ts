@@ -97,6 +97,7 @@ export const zhCN = {
     startButton: "连接",
     reconnectButton: "重新连接",
     sshAutoReconnect: "连接已断开，将在 {{delay}} 秒后自动重连（第 {{attempt}}/5 次）...",
+    sshForwardProblem: "端口转发：{{message}}",
     sshAutoReconnectStopped: "自动重连已达到 5 次上限，请双击手动重连。",
     sshHostKeyConfirm: "SSH 服务器提供了以下主机密钥指纹：\n\n{{fingerprint}}\n\n是否信任此指纹并重新连接？",
     errorDetails: "错误详情",

@@ -28,11 +28,14 @@ export function diagnoseRecord(values: WorkingValues, tabId: string, untitled: s
     sshAgentForward: values.sshAgentForward,
   };
   if (values.groupId !== '') record.groupId = values.groupId;
+  // The host keys the tab trusts, so that the diagnosis trusts them too.
+  if (values.sshHostKeyFingerprint.trim() !== '') record.sshHostKeyFingerprint = values.sshHostKeyFingerprint.trim();
   const jumpHost = values.sshJumpHost.trim();
   if (jumpHost !== '') {
     record.sshJumpHost = jumpHost;
     record.sshJumpPort = parseNumberField(values.sshJumpPort, 22);
     if (values.sshJumpUser.trim() !== '') record.sshJumpUser = values.sshJumpUser.trim();
+    if (values.sshJumpHostKeyFingerprint.trim() !== '') record.sshJumpHostKeyFingerprint = values.sshJumpHostKeyFingerprint.trim();
   }
   return record;
 }

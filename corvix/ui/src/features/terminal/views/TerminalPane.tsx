@@ -168,6 +168,16 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     [start, store, terminalId],
   );
 
+  // A forward of the tab that could not be set up is told in the pane.
+  useEffect(() => {
+    const unsubscribe = corvix.onSshForwardProblem((problem) => {
+      if (problem.tabId !== terminalId) return;
+      const text = latest.current.t('terminal.sshForwardProblem', { message: problem.message });
+      pane.current.session?.writeLine(problem.level === 'error' ? 31 : 33, text);
+    });
+    return () => void unsubscribe.then((stop) => stop());
+  }, [terminalId]);
+
   // Start counter: restart (destroying the old session) or first start.
   const seenStart = useRef(0);
   useEffect(() => {
