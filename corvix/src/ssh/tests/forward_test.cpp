@@ -174,7 +174,7 @@ std::pair<std::string, std::chrono::steady_clock::duration> greet(std::uint16_t 
 
 TEST_F(ForwardTest, IdleSocksClientsDelayNoOtherHandshake) {
   const std::uint16_t socks_port = free_loopback_port();
-  auto listeners = ForwardListeners::start(connection_, "t5", {forward("dynamic", "", socks_port)});
+  auto listeners = ForwardListeners::start(connection_, {"t5", {}}, {forward("dynamic", "", socks_port)});
   ASSERT_TRUE(listeners);
   std::vector<int> idle;
   for (int round = 0; round < 2; ++round) {
