@@ -105,8 +105,16 @@ async function run() {
     await page.locator(`${pane(SSH_TAB)} .launch-button`).click();
     await prompt.getByRole('button', { name: 'Trust and reconnect' }).click();
     await waitForState(page, SSH_TAB, 'connected', 'after trusting the key');
+    // The save runs beside the reconnect: wait for it to land.
+    const saved = await page
+      .waitForFunction(
+        async ({ id, fingerprint }) => (await window.corvix.getStore()).tabs.find((tab) => tab.id === id)?.sshHostKeyFingerprint === fingerprint,
+        { id: SSH_TAB, fingerprint: sshd.fingerprint },
+        { timeout: PAGE_MS, polling: 200 },
+      )
+      .then(() => true, () => false);
     const stored = await page.evaluate(async (id) => (await window.corvix.getStore()).tabs.find((tab) => tab.id === id), SSH_TAB);
-    expect(stored.sshHostKeyFingerprint === sshd.fingerprint, `saved fingerprint ${stored.sshHostKeyFingerprint}`);
+    expect(saved, `saved fingerprint ${stored?.sshHostKeyFingerprint}`);
 
     // Save & Reconnect of the connected tab while another tab is in front: it connects again.
     await page.locator(`.tab-item[data-tab-id="${SHELL_TAB}"]`).click();

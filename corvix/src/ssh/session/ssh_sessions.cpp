@@ -141,12 +141,22 @@ std::optional<Status> SshSessionTable::resize(const std::string& id, std::uint16
   return session->resize(cols, rows);
 }
 
+namespace {
+
+// A transfer that still holds the session keeps its connection: the session
+// then closes when that holder lets it go, as its destructor does.
+void close_unless_held(std::shared_ptr<SshSession> session, std::chrono::steady_clock::time_point deadline) {
+  if (session.use_count() == 1) session->close(deadline);
+}
+
+}  // namespace
+
 bool SshSessionTable::close(const std::string& id) {
   const bool abandoned = abandon(id);
-  const auto session = take(id);
+  auto session = take(id);
   if (!session) return abandoned;
   session->mute();
-  session->close(std::chrono::steady_clock::now() + SshSession::kCloseLimit);
+  close_unless_held(std::move(session), std::chrono::steady_clock::now() + SshSession::kCloseLimit);
   return true;
 }
 
@@ -160,7 +170,7 @@ void SshSessionTable::close_all() {
     all.swap(sessions_);
   }
   for (auto& [id, session] : all) session->mute();
-  for (auto& [id, session] : all) session->close(deadline);
+  for (auto& [id, session] : all) close_unless_held(std::move(session), deadline);
 }
 
 }  // namespace corvix::ssh

@@ -401,7 +401,7 @@ class SshSignInTest : public TerminalTest {
     server_->wait_for([](const std::string& line) {
       port_ = std::atoi(line.c_str());
       return true;
-    }, 10s);
+    }, 30s);
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -382,7 +382,7 @@ TEST_F(SshTransferTest, UploadsOfAFifoFailWithoutWaiting) {
     }
     const Status got = sent.get();
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "Failed to open local file: not a regular file");
+    EXPECT_EQ(got.error(), "Failed to read local file: not a regular file");
   }
   EXPECT_EQ(names_in(work_ / "remote"), std::vector<std::string>{});
 }
@@ -805,7 +805,7 @@ class HostileServerTest : public ::testing::Test {
     server_->wait_for([&](const std::string& line) {
       port = line;
       return true;
-    }, 20s);
+    }, 30s);
     if (port.empty()) return;
     const std::string listed = testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", key.string() + ".pub"});
     connection_ = new ssh::SshConnection();

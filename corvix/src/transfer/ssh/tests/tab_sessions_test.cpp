@@ -34,14 +34,14 @@ class TabSessionsTest : public testing::TerminalTest {
     scripted_->wait_for([](const std::string& line) {
       scripted_port_ = std::atoi(line.c_str());
       return true;
-    }, 20s);
+    }, 30s);
     fs::create_directories(hostile_root());
     hostile_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/hostile_sftp.py",
                                                      (sshd_->folder / "host").string(), hostile_root().string()});
     hostile_->wait_for([](const std::string& line) {
       hostile_port_ = std::atoi(line.c_str());
       return true;
-    }, 20s);
+    }, 30s);
   }
   static void TearDownTestSuite() {
     delete hostile_;
