@@ -15,7 +15,7 @@ import { TerminalTabView } from './TerminalTabView';
 import { startExpectRulesSync } from '../../tabSettings';
 import { useExpectResponses } from './useExpectResponses';
 import { SshAuthPromptModal } from './SshAuthPromptModal';
-import { runOutputBench } from './outputBench';
+import { BENCH_BYTES, BENCH_ROUNDS, benchReport, runOutputBench, type BenchRounds } from './outputBench';
 import { ConnectionBanner } from './ConnectionBanner';
 import * as flow from './flowCases';
 
@@ -27,6 +27,8 @@ declare global {
       rows: typeof screenRows;
       /** A widget with the panes' options, fitted into the element. */
       newWidget(element: HTMLElement): Terminal;
+      /** The terminal-output benchmark's rounds and the lines that report them. */
+      bench(name: string): Promise<string[]>;
       flow: typeof flow;
     };
   }
@@ -35,7 +37,7 @@ declare global {
 export function TerminalHarness() {
   const language = useWorkspace((s) => s.language);
   useEffect(() => {
-    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget, flow };
+    window.terminalHarness = { store: workspaceStore, onParsed: observeParsedOutput, rows: screenRows, newWidget, bench: runBench, flow };
     const query = new URLSearchParams(location.search);
     const bench = query.get('bench');
     if (bench) void reportBench(bench);
@@ -80,15 +82,15 @@ function newWidget(element: HTMLElement): Terminal {
   return term;
 }
 
-/** Runs the output benchmark and reports its rounds through the program's log. */
+async function runBench(name: string): Promise<string[]> {
+  const rounds: BenchRounds = await runOutputBench(BENCH_BYTES, BENCH_ROUNDS, newWidget);
+  return benchReport(name, rounds);
+}
+
+/** Runs the output benchmark and reports its lines through the program's log. */
 async function reportBench(name: string): Promise<void> {
-  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   try {
-    const { ours, anchor } = await runOutputBench(50 * 1024 * 1024, 3, newWidget);
-    const x = median(ours);
-    const y = median(anchor);
-    corvix.appLog('info', `rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`);
-    corvix.appLog('info', `${name}: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`);
+    for (const line of await runBench(name)) corvix.appLog('info', line);
   } catch (error) {
     corvix.appLog('error', `${name}: failed: ${String(error)}`);
   }

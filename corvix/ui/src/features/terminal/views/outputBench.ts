@@ -9,6 +9,12 @@ import type { Terminal } from '@xterm/xterm';
 
 const LINE = 100;
 
+/** 50 MB each way, in enough rounds for a stable median. */
+export const BENCH_BYTES = 50 * 1024 * 1024;
+export const BENCH_ROUNDS = 7;
+/** Untimed, before the rounds: the page's code and the pty path are warm when timing starts. */
+const WARM_UP_BYTES = 8 * 1024 * 1024;
+
 export interface BenchRounds {
   ours: number[];
   anchor: number[];
@@ -20,14 +26,40 @@ export async function runOutputBench(totalBytes: number, rounds: number, newWidg
   const tab = store().addTab('bash');
   store().triggerStart(tab.id);
   await until(() => store().terminalStates[tab.id] === 'connected', 30_000);
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await throughBridge(tab.id, 'warm', Math.floor(WARM_UP_BYTES / (LINE + 1)));
+  await straightIntoWidget(tab.id, Math.floor(WARM_UP_BYTES / (LINE + 1)), newWidget);
   const lines = Math.floor(totalBytes / (LINE + 1));
   const result: BenchRounds = { ours: [], anchor: [] };
+  // Each side goes first in every other round, so neither always meets the other's leftovers.
   for (let round = 0; round < rounds; round++) {
-    result.ours.push(await throughBridge(tab.id, round, lines));
-    result.anchor.push(await straightIntoWidget(tab.id, lines, newWidget));
+    const ours = () => throughBridge(tab.id, String(round), lines);
+    const anchor = () => straightIntoWidget(tab.id, lines, newWidget);
+    if (round % 2 === 0) {
+      result.ours.push(await ours());
+      result.anchor.push(await anchor());
+    } else {
+      result.anchor.push(await anchor());
+      result.ours.push(await ours());
+    }
   }
   return result;
+}
+
+/** The lines a run prints: each side's rounds with min/median/max, then the result line at the medians. */
+export function benchReport(name: string, { ours, anchor }: BenchRounds): string[] {
+  const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
+  const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
+  const spread = (values: number[]) => {
+    const s = sorted(values);
+    return `min ${Math.round(s[0])} / median ${Math.round(median(s))} / max ${Math.round(s[s.length - 1])} ms`;
+  };
+  const x = median(ours);
+  const y = median(anchor);
+  return [
+    `rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`,
+    `ours ${spread(ours)}; anchor ${spread(anchor)}`,
+    `${name}: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`,
+  ];
 }
 
 async function until(condition: () => boolean, ms: number): Promise<void> {
@@ -38,7 +70,7 @@ async function until(condition: () => boolean, ms: number): Promise<void> {
   }
 }
 
-function throughBridge(tabId: string, round: number, lines: number): Promise<number> {
+function throughBridge(tabId: string, round: string, lines: number): Promise<number> {
   return new Promise((resolve, reject) => {
     const done = `bench-done-${round}\r\n`;
     let tail = '';
