@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/secret.h"
 #include "host/serve/output_frame.h"
 #include "core/base.h"
 #include "platform/net.h"
@@ -72,15 +73,6 @@ Result<std::string> draw_token() {
     hex += digits[b & 15];
   }
   return hex;
-}
-
-// Looks at every byte whatever the differences; only a wrong length shows early.
-bool same_secret(std::string_view given, std::string_view secret) {
-  if (given.size() != secret.size()) return false;
-  volatile unsigned char diff = 0;
-  for (std::size_t i = 0; i < secret.size(); ++i)
-    diff = diff | static_cast<unsigned char>(given[i] ^ secret[i]);
-  return diff == 0;
 }
 
 // Threads other than the I/O threads (answers, emits) reach a connection only
@@ -178,7 +170,7 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   void on_read(beast::error_code ec) {
     if (ec) return shut();
     if (!admitted_) {
-      if (!ws_.got_text() || !same_secret(beast::buffers_to_string(in_.data()), site_.token)) return refuse();
+      if (!ws_.got_text() || !zembrik::same_secret(beast::buffers_to_string(in_.data()), site_.token)) return refuse();
       admitted_ = true;
       token_timer_.cancel();
       const auto with_self = [lifeline = site_.lifeline, weak = weak_from_this()](const auto& act) {
@@ -394,7 +386,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (request.method() != http::verb::post) return refuse(http::status::method_not_allowed, "commands take POST");
       if (path.size() == kCommandPrefix.size()) return refuse(http::status::not_found, "no command named");
       const auto token = request.find(kTokenHeader);
-      if (token == request.end() || !same_secret(token->value(), site_.token))
+      if (token == request.end() || !zembrik::same_secret(token->value(), site_.token))
         return refuse(http::status::unauthorized, "missing or wrong token");
       command_ = std::string(path.substr(kCommandPrefix.size()));
       parser_->eager(true);
