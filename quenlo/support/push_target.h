@@ -22,8 +22,8 @@ struct SocketAddress {
 // reason ("invalid socket address syntax").
 zembrik::Result<SocketAddress> parse_socket_literal(std::string_view text);
 
-// A literal as it is; otherwise host and port resolved by the system (the
-// first address of the answer). Errors are the texts users see.
+// A literal as it is; otherwise host and port resolved by the system (its
+// first IPv4 address, else its first address). Errors are the texts users see.
 zembrik::Result<SocketAddress> resolve_host_port(std::string_view text);
 
 struct PushTarget {

@@ -39,6 +39,7 @@ Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& p
   if (::fstat(fd.get(), &info) != 0) return Error{errno_text()};
   if (S_ISDIR(info.st_mode)) return Error{std::strerror(EISDIR)};
   if (!S_ISREG(info.st_mode)) return Error{std::string(platform::kNotRegular)};
+  // A regular file: reads block again (F_SETFL leaves close-on-exec alone).
   if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return Error{errno_text()};
   return fd;
 }
