@@ -1,0 +1,166 @@
+#include "logind/logind_source.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/piped_child.h"
+
+namespace quenlo::logind {
+namespace {
+
+using supervise::SessionEvent;
+using namespace std::chrono_literals;
+
+// A private bus with the stand-in login1 service on it, once for the suite.
+class Login1Peer {
+ public:
+  Login1Peer() {
+    auto daemon = platform::start_piped({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address"}, {}, true});
+    if (!daemon) throw std::runtime_error(daemon.error());
+    daemon_ = std::move(daemon.value());
+    address_ = line_of(daemon_.output.get());
+    if (address_ == "<none>") throw std::runtime_error("dbus-daemon did not start: " + line_of(daemon_.errors.get()));
+    auto standin = platform::start_piped({"/usr/bin/python3", {STANDIN_LOGIN1, address_}, {}, true});
+    if (!standin) throw std::runtime_error(standin.error());
+    standin_ = std::move(standin.value());
+    if (line_of(standin_.output.get()) != "ready") {
+      throw std::runtime_error("the stand-in login1 on " + address_ + " did not start: " + line_of(standin_.errors.get()));
+    }
+  }
+  ~Login1Peer() {
+    standin_.input.reset();  // the stand-in ends at the end of its input
+    if (!standin_.child->wait(5s)) standin_.child->kill();
+    standin_.child->wait(5s);
+    daemon_.child->kill();
+    daemon_.child->wait(5s);
+  }
+  const std::string& address() const { return address_; }
+
+  // Sends a command and waits for the stand-in's "ok".
+  void command(const std::string& text) {
+    const std::string line = text + "\n";
+    ASSERT_EQ(::write(standin_.input.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(line_of(standin_.output.get()), "ok") << text;
+  }
+
+ private:
+  // One line from a pipe, read a byte at a time so that nothing after it is taken.
+  static std::string line_of(int fd) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && line.size() < 4096) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(fd, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return "<none>";
+  }
+
+  platform::PipedProcess daemon_;
+  platform::PipedProcess standin_;
+  std::string address_;
+};
+
+class LogindSourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = new Login1Peer(); }
+  static void TearDownTestSuite() { delete peer_; }
+
+  void SetUp() override {
+    auto connected = LogindSource::connect(peer_->address());
+    ASSERT_TRUE(connected) << connected.error();
+    source_ = std::move(connected.value());
+  }
+
+  // The events that arrive within five seconds, until `count` have come.
+  std::vector<SessionEvent> events(std::size_t count) {
+    std::vector<SessionEvent> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& event : source_->take_events()) seen.push_back(event);
+      if (seen.size() < count) std::this_thread::sleep_for(10ms);
+    }
+    return seen;
+  }
+
+  static Login1Peer* peer_;
+  std::unique_ptr<LogindSource> source_;
+};
+
+Login1Peer* LogindSourceTest::peer_ = nullptr;
+
+TEST_F(LogindSourceTest, FollowsTheActiveSessionAndItsEvents) {
+  EXPECT_FALSE(source_->console_session());
+  peer_->command("add 2 1000 alice x11 :5");
+  peer_->command("activate 2");
+  EXPECT_EQ(events(2), (std::vector<SessionEvent>{{5, 2}, {1, 2}}));
+  EXPECT_EQ(source_->console_session(), 2U);
+
+  peer_->command("lock 2");
+  peer_->command("unlock 2");
+  EXPECT_EQ(events(2), (std::vector<SessionEvent>{{7, 2}, {8, 2}}));
+
+  // A text console as the active session: no desktop for the agent.
+  peer_->command("add c1 0 root tty -");
+  peer_->command("activate c1");
+  const std::uint32_t greeter = session_number("c1");
+  EXPECT_EQ(events(3), (std::vector<SessionEvent>{{5, greeter}, {2, 2}, {1, greeter}}));
+  EXPECT_FALSE(source_->console_session());
+  auto active = source_->active_console();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active.value(), greeter);
+
+  peer_->command("activate -");
+  peer_->command("remove 2");
+  peer_->command("remove c1");
+  EXPECT_EQ(events(3), (std::vector<SessionEvent>{{2, greeter}, {6, 2}, {6, greeter}}));
+  EXPECT_FALSE(source_->console_session());
+}
+
+TEST_F(LogindSourceTest, ListsSessionsWithTheirUserTypeAndDisplay) {
+  peer_->command("add 7 1001 bob x11 :9");
+  peer_->command("add 8 1002 carol wayland -");
+  auto sessions = source_->list_sessions();
+  ASSERT_TRUE(sessions) << sessions.error();
+  ASSERT_EQ(sessions.value().size(), 2U);
+  const SessionRecord& bob = sessions.value()[0];
+  EXPECT_EQ(bob.id, "7");
+  EXPECT_EQ(bob.number, 7U);
+  EXPECT_EQ(bob.uid, 1001U);
+  EXPECT_EQ(bob.user, "bob");
+  EXPECT_EQ(bob.seat, "seat0");
+  EXPECT_EQ(bob.type, "x11");
+  EXPECT_EQ(bob.display, ":9");
+  EXPECT_EQ(sessions.value()[1].type, "wayland");
+  auto carol = source_->session(8);
+  ASSERT_TRUE(carol);
+  EXPECT_EQ(carol.value().user, "carol");
+  EXPECT_FALSE(source_->session(9));
+  peer_->command("remove 7");
+  peer_->command("remove 8");
+}
+
+TEST_F(LogindSourceTest, NoBusIsAnError) {
+  EXPECT_FALSE(LogindSource::connect(std::string("unix:path=/nonexistent/bus")));
+}
+
+TEST(SessionNumberTest, DecimalIdsKeepTheirValueOthersGetAStableNumber) {
+  EXPECT_EQ(session_number("2"), 2U);
+  EXPECT_EQ(session_number("c1"), session_number("c1"));
+  EXPECT_GE(session_number("c2"), 0x80000000U);
+  EXPECT_NE(session_number("c1"), session_number("c2"));
+  EXPECT_EQ(unescape_path_label("_32"), "2");
+  EXPECT_EQ(unescape_path_label("c1"), "c1");
+  EXPECT_EQ(unescape_path_label("_3"), "_3");
+}
+
+}  // namespace
+}  // namespace quenlo::logind
