@@ -1,11 +1,16 @@
 #include "entry/entry.h"
 
+#include <unistd.h>
+
 #include "base/result.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
+#include "roles/desk_agent.h"
+#include "roles/token_input.h"
 #include "service/rogue_client.h"
 #include "service/service_commands.h"
 #include "service/service_pipe.h"
+#include "supervise/service_main.h"
 #include "support/push_target.h"
 
 namespace quenlo::entry {
@@ -71,6 +76,15 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
         return kExitDeskHostUsage;
       }
       break;
+    case Action::service: return exit_with(supervise::run_service(), err);
+    case Action::agent: {
+      auto token = roles::resolve_token(line.agent.token, STDIN_FILENO);
+      if (!token) return exit_with(token.failure(), err);
+      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder()};
+      run.options.token = token.value().value;
+      static service::AgentSignals signals;  // the pipe client's thread may outlive the role
+      return exit_with(roles::run_desk_agent(run, signals), err);
+    }
     case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
     case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
     case Action::rogue: service::rogue_pipe_test(service::pipe_folder(), line.text, out); return kExitSuccess;

@@ -47,8 +47,7 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
   } cases[] = {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
-      {{"sessions", "--service"}, "--service"},
-      {{"--agent", "1", "--token", "t"}, "--agent"},
+      {{"hw", "selftest"}, "selftest"},
       {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "t"}, "desk-host"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
