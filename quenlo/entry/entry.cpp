@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
+#include "logind/session_list.h"
 #include "roles/desk_agent.h"
 #include "roles/token_input.h"
 #include "service/rogue_client.h"
@@ -77,6 +78,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
       }
       break;
     case Action::service: return exit_with(supervise::run_service(), err);
+    case Action::sessions: return exit_with(logind::list_sessions(out), err);
     case Action::agent: {
       auto token = roles::resolve_token(line.agent.token, STDIN_FILENO);
       if (!token) return exit_with(token.failure(), err);

@@ -1,5 +1,7 @@
 #include "logind/logind_source.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "entry/tests/program_run.h"
+#include "logind/session_list.h"
 #include "platform/piped_child.h"
 
 namespace quenlo::logind {
@@ -146,6 +150,37 @@ TEST_F(LogindSourceTest, ListsSessionsWithTheirUserTypeAndDisplay) {
   EXPECT_FALSE(source_->session(9));
   peer_->command("remove 7");
   peer_->command("remove 8");
+}
+
+TEST_F(LogindSourceTest, SessionsCommandMarksTheConsole) {
+  peer_->command("add 3 1000 alice x11 :5");
+  peer_->command("add c4 0 root tty -");
+  peer_->command("activate 3");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", peer_->address().c_str(), 1);
+  const auto run = testing::run_quenlo({"sessions"});
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "=== 终端会话（共 2）===\n"
+            "会话  3  seat0            state=active ← console\n"
+            "会话 c4  seat0            state=online \n");
+  peer_->command("activate -");
+  peer_->command("remove 3");
+  peer_->command("remove c4");
+}
+
+TEST(SessionListTest, NoConsoleMarksNoLine) {
+  std::vector<SessionRecord> sessions(2);
+  sessions[0].id = "12";
+  sessions[0].state = "online";
+  sessions[1].id = "c1";
+  sessions[1].seat = "seat0";
+  sessions[1].state = "closing";
+  EXPECT_EQ(format_sessions(sessions, std::nullopt),
+            "=== 终端会话（共 2）===\n"
+            "会话 12  <null>           state=online \n"
+            "会话 c1  seat0            state=closing \n");
+  EXPECT_EQ(format_sessions({}, std::nullopt), "=== 终端会话（共 0）===\n");
 }
 
 TEST_F(LogindSourceTest, NoBusIsAnError) {
