@@ -3,15 +3,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "roles/environment_trials.h"
 #include "support/log_line.h"
-
-extern char** environ;
 
 namespace quenlo::roles {
 
@@ -24,7 +22,8 @@ std::string variable_or(const char* name, std::string_view fallback) {
   return value ? std::string(value) : std::string(fallback);
 }
 
-// The logind session this process belongs to, from its systemd cgroup ("session-2.scope").
+}  // namespace
+
 std::optional<std::uint32_t> own_session() {
   std::ifstream cgroup("/proc/self/cgroup");
   std::string line;
@@ -41,15 +40,7 @@ std::optional<std::uint32_t> own_session() {
   return std::nullopt;
 }
 
-std::vector<std::string> environment_names() {
-  std::vector<std::string> names;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string pair(*entry);
-    names.push_back(pair.substr(0, pair.find('=')));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+namespace {
 
 // The data folder as L12 reads "APPDATA": $XDG_DATA_HOME, else ~/.local/share.
 std::string data_folder() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/result.h"
 #include "entry/command_line.h"
@@ -21,6 +23,9 @@ struct DeskAgentRun {
 };
 
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals);
+
+// The logind session this process belongs to, from its systemd cgroup ("session-2.scope").
+std::optional<std::uint32_t> own_session();
 
 // "<name> 令牌 UID = <uid>" of this process's user.
 std::string describe_token_user();

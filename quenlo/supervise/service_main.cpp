@@ -10,6 +10,7 @@
 
 #include "logind/logind_source.h"
 #include "platform/library.h"
+#include "roles/environment_trials.h"
 #include "supervise/session_host.h"
 #include "supervise/supervision_loop.h"
 #include "support/agent_dir.h"
@@ -63,6 +64,52 @@ class LogindSessions : public SessionSource {
  private:
   logind::LogindSource& source_;
 };
+
+// Twenty children, as the service (W) or the session's user (U), without (x)
+// or with (D) the session's display, with each environment block; every wait
+// gives way to a stop request.
+void environment_trial(const std::filesystem::path& executable, logind::LogindSource& logind, std::uint32_t session,
+                       const std::function<bool()>& stop_requested) {
+  log_line("──── 环境块传递 12 格对照（会话 " + std::to_string(session) + "）────");
+  auto record = logind.session(session);
+  if (!record) {
+    log_line("  拿不到用户令牌 → 跳过");
+    return;
+  }
+  auto user = look_up_user(record.value().uid);
+  if (!user) {
+    log_line("  复制主令牌失败 → 跳过");
+    return;
+  }
+  const AgentUser& owner = user.value();
+  std::vector<std::string> big;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"HOME", owner.home.string()}, {"USER", owner.name}, {"LOGNAME", owner.name},
+           {"PATH", "/usr/local/bin:/usr/bin:/bin"}}) {
+    if (value.empty()) continue;
+    big.push_back(name + "=" + value);
+    if (name == "HOME" || name == "USER") log_line("  展开 %" + name + "% → " + value);
+  }
+  big.emplace_back(roles::kTrialMarker);
+  const std::pair<const char*, std::optional<std::vector<std::string>>> blocks[] = {
+      {"null", std::nullopt}, {"big", big}, {"tiny", roles::trial_block("tiny")},
+      {"selfenv", roles::trial_block("selfenv")}, {"empty", roles::trial_block("empty")}};
+  for (const bool desktop : {false, true}) {
+    for (const bool as_user : {false, true}) {
+      for (const auto& [name, block] : blocks) {
+        if (stop_requested()) return;
+        roles::TrialChild child{std::string(as_user ? "U" : "W") + (desktop ? "D" : "x") + name, block, std::nullopt};
+        if (desktop && !record.value().display.empty()) {
+          if (!child.environment) child.environment = roles::trial_block("selfenv");
+          child.environment->push_back("DISPLAY=" + record.value().display);
+        }
+        if (as_user) child.identity = platform::ChildIdentity{owner.uid, owner.gid, owner.groups};
+        roles::run_envdump_trial(executable, child, stop_requested);
+      }
+    }
+  }
+  log_line("──── 对照结束 ────");
+}
 
 bool writable_by_others(const struct stat& info) {
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != 0 && info.st_uid != ::geteuid());
@@ -148,10 +195,8 @@ zembrik::Status run_service() {
       log_line,
       [fault_file](std::string_view key) { return fault_value(fault_file, key); },
       new_pipe_token,
-      [](std::uint32_t session, const std::function<bool()>&) {
-        log_line("──── 环境块传递 12 格对照（会话 " + std::to_string(session) + "）────");
-        log_line("  Windows 环境块对照：not supported on this platform");
-        log_line("──── 对照结束 ────");
+      [&](std::uint32_t session, const std::function<bool()>& stop_requested) {
+        environment_trial(executable.value(), logind, session, stop_requested);
       },
   });
   loop.run();

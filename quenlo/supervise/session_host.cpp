@@ -110,6 +110,8 @@ zembrik::Result<int> SessionAgentHost::launch(const LaunchRequest& request) {
   const auto runtime = places_.runtime_base / std::to_string(user.value().uid);
   service::ServicePipe& pipe = pipe_for(user.value());
   pipe.set_token(token_);
+  // Until the new pid is known the user and the fresh token decide; never the previous agent's pid.
+  pipe.set_expected_peer({user.value().uid, std::nullopt});
 
   platform::PipedCommand command;
   command.program = places_.executable.string();

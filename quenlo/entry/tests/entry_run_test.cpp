@@ -48,7 +48,6 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
       {{"hw", "selftest"}, "selftest"},
-      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "t"}, "desk-host"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
@@ -60,6 +59,30 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
     EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.err, not_available(c.word)) << ::testing::PrintToString(c.arguments);
   }
+}
+
+TEST(ProgramRun, DeskHostChecksItsTargetAndClampsItsTimeWithoutShowingTheTicket) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "10"},
+       "本次会话最长 30 秒（传入 10，已夹到 [30, 28800]）\n"},
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "600"},
+       "本次会话最长 600 秒\n"},
+      {{"desk-host", "--relay", "127.0.0.1", "--room", "r", "--token", "SECRETTICKET"},
+       "desk-host 失败：推流目标「127.0.0.1/r」非法："},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_quenlo(c.arguments);
+    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("SECRETTICKET"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const auto run = run_quenlo({"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET"});
+  EXPECT_NE(run.out.find("票据写在命令行上"), std::string::npos);
+  EXPECT_NE(run.out.find("desk-host 失败：推流会话：not available yet\n"), std::string::npos);
 }
 
 }  // namespace
