@@ -1,6 +1,11 @@
 #include "logind/logind_source.h"
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +172,53 @@ TEST_F(LogindSourceTest, SessionsCommandMarksTheConsole) {
   peer_->command("activate -");
   peer_->command("remove 3");
   peer_->command("remove c4");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The service as systemd runs it, on the stand-in's bus: it starts an agent
+// for the active session's user, follows a lock, and ends on SIGTERM.
+TEST_F(LogindSourceTest, ServiceFollowsLogindAndEndsOnSigterm) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the service runs as root";
+  peer_->command("add 5 65534 nobody x11 :77");
+  peer_->command("activate 5");
+  std::vector<std::string> environment{"DBUS_SYSTEM_BUS_ADDRESS=" + peer_->address(), "PATH=/usr/bin:/bin"};
+  platform::PipedCommand command;
+  command.program = QUENLO_BINARY;
+  command.arguments = {"--service"};
+  command.environment = environment;
+  command.capture_errors = false;
+  auto started = platform::start_piped(command);
+  ASSERT_TRUE(started) << started.error();
+  auto& service = started.value();
+  const std::string log_path = std::filesystem::path(QUENLO_BINARY).parent_path() / "_proto_service.log";
+  const std::string mine = "PID=" + std::to_string(service.pid) + "（systemd 服务";
+  // This run's part of the log, once it holds `text` (within 30 s).
+  const auto log_with = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string log = file_text(log_path);
+      const auto from = log.rfind(mine);
+      if (from != std::string::npos && log.find(text, from) != std::string::npos) return log.substr(from);
+      if (std::chrono::steady_clock::now() >= deadline) return log.substr(from == std::string::npos ? log.size() : from);
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  EXPECT_NE(log_with("Agent 已拉起：pid=").find("发现 console 会话 5 → 注入 Agent"), std::string::npos);
+  peer_->command("lock 5");
+  EXPECT_NE(log_with("  → 桌面不可用：收掉 Agent").find("会话事件：SESSION_LOCK（锁屏）（会话 5）"), std::string::npos);
+  ::kill(service.pid, SIGTERM);
+  EXPECT_EQ(service.child->wait(20s), 0);
+  const std::string run = log_with("──────── 服务进程退出 ────────");
+  EXPECT_NE(run.find("收到停止控制"), std::string::npos) << run;
+  EXPECT_NE(run.find("──────── 服务进程退出 ────────"), std::string::npos) << run;
+  peer_->command("activate -");
+  peer_->command("remove 5");
 }
 
 TEST(SessionListTest, NoConsoleMarksNoLine) {
