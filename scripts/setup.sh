@@ -33,6 +33,9 @@ packages=(
   ca-certificates python3-websockets nginx-light
   # test peers of the FTP client: pyftpdlib (TLS through pyOpenSSL) and vsftpd
   python3-pyftpdlib python3-openssl vsftpd
+  # the agent's logind source (GDBus from GIO) and its test peer: a stand-in
+  # login1 service in Python on a private bus
+  libglib2.0-dev python3-gi
   # browser tests: headless Chromium driven by playwright-core
   chromium
   # fonts for the front end's Chinese texts and symbols in screenshots

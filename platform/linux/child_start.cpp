@@ -1,6 +1,7 @@
 #include "child_start.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // Between fork and exec: async-signal-safe calls only. A failed step sends its
 // errno through `report`; a successful exec closes `report`.
 [[noreturn]] void become(const char* program, char* const* argv, char* const* envp, const char* cwd, int terminal,
-                         const int* stdio, int report) {
+                         const int* stdio, const ChildIdentity* identity, int report) {
   auto fail = [report](int code) {
     [[maybe_unused]] const auto n = ::write(report, &code, sizeof code);
     ::_exit(127);
@@ -47,6 +48,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     if (::setsid() < 0) fail(errno);
     for (int target = 0; target < 3; ++target)
       if (stdio[target] >= 0 && ::dup2(stdio[target], target) < 0) fail(errno);
+  }
+  if (identity) {
+    if (::setgroups(identity->groups.size(), identity->groups.data()) < 0) fail(errno);
+    if (::setresgid(identity->gid, identity->gid, identity->gid) < 0) fail(errno);
+    if (::setresuid(identity->uid, identity->uid, identity->uid) < 0) fail(errno);
   }
   if (cwd && ::chdir(cwd) < 0) fail(errno);
   // Whatever this process holds, opened by us or by a library, ends at exec;
@@ -71,7 +77,7 @@ Result<int> start_child(const ChildImage& image) {
   const pid_t pid = ::fork();
   if (pid == 0)
     become(image.program.c_str(), argv.data(), envp.data(), image.cwd ? image.cwd->c_str() : nullptr, image.terminal,
-           image.stdio, report[1]);
+           image.stdio, image.identity, report[1]);
   const int fork_error = errno;
   ::close(report[1]);
   if (pid < 0) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/piped_child.h"
 #include "platform/pty.h"
 #include "platform/result.h"
 
@@ -25,6 +26,7 @@ struct ChildImage {
   // Without a terminal: the descriptors that become the child's 0, 1 and 2
   // (-1 keeps ours).
   int stdio[3] = {-1, -1, -1};
+  const ChildIdentity* identity = nullptr;  // taken on before the working folder; none: ours
 };
 
 // The started program's pid, once it has been executed; the caller reaps it.

@@ -42,8 +42,15 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
 Result<PipedProcess> start_piped(const PipedCommand& command) {
   auto input = make_pipe();
   if (!input) return input.failure();
-  auto errors = make_pipe();
-  if (!errors) return errors.failure();
+  Pipe errors;
+  if (command.capture_errors) {
+    auto made = make_pipe();
+    if (!made) return made.failure();
+    errors = std::move(made).value();
+  } else {
+    errors.write = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!errors.write) return Error{std::strerror(errno)};
+  }
   Pipe output;
   if (command.capture_output) {
     auto made = make_pipe();
@@ -53,11 +60,13 @@ Result<PipedProcess> start_piped(const PipedCommand& command) {
     output.write = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!output.write) return Error{std::strerror(errno)};
   }
-  detail::ChildImage image{command.program, command.arguments, environment_without(command.removed_variables),
-                           std::nullopt};
+  detail::ChildImage image{command.program, command.arguments,
+                           command.environment ? *command.environment : environment_without(command.removed_variables),
+                           command.cwd};
   image.stdio[0] = input.value().read.get();
   image.stdio[1] = output.write.get();
-  image.stdio[2] = errors.value().write.get();
+  image.stdio[2] = errors.write.get();
+  if (command.identity) image.identity = &*command.identity;
   const auto pid = detail::start_child(image);
   if (!pid) return pid.failure();
   PipedProcess process;
@@ -65,7 +74,7 @@ Result<PipedProcess> start_piped(const PipedCommand& command) {
   process.pid = pid.value();
   process.input = std::move(input.value().write);
   process.output = std::move(output.read);
-  process.errors = std::move(errors.value().read);
+  process.errors = std::move(errors.read);
   return process;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/piped_child.h"
 #include "platform/pty.h"
 #include "platform/spawn.h"
 
@@ -89,6 +90,31 @@ TEST(ChildStartTest, ChildrenInheritOnlyTheirStandardStreams) {
     EXPECT_EQ(text_when_written(listing), "0\n1\n2\n") << name;
   }
   fs::remove_all(folder);
+}
+
+// Taking on another user, a whole environment and a folder of its own; its standard
+// error left out. Needs root, as the service that starts agents has.
+TEST(ChildStartTest, PipedChildRunsAsTheGivenUserWithItsOwnEnvironment) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const InheritableDescriptors held;
+  auto started = start_piped({"/bin/sh",
+                              {"-c", "/usr/bin/id -u; /usr/bin/id -G; echo \"$MARK\"; pwd; /bin/ls /proc/$$/fd"},
+                              {},
+                              true,
+                              std::vector<std::string>{"MARK=only"},
+                              ChildIdentity{65534, 65534, {65534}},
+                              "/",
+                              false});
+  ASSERT_TRUE(started) << started.error();
+  auto& process = started.value();
+  EXPECT_FALSE(process.errors);
+  process.input.reset();
+  std::string text;
+  char chunk[256];
+  ssize_t got;
+  while ((got = ::read(process.output.get(), chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  EXPECT_EQ(process.child->wait(5s), 0);
+  EXPECT_EQ(text, "65534\n65534\nonly\n/\n0\n1\n2\n");
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include "entry/entry.h"
 
+#include <unistd.h>
+
 #include "base/result.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
+#include "logind/session_list.h"
+#include "roles/desk_agent.h"
+#include "roles/desk_host.h"
+#include "roles/environment_trials.h"
+#include "roles/token_input.h"
 #include "service/rogue_client.h"
 #include "service/service_commands.h"
 #include "service/service_pipe.h"
+#include "supervise/service_main.h"
+#include "support/log_line.h"
 #include "support/push_target.h"
 
 namespace quenlo::entry {
@@ -70,7 +79,34 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
         out << kDeskHostUsage;
         return kExitDeskHostUsage;
       }
-      break;
+      {
+        auto ticket = roles::resolve_token(line.desk_host.token, STDIN_FILENO);
+        if (!ticket) return exit_with(ticket.failure(), err);
+        entry::DeskHostArguments host = line.desk_host;
+        host.token = ticket.value().value;
+        if (auto ran = roles::run_desk_host(host, ticket.value().from_command_line); !ran) {
+          support::log_line("desk-host 失败：" + ran.error());
+          return kExitFailure;
+        }
+        return kExitSuccess;
+      }
+    case Action::service: return exit_with(supervise::run_service(), err);
+    case Action::envdump: roles::dump_environment(line.text); return kExitSuccess;
+    case Action::envplain: {
+      auto executable = platform::executable_path();
+      if (!executable) return exit_with(executable.failure(), err);
+      roles::run_envplain_trials(executable.value());
+      return kExitSuccess;
+    }
+    case Action::sessions: return exit_with(logind::list_sessions(out), err);
+    case Action::agent: {
+      auto token = roles::resolve_token(line.agent.token, STDIN_FILENO);
+      if (!token) return exit_with(token.failure(), err);
+      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder()};
+      run.options.token = token.value().value;
+      static service::AgentSignals signals;  // the pipe client's thread may outlive the role
+      return exit_with(roles::run_desk_agent(run, signals), err);
+    }
     case Action::clipdemo: return run_demo(line, kClipdemoUsage, out, err);
     case Action::filedemo: return run_demo(line, kFiledemoUsage, out, err);
     case Action::rogue: service::rogue_pipe_test(service::pipe_folder(), line.text, out); return kExitSuccess;

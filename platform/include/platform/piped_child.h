@@ -1,7 +1,10 @@
 // Starting a program whose standard streams are pipes of ours.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +14,27 @@
 
 namespace platform {
 
+// The user a child runs as: its user, primary group and supplementary groups.
+struct ChildIdentity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
 struct PipedCommand {
   std::string program;  // a path, run as given
   std::vector<std::string> arguments;
   std::vector<std::string> removed_variables;  // left out of this process's environment
   bool capture_output = false;                 // standard output a pipe; otherwise /dev/null
+  // The child's whole environment in place of ours (then removed_variables do not apply).
+  std::optional<std::vector<std::string>> environment = std::nullopt;
+  std::optional<ChildIdentity> identity = std::nullopt;  // none: this process's user
+  std::optional<std::string> cwd = std::nullopt;         // entered after the user is taken on
+  bool capture_errors = true;                            // standard error a pipe; otherwise /dev/null
 };
 
 // Our ends of the child's pipes (close-on-exec) and the child, reaped by its
-// one owner. `output` is empty when the output is not captured.
+// one owner. `output` and `errors` are empty when they are not captured.
 struct PipedProcess {
   std::shared_ptr<PtyChild> child;
   int pid = 0;

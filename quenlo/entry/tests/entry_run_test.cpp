@@ -1,5 +1,9 @@
 // The command line as real runs of the program: what it prints and its exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "entry/tests/program_run.h"
 
@@ -47,9 +51,7 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
   } cases[] = {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
-      {{"sessions", "--service"}, "--service"},
-      {{"--agent", "1", "--token", "t"}, "--agent"},
-      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "t"}, "desk-host"},
+      {{"hw", "selftest"}, "selftest"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
@@ -61,6 +63,54 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
     EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.err, not_available(c.word)) << ::testing::PrintToString(c.arguments);
   }
+}
+
+TEST(ProgramRun, DeskHostChecksItsTargetAndClampsItsTimeWithoutShowingTheTicket) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "10"},
+       "本次会话最长 30 秒（传入 10，已夹到 [30, 28800]）\n"},
+      {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "600"},
+       "本次会话最长 600 秒\n"},
+      {{"desk-host", "--relay", "127.0.0.1", "--room", "r", "--token", "SECRETTICKET"},
+       "desk-host 失败：推流目标「127.0.0.1/r」非法："},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_quenlo(c.arguments);
+    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("SECRETTICKET"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const auto run = run_quenlo({"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET"});
+  EXPECT_NE(run.out.find("票据写在命令行上"), std::string::npos);
+  EXPECT_NE(run.out.find("desk-host 失败：推流会话：not available yet\n"), std::string::npos);
+}
+
+// A service runs as root: an executable that others may replace, or one in a
+// folder others may write, is refused before any work.
+TEST(ProgramRun, ServiceRefusesAnExecutableOthersMayReplace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the service runs as root";
+  char name[] = "/tmp/quenlo-exe-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path folder(name);
+  const auto copy = folder / "quenlo";
+  std::filesystem::copy_file(QUENLO_BINARY, copy);
+  const struct {
+    mode_t folder_mode;
+    mode_t file_mode;
+    std::filesystem::path refused;
+  } cases[] = {{0777, 0755, folder}, {0755, 0777, copy}, {0775, 0755, folder}};
+  for (const auto& c : cases) {
+    ::chmod(folder.c_str(), c.folder_mode);
+    ::chmod(copy.c_str(), c.file_mode);
+    const auto run = run_program({copy.string(), "--service"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(c.refused.string() + " 可被其他用户改写 → 服务拒绝使用"), std::string::npos) << run.err;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

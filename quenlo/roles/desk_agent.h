@@ -1,0 +1,33 @@
+// The DeskAgent role: started by the service in the console session, it
+// reports over the service pipe and lives one minute at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "base/result.h"
+#include "entry/command_line.h"
+#include "service/agent_pipe_client.h"
+
+namespace quenlo::roles {
+
+inline constexpr std::chrono::seconds kAgentLife{60};
+
+struct DeskAgentRun {
+  entry::DeskAgentOptions options;  // the token already resolved
+  bool token_on_command_line = false;
+  std::filesystem::path pipe_folder;
+  std::chrono::milliseconds life = kAgentLife;
+};
+
+zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals);
+
+// The logind session this process belongs to, from its systemd cgroup ("session-2.scope").
+std::optional<std::uint32_t> own_session();
+
+// "<name> 令牌 UID = <uid>" of this process's user.
+std::string describe_token_user();
+
+}  // namespace quenlo::roles

@@ -1,0 +1,39 @@
+#include "roles/desk_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "roles/desk_agent.h"
+#include "support/log_line.h"
+#include "support/push_target.h"
+
+namespace quenlo::roles {
+
+using support::log_line;
+
+zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line) {
+  support::set_log_file_name(support::kDeskHostLog);
+  log_line("──────── DeskHost 启动（宿主模式，一次性会话）────────");
+  if (host.relay.empty() || host.room.empty() || host.token.empty()) {
+    return zembrik::Error{"desk-host 需要 --relay / --room / --token 三个参数"};
+  }
+  const std::string shown = host.relay + "/" + host.room;  // never the ticket
+  if (auto target = support::parse_push_target(shown + "/" + host.token); !target) {
+    return zembrik::Error{"推流目标「" + shown + "」非法：" + target.error(), target.kind()};
+  }
+  if (ticket_on_command_line) log_line("!! 票据写在命令行上，本机其他用户能看到它 → 应经标准输入传入（--token -）");
+  log_line("PID=" + std::to_string(::getpid()) + " 会话=" + std::to_string(own_session().value_or(entry::kNoSession)) +
+           " 身份=" + describe_token_user());
+  log_line("推流目标 = " + shown + "（房间 " + host.room + "）");
+  const std::uint64_t seconds = std::clamp(host.session_seconds, kHostSecondsLow, kHostSecondsHigh);
+  if (seconds == host.session_seconds) {
+    log_line("本次会话最长 " + std::to_string(seconds) + " 秒");
+  } else {
+    log_line("本次会话最长 " + std::to_string(seconds) + " 秒（传入 " + std::to_string(host.session_seconds) +
+             "，已夹到 [30, " + std::to_string(kHostSecondsHigh) + "]）");
+  }
+  return zembrik::Error{"推流会话：not available yet", zembrik::ErrorKind::unavailable};
+}
+
+}  // namespace quenlo::roles

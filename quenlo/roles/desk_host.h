@@ -1,0 +1,16 @@
+// The DeskHost role: one hosted session for the desktop program, with the
+// relay, room and ticket it was given.
+#pragma once
+
+#include "base/result.h"
+#include "entry/command_line.h"
+
+namespace quenlo::roles {
+
+inline constexpr std::uint64_t kHostSecondsLow = 30;
+inline constexpr std::uint64_t kHostSecondsHigh = 28800;
+
+// The ticket already resolved; `ticket_on_command_line` when it stood there.
+zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line);
+
+}  // namespace quenlo::roles

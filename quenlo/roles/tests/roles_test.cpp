@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "entry/tests/program_run.h"
+#include "roles/token_input.h"
+
+namespace quenlo::roles {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pipe holding `text`; its write end closed when `close_after` is set.
+struct FilledPipe {
+  int ends[2] = {-1, -1};
+  FilledPipe(const std::string& text, bool close_after) {
+    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (close_after) {
+      ::close(ends[1]);
+      ends[1] = -1;
+    }
+  }
+  ~FilledPipe() {
+    for (const int fd : ends)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+TEST(TokenInputTest, ReadsOneBoundedLineWithinItsTime) {
+  struct Case {
+    std::string text;
+    bool closed;
+    std::optional<std::string> token;
+  };
+  const std::vector<Case> cases{
+      {"0123abcd\n", false, "0123abcd"},
+      {"0123abcd\r\nrest\n", false, "0123abcd"},
+      {"0123abcd", true, "0123abcd"},
+      {"", true, ""},
+      {"", false, std::nullopt},                             // nothing comes: the wait ends
+      {std::string(300, 'a') + "\n", false, std::nullopt},  // longer than any token
+  };
+  for (const Case& c : cases) {
+    FilledPipe pipe(c.text, c.closed);
+    const auto read = read_token_line(pipe.ends[0], 300ms);
+    ASSERT_EQ(read.ok(), c.token.has_value()) << c.text;
+    if (c.token) {
+      EXPECT_EQ(read.value(), *c.token);
+    }
+  }
+}
+
+TEST(TokenInputTest, DashReadsStandardInputAndALiteralIsMarkedVisible) {
+  FilledPipe pipe("feedface\n", false);
+  auto from_input = resolve_token("-", pipe.ends[0]);
+  ASSERT_TRUE(from_input);
+  EXPECT_EQ(from_input.value().value, "feedface");
+  EXPECT_FALSE(from_input.value().from_command_line);
+  auto literal = resolve_token("feedface", pipe.ends[0]);
+  ASSERT_TRUE(literal);
+  EXPECT_TRUE(literal.value().from_command_line);
+  EXPECT_FALSE(resolve_token("", pipe.ends[0]).value().from_command_line);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EnvironmentTrialsTest, EnvplainRunsFourChildrenInOrder) {
+  const auto run = testing::run_quenlo({"envplain"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "──── 普通进程（非服务）环境块对照 ────\n──── 普通进程对照结束 ────\n");
+  const std::string log = file_text(std::filesystem::path(QUENLO_BINARY).parent_path() / "_proto_service.log");
+  const auto from = log.rfind("普通进程（非服务）环境块对照");
+  ASSERT_NE(from, std::string::npos);
+  const std::string tail = log.substr(from);
+  const auto null_line = tail.find("  [null] 标记=<不存在> 共 ");
+  const auto tiny_line = tail.find("  [tiny] 标记=handbuilt 共 2 项 | SystemRoot ZEMBRIK_PROTO_ENV\n");
+  const auto self_line = tail.find("  [selfenv] 标记=<不存在> 共 ");
+  const auto empty_line = tail.find("  [empty] 标记=<不存在> 共 0 项 | \n");
+  ASSERT_NE(null_line, std::string::npos) << tail;
+  ASSERT_NE(tiny_line, std::string::npos) << tail;
+  ASSERT_NE(self_line, std::string::npos) << tail;
+  ASSERT_NE(empty_line, std::string::npos) << tail;
+  EXPECT_LT(null_line, tiny_line);
+  EXPECT_LT(tiny_line, self_line);
+  EXPECT_LT(self_line, empty_line);
+}
+
+}  // namespace
+}  // namespace quenlo::roles

@@ -1,0 +1,30 @@
+// `--service`: the supervisor that systemd runs. It follows logind's console
+// session and keeps one DeskAgent alive there until SIGTERM or SIGINT.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace quenlo::supervise {
+
+inline constexpr std::string_view kFaultFileName = "_proto_fault.txt";
+
+// Seconds for `key` of the fault file: the first line with the key decides; 0
+// when the file, the key or a valid number is missing, and when the file is
+// not root's own or others may write it.
+std::uint64_t fault_value(const std::filesystem::path& file, std::string_view key);
+
+// 16 random bytes as 32 lower-case hexadecimal digits.
+zembrik::Result<std::string> new_pipe_token();
+
+// Whether a file that the service runs or reads is safe from its users:
+// owned by root (or this user) and writable by nobody else, its folder too.
+zembrik::Status check_service_file(const std::filesystem::path& path);
+
+// Runs until SIGTERM or SIGINT; fails before any work when not root or when
+// its own executable is writable by others.
+zembrik::Status run_service();
+
+}  // namespace quenlo::supervise

@@ -1,0 +1,190 @@
+#include "supervise/session_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "supervise/service_main.h"
+
+namespace quenlo::supervise {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+TEST(AgentArgumentsTest, TheTokenNeverStandsOnTheCommandLine) {
+  struct Case {
+    LaunchRequest request;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases{
+      {{2, 0, 0, "abc"}, {"--agent", "2", "--token", "-"}},
+      {{7, 10, 0, "abc"}, {"--agent", "7", "--hang", "10", "--token", "-"}},
+      {{7, 0, 5, "abc"}, {"--agent", "7", "--freeze", "5", "--token", "-"}},
+      {{7, 10, 5, ""}, {"--agent", "7", "--hang", "10", "--freeze", "5"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(agent_arguments(c.request), c.arguments);
+}
+
+TEST(AgentEnvironmentTest, CarriesTheUserAndTheSessionsDisplayOnly) {
+  const AgentUser user{1000, 1000, {1000}, "alice", "/nonexistent/alice"};
+  const auto x11 = agent_environment(user, {1000, "x11", ":5"}, "/run/user/1000");
+  EXPECT_NE(std::find(x11.begin(), x11.end(), "DISPLAY=:5"), x11.end());
+  EXPECT_NE(std::find(x11.begin(), x11.end(), "HOME=/nonexistent/alice"), x11.end());
+  EXPECT_NE(std::find(x11.begin(), x11.end(), "XDG_RUNTIME_DIR=/run/user/1000"), x11.end());
+  const auto wayland = agent_environment(user, {1000, "wayland", ""}, "/run/user/1000");
+  EXPECT_NE(std::find(wayland.begin(), wayland.end(), "WAYLAND_DISPLAY=wayland-0"), wayland.end());
+  for (const auto& pair : wayland) EXPECT_FALSE(pair.starts_with("DISPLAY=")) << pair;
+}
+
+TEST(PipeTokenTest, SixteenRandomBytesInHex) {
+  auto first = new_pipe_token();
+  auto second = new_pipe_token();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.value().size(), 32U);
+  EXPECT_EQ(first.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first.value(), second.value());
+}
+
+// A private folder for the test's files.
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    char name[] = "/tmp/session-host-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~Scratch() { fs::remove_all(path); }
+};
+
+TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
+  Scratch scratch;
+  const auto file = scratch.path / std::string(kFaultFileName);
+  std::ofstream(file) << "# test\nhang = 10\nhang=20\nfreeze=+5\nhangall=x\n";
+  ::chmod(file.c_str(), 0644);
+  ::chmod(scratch.path.c_str(), 0755);
+  EXPECT_EQ(fault_value(file, "hang"), 10U);
+  EXPECT_EQ(fault_value(file, "freeze"), 5U);
+  EXPECT_EQ(fault_value(file, "hangall"), 0U);
+  EXPECT_EQ(fault_value(file, "freezeall"), 0U);
+  EXPECT_EQ(fault_value(scratch.path / "missing", "hang"), 0U);
+  ::chmod(file.c_str(), 0666);
+  EXPECT_EQ(fault_value(file, "hang"), 0U);
+  ::chmod(file.c_str(), 0644);
+  ::chmod(scratch.path.c_str(), 0777);
+  EXPECT_EQ(fault_value(file, "hang"), 0U);
+}
+
+TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
+  SessionAgentHost host({QUENLO_BINARY}, [](std::uint32_t) -> zembrik::Result<SessionDesktop> {
+    return SessionDesktop{0, "x11", ":0"};
+  }, [](std::string_view) {});
+  auto launched = host.launch({2, 0, 0, "t"});
+  ASSERT_FALSE(launched);
+  EXPECT_NE(launched.error().find("root"), std::string::npos);
+}
+
+// A real clock; the stop request from another thread.
+class RealTimer : public LoopTimer {
+ public:
+  std::uint64_t now_ms() override { return service::steady_ms()(); }
+  bool wait_for_stop(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, limit, [&] { return stopped_; });
+  }
+  bool stop_requested() override {
+    const std::lock_guard lock(lock_);
+    return stopped_;
+  }
+  void stop() {
+    const std::lock_guard lock(lock_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+};
+
+class OneSession : public SessionSource {
+ public:
+  std::optional<std::uint32_t> console_session() override { return 3; }
+  std::vector<SessionEvent> take_events() override { return {}; }
+};
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The built agent as a child of the loop: started as nobody with the session's
+// display and its token on standard input, it reports, and STOP ends it.
+TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
+  Scratch runtime;
+  ::chmod(runtime.path.c_str(), 0755);
+  const fs::path user_runtime = runtime.path / std::to_string(kNobody);
+  ASSERT_EQ(::mkdir(user_runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(user_runtime.c_str(), kNobody, kNobody), 0);
+
+  std::mutex log_lock;
+  std::vector<std::string> log;
+  const auto write_log = [&](std::string_view line) {
+    const std::lock_guard lock(log_lock);
+    log.emplace_back(line);
+  };
+  SessionAgentHost host({QUENLO_BINARY, runtime.path}, [](std::uint32_t) -> zembrik::Result<SessionDesktop> {
+    return SessionDesktop{kNobody, "x11", ":77"};
+  }, write_log);
+  RealTimer timer;
+  OneSession sessions;
+  std::string token;
+  SupervisionLoop loop(LoopParts{timer, sessions, host, host, write_log, [](std::string_view) { return std::uint64_t{0}; },
+                                 [&]() -> zembrik::Result<std::string> {
+                                   token = new_pipe_token().value();
+                                   return token;
+                                 },
+                                 [](std::uint32_t, const std::function<bool()>&) {}});
+  std::thread running([&] { loop.run(); });
+
+  // Wait for the agent's lines to reach the pipe, within 20 s.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (host.heartbeat().count < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  const auto pid = [&] {
+    const std::lock_guard lock(log_lock);
+    for (const auto& line : log)
+      if (line.starts_with("Agent 已拉起：pid=")) return std::stoi(line.substr(line.find('=') + 1));
+    return -1;
+  }();
+  const auto status = file_text("/proc/" + std::to_string(pid) + "/status");
+  const auto environment = file_text("/proc/" + std::to_string(pid) + "/environ");
+  auto command_line = file_text("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+  EXPECT_GE(host.heartbeat().count, 2U);
+
+  timer.stop();
+  running.join();
+
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(status.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << status;
+  EXPECT_NE(environment.find(std::string("DISPLAY=:77") + '\0'), std::string::npos);
+  EXPECT_EQ(environment.find(token), std::string::npos);
+  EXPECT_EQ(command_line.find(token), std::string::npos);
+  EXPECT_NE(command_line.find("--agent 3 --token -"), std::string::npos) << command_line;
+  const std::lock_guard lock(log_lock);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Agent 已按 STOP 自行退出"), log.end());
+  for (const auto& line : log) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace quenlo::supervise
