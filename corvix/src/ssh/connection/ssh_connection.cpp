@@ -352,14 +352,14 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
 
 Status SshConnection::with_session(std::function<Status(SessionDriver&)> work) {
   return call<Status>([this, &work]() -> Status {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     return work(*this);
   });
 }
 
 Result<ssh_channel> SshConnection::open_direct(const std::string& host, std::uint16_t port,
                                               const TunnelOrigin& origin) {
-  if (!connected_) return Error{"SSH connection is disconnected"};
+  if (!alive()) return Error{"SSH connection is disconnected"};
   ssh_channel channel = ssh_channel_new(session_);
   if (!channel) return Error{last_error()};
   const auto rc = drive(
@@ -408,7 +408,7 @@ void SshConnection::relay_tunnel(platform::UniqueFd local, TunnelRequest request
 Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, std::uint16_t port,
                                                    const LocalTarget& target) {
   return call<Result<std::uint16_t>>([&]() -> Result<std::uint16_t> {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     int bound = 0;
     if (const auto asked = request([&] { return ssh_channel_listen_forward(session_, address.c_str(), port, &bound); });
         !asked)
@@ -422,7 +422,7 @@ Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, s
 Status SshConnection::cancel_remote(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit) {
   return call<Status>([&]() -> Status {
     remote_routes_.erase(port);
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     const auto rc = drive([&] { return ssh_channel_cancel_forward(session_, address.c_str(), port); }, SSH_AGAIN, limit);
     if (!rc) return rc.failure();
     if (rc.value() != SSH_OK) return Error{last_error()};
@@ -471,7 +471,7 @@ Status SshConnection::request(const std::function<int()>& step) {
 }
 
 Result<ssh_channel> SshConnection::open_session_channel() {
-  if (!connected_) return Error{"SSH connection is disconnected"};
+  if (!alive()) return Error{"SSH connection is disconnected"};
   ssh_channel channel = ssh_channel_new(session_);
   if (!channel) return Error{last_error()};
   if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
@@ -537,7 +537,7 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
 Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures,
                                                 const std::function<int(ssh_channel)>& start) {
   return call<Result<RemoteChannel>>([&]() -> Result<RemoteChannel> {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     auto opened = open_session_channel();
     if (!opened) return Error{failures.open + opened.error()};
     ssh_channel channel = opened.value();
@@ -721,7 +721,7 @@ void SshConnection::serve_once() {
   }
   serve_relays();
   serve_shell();
-  keepalive();
+  if (alive()) keepalive();
 }
 
 void SshConnection::serve_shell() {
@@ -837,6 +837,20 @@ ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata)
   }
   self->add_relay(channel, fd);
   return channel;
+}
+
+bool SshConnection::alive() {
+  if (connected_ && !ssh_is_connected(session_)) {
+    // libssh has seen the socket end: the shell ends as it does at its
+    // server's end, the relays close their local ends.
+    if (shell_) {
+      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+      end_shell(exit_status());
+    }
+    relays_.clear();
+    connected_ = false;
+  }
+  return connected_;
 }
 
 void SshConnection::keepalive() {

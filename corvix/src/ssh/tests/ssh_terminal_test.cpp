@@ -340,6 +340,57 @@ TEST_F(SshTerminalTest, ForwardProblemsReachThePaneAroundConnected) {
   ::close(taken);
 }
 
+// The terminal commands where a key has no session, two sessions or a stale
+// one, and a terminal created without a size.
+TEST_F(SshTerminalTest, TerminalCommandsOnKeysWithoutOneOrWithTwoSessions) {
+  const auto exec = [&](const std::string& tab) {
+    const auto answer = call("ssh_exec", Json{{"tabId", tab}, {"command", "echo ran"}});
+    return answer.outcome == bridge::Outcome::ok ? answer.json : error_of(answer);
+  };
+  // Without cols and rows, local and remote terminals are 80 x 24; a split-pane key is a key of its own.
+  for (const auto& [tab, kind] : std::vector<std::pair<std::string, std::string>>{{"sz", "bash"}, {"sz:pane:2", "ssh"}}) {
+    SCOPED_TRACE(tab);
+    Json config = kind == "ssh" ? ssh_config(*peers_->target) : Json::object();
+    config.update(Json{{"id", tab}, {"name", tab}, {"shellType", kind}});
+    ASSERT_EQ(call("terminal_create", Json{{"tabId", tab}, {"config", config}}).json, "true");
+    EXPECT_TRUE(shell(tab, "stty size", "24 80")) << events_.output(tab);
+  }
+  EXPECT_EQ(exec("sz"), "SSH session does not exist");
+  EXPECT_EQ(exec("sz:pane:2"), "\"ran\\n\"");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "sz:pane:2"}, {"data", ""}}).json, "null");
+  for (const std::string tab : {"sz", "sz:pane:2"}) call("terminal_destroy", Json{{"tabId", tab}});
+
+  // An unknown key.
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "none"}}).json, "true");
+  EXPECT_EQ(call("terminal_resize", Json{{"tabId", "none"}, {"cols", 90}, {"rows", 30}}).json, "null");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "none"}, {"data", "x"}}).json, "null");
+
+  // A local terminal and an SSH session under one key: neither start ends the
+  // other; the first destroy ends the local one, the second the SSH session.
+  ASSERT_EQ(create("both", "bash").json, "true");
+  ASSERT_EQ(create("both", "ssh", ssh_config(*peers_->target)).json, "true");
+  EXPECT_EQ(exec("both"), "\"ran\\n\"");
+  write("both", "echo local-$((2+3))\r");
+  EXPECT_TRUE(events_.wait_output("both", "local-5"));
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "both"}}).json, "true");
+  EXPECT_EQ(exec("both"), "\"ran\\n\"");
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "both"}}).json, "true");
+  EXPECT_EQ(exec("both"), "SSH session does not exist");
+
+  // A second create of an SSH key ends the stale session first; when its
+  // connect fails, the key is left without a session.
+  testing::LogCapture logs;
+  ASSERT_EQ(create("again", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_EQ(create("again", "ssh", ssh_config(*peers_->target)).json, "true");
+  EXPECT_EQ(logs.level_of("[terminal_create] stale SSH session found for tab_id=again, destroying before recreate"),
+            log::Level::warn);
+  EXPECT_EQ(exec("again"), "\"ran\\n\"");
+  const auto refused = create("again", "ssh", ssh_config(*peers_->target, {{"sshHostKeyFingerprint", "SHA256:AAAA"}}));
+  EXPECT_TRUE(error_of(refused).starts_with("SSH_HOST_KEY_CHANGED:")) << error_of(refused);
+  EXPECT_EQ(exec("again"), "SSH session does not exist");
+  call("terminal_destroy", Json{{"tabId", "again"}});
+}
+
 // A server that takes the TCP connection and never speaks.
 class SilentServer {
  public:
