@@ -178,6 +178,9 @@ TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
       {"saved with blanks", "  " + fp + "\n", "", false, "true"},
       {"saved in other case", "sha256:" + fp.substr(7), "", false,
        "SSH_HOST_KEY_CHANGED:" + fp + ":target host:sha256:" + fp.substr(7)},
+      {"saved with a tab and a line break", "\t" + fp + "\r\n", "", false, "true"},
+      {"saved without its prefix", fp.substr(7), "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + fp.substr(7)},
+      {"saved with padding", fp + "=", "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + fp + "="},
       {"plain entry", std::nullopt, entry_host + " " + server.host_key + "\n", false, "true"},
       {"hashed entry", std::nullopt, entry_host + " " + server.host_key + "\n", true, "true"},
       {"entry without port", std::nullopt, "127.0.0.1 " + server.host_key + "\n", false,
@@ -528,6 +531,49 @@ TEST_F(SshSignInTest, KeyboardInteractiveRoundsReachTheUserAndStopAtTheCap) {
   EXPECT_EQ(finish(endless), "Keyboard-interactive authentication failed for target host: the server asked more than " +
                                  std::to_string(ssh::kMaxKeyboardRounds) + " rounds of questions");
   EXPECT_TRUE(prompts("e").empty());
+}
+
+// Saved passwords and the password dialog: what each method sends, the
+// answers that cancel, and one dialog per hop of a chain.
+TEST_F(SshSignInTest, PasswordsFromTheTabOrTheDialogHopByHop) {
+  struct Saved {
+    std::string tab;
+    Json fields;
+    std::string answer;
+  };
+  // The password method sends the saved password trimmed, the automatic choice as it was saved.
+  for (const auto& c : std::vector<Saved>{
+           {"trimmed", {{"sshAuthMethod", "password"}}, "true"},
+           {"as-saved", Json::object(), "Authentication failed for target host: username or credential is incorrect"}}) {
+    Json fields{{"sshUser", "pw"}, {"sshPassword", "  secret pw  "}};
+    fields.update(c.fields);
+    auto answer = start(c.tab, fields);
+    EXPECT_EQ(finish(answer), c.answer) << c.tab;
+    EXPECT_TRUE(prompts(c.tab).empty()) << c.tab;
+    call("terminal_destroy", Json{{"tabId", c.tab}});
+  }
+
+  int n = 0;
+  for (const Json& responses : {Json::array(), Json::array({""}), Json::array({"", "secret pw"})}) {
+    const std::string tab = "cancel" + std::to_string(n++);
+    auto answer = start(tab, {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+    ASSERT_TRUE(events_.wait([&] { return !prompts(tab).empty(); })) << responses;
+    EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", tab}, {"responses", responses}}).json, "null");
+    EXPECT_EQ(finish(answer), "Password entry cancelled for target host") << responses;
+  }
+
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  auto chain = start("hops", {{"sshUser", "echo-hops"}, {"sshAuthMethod", "password"}, {"sshJumpHost", "jump-hops@" + address},
+                              {"sshJumpHostKeyFingerprint", fingerprint_}});
+  std::vector<std::string> labels;
+  for (std::size_t asked = 1; asked <= 2; ++asked) {
+    ASSERT_TRUE(events_.wait([&] { return prompts("hops").size() >= asked; })) << asked;
+    labels.push_back(prompts("hops").back().at("label").get<std::string>());
+    EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "hops"}, {"responses", {"secret pw"}}}).json, "null");
+  }
+  EXPECT_EQ(finish(chain), "true");
+  EXPECT_EQ(labels, (std::vector<std::string>{"jump host #1 (" + address + ")", "target host"}));
+  call("terminal_destroy", Json{{"tabId", "hops"}});
 }
 
 // More connects wait for the user than the runtime has threads: none of them
