@@ -394,6 +394,29 @@ TEST_F(SshTerminalTest, TerminalCommandsOnKeysWithoutOneOrWithTwoSessions) {
   call("terminal_destroy", Json{{"tabId", "again"}});
 }
 
+// A server that hangs up before the key exchange: a plain failure, no trust dialog.
+TEST_F(SshTerminalTest, AServerThatHangsUpBeforeTheKeyExchangeIsNoHostKeyQuestion) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread hang_up([listener] {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) ::close(client);
+  });
+  Json config = ssh_config(*peers_->target);
+  config["sshPort"] = ntohs(address.sin_port);
+  const std::string failure = error_of(create("hung", "ssh", config));
+  hang_up.join();
+  ::close(listener);
+  EXPECT_TRUE(failure.starts_with("SSH connection failed: ")) << failure;
+  EXPECT_EQ(failure.find("SSH_HOST_KEY"), std::string::npos) << failure;
+}
+
 // A server that takes the TCP connection and never speaks.
 class SilentServer {
  public:
