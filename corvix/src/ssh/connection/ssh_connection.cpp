@@ -73,18 +73,21 @@ Result<ssh_key> server_key(ssh_session session) {
   return key;
 }
 
-// The user's agent socket, close-on-exec and non-blocking.
-int connect_agent() {
+// The user's agent socket, close-on-exec and non-blocking; the error names
+// the socket and why it cannot be reached.
+Result<int> connect_agent() {
   const char* path = std::getenv("SSH_AUTH_SOCK");
+  if (!path || !*path) return Error{"SSH_AUTH_SOCK is not set"};
   sockaddr_un address{};
-  if (!path || !*path || std::strlen(path) >= sizeof(address.sun_path)) return -1;
+  if (std::strlen(path) >= sizeof(address.sun_path)) return Error{std::string(path) + ": the path is too long"};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return Error{std::string(path) + ": " + std::strerror(errno)};
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+    const std::string why = std::strerror(errno);
     ::close(fd);
-    return -1;
+    return Error{std::string(path) + ": " + why};
   }
   return fd;
 }
@@ -451,8 +454,7 @@ void SshConnection::serve_forwarded() {
         fd = -1;
       }
     } else {
-      log::warn(kTarget, "[SSH] refused a forwarded connection for port " + std::to_string(port) +
-                             ", which this connection did not ask for");
+      log::warn(kTarget, "[SSH] forwarded-tcpip for unknown port " + std::to_string(port) + ", ignored");
     }
     if (fd < 0) {
       ssh_channel_close(channel);
@@ -825,11 +827,12 @@ ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata)
     log::warn(kTarget, "[SSH] agent channel rejected: forwarding is disabled for this tab");
     return nullptr;
   }
-  const int fd = connect_agent();
-  if (fd < 0) {
-    log::warn(kTarget, "[SSH] agent forwarding unavailable: SSH_AUTH_SOCK does not name a reachable agent");
+  const auto agent = connect_agent();
+  if (!agent) {
+    log::warn(kTarget, "[SSH] agent forwarding unavailable: " + agent.error());
     return nullptr;
   }
+  const int fd = agent.value();
   ssh_channel channel = ssh_channel_new(session);
   if (!channel) {
     ::close(fd);

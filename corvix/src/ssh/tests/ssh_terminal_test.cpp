@@ -294,6 +294,16 @@ TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
   ASSERT_EQ(create("na", "ssh", ssh_config(*peers_->target)).json, "true");
   ASSERT_TRUE(shell("na", "ssh-add -l; echo agent-status=$?", "agent-status=2")) << events_.output("na");
   call("terminal_destroy", Json{{"tabId", "na"}});
+
+  // Forwarding on, but no agent at SSH_AUTH_SOCK: the server's channel is refused with the socket and the reason.
+  testing::LogCapture logs;
+  const auto missing = data_.root() / "no-agent.sock";
+  testing::ScopedEnv no_agent("SSH_AUTH_SOCK", missing.string());
+  ASSERT_EQ(create("gone", "ssh", ssh_config(*peers_->target, {{"sshAgentForward", true}})).json, "true");
+  ASSERT_TRUE(shell("gone", "ssh-add -l; echo asked-$((1+1))", "asked-2")) << events_.output("gone");
+  EXPECT_EQ(logs.level_of("[SSH] agent forwarding unavailable: " + missing.string() + ": No such file or directory"),
+            log::Level::warn);
+  call("terminal_destroy", Json{{"tabId", "gone"}});
 }
 
 // What the set-up of a tab's forwards could not do reaches the pane as
