@@ -135,6 +135,7 @@ SOURCES = {
     "overflow": ([(b"C0644 18446744073709551616 x\n", 0)], 1),
     "folder": ([(b"D0755 0 sub\n", 0)], 1),
     "empty": ([(b"\n", 0)], 1),
+    "bell": ([(b"\x07\n", 0)], 1),
     "warning": ([(b"\x01scp: just a warning\n", 0)], 1),
     "error": ([(b"\x02scp: /missing: No such file or directory\n", 0)], 1),
     "timeloop": ([(b"T1 0 1 0\n", 1)] * 20, 1),

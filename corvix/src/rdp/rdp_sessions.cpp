@@ -545,7 +545,7 @@ Result<std::string> RdpSessions::fullscreen_cover(bool enable) {
   const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
   const auto opened = windows();
-  if (!opened) return opened.failure().with_context("window");
+  if (!opened) return opened.failure().with_context("hwnd");
   return cover_.apply(*opened.value(), host, enable);
 }
 

@@ -96,6 +96,18 @@ TEST_F(RdpLaunch, ExitCodeTextAndNoHost) {
   EXPECT_EQ(sessions_->launch("t2", empty, {0, 0, 800, 600}).error(), "RDP host is empty");
 }
 
+TEST_F(RdpLaunch, FullscreenCoverFailsWithoutTheMainWindowOrItsDisplay) {
+  RdpSessions fresh(app_);
+  EXPECT_EQ(fresh.fullscreen_cover(true).error(), "main window not found");
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", ":4321", 1);
+  fresh.set_host_window(host_);
+  const auto covered = fresh.fullscreen_cover(true);
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(covered);
+  EXPECT_TRUE(covered.error().starts_with("hwnd: ")) << covered.error();
+}
+
 TEST_F(RdpLaunch, SecondStartEndsTheFirst) {
   mode("sleep");
   auto first = std::async(std::launch::async, [&] { return sessions_->launch("t3", config(), {0, 0, 800, 600}); });

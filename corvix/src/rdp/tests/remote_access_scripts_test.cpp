@@ -85,6 +85,23 @@ TEST(RemoteAccessScripts, ScriptAndLauncherTexts) {
             "exit $p.ExitCode\n");
 }
 
+TEST(RemoteAccessScripts, TheRemoteDesktopScriptMarksItsStepsInTheLogsOrder) {
+  const std::string rd = remote_desktop_script_text();
+  std::vector<std::string> marks;
+  for (auto at = rd.find("Mark "); at != std::string::npos; at = rd.find("Mark ", at + 1)) {
+    const auto start = at + 5;
+    const char close = rd[start] == '(' ? ')' : rd[start] == '\'' ? '\'' : 0;
+    if (close != 0) marks.push_back(rd.substr(start, rd.find(close, start + 1) + 1 - start));
+  }
+  // Twelve steps in a run, the mode step being one of the two marks.
+  EXPECT_EQ(marks, (std::vector<std::string>{"'script:start'", "'script:armed'", "'mode:repair'", "'mode:rdp'",
+                                             "'rdp:enabled'", "'firewall:deleting'", "'firewall:adding'",
+                                             "'firewall:allowed'", "'service:setting'", "'service:starting'",
+                                             "'service:started'", "('listening:' + $listening)", "'script:done'"}));
+  EXPECT_NE(rd.find("if ($Mode -eq 'repair') { Mark 'mode:repair' } else { Mark 'mode:rdp' }"), std::string::npos);
+  EXPECT_NE(rd.find("Write-Output ('[' + $watch.ElapsedMilliseconds + ' ms] ' + $Step)"), std::string::npos);
+}
+
 TEST(RemoteAccessScripts, TimeOutTexts) {
   EXPECT_EQ(timed_out_text(45, true, "[10 ms] script:start\n"), "脚本执行超过 45 秒，已中止（多半卡在没人点的提权确认上）");
   EXPECT_EQ(timed_out_text(45, false, "[3 ms] script:start\r\n  [40 ms] firewall:adding  \r\nnoise\n"),

@@ -73,18 +73,21 @@ Result<ssh_key> server_key(ssh_session session) {
   return key;
 }
 
-// The user's agent socket, close-on-exec and non-blocking.
-int connect_agent() {
+// The user's agent socket, close-on-exec and non-blocking; the error names
+// the socket and why it cannot be reached.
+Result<int> connect_agent() {
   const char* path = std::getenv("SSH_AUTH_SOCK");
+  if (!path || !*path) return Error{"SSH_AUTH_SOCK is not set"};
   sockaddr_un address{};
-  if (!path || !*path || std::strlen(path) >= sizeof(address.sun_path)) return -1;
+  if (std::strlen(path) >= sizeof(address.sun_path)) return Error{std::string(path) + ": the path is too long"};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return Error{std::string(path) + ": " + std::strerror(errno)};
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+    const std::string why = std::strerror(errno);
     ::close(fd);
-    return -1;
+    return Error{std::string(path) + ": " + why};
   }
   return fd;
 }
@@ -352,14 +355,14 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
 
 Status SshConnection::with_session(std::function<Status(SessionDriver&)> work) {
   return call<Status>([this, &work]() -> Status {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     return work(*this);
   });
 }
 
 Result<ssh_channel> SshConnection::open_direct(const std::string& host, std::uint16_t port,
                                               const TunnelOrigin& origin) {
-  if (!connected_) return Error{"SSH connection is disconnected"};
+  if (!alive()) return Error{"SSH connection is disconnected"};
   ssh_channel channel = ssh_channel_new(session_);
   if (!channel) return Error{last_error()};
   const auto rc = drive(
@@ -408,7 +411,7 @@ void SshConnection::relay_tunnel(platform::UniqueFd local, TunnelRequest request
 Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, std::uint16_t port,
                                                    const LocalTarget& target) {
   return call<Result<std::uint16_t>>([&]() -> Result<std::uint16_t> {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     int bound = 0;
     if (const auto asked = request([&] { return ssh_channel_listen_forward(session_, address.c_str(), port, &bound); });
         !asked)
@@ -422,7 +425,7 @@ Result<std::uint16_t> SshConnection::listen_remote(const std::string& address, s
 Status SshConnection::cancel_remote(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit) {
   return call<Status>([&]() -> Status {
     remote_routes_.erase(port);
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     const auto rc = drive([&] { return ssh_channel_cancel_forward(session_, address.c_str(), port); }, SSH_AGAIN, limit);
     if (!rc) return rc.failure();
     if (rc.value() != SSH_OK) return Error{last_error()};
@@ -451,8 +454,7 @@ void SshConnection::serve_forwarded() {
         fd = -1;
       }
     } else {
-      log::warn(kTarget, "[SSH] refused a forwarded connection for port " + std::to_string(port) +
-                             ", which this connection did not ask for");
+      log::warn(kTarget, "[SSH] forwarded-tcpip for unknown port " + std::to_string(port) + ", ignored");
     }
     if (fd < 0) {
       ssh_channel_close(channel);
@@ -471,7 +473,7 @@ Status SshConnection::request(const std::function<int()>& step) {
 }
 
 Result<ssh_channel> SshConnection::open_session_channel() {
-  if (!connected_) return Error{"SSH connection is disconnected"};
+  if (!alive()) return Error{"SSH connection is disconnected"};
   ssh_channel channel = ssh_channel_new(session_);
   if (!channel) return Error{last_error()};
   if (const auto opened = request([&] { return ssh_channel_open_session(channel); }); !opened) {
@@ -537,7 +539,7 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
 Result<RemoteChannel> SshConnection::open_remote(const ChannelFailures& failures,
                                                 const std::function<int(ssh_channel)>& start) {
   return call<Result<RemoteChannel>>([&]() -> Result<RemoteChannel> {
-    if (!connected_) return Error{"SSH connection is disconnected"};
+    if (!alive()) return Error{"SSH connection is disconnected"};
     auto opened = open_session_channel();
     if (!opened) return Error{failures.open + opened.error()};
     ssh_channel channel = opened.value();
@@ -721,7 +723,7 @@ void SshConnection::serve_once() {
   }
   serve_relays();
   serve_shell();
-  keepalive();
+  if (alive()) keepalive();
 }
 
 void SshConnection::serve_shell() {
@@ -825,11 +827,12 @@ ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata)
     log::warn(kTarget, "[SSH] agent channel rejected: forwarding is disabled for this tab");
     return nullptr;
   }
-  const int fd = connect_agent();
-  if (fd < 0) {
-    log::warn(kTarget, "[SSH] agent forwarding unavailable: SSH_AUTH_SOCK does not name a reachable agent");
+  const auto agent = connect_agent();
+  if (!agent) {
+    log::warn(kTarget, "[SSH] agent forwarding unavailable: " + agent.error());
     return nullptr;
   }
+  const int fd = agent.value();
   ssh_channel channel = ssh_channel_new(session);
   if (!channel) {
     ::close(fd);
@@ -837,6 +840,20 @@ ssh_channel SshConnection::on_agent_channel(ssh_session session, void* userdata)
   }
   self->add_relay(channel, fd);
   return channel;
+}
+
+bool SshConnection::alive() {
+  if (connected_ && !ssh_is_connected(session_)) {
+    // libssh has seen the socket end: the shell ends as it does at its
+    // server's end, the relays close their local ends.
+    if (shell_) {
+      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+      end_shell(exit_status());
+    }
+    relays_.clear();
+    connected_ = false;
+  }
+  return connected_;
 }
 
 void SshConnection::keepalive() {

@@ -176,6 +176,8 @@ class SshConnection final : private SessionDriver {
   void pass_shell_output();
   void end_shell(int exit_code);
   void serve_relays();
+  // Whether the connection still stands; a loss libssh has seen ends it here.
+  bool alive();
   void keepalive();
   ChannelRelay& add_relay(ssh_channel channel, int fd);
   Result<ssh_channel> open_direct(const std::string& host, std::uint16_t port, const TunnelOrigin& origin);

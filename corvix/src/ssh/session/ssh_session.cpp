@@ -57,12 +57,17 @@ class PagePrompter final : public AuthPrompter {
   std::string tab_id_;
 };
 
-// A password the record leaves out is the one the user typed at an earlier prompt, if any.
-AuthSettings auth_settings(const TabConfig& config, std::string user, std::string label) {
-  auto password = config.sshPassword;
-  if (!password && auth_method_of(config.sshAuthMethod) == AuthMethod::password)
-    password = store::credential_read(password_entry(config.id));
-  return {std::move(user), std::move(label), config.sshAuthMethod, std::move(password), config.sshPrivateKeyPath,
+// A password the record leaves out is the one the user typed at an earlier
+// connect's prompt, if any. Read once per connect: a password typed for one
+// hop is kept for later connects, never tried on the next hop.
+std::optional<std::string> saved_password(const TabConfig& config) {
+  if (config.sshPassword || auth_method_of(config.sshAuthMethod) != AuthMethod::password) return config.sshPassword;
+  return store::credential_read(password_entry(config.id));
+}
+
+AuthSettings auth_settings(const TabConfig& config, const std::optional<std::string>& password, std::string user,
+                           std::string label) {
+  return {std::move(user), std::move(label), config.sshAuthMethod, password, config.sshPrivateKeyPath,
           config.sshPassphrase};
 }
 
@@ -114,6 +119,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   PagePrompter prompter(app, id, config.id);
   listener.on_state(id, "connecting");
 
+  const std::optional<std::string> password = saved_password(config);
   const auto chain = jump_chain(config.sshJumpHost.value_or(""), config.sshJumpUser, config.sshJumpPort, user);
   const std::string address = host + ":" + std::to_string(port);
   if (chain.empty()) {
@@ -124,7 +130,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
   }
   auto jumped = connect_jump_hosts(
       chain, {host, port, config.sshJumpHostKeyFingerprint, std::chrono::milliseconds(SshConnection::kStepLimit), abandoned},
-      [&config](const SshHop& hop, const std::string& label) { return auth_settings(config, hop.user, label); },
+      [&](const SshHop& hop, const std::string& label) { return auth_settings(config, password, hop.user, label); },
       prompter);
   if (!jumped) return jumped.failure();
   session->hops_ = std::move(jumped.value().hops);
@@ -138,7 +144,7 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
       !shaken)
     return shaken.failure();
   if (!stream) log::info(kTarget, "[SSH] TCP and handshake succeeded " + address);
-  if (const auto signed_in = sign_in(target, auth_settings(config, user, kTargetLabel), prompter); !signed_in)
+  if (const auto signed_in = sign_in(target, auth_settings(config, password, user, kTargetLabel), prompter); !signed_in)
     return signed_in.failure();
   if (!chain.empty())
     log::info(kTarget, "[SSH] connected to " + address + " through " + std::to_string(chain.size()) + " jump host(s)");

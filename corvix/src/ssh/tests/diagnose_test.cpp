@@ -148,6 +148,7 @@ TEST_F(SshDiagnoseTest, AFailingStepEndsTheRunWithItsFinding) {
        "Failed to connect TCP " + std::to_string(closed) + ": Connection refused"},
       {"no password", keyed({{"sshAuthMethod", "keyboard-interactive"}}), "config,dns,tcp,credential",
        "Password is empty."},
+      {"none without password", keyed({{"sshAuthMethod", "none"}}), "config,dns,tcp,credential", "Password is empty."},
       {"missing key", keyed({{"sshAuthMethod", "key"}, {"sshPrivateKeyPath", " ~/absent "}}), "config,dns,tcp,credential",
        "Private key file does not exist: " + home + "/absent"},
       {"PuTTY key", keyed({{"sshAuthMethod", "key"}, {"sshPrivateKeyPath", "~/KEY.PPK"}}), "config,dns,tcp,credential",

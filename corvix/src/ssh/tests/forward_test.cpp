@@ -242,6 +242,55 @@ TEST_F(ForwardTest, LocalForwardCarriesFiftyMegabytesIntact) {
   EXPECT_EQ(got, sent);
 }
 
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST_F(ForwardTest, OnlyCompleteEnabledForwardsListenAndClosingStopsOnlyTheAccepting) {
+  LoopbackServer echo = LoopbackServer::echo();
+  const std::uint16_t disabled_port = free_loopback_port(), no_target_port = free_loopback_port(),
+                      shared_port = free_loopback_port();
+  SshPortForward disabled = forward("local", std::nullopt, disabled_port, echo.port());
+  disabled.enabled = false;
+  SshPortForward no_local_port = forward("local", std::nullopt, 0, echo.port());
+  no_local_port.localPort = std::nullopt;
+  const SshPortForward no_remote_port = forward("local", std::nullopt, no_target_port);
+  const SshPortForward first = forward("local", "127.0.0.1", shared_port, echo.port());
+  const SshPortForward twin = forward("local", "127.0.0.1", shared_port, echo.port());
+  testing::LogCapture logs;
+  auto listeners = ForwardListeners::start(connection_, {"t6", {}}, {disabled, no_local_port, no_remote_port, first, twin});
+  ASSERT_TRUE(listeners);
+  EXPECT_FALSE(accepts(disabled_port));
+  EXPECT_FALSE(accepts(no_target_port));
+  std::vector<std::string> logged;
+  for (const std::string& line : logs.lines())
+    if (line.starts_with("[SSH] ")) logged.push_back(line.substr(0, line.find(": ")));
+  const std::string shared = "127.0.0.1:" + std::to_string(shared_port);
+  EXPECT_EQ(logged, (std::vector<std::string>{"[SSH] local forward listening " + shared + " -> 127.0.0.1:" +
+                                                  std::to_string(echo.port()) + " (tab=t6)",
+                                              "[SSH] failed to bind local forward " + shared + " (tab=t6)"}));
+
+  // A connection made before the close goes on after it; no new one is taken.
+  const int fd = connect_loopback(shared_port);
+  ASSERT_EQ(::send(fd, "ping", 4, MSG_NOSIGNAL), 4);
+  char got[4];
+  ASSERT_EQ(::recv(fd, got, 4, MSG_WAITALL), 4);
+  listeners.reset();
+  EXPECT_FALSE(accepts(shared_port));
+  ASSERT_EQ(::send(fd, "pong", 4, MSG_NOSIGNAL), 4);
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_EQ(read_until_closed(fd), "pong");
+  ::close(fd);
+}
+
 TEST_F(ForwardTest, RemoteForwardOnAFixedPortReachesALocalEcho) {
   LoopbackServer echo = LoopbackServer::echo();
   const std::uint16_t port = free_loopback_port();

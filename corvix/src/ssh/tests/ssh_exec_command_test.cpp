@@ -72,8 +72,17 @@ TEST_F(SshExecCommandTest, ExecAnswersOutputOrTheFailure) {
       {"a", "printf ' denied \\n' >&2; exit 2", "Remote command failed with exit status 2: ", "denied"},
       {"b", "echo partial; kill -9 $$", "Remote command ended by signal KILL", ""},
       {"c", "true", "SSH session does not exist", ""},
+      {"A", "true", "SSH session does not exist", ""},
+      {"local", "true", "SSH session does not exist", ""},
+      {"closed", "true", "SSH session does not exist", ""},
       {"a", std::string("echo cut\0; exit 3", 17), "Remote command contains a NUL byte", ""},
+      // Bytes that are no UTF-8 become U+FFFD; a character split between two messages stays whole.
+      {"a", "printf 'x\\377y'", "(ok) \"x\xEF\xBF\xBDy\"", ""},
+      {"a", "printf '\\344\\270'; sleep 0.3; printf '\\255'", "(ok) \"\xE4\xB8\xAD\"", ""},
   };
+  ASSERT_EQ(create("local", "bash").json, "true");
+  ASSERT_EQ(create("closed", "ssh", tab_config(peer_->server->port)).json, "true");
+  ASSERT_EQ(call("terminal_destroy", Json{{"tabId", "closed"}}).json, "true");
   for (const auto& c : cases) {
     const std::string answer = error_of(call("ssh_exec", Json{{"tabId", c.tab}, {"command", c.command}}));
     EXPECT_TRUE(answer.starts_with(c.answer) && answer.ends_with(c.errors_end)) << c.command << ": " << answer;
@@ -160,6 +169,8 @@ TEST_F(SshExecCommandTest, AHostWhoseConnectionDiedFailsAlone) {
     EXPECT_EQ(item.at("error").is_null(), !far) << item;
     EXPECT_EQ(item.at("stdout"), far ? "" : "slept\n") << item;
   }
+  // Once the loss is known, a command is refused without a try.
+  EXPECT_EQ(error_of(call("ssh_exec", Json{{"tabId", "far"}, {"command", "true"}})), "SSH connection is disconnected");
   call("terminal_destroy", Json{{"tabId", "far"}});
 }
 

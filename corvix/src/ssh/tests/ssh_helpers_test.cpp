@@ -1,9 +1,12 @@
 // The small SSH helpers whose texts reach the user: mode strings of listings,
-// jump-host pieces and hop labels.
+// quoted words and remote paths, jump-host pieces and hop labels.
 #include <gtest/gtest.h>
 
 #include "ssh/connection/ssh_target.h"
+#include "ssh/exec/shell_quote.h"
 #include "transfer/common/unix_mode.h"
+#include "transfer/ssh/scp.h"
+#include "transfer/ssh/sftp_tree.h"
 
 namespace corvix::ssh {
 namespace {
@@ -16,6 +19,35 @@ TEST(UnixMode, TypeLetterAndNinePermissionLettersWithoutSpecialBits) {
       {0140755, "srwxr-xr-x"}, {0170777, "-rwxrwxrwx"}, {0, "----------"},
   };
   for (const auto& [mode, text] : cases) EXPECT_EQ(transfer::format_unix_mode(mode), text) << std::oct << mode;
+}
+
+TEST(RemoteText, QuotedWordsAndJoinedPaths) {
+  const std::vector<std::pair<std::string, std::string>> quoted{
+      {"it's", "'it'\\''s'"}, {"", "''"}, {"a b;$(x)", "'a b;$(x)'"}, {"''", "''\\'''\\'''"}};
+  for (const auto& [text, word] : quoted) EXPECT_EQ(shell_quote(text), word) << text;
+
+  const std::vector<std::tuple<std::string, std::string, std::string>> joined{
+      {"/", "a", "/a"}, {"/home/u/", "a", "/home/u//a"}, {"/home/u", "a", "/home/u/a"}, {"", "a", "/a"}};
+  for (const auto& [folder, name, path] : joined) EXPECT_EQ(transfer::join_remote_path(folder, name), path) << folder;
+}
+
+TEST(RemoteText, AFilePathSplitsIntoFolderAndName) {
+  using Split = std::pair<std::string, std::string>;
+  const std::vector<std::pair<std::string, std::optional<Split>>> cases{
+      {"/home/u/a.txt", Split{"/home/u", "a.txt"}}, {"/a.txt", Split{"/", "a.txt"}}, {"a.txt", Split{".", "a.txt"}},
+      {"/srv/dir/", Split{"/srv", "dir"}},          {"/", std::nullopt},          {"///", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [path, split] : cases) {
+    const auto got = transfer::split_remote_file_path(path);
+    if (split) {
+      ASSERT_TRUE(got) << path << ": " << got.error();
+      EXPECT_EQ(got.value(), *split) << path;
+    } else {
+      ASSERT_FALSE(got) << path;
+      EXPECT_EQ(got.error(), "Remote path must point to a file") << path;
+    }
+  }
 }
 
 TEST(JumpTarget, PiecesAsTheTabWritesThem) {

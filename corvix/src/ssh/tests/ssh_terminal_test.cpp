@@ -178,6 +178,9 @@ TEST_F(SshTerminalTest, HostKeyTrustFromTheTabOrKnownHosts) {
       {"saved with blanks", "  " + fp + "\n", "", false, "true"},
       {"saved in other case", "sha256:" + fp.substr(7), "", false,
        "SSH_HOST_KEY_CHANGED:" + fp + ":target host:sha256:" + fp.substr(7)},
+      {"saved with a tab and a line break", "\t" + fp + "\r\n", "", false, "true"},
+      {"saved without its prefix", fp.substr(7), "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + fp.substr(7)},
+      {"saved with padding", fp + "=", "", false, "SSH_HOST_KEY_CHANGED:" + fp + ":target host:" + fp + "="},
       {"plain entry", std::nullopt, entry_host + " " + server.host_key + "\n", false, "true"},
       {"hashed entry", std::nullopt, entry_host + " " + server.host_key + "\n", true, "true"},
       {"entry without port", std::nullopt, "127.0.0.1 " + server.host_key + "\n", false,
@@ -291,6 +294,16 @@ TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
   ASSERT_EQ(create("na", "ssh", ssh_config(*peers_->target)).json, "true");
   ASSERT_TRUE(shell("na", "ssh-add -l; echo agent-status=$?", "agent-status=2")) << events_.output("na");
   call("terminal_destroy", Json{{"tabId", "na"}});
+
+  // Forwarding on, but no agent at SSH_AUTH_SOCK: the server's channel is refused with the socket and the reason.
+  testing::LogCapture logs;
+  const auto missing = data_.root() / "no-agent.sock";
+  testing::ScopedEnv no_agent("SSH_AUTH_SOCK", missing.string());
+  ASSERT_EQ(create("gone", "ssh", ssh_config(*peers_->target, {{"sshAgentForward", true}})).json, "true");
+  ASSERT_TRUE(shell("gone", "ssh-add -l; echo asked-$((1+1))", "asked-2")) << events_.output("gone");
+  EXPECT_EQ(logs.level_of("[SSH] agent forwarding unavailable: " + missing.string() + ": No such file or directory"),
+            log::Level::warn);
+  call("terminal_destroy", Json{{"tabId", "gone"}});
 }
 
 // What the set-up of a tab's forwards could not do reaches the pane as
@@ -338,6 +351,80 @@ TEST_F(SshTerminalTest, ForwardProblemsReachThePaneAroundConnected) {
   EXPECT_TRUE(in_use);
   call("terminal_destroy", Json{{"tabId", "f"}});
   ::close(taken);
+}
+
+// The terminal commands where a key has no session, two sessions or a stale
+// one, and a terminal created without a size.
+TEST_F(SshTerminalTest, TerminalCommandsOnKeysWithoutOneOrWithTwoSessions) {
+  const auto exec = [&](const std::string& tab) {
+    const auto answer = call("ssh_exec", Json{{"tabId", tab}, {"command", "echo ran"}});
+    return answer.outcome == bridge::Outcome::ok ? answer.json : error_of(answer);
+  };
+  // Without cols and rows, local and remote terminals are 80 x 24; a split-pane key is a key of its own.
+  for (const auto& [tab, kind] : std::vector<std::pair<std::string, std::string>>{{"sz", "bash"}, {"sz:pane:2", "ssh"}}) {
+    SCOPED_TRACE(tab);
+    Json config = kind == "ssh" ? ssh_config(*peers_->target) : Json::object();
+    config.update(Json{{"id", tab}, {"name", tab}, {"shellType", kind}});
+    ASSERT_EQ(call("terminal_create", Json{{"tabId", tab}, {"config", config}}).json, "true");
+    EXPECT_TRUE(shell(tab, "stty size", "24 80")) << events_.output(tab);
+  }
+  EXPECT_EQ(exec("sz"), "SSH session does not exist");
+  EXPECT_EQ(exec("sz:pane:2"), "\"ran\\n\"");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "sz:pane:2"}, {"data", ""}}).json, "null");
+  for (const std::string tab : {"sz", "sz:pane:2"}) call("terminal_destroy", Json{{"tabId", tab}});
+
+  // An unknown key.
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "none"}}).json, "true");
+  EXPECT_EQ(call("terminal_resize", Json{{"tabId", "none"}, {"cols", 90}, {"rows", 30}}).json, "null");
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "none"}, {"data", "x"}}).json, "null");
+
+  // A local terminal and an SSH session under one key: neither start ends the
+  // other; the first destroy ends the local one, the second the SSH session.
+  ASSERT_EQ(create("both", "bash").json, "true");
+  ASSERT_EQ(create("both", "ssh", ssh_config(*peers_->target)).json, "true");
+  EXPECT_EQ(exec("both"), "\"ran\\n\"");
+  write("both", "echo local-$((2+3))\r");
+  EXPECT_TRUE(events_.wait_output("both", "local-5"));
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "both"}}).json, "true");
+  EXPECT_EQ(exec("both"), "\"ran\\n\"");
+  EXPECT_EQ(call("terminal_destroy", Json{{"tabId", "both"}}).json, "true");
+  EXPECT_EQ(exec("both"), "SSH session does not exist");
+
+  // A second create of an SSH key ends the stale session first; when its
+  // connect fails, the key is left without a session.
+  testing::LogCapture logs;
+  ASSERT_EQ(create("again", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_EQ(create("again", "ssh", ssh_config(*peers_->target)).json, "true");
+  EXPECT_EQ(logs.level_of("[terminal_create] stale SSH session found for tab_id=again, destroying before recreate"),
+            log::Level::warn);
+  EXPECT_EQ(exec("again"), "\"ran\\n\"");
+  const auto refused = create("again", "ssh", ssh_config(*peers_->target, {{"sshHostKeyFingerprint", "SHA256:AAAA"}}));
+  EXPECT_TRUE(error_of(refused).starts_with("SSH_HOST_KEY_CHANGED:")) << error_of(refused);
+  EXPECT_EQ(exec("again"), "SSH session does not exist");
+  call("terminal_destroy", Json{{"tabId", "again"}});
+}
+
+// A server that hangs up before the key exchange: a plain failure, no trust dialog.
+TEST_F(SshTerminalTest, AServerThatHangsUpBeforeTheKeyExchangeIsNoHostKeyQuestion) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread hang_up([listener] {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) ::close(client);
+  });
+  Json config = ssh_config(*peers_->target);
+  config["sshPort"] = ntohs(address.sin_port);
+  const std::string failure = error_of(create("hung", "ssh", config));
+  hang_up.join();
+  ::close(listener);
+  EXPECT_TRUE(failure.starts_with("SSH connection failed: ")) << failure;
+  EXPECT_EQ(failure.find("SSH_HOST_KEY"), std::string::npos) << failure;
 }
 
 // A server that takes the TCP connection and never speaks.
@@ -477,6 +564,49 @@ TEST_F(SshSignInTest, KeyboardInteractiveRoundsReachTheUserAndStopAtTheCap) {
   EXPECT_EQ(finish(endless), "Keyboard-interactive authentication failed for target host: the server asked more than " +
                                  std::to_string(ssh::kMaxKeyboardRounds) + " rounds of questions");
   EXPECT_TRUE(prompts("e").empty());
+}
+
+// Saved passwords and the password dialog: what each method sends, the
+// answers that cancel, and one dialog per hop of a chain.
+TEST_F(SshSignInTest, PasswordsFromTheTabOrTheDialogHopByHop) {
+  struct Saved {
+    std::string tab;
+    Json fields;
+    std::string answer;
+  };
+  // The password method sends the saved password trimmed, the automatic choice as it was saved.
+  for (const auto& c : std::vector<Saved>{
+           {"trimmed", {{"sshAuthMethod", "password"}}, "true"},
+           {"as-saved", Json::object(), "Authentication failed for target host: username or credential is incorrect"}}) {
+    Json fields{{"sshUser", "pw"}, {"sshPassword", "  secret pw  "}};
+    fields.update(c.fields);
+    auto answer = start(c.tab, fields);
+    EXPECT_EQ(finish(answer), c.answer) << c.tab;
+    EXPECT_TRUE(prompts(c.tab).empty()) << c.tab;
+    call("terminal_destroy", Json{{"tabId", c.tab}});
+  }
+
+  int n = 0;
+  for (const Json& responses : {Json::array(), Json::array({""}), Json::array({"", "secret pw"})}) {
+    const std::string tab = "cancel" + std::to_string(n++);
+    auto answer = start(tab, {{"sshUser", "pw"}, {"sshAuthMethod", "password"}});
+    ASSERT_TRUE(events_.wait([&] { return !prompts(tab).empty(); })) << responses;
+    EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", tab}, {"responses", responses}}).json, "null");
+    EXPECT_EQ(finish(answer), "Password entry cancelled for target host") << responses;
+  }
+
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  auto chain = start("hops", {{"sshUser", "echo-hops"}, {"sshAuthMethod", "password"}, {"sshJumpHost", "jump-hops@" + address},
+                              {"sshJumpHostKeyFingerprint", fingerprint_}});
+  std::vector<std::string> labels;
+  for (std::size_t asked = 1; asked <= 2; ++asked) {
+    ASSERT_TRUE(events_.wait([&] { return prompts("hops").size() >= asked; })) << asked;
+    labels.push_back(prompts("hops").back().at("label").get<std::string>());
+    EXPECT_EQ(call("ssh_respond_auth_prompt", Json{{"tabId", "hops"}, {"responses", {"secret pw"}}}).json, "null");
+  }
+  EXPECT_EQ(finish(chain), "true");
+  EXPECT_EQ(labels, (std::vector<std::string>{"jump host #1 (" + address + ")", "target host"}));
+  call("terminal_destroy", Json{{"tabId", "hops"}});
 }
 
 // More connects wait for the user than the runtime has threads: none of them

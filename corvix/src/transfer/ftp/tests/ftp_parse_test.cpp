@@ -146,6 +146,11 @@ TEST(FtpEncoding, GuessesFromTheSample) {
   };
   const Case cases[] = {
       {"", "UTF-8", "high"},
+      {"plain text\n", "UTF-8", "high"},
+      {std::string("h\0i\0", 4), "UTF-8", "high"},
+      // A character cut at the end of a whole file is no UTF-8: the later rules decide.
+      {"abc\xE4\xB8", "GBK / Windows-936", "probable"},
+      {std::string("ab\0cd\xFF" "e", 7), "Binary / unknown", "high"},
       {"\xEF\xBB\xBF\xFF\xFE", "UTF-8", "certain"},
       {"\xFF\xFE", "UTF-16 LE", "certain"},
       // UTF-16 of ASCII text, and NUL bytes, are valid UTF-8.

@@ -1040,6 +1040,7 @@ TEST_F(HostileServerTest, ScpDownloadsOfOddHeadersAndEndings) {
       {"overflow", "SCP response contained an invalid file size"},
       {"folder", "SCP remote error: 0755 0 sub"},
       {"empty", "Unexpected SCP response byte: 0"},
+      {"bell", "Unexpected SCP response byte: 7"},
       {"warning", "SCP remote error: scp: just a warning"},
       {"error", "SCP remote error: scp: /missing: No such file or directory"},
       {"timeloop", "SCP response held too many time lines"},

@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFullscreenMode, SETTLE_LONGEST_MS, type FullscreenDeps, type HudWindow } from './fullscreenMode';
 
-function setUp(options: { hudFails?: boolean; minimizeFails?: boolean } = {}) {
+function setUp(options: { hudFails?: boolean; minimizeFails?: boolean; coverFails?: boolean; hostOffFails?: boolean } = {}) {
   const tabs = new Set(['a', 'b']);
   const log: string[] = [];
   const huds: (HudWindow & { tabId: string; closed: boolean; hidden: boolean })[] = [];
   const resizes = new Set<() => void>();
   const deps: FullscreenDeps = {
-    setHostFullscreen: vi.fn(async (on: boolean) => void log.push(`host ${on ? 'on' : 'off'}`)),
+    setHostFullscreen: vi.fn(async (on: boolean) => {
+      if (!on && options.hostOffFails) throw new Error('host');
+      log.push(`host ${on ? 'on' : 'off'}`);
+    }),
     onResize: (callback) => {
       resizes.add(callback);
       return () => resizes.delete(callback);
@@ -31,6 +34,7 @@ function setUp(options: { hudFails?: boolean; minimizeFails?: boolean } = {}) {
       return hud;
     }),
     setCover: vi.fn(async (enable: boolean) => {
+      if (options.coverFails) throw new Error('cover');
       log.push(`cover ${enable}`);
       return 'enable=...';
     }),
@@ -182,5 +186,37 @@ describe('fullscreen mode', () => {
     mode.tabsChanged();
     await settled();
     expect([mode.fullscreenTab, mode.hudTab, huds[0].closed]).toEqual([null, null, true]);
+  });
+
+  it.each([
+    ['an enter', {}, 'enter', 'info', '[rdp] fullscreen cover:', 'enable=...'],
+    ['a refused cover on enter', { coverFails: true }, 'enter', 'warn', '[rdp] fullscreen cover failed:', 'cover'],
+    ['a refused cover on exit', { coverFails: true }, 'exit', 'warn', '[rdp] exitFullscreen failed:', 'cover'],
+    ['a window that stays fullscreen', { hostOffFails: true }, 'exit', 'warn', '[rdp] exitFullscreen failed:', 'host'],
+    ['a refused cover on an exit during the enter', { coverFails: true }, 'pending', 'warn', '[rdp] pending exitFullscreen failed:', 'cover'],
+    ['a window that stays fullscreen after an exit during the enter', { hostOffFails: true }, 'pending', 'warn', '[rdp] pending exitFullscreen failed:', 'host'],
+    ['a refused minimise', { minimizeFails: true }, 'minimize', 'warn', '[rdp] minimize failed:', 'no'],
+  ] as const)('the console line of %s', async (_, options, run, level, text, detail) => {
+    const { mode, deps, settled } = setUp(options);
+    const entering = mode.enter('a');
+    if (run === 'pending') {
+      await vi.advanceTimersByTimeAsync(10);
+      await mode.exit();
+    }
+    await settled();
+    await settled();
+    await entering;
+    if (run === 'exit') {
+      const exiting = mode.exit();
+      await settled();
+      await exiting;
+    }
+    if (run === 'minimize') await mode.hudCommand('a', 'minimize');
+    await vi.advanceTimersByTimeAsync(0);
+    const lines = [...vi.mocked(deps.log.info).mock.calls, ...vi.mocked(deps.log.warn).mock.calls];
+    const shown = level === 'info' ? detail : expect.objectContaining({ message: detail });
+    expect(vi.mocked(deps.log[level]).mock.calls.filter(([first]) => first === text), JSON.stringify(lines)).toEqual([
+      [text, shown],
+    ]);
   });
 });
