@@ -2,6 +2,8 @@
 // `corvix --serve [--port N]` serves the same front end and commands on
 // 127.0.0.1 for browser tests, as does a start without a display;
 // `corvix --desk-view RELAY ROOM ...` is a standalone remote-desktop viewer.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,11 @@
 
 namespace {
 
+// Threads share this many malloc arenas instead of making one each: a new
+// arena maps and trims 64 MiB, and with threads running every such change
+// of the address space interrupts the other cores.
+constexpr int kMallocArenas = 4;
+
 // How long the program's tasks get to finish once a host has ended.
 constexpr std::chrono::seconds kShutdownLimit{5};
 
@@ -47,6 +54,7 @@ bool display_named() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::mallopt(M_ARENA_MAX, kMallocArenas);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   corvix::open_log_sink();
   corvix::log::info("corvix_lib", "[osgate] 当前系统：" + platform::os_description());

@@ -15,7 +15,7 @@ std::size_t worker_count() { return std::max(2u, std::thread::hardware_concurren
 
 }  // namespace
 
-App::App() : runtime_(worker_count()) {}
+App::App() = default;
 
 App::~App() {
   if (joiner_.joinable()) {
@@ -41,20 +41,26 @@ void App::request_exit(int code) {
   std::_Exit(code);
 }
 
+boost::asio::thread_pool& App::runtime() {
+  std::lock_guard lock(pools_mutex_);
+  if (!runtime_) runtime_ = std::make_unique<boost::asio::thread_pool>(worker_count());
+  return *runtime_;
+}
+
 boost::asio::thread_pool& App::blocking_pool() {
-  std::lock_guard lock(blocking_mutex_);
+  std::lock_guard lock(pools_mutex_);
   if (!blocking_) blocking_ = std::make_unique<boost::asio::thread_pool>(kBlockingThreads);
   return *blocking_;
 }
 
 void App::join() {
-  runtime_.join();
-  boost::asio::thread_pool* blocking = nullptr;
-  {
-    std::lock_guard lock(blocking_mutex_);
-    blocking = blocking_.get();
-  }
-  if (blocking) blocking->join();
+  // A runtime task may make the blocking pool: that one is looked up after.
+  const auto made = [this](std::unique_ptr<boost::asio::thread_pool>& pool) {
+    std::lock_guard lock(pools_mutex_);
+    return pool.get();
+  };
+  if (auto* runtime = made(runtime_)) runtime->join();
+  if (auto* blocking = made(blocking_)) blocking->join();
 }
 
 bool App::join_for(std::chrono::milliseconds limit) {

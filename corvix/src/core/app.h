@@ -27,8 +27,9 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  boost::asio::thread_pool& runtime() { return runtime_; }
-  // Made at first use: most runs never block.
+  // Both pools are made at first use: nothing before the ready line pays
+  // for their threads, and most runs never block.
+  boost::asio::thread_pool& runtime();
   boost::asio::thread_pool& blocking_pool();
 
   bridge::EventHub& events() { return events_; }
@@ -62,8 +63,8 @@ class App {
   bool join_for(std::chrono::milliseconds limit);
 
  private:
-  boost::asio::thread_pool runtime_;
-  std::mutex blocking_mutex_;
+  std::mutex pools_mutex_;
+  std::unique_ptr<boost::asio::thread_pool> runtime_;
   std::unique_ptr<boost::asio::thread_pool> blocking_;
   bridge::EventHub events_;
   mutable std::mutex mutex_;

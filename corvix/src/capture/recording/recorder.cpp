@@ -40,11 +40,15 @@ std::filesystem::path resolve_rec_dir(const SessionRecSettings& settings, std::s
 }
 
 void SessionRecManager::apply_settings(const SessionRecSettings& settings) {
-  std::lock_guard lock(mutex_);
-  if (!settings.enabled) {
-    while (!active_.empty()) stop_locked(active_.begin()->first);
+  std::vector<Stopped> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    if (!settings.enabled) {
+      while (!active_.empty()) stopped.push_back(take_locked(active_.begin()->first));
+    }
+    settings_ = settings;
   }
-  settings_ = settings;
+  for (auto& rec : stopped) finish(std::move(rec));
 }
 
 SessionRecSettings SessionRecManager::settings() const {
@@ -120,7 +124,6 @@ void SessionRecManager::write_event(Active& rec, std::string_view code, std::str
   const double time = to_microseconds(wall_now() - rec.started - rec.paused_total);
   if (rec.bytes >= rec.limit) {
     static_cast<void>(rec.file->write(cast_event_line(time, "o", kLimitNotice) + "\n"));
-    static_cast<void>(rec.file->flush());
     rec.stopped = true;
     log::warn(kTarget, "[session_rec] size limit reached, recording stopped");
     return;
@@ -163,30 +166,47 @@ void SessionRecManager::on_resize(const std::string& key, std::uint16_t cols, st
   rec.rows = rows;
 }
 
-std::optional<std::filesystem::path> SessionRecManager::stop_locked(const std::string& key) {
+SessionRecManager::Stopped SessionRecManager::take_locked(const std::string& key) {
   const auto found = active_.find(key);
-  if (found == active_.end()) return std::nullopt;
-  auto path = found->second.path;
-  static_cast<void>(found->second.file->flush());
-  log::info(kTarget, "[session_rec] stopped: " + key + " (" + path.string() + ")");
+  if (found == active_.end()) return {};
+  Stopped stopped{key, found->second.path, std::move(found->second.file)};
   active_.erase(found);
-  return path;
+  return stopped;
+}
+
+std::optional<std::filesystem::path> SessionRecManager::finish(Stopped stopped) {
+  if (!stopped.file) return std::nullopt;
+  stopped.file.reset();  // waits for its writer
+  log::info(kTarget, "[session_rec] stopped: " + stopped.key + " (" + stopped.path.string() + ")");
+  return stopped.path;
 }
 
 void SessionRecManager::on_close(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  stop_locked(key);
-  known_.erase(key);
+  Stopped stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = take_locked(key);
+    known_.erase(key);
+  }
+  finish(std::move(stopped));
 }
 
 void SessionRecManager::stop_all() {
-  std::lock_guard lock(mutex_);
-  while (!active_.empty()) stop_locked(active_.begin()->first);
+  std::vector<Stopped> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    while (!active_.empty()) stopped.push_back(take_locked(active_.begin()->first));
+  }
+  for (auto& rec : stopped) finish(std::move(rec));
 }
 
 std::optional<std::filesystem::path> SessionRecManager::stop(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  return stop_locked(key);
+  Stopped stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = take_locked(key);
+  }
+  return finish(std::move(stopped));
 }
 
 std::string SessionRecManager::status(const std::string& key) const {

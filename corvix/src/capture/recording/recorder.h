@@ -72,9 +72,18 @@ class SessionRecManager {
     bool stopped = false;
     bool paused = false;
   };
+  // A recording taken off the table; its file is closed (its writer waited
+  // for) outside the lock, so other tabs' output goes on meanwhile.
+  struct Stopped {
+    std::string key;
+    std::filesystem::path path;
+    std::unique_ptr<BufferedFile> file;  // null when nothing was recording
+  };
   bool start_locked(const std::string& key, const std::filesystem::path& folder, const KnownTab& tab);
   void write_event(Active& rec, std::string_view code, std::string_view data);
-  std::optional<std::filesystem::path> stop_locked(const std::string& key);
+  Stopped take_locked(const std::string& key);
+  // Closes the file, then logs the stop: the path of the recording, if any.
+  static std::optional<std::filesystem::path> finish(Stopped stopped);
 
   mutable std::mutex mutex_;
   SessionRecSettings settings_;

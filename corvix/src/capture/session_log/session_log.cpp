@@ -97,16 +97,6 @@ void SessionLogManager::apply_settings(const SessionLogSettings& settings) {
   settings_.maxFileMb = std::max<std::uint32_t>(1, settings.maxFileMb);
 }
 
-SessionLogManager::SessionLogManager() : flusher_([this](std::stop_token stop) { flush_loop(stop); }) {}
-
-void SessionLogManager::flush_loop(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  while (!flush_wake_.wait_for(lock, stop, kFlushInterval, [&stop] { return stop.stop_requested(); })) {
-    for (auto& [key, log] : logs_)
-      if (!log.disabled) static_cast<void>(log.file->flush());
-  }
-}
-
 SessionLogSettings SessionLogManager::settings() const {
   std::lock_guard lock(mutex_);
   return settings_;
@@ -145,7 +135,6 @@ void SessionLogManager::open_tab(const SessionMeta& meta, const std::optional<st
 void SessionLogManager::write(Log& log, std::string_view bytes) {
   if (log.disabled) return;
   if (log.written >= log.limit) {
-    static_cast<void>(log.file->flush());
     const std::uint32_t n = ++log.rotations;
     std::filesystem::path next = log.path;
     if (n != 0) {
@@ -218,22 +207,28 @@ void SessionLogManager::record_input(const std::string& key, std::string_view te
   write(found->second, "\n$ " + line + "\n");
 }
 
-void SessionLogManager::close_locked(const std::string& key) {
+std::unique_ptr<BufferedFile> SessionLogManager::close_locked(const std::string& key) {
   overrides_.erase(key);
   const auto found = logs_.find(key);
-  if (found == logs_.end()) return;
+  if (found == logs_.end()) return nullptr;
   write(found->second, "# ended_utc: " + utc_civil_now() + "\n");
-  logs_.erase(found);  // flushes and closes
+  auto file = std::move(found->second.file);
+  logs_.erase(found);
+  return file;
 }
 
+// The files are closed (their writers waited for) outside the lock: other
+// tabs' output goes on meanwhile.
 void SessionLogManager::close_tab(const std::string& key) {
+  std::unique_ptr<BufferedFile> closing;
   std::lock_guard lock(mutex_);
-  close_locked(key);
+  closing = close_locked(key);
 }
 
 void SessionLogManager::close_all() {
+  std::vector<std::unique_ptr<BufferedFile>> closing;
   std::lock_guard lock(mutex_);
-  while (!logs_.empty()) close_locked(logs_.begin()->first);
+  while (!logs_.empty()) closing.push_back(close_locked(logs_.begin()->first));
 }
 
 std::vector<SessionLogEntry> SessionLogManager::list(std::optional<std::uint64_t> limit) const {

@@ -1,11 +1,11 @@
 // Plain-text session logs of terminal tabs: one file per session in a folder
 // per day under "logs", with a header, the output and typed lines as the log
 // mode allows, numbered part files past the size limit and a footer at close.
-// What is written reaches the file within kFlushInterval, so a crash loses at most that much.
+// Each file has its own writer (BufferedFile): what is written reaches the
+// file within kFlushInterval, so a crash loses at most that much.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,9 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <stop_token>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "state/app_state.h"
@@ -46,7 +44,7 @@ class SessionLogManager {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{1000};
 
-  SessionLogManager();
+  SessionLogManager() = default;
   SessionLogManager(const SessionLogManager&) = delete;
   SessionLogManager& operator=(const SessionLogManager&) = delete;
 
@@ -72,16 +70,14 @@ class SessionLogManager {
     bool disabled = false;
   };
   void write(Log& log, std::string_view bytes);
-  void close_locked(const std::string& key);
+  // The closed log's file, still to be destroyed.
+  std::unique_ptr<BufferedFile> close_locked(const std::string& key);
   std::optional<std::string> mode_for(const std::string& key) const;
-  void flush_loop(std::stop_token stop);
 
   mutable std::mutex mutex_;
   SessionLogSettings settings_;
   std::map<std::string, Log> logs_;
   std::map<std::string, std::string> overrides_;
-  std::condition_variable_any flush_wake_;
-  std::jthread flusher_;  // last: stopped and joined before the logs go
 };
 
 }  // namespace corvix

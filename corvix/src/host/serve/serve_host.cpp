@@ -636,6 +636,7 @@ int run_serve_host(App& app, bridge::CallHandler handler, const bridge::Assets& 
   });
   std::printf("corvix: serving %s\n", host->url().c_str());
   std::fflush(stdout);
+  app.runtime();  // its threads start after the line, before the first call needs them
   signal_io.run();
   app.set_exit_handler({});
   host->stop();
