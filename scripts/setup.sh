@@ -36,6 +36,15 @@ packages=(
   # the agent's logind source (GDBus from GIO) and its test peer: a stand-in
   # login1 service in Python on a private bus
   libglib2.0-dev python3-gi
+  # the agent's capture (xcb SHM, XFIXES, RandR, DAMAGE), its encoders and the
+  # viewer's decoder and window (libavcodec with x264/x265, libswscale,
+  # libavformat for the MP4 reference, the VPL dispatcher's headers, SDL2);
+  # ffmpeg/ffprobe make and check streams and are the video benchmarks' anchor
+  libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libvpl-dev libsdl2-dev
+  ffmpeg x11-xserver-utils
+  # test peers of the account client: the loopback service stand-in over TLS
+  python3-aiohttp python3-cryptography
   # browser tests: headless Chromium driven by playwright-core
   chromium
   # fonts for the front end's Chinese texts and symbols in screenshots
