@@ -35,6 +35,9 @@ constexpr std::uint32_t kLongestSide = 16384;
 constexpr std::uint64_t kLargestPicture = std::uint64_t{1} << 30;
 // How often the pointer's position is asked while nothing else happens.
 constexpr auto kPointerPollInterval = 16ms;
+// How often the output's rectangle is checked besides the server's events:
+// a monitor defined on top of the outputs changes without one.
+constexpr auto kGeometryCheckInterval = 1s;
 
 template <class T>
 struct Owned {
@@ -140,6 +143,7 @@ struct X11Output {
   bool shape_changed = true;  // the first picture tells the shape too
   PointerPosition pointer;
   Clock::time_point next_pointer_poll{};
+  Clock::time_point next_geometry_check = Clock::now() + kGeometryCheckInterval;
 
   ~X11Output() {
     if (c && segment_attached && !xcb_connection_has_error(c)) {
@@ -160,19 +164,23 @@ struct X11Output {
     auto geometry = answer_of<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root).sequence, "reading the screen size");
     if (!geometry) return std::move(geometry).failure();
     desktop = {0, 0, geometry.value()->p->width, geometry.value()->p->height};
-    if (!has_monitors) {
-      if (output_index != 0) return Error{"the display has no output " + std::to_string(output_index), ErrorKind::not_found};
-      monitor = desktop;
-      return {};
+    std::uint32_t count = 0;
+    if (has_monitors) {
+      // All monitors: the server's own, one per lit CRTC, and those defined on
+      // top (which need no output of their own).
+      auto monitors = answer_of<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 0).sequence,
+                                                                "listing the monitors");
+      if (!monitors) return std::move(monitors).failure();
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value()->p); m.rem;
+           xcb_randr_monitor_info_next(&m), ++count) {
+        if (count != output_index) continue;
+        monitor = {m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
+        return {};
+      }
     }
-    auto monitors =
-        answer_of<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 1).sequence, "listing the monitors");
-    if (!monitors) return std::move(monitors).failure();
-    std::uint32_t index = 0;
-    for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value()->p); m.rem;
-         xcb_randr_monitor_info_next(&m), ++index) {
-      if (index != output_index) continue;
-      monitor = {m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
+    // A screen without monitors is one output.
+    if (count == 0 && output_index == 0) {
+      monitor = desktop;
       return {};
     }
     return Error{"the display has no output " + std::to_string(output_index), ErrorKind::not_found};
@@ -240,7 +248,9 @@ struct X11Output {
       std::free(event);
     }
     if (xcb_connection_has_error(c)) return "the X server connection broke";
+    if (Clock::now() >= next_geometry_check) geometry_may_have_changed = true;
     if (geometry_may_have_changed) {
+      next_geometry_check = Clock::now() + kGeometryCheckInterval;
       const DesktopRect old_desktop = desktop;
       const DesktopRect old_monitor = monitor;
       if (auto read = read_geometry(); !read) return read.error();
@@ -317,7 +327,7 @@ struct X11Output {
         continue;
       }
       if (now >= deadline) return FrameTimeout{};
-      const auto wake = std::min(deadline, next_pointer_poll);
+      const auto wake = std::min({deadline, next_pointer_poll, next_geometry_check});
       pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
     }
