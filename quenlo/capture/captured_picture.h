@@ -23,8 +23,10 @@ struct PointerPosition {
 };
 
 // One picture of the output: `height` rows of `width` pixels, 4 bytes each in
-// the order blue, green, red, alpha, rows `stride` bytes apart. The pixels
-// belong to the capture and stay valid until its next acquire or rebuild.
+// the order blue, green, red, alpha, rows `stride` bytes apart. The screen has
+// no alpha: the fourth byte is whatever the server leaves there (0 on a
+// 24-bit screen). The pixels belong to the capture and stay valid until its
+// next acquire or rebuild.
 struct CapturedPicture {
   std::span<const std::uint8_t> pixels;
   std::uint32_t width = 0;

@@ -148,7 +148,7 @@ struct X11Output {
   ~X11Output() {
     if (c && segment_attached && !xcb_connection_has_error(c)) {
       xcb_shm_detach(c, segment);
-      xcb_flush(c);
+      flush_without_sigpipe(c);
     }
     if (pixels) shmdt(pixels);
     if (segment_id >= 0) shmctl(segment_id, IPC_RMID, nullptr);

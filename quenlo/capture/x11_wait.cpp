@@ -1,15 +1,34 @@
 #include "capture/x11_wait.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
 
 namespace quenlo::cap {
 
+int flush_without_sigpipe(xcb_connection_t* c) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const int flushed = xcb_flush(c);
+  if (!sigismember(&before, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    const timespec no_wait{0, 0};
+    if (sigismember(&pending, SIGPIPE)) sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  return flushed;
+}
+
 X11Answer wait_for_answer(xcb_connection_t* c, unsigned int sequence, std::chrono::steady_clock::time_point deadline) {
   X11Answer answer;
-  if (xcb_flush(c) <= 0) return answer;
+  if (flush_without_sigpipe(c) <= 0) return answer;
   for (;;) {
     if (xcb_poll_for_reply(c, sequence, &answer.reply, &answer.error)) {
       answer.end = answer.error ? WaitEnd::x_error : WaitEnd::answered;

@@ -18,6 +18,11 @@ struct X11Answer {
   xcb_generic_error_t* error = nullptr;  // malloc-ed; the caller frees it
 };
 
+// xcb_flush. Writing to a server that has gone raises SIGPIPE, and xcb cannot
+// ask the socket not to: the flush holds the signal back on this thread and
+// drops the one it caused.
+int flush_without_sigpipe(xcb_connection_t* c);
+
 // Waits for the reply or error of request `sequence` until `deadline`. A
 // request without a reply is answered once the server has handled it and a
 // later request has been answered.
