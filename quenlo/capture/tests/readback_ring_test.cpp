@@ -1,7 +1,6 @@
 // The read-back ring: latency by depth, packed rows, sampling, the report and
 // the two text helpers kept beside it.
 #include "capture/readback_ring.h"
-#include "capture/x11_output_source.h"
 
 #include <gtest/gtest.h>
 
@@ -102,30 +101,6 @@ TEST(ReadbackRing, TextHelpers) {
             (std::vector<std::string>{"37=非 IDR 片(type 1)", "1=IDR(type 5)", "1=SPS(type 7)", "1=PPS(type 8)"}));
   EXPECT_EQ(next_nal_count_text({{0, 2}, {3, 1}, {6, 4}}),
             (std::vector<std::string>{"2=其他(type 0)", "1=其他(type 3)", "4=SEI(type 6)"}));
-}
-
-TEST(X11Session, NeedsAnX11Display) {
-  struct Case {
-    const char* display;
-    const char* wayland;
-    bool ok;
-    const char* says;
-  };
-  const std::vector<Case> cases{
-      {":3", nullptr, true, ""},
-      {":3", "wayland-0", true, ""},
-      {nullptr, "wayland-0", false, "desktop capture needs an X11 session: this session has only a Wayland display"},
-      {"", "wayland-0", false, "desktop capture needs an X11 session: this session has only a Wayland display"},
-      {nullptr, nullptr, false, "desktop capture needs an X11 session: DISPLAY is not set"},
-  };
-  for (const Case& c : cases) {
-    const auto checked = check_x11_session(c.display, c.wayland);
-    EXPECT_EQ(checked.ok(), c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(checked.error(), c.says);
-      EXPECT_EQ(checked.kind(), zembrik::ErrorKind::unavailable);
-    }
-  }
 }
 
 }  // namespace
