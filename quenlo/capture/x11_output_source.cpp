@@ -39,22 +39,18 @@ constexpr auto kPointerPollInterval = 16ms;
 // a monitor defined on top of the outputs changes without one.
 constexpr auto kGeometryCheckInterval = 1s;
 
-template <class T>
-struct Owned {
-  T* p = nullptr;
-  explicit Owned(void* pointer) : p(static_cast<T*>(pointer)) {}
-  ~Owned() { std::free(p); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  T* operator->() const { return p; }
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
 };
+template <class T>
+using Reply = std::unique_ptr<T, FreeBlock>;
 
 // One answer of the server as a typed reply or an error text.
 template <class T>
-zembrik::Result<std::unique_ptr<Owned<T>>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
+zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
   X11Answer answer = wait_for_answer(c, sequence, Clock::now() + kAnswerLimit);
   switch (answer.end) {
-    case WaitEnd::answered: return std::make_unique<Owned<T>>(answer.reply);
+    case WaitEnd::answered: return Reply<T>(static_cast<T*>(answer.reply));
     case WaitEnd::x_error: {
       Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
       std::free(answer.error);
@@ -163,7 +159,7 @@ struct X11Output {
   zembrik::Status read_geometry() {
     auto geometry = answer_of<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root).sequence, "reading the screen size");
     if (!geometry) return std::move(geometry).failure();
-    desktop = {0, 0, geometry.value()->p->width, geometry.value()->p->height};
+    desktop = {0, 0, geometry.value()->width, geometry.value()->height};
     std::uint32_t count = 0;
     if (has_monitors) {
       // All monitors: the server's own, one per lit CRTC, and those defined on
@@ -171,7 +167,7 @@ struct X11Output {
       auto monitors = answer_of<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 0).sequence,
                                                                 "listing the monitors");
       if (!monitors) return std::move(monitors).failure();
-      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value()->p); m.rem;
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value().get()); m.rem;
            xcb_randr_monitor_info_next(&m), ++count) {
         if (count != output_index) continue;
         monitor = {m.data->x, m.data->y, m.data->x + m.data->width, m.data->y + m.data->height};
@@ -263,7 +259,7 @@ struct X11Output {
     auto answer =
         answer_of<xcb_query_pointer_reply_t>(c, xcb_query_pointer(c, root).sequence, "asking for the pointer");
     if (!answer) return OutputLost{answer.error()};
-    const xcb_query_pointer_reply_t* p = answer.value()->p;
+    const xcb_query_pointer_reply_t* p = answer.value().get();
     PointerPosition position{p->root_x, p->root_y, false};
     position.visible = p->same_screen && position.x >= captured.left && position.x < captured.right &&
                        position.y >= captured.top && position.y < captured.bottom;
@@ -278,8 +274,8 @@ struct X11Output {
                                           XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
     auto reply = answer_of<xcb_shm_get_image_reply_t>(c, cookie.sequence, "reading the picture");
     if (!reply) return OutputLost{reply.error()};
-    if (reply.value()->p->size < picture_bytes)
-      return Error{"the X server sent a picture of " + std::to_string(reply.value()->p->size) + " bytes, not " +
+    if (reply.value()->size < picture_bytes)
+      return Error{"the X server sent a picture of " + std::to_string(reply.value()->size) + " bytes, not " +
                    std::to_string(picture_bytes)};
     const MediaTime taken = media_time_now();
     auto position = query_pointer();
@@ -350,7 +346,7 @@ zembrik::Result<PointerImage> X11OutputCapture::pointer_shape() {
   auto answer = answer_of<xcb_xfixes_get_cursor_image_reply_t>(o.c, xcb_xfixes_get_cursor_image(o.c).sequence,
                                                                "reading the pointer's shape");
   if (!answer) return std::move(answer).failure();
-  xcb_xfixes_get_cursor_image_reply_t* reply = answer.value()->p;
+  xcb_xfixes_get_cursor_image_reply_t* reply = answer.value().get();
   PointerImage image{reply->width, reply->height, reply->xhot, reply->yhot, {}};
   const std::uint64_t wanted = std::uint64_t{reply->width} * reply->height;
   const std::uint64_t sent = static_cast<std::uint64_t>(std::max(xcb_xfixes_get_cursor_image_cursor_image_length(reply), 0));
@@ -402,7 +398,7 @@ zembrik::Result<std::unique_ptr<X11OutputCapture>> X11OutputSource::open_x11_out
     if (!v) return std::move(v).failure();
     o->has_randr = true;
     o->randr_event = first_event(o->c, &xcb_randr_id);
-    o->has_monitors = v.value()->p->major_version > 1 || v.value()->p->minor_version >= 5;
+    o->has_monitors = v.value()->major_version > 1 || v.value()->minor_version >= 5;
   }
   if (present(o->c, &xcb_xfixes_id)) {
     auto v = answer_of<xcb_xfixes_query_version_reply_t>(o->c, xcb_xfixes_query_version(o->c, 4, 0).sequence, "XFIXES");
