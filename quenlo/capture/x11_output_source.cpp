@@ -136,7 +136,7 @@ struct X11Output {
 
   bool picture_due = true;   // the first acquire hands out a whole picture
   bool damaged = false;
-  bool shape_changed = true;  // the first picture tells the shape too
+  bool shape_changed = false;  // set at opening where XFixes is there: the first picture tells the shape
   PointerPosition pointer;
   Clock::time_point next_pointer_poll{};
   Clock::time_point next_geometry_check = Clock::now() + kGeometryCheckInterval;
@@ -405,6 +405,7 @@ zembrik::Result<std::unique_ptr<X11OutputCapture>> X11OutputSource::open_x11_out
     if (!v) return std::move(v).failure();
     o->has_xfixes = true;
     o->xfixes_event = first_event(o->c, &xcb_xfixes_id);
+    o->shape_changed = true;
   }
   if (o->has_xfixes && present(o->c, &xcb_damage_id)) {
     auto v = answer_of<xcb_damage_query_version_reply_t>(o->c, xcb_damage_query_version(o->c, 1, 1).sequence, "DAMAGE");
