@@ -52,7 +52,8 @@ bool read_cursor_shape(CursorShapeState& state, PointerShapeSource& source, cons
 
   auto fetched = source.pointer_shape();
   if (!fetched) {
-    if (++state.failures <= kPrintedFailures) out << "  [cursor] GetFramePointerShape 失败：" << fetched.error() << "\n";
+    if (++state.failures <= kPrintedFailures)
+      out << "  [cursor] GetFramePointerShape 失败：" << fetched.error() << "\n";
     return false;
   }
   const PointerImage& image = fetched.value();

@@ -89,8 +89,8 @@ zembrik::Result<std::optional<CapturedPicture>> DuplicationCapture::acquire(std:
     AcquireOutcome outcome = capture_->acquire_next_frame(timeout_ms);
     if (std::getenv("ZEMBRIK_CAP_TRACE") && trace_lines_ < kTraceLineLimit) {
       ++trace_lines_;
-      out_ << "  trace #" << trace_lines_ << " acquire 耗时" << fixed_text(milliseconds_between(started, clock_.now()), 2, 6)
-           << "ms";
+      out_ << "  trace #" << trace_lines_ << " acquire 耗时"
+           << fixed_text(milliseconds_between(started, clock_.now()), 2, 6) << "ms";
       if (const auto* picture = std::get_if<CapturedPicture>(&outcome))
         out_ << " LastPresentTime=" << picture->present_time << "\n";
       else if (std::holds_alternative<FrameTimeout>(outcome))

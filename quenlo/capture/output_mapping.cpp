@@ -71,8 +71,8 @@ OutputMapping compute_output_mapping(const DesktopRect& desktop, const std::opti
     source = kSourceCaptured;
   }
 
-  const OutputMapping mapping{source,           rect.left, rect.top,     rect.right,   rect.bottom, vx, vy, vw, vh,
-                              picture_width, picture_height};
+  const OutputMapping mapping{source, rect.left, rect.top, rect.right,    rect.bottom,   vx,
+                              vy,     vw,        vh,       picture_width, picture_height};
   const std::int32_t rw = rect.right - rect.left;
   const std::int32_t rh = rect.bottom - rect.top;
   if (rw > 0 && rh > 0 && picture_width > 0 && picture_height > 0) {

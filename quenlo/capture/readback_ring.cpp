@@ -97,10 +97,11 @@ std::string ReadbackRing::report_waits(std::uint64_t frames, double seconds) con
   const double f = static_cast<double>(std::max<std::uint64_t>(frames, 1));
   const double per_frame = (read_ms_ + submit_ms_) / f;
   std::string text = "  缓冲 " + std::to_string(depth_) + " 份（延迟 " + std::to_string(depth_ - 1) + " 帧）：取到 " +
-                     std::to_string(frames) + " 帧，" + fixed_text(static_cast<double>(frames) / std::max(seconds, 0.001), 1) +
-                     " fps\n";
-  text += "      等 GPU " + fixed_text(gpu_wait_ms_ / f, 2) + " + 消费数据 " + fixed_text((read_ms_ - gpu_wait_ms_) / f, 2) +
-          " + 拷贝入队 " + fixed_text(submit_ms_ / f, 2) + " = " + fixed_text(per_frame, 2) + " ms/帧\n";
+                     std::to_string(frames) + " 帧，" +
+                     fixed_text(static_cast<double>(frames) / std::max(seconds, 0.001), 1) + " fps\n";
+  text += "      等 GPU " + fixed_text(gpu_wait_ms_ / f, 2) + " + 消费数据 " +
+          fixed_text((read_ms_ - gpu_wait_ms_) / f, 2) + " + 拷贝入队 " + fixed_text(submit_ms_ / f, 2) + " = " +
+          fixed_text(per_frame, 2) + " ms/帧\n";
   text += "      DO_NOT_WAIT 未就绪 " + std::to_string(waits_) + " / " + std::to_string(reads_) + " 次（" +
           fixed_text(static_cast<double>(waits_) / static_cast<double>(std::max<std::uint64_t>(reads_, 1)) * 100, 1) +
           "%）→ " + (waits_ == 0 ? "每次都没等" : "有等待，缓冲还不够深") + "\n";

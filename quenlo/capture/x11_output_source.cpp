@@ -56,7 +56,8 @@ zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, 
       std::free(answer.error);
       return error;
     }
-    case WaitEnd::timed_out: return Error{std::string(what) + ": the X server did not answer in time", ErrorKind::timed_out};
+    case WaitEnd::timed_out:
+      return Error{std::string(what) + ": the X server did not answer in time", ErrorKind::timed_out};
     case WaitEnd::broken: break;
   }
   return Error{std::string(what) + ": the X server connection broke", ErrorKind::aborted};
@@ -134,7 +135,7 @@ struct X11Output {
   bool has_randr = false;
   std::uint8_t randr_event = 0;
 
-  bool picture_due = true;   // the first acquire hands out a whole picture
+  bool picture_due = true;  // the first acquire hands out a whole picture
   bool damaged = false;
   bool shape_changed = false;  // set at opening where XFixes is there: the first picture tells the shape
   PointerPosition pointer;
@@ -157,7 +158,8 @@ struct X11Output {
   // The root window's rectangle and the output's monitor rectangle as the
   // server has them now.
   zembrik::Status read_geometry() {
-    auto geometry = answer_of<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root).sequence, "reading the screen size");
+    auto geometry =
+        answer_of<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root).sequence, "reading the screen size");
     if (!geometry) return std::move(geometry).failure();
     desktop = {0, 0, geometry.value()->width, geometry.value()->height};
     std::uint32_t count = 0;
@@ -186,7 +188,8 @@ struct X11Output {
     segment_id = shmget(IPC_PRIVATE, picture_bytes, IPC_CREAT | 0600);
     if (segment_id < 0) return Error{std::string("cannot make a shared segment: ") + std::strerror(errno)};
     void* address = shmat(segment_id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) return Error{std::string("cannot attach the shared segment: ") + std::strerror(errno)};
+    if (address == reinterpret_cast<void*>(-1))
+      return Error{std::string("cannot attach the shared segment: ") + std::strerror(errno)};
     pixels = static_cast<std::uint8_t*>(address);
     segment = xcb_generate_id(c);
     if (auto attached = checked(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(segment_id), 0),
@@ -202,7 +205,9 @@ struct X11Output {
 
   zembrik::Status watch() {
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    if (auto ok = checked(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask), "watching the screen"); !ok)
+    if (auto ok =
+            checked(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask), "watching the screen");
+        !ok)
       return ok;
     if (has_randr) {
       if (auto ok = checked(c, xcb_randr_select_input_checked(c, root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE),
@@ -218,9 +223,9 @@ struct X11Output {
         return ok;
     }
     if (has_xfixes) {
-      if (auto ok = checked(c,
-                            xcb_xfixes_select_cursor_input_checked(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR),
-                            "watching the pointer's shape");
+      if (auto ok =
+              checked(c, xcb_xfixes_select_cursor_input_checked(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR),
+                      "watching the pointer's shape");
           !ok)
         return ok;
     }
@@ -268,10 +273,10 @@ struct X11Output {
 
   AcquireOutcome read_picture() {
     if (has_damage) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-    const auto cookie = xcb_shm_get_image(c, root, static_cast<std::int16_t>(captured.left),
-                                          static_cast<std::int16_t>(captured.top), static_cast<std::uint16_t>(width()),
-                                          static_cast<std::uint16_t>(height()), std::numeric_limits<std::uint32_t>::max(),
-                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
+    const auto cookie =
+        xcb_shm_get_image(c, root, static_cast<std::int16_t>(captured.left), static_cast<std::int16_t>(captured.top),
+                          static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(height()),
+                          std::numeric_limits<std::uint32_t>::max(), XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
     auto reply = answer_of<xcb_shm_get_image_reply_t>(c, cookie.sequence, "reading the picture");
     if (!reply) return OutputLost{reply.error()};
     if (reply.value()->size < picture_bytes)
@@ -349,7 +354,8 @@ zembrik::Result<PointerImage> X11OutputCapture::pointer_shape() {
   xcb_xfixes_get_cursor_image_reply_t* reply = answer.value().get();
   PointerImage image{reply->width, reply->height, reply->xhot, reply->yhot, {}};
   const std::uint64_t wanted = std::uint64_t{reply->width} * reply->height;
-  const std::uint64_t sent = static_cast<std::uint64_t>(std::max(xcb_xfixes_get_cursor_image_cursor_image_length(reply), 0));
+  const std::uint64_t sent =
+      static_cast<std::uint64_t>(std::max(xcb_xfixes_get_cursor_image_cursor_image_length(reply), 0));
   const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(reply);
   image.pixels.assign(argb, argb + std::min(wanted, sent));
   return image;

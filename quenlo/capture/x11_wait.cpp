@@ -45,7 +45,8 @@ X11Answer wait_for_answer(xcb_connection_t* c, unsigned int sequence, std::chron
   }
 }
 
-X11Answer check_request(xcb_connection_t* c, xcb_void_cookie_t checked, std::chrono::steady_clock::time_point deadline) {
+X11Answer check_request(xcb_connection_t* c, xcb_void_cookie_t checked,
+                        std::chrono::steady_clock::time_point deadline) {
   const xcb_get_input_focus_cookie_t sync = xcb_get_input_focus(c);
   X11Answer synced = wait_for_answer(c, sync.sequence, deadline);
   std::free(synced.reply);

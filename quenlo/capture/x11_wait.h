@@ -14,7 +14,7 @@ enum class WaitEnd { answered, x_error, timed_out, broken };
 
 struct X11Answer {
   WaitEnd end = WaitEnd::broken;
-  void* reply = nullptr;               // malloc-ed; the caller frees it
+  void* reply = nullptr;                 // malloc-ed; the caller frees it
   xcb_generic_error_t* error = nullptr;  // malloc-ed; the caller frees it
 };
 

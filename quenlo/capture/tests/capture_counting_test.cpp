@@ -11,8 +11,8 @@ TEST(CaptureCounting, OneCountPerAcquisition) {
   fresh.present_time = 5;
   CapturedPicture empty;
   empty.empty = true;
-  const std::vector<AcquireOutcome> outcomes{fresh, fresh, empty, FrameTimeout{}, OutputLost{"gone"},
-                                             zembrik::Error{"broken"}, fresh};
+  const std::vector<AcquireOutcome> outcomes{
+      fresh, fresh, empty, FrameTimeout{}, OutputLost{"gone"}, zembrik::Error{"broken"}, fresh};
   for (const AcquireOutcome& o : outcomes) count_acquisition(counters, o);
   EXPECT_EQ(counters.frames.load(), 3u);
   EXPECT_EQ(counters.empty.load(), 1u);

@@ -30,7 +30,8 @@ CapturedPicture frame(bool shape_changed, std::int32_t x = 5, std::int32_t y = 6
   return p;
 }
 
-PointerImage image(std::uint32_t w, std::uint32_t h, std::uint32_t fill, std::int32_t hot_x = 0, std::int32_t hot_y = 0) {
+PointerImage image(std::uint32_t w, std::uint32_t h, std::uint32_t fill, std::int32_t hot_x = 0,
+                   std::int32_t hot_y = 0) {
   return {w, h, hot_x, hot_y, std::vector<std::uint32_t>(std::size_t{w} * h, fill)};
 }
 

@@ -25,7 +25,9 @@ TEST(PictureChecks, PackedCopyDropsThePaddingAndDescribesOnce) {
   std::vector<std::uint8_t> want(24);
   for (std::uint8_t i = 0; i < 24; ++i) want[i] = i;
   EXPECT_EQ(packed->bytes, want);
-  EXPECT_EQ(out.str(), "  [源纹理] 2x3 fmt=87\n  [回读] RowPitch=16 期望每行=8  左上角前 8 字节=[00, 01, 02, 03, 04, 05, 06, 07]\n");
+  EXPECT_EQ(
+      out.str(),
+      "  [源纹理] 2x3 fmt=87\n  [回读] RowPitch=16 期望每行=8  左上角前 8 字节=[00, 01, 02, 03, 04, 05, 06, 07]\n");
   out.str("");
   ASSERT_TRUE(read_picture_bgra(picture, out));
   EXPECT_EQ(out.str(), "");
@@ -69,7 +71,8 @@ TEST(PictureChecks, FrameTagFromBrightRows) {
 }
 
 TEST(PictureChecks, NalTypes) {
-  const std::vector<std::uint8_t> stream{0, 0, 0, 1, 0x67, 9, 9, 0, 0, 1, 0x68, 7, 0, 0, 1, 0x65, 1, 2, 3, 0, 0, 1, 0x41};
+  const std::vector<std::uint8_t> stream{0, 0, 0, 1,    0x67, 9, 9, 0, 0, 1, 0x68, 7,
+                                         0, 0, 1, 0x65, 1,    2, 3, 0, 0, 1, 0x41};
   std::map<std::uint8_t, std::uint64_t> counts{{5, 2}};
   count_nal_types(stream, counts);
   // The start code in the last 4 bytes is not counted.

@@ -88,7 +88,8 @@ TEST(ReadbackRing, WaitReportWithoutReads) {
   ASSERT_TRUE(ring);
   const std::string report = ring.value().report_waits(0, 0);
   EXPECT_EQ(report.substr(0, report.find('\n') + 1), "  缓冲 3 份（延迟 2 帧）：取到 0 帧，0.0 fps\n");
-  EXPECT_NE(report.find("      等 GPU 0.00 + 消费数据 0.00 + 拷贝入队 0.00 = 0.00 ms/帧\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("      等 GPU 0.00 + 消费数据 0.00 + 拷贝入队 0.00 = 0.00 ms/帧\n"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("      DO_NOT_WAIT 未就绪 0 / 0 次（0.0%）→ 每次都没等\n"), std::string::npos) << report;
   EXPECT_NE(report.find("      单帧 CPU 上限 1000000 fps\n"), std::string::npos) << report;
 }

@@ -1,16 +1,15 @@
 #include "x11_desktop.h"
 
-#include <xcb/render.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <xcb/render.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
-#include <cstdlib>
 
 extern char** environ;
 
@@ -142,7 +141,8 @@ void X11Desktop::set_core_cursor(std::uint16_t w, std::uint16_t h, const std::ve
     std::vector<xcb_point_t> points;
     for (std::uint16_t y = 0; y < h; ++y)
       for (std::uint16_t x = 0; x < w; ++x)
-        if (bits[std::size_t{y} * w + x]) points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+        if (bits[std::size_t{y} * w + x])
+          points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
     const std::uint32_t one = 1;
     xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &one);
     if (!points.empty())
@@ -152,7 +152,9 @@ void X11Desktop::set_core_cursor(std::uint16_t w, std::uint16_t h, const std::ve
   };
   const xcb_pixmap_t source_pixmap = bitmap(source);
   const xcb_pixmap_t mask_pixmap = bitmap(mask);
-  const auto wide = [](std::uint32_t rgb, int shift) { return static_cast<std::uint16_t>(((rgb >> shift) & 0xff) * 257); };
+  const auto wide = [](std::uint32_t rgb, int shift) {
+    return static_cast<std::uint16_t>(((rgb >> shift) & 0xff) * 257);
+  };
   const xcb_cursor_t cursor = xcb_generate_id(c_);
   xcb_create_cursor(c_, cursor, source_pixmap, mask_pixmap, wide(foreground, 16), wide(foreground, 8),
                     wide(foreground, 0), wide(background, 16), wide(background, 8), wide(background, 0), hot_x, hot_y);
@@ -173,7 +175,8 @@ void X11Desktop::set_argb_cursor(std::uint16_t w, std::uint16_t h, const std::ve
   for (std::uint16_t top = 0; top < h; top = static_cast<std::uint16_t>(top + strip)) {
     const std::uint16_t rows = std::min<std::uint16_t>(strip, static_cast<std::uint16_t>(h - top));
     xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, rows, 0, static_cast<std::int16_t>(top), 0, 32,
-                  std::uint32_t{w} * rows * 4, reinterpret_cast<const std::uint8_t*>(argb.data() + std::size_t{top} * w));
+                  std::uint32_t{w} * rows * 4,
+                  reinterpret_cast<const std::uint8_t*>(argb.data() + std::size_t{top} * w));
   }
   const xcb_render_picture_t picture = xcb_generate_id(c_);
   xcb_render_create_picture(c_, picture, pixmap, argb32_format(c_), 0, nullptr);
