@@ -48,6 +48,9 @@ serve() {
     echo $! >"$scratch/xvfb.pid"
     wait $! || true
     starts=$((starts + 1))
+    # A start that fails at once (the old server's lock not yet gone) is
+    # tried again a moment later rather than 50 times in a row.
+    sleep 0.1
   done
 }
 serve &
