@@ -1,7 +1,10 @@
 #include "media/h264_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 
 extern "C" {
@@ -102,20 +105,30 @@ struct H264Decoder::State {
     return picture;
   }
 
+  // Pictures taken out while the decoder refused input until they were.
+  std::deque<DecodedPicture> waiting;
+
+  Result<std::optional<DecodedPicture>> receive_one() {
+    const int code = avcodec_receive_frame(context.get(), frame.get());
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return std::optional<DecodedPicture>();
+    if (code < 0) return refusal_or("receiving a picture", code);
+    auto picture = to_nv12(*frame);
+    av_frame_unref(frame.get());
+    if (!picture) return std::move(picture).failure();
+    DecodedPicture decoded{std::move(picture).value(), false};
+    decoded.size_changed = decoded.picture.width != last_width || decoded.picture.height != last_height;
+    last_width = decoded.picture.width;
+    last_height = decoded.picture.height;
+    return std::optional<DecodedPicture>(std::move(decoded));
+  }
+
   // Takes out every picture the decoder has ready.
   Status receive_all(std::vector<DecodedPicture>& out) {
     for (;;) {
-      const int code = avcodec_receive_frame(context.get(), frame.get());
-      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return {};
-      if (code < 0) return refusal_or("receiving a picture", code);
-      auto picture = to_nv12(*frame);
-      av_frame_unref(frame.get());
-      if (!picture) return std::move(picture).failure();
-      DecodedPicture decoded{std::move(picture).value(), false};
-      decoded.size_changed = decoded.picture.width != last_width || decoded.picture.height != last_height;
-      last_width = decoded.picture.width;
-      last_height = decoded.picture.height;
-      out.push_back(std::move(decoded));
+      auto next = receive_one();
+      if (!next) return std::move(next).failure();
+      if (!next.value()) return {};
+      out.push_back(std::move(*next.value()));
     }
   }
 };
@@ -155,9 +168,8 @@ H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
 H264Decoder::~H264Decoder() = default;
 
-Result<std::vector<DecodedPicture>> H264Decoder::decode(std::span<const std::uint8_t> access_unit, std::int64_t pts) {
-  std::vector<DecodedPicture> out;
-  if (access_unit.empty()) return out;
+Status H264Decoder::send(std::span<const std::uint8_t> access_unit, std::int64_t pts) {
+  if (access_unit.empty()) return {};
   if (access_unit.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return Error{"access unit too large", ErrorKind::invalid_data};
   }
@@ -170,21 +182,46 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode(std::span<const std::uin
   packet.dts = AV_NOPTS_VALUE;
   int code = avcodec_send_packet(state_->context.get(), &packet);
   if (code == AVERROR(EAGAIN)) {
-    // The decoder holds pictures it wants taken out first.
-    if (Status taken = state_->receive_all(out); !taken) {
+    // The decoder holds pictures it wants taken out first; keep them for
+    // `receive`.
+    std::vector<DecodedPicture> ready;
+    Status taken = state_->receive_all(ready);
+    for (auto& picture : ready) state_->waiting.push_back(std::move(picture));
+    if (!taken) {
       av_packet_unref(&packet);
-      return std::move(taken).failure();
+      return taken;
     }
     code = avcodec_send_packet(state_->context.get(), &packet);
   }
   av_packet_unref(&packet);
   if (code < 0) return state_->refusal_or("decoding the access unit", code);
-  if (Status taken = state_->receive_all(out); !taken) return std::move(taken).failure();
-  return out;
+  return {};
+}
+
+Result<std::optional<DecodedPicture>> H264Decoder::receive() {
+  if (!state_->waiting.empty()) {
+    DecodedPicture picture = std::move(state_->waiting.front());
+    state_->waiting.pop_front();
+    return std::optional<DecodedPicture>(std::move(picture));
+  }
+  return state_->receive_one();
+}
+
+Result<std::vector<DecodedPicture>> H264Decoder::decode(std::span<const std::uint8_t> access_unit, std::int64_t pts) {
+  std::vector<DecodedPicture> out;
+  if (Status sent = send(access_unit, pts); !sent) return std::move(sent).failure();
+  for (;;) {
+    auto next = receive();
+    if (!next) return std::move(next).failure();
+    if (!next.value()) return out;
+    out.push_back(std::move(*next.value()));
+  }
 }
 
 Result<std::vector<DecodedPicture>> H264Decoder::drain() {
-  std::vector<DecodedPicture> out;
+  std::vector<DecodedPicture> out(std::make_move_iterator(state_->waiting.begin()),
+                                  std::make_move_iterator(state_->waiting.end()));
+  state_->waiting.clear();
   const int code = avcodec_send_packet(state_->context.get(), nullptr);
   Status taken = code < 0 && code != AVERROR_EOF ? Status(av_failure("draining the decoder", code)) : state_->receive_all(out);
   // After the end of a stream libavcodec takes new input only once flushed.
@@ -193,6 +230,9 @@ Result<std::vector<DecodedPicture>> H264Decoder::drain() {
   return out;
 }
 
-void H264Decoder::flush() { avcodec_flush_buffers(state_->context.get()); }
+void H264Decoder::flush() {
+  state_->waiting.clear();
+  avcodec_flush_buffers(state_->context.get());
+}
 
 }  // namespace zembrik::media

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,10 +41,18 @@ class H264Decoder {
   ~H264Decoder();
 
   // Feeds one access unit (Annex-B, start codes included) and returns the
-  // pictures that are ready, in display order. An error leaves the decoder
-  // usable for the next unit; a picture too large for the budget is refused
-  // with `ErrorKind::invalid_data` and "picture too large" in the text.
+  // pictures that are ready, in display order: `send` and then `receive`
+  // until it has none. An error leaves the decoder usable for the next unit;
+  // a picture too large for the budget is refused with
+  // `ErrorKind::invalid_data` and "picture too large" in the text.
   Result<std::vector<DecodedPicture>> decode(std::span<const std::uint8_t> access_unit, std::int64_t pts);
+
+  // The two halves of `decode`, for callers that hand each picture on as it
+  // comes. `send` takes out and keeps any picture that stands in its way;
+  // `receive` gives those first.
+  Status send(std::span<const std::uint8_t> access_unit, std::int64_t pts);
+  // The next ready picture; none when the decoder needs more input.
+  Result<std::optional<DecodedPicture>> receive();
 
   // Returns every picture still held back, then readies the decoder for a
   // new stream.

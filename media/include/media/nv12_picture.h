@@ -20,6 +20,8 @@ struct Nv12Picture {
 
   std::size_t chroma_offset() const { return std::size_t{width} * height; }
   std::size_t chroma_stride() const { return 2 * ((std::size_t{width} + 1) / 2); }
+  const std::uint8_t* luma() const { return bytes.data(); }
+  const std::uint8_t* chroma() const { return bytes.data() + chroma_offset(); }
 };
 
 // Bytes of an NV12 picture of this size in the layout above; computed in 64
