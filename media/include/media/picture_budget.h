@@ -8,9 +8,9 @@ namespace zembrik::media {
 // Both sides and their product are compared in 64 bits, so no size can wrap
 // past the check.
 struct PictureBudget {
-  std::uint32_t max_width = 8192;
-  std::uint32_t max_height = 8192;
-  std::uint64_t max_pixels = 8192ull * 4352;
+  std::uint32_t max_width = 16384;
+  std::uint32_t max_height = 16384;
+  std::uint64_t max_pixels = 8192ull * 8192;
 };
 
 constexpr bool fits_budget(const PictureBudget& budget, std::uint64_t width, std::uint64_t height) {
