@@ -230,6 +230,11 @@ Result<std::vector<DecodedPicture>> H264Decoder::drain() {
   return out;
 }
 
+std::string H264Decoder::name() const {
+  const AVCodec* codec = state_->context->codec;
+  return codec && codec->long_name ? codec->long_name : "h264";
+}
+
 void H264Decoder::flush() {
   state_->waiting.clear();
   avcodec_flush_buffers(state_->context.get());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "desk_protocol/annexb.h"
+
 namespace zembrik::media::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -40,12 +42,7 @@ inline std::vector<Bytes> access_units(const Bytes& stream) {
   return units;
 }
 
-// Whether the unit holds an IDR slice.
-inline bool holds_idr(const Bytes& unit) {
-  for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5) return true;
-  }
-  return false;
-}
+// Whether the unit holds an IDR picture.
+inline bool holds_idr(const Bytes& unit) { return desk_protocol::is_keyframe(unit, desk_protocol::VideoCodec::h264); }
 
 }  // namespace zembrik::media::testing

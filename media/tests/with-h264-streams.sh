@@ -27,4 +27,11 @@ ff -i "$dir/yuv444.h264" -pix_fmt nv12 -f rawvideo "$dir/yuv444.nv12"
 # Larger than the tests' small budget.
 ff -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 2 $x264 -bf 0 -pix_fmt yuv420p -f h264 "$dir/large.h264"
 
+# A lossless stream of known NV12 pictures (x264 makes no B-frames then), and
+# the same pictures as ffmpeg gives them in B8G8R8A8.
+ff -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt nv12 -f rawvideo "$dir/rt.nv12"
+ff -f rawvideo -pix_fmt nv12 -s 320x240 -r 30 -i "$dir/rt.nv12" -c:v libx264 -preset veryfast -qp 0 \
+  -x264-params aud=1 -f h264 "$dir/rt.h264"
+ff -f rawvideo -pix_fmt nv12 -s 320x240 -r 30 -i "$dir/rt.nv12" -pix_fmt bgra -f rawvideo "$dir/rt.bgra"
+
 MEDIA_STREAMS=$dir "$@"

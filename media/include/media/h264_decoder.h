@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -57,6 +58,9 @@ class H264Decoder {
   // Returns every picture still held back, then readies the decoder for a
   // new stream.
   Result<std::vector<DecodedPicture>> drain();
+
+  // The decoder's name as libavcodec gives it.
+  std::string name() const;
 
   // Drops every picture and reference held, as before a new stream; the next
   // unit should be an IDR.
