@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "desk_protocol/annexb.h"
+#include "media/h264_sps.h"
 #include "media/picture_budget.h"
 
 namespace zembrik::media {
@@ -172,6 +174,17 @@ Status H264Decoder::send(std::span<const std::uint8_t> access_unit, std::int64_t
   if (access_unit.empty()) return {};
   if (access_unit.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return Error{"access unit too large", ErrorKind::invalid_data};
+  }
+  // A parameter set for a picture beyond the budget never reaches libavcodec,
+  // which would reserve its tables for it.
+  for (const auto& unit : desk_protocol::split_nal_units(access_unit, desk_protocol::VideoCodec::h264)) {
+    if (unit.type != 7) continue;
+    const auto size = read_sps_picture_size(unit.bytes);
+    if (size && !fits_budget(state_->budget, size->coded_width, size->coded_height)) {
+      return Error{"picture too large for the decoder's budget: " + std::to_string(size->coded_width) + "×" +
+                       std::to_string(size->coded_height),
+                   ErrorKind::invalid_data};
+    }
   }
   AVPacket& packet = *state_->packet;
   if (const int code = av_new_packet(&packet, static_cast<int>(access_unit.size())); code < 0) {

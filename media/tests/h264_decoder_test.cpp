@@ -130,23 +130,28 @@ TEST(H264Decoder, DamagedInputGivesErrorsAndTheDecoderRecovers) {
   for (std::size_t i = flipped.size() / 3; i < flipped.size(); i += 7) flipped[i] ^= 0x5a;
   Bytes garbage{0, 0, 0, 1, 0x65};
   for (int i = 0; i < 4000; ++i) garbage.push_back(static_cast<std::uint8_t>(i * 131 + 7));
+  // Damage that leaves slices to conceal gives pictures; damage that leaves
+  // nothing to decode is an error, never silence.
   struct Case {
     const char* name;
     std::vector<Bytes> units;
+    bool error;
   };
   const std::vector<Case> cases = {
-      {"a P slice before any parameter set", {good[1], good[2]}},
-      {"an IDR cut in half", {Bytes(idr.begin(), idr.begin() + static_cast<std::ptrdiff_t>(idr.size() / 2))}},
-      {"an IDR cut after its parameter sets", {Bytes(idr.begin(), idr.begin() + 40)}},
-      {"an IDR with flipped bytes", {flipped, good[1]}},
-      {"noise after a start code", {garbage}},
-      {"no start code at all", {Bytes(garbage.begin() + 4, garbage.end())}},
-      {"start codes only", {Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}}},
+      {"a P slice before any parameter set", {good[1], good[2]}, true},
+      {"an IDR cut in half", {Bytes(idr.begin(), idr.begin() + static_cast<std::ptrdiff_t>(idr.size() / 2))}, false},
+      {"an IDR cut after its parameter sets", {Bytes(idr.begin(), idr.begin() + 40)}, true},
+      {"an IDR with flipped bytes", {flipped, good[1]}, false},
+      {"noise after a start code", {garbage}, true},
+      {"no start code at all", {Bytes(garbage.begin() + 4, garbage.end())}, true},
+      {"start codes only", {Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoder = open_decoder();
     const Decoded damaged = decode_all(decoder, c.units);
+    EXPECT_EQ(!damaged.errors.empty(), c.error);
+    EXPECT_EQ(damaged.pictures.empty(), c.error);
     // Whatever the decoder makes of it, nothing it hands out is malformed.
     for (const auto& picture : damaged.pictures) {
       EXPECT_EQ(picture.picture.width, 320u);

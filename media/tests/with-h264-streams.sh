@@ -24,6 +24,11 @@ timeout 60 ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv
 ff -f lavfi -i testsrc2=size=160x120:rate=30 -frames:v 4 $x264 -bf 0 -pix_fmt yuv444p -f h264 "$dir/yuv444.h264"
 ff -i "$dir/yuv444.h264" -pix_fmt nv12 -f rawvideo "$dir/yuv444.nv12"
 
+# Parameter sets with a cropping window and with scaling matrices.
+ff -f lavfi -i testsrc2=size=322x242:rate=30 -frames:v 1 $x264 -pix_fmt yuv420p -f h264 "$dir/crop.h264"
+ff -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 1 -c:v libx264 -preset medium -x264-params aud=1:cqm=jvt \
+  -pix_fmt yuv420p -f h264 "$dir/cqm.h264"
+
 # Larger than the tests' small budget.
 ff -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 2 $x264 -bf 0 -pix_fmt yuv420p -f h264 "$dir/large.h264"
 
