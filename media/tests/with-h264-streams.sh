@@ -11,7 +11,7 @@ x264='-c:v libx264 -preset ultrafast -x264-params aud=1'
 ff -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 12 $x264 -bf 0 -g 30 -pix_fmt yuv420p -f h264 "$dir/a.h264"
 ff -f lavfi -i testsrc2=size=176x144:rate=30 -frames:v 8 $x264 -bf 0 -g 30 -pix_fmt yuv420p -f h264 "$dir/b.h264"
 cat "$dir/a.h264" "$dir/b.h264" > "$dir/two_sizes.h264"
-# What ffmpeg itself decodes the first part to, as NV12.
+# What ffmpeg itself decodes the first size to, as NV12.
 ff -i "$dir/a.h264" -pix_fmt nv12 -f rawvideo "$dir/a.nv12"
 
 # B-frames: access units in decode order, with each one's time stamp.
