@@ -112,7 +112,7 @@ class DecoderLoop {
       frame.picture = std::make_shared<const zembrik::media::Nv12Picture>(std::move(picture));
       links_.publish_step(kStepHandOver);
       if (!frames_.send(std::move(frame))) return;
-      if (links_.frame_ready) links_.frame_ready();
+      links_.frame_ready();
     }
   }
 

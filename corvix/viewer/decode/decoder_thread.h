@@ -39,9 +39,9 @@ using FrameReadyNotifier = std::function<void()>;
 using DecodeStepPublisher = std::function<void(std::uint32_t step)>;
 
 struct DecoderLinks {
-  std::shared_ptr<DecodeStats> stats;
-  FrameReadyNotifier frame_ready;
-  DecodeStepPublisher publish_step;
+  std::shared_ptr<DecodeStats> stats = std::make_shared<DecodeStats>();
+  FrameReadyNotifier frame_ready = [] {};
+  DecodeStepPublisher publish_step = [](std::uint32_t) {};
   zembrik::media::DecoderOptions options;
 };
 
