@@ -69,7 +69,7 @@ struct Clipboard::Connection {
   xcb_window_t window = 0;
   std::uint8_t xfixes_event = 0;
   std::size_t piece_bytes = kPieceBytes;
-  xcb_atom_t clipboard = 0, targets = 0, utf8_string = 0, text_plain = 0, png = 0, uri_list = 0, copied_files = 0,
+  xcb_atom_t clipboard = 0, targets = 0, utf8_string = 0, text_plain = 0, png = 0, bmp = 0, uri_list = 0, copied_files = 0,
              incr = 0, property = 0;
   std::uint32_t changes = 0;
   std::map<Format, std::shared_ptr<const std::string>> offered;  // empty: we do not own the clipboard
@@ -89,6 +89,7 @@ struct Clipboard::Connection {
     switch (format) {
       case Format::text: return {utf8_string, text_plain};
       case Format::png: return {png};
+      case Format::bmp: return {bmp};
       case Format::file_list: return {uri_list, copied_files};
     }
     return {};
@@ -287,7 +288,11 @@ Result<std::unique_ptr<Clipboard>> Clipboard::open() {
   auto c = std::make_unique<Connection>();
   int screen_number = 0;
   c->xcb = xcb_connect(nullptr, &screen_number);
-  if (!c->xcb || xcb_connection_has_error(c->xcb)) return Error{"cannot connect to the X server (DISPLAY)"};
+  if (!c->xcb || xcb_connection_has_error(c->xcb)) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!std::getenv("DISPLAY") && wayland && *wayland) return Error{"the clipboard needs an X11 session"};
+    return Error{"cannot connect to the X server (DISPLAY)"};
+  }
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c->xcb, &xcb_xfixes_id);
   if (!xfixes || !xfixes->present) return Error{"the X server lacks the XFIXES extension"};
   c->xfixes_event = xfixes->first_event;
@@ -308,6 +313,7 @@ Result<std::unique_ptr<Clipboard>> Clipboard::open() {
   c->utf8_string = c->atom("UTF8_STRING");
   c->text_plain = c->atom("text/plain;charset=utf-8");
   c->png = c->atom("image/png");
+  c->bmp = c->atom("image/bmp");
   c->uri_list = c->atom("text/uri-list");
   c->copied_files = c->atom("x-special/gnome-copied-files");
   c->incr = c->atom("INCR");

@@ -51,6 +51,7 @@ std::vector<Case> cases() {
       {"text under its MIME name", Format::text, "text/plain;charset=utf-8", "plain\r\nlines"},
       {"text in pieces", Format::text, "UTF8_STRING", pattern(3 << 20, false)},
       {"picture", Format::png, "image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + pattern(999, true)},
+      {"bitmap", Format::bmp, "image/bmp", "BM" + pattern(5000, true)},
       {"picture in pieces", Format::png, "image/png", pattern((2 << 20) + 12345, true)},
       {"file list", Format::file_list, "text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///tmp/c\r\n"},
   };

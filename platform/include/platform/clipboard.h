@@ -20,9 +20,9 @@ namespace platform {
 class Clipboard {
  public:
   // What the clipboard carries. On X11: text as UTF8_STRING or
-  // text/plain;charset=utf-8, pictures as image/png, file lists as
-  // text/uri-list (offered also as a file manager's copied files).
-  enum class Format { text, png, file_list };
+  // text/plain;charset=utf-8, pictures as image/png or image/bmp, file lists
+  // as text/uri-list (offered also as a file manager's copied files).
+  enum class Format { text, png, bmp, file_list };
   // Data of ours, one value per format.
   using Offer = std::map<Format, std::string>;
 
