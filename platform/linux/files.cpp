@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -239,6 +240,31 @@ Status make_private_dir(const std::filesystem::path& path) {
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failure("cannot create", path, errno);
   return {};
+}
+
+namespace {
+
+Status private_and_ours(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Error{path.string() + ": " + std::strerror(errno)};
+  if (!S_ISDIR(info.st_mode)) return Error{path.string() + " is not a folder"};
+  if (info.st_uid != ::geteuid()) return Error{path.string() + " belongs to another user"};
+  if ((info.st_mode & 077) != 0) return Error{path.string() + " is open to other users"};
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> private_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    if (private_and_ours(runtime)) return std::filesystem::path(runtime);
+  std::error_code error;
+  const auto temporary = std::filesystem::temp_directory_path(error);
+  if (error) return Error{"no temporary folder: " + error.message()};
+  const auto own = temporary / ("corvix-" + std::to_string(::geteuid()));
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return Error{own.string() + ": " + std::strerror(errno)};
+  if (Status checked = private_and_ours(own); !checked) return checked.failure();
+  return own;
 }
 
 }  // namespace platform

@@ -84,4 +84,10 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::c
 // Creates the folder (mode 0700) and any missing parents; succeeds when it exists.
 Status make_private_dir(const std::filesystem::path& path);
 
+// A folder of this user's that only the user may enter, for files others must
+// not plant or read: $XDG_RUNTIME_DIR when it qualifies, else "corvix-<uid>"
+// in the temporary folder, made with mode 0700 and checked the same way.
+// Fails when neither qualifies.
+Result<std::filesystem::path> private_folder();
+
 }  // namespace platform

@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = 100ms;
 constexpr auto kSettle = 500ms;
 constexpr auto kReadLimit = 1000ms;
+constexpr std::size_t kMaxListBytes = std::size_t{1} << 20;
 constexpr off_t kLogLimit = 2 * 1024 * 1024;
 
 bool switched_off() {
@@ -44,7 +45,7 @@ class Batch {
       : clipboard_(clipboard), folder_(std::move(folder)), wake_fd_(wake_fd) {}
 
   void run() {
-    const auto text = clipboard_.uri_list(kReadLimit, wake_fd_);
+    const auto text = clipboard_.read(platform::Clipboard::Format::file_list, kMaxListBytes, kReadLimit, wake_fd_);
     if (!text) return;
     const auto listed = parse_uri_list(*text);
     if (!listed || listed->empty()) return;
@@ -69,7 +70,8 @@ class Batch {
       return;
     }
     for (const std::string& path : final_list) relay_log("[bridge]   out: " + path);
-    if (const Status offered = clipboard_.offer(uri_list_text(final_list)); offered)
+    const Status offered = clipboard_.offer({{platform::Clipboard::Format::file_list, uri_list_text(final_list)}});
+    if (offered)
       relay_log("[bridge] rewrite CF_HDROP ok");
     else
       relay_log("[bridge] rewrite CF_HDROP failed: " + offered.error());
@@ -112,7 +114,7 @@ class Batch {
 void purge_unless_offered(platform::Clipboard& clipboard, const std::filesystem::path& folder, int wake_fd) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  if (const auto text = clipboard.uri_list(kReadLimit, wake_fd))
+  if (const auto text = clipboard.read(platform::Clipboard::Format::file_list, kMaxListBytes, kReadLimit, wake_fd))
     if (const auto listed = parse_uri_list(*text))
       for (const std::string& path : *listed)
         if (relative_to_folder(path, folder.string())) {

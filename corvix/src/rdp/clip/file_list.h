@@ -1,5 +1,5 @@
 // The file lists that the clipboard file relay reads and writes: text/uri-list
-// parsing and writing, and the renaming rules for files of the relay folder.
+// (the platform's), and the renaming rules for files of the relay folder.
 #pragma once
 
 #include <optional>
@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uri_list.h"
+
 namespace corvix::rdp::clip {
 
-// The local paths of a text/uri-list; none when any entry is not a local
-// file URI (another host, another scheme, a relative or NUL-holding path).
-std::optional<std::vector<std::string>> parse_uri_list(std::string_view text);
-// Each path as a percent-encoded file URI, each line ended by CR LF.
-std::string uri_list_text(const std::vector<std::string>& paths);
+using platform::parse_uri_list;
+using platform::uri_list_text;
 
 // The path relative to `folder` when it lies below it, without any ".."
 // or "." component and without empty components.

@@ -19,15 +19,6 @@ constexpr int kMaxDepth = 64;
 
 std::string system_error(int code) { return std::strerror(code); }
 
-Status private_and_ours(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return Error{path.string() + ": " + system_error(errno)};
-  if (!S_ISDIR(info.st_mode)) return Error{path.string() + " is not a folder"};
-  if (info.st_uid != ::geteuid()) return Error{path.string() + " belongs to another user"};
-  if ((info.st_mode & 077) != 0) return Error{path.string() + " is open to other users"};
-  return {};
-}
-
 struct Parent {
   platform::UniqueFd owned;  // empty when the parent is the folder itself
   int fd = -1;
@@ -123,18 +114,6 @@ Status merge_at(int from_dir, const std::string& from, int to_dir, const std::st
 }
 
 }  // namespace
-
-Result<std::filesystem::path> private_folder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    if (private_and_ours(runtime)) return std::filesystem::path(runtime);
-  std::error_code error;
-  const auto temporary = std::filesystem::temp_directory_path(error);
-  if (error) return Error{"no temporary folder: " + error.message()};
-  const auto own = temporary / ("corvix-" + std::to_string(::geteuid()));
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return Error{own.string() + ": " + system_error(errno)};
-  if (Status checked = private_and_ours(own); !checked) return checked.failure();
-  return own;
-}
 
 Result<RelayFolder> RelayFolder::open(const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -9,16 +9,15 @@
 #include <string>
 
 #include "core/base.h"
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace corvix::rdp::clip {
 
 inline constexpr std::string_view kRelayFolderName = "ZembrikShellRdpClip";
 
-// $XDG_RUNTIME_DIR when it is a folder of ours that only we may enter, else
-// "corvix-<uid>" in the temporary folder, made with mode 0700 and checked the
-// same way. Fails when neither qualifies.
-Result<std::filesystem::path> private_folder();
+// Where the relay folder lies: the platform's private folder of this user.
+using platform::private_folder;
 
 enum class Kind { none, folder, other };
 
