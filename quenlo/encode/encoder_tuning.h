@@ -14,7 +14,7 @@ struct EncoderTuning {
   std::uint32_t fps = 30;
   std::uint32_t bitrate = 3'000'000;      // bits per second
   std::uint32_t gop_seconds = 20;
-  std::optional<std::uint32_t> quality;   // 0 (fastest) .. 100 (best); none: 100
+  std::optional<std::uint32_t> quality;   // 0 (fastest) .. 100 (best); none: 0
   std::optional<std::uint32_t> qp;        // 1..51: constant quantiser instead of the bitrate
 
   std::uint32_t frames_per_second() const { return fps == 0 ? 1 : fps; }
@@ -24,7 +24,9 @@ struct EncoderTuning {
   std::uint32_t max_bitrate() const { return static_cast<std::uint32_t>(std::uint64_t{bitrate} * 3 / 2); }
   // Two pictures' worth of bits.
   std::uint32_t buffer_bits() const { return (bitrate / frames_per_second()) * 2; }
-  std::uint32_t quality_value() const { return quality.value_or(100); }
+  // Without a setting the fastest end: libx264 keeps 1080p at 60 pictures a
+  // second only with its fastest preset.
+  std::uint32_t quality_value() const { return quality.value_or(0); }
 };
 
 // The tuning from `_proto_enc.txt` (GOP, quality, QP) for this rate.

@@ -136,7 +136,7 @@ TEST(EncoderTuning, ReportsTheLowLatencySettingsAtOpening) {
                                 [&log](std::string_view line) { log.emplace_back(line); });
   ASSERT_TRUE(opened);
   const std::vector<std::string> expected = {
-      "[tune] 画质/速度权衡 = 100 ✓",          "[tune] 码率控制模式(1=峰值受限VBR) = 1 ✓",
+      "[tune] 画质/速度权衡 = 0 ✓",          "[tune] 码率控制模式(1=峰值受限VBR) = 1 ✓",
       "[tune] 平均码率(bit/s) = 6000000 ✓",   "[tune] 峰值码率(bit/s) = 9000000 ✓",
       "[tune] VBV 缓冲(bit, 2 帧) = 400000 ✓", "[tune] 低延迟模式 = 1 ✓",
       "[tune] B 帧数 = 0 ✓",                   "[tune] GOP(帧) = 600 ✓",
