@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "base/result.h"
+#include "convert/conversion_selftests.h"
+#include "encode/encoder_diagnostics.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
@@ -69,6 +71,11 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
   return exit_with(not_available(line.action), err);
 }
 
+// The encoder diagnostics report on standard output; the tuning goes to the log.
+enc::EncoderPlaces diagnostic_places(std::ostream& out) {
+  return enc::EncoderPlaces{out, [](std::string_view line) { support::log_line(line); }};
+}
+
 }  // namespace
 
 int run_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
@@ -119,6 +126,13 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::svc_uninstall: return exit_with(service::svc_uninstall(service::SystemdPlaces::from_environment(), out), err);
     case Action::svc_start: return exit_with(service::svc_start(service::SystemdPlaces::from_environment(), out), err);
     case Action::svc_stop: return exit_with(service::svc_stop(service::SystemdPlaces::from_environment(), out), err);
+    case Action::conv: return exit_with(convert::gpu_vs_cpu_conversion_test(1920, 1080, out), err);
+    case Action::selftest: return exit_with(enc::encoder_selftest(diagnostic_places(out)), err);
+    case Action::var: return exit_with(enc::input_sample_matrix(diagnostic_places(out)), err);
+    case Action::sink: return exit_with(enc::sinkwriter_reference_test(1280, 720, out), err);
+    case Action::probe: return exit_with(enc::encoder_matrix(1280, 720, diagnostic_places(out)), err);
+    case Action::enc_why: return exit_with(enc::explain_encoders(1280, 720, diagnostic_places(out)), err);
+    case Action::info: return exit_with(enc::encoder_census(1920, 1080, diagnostic_places(out)), err);
     default: break;
   }
   return exit_with(not_available(line.action), err);

@@ -51,11 +51,11 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
   } cases[] = {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
-      {{"hw", "selftest"}, "selftest"},
+      {{"hw", "roundtrip"}, "roundtrip"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
-      {{"enc-why"}, "enc-why"},
+      {{"hwscan"}, "hwscan"},
   };
   for (const auto& c : cases) {
     const auto run = run_quenlo(c.arguments);

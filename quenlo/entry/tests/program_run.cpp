@@ -9,13 +9,13 @@
 
 namespace quenlo::testing {
 
-ProgramRun run_quenlo(const std::vector<std::string>& arguments) {
+ProgramRun run_quenlo(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
   std::vector<std::string> command{QUENLO_BINARY};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return run_program(command);
+  return run_program(command, limit);
 }
 
-ProgramRun run_program(const std::vector<std::string>& command) {
+ProgramRun run_program(const std::vector<std::string>& command, std::chrono::seconds limit) {
   ProgramRun run;
   if (command.empty()) return run;
   auto started = platform::start_piped({command.front(), {command.begin() + 1, command.end()}, {}, true});
@@ -25,7 +25,7 @@ ProgramRun run_program(const std::vector<std::string>& command) {
   }
   auto& process = started.value();
   process.input.reset();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{process.output.get(), POLLIN, 0}, {process.errors.get(), POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;

@@ -1,6 +1,7 @@
 // Runs the built quenlo with arguments and collects what it printed.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@ struct ProgramRun {
 };
 
 // Runs command[0] (a path) with the rest as its arguments; kills it when it has
-// not ended within ten seconds (exit code -1).
-ProgramRun run_program(const std::vector<std::string>& command);
+// not ended within `limit` (exit code -1).
+ProgramRun run_program(const std::vector<std::string>& command, std::chrono::seconds limit = std::chrono::seconds(10));
 
 // The built quenlo with these arguments.
-ProgramRun run_quenlo(const std::vector<std::string>& arguments);
+ProgramRun run_quenlo(const std::vector<std::string>& arguments, std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace quenlo::testing

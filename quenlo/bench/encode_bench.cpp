@@ -1,0 +1,255 @@
+// The encode benchmark: a private 1920x1080 Xvfb, a painter that changes the
+// whole screen 60 times a second, then 300 pictures captured, converted and
+// encoded by our pipeline against FFmpeg's x11grab + libx264 (ultrafast,
+// zerolatency) on the same screen, alternately, median of three rounds each.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "bench/screen_painter.h"
+#include "bench_timing.h"
+#include "capture/x11_output_source.h"
+#include "convert/gpu_converter.h"
+#include "encode/open_encoder.h"
+
+extern char** environ;
+
+namespace quenlo::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kName = "encode";
+constexpr int kPictures = 300;
+constexpr int kRounds = 3;
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+constexpr std::uint32_t kFps = 60;
+constexpr std::uint32_t kBitrate = 6'000'000;
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+pid_t spawn(const std::vector<std::string>& command, int display_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (display_fd >= 0) posix_spawn_file_actions_adddup2(&actions, display_fd, 3);
+  std::vector<char*> argv;
+  std::vector<std::string> copy = command;
+  for (std::string& word : copy) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Starts Xvfb with one 1920x1080 screen; its display name.
+std::string start_xvfb(Child& server) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) corvix::bench::fail(kName, "pipe");
+  server.pid = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                     fds[1]);
+  ::close(fds[1]);
+  if (server.pid < 0) corvix::bench::fail(kName, "cannot start Xvfb");
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd fd{fds[0], POLLIN, 0};
+    if (::poll(&fd, 1, 500) <= 0) continue;
+    char buffer[32];
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) corvix::bench::fail(kName, "Xvfb did not tell its display");
+  return ":" + number.substr(0, number.find('\n'));
+}
+
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds(usage);
+}
+
+struct Round {
+  double milliseconds = 0;
+  double cpu = 0;
+};
+
+// Media time now, on the clock the capture stamps its pictures with.
+std::int64_t media_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
+}
+
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string& display) : null_stream_(&null_buffer_) {
+    auto capture = cap::X11OutputSource(display).open_x11_output(0);
+    if (!capture) corvix::bench::fail(kName, "capture: " + capture.error());
+    capture_ = std::move(capture).value();
+    auto converter = convert::GpuConverter::create({kWidth, kHeight, kWidth, kHeight}, kFps, 3, null_stream_);
+    if (!converter) corvix::bench::fail(kName, "converter: " + converter.error());
+    converter_ = std::move(converter).value();
+  }
+
+  Round run(std::vector<double>& latencies_ms) {
+    enc::EncoderPlaces places{null_stream_, [](std::string_view) {}};
+    auto encoder = enc::open_encoder({enc::VideoCodec::h264, kWidth, kHeight, kFps, kBitrate, std::nullopt}, places);
+    if (!encoder) corvix::bench::fail(kName, "encoder: " + encoder.error());
+    const double cpu_start = own_cpu_seconds();
+    const auto start = Clock::now();
+    int encoded = 0;
+    int waits = 0;
+    while (encoded < kPictures) {
+      cap::AcquireOutcome outcome = capture_->acquire_next_frame(1000);
+      if (std::holds_alternative<cap::FrameTimeout>(outcome)) {
+        if (++waits > 10) corvix::bench::fail(kName, "the painted screen stopped changing");
+        continue;
+      }
+      if (auto* lost = std::get_if<cap::OutputLost>(&outcome)) corvix::bench::fail(kName, "capture lost: " + lost->reason);
+      if (auto* error = std::get_if<zembrik::Error>(&outcome)) corvix::bench::fail(kName, "capture: " + error->message);
+      const cap::CapturedPicture& picture = std::get<cap::CapturedPicture>(outcome);
+      if (picture.empty) continue;
+      auto slot = converter_->convert_slot({picture.pixels, picture.stride, picture.width, picture.height});
+      if (!slot) corvix::bench::fail(kName, "convert: " + slot.error());
+      auto packets = encoder.value().encode_nv12(converter_->output(slot.value()), kWidth,
+                                                 std::int64_t{encoded} * 10'000'000 / kFps, 10'000'000 / kFps);
+      if (!packets) corvix::bench::fail(kName, "encode: " + packets.error());
+      latencies_ms.push_back(static_cast<double>(media_now() - picture.present_time) / 10'000.0);
+      ++encoded;
+    }
+    (void)encoder.value().drain();
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
+    return {elapsed.count(), own_cpu_seconds() - cpu_start};
+  }
+
+ private:
+  NullBuffer null_buffer_;
+  std::ostream null_stream_;
+  std::unique_ptr<cap::X11OutputCapture> capture_;
+  std::unique_ptr<convert::GpuConverter> converter_;
+};
+
+Round run_ffmpeg(const std::string& display) {
+  const auto start = Clock::now();
+  const pid_t pid = spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "60",
+                           "-video_size", "1920x1080", "-i", display, "-frames:v", "300", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-tune", "zerolatency", "-f", "h264", "-"});
+  if (pid < 0) corvix::bench::fail(kName, "cannot start ffmpeg");
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    corvix::bench::fail(kName, "ffmpeg failed");
+  }
+  const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
+  return {elapsed.count(), cpu_seconds(usage)};
+}
+
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+// The colour conversion alone, per 1080p picture: ours both ways, and libswscale's.
+void report_conversion() {
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  const convert::BgraView view{pixels, kWidth * 4, kWidth, kHeight};
+  std::vector<std::uint8_t> nv12(std::size_t{kWidth} * kHeight * 3 / 2);
+  auto time = [](auto body) {
+    std::vector<double> runs;
+    for (int i = 0; i < 30; ++i) {
+      const auto start = Clock::now();
+      body();
+      runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(runs);
+  };
+  const double avx2 = time([&] { (void)convert::bgra_to_nv12_into(view, nv12, convert::fastest_kernel()); });
+  const double scalar = time([&] { (void)convert::bgra_to_nv12_into(view, nv12, convert::ConversionKernel::scalar); });
+  SwsContext* scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_NV12, SWS_POINT,
+                                      nullptr, nullptr, nullptr);
+  const std::uint8_t* const sources[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  const int source_strides[4] = {static_cast<int>(kWidth * 4), 0, 0, 0};
+  std::uint8_t* const targets[4] = {nv12.data(), nv12.data() + std::size_t{kWidth} * kHeight, nullptr, nullptr};
+  const int target_strides[4] = {static_cast<int>(kWidth), static_cast<int>(kWidth), 0, 0};
+  const double swscale = time([&] { sws_scale(scaler, sources, source_strides, 0, kHeight, targets, target_strides); });
+  sws_freeContext(scaler);
+  std::printf("%s: BGRA->NV12 per 1080p picture: %s %.3f ms, scalar %.3f ms, libswscale %.3f ms\n", kName,
+              std::string(convert::kernel_name(convert::fastest_kernel())).c_str(), avx2, scalar, swscale);
+}
+
+int run() {
+  corvix::bench::give_up_after(kName, std::chrono::minutes(10));
+  report_conversion();
+  Child server;
+  const std::string display = start_xvfb(server);
+  Child painter;
+  painter.pid = spawn({"/proc/self/exe", "--paint", display});
+  if (painter.pid < 0) corvix::bench::fail(kName, "cannot start the painter");
+  Pipeline pipeline(display);
+  std::vector<double> latencies;
+  (void)pipeline.run(latencies);  // warm-up
+  latencies.clear();
+  std::vector<double> ours_ms, anchor_ms, ours_cpu, anchor_cpu;
+  for (int round = 0; round < kRounds; ++round) {
+    const Round ours = pipeline.run(latencies);
+    const Round anchor = run_ffmpeg(display);
+    ours_ms.push_back(ours.milliseconds);
+    ours_cpu.push_back(ours.cpu);
+    anchor_ms.push_back(anchor.milliseconds);
+    anchor_cpu.push_back(anchor.cpu);
+  }
+  std::printf("%s: capture-to-packet latency per picture p50 %.2f ms, p99 %.2f ms (%zu pictures)\n", kName,
+              percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+  std::printf("%s: CPU seconds per 300 pictures: ours %.2f s, anchor %.2f s\n", kName, median(ours_cpu), median(anchor_cpu));
+  corvix::bench::report(kName, {median(ours_ms), median(anchor_ms)});
+  return 0;
+}
+
+}  // namespace
+}  // namespace quenlo::bench
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--paint") return quenlo::bench::run_screen_painter(argv[2]);
+  return quenlo::bench::run();
+}
