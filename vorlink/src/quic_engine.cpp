@@ -617,8 +617,9 @@ void QuicEngine::mark_dead(std::string text) {
 // ---- the write task ----
 
 // The head chunk has the write time-out to leave the queue from when it became
-// the head. One timer serves every head: it is armed when none is, and when it
-// fires before the current head's deadline it waits again for that one.
+// the head. One timer serves every head: it is armed when none is (or for a
+// nearer deadline), and when it fires before the current head's deadline it
+// waits again for that one.
 void QuicEngine::start_head_deadline() {
   if (write_queue_.empty() || head_timed_) return;
   head_timed_ = true;
@@ -628,12 +629,14 @@ void QuicEngine::start_head_deadline() {
     return;
   }
   head_deadline_ = Clock::now() + std::chrono::milliseconds(ms);
-  if (!write_timer_armed_) arm_write_timer();
+  // A shorter time-out than the one the timer waits for takes it over.
+  if (!write_timer_armed_ || *head_deadline_ < write_timer_at_) arm_write_timer();
 }
 
 void QuicEngine::arm_write_timer() {
   write_timer_armed_ = true;
-  write_timer_.expires_at(*head_deadline_);
+  write_timer_at_ = *head_deadline_;
+  write_timer_.expires_at(write_timer_at_);
   write_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
     const WakeOnExit waker(*self);

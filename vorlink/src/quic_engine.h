@@ -186,6 +186,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   bool head_timed_ = false;
   std::optional<Clock::time_point> head_deadline_;
   bool write_timer_armed_ = false;
+  Clock::time_point write_timer_at_{};
   std::deque<Bytes> unacked_;  // handed to ngtcp2, kept until acknowledged
   std::uint64_t unacked_base_ = 0;  // stream offset of unacked_.front()
   std::uint64_t acked_to_ = 0;
