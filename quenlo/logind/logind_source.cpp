@@ -275,6 +275,10 @@ zembrik::Result<std::vector<SessionRecord>> LogindSource::list_sessions() {
       record.state = text("State");
       gboolean remote = FALSE;
       if (g_variant_lookup(dict.value, "Remote", "b", &remote)) record.remote = remote;
+      guint32 leader = 0;
+      if (g_variant_lookup(dict.value, "Leader", "u", &leader) && leader <= INT32_MAX) {
+        record.leader = static_cast<pid_t>(leader);
+      }
     }
     sessions.push_back(std::move(record));
   }

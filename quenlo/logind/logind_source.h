@@ -26,6 +26,7 @@ struct SessionRecord {
   std::string type;         // "x11", "wayland", "tty", ...
   std::string display;      // the X display of an x11 session
   std::string state;        // "active", "online", "closing"
+  pid_t leader = 0;         // the session's first process, 0 when logind names none
   bool remote = false;
 };
 

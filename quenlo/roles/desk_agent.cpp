@@ -3,11 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "roles/environment_trials.h"
 #include "support/log_line.h"
 
@@ -22,22 +23,33 @@ std::string variable_or(const char* name, std::string_view fallback) {
   return value ? std::string(value) : std::string(fallback);
 }
 
+std::optional<std::uint32_t> decimal_session(std::string_view id) {
+  if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(std::string(id)));
+}
+
+constexpr std::size_t kCgroupLimit = 64 * 1024;
+
 }  // namespace
 
-std::optional<std::uint32_t> own_session() {
-  std::ifstream cgroup("/proc/self/cgroup");
-  std::string line;
-  for (int lines = 0; lines < 64 && std::getline(cgroup, line); ++lines) {
+std::optional<std::uint32_t> session_of(std::string_view cgroup, std::string_view session_id) {
+  while (!cgroup.empty()) {
+    const auto line_end = std::min(cgroup.find('\n'), cgroup.size());
+    const std::string_view line = cgroup.substr(0, line_end);
+    cgroup.remove_prefix(std::min(line_end + 1, cgroup.size()));
     const auto at = line.find("/session-");
-    if (at == std::string::npos) continue;
-    const auto start = at + 9;
-    const auto end = line.find(".scope", start);
-    if (end == std::string::npos) continue;
-    const std::string id = line.substr(start, end - start);
-    if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    return static_cast<std::uint32_t>(std::stoul(id));
+    if (at == std::string_view::npos) continue;
+    const auto end = line.find(".scope", at + 9);
+    if (end == std::string_view::npos) continue;
+    if (auto number = decimal_session(line.substr(at + 9, end - at - 9))) return number;
   }
-  return std::nullopt;
+  return decimal_session(session_id);
+}
+
+std::optional<std::uint32_t> own_session() {
+  auto cgroup = platform::read_file_capped("/proc/self/cgroup", kCgroupLimit);
+  const char* id = std::getenv("XDG_SESSION_ID");
+  return session_of(cgroup ? std::string_view(cgroup.value().bytes) : std::string_view(), id ? id : "");
 }
 
 namespace {

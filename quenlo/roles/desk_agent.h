@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "base/result.h"
 #include "entry/command_line.h"
@@ -24,7 +25,11 @@ struct DeskAgentRun {
 
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals);
 
-// The logind session this process belongs to, from its systemd cgroup ("session-2.scope").
+// The logind session named by a cgroup listing ("…/session-2.scope"), else
+// by a session id ("2", as the service passes it in XDG_SESSION_ID); only
+// decimal ids count.
+std::optional<std::uint32_t> session_of(std::string_view cgroup, std::string_view session_id);
+// This process's logind session: its own cgroup's scope, else XDG_SESSION_ID.
 std::optional<std::uint32_t> own_session();
 
 // "<name> 令牌 UID = <uid>" of this process's user.

@@ -11,6 +11,7 @@
 #include "logind/logind_source.h"
 #include "platform/library.h"
 #include "roles/environment_trials.h"
+#include "supervise/session_environ.h"
 #include "supervise/session_host.h"
 #include "supervise/supervision_loop.h"
 #include "support/agent_dir.h"
@@ -143,6 +144,27 @@ std::uint64_t fault_value(const std::filesystem::path& file, std::string_view ke
   return 0;
 }
 
+SessionDesktop session_desktop(const logind::SessionRecord& record, const std::function<void(std::string_view)>& log) {
+  SessionDesktop desktop{record.uid, record.type, record.display, record.id, "", ""};
+  if (record.leader == 0) return desktop;
+  auto variables = leader_variables(record.leader, record.uid);
+  if (!variables) {
+    log("会话 " + record.id + " 的首进程环境取不到：" + variables.error() + " → 用默认的显示与 ~/.Xauthority");
+    return desktop;
+  }
+  const SessionVariables& found = variables.value();
+  if (desktop.display.empty() && found.display) desktop.display = *found.display;
+  if (found.wayland_display) desktop.wayland_display = *found.wayland_display;
+  if (found.xauthority) {
+    if (auto usable = check_xauthority(*found.xauthority, record.uid)) {
+      desktop.xauthority = *found.xauthority;
+    } else {
+      log("会话 " + record.id + " 的 XAUTHORITY 不可用：" + usable.error() + " → 改用 ~/.Xauthority");
+    }
+  }
+  return desktop;
+}
+
 zembrik::Result<std::string> new_pipe_token() {
   unsigned char bytes[16];
   std::size_t have = 0;
@@ -182,7 +204,7 @@ zembrik::Status run_service() {
       [&logind](std::uint32_t session) -> zembrik::Result<SessionDesktop> {
         auto record = logind.session(session);
         if (!record) return record.failure();
-        return SessionDesktop{record.value().uid, record.value().type, record.value().display};
+        return session_desktop(record.value(), log_line);
       },
       log_line);
   log_line("已注册会话事件源（logind）：接受 SIGTERM + 会话变化，状态 = RUNNING");

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/result.h"
+#include "logind/logind_source.h"
+#include "supervise/session_host.h"
 
 namespace quenlo::supervise {
 
@@ -22,6 +25,12 @@ zembrik::Result<std::string> new_pipe_token();
 // Whether a file that the service runs or reads is safe from its users:
 // owned by root (or this user) and writable by nobody else, its folder too.
 zembrik::Status check_service_file(const std::filesystem::path& path);
+
+// A logind session's desktop for its agent: logind's user, type, display and
+// id, completed from its leader's environment (the X display when logind has
+// none, the Wayland display, and the X authority when it passes
+// check_xauthority); what is refused is logged and left to the defaults.
+SessionDesktop session_desktop(const logind::SessionRecord& record, const std::function<void(std::string_view)>& log);
 
 // Runs until SIGTERM or SIGINT; fails before any work when not root or when
 // its own executable is writable by others.

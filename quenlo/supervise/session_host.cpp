@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/piped_child.h"
+#include "supervise/session_environ.h"
 
 namespace quenlo::supervise {
 
@@ -59,13 +60,14 @@ std::vector<std::string> agent_environment(const AgentUser& user, const SessionD
       "PATH=/usr/local/bin:/usr/bin:/bin",
       "XDG_RUNTIME_DIR=" + runtime_dir.string(),
   };
+  if (!desktop.id.empty()) environment.push_back("XDG_SESSION_ID=" + desktop.id);
   if (desktop.type == "wayland") {
-    environment.push_back("WAYLAND_DISPLAY=wayland-0");
+    environment.push_back("WAYLAND_DISPLAY=" + (desktop.wayland_display.empty() ? "wayland-0" : desktop.wayland_display));
   } else if (!desktop.display.empty()) {
     environment.push_back("DISPLAY=" + desktop.display);
-    std::error_code error;
-    const auto cookie = user.home / ".Xauthority";
-    if (std::filesystem::is_regular_file(cookie, error)) environment.push_back("XAUTHORITY=" + cookie.string());
+    const std::filesystem::path cookie =
+        desktop.xauthority.empty() ? user.home / ".Xauthority" : std::filesystem::path(desktop.xauthority);
+    if (check_xauthority(cookie, user.uid)) environment.push_back("XAUTHORITY=" + cookie.string());
   }
   if (const char* filter = std::getenv("ZEMBRIK_LOG")) environment.push_back(std::string("ZEMBRIK_LOG=") + filter);
   return environment;

@@ -24,6 +24,9 @@ struct SessionDesktop {
   uid_t uid = 0;
   std::string type;     // "x11" or "wayland"
   std::string display;  // the X display of an x11 session
+  std::string id;       // logind's session id, "" when unknown
+  std::string xauthority;       // the session's own X authority, checked; "" for ~/.Xauthority
+  std::string wayland_display;  // the Wayland socket's name, "" for wayland-0
 };
 
 struct AgentUser {
@@ -38,7 +41,9 @@ zembrik::Result<AgentUser> look_up_user(uid_t uid);
 
 // The agent's argument vector: the token is read from standard input ("-").
 std::vector<std::string> agent_arguments(const LaunchRequest& request);
-// The agent's whole environment: its user, runtime folder and display.
+// The agent's whole environment: its user, runtime folder, session id and
+// display with its X authority (the session's own, else ~/.Xauthority when
+// that passes the same checks).
 std::vector<std::string> agent_environment(const AgentUser& user, const SessionDesktop& desktop,
                                            const std::filesystem::path& runtime_dir);
 

@@ -13,7 +13,9 @@ Users and what they are asked:
   jump*   (any name that begins so) password "secret pw"; may open
           direct-tcpip tunnels (a jump host)
   echo*   password "secret pw"; its shell answers each line "echo:LINE", the
-          line "size" with "size:COLSxROWS"; it may ask for remote forwards
+          line "size" with "size:COLSxROWS", the line "empty" with
+          "before-empty", a data message of zero bytes and "after-empty";
+          it may ask for remote forwards
 Prints the port on the first line of standard output once it listens, then
 "disconnect USER CODE 'DESCRIPTION' 'LANGUAGE'" for every disconnect message a
 client sends and "closed USER" for every connection that ends; runs until
@@ -25,6 +27,7 @@ import sys
 
 import asyncssh
 import asyncssh.connection
+import asyncssh.constants
 import asyncssh.packet
 
 
@@ -94,6 +97,10 @@ async def serve(process):
             if line == "size":
                 cols, rows, _, _ = process.get_terminal_size()
                 process.stdout.write(f"size:{cols}x{rows}\n")
+            elif line == "empty":
+                process.stdout.write("before-empty\n")
+                process.channel.send_packet(asyncssh.constants.MSG_CHANNEL_DATA, asyncssh.packet.String(b""))
+                process.stdout.write("after-empty\n")
             else:
                 process.stdout.write(f"echo:{line}\n")
         return

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kCidLength = 18;
 constexpr std::size_t kTxBuffer = 1500;
 constexpr std::size_t kMaxBurst = 64;
+// A full batch and the next packet behind it.
+constexpr std::size_t kTxCapacity = (kMaxBurst + 1) * kTxBuffer;
 constexpr std::size_t kReceiveBatch = 64;
 constexpr int kSocketBuffer = 4 << 20;
 constexpr auto kFinCloseWindow = std::chrono::milliseconds(200);
@@ -79,7 +81,8 @@ QuicEngine::QuicEngine(boost::asio::any_io_executor executor, TlsConfigs tls, Li
       write_timer_(executor),
       linger_timer_(executor),
       tls_(std::move(tls)),
-      profile_(std::move(profile)) {
+      profile_(std::move(profile)),
+      tx_(std::make_unique_for_overwrite<std::uint8_t[]>(kTxCapacity)) {
   conn_ref_.get_conn = &QuicEngine::conn_of;
   conn_ref_.user_data = this;
 }
@@ -101,6 +104,7 @@ void QuicEngine::start_receive() {
   // so none is left waiting for the next readiness edge.
   socket_.async_receive(boost::asio::mutable_buffer(), boost::asio::socket_base::message_peek,
                         [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    const WakeOnExit waker(*self);
     std::unique_lock lock(self->mu_);
     if (self->shut_down_ || ec == boost::asio::error::operation_aborted) return;
     self->receive_waiting();
@@ -111,13 +115,15 @@ void QuicEngine::start_receive() {
     if (self->shut_down_) return;
     self->start_receive();
     lock.unlock();
-    self->changed_.notify_all();
   });
 }
 
 // Takes what the socket holds, a bounded number of reads; coalesced datagrams
 // (UDP_GRO) are split at their segment size.
 void QuicEngine::receive_waiting() {
+  // Before the stream exists, a packet may lift the peer's stream limit that
+  // connect() waits on, with no callback to say so.
+  if (stream_id_ < 0) note_change();
   for (std::size_t i = 0; i < kReceiveBatch && !shut_down_; ++i) {
     SocketAddress sender;
     iovec iov{rx_buffer_.data(), rx_buffer_.size()};
@@ -183,6 +189,7 @@ void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const Sock
     conn_ = nullptr;
     return;
   }
+  note_change();
   if (auto tls = setup_tls(true); !tls) {
     mark_dead(tls.error());
     return;
@@ -292,13 +299,12 @@ zembrik::Status QuicEngine::setup_tls(bool server) {
 
 void QuicEngine::flush() {
   if (!conn_ || dead_ || shut_down_) return;
-  if (!tx_.empty() && !send_batch()) return;
+  if (tx_used_ > 0 && !send_batch()) return;
   const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kTxBuffer);
   const std::size_t burst = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
   const ngtcp2_tstamp ts = now_ts();
   bool stream_blocked = false;
   std::size_t written = 0;
-  std::uint8_t packet[kTxBuffer];
   for (std::size_t sent = 0; sent < burst;) {
     ngtcp2_vec data{};
     std::size_t data_count = 0;
@@ -318,8 +324,9 @@ void QuicEngine::flush() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info info{};
     ngtcp2_ssize accepted = -1;
-    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, packet, max_udp, &accepted, flags,
-                                                     stream, &data, data_count, ts);
+    // Written where it joins the batch: no copy between ngtcp2 and the socket.
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, tx_.get() + tx_used_, max_udp, &accepted,
+                                                     flags, stream, &data, data_count, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
         stream_blocked = true;
@@ -334,10 +341,10 @@ void QuicEngine::flush() {
     }
     if (n == 0) break;
     written += static_cast<std::size_t>(n);
-    if (!queue_packet(packet, static_cast<std::size_t>(n), ps.path)) break;
+    if (!queue_packet(static_cast<std::size_t>(n), ps.path)) break;
     ++sent;
   }
-  if (!tx_.empty()) (void)send_batch();
+  if (tx_used_ > 0) (void)send_batch();
   pace(written, ts);
 }
 
@@ -362,28 +369,33 @@ void QuicEngine::pace(std::size_t written, ngtcp2_tstamp ts) {
   unpaced_bytes_ = 0;
 }
 
-// Adds a packet to the batch of equal-sized datagrams to one address; a
-// shorter one ends the batch. False when the socket is full.
-bool QuicEngine::queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path) {
-  const bool same_target = !tx_.empty() && tx_to_.size() == path.remote.addrlen &&
+// Adds the packet just written after the batch (`length` bytes at tx_used_)
+// to that batch of equal-sized datagrams to one address; a shorter one ends
+// the batch. False when the socket is full (the packet is then dropped, and
+// QUIC's recovery sends its data again).
+bool QuicEngine::queue_packet(std::size_t length, const ngtcp2_path& path) {
+  const bool same_target = tx_used_ > 0 && tx_to_.size() == path.remote.addrlen &&
                            std::memcmp(tx_to_.data(), path.remote.addr, path.remote.addrlen) == 0;
-  if (!tx_.empty() && (!same_target || length > tx_segment_ || tx_.size() % tx_segment_ != 0)) {
+  if (tx_used_ > 0 && (!same_target || length > tx_segment_ || tx_used_ % tx_segment_ != 0)) {
+    const std::size_t batch = tx_used_;
     if (!send_batch()) return false;
+    std::memmove(tx_.get(), tx_.get() + batch, length);  // rare: the packet now starts a batch of its own
   }
-  if (tx_.empty()) {
+  if (tx_used_ == 0) {
     tx_segment_ = length;
     tx_to_.resize(path.remote.addrlen);
     std::memcpy(tx_to_.data(), path.remote.addr, path.remote.addrlen);
   }
-  tx_.insert(tx_.end(), data, data + length);
-  if (length < tx_segment_ || tx_.size() >= kMaxBurst * tx_segment_) return send_batch();
+  tx_used_ += length;
+  if (length < tx_segment_ || tx_used_ >= kMaxBurst * tx_segment_) return send_batch();
   return true;
 }
 
 bool QuicEngine::send_batch() {
-  while (!tx_.empty()) {
-    const std::size_t length = gso_ ? tx_.size() : std::min(tx_.size(), tx_segment_);
-    iovec iov{tx_.data(), length};
+  std::size_t at = 0;
+  while (at < tx_used_) {
+    const std::size_t length = gso_ ? tx_used_ - at : std::min(tx_used_ - at, tx_segment_);
+    iovec iov{tx_.get() + at, length};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
     msghdr msg{};
     msg.msg_name = tx_to_.data();
@@ -402,6 +414,8 @@ bool QuicEngine::send_batch() {
     }
     if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (at > 0) std::memmove(tx_.get(), tx_.get() + at, tx_used_ - at);
+        tx_used_ -= at;
         wait_writable();
         return false;
       }
@@ -411,8 +425,9 @@ bool QuicEngine::send_batch() {
       }
       // Any other error loses these packets; QUIC recovers them.
     }
-    tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(length));
+    at += length;
   }
+  tx_used_ = 0;
   return true;
 }
 
@@ -422,27 +437,26 @@ void QuicEngine::consume_head(std::size_t bytes) {
   unacked_.push_back(std::move(write_queue_.front()));
   write_queue_.pop_front();
   head_offset_ = 0;
-  ++head_seq_;
   head_timed_ = false;
   if (!write_queue_.empty()) {
     start_head_deadline();
   } else if (write_released_) {
     end_write_task(std::nullopt);
   }
-  changed_.notify_all();
+  note_change();
 }
 
 void QuicEngine::wait_writable() {
   if (waiting_writable_) return;
   waiting_writable_ = true;
   socket_.async_wait(boost::asio::socket_base::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
+    const WakeOnExit waker(*self);
     std::unique_lock lock(self->mu_);
     self->waiting_writable_ = false;
     if (ec || self->shut_down_) return;
     self->flush();
     self->arm_expiry();
     lock.unlock();
-    self->changed_.notify_all();
   });
 }
 
@@ -450,6 +464,7 @@ void QuicEngine::post_flush() {
   if (flush_posted_ || shut_down_) return;
   flush_posted_ = true;
   boost::asio::post(executor_, [self = shared_from_this()] {
+    const WakeOnExit waker(*self);
     std::unique_lock lock(self->mu_);
     self->flush_posted_ = false;
     if (self->shut_down_) return;
@@ -457,7 +472,6 @@ void QuicEngine::post_flush() {
     self->flush();
     self->arm_expiry();
     lock.unlock();
-    self->changed_.notify_all();
   });
 }
 
@@ -471,12 +485,12 @@ void QuicEngine::arm_expiry() {
   expiry_timer_.expires_at(epoch_ + std::chrono::nanoseconds(expiry));
   expiry_timer_.async_wait([self = shared_from_this(), expiry](const boost::system::error_code& ec) {
     if (ec) return;
+    const WakeOnExit waker(*self);
     std::unique_lock lock(self->mu_);
     if (self->shut_down_ || self->armed_expiry_ != expiry) return;
     self->armed_expiry_ = 0;
     self->on_expiry();
     lock.unlock();
-    self->changed_.notify_all();
   });
 }
 
@@ -541,15 +555,14 @@ std::string QuicEngine::peer_close_text() const {
 }
 
 void QuicEngine::send_close(const ngtcp2_connection_close_error& ccerr) {
-  std::uint8_t buffer[kTxBuffer];
+  tx_used_ = 0;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info info{};
-  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer, sizeof buffer, &ccerr,
+  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, tx_.get(), kTxBuffer, &ccerr,
                                                             now_ts());
-  tx_.clear();
-  if (n > 0 && queue_packet(buffer, static_cast<std::size_t>(n), ps.path)) (void)send_batch();
-  tx_.clear();
+  if (n > 0 && queue_packet(static_cast<std::size_t>(n), ps.path)) (void)send_batch();
+  tx_used_ = 0;
 }
 
 void QuicEngine::fail_connection(int liberr) {
@@ -597,27 +610,47 @@ void QuicEngine::mark_dead(std::string text) {
   } else {
     end_write_task(std::nullopt);
   }
-  changed_.notify_all();
+  note_change();
   maybe_shutdown();
 }
 
 // ---- the write task ----
 
+// The head chunk has the write time-out to leave the queue from when it became
+// the head. One timer serves every head: it is armed when none is (or for a
+// nearer deadline), and when it fires before the current head's deadline it
+// waits again for that one.
 void QuicEngine::start_head_deadline() {
   if (write_queue_.empty() || head_timed_) return;
   head_timed_ = true;
   const std::uint64_t ms = write_timeout_ms_.load();
-  if (ms == 0) return;
-  write_timer_.expires_after(std::chrono::milliseconds(ms));
-  write_timer_.async_wait([self = shared_from_this(), seq = head_seq_](const boost::system::error_code& ec) {
+  if (ms == 0) {
+    head_deadline_.reset();
+    return;
+  }
+  head_deadline_ = Clock::now() + std::chrono::milliseconds(ms);
+  // A shorter time-out than the one the timer waits for takes it over.
+  if (!write_timer_armed_ || *head_deadline_ < write_timer_at_) arm_write_timer();
+}
+
+void QuicEngine::arm_write_timer() {
+  write_timer_armed_ = true;
+  write_timer_at_ = *head_deadline_;
+  write_timer_.expires_at(write_timer_at_);
+  write_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
+    const WakeOnExit waker(*self);
     std::unique_lock lock(self->mu_);
-    if (self->shut_down_ || seq != self->head_seq_ || self->write_task_ended_ || self->write_queue_.empty()) return;
+    self->write_timer_armed_ = false;
+    if (self->shut_down_ || self->write_task_ended_ || self->write_queue_.empty() || !self->head_deadline_) return;
+    if (Clock::now() < *self->head_deadline_) {
+      self->arm_write_timer();
+      return;
+    }
     self->end_write_task(io(ErrorKind::timed_out, "直连写超时"));
     self->flush();
     self->arm_expiry();
     lock.unlock();
-    self->changed_.notify_all();
   });
 }
 
@@ -630,13 +663,19 @@ void QuicEngine::end_write_task(std::optional<zembrik::Error> error) {
   write_queue_.clear();
   head_offset_ = 0;
   write_timer_.cancel();
+  write_timer_armed_ = false;
   fin_wanted_ = true;
-  changed_.notify_all();
+  note_change();
   if (!shut_down_) post_flush();
 }
 
 void QuicEngine::store_error(zembrik::Error error) {
   if (!error_slot_) error_slot_ = std::move(error);
+  note_change();
+}
+
+void QuicEngine::wake() {
+  if (wake_pending_.exchange(false)) changed_.notify_all();
 }
 
 std::optional<zembrik::Error> QuicEngine::take_error() {
@@ -646,6 +685,7 @@ std::optional<zembrik::Error> QuicEngine::take_error() {
 }
 
 zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> bytes) {
+  const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   if (bytes.empty()) return std::size_t{0};
@@ -665,6 +705,7 @@ zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> byt
 // ---- the read side ----
 
 zembrik::Result<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
+  const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   changed_.wait(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
@@ -735,6 +776,7 @@ void QuicEngine::recycle(Bytes&& buffer) {
 // ---- set-up steps ----
 
 zembrik::Status QuicEngine::accept(Duration step_timeout) {
+  const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
   if (!step([&] { return conn_ != nullptr || shut_down_; })) return io(ErrorKind::timed_out, "accept 超时");
@@ -757,6 +799,7 @@ zembrik::Status QuicEngine::accept(Duration step_timeout) {
 }
 
 zembrik::Status QuicEngine::connect(const SocketAddress& peer, Duration step_timeout) {
+  const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (conn_) return io(ErrorKind::refused, "直连发起失败: endpoint already carries a connection");
   if (int rv = start_client(peer); rv != 0) {
@@ -832,6 +875,7 @@ void QuicEngine::maybe_shutdown() {
       linger_timer_.expires_after(kLinger);
       linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
         if (ec) return;
+        const WakeOnExit waker(*self);
         std::lock_guard lock(self->mu_);
         self->shutdown();
       });
@@ -862,14 +906,16 @@ void QuicEngine::shutdown() {
   socket_.close(ignored);
   expiry_timer_.cancel();
   write_timer_.cancel();
+  write_timer_armed_ = false;
   linger_timer_.cancel();
-  changed_.notify_all();
+  note_change();
 }
 
 // ---- ngtcp2 callbacks (mu_ is held: they run inside read_pkt and write) ----
 
 int QuicEngine::on_handshake_completed(ngtcp2_conn*, void* self) {
   static_cast<QuicEngine*>(self)->handshake_done_ = true;
+  static_cast<QuicEngine*>(self)->note_change();
   return 0;
 }
 
@@ -878,6 +924,7 @@ int QuicEngine::on_stream_open(ngtcp2_conn* conn, int64_t stream_id, void* self)
   if (engine->stream_id_ < 0 && ngtcp2_is_bidi_stream(stream_id) && !ngtcp2_conn_is_local_stream(conn, stream_id)) {
     engine->stream_id_ = stream_id;
     engine->stream_opened_ = true;
+    engine->note_change();
   }
   return 0;
 }
@@ -888,12 +935,14 @@ int QuicEngine::on_recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t s
   if (stream_id != engine->stream_id_ || engine->read_released_) {
     ngtcp2_conn_extend_max_stream_offset(conn, stream_id, length);
     ngtcp2_conn_extend_max_offset(conn, length);
-  } else {
+  } else if (length > 0) {
     engine->append_received(std::span(data, length));
+    engine->note_change();
   }
   if (stream_id == engine->stream_id_ && (flags & NGTCP2_STREAM_DATA_FLAG_FIN)) {
     engine->recv_fin_ = true;
     engine->fin_time_ = Clock::now();
+    engine->note_change();
   }
   return 0;
 }
@@ -914,6 +963,7 @@ int QuicEngine::on_acked_stream_data(ngtcp2_conn*, int64_t stream_id, uint64_t o
 int QuicEngine::on_stream_close(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* self, void*) {
   auto* engine = static_cast<QuicEngine*>(self);
   if (stream_id == engine->stream_id_) engine->stream_closed_ = true;
+  engine->note_change();
   return 0;
 }
 
@@ -921,6 +971,7 @@ int QuicEngine::on_stream_reset(ngtcp2_conn*, int64_t stream_id, uint64_t, uint6
   auto* engine = static_cast<QuicEngine*>(self);
   if (stream_id != engine->stream_id_) return 0;
   engine->recv_reset_ = "stream reset by peer (code " + std::to_string(code) + ")";
+  engine->note_change();
   if (!engine->read_released_) {
     engine->store_error(io(ErrorKind::aborted, "直连读: " + *engine->recv_reset_));
   }

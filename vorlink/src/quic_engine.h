@@ -91,7 +91,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void pace(std::size_t written, ngtcp2_tstamp ts);
   void post_flush();
   void consume_head(std::size_t bytes);
-  bool queue_packet(const std::uint8_t* data, std::size_t length, const ngtcp2_path& path);
+  bool queue_packet(std::size_t length, const ngtcp2_path& path);
   bool send_batch();
   void wait_writable();
   void arm_expiry();
@@ -102,6 +102,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void fail_connection(int liberr);
   void mark_dead(std::string text);
   void start_head_deadline();
+  void arm_write_timer();
   void end_write_task(std::optional<zembrik::Error> error);
   void store_error(zembrik::Error error);
   std::optional<zembrik::Error> take_error();
@@ -115,6 +116,15 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   bool unacked_all_acked() const;
   void shutdown();
   ngtcp2_tstamp now_ts() const;
+  // A waiter's condition may have changed (mu_ held); wake() then notifies
+  // once, after the lock is released, so nobody wakes to a held lock or for
+  // nothing.
+  void note_change() { wake_pending_.store(true); }
+  void wake();
+  struct WakeOnExit {
+    QuicEngine& engine;
+    ~WakeOnExit() { engine.wake(); }
+  };
 
   // ngtcp2 callbacks.
   static int on_handshake_completed(ngtcp2_conn*, void* self);
@@ -142,6 +152,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   mutable std::mutex mu_;
   std::condition_variable changed_;
+  std::atomic<bool> wake_pending_{false};
 
   ngtcp2_conn* conn_ = nullptr;
   Session tls_session_;
@@ -172,8 +183,10 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   // Sending.
   std::deque<Bytes> write_queue_;  // the head is being written
   std::size_t head_offset_ = 0;
-  std::uint64_t head_seq_ = 0;
   bool head_timed_ = false;
+  std::optional<Clock::time_point> head_deadline_;
+  bool write_timer_armed_ = false;
+  Clock::time_point write_timer_at_{};
   std::deque<Bytes> unacked_;  // handed to ngtcp2, kept until acknowledged
   std::uint64_t unacked_base_ = 0;  // stream offset of unacked_.front()
   std::uint64_t acked_to_ = 0;
@@ -186,8 +199,10 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   ngtcp2_tstamp unpaced_since_ = 0;
   bool flush_posted_ = false;
   bool waiting_writable_ = false;
-  // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_.
-  std::vector<std::uint8_t> tx_;
+  // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_: the
+  // first tx_used_ bytes, with room behind them for one more burst's packet.
+  std::unique_ptr<std::uint8_t[]> tx_;
+  std::size_t tx_used_ = 0;
   std::size_t tx_segment_ = 0;
   std::vector<std::uint8_t> tx_to_;
   bool gso_ = true;

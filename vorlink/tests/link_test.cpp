@@ -369,6 +369,24 @@ TEST_F(StreamTest, StalledPeerGivesTheWriteTimeOutThenAClosedWriter) {
   EXPECT_EQ(later.error(), "直连写任务已关闭");
 }
 
+// A time-out made shorter after a write under the default one is kept to.
+TEST_F(StreamTest, AShorterWriteTimeOutTakesOverFromTheDefault) {
+  const Bytes small = pattern(16);
+  ASSERT_TRUE(writer()->write(small).ok());  // its head waited under the default ten seconds
+  EXPECT_EQ(read_n(reader(), small.size()), small);
+  ASSERT_TRUE(writer()->set_write_timeout(300ms).ok());
+  const Bytes big = pattern(1 << 20);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<zembrik::Error> first;
+  for (int i = 0; i < 40 && !first; ++i) {
+    auto n = writer()->write(big);
+    if (!n.ok()) first = n.failure();
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->message, "直连写超时");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+}
+
 TEST_F(StreamTest, WriteWithoutTimeOutOutlastsASlowReader) {
   ASSERT_TRUE(writer()->set_write_timeout(300ms).ok());
   ASSERT_TRUE(writer()->set_write_timeout(std::nullopt).ok());

@@ -134,8 +134,8 @@ TEST_F(LogindSourceTest, FollowsTheActiveSessionAndItsEvents) {
   EXPECT_FALSE(source_->console_session());
 }
 
-TEST_F(LogindSourceTest, ListsSessionsWithTheirUserTypeAndDisplay) {
-  peer_->command("add 7 1001 bob x11 :9");
+TEST_F(LogindSourceTest, ListsSessionsWithTheirUserTypeDisplayAndLeader) {
+  peer_->command("add 7 1001 bob x11 :9 4321");
   peer_->command("add 8 1002 carol wayland -");
   auto sessions = source_->list_sessions();
   ASSERT_TRUE(sessions) << sessions.error();
@@ -148,7 +148,9 @@ TEST_F(LogindSourceTest, ListsSessionsWithTheirUserTypeAndDisplay) {
   EXPECT_EQ(bob.seat, "seat0");
   EXPECT_EQ(bob.type, "x11");
   EXPECT_EQ(bob.display, ":9");
+  EXPECT_EQ(bob.leader, 4321);
   EXPECT_EQ(sessions.value()[1].type, "wayland");
+  EXPECT_EQ(sessions.value()[1].leader, 0);
   auto carol = source_->session(8);
   ASSERT_TRUE(carol);
   EXPECT_EQ(carol.value().user, "carol");

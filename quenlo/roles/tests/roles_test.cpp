@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "entry/tests/program_run.h"
+#include "roles/desk_agent.h"
 #include "roles/token_input.h"
 
 namespace quenlo::roles {
@@ -29,6 +30,25 @@ struct FilledPipe {
       if (fd >= 0) ::close(fd);
   }
 };
+
+TEST(OwnSessionTest, TheScopeDecidesThenTheServicesSessionId) {
+  struct Case {
+    std::string cgroup;
+    std::string session_id;
+    std::optional<std::uint32_t> session;
+  };
+  const std::vector<Case> cases{
+      {"0::/user.slice/user-1000.slice/session-4.scope\n", "9", 4},
+      {"1:name=systemd:/user.slice/session-12.scope\n0::/\n", "", 12},
+      {"0::/system.slice/zembrik.service\n", "7", 7},  // started by the service: outside the scope
+      {"0::/\n", "", std::nullopt},
+      {"0::/user.slice/session-c2.scope\n", "c2", std::nullopt},  // not a decimal id
+      {"0::/user.slice/session-3\n1:x:/a.scope\n", "", std::nullopt},  // the name runs across lines
+      {"", "1234567890", std::nullopt},                                 // over nine digits
+      {"", "-1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session_of(c.cgroup, c.session_id), c.session) << c.cgroup << " / " << c.session_id;
+}
 
 TEST(TokenInputTest, ReadsOneBoundedLineWithinItsTime) {
   struct Case {

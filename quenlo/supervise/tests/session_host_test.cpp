@@ -35,11 +35,11 @@ TEST(AgentArgumentsTest, TheTokenNeverStandsOnTheCommandLine) {
 
 TEST(AgentEnvironmentTest, CarriesTheUserAndTheSessionsDisplayOnly) {
   const AgentUser user{1000, 1000, {1000}, "alice", "/nonexistent/alice"};
-  const auto x11 = agent_environment(user, {1000, "x11", ":5"}, "/run/user/1000");
+  const auto x11 = agent_environment(user, {1000, "x11", ":5", "", "", ""}, "/run/user/1000");
   EXPECT_NE(std::find(x11.begin(), x11.end(), "DISPLAY=:5"), x11.end());
   EXPECT_NE(std::find(x11.begin(), x11.end(), "HOME=/nonexistent/alice"), x11.end());
   EXPECT_NE(std::find(x11.begin(), x11.end(), "XDG_RUNTIME_DIR=/run/user/1000"), x11.end());
-  const auto wayland = agent_environment(user, {1000, "wayland", ""}, "/run/user/1000");
+  const auto wayland = agent_environment(user, {1000, "wayland", "", "", "", ""}, "/run/user/1000");
   EXPECT_NE(std::find(wayland.begin(), wayland.end(), "WAYLAND_DISPLAY=wayland-0"), wayland.end());
   for (const auto& pair : wayland) EXPECT_FALSE(pair.starts_with("DISPLAY=")) << pair;
 }
@@ -83,7 +83,7 @@ TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
 
 TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
   SessionAgentHost host({QUENLO_BINARY}, [](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-    return SessionDesktop{0, "x11", ":0"};
+    return SessionDesktop{0, "x11", ":0", "", "", ""};
   }, [](std::string_view) {});
   auto launched = host.launch({2, 0, 0, "t"});
   ASSERT_FALSE(launched);
@@ -143,8 +143,11 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
     const std::lock_guard lock(log_lock);
     log.emplace_back(line);
   };
-  SessionAgentHost host({QUENLO_BINARY, runtime.path}, [](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-    return SessionDesktop{kNobody, "x11", ":77"};
+  const fs::path authority = user_runtime / "xauth";
+  std::ofstream(authority) << "cookie";
+  ASSERT_EQ(::chown(authority.c_str(), kNobody, kNobody), 0);
+  SessionAgentHost host({QUENLO_BINARY, runtime.path}, [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
+    return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
   }, write_log);
   RealTimer timer;
   OneSession sessions;
@@ -178,11 +181,17 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   ASSERT_GT(pid, 0);
   EXPECT_NE(status.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << status;
   EXPECT_NE(environment.find(std::string("DISPLAY=:77") + '\0'), std::string::npos);
+  EXPECT_NE(environment.find("XAUTHORITY=" + authority.string() + '\0'), std::string::npos);
+  EXPECT_NE(environment.find(std::string("XDG_SESSION_ID=3") + '\0'), std::string::npos);
   EXPECT_EQ(environment.find(token), std::string::npos);
   EXPECT_EQ(command_line.find(token), std::string::npos);
   EXPECT_NE(command_line.find("--agent 3 --token -"), std::string::npos) << command_line;
   const std::lock_guard lock(log_lock);
   EXPECT_NE(std::find(log.begin(), log.end(), "Agent 已按 STOP 自行退出"), log.end());
+  // The agent knows its session: its HELLO names the one it was started for.
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("HELLO pid=") != std::string::npos && line.find(" session=3 ") != std::string::npos;
+  }));
   for (const auto& line : log) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 

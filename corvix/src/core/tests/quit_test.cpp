@@ -12,6 +12,7 @@
 #include "core/quit.h"
 #include "store_fixture.h"
 #include "state/tab_config.h"
+#include "terminal/terminal_services.h"
 
 #include <unistd.h>
 
@@ -60,6 +61,25 @@ TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
   EXPECT_LT(at - started, 3600ms);
   EXPECT_TRUE(history_written_before_close);
   EXPECT_NE(testing::read_text(history::file_path()).find("ls -la"), std::string::npos);
+}
+
+// The SSH table's closer with no session open: quitting writes the history and
+// exits without waiting for anything.
+TEST(Quit, WithNoSshSessionOnlyTheHistoryIsWritten) {
+  testing::TempDataHome home;
+  App app;
+  bridge::Dispatcher dispatcher(app, all_commands());
+  ExitWatch watch(app);
+  TerminalServices::of(app);  // registers the SSH sessions' closer
+  ASSERT_EQ(call(dispatcher, "history_append_tab", R"({"tabId":"t1","command":"uptime"})").outcome, bridge::Outcome::ok);
+  const auto started = Clock::now();
+  EXPECT_EQ(call(dispatcher, "app_confirm_close", "{}").json, "null");
+  auto exited = watch.exited.get_future();
+  ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
+  const auto [code, at] = exited.get();
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(at - started, 1000ms);
+  EXPECT_NE(testing::read_text(history::file_path()).find("uptime"), std::string::npos);
 }
 
 TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {

@@ -148,6 +148,8 @@ struct SshConnection::ChannelRelay {
   bool eof_sent = false;
   bool write_shut = false;
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
+  std::string connecting;          // the local target while its connect is under way
+  Clock::time_point connect_since;
 
   ~ChannelRelay() {
     // libssh may keep a freed channel until the server's close: nothing of it may reach this relay after this.
@@ -186,8 +188,32 @@ struct SshConnection::ChannelRelay {
     return Clock::now() - *ending->eof_at > kEofGrace;
   }
 
+  // A local connect under way: whether it has still to finish or has; false
+  // (after the warning) once it failed or ran out of time.
+  bool connect_settled() {
+    if (connecting.empty()) return true;
+    pollfd probe{fd, POLLOUT, 0};
+    int error = 0;
+    if (::poll(&probe, 1, 0) > 0) {
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    } else if (Clock::now() - connect_since > SshConnection::kStepLimit) {
+      error = ETIMEDOUT;
+    } else {
+      return true;
+    }
+    if (error != 0) {
+      log::warn(kTarget, "[SSH] remote forward connect " + connecting + " failed: " + std::strerror(error));
+      return false;
+    }
+    connecting.clear();
+    return true;
+  }
+
   // False once the channel is done with or either side failed.
   bool serve() {
+    if (!connect_settled()) return false;
+    if (!connecting.empty()) return true;
     std::array<char, 32 * 1024> buffer;
     // Several chunks per wake-up, up to the buffer's limit.
     while (!fd_ended && to_channel.size() < kRelayBuffer) {
@@ -445,14 +471,20 @@ void SshConnection::serve_forwarded() {
     ssh_string_free_char(origin);
     const auto route = remote_routes_.find(static_cast<std::uint16_t>(port));
     int fd = -1;
+    bool pending = false;
     if (route != remote_routes_.end()) {
       const LocalTarget& target = route->second;
       fd = ::socket(target.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0 &&
-          errno != EINPROGRESS) {
-        ::close(fd);
-        fd = -1;
+      int failure = fd < 0 ? errno : 0;
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) != 0) {
+        pending = errno == EINPROGRESS;
+        if (!pending) {
+          failure = errno;
+          ::close(fd);
+          fd = -1;
+        }
       }
+      if (fd < 0) log::warn(kTarget, "[SSH] remote forward connect " + target.text + " failed: " + std::strerror(failure));
     } else {
       log::warn(kTarget, "[SSH] forwarded-tcpip for unknown port " + std::to_string(port) + ", ignored");
     }
@@ -461,7 +493,11 @@ void SshConnection::serve_forwarded() {
       ssh_channel_free(channel);
       continue;
     }
-    add_relay(channel, fd);
+    ChannelRelay& relay = add_relay(channel, fd);
+    if (pending) {
+      relay.connecting = route->second.text;
+      relay.connect_since = Clock::now();
+    }
   }
 }
 
@@ -691,7 +727,7 @@ void SshConnection::serve_once() {
     for (const auto& relay : relays_) {
       short events = 0;
       if (!relay->fd_ended && relay->to_channel.size() < kRelayBuffer) events |= POLLIN;
-      if (!relay->to_fd.empty()) events |= POLLOUT;
+      if (!relay->to_fd.empty() || !relay->connecting.empty()) events |= POLLOUT;
       fds.push_back({relay->fd, events, 0});
     }
   }

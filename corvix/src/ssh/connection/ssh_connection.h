@@ -90,6 +90,7 @@ struct TunnelRequest {
 struct LocalTarget {
   sockaddr_storage address{};
   socklen_t length = 0;
+  std::string text;  // "host:port" as the forward names it, for the log
 };
 
 // Code that runs on the owner thread: the session and the wait for a
@@ -135,7 +136,9 @@ class SshConnection final : private SessionDriver {
   void relay_tunnel(platform::UniqueFd local, TunnelRequest request);
   // Asks the server to listen on address:port ("tcpip-forward"); every
   // connection it takes there is relayed to `target`. Forwarded channels for
-  // ports this connection did not ask for are refused. Answers the bound port.
+  // ports this connection did not ask for are refused; a connection to the
+  // target that fails (at once, or within the step limit) is logged as a
+  // warning and its channel closed. Answers the bound port.
   Result<std::uint16_t> listen_remote(const std::string& address, std::uint16_t port, const LocalTarget& target);
   // "cancel-tcpip-forward", waiting at most `limit` for the answer.
   Status cancel_remote(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit);

@@ -31,7 +31,8 @@ std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, co
     const std::string target_host = forward_host_or_loopback(forward.localHost);
     const std::string listen = listen_host + ":" + std::to_string(*forward.remotePort);
     // Resolved here so that the connection's owner only starts a connect.
-    const auto target = resolve_socket_address(target_host, *forward.localPort, false);
+    auto target = resolve_socket_address(target_host, *forward.localPort, false);
+    if (target) target.value().front().text = target_host + ":" + std::to_string(*forward.localPort);
     const auto listening =
         target ? connection.listen_remote(listen_host, *forward.remotePort, target.value().front())
                : Result<std::uint16_t>(target.failure().with_context(target_host));

@@ -314,5 +314,32 @@ TEST_F(ForwardTest, RemoteForwardOnAFixedPortReachesALocalEcho) {
   ::close(after);
 }
 
+// A local target that refuses: each forwarded connection is warned about and
+// closed, the forward stays on the server and the next connection is tried again.
+TEST_F(ForwardTest, RemoteForwardToARefusingTargetWarnsPerConnection) {
+  const std::uint16_t closed_port = free_loopback_port();  // nothing listens there
+  const std::uint16_t port = free_loopback_port();
+  SshPortForward remote{"r", "remote", "127.0.0.1", closed_port, "127.0.0.1", port, true};
+  testing::LogCapture logs;
+  const auto accepted = request_remote_forwards(connection_, {"t5", {}}, {remote});
+  ASSERT_EQ(accepted.size(), 1u);
+  const std::string warning =
+      "[SSH] remote forward connect 127.0.0.1:" + std::to_string(closed_port) + " failed: Connection refused";
+  const auto warnings = [&] {
+    const auto lines = logs.lines();
+    return std::count(lines.begin(), lines.end(), warning);
+  };
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const int fd = connect_loopback(port);
+    EXPECT_EQ(read_until_closed(fd), "") << attempt;
+    ::close(fd);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (warnings() < attempt && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(warnings(), attempt);
+  }
+  EXPECT_EQ(logs.level_of(warning), log::Level::warn);
+  cancel_remote_forwards(connection_, "t5", accepted, std::chrono::steady_clock::now() + 5s);
+}
+
 }  // namespace
 }  // namespace corvix::ssh

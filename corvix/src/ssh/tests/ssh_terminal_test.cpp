@@ -370,6 +370,7 @@ TEST_F(SshTerminalTest, TerminalCommandsOnKeysWithoutOneOrWithTwoSessions) {
   }
   EXPECT_EQ(exec("sz"), "SSH session does not exist");
   EXPECT_EQ(exec("sz:pane:2"), "\"ran\\n\"");
+  EXPECT_EQ(exec("SZ:pane:2"), "SSH session does not exist");  // letter case makes another tab
   EXPECT_EQ(call("terminal_write", Json{{"tabId", "sz:pane:2"}, {"data", ""}}).json, "null");
   for (const std::string tab : {"sz", "sz:pane:2"}) call("terminal_destroy", Json{{"tabId", tab}});
 
@@ -716,6 +717,23 @@ TEST_F(SshSignInTest, ClosingATabDisconnectsTheTargetAndEveryJumpHost) {
 
 // At quit every session is closed within one limit, also when the server has
 // stopped answering the cancels of their remote forwards.
+// A data message of zero bytes from the server is no output event.
+TEST_F(SshSignInTest, AZeroByteDataMessageMakesNoOutput) {
+  auto answer = start("zero", {{"sshUser", "echo-zero"}, {"sshAuthMethod", "password"}, {"sshPassword", "secret pw"}});
+  ASSERT_EQ(finish(answer), "true");
+  ASSERT_TRUE(events_.wait_output("zero", "echo-ready"));
+  write("zero", "empty\r");
+  ASSERT_TRUE(events_.wait_output("zero", "after-empty")) << events_.output("zero");
+  const std::string output = events_.output("zero");
+  EXPECT_LT(output.find("before-empty"), output.find("after-empty")) << output;
+  for (const auto& e : events_.of_tab("zero")) {
+    if (e.name == "terminal:output") {
+      EXPECT_FALSE(e.payload.at("data").get<std::string>().empty());
+    }
+  }
+  call("terminal_destroy", Json{{"tabId", "zero"}});
+}
+
 TEST_F(SshSignInTest, QuitClosesEverySessionWithinTheLimit) {
   const Json forwards = Json::array({{{"id", "r"}, {"type", "remote"}, {"enabled", true}, {"remotePort", 0}, {"localPort", 9}}});
   for (const std::string& tab : std::vector<std::string>{"q1", "q2"}) {
