@@ -27,6 +27,9 @@ async function run(binary) {
   try {
     const first = await startServer(binary, dataHome);
     const writer = await openFrontEnd(context, first.url);
+    // The app saves the workspace it loaded once it has read it; a write before
+    // that save lands could be overwritten by it.
+    await writer.waitForLoadState('networkidle');
     await saveOneTab(writer);
     await stopServer(first.server);
     await writer.close();

@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { extname, join, resolve } from 'node:path';
 import { build } from 'vite';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import { Failure, killServers, launchBrowser, runScript, saveScreenshot, seedWorkspace, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 240_000;
 const SAVED_WITHIN_MS = 5_000;
@@ -162,7 +162,8 @@ async function hostLibrary(context, url, shots) {
 async function sshImport(context, url, shots) {
   const page = await openHarness(context, url, 'view=ssh-import');
   await page.waitForFunction(() => !document.body.textContent.includes('Reading ~/.ssh/config'));
-  const notice = await page.locator('.hl-notice').textContent().catch(() => null);
+  // A locator's read would wait out its whole timeout when there is no notice.
+  const notice = await page.$eval('.hl-notice', (element) => element.textContent).catch(() => null);
   if (notice?.includes('not available yet')) return 'not run: ssh_config_hosts is not available yet';
   await screenshot(page, shots, 'ssh-import');
   await page.click('[data-action="ssh-import"]');
@@ -196,12 +197,7 @@ async function run(binary, shotFolder) {
   try {
     const { server, url } = await startServer(binary, dataHome, { HOME: home });
     await routeHarness(context, new URL(url).origin, harness);
-    const seeder = await openFrontEnd(context, url);
-    await seeder.evaluate(async (tabs) => {
-      const stored = await window.corvix.getStore();
-      await window.corvix.setStore({ ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id });
-    }, TABS);
-    await seeder.close();
+    await seedWorkspace(url, TABS);
 
     await sshTab(context, url, shots);
     await ftpsTab(context, url, shots);
