@@ -94,6 +94,7 @@ void InputExecutor::pointer_command(const InputCommand& command) {
   std::string description;
   std::string last_part;
   bool ok = false;
+  std::optional<cap::MappedPoint> check;  // a mapped move's target, checked after its log line
   switch (type) {
     case InputCommandType::MouseMove: {
       if (auto mapped = context_.map_point(command.a, command.b)) {
@@ -103,7 +104,7 @@ void InputExecutor::pointer_command(const InputCommand& command) {
         }
         ok = context_.sink && context_.sink->move_to(mapped->desktop_x, mapped->desktop_y);
         description = "鼠标移动到 " + point(command.a, command.b) + " → 桌面 " + point(mapped->desktop_x, mapped->desktop_y);
-        if (ok) check_mapped_move(*mapped, command.a, command.b);
+        if (ok) check = mapped;
       } else {
         // No mapping yet: a and b span the whole desktop.
         const auto [width, height] = context_.sink ? context_.sink->desktop_size() : std::pair{0, 0};
@@ -147,12 +148,14 @@ void InputExecutor::pointer_command(const InputCommand& command) {
       break;
     }
   }
-  if (!logged(type, n)) return;
-  if (ok)
-    context_.log("输入#" + std::to_string(n) + "：" + description + last_part);
-  else
-    context_.log("输入#" + std::to_string(n) + "：" + description + " → **SendInput 返回 0**（可能被 UIPI 挡，或不在可输入桌面）" +
-                 last_part);
+  if (logged(type, n)) {
+    if (ok)
+      context_.log("输入#" + std::to_string(n) + "：" + description + last_part);
+    else
+      context_.log("输入#" + std::to_string(n) + "：" + description +
+                   " → **SendInput 返回 0**（可能被 UIPI 挡，或不在可输入桌面）" + last_part);
+  }
+  if (check) check_mapped_move(*check, command.a, command.b);
 }
 
 InputExecutor::Placed InputExecutor::send_mouse_input(std::uint8_t button, bool down, std::uint16_t x, std::uint16_t y) {
