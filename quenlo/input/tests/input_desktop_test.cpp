@@ -371,6 +371,18 @@ TEST_F(InputDesktop, UnreachableRelayGivesUpAfterTwelveAttempts) {
                                                 "输入通道连中继 " + nowhere.text + " 失败（第 9 次）"}));
 }
 
+TEST_F(InputDesktop, EndingTheChannelWakesItsBlockedRead) {
+  LogCapture log;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-alone", std::nullopt, "input"},
+                                     {12, 2000ms, 200ms});
+  ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-alone")) << log.dump();
+  ASSERT_TRUE(relay_said("hello host input room-alone \"DESK/1 room-alone host input\\n\""));
+  const auto started = Clock::now();
+  channel.reset();  // no viewer ever came: the read waits until this
+  EXPECT_LT(Clock::now() - started, 5s);
+}
+
 TEST_F(InputDesktop, DirectChannelGoesToTheReceiverPortPlusOne) {
   EXPECT_EQ(input_address_of_receiver({"127.0.0.1:9100"})->text, "127.0.0.1:9101");
   EXPECT_EQ(input_address_of_receiver({"[::1]:65535"})->text, "[::1]:65535");
