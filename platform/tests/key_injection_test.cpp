@@ -58,5 +58,57 @@ TEST(KeyInjection, KeysReachTheFocusedWindowAsTheirPositions) {
   xcb_disconnect(c);
 }
 
+TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0) << "no X server at DISPLAY";
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
+                                         XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                    screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  auto opened = KeyInjection::open();
+  ASSERT_TRUE(opened) << opened.error();
+  KeyInjection& input = *opened.value();
+  EXPECT_EQ(input.desktop_size(), std::pair(std::int32_t{screen->width_in_pixels}, std::int32_t{screen->height_in_pixels}));
+  ASSERT_TRUE(input.move_pointer(123, 45));
+  const auto at = input.pointer_position();
+  ASSERT_TRUE(at) << at.error();
+  EXPECT_EQ(at.value(), std::pair(std::int32_t{123}, std::int32_t{45}));
+  ASSERT_TRUE(input.pointer_button(3, true));
+  ASSERT_TRUE(input.pointer_button(3, false));
+  ASSERT_TRUE(input.key_symbol(0x61, true));   // a: key code 38 in the server's map
+  ASSERT_TRUE(input.key_symbol(0x61, false));
+  EXPECT_FALSE(input.key_symbol(0x20AC5, true));  // a keysym no key types
+  EXPECT_FALSE(input.pointer_button(0, true));
+  EXPECT_FALSE(input.pointer_button(8, true));
+
+  std::vector<std::pair<int, int>> got;  // event type, detail (button or key code)
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* event = xcb_poll_for_event(c);
+    if (!event) {
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      continue;
+    }
+    const int type = event->response_type & 0x7f;
+    if (type == XCB_MOTION_NOTIFY) {
+      auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+      got.emplace_back(type, motion->root_x * 1000 + motion->root_y);
+    } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE || type == XCB_KEY_PRESS) {
+      got.emplace_back(type, reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+    }
+    std::free(event);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
+                     {XCB_MOTION_NOTIFY, 123045}, {XCB_BUTTON_PRESS, 3}, {XCB_BUTTON_RELEASE, 3}, {XCB_KEY_PRESS, 38}}));
+  xcb_disconnect(c);
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "input/input_liveness.h"
 #include "roles/desk_agent.h"
 #include "support/log_line.h"
 #include "support/push_target.h"
@@ -13,6 +14,7 @@ namespace quenlo::roles {
 using support::log_line;
 
 zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line) {
+  input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
   log_line("──────── DeskHost 启动（宿主模式，一次性会话）────────");
   if (host.relay.empty() || host.room.empty() || host.token.empty()) {

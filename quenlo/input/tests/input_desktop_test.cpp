@@ -1,0 +1,393 @@
+// The input channel end to end: a fake viewer joins the loopback relay as
+// client and sends commands; the agent's channel joins as host and injects
+// them into an Xvfb desktop, where a window records what arrives. Runs under
+// tests/peers/with-xvfb.sh and tests/fixtures/relay/with-relay.sh.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "capture/output_mapping.h"
+#include "desk_protocol/input_command.h"
+#include "input/input_channel.h"
+#include "input/key_table.h"
+
+namespace quenlo::input {
+namespace {
+
+using namespace std::chrono_literals;
+using desk_protocol::InputCommand;
+using desk_protocol::InputCommandType;
+using Clock = std::chrono::steady_clock;
+constexpr auto kLimit = 10s;
+
+std::uint8_t t(InputCommandType type) { return static_cast<std::uint8_t>(type); }
+
+std::string relay_address() {
+  const char* port = std::getenv("ZEMBRIK_TEST_RELAY_TCP");
+  return std::string("127.0.0.1:") + (port ? port : "0");
+}
+
+// One X event as the window saw it.
+struct Seen {
+  int type = 0;
+  int detail = 0;  // key code or button
+  int x = 0;
+  int y = 0;
+};
+
+// A window over the whole screen with the keyboard focus, recording the
+// pointer and key events that reach it.
+class TestWindow {
+ public:
+  TestWindow() {
+    c_ = xcb_connect(nullptr, nullptr);
+    EXPECT_EQ(xcb_connection_has_error(c_), 0) << "no X server at DISPLAY";
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    width_ = screen->width_in_pixels;
+    height_ = screen->height_in_pixels;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                           XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                           XCB_EVENT_MASK_POINTER_MOTION};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, width_, height_, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_map_window(c_, window_);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    const std::uint8_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first, count), nullptr);
+    first_keycode_ = first;
+    per_code_ = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    keysyms_.assign(syms, syms + count * per_code_);
+    std::free(map);
+  }
+  ~TestWindow() { xcb_disconnect(c_); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Whether a key code types the keysym in any column of the map.
+  bool types(int keycode, std::uint32_t keysym) const {
+    const int row = keycode - first_keycode_;
+    for (int column = 0; column < per_code_; ++column)
+      if (keysyms_[static_cast<std::size_t>(row * per_code_ + column)] == keysym) return true;
+    return false;
+  }
+
+  // The next event of one of `types`, others skipped; none after the limit.
+  std::optional<Seen> next(std::initializer_list<int> types) {
+    const auto deadline = Clock::now() + kLimit;
+    while (Clock::now() < deadline) {
+      xcb_generic_event_t* event = xcb_poll_for_event(c_);
+      if (!event) {
+        pollfd waiting{xcb_get_file_descriptor(c_), POLLIN, 0};
+        ::poll(&waiting, 1, 50);
+        continue;
+      }
+      Seen seen;
+      seen.type = event->response_type & 0x7f;
+      if (seen.type == XCB_KEY_PRESS || seen.type == XCB_KEY_RELEASE || seen.type == XCB_BUTTON_PRESS ||
+          seen.type == XCB_BUTTON_RELEASE || seen.type == XCB_MOTION_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_key_press_event_t*>(event);  // the same layout for all five
+        seen.detail = e->detail;
+        seen.x = e->root_x;
+        seen.y = e->root_y;
+      }
+      std::free(event);
+      for (const int type : types)
+        if (seen.type == type) return seen;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t window_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int first_keycode_ = 8;
+  int per_code_ = 1;
+  std::vector<xcb_keysym_t> keysyms_;
+};
+
+// The log lines of the channel, with waits on them.
+class LogCapture {
+ public:
+  std::function<void(std::string_view)> writer() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(lock_);
+      lines_.emplace_back(line);
+      changed_.notify_all();
+    };
+  }
+  bool wait_for(const std::string& line) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, kLimit, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(lock_);
+    return lines_;
+  }
+  std::string dump() {
+    std::string all;
+    for (const auto& l : lines()) all += l + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// The viewer's side, joined to the relay over TCP as the client of a room.
+class FakeViewer {
+ public:
+  explicit FakeViewer(const std::string& room) {
+    const auto address = relay_address();
+    auto connected = session::connect_tcp({address}, 2s);
+    EXPECT_TRUE(connected) << connected.error();
+    if (connected) fd_ = std::move(connected.value());
+    send_text("DESK/1 " + room + " client input\n");
+  }
+  void send(std::initializer_list<InputCommand> commands) {
+    std::string bytes;
+    for (const auto& c : commands) {
+      const auto b = desk_protocol::encode_input_command(c);
+      bytes.append(b.begin(), b.end());
+    }
+    send_text(bytes);
+  }
+  void close() { fd_.reset(); }
+
+ private:
+  void send_text(const std::string& text) {
+    ASSERT_TRUE(session::write_all(fd_.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s));
+  }
+  platform::UniqueFd fd_;
+};
+
+// Waits until the relay's event file holds the line.
+bool relay_said(const std::string& line) {
+  const char* events = std::getenv("ZEMBRIK_TEST_RELAY_EVENTS");
+  if (!events) return false;
+  const auto deadline = Clock::now() + kLimit;
+  while (Clock::now() < deadline) {
+    std::ifstream in(events);
+    for (std::string got; std::getline(in, got);)
+      if (got == line) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+std::string control(const std::string& line) {
+  auto connected = session::connect_tcp({relay_address()}, 2s);
+  if (!connected) return connected.error();
+  const std::string text = "CTL " + line + "\n";
+  (void)session::write_all(connected.value().get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s);
+  char answer[64] = {};
+  pollfd waiting{connected.value().get(), POLLIN, 0};
+  if (::poll(&waiting, 1, 5000) <= 0) return "no answer";
+  const ssize_t got = ::recv(connected.value().get(), answer, sizeof answer - 1, 0);
+  return std::string(answer, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+class InputDesktop : public ::testing::Test {
+ protected:
+  InputContext context(LogCapture& log) {
+    InputContext c = process_input_context(nullptr);
+    c.log = log.writer();
+    c.programs = {folder_ / "loginctl", folder_ / "systemctl"};
+    return c;
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/quenlo-input-test-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    // The stand-in launcher: each call leaves its argument vector in a file
+    // named after its first argument.
+    for (const char* name : {"loginctl", "systemctl"}) {
+      const auto path = folder_ / name;
+      std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv-$1.tmp\"\n"
+                             "mv \"$(dirname \"$0\")/argv-$1.tmp\" \"$(dirname \"$0\")/argv-$1\"\n";
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // The argument vector a stand-in was called with, once it was.
+  std::vector<std::string> called(const std::string& first_argument) {
+    const auto path = folder_ / ("argv-" + first_argument);
+    const auto deadline = Clock::now() + kLimit;
+    while (!std::filesystem::exists(path) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    std::ifstream in(path);
+    std::vector<std::string> argv;
+    for (std::string line; std::getline(in, line);) argv.push_back(line);
+    return argv;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
+  TestWindow window;
+  const cap::DesktopRect desktop{0, 0, window.width(), window.height()};
+  cap::install_output_mapping(cap::compute_output_mapping(desktop, desktop, desktop, window.width(), window.height()));
+  LogCapture log;
+  viewer_requests().input_closed = false;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-e2e", "tk-e2e", "input"},
+                                     {12, 2000ms, 200ms});
+  ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-e2e")) << log.dump();
+  EXPECT_TRUE(relay_said("hello host input room-e2e \"DESK/1 room-e2e host input tk-e2e\\n\""));
+  FakeViewer viewer("room-e2e");
+  ASSERT_TRUE(relay_said("paired input room-e2e"));
+
+  // A move, then the left button where it went.
+  const auto target = cap::normalized_to_desktop(16384, 32768);
+  ASSERT_TRUE(target);
+  viewer.send({{t(InputCommandType::MouseMove), 16384, 32768, 0}});
+  auto moved = window.next({XCB_MOTION_NOTIFY});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::pair(moved->x, moved->y), std::pair(target->desktop_x, target->desktop_y));
+  viewer.send({{t(InputCommandType::LeftButton), 1, 0, 0}, {t(InputCommandType::LeftButton), 0, 0, 0}});
+  for (const int type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+    auto pressed = window.next({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->type, type);
+    EXPECT_EQ(pressed->detail, 1);
+    EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
+  }
+
+  // The right button at a position of its own.
+  const auto right_at = cap::normalized_to_desktop(49152, 16384);
+  viewer.send({{t(InputCommandType::RightButton), 1, 49152, 16384}, {t(InputCommandType::RightButton), 0, 49152, 16384}});
+  for (const int type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+    auto pressed = window.next({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->type, type);
+    EXPECT_EQ(pressed->detail, 3);
+    EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(right_at->desktop_x, right_at->desktop_y));
+  }
+
+  // The wheel: back one step, then forward one.
+  viewer.send({{t(InputCommandType::Wheel), 0xFF88, 0, 0}, {t(InputCommandType::Wheel), 120, 0, 0}});
+  for (const int button : {5, 4}) {
+    auto turned = window.next({XCB_BUTTON_PRESS});
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->detail, button);
+  }
+
+  // Keys arrive as the keysyms the virtual-key codes stand for.
+  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) {
+    SCOPED_TRACE(vk);
+    const std::uint32_t keysym = *keysym_of_virtual_key(vk);
+    viewer.send({{t(InputCommandType::Key), vk, 1, 0}, {t(InputCommandType::Key), vk, 0, 0}});
+    for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+      auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
+      ASSERT_TRUE(key);
+      EXPECT_EQ(key->type, type);
+      EXPECT_TRUE(window.types(key->detail, keysym)) << "key code " << key->detail;
+    }
+  }
+
+  // Show the desktop: Super+D.
+  viewer.send({{t(InputCommandType::SystemAction), 1, 0, 0}});
+  for (const auto& [type, keysym] : std::vector<std::pair<int, std::uint32_t>>{
+           {XCB_KEY_PRESS, 0xFFEB}, {XCB_KEY_PRESS, 0x64}, {XCB_KEY_RELEASE, 0x64}, {XCB_KEY_RELEASE, 0xFFEB}}) {
+    auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->type, type);
+    EXPECT_TRUE(window.types(key->detail, keysym));
+  }
+
+  // Lock, power off and restart start their programs with these vectors.
+  viewer.send({{t(InputCommandType::SystemAction), 2, 0, 0}, {t(InputCommandType::SystemAction), 3, 0, 0},
+               {t(InputCommandType::SystemAction), 4, 0, 0}});
+  EXPECT_EQ(called("lock-session"), (std::vector<std::string>{(folder_ / "loginctl").string(), "lock-session"}));
+  EXPECT_EQ(called("poweroff"), (std::vector<std::string>{(folder_ / "systemctl").string(), "poweroff"}));
+  EXPECT_EQ(called("reboot"), (std::vector<std::string>{(folder_ / "systemctl").string(), "reboot"}));
+  EXPECT_TRUE(log.wait_for("控制端请求：重启（0 秒后执行）"));
+
+  viewer.close();
+  EXPECT_TRUE(log.wait_for("输入通道（中继）：对端关闭")) << log.dump();
+  const auto deadline = Clock::now() + kLimit;
+  while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(channel->finished());
+  EXPECT_TRUE(viewer_requests().input_closed.load());
+}
+
+TEST_F(InputDesktop, RelayRefusalEndsTheChannelWithoutClosingInput) {
+  ASSERT_EQ(control("fault room-refused input refuse@host"), "+OK\n");
+  LogCapture log;
+  viewer_requests().input_closed = false;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-refused", std::nullopt, "input"},
+                                     {12, 2000ms, 200ms});
+  EXPECT_TRUE(log.wait_for("输入通道（中继）：中继拒绝 → -ERR（查一下房间名和令牌）")) << log.dump();
+  EXPECT_TRUE(relay_said("hello host input room-refused \"DESK/1 room-refused host input\\n\""));
+  const auto deadline = Clock::now() + kLimit;
+  while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(channel->finished());
+  EXPECT_FALSE(viewer_requests().input_closed.load());
+}
+
+TEST_F(InputDesktop, UnreachableRelayGivesUpAfterTwelveAttempts) {
+  // A port that refuses: bound, never listening.
+  platform::UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(closed.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  ::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&a), &length);
+  const support::SocketAddress nowhere{"127.0.0.1:" + std::to_string(ntohs(a.sin_port))};
+  LogCapture log;
+  auto channel = InputChannel::start(context(log), nowhere, session::RelayChannel{nowhere, "r", std::nullopt, "input"},
+                                     {12, 2000ms, 10ms});
+  ASSERT_TRUE(log.wait_for("输入通道连不上中继 → 本轮只有画面，没有输入回传")) << log.dump();
+  std::vector<std::string> failures;
+  for (const auto& line : log.lines())
+    if (line.starts_with("输入通道连中继 ")) failures.push_back(line.substr(0, line.find("：")));
+  EXPECT_EQ(failures, (std::vector<std::string>{"输入通道连中继 " + nowhere.text + " 失败（第 1 次）",
+                                                "输入通道连中继 " + nowhere.text + " 失败（第 5 次）",
+                                                "输入通道连中继 " + nowhere.text + " 失败（第 9 次）"}));
+}
+
+TEST_F(InputDesktop, EndingTheChannelWakesItsBlockedRead) {
+  LogCapture log;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-alone", std::nullopt, "input"},
+                                     {12, 2000ms, 200ms});
+  ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-alone")) << log.dump();
+  ASSERT_TRUE(relay_said("hello host input room-alone \"DESK/1 room-alone host input\\n\""));
+  const auto started = Clock::now();
+  channel.reset();  // no viewer ever came: the read waits until this
+  EXPECT_LT(Clock::now() - started, 5s);
+}
+
+TEST_F(InputDesktop, DirectChannelGoesToTheReceiverPortPlusOne) {
+  EXPECT_EQ(input_address_of_receiver({"127.0.0.1:9100"})->text, "127.0.0.1:9101");
+  EXPECT_EQ(input_address_of_receiver({"[::1]:65535"})->text, "[::1]:65535");
+  EXPECT_EQ(InputChannel::start_direct("no-port-here"), nullptr);
+}
+
+}  // namespace
+}  // namespace quenlo::input
