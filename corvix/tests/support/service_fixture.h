@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "net/http/client.h"
+#include "test_trust_anchor.h"
 
 extern char** environ;
 
@@ -63,7 +63,7 @@ class ServiceFixture {
     ::close(out[0]);
     if (line.rfind("ready ", 0) != 0) return;
     port_ = std::stoi(line.substr(6));
-    http::set_trusted_ca_file_for_tests((folder_ / "ca.pem").string());
+    set_test_trust_anchor((folder_ / "ca.pem").string());
     if (const char* previous = std::getenv("ZEMBRIK_SERVICE_URL")) previous_url_ = previous;
     ::setenv("ZEMBRIK_SERVICE_URL", origin().c_str(), 1);
     ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);  // loopback only, whatever proxy the machine names
@@ -71,7 +71,7 @@ class ServiceFixture {
   }
 
   ~ServiceFixture() {
-    http::set_trusted_ca_file_for_tests({});
+    set_test_trust_anchor({});
     if (previous_url_) {
       ::setenv("ZEMBRIK_SERVICE_URL", previous_url_->c_str(), 1);
     } else {
