@@ -68,6 +68,14 @@ namespace {
 
 bool on_our_origin(const char* uri) { return uri && std::string_view(uri).starts_with(kOrigin); }
 
+// A request that names an origin other than ours: a frame of another page, or
+// a sandboxed frame ("null"). Only our own page may call.
+bool from_a_foreign_frame(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  return origin && origin != kOwnOrigin;
+}
+
 std::string json_message(std::string message) { return bridge::Json(std::move(message)).dump(); }
 
 void respond(WebKitURISchemeRequest* request, guint status, const char* content_type, std::string_view body,
@@ -174,7 +182,7 @@ bool is_octet_stream(SoupMessageHeaders* headers) {
 
 void serve_call(WebKitURISchemeRequest* request, std::string command, const bridge::CallHandler& handler) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (!view || !on_our_origin(webkit_web_view_get_uri(view)))
+  if (!view || !on_our_origin(webkit_web_view_get_uri(view)) || from_a_foreign_frame(request))
     return respond(request, 403, "application/json", json_message("commands are only served to " + std::string(kOrigin)));
 
   Result<std::string> body = read_body(request);
@@ -202,16 +210,13 @@ void serve_call(WebKitURISchemeRequest* request, std::string command, const brid
                              [pending](bridge::Answer answer) { pending->answer(std::move(answer)); }});
 }
 
-// The facilities serve only a page of our own origin in its own view; a
-// request that names an origin must name ours, which another frame cannot claim.
+// The facilities serve only a page of our own origin in its own view.
 void serve_facility(HostState& state, WebKitURISchemeRequest* request, std::string operation) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   std::string caller;
   for (const HostState::OpenWindow& window : state.windows)
     if (window.view == view) caller = window.label;
-  if (!state.facilities || caller.empty() || (origin && origin != kOwnOrigin))
+  if (!state.facilities || caller.empty() || from_a_foreign_frame(request))
     return respond(request, 403, "application/json", json_message("window facilities are only served to our own page"));
   serve_call(request, std::move(operation), [facilities = state.facilities, caller](bridge::Call call) {
     facilities->handle(caller, std::move(call));

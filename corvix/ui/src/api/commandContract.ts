@@ -493,7 +493,7 @@ export interface CommandResults {
   auth_clear_token: null;
   auth_get_pin_settings: PinSettings | null;
   auth_get_token: string | null;
-  auth_open_external: unknown;
+  auth_open_external: null;
   auth_remember_clear: null;
   auth_remember_load: SavedLogin | null;
   auth_remember_save: null;

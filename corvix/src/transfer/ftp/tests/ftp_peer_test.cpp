@@ -15,9 +15,9 @@
 #include "base/log.h"
 #include "bridge/command.h"
 #include "child_process.h"
-#include "net/ws/tls.h"
 #include "state/state_file.h"
 #include "store_fixture.h"
+#include "test_trust_anchor.h"
 #include "transfer/ftp/commands.h"
 #include "transfer/ftp/data.h"
 #include "transfer/ftp/files.h"
@@ -56,7 +56,7 @@ class Peers : public ::testing::Environment {
     return *peers;
   }
   void TearDown() override {
-    ws::set_trust_anchors_for_tests("");
+    testing::set_test_trust_anchor("");
     child_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -78,7 +78,7 @@ class Peers : public ::testing::Environment {
     }
     for (const auto& line : child_->lines())
       if (line.rfind("ready ", 0) == 0) ports_ = nlohmann::json::parse(line.substr(6));
-    ws::set_trust_anchors_for_tests((folder_ / "ca.pem").string());
+    testing::set_test_trust_anchor((folder_ / "ca.pem").string());
   }
   fs::path folder_;
   std::unique_ptr<testing::ChildProcess> child_;
@@ -211,9 +211,9 @@ TEST_F(FtpPeers, FilesFoldersAndTreesOnEveryServer) {
 }
 
 TEST_F(FtpPeers, TlsFailuresAreClear) {
-  ws::set_trust_anchors_for_tests("");
+  testing::set_test_trust_anchor("");
   const auto untrusted = FtpSession::connect(settings("self_signed"));
-  ws::set_trust_anchors_for_tests((*folder_ / "ca.pem").string());
+  testing::set_test_trust_anchor((*folder_ / "ca.pem").string());
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().find("TLS handshake failed"), std::string::npos) << untrusted.error();
   EXPECT_NE(untrusted.error().find("self-signed"), std::string::npos) << untrusted.error();
