@@ -1,13 +1,14 @@
 // @vitest-environment node
 import { execFile } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { createSyncCipher, fromBase64, newSyncSalt, syncCipher, toBase64, type SyncBlob } from './syncCrypto';
 
 // The envelope against python3-cryptography's PBKDF2 and AES-GCM, both ways, at
 // the real iteration count; the other cases use a small count.
 
-const SCRIPT = fileURLToPath(new URL('../../../../e2e/sync_envelope.py', import.meta.url));
+declare const process: { env: Record<string, string | undefined> };
+
+const SCRIPT = decodeURIComponent(new URL('../../../../e2e/sync_envelope.py', import.meta.url).pathname);
 const PIN = ' 密码-pin-8 ';
 const TEXT = JSON.stringify({ tabs: [{ id: 't1', name: 'ünïcode 标签', password: 'p@ss' }], theme: 'ocean' });
 

@@ -57,7 +57,7 @@ describe('sign-in dialog: WeChat QR', () => {
 
     await settle(1500);
     expect(view.api.ssoWechatStatus).toHaveBeenCalledWith('st-1');
-    view.api.ssoWechatStatus.mockResolvedValue({ status: 'success', session_id: 'sid-qr' });
+    vi.mocked(view.api.ssoWechatStatus).mockResolvedValue({ status: 'success', session_id: 'sid-qr' });
     await settle(1500);
     expect(view.setLogin).toHaveBeenCalledWith('sid-qr', PROFILE);
     expect(view.container.textContent).toContain('Login successful!');
@@ -73,7 +73,7 @@ describe('sign-in dialog: WeChat QR', () => {
   ])('shows the failure of %s with a retry', async (_, ssoWechatQr, text) => {
     const view = await open({ ssoWechatQr: vi.fn(ssoWechatQr) });
     expect(view.container.querySelector('.login-status.error')?.textContent).toBe(text);
-    view.api.ssoWechatQr.mockResolvedValue(QR);
+    vi.mocked(view.api.ssoWechatQr).mockResolvedValue(QR);
     await view.click('Get New QR Code');
     expect(view.container.querySelector('iframe')).not.toBeNull();
     await settle(1500);

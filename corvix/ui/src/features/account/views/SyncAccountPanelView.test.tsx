@@ -1,7 +1,6 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
-import { flush } from '../../../testing/fakeFetch';
+import { clickSettled, renderViewSettled, settleUntil, typeInto } from '../../../testing/render';
 import { fakeWorkspace, tab } from '../../../testing/fakeWorkspace';
 import { SSO_ORIGIN } from '../logic/accountCentre';
 import { createSyncCipher } from '../logic/syncCrypto';
@@ -43,15 +42,12 @@ async function openPanel(syncPull: () => Promise<unknown>, pin?: string) {
   const deps: SyncPanelDeps = { api, account, workspace: workspace.store, cipher, storage: localStorage, now: () => 'NOW', openUrl };
   const onClose = vi.fn();
   const { container } = await renderViewSettled(<SyncAccountPanelView deps={deps} onClose={onClose} />);
-  await act(flush);
   const view = () => container.querySelector<HTMLElement>('.sync-section')!.dataset.view;
   const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
   const input = (name: string) => container.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
-  const settle = () => act(async () => {
-    for (let round = 0; round < 5; round += 1) await flush();
-  });
   const message = () => container.querySelector('.sync-message')?.textContent ?? null;
-  return { container, api, account, accountApi, openUrl, onClose, view, button, input, settle, message };
+  const until = settleUntil;
+  return { container, api, account, accountApi, openUrl, onClose, view, button, input, until, message };
 }
 
 describe('account and sync panel', () => {
@@ -61,7 +57,7 @@ describe('account and sync panel', () => {
     ['a failed probe sets a new PIN', async () => Promise.reject('HTTP GET request failed: refused'), 'set'],
   ])('on a new machine: %s', async (_, syncPull, expected) => {
     const panel = await openPanel(syncPull);
-    expect(panel.view()).toBe(expected);
+    await panel.until(() => panel.view() === expected);
     expect(panel.api.syncPull).toHaveBeenCalledWith('sid-1', expect.stringMatching(/^desktop-/));
     expect(panel.container.textContent).not.toContain('Upload (Push)');
   });
@@ -76,19 +72,20 @@ describe('account and sync panel', () => {
     const envelope = await cipher.encryptSyncPayload('{}', '1357');
     const panel = await openPanel(async () => ({ ok: true, data: envelope }));
     typeInto(panel.input('unlockPin'), '2468');
+    await panel.until(() => panel.view() === 'unlock');
     await clickSettled(panel.button('Verify and use on this machine'));
-    await panel.settle();
+    await panel.until(() => panel.message() !== null);
     expect(panel.message()).toBe('That PIN is not correct. Please try again.');
     typeInto(panel.input('unlockPin'), '1357');
     act(() => panel.input('unlockPin').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
-    await panel.settle();
-    expect(panel.view()).toBe('ready');
+    await panel.until(() => panel.view() === 'ready');
     expect(panel.account.getState().syncEnabled).toBe(true);
     expect(panel.api.syncPull).toHaveBeenCalledTimes(1);
   });
 
   it('starts over from the unlock view and comes back', async () => {
     const panel = await openPanel(async () => ({ ok: true, data: await cipher.encryptSyncPayload('{}', '1357') }));
+    await panel.until(() => panel.view() === 'unlock');
     await clickSettled(panel.button('Forgot your PIN? Start over'));
     expect(panel.view()).toBe('set');
     expect(panel.container.textContent).toContain('Set a new PIN');
@@ -100,17 +97,16 @@ describe('account and sync panel', () => {
 
   it('sets a PIN, refusing a short one, and uploads with Enter in the ready view', async () => {
     const panel = await openPanel(async () => ({ ok: false, error: 'no sync data' }));
+    await panel.until(() => panel.view() === 'set');
     typeInto(panel.input('newPin'), '12345');
     typeInto(panel.input('confirmPin'), '12345');
     await clickSettled(panel.button('Set PIN'));
-    await panel.settle();
-    expect(panel.message()).toBe('PIN must be at least 6 characters');
+    await panel.until(() => panel.message() === 'PIN must be at least 6 characters');
     expect(panel.input('newPin').maxLength).toBe(16);
     typeInto(panel.input('newPin'), '123456');
     typeInto(panel.input('confirmPin'), '123456');
     await clickSettled(panel.button('Set PIN'));
-    await panel.settle();
-    expect(panel.view()).toBe('ready');
+    await panel.until(() => panel.view() === 'ready');
     expect(panel.message()).toBe('PIN set successfully');
 
     typeInto(panel.input('pin'), '123456');
@@ -119,9 +115,8 @@ describe('account and sync panel', () => {
       enter();
       enter();
     });
-    await panel.settle();
+    await panel.until(() => panel.message() === 'Uploaded successfully NOW');
     expect(panel.api.syncPush).toHaveBeenCalledTimes(1);
-    expect(panel.message()).toBe('Uploaded successfully NOW');
     expect(panel.container.querySelector('.sync-last')?.textContent).toBe('Last sync: NOW');
     expect(panel.input('pin').value).toBe('');
   });
