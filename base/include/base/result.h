@@ -20,6 +20,7 @@ enum class ErrorKind {
   unavailable,   // the service that would do it is not there
   own_side,      // our end of a transfer failed (a local file, or the source a
                  // copy reads), not the peer; the text names which
+  invalid_argument,  // the caller's input cannot be used; nothing was attempted
 };
 
 // "timed out", "connection refused", ...
@@ -32,6 +33,7 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::not_found: return "not found";
     case ErrorKind::unavailable: return "unavailable";
     case ErrorKind::own_side: return "own side";
+    case ErrorKind::invalid_argument: return "invalid argument";
     case ErrorKind::other: break;
   }
   return "other";

@@ -2,7 +2,10 @@
 
 #include "account/announcements.h"
 #include "account/sign_in.h"
+#include "account/sign_on.h"
+#include "account/sync_transfer.h"
 #include "account/update.h"
+#include "system/open_link.h"
 #include "base/unicode_text.h"
 #include "core/base.h"
 #include "account/records.h"
@@ -431,6 +434,85 @@ CommandResult auth_remember_save(const AuthRememberSave& args) {
   return null_or_error(store::save_remembered_login(args.account, args.password));
 }
 
+// A sign-on answer as the command's result, or the SSO error text.
+template <class Read>
+CommandResult sso_answer(const Result<Json>& answer, Read read) {
+  if (!answer) return Error{sso_error_text(answer.error()), answer.failure().kind};
+  return read(answer.value());
+}
+
+std::string as_received(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string login_result(const Json& answer) { return sso_login_result(answer).dump(); }
+std::string profile_result(const Json& answer) {
+  OrderedJson result = OrderedJson::object();
+  result["user"] = parse_sso_profile(answer);
+  return result.dump();
+}
+
+CommandResult auth_sso_send_sms_code(const AuthSsoSendSmsCode& args) {
+  return sso_answer(sso_post("/sms/code", {{"phone", args.phone}, {"purpose", args.purpose}}), as_received);
+}
+
+CommandResult auth_sso_login_sms(const AuthSsoLoginSms& args) {
+  return sso_answer(sso_post("/login/sms", {{"phone", args.phone}, {"code", args.code}, {"remember", "true"}}), login_result);
+}
+
+CommandResult auth_sso_send_email_code(const AuthSsoSendEmailCode& args) {
+  return sso_answer(sso_post("/email/code", {{"email", args.email}, {"purpose", args.purpose}}), as_received);
+}
+
+CommandResult auth_sso_login_email_code(const AuthSsoLoginEmailCode& args) {
+  return sso_answer(sso_post("/login/code", {{"email", args.email}, {"code", args.code}, {"remember", "true"}}), login_result);
+}
+
+CommandResult auth_sso_register_email(const AuthSsoRegisterEmail& args) {
+  return sso_answer(sso_post("/register", {{"email", args.email}, {"password", args.password}, {"code", args.code}}), login_result);
+}
+
+CommandResult auth_sso_login_password(const AuthSsoLoginPassword& args) {
+  return sso_answer(sso_post("/login/password", {{"account", args.account}, {"password", args.password}, {"remember", "true"}}),
+                    login_result);
+}
+
+CommandResult auth_sso_wechat_qr() { return sso_answer(sso_post("/wechat/qr", {}), as_received); }
+
+CommandResult auth_sso_wechat_status(const AuthSsoWechatStatus& args) {
+  return sso_answer(sso_get(sso_query_url("/wechat/status", {{"state", args.state}}), std::nullopt), as_received);
+}
+
+CommandResult auth_sso_exchange(const AuthSsoExchange& args) {
+  return sso_answer(sso_post("/token/exchange", {{"code", args.code}}), profile_result);
+}
+
+CommandResult auth_sso_profile(const AuthSsoProfile& args) {
+  return sso_answer(sso_get(sso_origin() + "/api/account/profile", args.sid), profile_result);
+}
+
+// Signing out locally never depends on the service: a failure is a warning.
+CommandResult auth_sso_logout(const AuthSsoLogout& args) {
+  const auto answer = sso_get(sso_origin() + "/logout?format=json", args.sid);
+  if (!answer) return OrderedJson{{"logout", true}, {"warning", answer.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return as_received(answer.value());
+}
+
+CommandResult auth_sso_web_handoff(const AuthSsoWebHandoff& args) {
+  return sso_answer(sso_get(sso_query_url("/web/handoff", {}), args.sid), as_received);
+}
+
+CommandResult auth_open_external(const AuthOpenExternal& args) {
+  if (!args.url.starts_with("https://")) return Error{"仅支持 https 链接", ErrorKind::invalid_argument};
+  if (const Status opened = system::open_web_link(args.url); !opened) return Error{"打开浏览器失败: " + opened.error()};
+  return std::string("null");
+}
+
+CommandResult sync_pull_command(const SyncPull& args) {
+  return written(account::sync_pull(args.token, args.deviceId), as_received);
+}
+
+CommandResult sync_push_command(const SyncPush& args) {
+  return written(account::sync_push(args.token, args.blob, args.deviceId), as_received);
+}
+
 CommandResult update_check() {
   return written(update::update_check(), [](const update::UpdateCheckResult& result) { return to_json(result); });
 }
@@ -458,24 +540,24 @@ const bridge::CommandTable& commands() {
       command<&auth_clear_token, void>("auth_clear_token", Kind::sync),
       command<&auth_get_pin_settings, std::optional<PinSettings>>("auth_get_pin_settings", Kind::sync),
       command<&auth_get_token, std::optional<std::string>>("auth_get_token", Kind::sync),
-      unbuilt<AuthOpenExternal>("auth_open_external", Kind::async),
+      command<&auth_open_external, void>("auth_open_external", Kind::async, bridge::kWaitsOnPeer),
       command<&auth_remember_clear, void>("auth_remember_clear", Kind::sync),
       command<&auth_remember_load, std::optional<SavedLogin>>("auth_remember_load", Kind::sync),
       command<&auth_remember_save, void>("auth_remember_save", Kind::sync),
       command<&auth_save_pin_settings, void>("auth_save_pin_settings", Kind::sync),
       command<&auth_save_token, void>("auth_save_token", Kind::sync),
-      unbuilt<AuthSsoExchange>("auth_sso_exchange", Kind::async),
-      unbuilt<AuthSsoLoginEmailCode>("auth_sso_login_email_code", Kind::async),
-      unbuilt<AuthSsoLoginPassword>("auth_sso_login_password", Kind::async),
-      unbuilt<AuthSsoLoginSms>("auth_sso_login_sms", Kind::async),
-      unbuilt<AuthSsoLogout>("auth_sso_logout", Kind::async),
-      unbuilt<AuthSsoProfile>("auth_sso_profile", Kind::async),
-      unbuilt<AuthSsoRegisterEmail>("auth_sso_register_email", Kind::async),
-      unbuilt<AuthSsoSendEmailCode>("auth_sso_send_email_code", Kind::async),
-      unbuilt<AuthSsoSendSmsCode>("auth_sso_send_sms_code", Kind::async),
-      unbuilt<AuthSsoWebHandoff>("auth_sso_web_handoff", Kind::async),
-      unbuilt("auth_sso_wechat_qr", Kind::async),
-      unbuilt<AuthSsoWechatStatus>("auth_sso_wechat_status", Kind::async),
+      command<&auth_sso_exchange, record::Json>("auth_sso_exchange", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_login_email_code, record::Json>("auth_sso_login_email_code", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_login_password, record::Json>("auth_sso_login_password", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_login_sms, record::Json>("auth_sso_login_sms", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_logout, record::Json>("auth_sso_logout", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_profile, record::Json>("auth_sso_profile", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_register_email, record::Json>("auth_sso_register_email", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_send_email_code, record::Json>("auth_sso_send_email_code", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_send_sms_code, record::Json>("auth_sso_send_sms_code", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_web_handoff, record::Json>("auth_sso_web_handoff", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_wechat_qr, record::Json>("auth_sso_wechat_qr", Kind::async, bridge::kWaitsOnPeer),
+      command<&auth_sso_wechat_status, record::Json>("auth_sso_wechat_status", Kind::async, bridge::kWaitsOnPeer),
       unbuilt<DevicesAccessLogs>("devices_access_logs", Kind::async),
       unbuilt<DevicesAssistCancel>("devices_assist_cancel", Kind::async),
       unbuilt<DevicesAssistConfig>("devices_assist_config", Kind::async),
@@ -508,8 +590,8 @@ const bridge::CommandTable& commands() {
       unbuilt<DevicesUnattendedBootstrap>("devices_unattended_bootstrap", Kind::async),
       unbuilt<DevicesUnattendedStatus>("devices_unattended_status", Kind::async),
       unbuilt<DevicesUnregister>("devices_unregister", Kind::async),
-      unbuilt<SyncPull>("sync_pull", Kind::async),
-      unbuilt<SyncPush>("sync_push", Kind::async),
+      command<&sync_pull_command, record::Json>("sync_pull", Kind::async, bridge::kWaitsOnPeer),
+      command<&sync_push_command, record::Json>("sync_push", Kind::async, bridge::kWaitsOnPeer),
       command<&update_check, update::UpdateCheckResult>("update_check", Kind::async, bridge::kWaitsOnPeer),
       command<&update_install, void>("update_install", Kind::async, bridge::kWaitsOnPeer),
       command<&usage_report, record::Json>("usage_report", Kind::async, bridge::kWaitsOnPeer),

@@ -1,7 +1,5 @@
 #include "account/service_api.h"
 
-#include <cctype>
-
 #include <cstdlib>
 #include <memory>
 
@@ -30,7 +28,7 @@ Result<Json> exchange(Request request) {
   if (auto* failure = std::get_if<Failure>(&outcome)) {
     switch (failure->stage) {
       case Stage::create: return Error{"Failed to create HTTP client: " + failure->message};
-      case Stage::send: return Error{std::string(failed) + failure->message};
+      case Stage::send: return Error{std::string(failed) + failure->message, failure->kind};
       case Stage::read: return Error{"Failed to read response: " + failure->message};
     }
   }
@@ -39,23 +37,6 @@ Result<Json> exchange(Request request) {
   if (response.status < 200 || response.status > 299)
     return Error{"HTTP " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ": " + body};
   return http_read_json(body);
-}
-
-// Percent-encoding of every byte but the unreserved ones (RFC 3986).
-std::string form_escape(std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -83,15 +64,22 @@ Result<Json> http_get_json(const std::string& url, const std::optional<std::stri
 
 Result<Json> http_post_json(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
                             const Json& body) {
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const Json::exception& e) {
+    return Error{std::string("HTTP POST request failed: ") + e.what()};
+  }
+  return http_post_json_text(url, token, extra, std::move(text));
+}
+
+Result<Json> http_post_json_text(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
+                                 std::string body) {
   Request request;
   request.method = "POST";
   request.url = url;
   request.headers = fixed_headers(token, extra, "application/json");
-  try {
-    request.body = body.dump();
-  } catch (const Json::exception& e) {
-    return Error{std::string("HTTP POST request failed: ") + e.what()};
-  }
+  request.body = std::move(body);
   request.timeout = kPostTimeout;
   return exchange(std::move(request));
 }
@@ -105,11 +93,53 @@ Result<Json> http_post_form(const std::string& url, const std::optional<std::str
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
-    body += form_escape(name) + "=" + form_escape(value);
+    body += form_urlencode(name) + "=" + form_urlencode(value);
   }
   request.body = std::move(body);
   request.timeout = kPostTimeout;
   return exchange(std::move(request));
+}
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void percent_encode(std::string& out, unsigned char byte) {
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0xF];
+}
+
+bool ascii_alnum(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+}
+
+}  // namespace
+
+std::string url_encode(std::string_view text) {
+  std::string out;
+  for (const unsigned char byte : text) {
+    if (ascii_alnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      out += static_cast<char>(byte);
+    } else {
+      percent_encode(out, byte);
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(std::string_view text) {
+  std::string out;
+  for (const unsigned char byte : text) {
+    if (byte == ' ') {
+      out += '+';
+    } else if (ascii_alnum(byte) || byte == '*' || byte == '-' || byte == '.' || byte == '_') {
+      out += static_cast<char>(byte);
+    } else {
+      percent_encode(out, byte);
+    }
+  }
+  return out;
 }
 
 Result<Json> http_read_json(std::string_view body) {

@@ -31,8 +31,19 @@ Result<Json> http_get_json(const std::string& url, const std::optional<std::stri
                            std::chrono::milliseconds timeout);
 Result<Json> http_post_json(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
                             const Json& body);
+// The same with the body already written as JSON text (members in the writer's order).
+Result<Json> http_post_json_text(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
+                                 std::string body);
 Result<Json> http_post_form(const std::string& url, const std::optional<std::string>& token, const HeaderList& extra,
                             const HeaderList& fields);
+
+// Percent-encoding of the UTF-8 bytes: letters, digits and "-._~" stay, every
+// other byte becomes "%" and two upper-case hexadecimal digits.
+std::string url_encode(std::string_view text);
+// The application/x-www-form-urlencoded serialiser of the WHATWG URL
+// Standard for one name or value: a space becomes "+", letters, digits and
+// "*-._" stay, every other byte is percent-encoded.
+std::string form_urlencode(std::string_view text);
 
 // A 2xx body as JSON: blank is an error, a page that begins with "<" is an
 // error, any other text that is not JSON is a JSON string.

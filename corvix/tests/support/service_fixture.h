@@ -1,6 +1,7 @@
 // The loopback HTTPS stand-in for the maker's service (tests/fixtures/
-// service_fixture.py), started for one test: its CA is trusted by the HTTP
-// client and ZEMBRIK_SERVICE_URL points at it while the fixture lives.
+// service_fixture.py), started for one test: its CA is trusted by the network
+// clients, and ZEMBRIK_SERVICE_URL and ZEMBRIK_SSO_ORIGIN point at it while
+// the fixture lives.
 #pragma once
 
 #include <fcntl.h>
@@ -18,8 +19,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "net/http/client.h"
+#include <nlohmann/json.hpp>
+
+#include "test_trust_anchor.h"
 
 extern char** environ;
 
@@ -63,19 +67,26 @@ class ServiceFixture {
     ::close(out[0]);
     if (line.rfind("ready ", 0) != 0) return;
     port_ = std::stoi(line.substr(6));
-    http::set_trusted_ca_file_for_tests((folder_ / "ca.pem").string());
+    set_test_trust_anchor((folder_ / "ca.pem").string());
     if (const char* previous = std::getenv("ZEMBRIK_SERVICE_URL")) previous_url_ = previous;
+    if (const char* previous = std::getenv("ZEMBRIK_SSO_ORIGIN")) previous_sso_ = previous;
     ::setenv("ZEMBRIK_SERVICE_URL", origin().c_str(), 1);
+    ::setenv("ZEMBRIK_SSO_ORIGIN", origin().c_str(), 1);
     ::setenv("NO_PROXY", "localhost,127.0.0.1", 1);  // loopback only, whatever proxy the machine names
     ::setenv("no_proxy", "localhost,127.0.0.1", 1);
   }
 
   ~ServiceFixture() {
-    http::set_trusted_ca_file_for_tests({});
+    set_test_trust_anchor({});
     if (previous_url_) {
       ::setenv("ZEMBRIK_SERVICE_URL", previous_url_->c_str(), 1);
     } else {
       ::unsetenv("ZEMBRIK_SERVICE_URL");
+    }
+    if (previous_sso_) {
+      ::setenv("ZEMBRIK_SSO_ORIGIN", previous_sso_->c_str(), 1);
+    } else {
+      ::unsetenv("ZEMBRIK_SSO_ORIGIN");
     }
     if (stdin_ >= 0) ::close(stdin_);
     if (pid_ > 0) {
@@ -105,12 +116,49 @@ class ServiceFixture {
     if (status != 200) std::ofstream(folder_ / (path + ".status")) << status;
   }
 
+  // Answers the account stand-in's `path` (e.g. "/api/sso/v1/login/sms")
+  // with this instead of the protocol, after `delay_seconds`.
+  void script(const std::string& path, int status, const std::string& body, const std::string& content_type = "application/json",
+              double delay_seconds = 0) const {
+    std::filesystem::create_directories(folder_ / "script");
+    std::string name = path.substr(path.find_first_not_of('/'));
+    for (char& c : name)
+      if (c == '/') c = '_';
+    std::ofstream(folder_ / "script" / (name + ".json"))
+        << nlohmann::json{{"status", status}, {"body", body}, {"content_type", content_type}, {"delay", delay_seconds}}.dump();
+  }
+  void unscript() const {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_ / "script", ec);
+  }
+
+  // The account stand-in's requests so far, oldest first: method, target,
+  // headers ([name, value] in order) and body.
+  std::vector<nlohmann::json> journal() const {
+    std::vector<nlohmann::json> entries;
+    std::ifstream in(folder_ / "journal.jsonl");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) entries.push_back(nlohmann::json::parse(line));
+    return entries;
+  }
+  void clear_journal() const {
+    std::error_code ec;
+    std::filesystem::remove(folder_ / "journal.jsonl", ec);
+  }
+  // Every session id, hand-off token and device credential it handed out.
+  std::vector<std::string> secrets() const {
+    std::ifstream in(folder_ / "secrets.json");
+    if (!in) return {};
+    return nlohmann::json::parse(in).get<std::vector<std::string>>();
+  }
+
  private:
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   int port_ = 0;
   std::optional<std::string> previous_url_;
+  std::optional<std::string> previous_sso_;
 };
 
 }  // namespace corvix::testing

@@ -80,7 +80,7 @@ TEST_F(ServiceApi, FixedHeadersThenTokenThenNonEmptyExtras) {
 
   auto form = http::http_post_form(url("/echo"), "t", {}, {{"empty", ""}, {"name", "a b&c"}});
   ASSERT_TRUE(form) << form.error();
-  EXPECT_EQ(form.value().at("body"), "empty=&name=a%20b%26c");
+  EXPECT_EQ(form.value().at("body"), "empty=&name=a+b%26c");
   const auto form_headers = echoed_headers(form.value());
   EXPECT_NE(std::find(form_headers.begin(), form_headers.end(),
                       std::pair<std::string, std::string>{"Content-Type", "application/x-www-form-urlencoded"}),
@@ -127,7 +127,7 @@ TEST_F(ServiceApi, AnswerSizeIsCapped) {
   EXPECT_EQ(at_cap.value(), Json::object());
   auto over = http::http_get_json(url("/big?bytes=" + std::to_string(http::kAnswerLimit + 1)), std::nullopt, {}, std::chrono::seconds(20));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Failed to read response: the answer is larger than 4194304 bytes");
+  EXPECT_EQ(over.error(), "Failed to read response: body too large");
 }
 
 TEST_F(ServiceApi, TimeOutsAndRefusals) {
@@ -142,7 +142,7 @@ TEST_F(ServiceApi, TimeOutsAndRefusals) {
   EXPECT_EQ(injected.error().rfind("HTTP GET request failed: invalid header", 0), 0u) << injected.error();
 
   // Without the test hook the fixture's certificate authority is not trusted.
-  http::set_trusted_ca_file_for_tests({});
+  testing::set_test_trust_anchor({});
   auto untrusted = http::http_post_json(url("/echo"), std::nullopt, {}, Json::object());
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().rfind("HTTP POST request failed: ", 0), 0u) << untrusted.error();

@@ -11,7 +11,7 @@
 #include "host/desktop/clipboard_text.h"
 #include "host/desktop/desktop_host.h"
 #include "host/desktop/file_dialogs.h"
-#include "host/desktop/open_link.h"
+#include "system/open_link.h"
 #include "host/desktop/window_controls.h"
 
 namespace corvix::host {
@@ -211,7 +211,7 @@ void read_clipboard(const Context& context, const WindowTarget&) {
 }
 
 void open_link(const Context& context, const LinkOpen& args) {
-  if (const Status opened = open_web_link(args.url); !opened) return context.fail(opened.error());
+  if (const Status opened = system::open_web_link(args.url); !opened) return context.fail(opened.error());
   context.ok();
 }
 

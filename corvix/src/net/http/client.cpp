@@ -1,30 +1,21 @@
-#include "net/http/curl_library.h"
 #include "net/http/client.h"
-
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "net/http/curl_library.h"
+#include "net/trust_anchor.h"
+
 namespace corvix::http {
 
 namespace {
-
-std::mutex ca_mutex;
-std::string trusted_ca_file;
-
-std::string ca_file() {
-  std::lock_guard lock(ca_mutex);
-  return trusted_ca_file;
-}
 
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-bool valid_header_text(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 struct Exchange {
   CURL* handle = nullptr;
@@ -77,15 +68,14 @@ struct ListDeleter {
 }  // namespace
 
 std::variant<Response, Failure> perform(const Request& request) {
+  if (const Status usable = net::check_header_fields(request.headers); !usable)
+    return Failure{Stage::send, usable.error(), ErrorKind::invalid_argument};
   if (const auto& library = curl_library(); !library) return Failure{Stage::create, library.error()};
   global_init();
   std::unique_ptr<CURL, HandleDeleter> handle(curl().easy_init());
   if (!handle) return Failure{Stage::create, "cannot create a transfer handle"};
   CURL* transfer = handle.get();
 
-  for (const auto& [name, value] : request.headers)
-    if (name.empty() || !valid_header_text(name) || !valid_header_text(value) || name.find(':') != std::string::npos)
-      return Failure{Stage::send, "invalid header: " + (valid_header_text(name) ? name : std::string("(unprintable)"))};
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_header = [&](const std::string& line) {
     curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
@@ -107,7 +97,7 @@ std::variant<Response, Failure> perform(const Request& request) {
   exchange.handle = transfer;
   exchange.request = &request;
   char error_text[CURL_ERROR_SIZE] = {};
-  const std::string ca = ca_file();
+  const std::string ca = net::trust_anchor_override();
 
   bool configured = curl().easy_setopt(transfer, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
   configured &= curl().easy_setopt(transfer, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
@@ -136,7 +126,7 @@ std::variant<Response, Failure> perform(const Request& request) {
 
   const CURLcode code = curl().easy_perform(transfer);
   if (code != CURLE_OK) {
-    std::string message = exchange.over_limit ? "the answer is larger than " + std::to_string(request.answer_limit) + " bytes"
+    std::string message = exchange.over_limit ? std::string("body too large")
                           : !exchange.sink_failure.empty() ? exchange.sink_failure
                           : error_text[0]                 ? std::string(error_text)
                                                           : std::string(curl().easy_strerror(code));
@@ -170,11 +160,6 @@ std::string_view reason_phrase(long status) {
   };
   const auto found = kPhrases.find(status);
   return found == kPhrases.end() ? std::string_view("<unknown status code>") : found->second;
-}
-
-void set_trusted_ca_file_for_tests(std::string path) {
-  std::lock_guard lock(ca_mutex);
-  trusted_ca_file = std::move(path);
 }
 
 }  // namespace corvix::http

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "core/base.h"
+#include "net/header_field.h"
 
 namespace corvix::http {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using net::HeaderList;
 
-inline constexpr std::uint64_t kAnswerLimit = 4 * 1024 * 1024;
+// The largest answer body held in memory; a longer one fails with "body too large".
+inline constexpr std::uint64_t kAnswerLimit = 8 * 1024 * 1024;
 
 // Receives the body of a 2xx answer chunk by chunk; false stops the transfer
 // with the error of `failure()`.
@@ -33,7 +35,7 @@ class BodySink {
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  HeaderList headers;  // sent in this order, none with an empty value; curl adds only Host
+  HeaderList headers;  // sent in this order; curl adds only Host. One with CR, LF or NUL refuses the request
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{15000};
   std::uint64_t answer_limit = kAnswerLimit;  // for answers held in memory
@@ -52,6 +54,7 @@ enum class Stage { create, send, read };
 struct Failure {
   Stage stage;
   std::string message;  // the client's own error text
+  ErrorKind kind = ErrorKind::other;  // invalid_argument: nothing was sent
 };
 
 // The answer, or where and why the exchange failed.
@@ -59,10 +62,5 @@ std::variant<Response, Failure> perform(const Request& request);
 
 // The standard reason phrase; "<unknown status code>" for a code without one.
 std::string_view reason_phrase(long status);
-
-// Makes every later request trust the certificates of this file only; for
-// tests against a loopback service with a certificate of their own. An empty
-// path puts back the system's trust store.
-void set_trusted_ca_file_for_tests(std::string path);
 
 }  // namespace corvix::http

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "net/ws/stream.h"
 #include "net/ws/tls.h"
+#include "test_trust_anchor.h"
 #include "ws_test_support.h"
 
 namespace corvix::ws {
@@ -37,10 +38,10 @@ class Peers : public ::testing::Environment {
     }
     for (const auto& line : child_->lines())
       if (line.rfind("ready ", 0) == 0) ports_ = nlohmann::json::parse(line.substr(6));
-    set_trust_anchors_for_tests((folder_ / "ca.pem").string());
+    corvix::testing::set_test_trust_anchor((folder_ / "ca.pem").string());
   }
   void TearDown() override {
-    set_trust_anchors_for_tests({});
+    corvix::testing::set_test_trust_anchor({});
     child_.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
@@ -143,9 +144,9 @@ TEST(WsPeerTest, TlsRefusesAWrongNameAndAnUnknownRoot) {
   EXPECT_EQ(wrong[0].rfind("connect: TLS 握手失败: ", 0), 0u) << wrong[0];
   EXPECT_NE(wrong[0].find("hostname mismatch"), std::string::npos) << wrong[0];
   // Without the test CA the compiled-in and system roots do not know the server.
-  set_trust_anchors_for_tests({});
+  corvix::testing::set_test_trust_anchor({});
   const auto unknown = session(peers->url("wss://localhost:" + std::to_string(peers->port("tls"))), "/echo", 0);
-  set_trust_anchors_for_tests(peers->ca());
+  corvix::testing::set_test_trust_anchor(peers->ca());
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].rfind("connect: TLS 握手失败: ", 0), 0u) << unknown[0];
   EXPECT_NE(unknown[0].find("unable to get local issuer certificate"), std::string::npos) << unknown[0];

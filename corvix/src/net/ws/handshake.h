@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/base.h"
+#include "net/header_field.h"
 #include "net/ws/base_url.h"
 
 namespace corvix::ws {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using net::HeaderList;
 
 // An answer's head (status line and headers, up to and including the empty
 // line) may hold at most this many bytes.
@@ -36,7 +37,7 @@ std::optional<std::string> ws_header_value(std::string_view head, std::string_vi
 
 // The upgrade request: the target is the base path followed by `path`; the
 // caller's headers follow the client's own in the caller's order, those with
-// an empty value left out.
+// an empty value left out. The caller has checked them (check_header_fields).
 std::string ws_upgrade_request(const BaseUrl& base, std::string_view path, const HeaderList& headers,
                                std::string_view key);
 

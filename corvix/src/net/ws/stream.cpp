@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "net/header_field.h"
 #include "net/ws/read_buffer.h"
 #include "net/ws/tls.h"
 
@@ -550,6 +551,8 @@ bool cancelled(const asio::cancellation_state& state) { return state.cancelled()
 
 asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, HeaderList headers) {
   co_await asio::this_coro::throw_if_cancelled(false);
+  // Before any connection: a header that would break its line sends nothing.
+  if (const Status usable = net::check_header_fields(headers); !usable) co_return usable.failure();
   const auto state = co_await asio::this_coro::cancellation_state;
   const Error abandoned{std::string(kAbandoned)};
   auto connection = std::make_shared<detail::Connection>(co_await asio::this_coro::executor);

@@ -8,7 +8,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include <mutex>
+#include "net/trust_anchor.h"
 
 namespace corvix::ws {
 
@@ -56,14 +56,20 @@ Store build_default_store() {
   return store;
 }
 
-std::mutex store_mutex;
-Store test_store;
+// The certificates of one PEM file only.
+Store build_store_of(const std::string& pem_file) {
+  Store store(X509_STORE_new(), StoreFree{});
+  if (!store) return nullptr;
+  if (BIO* bio = BIO_new_file(pem_file.c_str(), "r")) {
+    add_pem(store.get(), bio);
+    BIO_free(bio);
+  }
+  ERR_clear_error();
+  return store;
+}
 
 Store anchors() {
-  {
-    std::lock_guard lock(store_mutex);
-    if (test_store) return test_store;
-  }
+  if (const std::string replaced = net::trust_anchor_override(); !replaced.empty()) return build_store_of(replaced);
   static const Store store = build_default_store();
   return store;
 }
@@ -110,19 +116,6 @@ std::string verify_failure(SSL* session) {
   const long result = SSL_get_verify_result(session);
   if (result == X509_V_OK) return {};
   return X509_verify_cert_error_string(result);
-}
-
-void set_trust_anchors_for_tests(std::string pem_file) {
-  Store store;
-  if (!pem_file.empty()) {
-    store = Store(X509_STORE_new(), StoreFree{});
-    if (BIO* bio = BIO_new_file(pem_file.c_str(), "r")) {
-      add_pem(store.get(), bio);
-      BIO_free(bio);
-    }
-  }
-  std::lock_guard lock(store_mutex);
-  test_store = std::move(store);
 }
 
 }  // namespace corvix::ws

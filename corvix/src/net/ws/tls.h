@@ -26,8 +26,4 @@ Status prepare_tls_session(SSL* session, std::string_view host);
 // the certificate check's verdict when that failed, else empty.
 std::string verify_failure(SSL* session);
 
-// For tests: later connections trust the certificates in this PEM file only.
-// An empty path puts the compiled-in and system anchors back.
-void set_trust_anchors_for_tests(std::string pem_file);
-
 }  // namespace corvix::ws

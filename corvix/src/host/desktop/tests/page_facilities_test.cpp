@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/desktop/desktop_host.h"
-#include "host/desktop/open_link.h"
+#include "system/open_link.h"
 #include "main_loop.h"
 #include "store_fixture.h"
 #include "test_page_assets.h"

@@ -1,10 +1,10 @@
-#include "host/desktop/open_link.h"
+#include "system/open_link.h"
 
 #include <glib.h>
 
 #include "platform/spawn.h"
 
-namespace corvix::host {
+namespace corvix::system {
 
 namespace {
 
@@ -42,4 +42,4 @@ Status open_web_link(std::string_view url) {
   return {};
 }
 
-}  // namespace corvix::host
+}  // namespace corvix::system
