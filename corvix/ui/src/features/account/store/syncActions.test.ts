@@ -93,7 +93,7 @@ describe('setting and unlocking the PIN', () => {
 
 describe('push', () => {
   it('encrypts the workspace snapshot, secrets included, and records the time', async () => {
-    const s = setup({ tabs: [tab('a', { password: 'pa55' })], activeTabId: 'a', theme: 'ocean' });
+    const s = setup({ tabs: [tab('a', { sshPassword: 'pa55' })], activeTabId: 'a', theme: 'ocean' });
     await s.workspace.state().loadFromStore();
     await withPin(s);
     expect(await pushWorkspace(s.deps, ` ${PIN} `)).toEqual({ message: { kind: 'success', text: `Uploaded successfully ${NOW}` }, done: true });
@@ -101,7 +101,7 @@ describe('push', () => {
     expect([token, deviceId]).toEqual(['sid-1', localStorage.getItem('corvix.syncDeviceId')]);
     const plain = JSON.parse(await cipher.decryptSyncPayload(blob.ciphertext, blob.iv, blob.auth_tag, blob.salt, PIN));
     expect(Object.keys(plain)).toEqual(['tabs', 'closedTabs', 'groups', 'activeTabId', 'language', 'theme', 'cmdAliasSettings']);
-    expect(plain).toMatchObject({ tabs: [{ id: 'a', password: 'pa55' }], activeTabId: 'a', theme: 'ocean' });
+    expect(plain).toMatchObject({ tabs: [{ id: 'a', sshPassword: 'pa55' }], activeTabId: 'a', theme: 'ocean' });
     expect(s.account.getState().lastSyncAt).toBe(NOW);
     expect(s.accountApi.savePinSettings).toHaveBeenLastCalledWith(expect.objectContaining({ lastSyncAt: NOW, userId: 'u1' }));
   });
@@ -164,11 +164,13 @@ describe('pull', () => {
   });
 
   it('saves the secrets of the pulled tabs and leaves those of kept local tabs alone', async () => {
-    const { s } = await pulled(['a'], { tabs: [tab('c', { password: 'from-cloud' })], closedTabs: [tab('d', { sshKeyPassphrase: 'kp' })] });
+    const { s } = await pulled(['a'], { tabs: [tab('c', { sshPassword: 'from-cloud' })], closedTabs: [tab('d', { sshPassphrase: 'kp' })] }, (s) =>
+      s.workspace.store.setState({ tabs: [tab('a', { sshPassword: 'typed at the prompt' })] }),
+    );
     const saved = s.workspace.lastSaved()!;
-    expect(saved.tabs.find((t) => t.id === 'c')?.password).toBe('from-cloud');
-    expect(saved.closedTabs.find((t) => t.id === 'd')?.sshKeyPassphrase).toBe('kp');
-    expect(saved.tabs.find((t) => t.id === 'a')).not.toHaveProperty('password');
+    expect(saved.tabs.find((t) => t.id === 'c')?.sshPassword).toBe('from-cloud');
+    expect(saved.closedTabs.find((t) => t.id === 'd')?.sshPassphrase).toBe('kp');
+    expect(saved.tabs.find((t) => t.id === 'a')).not.toHaveProperty('sshPassword');
   });
 
   it('keeps the merge in memory and reports the tabs the save lost', async () => {
@@ -204,7 +206,7 @@ describe('pull', () => {
   });
 
   it('opens on a second machine what the first pushed', async () => {
-    const first = setup({ tabs: [tab('x', { password: 'pw' })], activeTabId: 'x' });
+    const first = setup({ tabs: [tab('x', { sshPassword: 'pw' })], activeTabId: 'x' });
     await first.workspace.state().loadFromStore();
     await withPin(first);
     await pushWorkspace(first.deps, PIN);
@@ -216,7 +218,7 @@ describe('pull', () => {
     expect((await unlockWithPin(second.deps, 'sid-2', PIN, blob)).kind).toBe('success');
     second.api.syncPull.mockResolvedValue({ ok: true, data: blob });
     expect((await pullWorkspace(second.deps, PIN)).message.kind).toBe('success');
-    expect(second.workspace.state().tabs).toEqual([expect.objectContaining({ id: 'x', password: 'pw' })]);
+    expect(second.workspace.state().tabs).toEqual([expect.objectContaining({ id: 'x', sshPassword: 'pw' })]);
     expect(second.account.getState().pinSalt).not.toBe(first.account.getState().pinSalt);
   });
 });
