@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import indexHtml from '../index.html?raw';
 
-// The native side sends the same policy as a header; the effective policy is the
-// intersection of both, so the two must stay identical.
+// The native side sends a policy header too; the effective policy is the
+// intersection of both, so frames are held to the QR sign-in host here.
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
   "img-src 'self' data: https:; connect-src 'self' corvix://localhost http://127.0.0.1:* https: ws: wss:; " +
-  "frame-src 'self' https://open.weixin.qq.com";
+  "frame-src https://open.weixin.qq.com";
 
 const page = new DOMParser().parseFromString(indexHtml, 'text/html');
 

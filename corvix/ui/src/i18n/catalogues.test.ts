@@ -55,6 +55,9 @@ describe('catalogues', () => {
     ['groups.recentConnections', 'Recent Connections', '最近连接'],
     ['language.options.system', 'Follow system', '跟随系统'],
     ['rdp.noArea', 'Could not determine the display area. Resize the window and try again.', '无法确定显示区域，请调整窗口大小后重试'],
+    ['login.scanHint', 'Scan with WeChat → Scan (not the phone camera)', '请用微信「扫一扫」扫描（不要用手机相机）'],
+    ['sync.pullOkKept', 'Downloaded and restored — {{count}} local-only item(s) kept', '下载并恢复成功，云端没有的 {{count}} 条本地内容已保留'],
+    ['sync.unlockOk', 'PIN verified. This machine is connected — you can download your data now.', 'PIN 码已验证，已接入这台设备 —— 现在可以点「从云端下载」恢复数据。'],
   ])('%s reads as the system writes it', (key, english, chinese) => {
     expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
   });

@@ -64,3 +64,12 @@ export function typeInto(input: HTMLInputElement, value: string): void {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
+
+/** Lets promises and timers run until `condition` holds; fails after `limitMs`. */
+export async function settleUntil(condition: () => boolean, limitMs = 5000): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error(`not reached within ${limitMs} ms`);
+    await act(flush);
+  }
+}

@@ -3,6 +3,7 @@
 
 export { DEFAULT_CMD_ALIASES } from './logic/cmdAliasDefaults';
 export { DEVICE_GROUP_ID } from './logic/deviceTabs';
+export { mergeCloudWorkspace, type CloudMergeResult, type CloudWorkspace } from './logic/cloudMerge';
 export { normalizeAliasSettings } from './logic/settingsNormalizers';
 export { createWorkspaceStore, type WorkspaceApi, type WorkspaceStore } from './store/createWorkspaceStore';
 export {
@@ -13,5 +14,6 @@ export {
   staggeredStart,
   type RestoreMode,
 } from './store/sessionRestore';
+export type { SyncedWorkspace } from './store/slices/persistenceSlice';
 export { destroyTerminals } from './store/slices/tabsSlice';
 export { pageStorage, useWorkspace, workspaceStore } from './store/workspaceStore';

@@ -39,6 +39,8 @@ export interface LayoutState {
   /** The host library, the ~/.ssh/config import, the CMD aliases panel or batch execution, when open. */
   panelView: 'hostLibrary' | 'sshImport' | 'cmdAliases' | 'batchExec' | null;
   pendingView: PendingView | null;
+  /** The sign-in dialog or the account and sync panel, when open. */
+  accountView: 'login' | 'sync' | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;
 }
@@ -61,6 +63,7 @@ export const layoutStore = createStore<LayoutState>(() => ({
   tabSettingsFor: null,
   panelView: null,
   pendingView: null,
+  accountView: null,
   confirm: null,
   toast: null,
 }));

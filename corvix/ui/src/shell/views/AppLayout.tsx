@@ -11,6 +11,7 @@ import { AnnouncementDialog } from '../../features/help';
 import { HelpPanel } from '../../features/help';
 import { scheduleStartupChecks } from '../../features/help';
 import { AppSettings } from '../../features/settings';
+import { accountStore, LoginDialog, SyncAccountPanel } from '../../features/account';
 import { FLOAT_STACK_ID, TransferCenter, transferQueue } from '../../features/fileManager';
 import { startExpectRulesSync } from '../../features/tabSettings';
 import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '../../features/rdp';
@@ -63,6 +64,7 @@ export function AppLayout() {
     if (loaded && activeTab()) setLayout({ home: false });
   }, [loaded]);
   useEffect(() => startExpectRulesSync(workspaceStore, corvix), []);
+  useEffect(() => void accountStore.getState().init(), []);
   useExpectResponses();
   useSessionActivityFeed();
   useRdpFullscreenMode();
@@ -242,6 +244,10 @@ export function AppLayout() {
         />
       )}
       {layout.helpOpen && <HelpPanel onClose={() => setLayout({ helpOpen: false })} />}
+      {layout.accountView === 'login' && (
+        <LoginDialog onSuccess={() => setLayout({ accountView: null })} onCancel={() => setLayout({ accountView: null })} />
+      )}
+      {layout.accountView === 'sync' && <SyncAccountPanel onClose={() => setLayout({ accountView: null })} />}
       <TabSettingsSlot />
       <PanelViewSlot />
       <PendingViewDialog />

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { workspaceStore } from '../../features/workspace';
+import { accountStore } from '../../features/account';
 import { renderView, typeInto } from '../../testing/render';
 import { CommandPalette } from './CommandPalette';
 import { layoutStore } from '../store/layoutStore';
@@ -9,7 +10,8 @@ let container: HTMLElement;
 
 beforeEach(() => {
   workspaceStore.setState({ tabs: [], activeTabId: null });
-  layoutStore.setState({ paletteOpen: true, settingsOpen: false, helpOpen: false, pendingView: null });
+  accountStore.setState({ isLoggedIn: false, sessionId: null });
+  layoutStore.setState({ paletteOpen: true, settingsOpen: false, helpOpen: false, pendingView: null, accountView: null });
   container = renderView(<CommandPalette />).container;
 });
 
@@ -46,5 +48,19 @@ describe('CommandPalette', () => {
     expect(container.querySelector('.palette-empty')?.textContent).toBe('No matching command');
     key('Escape');
     expect(layoutStore.getState().paletteOpen).toBe(false);
+  });
+
+  it.each([
+    ['signed out, the login entry opens the sign-in dialog', false, 'login', { accountView: 'login', pendingView: null }],
+    ['signed out, the devices entry opens the sign-in dialog', false, 'devices', { accountView: 'login', pendingView: null }],
+    ['signed in, the sync entry opens the account panel', true, 'sync', { accountView: 'sync' }],
+    ['signed in, the devices entry opens the devices view', true, 'devices', { accountView: null, pendingView: { titleKey: 'commandPalette.devices' } }],
+  ] as const)('%s', (_, signedIn, entry, layout) => {
+    act(() => accountStore.setState({ isLoggedIn: signedIn, sessionId: signedIn ? 'sid' : null }));
+    const ids = [...container.querySelectorAll<HTMLElement>('.palette-entry')].map((item) => item.dataset.entryId);
+    expect(ids).toContain(signedIn ? 'sync' : 'login');
+    expect(ids).not.toContain(signedIn ? 'login' : 'sync');
+    act(() => container.querySelector<HTMLElement>(`.palette-entry[data-entry-id="${entry}"]`)!.click());
+    expect(layoutStore.getState()).toMatchObject({ ...layout, paletteOpen: false });
   });
 });

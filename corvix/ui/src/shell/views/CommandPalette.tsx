@@ -5,6 +5,7 @@ import { chordLabel, effectiveChord, readOverrides, type KeyActionId } from '../
 import { LOCAL_SHELL_TYPES, offeredShellTypes } from '../../model/shellTypes';
 import type { ShellType } from '../../model/types';
 import { pageStorage, useWorkspace, workspaceStore } from '../../features/workspace';
+import { useAccount } from '../../features/account';
 import { readSnippets } from '../../features/settings';
 import { setLayout } from '../store/layoutStore';
 import { filterEntries, nextTheme, type PaletteEntry } from '../logic/paletteFilter';
@@ -42,6 +43,7 @@ export function CommandPalette() {
   const activeTabId = useWorkspace((state) => state.activeTabId);
   const theme = useWorkspace((state) => state.theme);
   const aliasesOn = useWorkspace((state) => state.cmdAliasSettings.enabled);
+  const signedIn = useAccount((state) => state.isLoggedIn);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
   const [recording, setRecording] = useState({ active: false, paused: false });
@@ -101,7 +103,7 @@ export function CommandPalette() {
         title: t('commandPalette.devices'),
         subtitle: t('commandPalette.devicesSubtitle'),
         keywords: DEVICE_KEYWORDS,
-        run: pending('commandPalette.login'),
+        run: signedIn ? pending('commandPalette.devices') : () => setLayout({ accountView: 'login' }),
       },
       {
         id: 'batch-exec',
@@ -188,7 +190,9 @@ export function CommandPalette() {
         },
       })),
       { id: 'help', title: t('commandPalette.help'), run: () => setLayout({ helpOpen: true }) },
-      { id: 'login', title: t('commandPalette.login'), run: pending('commandPalette.login') },
+      signedIn
+        ? { id: 'sync', title: t('commandPalette.account'), run: () => setLayout({ accountView: 'sync' }) }
+        : { id: 'login', title: t('commandPalette.login'), run: () => setLayout({ accountView: 'login' }) },
       {
         id: 'language',
         title: t('commandPalette.language'),
@@ -206,7 +210,7 @@ export function CommandPalette() {
       },
     );
     return list;
-  }, [t, tabs, activeTab, activeTabId, theme, aliasesOn, recording, effectiveLanguage, setLanguage]);
+  }, [t, tabs, activeTab, activeTabId, theme, aliasesOn, signedIn, recording, effectiveLanguage, setLanguage]);
 
   const shown = filterEntries(entries, query);
   const runEntry = (entry: PaletteEntry | undefined) => {

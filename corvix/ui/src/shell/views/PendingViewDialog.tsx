@@ -8,7 +8,7 @@ import { BatchExecDialog } from '../../features/batchExec';
 import { PanelCloseButton } from '../../components/PanelCloseButton';
 import { overlayHole } from '../../components/overlayHole';
 
-/** Stands in for a view that a later version brings (sign-in, devices and others). */
+/** Stands in for a view that a later version brings (devices and others). */
 export function PendingViewDialog() {
   const { t } = useTranslation();
   const pending = useLayout((state) => state.pendingView);

@@ -2,6 +2,27 @@ import { useTranslation } from '../../i18n/LanguageProvider';
 import { setLayout } from '../store/layoutStore';
 import { WorkspaceChips } from './WorkspaceChips';
 import { Icon } from '../../components/Icon';
+import { useAccount } from '../../features/account';
+
+/** Signed out: sign in or register; signed in: the account and sync panel. */
+function AccountButton() {
+  const { t } = useTranslation();
+  const signedIn = useAccount((state) => state.isLoggedIn);
+  const label = signedIn ? t('sync.entryLabel') : `${t('login.loginLabel')} / ${t('login.registerTab')}`;
+  return (
+    <button
+      type="button"
+      className={signedIn ? 'dock-button language-toggle-btn sync-entry-btn' : 'dock-button language-toggle-btn'}
+      data-action="account"
+      title={label}
+      aria-label={label}
+      style={{ fontSize: 14 }}
+      onClick={() => setLayout({ accountView: signedIn ? 'sync' : 'login' })}
+    >
+      <Icon name="user" />
+    </button>
+  );
+}
 
 export function TitleBar({ version }: { version: string | null }) {
   const { t } = useTranslation();
@@ -21,14 +42,7 @@ export function TitleBar({ version }: { version: string | null }) {
           v{version ?? '…'}
         </span>
         <div className="action-dock">
-          <button
-            type="button"
-            className="dock-button"
-            title={`${t('login.loginLabel')} / ${t('login.registerTab')}`}
-            onClick={() => setLayout({ pendingView: { titleKey: 'commandPalette.login' } })}
-          >
-            <Icon name="user" />
-          </button>
+          <AccountButton />
           <button
             type="button"
             className="dock-button"

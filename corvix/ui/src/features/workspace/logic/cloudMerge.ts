@@ -11,18 +11,23 @@ interface Identified {
   id: string;
 }
 
-/** Pulled items replace local ones of the same id; other local items stay; new pulled items follow. */
-function mergeById<T extends Identified>(local: readonly T[], pulled: readonly T[]): { items: T[]; counts: MergeCounts } {
-  const pulledById = new Map(pulled.map((item) => [item.id, item]));
-  const localIds = new Set(local.map((item) => item.id));
+/**
+ * Pulled items replace local ones of the same id (of two pulled items with one id
+ * the later wins, and it replaces one local item); other local items stay where
+ * they are; the remaining pulled items follow in the order their ids first appear.
+ */
+export function mergeById<T extends Identified>(local: readonly T[], pulled: readonly T[]): { items: T[]; counts: MergeCounts } {
+  const waiting = new Map<string, T>();
+  for (const item of pulled) waiting.set(item.id, item);
   let updated = 0;
   const merged = local.map((item) => {
-    const replacement = pulledById.get(item.id);
+    const replacement = waiting.get(item.id);
     if (!replacement) return item;
+    waiting.delete(item.id);
     updated += 1;
     return replacement;
   });
-  const added = pulled.filter((item) => !localIds.has(item.id));
+  const added = [...waiting.values()];
   return {
     items: [...merged, ...added],
     counts: { added: added.length, updated, kept: local.length - updated },
@@ -50,11 +55,14 @@ export interface CloudMergeResult {
   counts: { tabs: MergeCounts; closedTabs: MergeCounts; groups: MergeCounts };
 }
 
+/** A member that is not a list counts as an empty one. */
+const listOf = <T>(value: readonly T[] | undefined): readonly T[] => (Array.isArray(value) ? value : []);
+
 /** Merges a workspace pulled through settings sync into the local one; the pulled settings win. */
 export function mergeCloudWorkspace(local: CloudWorkspace, pulled: CloudWorkspace): CloudMergeResult {
-  const tabs = mergeById(local.tabs ?? [], pulled.tabs ?? []);
-  const closedTabs = mergeById(local.closedTabs ?? [], pulled.closedTabs ?? []);
-  const groups = mergeById(local.groups ?? [], pulled.groups ?? []);
+  const tabs = mergeById(listOf(local.tabs), listOf(pulled.tabs));
+  const closedTabs = mergeById(listOf(local.closedTabs), listOf(pulled.closedTabs));
+  const groups = mergeById(listOf(local.groups), listOf(pulled.groups));
   const names = (id: string | null | undefined) => typeof id === 'string' && tabs.items.some((tab) => tab.id === id);
   const activeTabId = names(local.activeTabId)
     ? local.activeTabId!

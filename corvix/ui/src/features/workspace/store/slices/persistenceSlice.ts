@@ -1,4 +1,5 @@
 import type { TabConfig, TabGroup, WorkspaceRecord } from '../../../../model/types';
+import type { CloudMergeResult } from '../../logic/cloudMerge';
 import { withoutDeskTickets } from '../../logic/loadCleanup';
 import { normalizeAliasSettings, normalizeLanguage, normalizeRecording, normalizeSessionLog } from '../../logic/settingsNormalizers';
 import { readStoredWorkspace } from '../../logic/storedWorkspace';
@@ -17,9 +18,19 @@ export interface PersistenceSlice extends Pick<WorkspaceRecord, 'connectedSessio
 
   loadFromStore(): Promise<void>;
   replaceState(record: Partial<WorkspaceRecord>): void;
+  /**
+   * Takes the tabs, groups and settings of a merged pulled workspace. The secrets
+   * of the tabs in `pulledTabs` (the pulled records themselves) go with the next save.
+   */
+  adoptSyncedWorkspace(merged: SyncedWorkspace, pulledTabs: readonly TabConfig[]): void;
   persist(): void;
   persistNow(): Promise<boolean>;
 }
+
+export type SyncedWorkspace = Pick<
+  CloudMergeResult,
+  'tabs' | 'closedTabs' | 'groups' | 'activeTabId' | 'language' | 'theme' | 'cmdAliasSettings'
+>;
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -101,6 +112,23 @@ export const createPersistenceSlice: WorkspaceSlice<PersistenceSlice> =
           cmdAliasSettings: normalizeAliasSettings(record.cmdAliasSettings),
           sessionLog: normalizeSessionLog(record.sessionLog),
           recording: normalizeRecording(record.recording),
+        });
+      },
+
+      adoptSyncedWorkspace(merged, pulledTabs) {
+        const pulled = new Set(pulledTabs);
+        for (const tab of [...merged.tabs, ...merged.closedTabs]) if (pulled.has(tab)) secretEdits.note(tab.id, tab);
+        const known = get().terminalStates;
+        const added = merged.tabs.filter((tab) => !(tab.id in known));
+        set({
+          tabs: merged.tabs,
+          closedTabs: merged.closedTabs,
+          groups: merged.groups,
+          activeTabId: merged.activeTabId,
+          language: merged.language,
+          theme: merged.theme,
+          cmdAliasSettings: merged.cmdAliasSettings,
+          terminalStates: { ...known, ...allIdle(added) },
         });
       },
 
