@@ -1,5 +1,6 @@
 #include "window/viewer_window.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -596,6 +597,7 @@ zembrik::Result<void> run_viewer_window(const ViewerWindowOptions& options, View
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return zembrik::Error{"the viewer needs an X11 session: cannot open the display", zembrik::ErrorKind::unavailable};
+  ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
   zembrik::Result<void> result;
   {
     ViewerWindow window(display, options, std::move(links));
