@@ -9,7 +9,6 @@ namespace corvix::viewer {
 
 struct ViewerStats {
   std::atomic<std::uint64_t> aus{0};
-  std::atomic<std::uint64_t> frames{0};
   std::atomic<std::uint64_t> presented{0};
   std::atomic<std::uint64_t> btnDown{0};
   std::atomic<std::uint64_t> btnUp{0};

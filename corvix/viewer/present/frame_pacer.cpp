@@ -22,8 +22,8 @@ std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-std::size_t FramePacer::take(FrameQueue& queue) {
-  while (auto frame = queue.try_pop()) accept(std::move(*frame));
+std::size_t FramePacer::take(DecodedFrameReceiver& queue) {
+  while (auto frame = queue.try_receive()) accept(std::move(*frame));
   return pending_.size();
 }
 

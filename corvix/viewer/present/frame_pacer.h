@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "present/decoded_frame.h"
-#include "present/frame_queue.h"
+#include "decode/decoder_messages.h"
+#include "decode/decoder_thread.h"
 
 namespace corvix::viewer {
 
@@ -52,7 +52,7 @@ class FramePacer {
   static constexpr std::chrono::milliseconds kReorderHold{40};
 
   // Moves every waiting picture of the decoder's queue in; the number waiting.
-  std::size_t take(FrameQueue& queue);
+  std::size_t take(DecodedFrameReceiver& queue);
   // One picture in; true when its size differs from the last one's, which
   // emptied the queue and forgot the last pts.
   bool accept(DecodedFrame frame);

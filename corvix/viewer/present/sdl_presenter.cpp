@@ -80,9 +80,9 @@ PacingSwitches SdlPresenter::pacing_switches() const {
           switches_.on(kSwitchNoLate)};
 }
 
-std::size_t SdlPresenter::take_decoded_frames(FrameQueue& queue) { return pacer_.take(queue); }
+std::size_t SdlPresenter::take_decoded_frames(DecodedFrameReceiver& queue) { return pacer_.take(queue); }
 
-void SdlPresenter::drop_pending_frames(FrameQueue& queue) {
+void SdlPresenter::drop_pending_frames(DecodedFrameReceiver& queue) {
   pacer_.take(queue);
   pacer_.drop_all();
 }
@@ -115,24 +115,25 @@ std::string SdlPresenter::draw(const DecodedFrame& frame) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   marker.set_window_step(14);
-  if (!texture_ || texture_size_ != std::pair{frame.width, frame.height}) {
+  // The picture's own size; the frame's is the one the decoder was set up for.
+  const auto& picture = *frame.picture;
+  if (!texture_ || texture_size_ != std::pair{picture.width, picture.height}) {
     ++rebuilds_;
     SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_NV12, SDL_TEXTUREACCESS_STREAMING,
-                                             static_cast<int>(frame.width), static_cast<int>(frame.height));
-    if (!texture) return "SDL_CreateTexture(NV12 " + size_text(frame.width, frame.height) + "): " + SDL_GetError();
+                                             static_cast<int>(picture.width), static_cast<int>(picture.height));
+    if (!texture) return "SDL_CreateTexture(NV12 " + size_text(picture.width, picture.height) + "): " + SDL_GetError();
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = texture;
-    texture_size_ = {frame.width, frame.height};
-    log::info(kRenderTarget, "NV12 纹理就绪：输入 " + size_text(frame.width, frame.height) + " → 输出 " +
+    texture_size_ = {picture.width, picture.height};
+    log::info(kRenderTarget, "NV12 纹理就绪：输入 " + size_text(picture.width, picture.height) + " → 输出 " +
                                  size_text(output_w, output_h));
   }
   marker.set_window_step(15);
-  const auto& picture = *frame.picture;
-  const int pitch = static_cast<int>(picture.width);
-  if (SDL_UpdateNVTexture(texture_, nullptr, picture.luma(), pitch, picture.chroma(), pitch) != 0)
+  if (SDL_UpdateNVTexture(texture_, nullptr, picture.luma(), static_cast<int>(picture.width), picture.chroma(),
+                          static_cast<int>(picture.chroma_stride())) != 0)
     return std::string("SDL_UpdateNVTexture: ") + SDL_GetError();
   marker.set_window_step(16);
-  picture_rect_ = fit_picture_rect(frame.width, frame.height, output_w, output_h);
+  picture_rect_ = fit_picture_rect(picture.width, picture.height, output_w, output_h);
   const SDL_Rect target{picture_rect_.left, picture_rect_.top, picture_rect_.width, picture_rect_.height};
   if (SDL_RenderCopy(renderer_, texture_, nullptr, &target) != 0)
     return std::string("SDL_RenderCopy: ") + SDL_GetError();
@@ -149,7 +150,7 @@ bool SdlPresenter::present_one(TimePoint now) {
                            " ｜ 重建 " + std::to_string(rebuilds_) + " 次 ｜ pending " +
                            std::to_string(pacer_.waiting()) + " 帧");
   if (!frame->picture || frame->picture->bytes.size() <
-                             static_cast<std::size_t>(frame->width) * frame->height * 3 / 2) {
+                             zembrik::media::nv12_length(frame->picture->width, frame->picture->height)) {
     log::error(kRenderTarget, "上屏失败: 帧数据不完整（" + size_text(frame->width, frame->height) + "）");
     return false;
   }

@@ -13,7 +13,6 @@
 
 #include "base/result.h"
 #include "present/frame_pacer.h"
-#include "present/frame_queue.h"
 #include "present/render_switches.h"
 #include "window/picture_fit.h"
 
@@ -34,9 +33,9 @@ class SdlPresenter {
   SdlPresenter& operator=(const SdlPresenter&) = delete;
 
   // Moves the decoder's finished pictures in; the number waiting.
-  std::size_t take_decoded_frames(FrameQueue& queue);
+  std::size_t take_decoded_frames(DecodedFrameReceiver& queue);
   // The same, then drops every waiting picture.
-  void drop_pending_frames(FrameQueue& queue);
+  void drop_pending_frames(DecodedFrameReceiver& queue);
   // Chooses one picture, draws it and presents it; true when it reached the screen.
   bool present_one(TimePoint now);
   // Follows a new client size.

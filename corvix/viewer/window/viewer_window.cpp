@@ -275,7 +275,7 @@ void ViewerWindow::set_up_renderer() {
     log::error(kRenderTarget, "SDL 渲染器创建失败: " + presenter.error());
     notices_.push("渲染器创建失败：" + presenter.error());
     // Nobody will take the pictures: the decoder's hand-over fails at once.
-    links_.frames->close();
+    links_.frames.close();
     return;
   }
   presenter_ = std::move(presenter).value();
@@ -298,7 +298,7 @@ void ViewerWindow::update_title() {
   facts.base_title = base_title_;
   if (remote_size_.first != 0) facts.remote_size = remote_size_;
   facts.presented = links_.stats->presented.load();
-  facts.frames = links_.stats->frames.load();
+  facts.frames = links_.decode_stats->frames.load();
   const auto now = std::chrono::steady_clock::now();
   facts.remote_arrow = cursor_.hide_system_cursor_wanted(now);
   facts.arrow_reason = cursor_.arrow_reason();
@@ -491,7 +491,7 @@ void ViewerWindow::resume_presentation() {
   log::info(kWinTarget, "窗口重新可见：离屏 " + fixed(away, 1) + "s，期间跳过呈现 " + std::to_string(paused_ticks_) +
                             " 次（若这两个数对不上，说明卡的不是这一条路）");
   paused_ticks_ = 0;
-  if (presenter_) presenter_->drop_pending_frames(*links_.frames);
+  if (presenter_) presenter_->drop_pending_frames(links_.frames);
   links_.input->try_push({InputType::keyframe_request, 0, 0, 0});
   links_.stats->keyreqs.fetch_add(1);
   ++resync_count_;
@@ -526,7 +526,7 @@ void ViewerWindow::run_tick(bool from_pump) {
   marker.set_window_step(4);
   if (ever_mapped_ && !mapped_) {
     pause_presentation();
-    if (presenter_) presenter_->drop_pending_frames(*links_.frames);
+    if (presenter_) presenter_->drop_pending_frames(links_.frames);
     marker.end_window_step();
     return;
   }
@@ -535,7 +535,7 @@ void ViewerWindow::run_tick(bool from_pump) {
   const auto present_start = std::chrono::steady_clock::now();
   marker.set_window_step(5);
   if (presenter_) {
-    presenter_->take_decoded_frames(*links_.frames);
+    presenter_->take_decoded_frames(links_.frames);
     if (timeline_.allows(present_start)) {
       marker.set_window_step(6);
       if (presenter_->present_one(std::chrono::steady_clock::now())) {

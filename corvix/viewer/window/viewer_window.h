@@ -13,7 +13,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "present/frame_queue.h"
+#include "decode/decode_stats.h"
+#include "decode/decoder_thread.h"
 #include "viewer_stats.h"
 #include "window/input_queue.h"
 #include "window/pump_signal.h"
@@ -50,7 +51,8 @@ struct ViewerWindowLinks {
   std::shared_ptr<std::atomic<std::uint16_t>> preset;
   // (client width << 16) | client height.
   std::shared_ptr<std::atomic<std::uint32_t>> size_cell;
-  std::shared_ptr<FrameQueue> frames;
+  std::shared_ptr<DecodeStats> decode_stats;
+  DecodedFrameReceiver frames;
   std::shared_ptr<PumpSignal> pump;
   std::filesystem::path switch_folder;
 };

@@ -149,10 +149,10 @@ TEST(FramePacer, ANewSizeEmptiesTheQueueAndForgetsTheLastPts) {
 }
 
 TEST(FramePacer, TakesEverythingTheDecoderQueued) {
-  FrameQueue queue;
-  for (std::int64_t pts = 0; pts < 5; ++pts) ASSERT_TRUE(queue.push_for(frame(pts, kStart), 1s));
+  auto [sender, receiver] = make_bounded_queue<DecodedFrame>(kDecodedFrameCapacity);
+  for (std::int64_t pts = 0; pts < 5; ++pts) ASSERT_TRUE(sender.send(frame(pts, kStart)));
   FramePacer pacer;
-  EXPECT_EQ(pacer.take(queue), 5u);
+  EXPECT_EQ(pacer.take(receiver), 5u);
   EXPECT_EQ(pacer.period().received, 5u);
   EXPECT_EQ(pacer.take_period().longest_queue, 5u);
   EXPECT_EQ(pacer.period().received, 0u);

@@ -90,10 +90,13 @@ class ViewerWindowTest : public ::testing::Test {
     return window;
   }
 
-  void start_viewer(std::vector<std::string> extra, const std::string& pattern = "640x240") {
+  // `source` is a pattern size ("640x240") or, with a slash, an H.264 file.
+  void start_viewer(std::vector<std::string> extra, const std::string& source = "640x240") {
     std::vector<std::string> args{"--desk-view", "127.0.0.1:9", "room-1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::string env = "XDG_DATA_HOME=" + folder_.string() + " ZEMBRIK_VIEWER_TEST_PATTERN=" + pattern +
+    const std::string feed = source.find('/') == std::string::npos ? " ZEMBRIK_VIEWER_TEST_PATTERN=" + source
+                                                                   : " ZEMBRIK_VIEWER_TEST_STREAM=" + source;
+    const std::string env = "XDG_DATA_HOME=" + folder_.string() + feed +
                             " ZEMBRIK_VIEWER_INPUT_LOG=" + (folder_ / "input.log").string();
     std::vector<std::string> command{"-S", env, CORVIX_BINARY};
     command.insert(command.end(), args.begin(), args.end());
@@ -290,6 +293,26 @@ TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
     EXPECT_NEAR(g, p.g, 40);
     EXPECT_NEAR(b, p.b, 40);
   }
+}
+
+TEST_F(ViewerWindowTest, DecodesAndPresentsAnH264File) {
+  const auto stream = folder_ / "stream.h264";
+  ASSERT_TRUE(run("ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 -c:v libx264 "
+                  "-preset ultrafast -pix_fmt yuv420p -f h264 " + stream.string()));
+  start_viewer({}, stream.string());
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  std::string title;
+  EXPECT_TRUE(eventually(
+      [&] {
+        char* name = nullptr;
+        if (!XFetchName(display_, window, &name)) return false;
+        title = name;
+        XFree(name);
+        return title.find("— 320×240 · 上屏 ") != std::string::npos && title.find("上屏 0 帧") == std::string::npos;
+      },
+      kWindowLimit))
+      << title;
 }
 
 TEST_F(ViewerWindowTest, FullscreenMessageAndEscapeToTheParent) {
