@@ -161,6 +161,7 @@ bool SdlPresenter::present_one(TimePoint now) {
   marker.set_window_step(11);
   SDL_RenderPresent(renderer_);
   ++presents_;
+  last_decoded_at_ = frame->decoded_at;
   pacer_.presented(*frame, switches);
   return true;
 }

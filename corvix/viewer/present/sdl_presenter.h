@@ -48,6 +48,8 @@ class SdlPresenter {
   // Where the last picture was drawn in the client area.
   const PictureRect& picture_rect() const { return picture_rect_; }
   std::uint64_t successful_presents() const { return presents_; }
+  // When the last presented picture left the decoder.
+  TimePoint last_decoded_at() const { return last_decoded_at_; }
 
  private:
   SdlPresenter(SDL_Window* window, SDL_Renderer* renderer, RenderSwitches switches);
@@ -65,6 +67,7 @@ class SdlPresenter {
   PictureRect picture_rect_;
   std::uint64_t rebuilds_ = 0;
   std::uint64_t presents_ = 0;
+  TimePoint last_decoded_at_{};
 };
 
 }  // namespace corvix::viewer

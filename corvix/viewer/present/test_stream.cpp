@@ -19,28 +19,38 @@ constexpr std::uint8_t kSequenceParameterSet = 7;
 constexpr auto kFramePeriod = std::chrono::microseconds(16'667);
 
 void feed(DecoderCommandSender& commands, const std::vector<std::uint8_t>& stream) {
+  auto due = std::chrono::steady_clock::now();
+  for (auto& command : stream_commands(stream)) {
+    if (std::holds_alternative<AccessUnit>(command)) {
+      std::this_thread::sleep_until(due);
+      due += kFramePeriod;
+    }
+    if (!commands.send(std::move(command))) return;
+  }
+}
+
+}  // namespace
+
+std::vector<DecoderCommand> stream_commands(const std::vector<std::uint8_t>& stream) {
+  std::vector<DecoderCommand> commands;
   AccessUnit unit;
   Resize size;
-  auto due = std::chrono::steady_clock::now();
   for (const auto& nal : desk_protocol::split_nal_units(stream, desk_protocol::VideoCodec::h264)) {
     if (nal.type == kSequenceParameterSet)
       if (const auto announced = zembrik::media::read_sps_picture_size(nal.bytes);
           announced && (announced->width != size.width || announced->height != size.height)) {
         size = {static_cast<std::uint32_t>(announced->width), static_cast<std::uint32_t>(announced->height)};
-        if (!commands.send(size)) return;
+        commands.emplace_back(size);
       }
     unit.data.insert(unit.data.end(), {0, 0, 0, 1});
     unit.data.insert(unit.data.end(), nal.bytes.begin(), nal.bytes.end());
     unit.is_idr = unit.is_idr || nal.type == kIdrSlice;
     if (nal.type < 1 || nal.type > kSliceLast) continue;
-    std::this_thread::sleep_until(due);
-    due += kFramePeriod;
-    if (!commands.send(std::move(unit))) return;
+    commands.emplace_back(std::move(unit));
     unit = AccessUnit{};
   }
+  return commands;
 }
-
-}  // namespace
 
 zembrik::Status start_test_stream(DecoderCommandSender commands, const std::filesystem::path& file) {
   std::error_code error;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "base/result.h"
 #include "decode/decoder_thread.h"
@@ -12,6 +13,10 @@ namespace corvix::viewer {
 
 // Files larger than this are refused.
 inline constexpr std::uintmax_t kLargestTestStream = 512ull * 1024 * 1024;
+
+// The decoder commands of an Annex-B H.264 stream in order: a Resize before
+// the first access unit of every new picture size, then the access units.
+std::vector<DecoderCommand> stream_commands(const std::vector<std::uint8_t>& stream);
 
 // Reads `file` and feeds it from a thread of its own; ends at the file's end
 // or when the decoder is gone.
