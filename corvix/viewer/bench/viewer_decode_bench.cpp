@@ -96,8 +96,10 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int, char** argv) {
-  if (!std::getenv("DISPLAY"))
+  if (!std::getenv("DISPLAY")) {
+    ::setenv("ZEMBRIK_PEER_TIMEOUT", "3600", 1);  // the private X server's own limit
     ::execl("/bin/sh", "sh", VIEWER_XVFB_SCRIPT, argv[0], static_cast<char*>(nullptr));
+  }
   char pattern[] = "/tmp/viewer-decode-XXXXXX";
   if (!::mkdtemp(pattern)) fail("no temporary folder");
   const std::filesystem::path folder = pattern;
@@ -115,15 +117,18 @@ int main(int, char** argv) {
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 720, 0, 0, 0);
   XMapWindow(display, window);
   XSync(display, False);
-  auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
-  if (!presenter) fail(presenter.error());
   PumpSignal pump;
+  std::string renderer;
 
   std::vector<double> our_ms;
   std::vector<double> anchor_ms;
   std::vector<double> latencies;
   for (int i = 0; i < kRounds; ++i) {
     anchor_ms.push_back(anchor(stream));
+    // A presenter per round: each round's pts start again from 0.
+    auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
+    if (!presenter) fail(presenter.error());
+    renderer = presenter.value()->renderer_name();
     Round round = ours(commands, *presenter.value(), pump);
     our_ms.push_back(round.ms);
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
@@ -132,7 +137,7 @@ int main(int, char** argv) {
   const double x = median(our_ms);
   const double y = median(anchor_ms);
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
-              kName, presenter.value()->renderer_name().c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
+              kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));
   std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
   std::fflush(stdout);
