@@ -24,6 +24,7 @@
 #include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
+#include "viewer_entry.h"
 
 namespace {
 
@@ -60,8 +61,15 @@ int main(int argc, char** argv) {
   corvix::log::info("corvix_lib", "[osgate] 当前系统：" + platform::os_description());
   if (const auto viewer = corvix::parse_viewer_args(args)) {
     corvix::log::info("corvix_lib::desk_view", "[desk-view] 独立观看器启动 room=" + viewer->room + " relay=" + viewer->relay);
-    corvix::log::error("corvix_lib", "[desk-view] 启动失败：the remote-desktop viewer is not available yet");
-    return 0;
+    const auto dir = platform::executable_dir();
+    auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::viewer::kViewerModule,
+                                                    corvix::viewer::kViewerEntry)
+                     : platform::Result<void*>(dir.failure());
+    if (!entry) {
+      corvix::log::error("corvix_lib", "[desk-view] 启动失败：" + entry.error());
+      return 1;
+    }
+    return reinterpret_cast<corvix::viewer::ViewerEntry>(entry.value())(*viewer);
   }
   const auto launch = corvix::parse_launch_args(args);
   if (!launch) {

@@ -1,0 +1,145 @@
+// The viewer's picture path: an H.264 stream of 600 pictures at 1920×1080
+// through the decoder thread and the presenter into a window, against
+// ffmpeg decoding the same stream to nothing, side by side in the same run.
+// Also prints the time from a picture leaving the decoder to its present.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/decoder_thread.h"
+#include "present/sdl_presenter.h"
+#include "present/test_stream.h"
+#include "window/pump_signal.h"
+#include "window/watchdog.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace corvix::viewer;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kName = "viewer-decode";
+constexpr int kPictures = 600;
+constexpr int kRounds = 3;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "%s: cannot measure: %s\n", kName, why.c_str());
+  std::_Exit(1);
+}
+
+double since_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Round {
+  double ms = 0;
+  std::vector<double> latencies_ms;
+};
+
+Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump) {
+  auto stats = std::make_shared<DecodeStats>();
+  auto ends = start_decoder_thread(DecoderLinks{stats, [&pump] { pump.post(); },
+                                                [](std::uint32_t step) { step_marker().publish_decode_step(step); },
+                                                {}});
+  Round round;
+  const auto start = Clock::now();
+  std::thread feeder([sender = std::move(ends.commands), &commands]() mutable {
+    for (const auto& command : commands)
+      if (!sender.send(command)) return;
+  });
+  const auto limit = start + std::chrono::minutes(3);
+  while ((stats->frames.load() < kPictures || presenter.waiting() > 0) && Clock::now() < limit) {
+    pollfd wake{pump.fd(), POLLIN, 0};
+    ::poll(&wake, 1, 16);
+    pump.take();
+    presenter.take_decoded_frames(ends.frames);
+    while (presenter.waiting() > 0) {
+      const auto before = presenter.successful_presents();
+      const auto now = Clock::now();
+      presenter.present_one(now);
+      if (presenter.successful_presents() == before) break;
+      round.latencies_ms.push_back(since_ms(presenter.last_decoded_at()));
+    }
+  }
+  round.ms = since_ms(start);
+  feeder.join();
+  if (stats->frames.load() < kPictures) fail("the decoder gave " + std::to_string(stats->frames.load()) + " pictures");
+  return round;
+}
+
+double anchor(const std::filesystem::path& stream) {
+  const auto start = Clock::now();
+  if (std::system(("ffmpeg -loglevel error -i " + stream.string() + " -f null -").c_str()) != 0)
+    fail("ffmpeg could not decode the stream");
+  return since_ms(start);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  if (!std::getenv("DISPLAY")) {
+    ::setenv("ZEMBRIK_PEER_TIMEOUT", "3600", 1);  // the private X server's own limit
+    ::execl("/bin/sh", "sh", VIEWER_XVFB_SCRIPT, argv[0], static_cast<char*>(nullptr));
+  }
+  char pattern[] = "/tmp/viewer-decode-XXXXXX";
+  if (!::mkdtemp(pattern)) fail("no temporary folder");
+  const std::filesystem::path folder = pattern;
+  const auto stream = folder / "stream.h264";
+  if (std::system(("ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
+                   std::to_string(kPictures) + " -c:v libx264 -preset veryfast -tune zerolatency -pix_fmt yuv420p " +
+                   "-f h264 " + stream.string()).c_str()) != 0)
+    fail("ffmpeg could not make the stream");
+  std::ifstream in(stream, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto commands = stream_commands(bytes);
+
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) fail("no X display");
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 720, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  PumpSignal pump;
+  std::string renderer;
+
+  std::vector<double> our_ms;
+  std::vector<double> anchor_ms;
+  std::vector<double> latencies;
+  for (int i = 0; i < kRounds; ++i) {
+    anchor_ms.push_back(anchor(stream));
+    // A presenter per round: each round's pts start again from 0.
+    auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
+    if (!presenter) fail(presenter.error());
+    renderer = presenter.value()->renderer_name();
+    Round round = ours(commands, *presenter.value(), pump);
+    our_ms.push_back(round.ms);
+    latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
+  }
+  std::filesystem::remove_all(folder);
+  const double x = median(our_ms);
+  const double y = median(anchor_ms);
+  std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
+              kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
+              percentile(latencies, 0.99));
+  std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
+  std::fflush(stdout);
+  std::_Exit(0);
+}

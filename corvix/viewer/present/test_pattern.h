@@ -1,0 +1,24 @@
+// A stand-in for the decoder while the window is tested on its own: four
+// vertical bars (white, red, green, blue) as NV12, 30 times a second.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "decode/decode_stats.h"
+#include "decode/decoder_thread.h"
+#include "media/nv12_picture.h"
+#include "window/pump_signal.h"
+
+namespace corvix::viewer {
+
+// BT.601 limited-range bars; width and height even.
+zembrik::media::Nv12Picture make_test_pattern(std::uint32_t width, std::uint32_t height);
+
+// Feeds the pattern into `frames` from a thread of its own until the window
+// side is gone; every picture counts as decoded and is followed by a wake of
+// the window.
+void start_test_pattern_source(DecodedFrameSender frames, std::shared_ptr<PumpSignal> pump,
+                               std::shared_ptr<DecodeStats> stats, std::uint32_t width, std::uint32_t height);
+
+}  // namespace corvix::viewer

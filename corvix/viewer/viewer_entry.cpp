@@ -1,0 +1,103 @@
+// `corvix --desk-view`: the viewer window with its shared cells and queues.
+// Until the session feeds it, two test-only variables stand in for the peers:
+// ZEMBRIK_VIEWER_TEST_STREAM=PATH feeds an H.264 Annex-B file to the decoder,
+// ZEMBRIK_VIEWER_TEST_PATTERN=WxH feeds a bar pattern in place of the decoder,
+// ZEMBRIK_VIEWER_INPUT_LOG=PATH writes every queued input command to PATH.
+#include "viewer_entry.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/log.h"
+#include "core/data_dir.h"
+#include "log_targets.h"
+#include "present/test_pattern.h"
+#include "present/test_stream.h"
+#include "window/watchdog.h"
+#include "window/input_log.h"
+#include "window/viewer_window.h"
+
+namespace {
+
+namespace log = zembrik::log;
+using namespace corvix::viewer;
+
+constexpr std::uint32_t kLargestTestPattern = 8192;
+
+// "WxH" with even sides up to kLargestTestPattern.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text) {
+  const auto cross = text.find('x');
+  if (cross == std::string_view::npos) return std::nullopt;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  const auto first = std::from_chars(text.data(), text.data() + cross, w);
+  const auto second = std::from_chars(text.data() + cross + 1, text.data() + text.size(), h);
+  if (first.ec != std::errc() || first.ptr != text.data() + cross || second.ec != std::errc() ||
+      second.ptr != text.data() + text.size())
+    return std::nullopt;
+  if (w < 2 || h < 2 || w > kLargestTestPattern || h > kLargestTestPattern || w % 2 || h % 2) return std::nullopt;
+  return std::pair{w, h};
+}
+
+ViewerWindowOptions window_options(const corvix::ViewerLaunchArgs& args) {
+  ViewerWindowOptions options;
+  options.title = args.title.empty() ? "ZembrikShell 远程桌面 — " + args.room : args.title;
+  if (args.embed) {
+    options.embedded = true;
+    options.parent = static_cast<std::uint64_t>(args.embed->parent);
+    options.x = args.embed->x;
+    options.y = args.embed->y;
+    options.width = args.embed->width;
+    options.height = args.embed->height;
+  }
+  return options;
+}
+
+}  // namespace
+
+extern "C" int corvix_viewer_main(const corvix::ViewerLaunchArgs& args) {
+  ViewerWindowLinks links;
+  links.stats = std::make_shared<ViewerStats>();
+  links.input = std::make_shared<InputQueue>();
+  links.preset = std::make_shared<std::atomic<std::uint16_t>>(args.quality >= 1 && args.quality <= 3 ? args.quality
+                                                                                                     : 2);
+  links.size_cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+  links.decode_stats = std::make_shared<DecodeStats>();
+  links.pump = std::make_shared<PumpSignal>();
+  links.switch_folder = corvix::store::data_dir();
+
+  if (const char* path = std::getenv("ZEMBRIK_VIEWER_INPUT_LOG"); path && *path)
+    if (auto started = start_input_log(links.input, path); !started)
+      log::error(kViewerTarget, "[desk-view] input log: " + started.error());
+  // Kept until the window has gone: the session's end of the decoder queue.
+  DecoderCommandSender commands;
+  const char* pattern = std::getenv("ZEMBRIK_VIEWER_TEST_PATTERN");
+  if (const auto size = pattern && *pattern ? parse_size(pattern) : std::nullopt) {
+    auto [sender, receiver] = make_bounded_queue<DecodedFrame>(kDecodedFrameCapacity);
+    links.frames = std::move(receiver);
+    start_test_pattern_source(std::move(sender), links.pump, links.decode_stats, size->first, size->second);
+  } else {
+    if (pattern && *pattern)
+      log::error(kViewerTarget, std::string("[desk-view] ZEMBRIK_VIEWER_TEST_PATTERN is not WxH with even sides: ") +
+                                    pattern);
+    const auto pump = links.pump;
+    auto ends = start_decoder_thread(DecoderLinks{links.decode_stats, [pump] { pump->post(); },
+                                                  [](std::uint32_t step) { step_marker().publish_decode_step(step); },
+                                                  {}});
+    links.frames = std::move(ends.frames);
+    commands = std::move(ends.commands);
+    if (const char* stream = std::getenv("ZEMBRIK_VIEWER_TEST_STREAM"); stream && *stream)
+      if (auto fed = start_test_stream(std::move(commands), stream); !fed)
+        log::error(kViewerTarget, "[desk-view] test stream: " + fed.error());
+  }
+
+  const auto input = links.input;
+  const auto ended = run_viewer_window(window_options(args), std::move(links));
+  input->close();
+  if (!ended) {
+    log::error(kViewerTarget, "[desk-view] 启动失败：" + ended.error());
+    return 1;
+  }
+  return 0;
+}

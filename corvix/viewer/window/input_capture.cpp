@@ -1,0 +1,184 @@
+#include "window/input_capture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log.h"
+#include "log_targets.h"
+#include "window/key_codes.h"
+
+namespace corvix::viewer {
+namespace {
+
+namespace log = zembrik::log;
+
+// A click sender gives up when the session has not taken a slot by then.
+constexpr std::chrono::seconds kClickSendLimit{2};
+constexpr std::int32_t kLoopbackTolerance = 600;
+
+// The press or release, `delay` from now, from a thread of its own.
+void send_later(std::shared_ptr<InputQueue> queue, std::shared_ptr<ViewerStats> stats, InputCommand command,
+                std::chrono::milliseconds delay, bool count_press) {
+  try {
+    std::thread([queue = std::move(queue), stats = std::move(stats), command, delay, count_press] {
+      std::this_thread::sleep_for(delay);
+      if (queue->push_for(command, kClickSendLimit) && count_press) stats->btnDown.fetch_add(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::warn(kWinTarget, std::string("[desk] 鼠标键发送线程起不来，这次点击丢了：") + e.what());
+  }
+}
+
+std::string pair_text(std::uint16_t x, std::uint16_t y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+}  // namespace
+
+std::string quality_preset_name(std::uint16_t preset) {
+  switch (preset) {
+    case 1: return "流畅优先";
+    case 2: return "均衡";
+    case 3: return "清晰优先";
+    case 4: return "文件优先";
+    default: return "未知档位";
+  }
+}
+
+std::chrono::milliseconds release_delay(std::optional<Clock::time_point> press_due, Clock::time_point now) {
+  if (!press_due) return std::chrono::milliseconds(45);
+  const auto elapsed = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(now - *press_due).count());
+  const std::int64_t rest = std::max<std::int64_t>(0, 45 - elapsed);
+  return std::chrono::milliseconds(rest >= 41 ? rest : 40);
+}
+
+InputCapture::InputCapture(std::shared_ptr<InputQueue> queue, std::shared_ptr<ViewerStats> stats,
+                           std::shared_ptr<std::atomic<std::uint16_t>> preset, Notices& notices)
+    : queue_(std::move(queue)), stats_(std::move(stats)), preset_(std::move(preset)), notices_(notices) {}
+
+void InputCapture::remember_sent(std::uint16_t x, std::uint16_t y, Clock::time_point now) {
+  position_ring_.push_back({x, y, now});
+  while (position_ring_.size() > kRingSize) position_ring_.pop_front();
+}
+
+void InputCapture::pointer_move(std::int32_t x, std::int32_t y, Clock::time_point now) {
+  if (!picture_rect_.has_size()) return;
+  const auto [nx, ny] = normalise_client_point(x, y, picture_rect_);
+  queue_->try_push({InputType::move, nx, ny, 0});
+  remember_sent(nx, ny, now);
+}
+
+void InputCapture::record_press_position(std::int32_t x, std::int32_t y, Clock::time_point now) {
+  if (!picture_rect_.contains(x, y)) {
+    last_press_.inside = false;
+    log::warn(kWinTarget, "鼠标键在画面外（客户区 " + std::to_string(x) + "," + std::to_string(y) + " / fit " +
+                              std::to_string(picture_rect_.width) + "×" + std::to_string(picture_rect_.height) +
+                              "）→ 没补发 move，这次的菜单会开在上一次的坐标");
+    return;
+  }
+  const auto [nx, ny] = normalise_client_point(x, y, picture_rect_);
+  queue_->try_push({InputType::move, nx, ny, 0});
+  last_press_ = {nx, ny, true, true};
+  remember_sent(nx, ny, now);
+}
+
+void InputCapture::button(MouseButton which, bool down, std::int32_t x, std::int32_t y, Clock::time_point now,
+                          std::optional<std::pair<std::uint16_t, std::uint16_t>> remote) {
+  record_press_position(x, y, now);
+  const bool placed = last_press_.valid && last_press_.inside;
+  const InputCommand command{static_cast<InputType>(which), static_cast<std::uint16_t>(down ? 1 : 0),
+                             placed ? last_press_.x : std::uint16_t{0}, placed ? last_press_.y : std::uint16_t{0}};
+  if (down) {
+    press_due_ = now + kPressDelay;
+    send_later(queue_, stats_, command, kPressDelay, true);
+  } else {
+    const auto delay = release_delay(press_due_, now);
+    send_later(queue_, stats_, command, delay, false);
+    stats_->btnUp.fetch_add(1);
+  }
+  log_button(which, down, remote);
+}
+
+void InputCapture::log_button(MouseButton which, bool down,
+                              std::optional<std::pair<std::uint16_t, std::uint16_t>> remote) const {
+  const std::string name = std::string(which == MouseButton::left ? "左键" : "右键") + " " + (down ? "按下" : "抬起");
+  if (last_press_.valid && last_press_.inside) {
+    log::info(kWinTarget, name + "：发出 " + pair_text(last_press_.x, last_press_.y) + " ／ 远端光标 " +
+                              (remote ? pair_text(remote->first, remote->second) : std::string("无回传")));
+  } else {
+    log::warn(kWinTarget, name + "：**没补发 move**（点在画面外或还没补过）→ 这次的菜单会开在上一次的坐标");
+  }
+}
+
+KeyDown InputCapture::key_down(std::uint16_t vk, const KeyContext& context) {
+  if (vk == kVkEscape && context.main_fullscreen) {
+    if (context.has_parent) return KeyDown::exit_fullscreen;
+    log::warn(kWinTarget, "[desk] 全屏 Esc：没有父窗口可通知（顶层形态）→ 照旧发给远端");
+  }
+  if (context.ctrl && context.alt && vk >= 0x31 && vk <= 0x33) {
+    apply_quality_hotkey(static_cast<std::uint16_t>(vk - 0x30));
+    return KeyDown::quality_hotkey;
+  }
+  if (vk == kVkF12) return KeyDown::reserved;
+  if (std::find(held_keys_.begin(), held_keys_.end(), vk) == held_keys_.end()) held_keys_.push_back(vk);
+  queue_->try_push({InputType::key, vk, 1, 0});
+  return KeyDown::forwarded;
+}
+
+void InputCapture::key_up(std::uint16_t vk) {
+  std::erase(held_keys_, vk);
+  if (vk != kVkF12) queue_->try_push({InputType::key, vk, 0, 0});
+}
+
+void InputCapture::focus_lost() {
+  for (const std::uint16_t vk : held_keys_)
+    if (vk != kVkF12) queue_->try_push({InputType::key, vk, 0, 0});
+  held_keys_.clear();
+}
+
+void InputCapture::wheel(std::int16_t delta) {
+  queue_->try_push({InputType::wheel, static_cast<std::uint16_t>(delta), 0, 0});
+}
+
+bool InputCapture::phone_action(std::uint32_t action) {
+  if (action < 1 || action > 6) {
+    log::warn(kWinTarget, "[desk] 忽略未知的安卓全局动作号：" + std::to_string(action));
+    return false;
+  }
+  queue_->try_push({InputType::phone_action, static_cast<std::uint16_t>(action), 0, 0});
+  return true;
+}
+
+void InputCapture::apply_quality_hotkey(std::uint16_t preset) {
+  const std::uint16_t previous = preset_->exchange(preset);
+  const std::uint16_t sent = preset >= 1 && preset <= 4 ? preset : std::uint16_t{2};
+  queue_->try_push({InputType::quality, sent, 0, 0});
+  const std::string from = quality_preset_name(previous);
+  const std::string to = quality_preset_name(preset);
+  notices_.push("画质档位：" + from + " → " + to + "（Ctrl+Alt+1 流畅 / 2 均衡 / 3 清晰）");
+  log::info(kWinTarget, "[画质] 档位 " + from + " → " + to + "（已下发 T_QUALITY）");
+}
+
+void InputCapture::match_loopback(std::uint16_t remote_x, std::uint16_t remote_y, Clock::time_point now) {
+  const auto match = std::find_if(position_ring_.begin(), position_ring_.end(), [&](const SentPosition& sent) {
+    return std::abs(static_cast<std::int32_t>(sent.x) - remote_x) <= kLoopbackTolerance &&
+           std::abs(static_cast<std::int32_t>(sent.y) - remote_y) <= kLoopbackTolerance;
+  });
+  if (match == position_ring_.end()) return;
+  const auto sent_at = match->sent_at;
+  position_ring_.erase(position_ring_.begin(), match + 1);
+  const auto latency = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(now - sent_at).count());
+  loopback_last_ms_ = static_cast<std::uint64_t>(latency);
+  loopback_sum_ms_ += loopback_last_ms_;
+  ++loopback_count_;
+}
+
+std::optional<std::uint64_t> InputCapture::loopback_average_ms() const {
+  if (loopback_count_ == 0) return std::nullopt;
+  return loopback_sum_ms_ / loopback_count_;
+}
+
+}  // namespace corvix::viewer

@@ -1,0 +1,36 @@
+// The bounded queue of input commands from the window to the session. The
+// window only tries to push; the click senders wait, for a bounded time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "window/input_command.h"
+
+namespace corvix::viewer {
+
+class InputQueue {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  // False when the queue is full or closed; the command is dropped.
+  bool try_push(const InputCommand& command);
+  // Waits up to `limit` for a free slot; false when it timed out or closed.
+  bool push_for(const InputCommand& command, std::chrono::milliseconds limit);
+  // The oldest command, waiting up to `limit`; none when empty or closed.
+  std::optional<InputCommand> pop_for(std::chrono::milliseconds limit);
+  void close();
+  bool closed();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<InputCommand> commands_;
+  bool closed_ = false;
+};
+
+}  // namespace corvix::viewer

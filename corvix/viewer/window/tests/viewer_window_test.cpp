@@ -1,0 +1,393 @@
+// The viewer program's window on a private X server: where it stands, its
+// messages, what it shows and what it makes of keys and clicks.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "window/input_command.h"
+#include "window/picture_fit.h"
+
+// Xlib's headers last: their macros (None, Bool, Status) would rename gtest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace corvix::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+using corvix::testing::ChildProcess;
+using corvix::testing::eventually;
+
+// A loaded machine starts a process and maps a window in well under this.
+constexpr auto kWindowLimit = 20000ms;
+
+std::string hex_id(Window window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", window);
+  return text;
+}
+
+std::string command_line(const InputCommand& command) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const std::uint8_t byte : encode(command)) {
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0xF];
+  }
+  return line;
+}
+
+InputCommand key(std::uint16_t vk, bool down) { return {InputType::key, vk, static_cast<std::uint16_t>(down), 0}; }
+
+// Runs a program and returns its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    char pattern[] = "/tmp/viewer-window-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    message_type_ = XInternAtom(display_, "ZEMBRIK_VIEWER_MESSAGE", False);
+  }
+  void TearDown() override {
+    viewer_.reset();
+    for (const Window window : helpers_) XDestroyWindow(display_, window);
+    XCloseDisplay(display_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  // A plain window of ours, as the main window's tab would be.
+  Window helper_window(int x, int y, unsigned width, unsigned height) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+    const Window window = XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    helpers_.push_back(window);
+    return window;
+  }
+
+  // `source` is a pattern size ("640x240") or, with a slash, an H.264 file.
+  void start_viewer(std::vector<std::string> extra, const std::string& source = "640x240") {
+    std::vector<std::string> args{"--desk-view", "127.0.0.1:9", "room-1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string feed = source.find('/') == std::string::npos ? " ZEMBRIK_VIEWER_TEST_PATTERN=" + source
+                                                                   : " ZEMBRIK_VIEWER_TEST_STREAM=" + source;
+    const std::string env = "XDG_DATA_HOME=" + folder_.string() + feed +
+                            " ZEMBRIK_VIEWER_INPUT_LOG=" + (folder_ / "input.log").string();
+    std::vector<std::string> command{"-S", env, CORVIX_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    viewer_ = std::make_unique<ChildProcess>("/usr/bin/env", command, ChildProcess::Output::with_stderr);
+  }
+
+  // The viewer's window: found by its class anywhere in the tree.
+  std::optional<Window> find_viewer(Window under) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(display_, children[i], &hint)) {
+        if (std::string(hint.res_class) == "ZembrikDeskViewW") found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+      if (!found) found = find_viewer(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  Window wait_viewer() {
+    std::optional<Window> window;
+    EXPECT_TRUE(eventually([&] { return (window = find_viewer(DefaultRootWindow(display_))).has_value(); },
+                           kWindowLimit));
+    return window.value_or(0);
+  }
+  bool first_presented(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display_, "ZembrikDeskFirstPresent", False);
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success)
+      return false;
+    const bool set = data && count == 1 && *reinterpret_cast<long*>(data) == 1;
+    if (data) XFree(data);
+    return set;
+  }
+  void wait_first_present(Window window) {
+    ASSERT_TRUE(eventually([&] { return first_presented(window); }, kWindowLimit));
+  }
+  void send_message(Window window, std::uint32_t message, long value) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = message_type_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = message;
+    event.xclient.data.l[1] = value;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+  std::vector<std::string> input_lines() {
+    std::vector<std::string> lines;
+    std::ifstream in(folder_ / "input.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Waits until the input log holds `line`.
+  bool wait_input(const InputCommand& command, std::chrono::milliseconds limit = 10000ms) {
+    const std::string wanted = command_line(command);
+    return eventually(
+        [&] {
+          for (const auto& line : input_lines())
+            if (line == wanted) return true;
+          return false;
+        },
+        limit);
+  }
+  // The input log from the first line equal to `from` on, key and quality commands only.
+  std::vector<std::string> keys_from(const InputCommand& from) {
+    std::vector<std::string> keys;
+    bool on = false;
+    for (const auto& line : input_lines()) {
+      on = on || line == command_line(from);
+      if (on && (line.starts_with("a504") || line.starts_with("a508"))) keys.push_back(line);
+    }
+    return keys;
+  }
+  void focus(Window window) { ASSERT_TRUE(run("xdotool windowfocus --sync " + hex_id(window))); }
+
+  Display* display_ = nullptr;
+  std::filesystem::path folder_;
+  Atom message_type_ = 0;
+  std::vector<Window> helpers_;
+  std::unique_ptr<ChildProcess> viewer_;
+};
+
+TEST_F(ViewerWindowTest, TopLevelWithoutAUsableParent) {
+  for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--embed", "0x7fffff0,0,0,640,480"}}) {
+    SCOPED_TRACE(extra.empty() ? "no --embed" : "missing parent");
+    start_viewer(extra);
+    const Window window = wait_viewer();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display_, window, &attributes));
+    EXPECT_EQ(attributes.width, 1280);
+    EXPECT_EQ(attributes.height, 800);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display_, window, &root, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(parent, DefaultRootWindow(display_));
+    char* name = nullptr;
+    ASSERT_TRUE(eventually([&] { return XFetchName(display_, window, &name) != 0; }));
+    EXPECT_TRUE(std::string(name).starts_with("ZembrikShell 远程桌面 — room-1 · 上屏 ")) << name;
+    XFree(name);
+    if (!extra.empty()) {
+      EXPECT_TRUE(viewer_->wait_containing("[desk-view] 父窗口 0x7fffff0 找不到 → 改用顶层窗口"));
+    }
+    viewer_.reset();
+    ASSERT_TRUE(eventually([&] { return !find_viewer(DefaultRootWindow(display_)); }, kWindowLimit));
+  }
+}
+
+TEST_F(ViewerWindowTest, ChildOfTheGivenParentAtItsRectangle) {
+  const Window parent = helper_window(0, 0, 900, 700);
+  start_viewer({"--embed", hex_id(parent) + ",10,20,640,480"});
+  const Window window = wait_viewer();
+  EXPECT_TRUE(viewer_->wait_containing("[desk-view] 以子窗口方式创建：父窗口 hwnd=" + hex_id(parent) +
+                                       " 矩形 640x480+10+20（嵌入主窗口的标签页）"));
+  EXPECT_TRUE(viewer_->wait_containing("[desk-view] 画面窗口已抬到兄弟里的最上层：实测通过"));
+  const std::string tree = output_of("xwininfo -tree -id " + hex_id(parent));
+  const auto line = tree.find(hex_id(window));
+  ASSERT_NE(line, std::string::npos) << tree;
+  EXPECT_NE(tree.find("640x480+10+20", line), std::string::npos) << tree;
+}
+
+TEST_F(ViewerWindowTest, ComesBackAboveASiblingThatCoversIt) {
+  const Window parent = helper_window(0, 0, 900, 700);
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"});
+  const Window window = wait_viewer();
+  ASSERT_TRUE(viewer_->wait_containing("[desk-view] 画面窗口已抬到兄弟里的最上层：实测通过", kWindowLimit));
+  wait_first_present(window);  // the presenter has been set up
+  XSetWindowAttributes attributes{};
+  const Window sibling = XCreateWindow(display_, parent, 0, 0, 800, 600, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, 0, &attributes);
+  XMapRaised(display_, sibling);
+  XSync(display_, False);
+  EXPECT_TRUE(viewer_->wait_containing("[desk-view] 画面窗口被压到 WebView 之下 → 已重新抬到最上层（第 1 次）", 10000ms))
+      << [&] {
+           std::string all;
+           for (const auto& line : viewer_->lines()) all += line + "\n";
+           return all;
+         }();
+  EXPECT_TRUE(eventually([&] {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, parent, &root, &up, &children, &count);
+    const bool top = count > 0 && children[count - 1] == window;
+    if (children) XFree(children);
+    return top;
+  }));
+}
+
+TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240");
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  EXPECT_TRUE(viewer_->wait_containing("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ZembrikDeskFirstPresent）"));
+  // 640×240 in 800×600: 800×300 at the top 150, four bars of 200 pixels.
+  ASSERT_EQ(fit_picture_rect(640, 240, 800, 600), (PictureRect{0, 150, 800, 300}));
+  struct Probe {
+    int x, y;
+    int r, g, b;
+  };
+  const Probe probes[] = {{100, 300, 255, 255, 255}, {300, 300, 255, 0, 0}, {500, 300, 0, 255, 0},
+                          {700, 300, 0, 0, 255},     {400, 60, 0, 0, 0},    {400, 540, 0, 0, 0}};
+  // The screen's own pixels, as a screenshot has them.
+  const auto destroy = [](XImage* image) { XDestroyImage(image); };
+  std::unique_ptr<XImage, decltype(destroy)> shot(
+      XGetImage(display_, DefaultRootWindow(display_), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
+  ASSERT_TRUE(shot);
+  for (const Probe& p : probes) {
+    const unsigned long pixel = XGetPixel(shot.get(), p.x, p.y);
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int b = static_cast<int>(pixel & 0xFF);
+    SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(r) + "," +
+                 std::to_string(g) + "," + std::to_string(b));
+    EXPECT_NEAR(r, p.r, 40);
+    EXPECT_NEAR(g, p.g, 40);
+    EXPECT_NEAR(b, p.b, 40);
+  }
+}
+
+TEST_F(ViewerWindowTest, DecodesAndPresentsAnH264File) {
+  const auto stream = folder_ / "stream.h264";
+  ASSERT_TRUE(run("ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 -c:v libx264 "
+                  "-preset ultrafast -pix_fmt yuv420p -f h264 " + stream.string()));
+  start_viewer({}, stream.string());
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  std::string title;
+  EXPECT_TRUE(eventually(
+      [&] {
+        char* name = nullptr;
+        if (!XFetchName(display_, window, &name)) return false;
+        title = name;
+        XFree(name);
+        return title.find("— 320×240 · 上屏 ") != std::string::npos && title.find("上屏 0 帧") == std::string::npos;
+      },
+      kWindowLimit))
+      << title;
+}
+
+TEST_F(ViewerWindowTest, FullscreenMessageAndEscapeToTheParent) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"});
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  send_message(window, 0x8002, 1);
+  ASSERT_TRUE(viewer_->wait_containing("[desk] 主窗口全屏状态 → 全屏"));
+  focus(window);
+  ASSERT_TRUE(run("xdotool key Escape"));
+  XEvent event{};
+  EXPECT_TRUE(eventually([&] { return XCheckTypedWindowEvent(display_, parent, ClientMessage, &event) == True; },
+                         10000ms));
+  EXPECT_EQ(event.xclient.message_type, message_type_);
+  EXPECT_EQ(event.xclient.data.l[0], 0x8003);
+  ASSERT_TRUE(wait_input(key(0x1B, false)));
+  EXPECT_EQ(keys_from(key(0x1B, false)), std::vector<std::string>{command_line(key(0x1B, false))});
+  for (const auto& line : input_lines()) EXPECT_NE(line, command_line(key(0x1B, true)));
+
+  // Windowed again: Esc goes to the agent.
+  send_message(window, 0x8002, 0);
+  ASSERT_TRUE(viewer_->wait_containing("[desk] 主窗口全屏状态 → 窗口化"));
+  ASSERT_TRUE(run("xdotool key Escape"));
+  EXPECT_TRUE(wait_input(key(0x1B, true)));
+}
+
+TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
+  start_viewer({}, "640x480");
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  focus(window);
+  // 640×480 in the 1280×800 client area.
+  const PictureRect picture = fit_picture_rect(640, 480, 1280, 800);
+  const auto [x, y] = normalise_client_point(640, 400, picture);
+  ASSERT_TRUE(run("xdotool mousemove --window " + hex_id(window) + " 640 400 click 1"));
+  EXPECT_TRUE(wait_input({InputType::move, x, y, 0}));
+  EXPECT_TRUE(wait_input({InputType::left_button, 1, x, y}));
+  EXPECT_TRUE(wait_input({InputType::left_button, 0, x, y}));
+  ASSERT_TRUE(run("xdotool mousemove --window " + hex_id(window) + " 10 400 click 3"));
+  EXPECT_TRUE(wait_input({InputType::right_button, 1, 0, 0}));
+  EXPECT_TRUE(viewer_->wait_containing("[动作] 右键按下 ｜ 此刻屏幕上是第 "));
+  ASSERT_TRUE(run("xdotool click 4 click 5"));
+  EXPECT_TRUE(wait_input({InputType::wheel, 120, 0, 0}));
+  EXPECT_TRUE(wait_input({InputType::wheel, static_cast<std::uint16_t>(-120), 0, 0}));
+
+  // Keys in the order a user presses and releases them.
+  ASSERT_TRUE(run("xdotool key a keydown ctrl keydown alt key 2 keyup alt keyup ctrl key F12 keydown shift key 1 "
+                  "keyup shift"));
+  ASSERT_TRUE(wait_input(key(0x10, false)));
+  EXPECT_EQ(keys_from(key(0x41, true)),
+            (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
+                                      command_line(key(0x11, true)), command_line(key(0x12, true)),
+                                      command_line({InputType::quality, 2, 0, 0}), command_line(key(0x32, false)),
+                                      command_line(key(0x12, false)), command_line(key(0x11, false)),
+                                      command_line(key(0x10, true)), command_line(key(0x31, true)),
+                                      command_line(key(0x31, false)), command_line(key(0x10, false))}));
+  EXPECT_TRUE(viewer_->wait_containing("[画质] 档位 均衡 → 均衡（已下发 T_QUALITY）"));
+}
+
+TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
+  const Window other = helper_window(0, 0, 100, 100);
+  start_viewer({}, "640x480");
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  focus(window);
+  ASSERT_TRUE(run("xdotool keydown a keydown b"));
+  ASSERT_TRUE(wait_input(key(0x42, true)));
+  focus(other);
+  ASSERT_TRUE(wait_input(key(0x42, false)));
+  EXPECT_EQ(keys_from(key(0x41, true)),
+            (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x42, true)),
+                                      command_line(key(0x41, false)), command_line(key(0x42, false))}));
+  ASSERT_TRUE(run("xdotool keyup a keyup b"));
+}
+
+}  // namespace
+}  // namespace corvix::viewer

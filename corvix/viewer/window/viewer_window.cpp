@@ -1,0 +1,611 @@
+#include "window/viewer_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "base/log.h"
+#include "cursor/remote_cursor.h"
+#include "log_targets.h"
+#include "present/present_timing.h"
+#include "present/sdl_presenter.h"
+#include "window/input_capture.h"
+#include "window/key_codes.h"
+#include "window/title.h"
+#include "window/watchdog.h"
+
+// Xlib's headers last: they define macros (Status, CursorShape) that would
+// rename our own names.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+
+namespace corvix::viewer {
+namespace {
+
+namespace log = zembrik::log;
+
+constexpr std::chrono::milliseconds kPumpPeriod{16};
+constexpr std::chrono::milliseconds kTitlePeriod{500};
+constexpr std::chrono::milliseconds kRaisePeriod{250};
+constexpr std::chrono::milliseconds kSlowTick{150};
+constexpr int kTimerPump = 2;
+constexpr int kLoggedRaises = 3;
+// The loop looks at the window at least this often, whatever wakes it.
+constexpr int kPollLimitMs = 1000;
+
+// X errors of our own requests (a parent that is gone, a failed query) are
+// answers, not reasons to end the process.
+int last_x_error = 0;
+int note_x_error(Display*, XErrorEvent* event) {
+  last_x_error = event->error_code;
+  return 0;
+}
+
+std::string hex(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+}
+
+// A periodic timer descriptor; -1 when it cannot be made.
+int periodic_timer(std::chrono::milliseconds period) {
+  const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd < 0) return -1;
+  itimerspec spec{};
+  spec.it_interval.tv_sec = period.count() / 1000;
+  spec.it_interval.tv_nsec = (period.count() % 1000) * 1'000'000;
+  spec.it_value = spec.it_interval;
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool drain_timer(int fd) {
+  std::uint64_t expirations = 0;
+  return fd >= 0 && ::read(fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations);
+}
+
+// The display's DPI from the Xft.dpi resource; 0 when it gives none.
+double display_dpi(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (!resources) return 0;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  if (!database) return 0;
+  char* type = nullptr;
+  XrmValue value{};
+  double dpi = 0;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::atof(value.addr);
+  XrmDestroyDatabase(database);
+  return std::isfinite(dpi) && dpi > 0 ? dpi : 0;
+}
+
+class ViewerWindow {
+ public:
+  ViewerWindow(Display* display, const ViewerWindowOptions& options, ViewerWindowLinks links)
+      : display_(display),
+        options_(options),
+        links_(std::move(links)),
+        input_(links_.input, links_.stats, links_.preset, notices_),
+        switches_(links_.switch_folder) {}
+
+  ~ViewerWindow() {
+    for (const int fd : {pump_timer_, title_timer_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  zembrik::Result<void> create();
+  zembrik::Result<void> run();
+
+ private:
+  void handle(XEvent& event);
+  void handle_message(const XClientMessageEvent& message);
+  void handle_key(XKeyEvent& key, bool down);
+  void handle_button(const XButtonEvent& button, bool down);
+  void on_size(std::uint32_t width, std::uint32_t height);
+  void refit();
+  void run_tick(bool from_pump);
+  void update_title();
+  void pause_presentation();
+  void resume_presentation();
+  void raise_check(bool force);
+  bool on_top_of_siblings();
+  void mark_first_present();
+  void log_action_marker(const std::string& label);
+  void send_to_parent(ViewerMessage message);
+  void close_window();
+  void set_up_renderer();
+
+  Display* display_;
+  ViewerWindowOptions options_;
+  ViewerWindowLinks links_;
+  Notices notices_;
+  InputCapture input_;
+  RenderSwitches switches_;
+  std::unique_ptr<SdlPresenter> presenter_;
+  PresentTimeline timeline_;
+  RemoteCursor cursor_;
+  std::pair<std::uint32_t, std::uint32_t> remote_size_{0, 0};
+  Window window_ = 0;
+  Window parent_ = 0;  // 0 in the top-level form
+  Atom message_type_ = 0;
+  Atom delete_window_ = 0;
+  Atom first_present_ = 0;
+  Atom net_wm_name_ = 0;
+  Atom utf8_string_ = 0;
+  int pump_timer_ = -1;
+  int title_timer_ = -1;
+  bool running_ = true;
+  bool mapped_ = false;
+  bool ever_mapped_ = false;
+  bool main_fullscreen_ = false;
+  bool first_presented_ = false;
+  double dpi_scale_ = 1.0;
+  std::uint32_t client_width_ = 0;
+  std::uint32_t client_height_ = 0;
+  std::string base_title_;
+  std::string last_title_;
+  std::optional<std::chrono::steady_clock::time_point> paused_since_;
+  std::uint64_t paused_ticks_ = 0;
+  std::uint64_t resync_count_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_raise_at_;
+  std::uint64_t raise_count_ = 0;
+  std::uint64_t slow_ticks_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::uint64_t pump_ticks_ = 0;
+  std::uint64_t timer_ticks_ = 0;
+  std::uint64_t skipped_ticks_ = 0;
+  std::uint64_t paints_ = 0;
+};
+
+zembrik::Result<void> ViewerWindow::create() {
+  const int screen = DefaultScreen(display_);
+  const Window root = RootWindow(display_, screen);
+  XSetErrorHandler(note_x_error);
+  if (options_.embedded) {
+    XWindowAttributes attributes{};
+    last_x_error = 0;
+    const Status found = XGetWindowAttributes(display_, static_cast<Window>(options_.parent), &attributes);
+    XSync(display_, False);
+    if (found && last_x_error == 0) {
+      parent_ = static_cast<Window>(options_.parent);
+    } else {
+      log::warn(kWinTarget, "[desk-view] 父窗口 " + hex(options_.parent) + " 找不到 → 改用顶层窗口");
+    }
+  }
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = options_.default_width;
+  std::int32_t height = options_.default_height;
+  if (parent_) {
+    x = options_.x;
+    y = options_.y;
+    width = std::max(options_.width, 1);
+    height = std::max(options_.height, 1);
+    log::info(kWinTarget, "[desk-view] 以子窗口方式创建：父窗口 hwnd=" + hex(parent_) + " 矩形 " +
+                              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                              std::to_string(y) + "（嵌入主窗口的标签页）");
+  }
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = BlackPixel(display_, screen);
+  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          FocusChangeMask | StructureNotifyMask | ExposureMask;
+  last_x_error = 0;
+  window_ = XCreateWindow(display_, parent_ ? parent_ : root, x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixel | CWEventMask, &attributes);
+  XSync(display_, False);
+  if (!window_ || last_x_error != 0)
+    return zembrik::Error{"XCreateWindow 失败：X 错误 " + std::to_string(last_x_error)};
+  on_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+
+  XClassHint class_hint{const_cast<char*>(kWindowClass), const_cast<char*>(kWindowClass)};
+  XSetClassHint(display_, window_, &class_hint);
+  message_type_ = XInternAtom(display_, kMessageType, False);
+  delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  first_present_ = XInternAtom(display_, kFirstPresentProperty, False);
+  net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
+  utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+  XSetWMProtocols(display_, window_, &delete_window_, 1);
+  // Held keys repeat as presses only, as the agent expects.
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
+  base_title_ = options_.title;
+  update_title();
+
+  const double dpi = display_dpi(display_);
+  if (dpi > 0) dpi_scale_ = dpi / 96.0;
+  cursor_.set_dpi_scale(dpi_scale_);
+  log::info(kCursorTarget, "[光标] 窗口 DPI " + std::to_string(static_cast<int>(std::lround(dpi))) +
+                               (dpi > 0 ? "" : "（取不到，按 96 处理）") +
+                               " ⇒ 覆盖层箭头按本机 DPI 尺寸画（约 " +
+                               std::to_string(std::lround(dpi_scale_ * 32)) + "px，与系统箭头一致）");
+
+  pump_timer_ = periodic_timer(kPumpPeriod);
+  title_timer_ = periodic_timer(kTitlePeriod);
+  if (pump_timer_ >= 0)
+    log::info(kWinTarget, "[定时器] 呈现节拍已装上：id=" + std::to_string(kTimerPump) + "，每 " +
+                              std::to_string(kPumpPeriod.count()) + "ms 叫醒一次消息泵");
+  else
+    log::error(kWinTarget, "[定时器] SetTimer(TIMER_PUMP=" + std::to_string(kTimerPump) + ", " +
+                               std::to_string(kPumpPeriod.count()) + "ms) 失败 —— 呈现节拍只能靠解码 kick 和 " +
+                               std::to_string(kTitlePeriod.count()) + "ms 的标题定时器，鼠标一移出窗口画面就会掉到 2Hz");
+
+  StepMarker& marker = step_marker();
+  marker.window_alive.store(true);
+  marker.end_window_step();
+  try {
+    std::thread([&marker] { run_window_watchdog(marker); }).detach();
+  } catch (const std::system_error&) {
+    // The viewer runs without its watchdog.
+  }
+
+  XMapWindow(display_, window_);
+  if (parent_) {
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+    log::info(kWinTarget, std::string("[desk-view] 画面窗口已抬到兄弟里的最上层：") +
+                              (on_top_of_siblings() ? "实测通过" : "⚠️ 实测**没**抬上去") +
+                              "（嵌入模式下 WebView 是它的兄弟，不抬就是一片空白）");
+  }
+  XFlush(display_);
+  set_up_renderer();
+  return {};
+}
+
+void ViewerWindow::set_up_renderer() {
+  auto presenter = SdlPresenter::create(window_, client_width_, client_height_, switches_);
+  if (!presenter) {
+    log::error(kRenderTarget, "SDL 渲染器创建失败: " + presenter.error());
+    notices_.push("渲染器创建失败：" + presenter.error());
+    // Nobody will take the pictures: the decoder's hand-over fails at once.
+    links_.frames.close();
+    return;
+  }
+  presenter_ = std::move(presenter).value();
+  step_marker().set_device("SDL " + presenter_->renderer_name() + " 渲染器");
+}
+
+bool ViewerWindow::on_top_of_siblings() {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, parent_, &root, &parent, &children, &count)) return false;
+  const bool top = count > 0 && children[count - 1] == window_;
+  if (children) XFree(children);
+  return top;
+}
+
+void ViewerWindow::update_title() {
+  TitleFacts facts;
+  facts.base_title = base_title_;
+  if (remote_size_.first != 0) facts.remote_size = remote_size_;
+  facts.presented = links_.stats->presented.load();
+  facts.frames = links_.decode_stats->frames.load();
+  const auto now = std::chrono::steady_clock::now();
+  facts.remote_arrow = cursor_.hide_system_cursor_wanted(now);
+  facts.arrow_reason = cursor_.arrow_reason();
+  facts.loopback_ms = input_.loopback_average_ms();
+  facts.jitter = timeline_.jitter_label(now);
+  facts.preset = links_.preset->load();
+  if (paused_since_) facts.paused_ticks = paused_ticks_;
+  std::string title = compose_title(facts);
+  if (title == last_title_) return;
+  last_title_ = std::move(title);
+  XChangeProperty(display_, window_, net_wm_name_, utf8_string_, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(last_title_.data()), static_cast<int>(last_title_.size()));
+  XStoreName(display_, window_, last_title_.c_str());
+}
+
+// Until the session reports the remote size, the pictures' own size stands in for it.
+void ViewerWindow::refit() {
+  if (presenter_) {
+    const auto size = presenter_->pacer().last_frame_size();
+    if (size.first && size.second && size != remote_size_) {
+      remote_size_ = size;
+      cursor_.on_remote_size(size.first, size.second, std::chrono::steady_clock::now());
+    }
+  }
+  input_.set_picture_rect(cursor_.picture_rect());
+}
+
+void ViewerWindow::on_size(std::uint32_t width, std::uint32_t height) {
+  client_width_ = width;
+  client_height_ = height;
+  links_.size_cell->store((width & 0xFFFF) << 16 | (height & 0xFFFF));
+  if (presenter_) presenter_->resize(width, height);
+  cursor_.on_client_size(width, height, std::chrono::steady_clock::now());
+  refit();
+}
+
+void ViewerWindow::send_to_parent(ViewerMessage message) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = parent_;
+  event.xclient.message_type = message_type_;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(message);
+  XSendEvent(display_, parent_, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+void ViewerWindow::handle_message(const XClientMessageEvent& message) {
+  if (message.message_type == XInternAtom(display_, "WM_PROTOCOLS", False) &&
+      static_cast<Atom>(message.data.l[0]) == delete_window_) {
+    close_window();
+    return;
+  }
+  if (message.message_type != message_type_ || message.format != 32) return;
+  const auto value = static_cast<std::uint64_t>(message.data.l[1]);
+  switch (static_cast<std::uint32_t>(message.data.l[0])) {
+    case kMessagePump:
+      run_tick(true);
+      break;
+    case kMessageFullscreen:
+      main_fullscreen_ = value != 0;
+      log::info(kWinTarget, std::string("[desk] 主窗口全屏状态 → ") + (main_fullscreen_ ? "全屏" : "窗口化"));
+      break;
+    case kMessagePhoneAction:
+      if (input_.phone_action(static_cast<std::uint32_t>(value & 0xFF))) log_action_marker("安卓全局动作");
+      break;
+    default:
+      break;
+  }
+}
+
+void ViewerWindow::handle_key(XKeyEvent& key, bool down) {
+  const auto vk = virtual_key_for(static_cast<std::uint32_t>(XLookupKeysym(&key, 0)));
+  if (!vk) return;
+  if (!down) {
+    input_.key_up(*vk);
+    return;
+  }
+  const KeyContext context{(key.state & ControlMask) != 0, (key.state & Mod1Mask) != 0, main_fullscreen_,
+                           parent_ != 0};
+  if (input_.key_down(*vk, context) == KeyDown::exit_fullscreen) send_to_parent(kMessageExitFullscreen);
+}
+
+void ViewerWindow::handle_button(const XButtonEvent& button, bool down) {
+  const auto now = std::chrono::steady_clock::now();
+  switch (button.button) {
+    case Button1:
+      if (down) XSetInputFocus(display_, window_, RevertToParent, button.time);
+      input_.button(MouseButton::left, down, button.x, button.y, now, std::nullopt);
+      break;
+    case Button3:
+      if (down) log_action_marker("右键按下");
+      input_.button(MouseButton::right, down, button.x, button.y, now, std::nullopt);
+      break;
+    case Button4:
+    case Button5:
+      // One wheel notch is one press of button 4 (up) or 5 (down).
+      if (down) input_.wheel(static_cast<std::int16_t>(button.button == Button4 ? 120 : -120));
+      break;
+    default:
+      break;  // the middle button and the horizontal wheel stay here
+  }
+}
+
+void ViewerWindow::handle(XEvent& event) {
+  switch (event.type) {
+    case ConfigureNotify:
+      if (event.xconfigure.window == window_)
+        on_size(static_cast<std::uint32_t>(event.xconfigure.width), static_cast<std::uint32_t>(event.xconfigure.height));
+      break;
+    case Expose:
+      if (event.xexpose.count == 0) {
+        StepMarker& marker = step_marker();
+        marker.set_window_step(19);
+        ++paints_;
+        marker.end_window_step();
+      }
+      break;
+    case KeyPress:
+    case KeyRelease:
+      handle_key(event.xkey, event.type == KeyPress);
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      handle_button(event.xbutton, event.type == ButtonPress);
+      break;
+    case MotionNotify: {
+      // Only the newest of the queued moves is sent.
+      while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &event)) {
+      }
+      const auto now = std::chrono::steady_clock::now();
+      cursor_.on_local_move(event.xmotion.x, event.xmotion.y, now);
+      input_.pointer_move(event.xmotion.x, event.xmotion.y, now);
+      if (cursor_.redraw_wanted()) links_.pump->post();
+      break;
+    }
+    case FocusOut:
+      if (event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer) input_.focus_lost();
+      break;
+    case MapNotify:
+      mapped_ = ever_mapped_ = true;
+      break;
+    case UnmapNotify:
+      mapped_ = false;
+      break;
+    case ClientMessage:
+      handle_message(event.xclient);
+      break;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == window_) running_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void ViewerWindow::close_window() {
+  XDeleteProperty(display_, window_, first_present_);
+  XDestroyWindow(display_, window_);
+  XFlush(display_);
+}
+
+void ViewerWindow::mark_first_present() {
+  const long one = 1;
+  XChangeProperty(display_, window_, first_present_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&one), 1);
+  XFlush(display_);
+  log::info(kWinTarget, std::string("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ") + kFirstPresentProperty + "）");
+}
+
+void ViewerWindow::log_action_marker(const std::string& label) {
+  const std::uint64_t serial = presenter_ ? presenter_->successful_presents() : 0;
+  const std::int64_t pts = presenter_ ? presenter_->pacer().last_presented_pts().value_or(-1) : -1;
+  const std::size_t waiting = presenter_ ? presenter_->waiting() : 0;
+  log::info(kWinTarget, "[动作] " + label + " ｜ 此刻屏幕上是第 " + std::to_string(serial) + " 号帧 ｜ pts=" +
+                            std::to_string(pts) + " ｜ 待上屏 " + std::to_string(waiting) + " 帧");
+}
+
+void ViewerWindow::pause_presentation() {
+  ++paused_ticks_;
+  if (paused_since_) return;
+  paused_since_ = std::chrono::steady_clock::now();
+  log::warn(kWinTarget, "窗口已最小化：整块呈现暂停（看不见的窗口不画，解出的帧照收照丢，回来时从关键帧重新开始）");
+}
+
+void ViewerWindow::resume_presentation() {
+  if (!paused_since_) return;
+  const double away = static_cast<double>(whole_ms(std::chrono::steady_clock::now() - *paused_since_)) / 1000.0;
+  paused_since_.reset();
+  log::info(kWinTarget, "窗口重新可见：离屏 " + fixed(away, 1) + "s，期间跳过呈现 " + std::to_string(paused_ticks_) +
+                            " 次（若这两个数对不上，说明卡的不是这一条路）");
+  paused_ticks_ = 0;
+  if (presenter_) presenter_->drop_pending_frames(links_.frames);
+  links_.input->try_push({InputType::keyframe_request, 0, 0, 0});
+  links_.stats->keyreqs.fetch_add(1);
+  ++resync_count_;
+  log::info(kWinTarget, "已清掉积压并要了一张关键帧（第 " + std::to_string(resync_count_) +
+                            " 次重新同步）：画面从下一张完整帧重新开始");
+}
+
+void ViewerWindow::raise_check(bool force) {
+  if (!parent_ || !mapped_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_raise_at_ && now - *last_raise_at_ < kRaisePeriod) return;
+  if (!force) last_raise_at_ = now;
+  if (on_top_of_siblings()) return;
+  last_raise_at_ = now;
+  XRaiseWindow(display_, window_);
+  XFlush(display_);
+  if (++raise_count_ <= kLoggedRaises)
+    log::warn(kWinTarget, "[desk-view] 画面窗口被压到 WebView 之下 → 已重新抬到最上层（第 " +
+                              std::to_string(raise_count_) + " 次）");
+}
+
+void ViewerWindow::run_tick(bool from_pump) {
+  StepMarker& marker = step_marker();
+  marker.set_window_step(1);
+  ++ticks_;
+  ++(from_pump ? pump_ticks_ : timer_ticks_);
+  const auto start = std::chrono::steady_clock::now();
+  marker.set_window_step(2);
+  const auto drain_ms = whole_ms(std::chrono::steady_clock::now() - start);
+  marker.set_window_step(3);
+  update_title();
+  marker.set_window_step(4);
+  if (ever_mapped_ && !mapped_) {
+    pause_presentation();
+    if (presenter_) presenter_->drop_pending_frames(links_.frames);
+    marker.end_window_step();
+    return;
+  }
+  resume_presentation();
+  raise_check(false);
+  const auto present_start = std::chrono::steady_clock::now();
+  marker.set_window_step(5);
+  if (presenter_) {
+    presenter_->take_decoded_frames(links_.frames);
+    if (timeline_.allows(present_start)) {
+      marker.set_window_step(6);
+      if (presenter_->present_one(std::chrono::steady_clock::now())) {
+        if (!first_presented_) {
+          mark_first_present();
+          first_presented_ = true;
+        }
+        links_.stats->presented.fetch_add(1);
+        const auto presented_at = std::chrono::steady_clock::now();
+        cursor_.note_drawn(presented_at);
+        timeline_.record(presented_at);
+        refit();
+      }
+    } else {
+      ++skipped_ticks_;
+    }
+  }
+  const auto end = std::chrono::steady_clock::now();
+  if (end - start >= kSlowTick) {
+    ++slow_ticks_;
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
+    const auto present_ms = whole_ms(end - present_start);
+    const auto total_ms = whole_ms(end - start);
+    const auto rest = total_ms > drain_ms + present_ms ? total_ms - drain_ms - present_ms : 0;
+    log::warn(kWinTarget, "[慢拍] 这一拍 " + duration_text(took) + "（抽事件 " + std::to_string(drain_ms) +
+                              "ms / 呈现 " + std::to_string(present_ms) + "ms / 其余 " + std::to_string(rest) +
+                              "ms），pending " + std::to_string(presenter_ ? presenter_->waiting() : 0) +
+                              " 帧，累计慢拍 " + std::to_string(slow_ticks_) +
+                              " 次 —— 窗口线程被拖住，消息泵跟着慢，拖久了就是标题栏上那个「(未响应)」");
+  }
+  marker.end_window_step();
+}
+
+zembrik::Result<void> ViewerWindow::run() {
+  const int x_fd = ConnectionNumber(display_);
+  while (running_) {
+    XFlush(display_);
+    pollfd fds[4] = {{x_fd, POLLIN, 0}, {links_.pump->fd(), POLLIN, 0}, {pump_timer_, POLLIN, 0},
+                     {title_timer_, POLLIN, 0}};
+    if (XPending(display_) == 0 && ::poll(fds, 4, kPollLimitMs) < 0 && errno != EINTR)
+      return zembrik::Error{std::string("poll 失败：") + std::strerror(errno)};
+    const bool pumped = links_.pump->take();
+    const bool timed = drain_timer(pump_timer_) | drain_timer(title_timer_);
+    while (running_ && XPending(display_) > 0) {
+      XEvent event{};
+      XNextEvent(display_, &event);
+      handle(event);
+    }
+    if (running_ && (pumped || timed)) run_tick(pumped);
+  }
+  step_marker().window_alive.store(false);
+  presenter_.reset();
+  return {};
+}
+
+}  // namespace
+
+zembrik::Result<void> run_viewer_window(const ViewerWindowOptions& options, ViewerWindowLinks links) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return zembrik::Error{"the viewer needs an X11 session: cannot open the display", zembrik::ErrorKind::unavailable};
+  ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+  zembrik::Result<void> result;
+  {
+    ViewerWindow window(display, options, std::move(links));
+    result = window.create();
+    if (result) result = window.run();
+  }
+  XCloseDisplay(display);
+  return result;
+}
+
+}  // namespace corvix::viewer
