@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "base/unicode_text.h"
+#include "desk_protocol/relay_handshake.h"
 #include "socket_util.h"
 #include "vorlink/io_error.h"
 
@@ -135,10 +136,7 @@ zembrik::Result<RendezvousOffer> parse_rendezvous_answer(std::string_view line) 
 }
 
 std::string relay_handshake_line(std::string_view room, std::string_view role, std::string_view token) {
-  std::string line = "DESK/1 " + std::string(room) + " " + std::string(role) + " rv";
-  if (!token.empty()) line += " " + std::string(token);
-  line += "\n";
-  return line;
+  return desk_protocol::relay_handshake_line(room, role, "rv", token);
 }
 
 namespace {

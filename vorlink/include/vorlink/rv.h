@@ -41,7 +41,7 @@ zembrik::Result<RendezvousOffer> parse_rendezvous_offer(std::string_view text);
 zembrik::Result<std::string> offer_text_field(std::string_view text, std::string_view key);
 zembrik::Result<std::int64_t> offer_integer_field(std::string_view text, std::string_view key);
 
-// "DESK/1 <room> <role> rv[ <token>]" and the line feed.
+// The relay's first line for the rendezvous channel "rv".
 std::string relay_handshake_line(std::string_view room, std::string_view role, std::string_view token);
 
 struct ExchangeRequest {
