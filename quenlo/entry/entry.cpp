@@ -8,6 +8,7 @@
 #include "diagnose/capture_probe.h"
 #include "diagnose/diagnostic_support.h"
 #include "diagnose/readback_diagnostics.h"
+#include "diagnose/round_trip.h"
 #include "encode/encoder_diagnostics.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
@@ -124,6 +125,8 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
                                                     line.diagnostic.keep_empty, out),
                        err);
     case Action::ring: return exit_with(diagnose::nv12_ring_test(out), err);
+    case Action::roundtrip: return exit_with(diagnose::round_trip_test(out), err);
+    case Action::hwscan: return exit_with(diagnose::encoder_probe(out), err);
     case Action::capture_probe: return exit_with(diagnose::run_capture_probe(out), err);
     default: break;
   }
