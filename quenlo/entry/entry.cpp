@@ -7,6 +7,7 @@
 #include "diagnose/capture_chain.h"
 #include "diagnose/capture_probe.h"
 #include "diagnose/diagnostic_support.h"
+#include "diagnose/pipeline_diagnostics.h"
 #include "diagnose/readback_diagnostics.h"
 #include "diagnose/round_trip.h"
 #include "encode/encoder_diagnostics.h"
@@ -127,6 +128,9 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::ring: return exit_with(diagnose::nv12_ring_test(out), err);
     case Action::roundtrip: return exit_with(diagnose::round_trip_test(out), err);
     case Action::hwscan: return exit_with(diagnose::encoder_probe(out), err);
+    case Action::ab: return exit_with(diagnose::cpu_vs_gpu_feed_test(out), err);
+    case Action::hw: return exit_with(diagnose::hw_encoder_manager_test(out), err);
+    case Action::gpu: return exit_with(diagnose::gpu_end_to_end_test(out), err);
     case Action::capture_probe: return exit_with(diagnose::run_capture_probe(out), err);
     default: break;
   }
