@@ -7,6 +7,7 @@
 #include "diagnose/capture_chain.h"
 #include "diagnose/capture_probe.h"
 #include "diagnose/diagnostic_support.h"
+#include "diagnose/machine_profile.h"
 #include "diagnose/pipeline_diagnostics.h"
 #include "diagnose/readback_diagnostics.h"
 #include "diagnose/round_trip.h"
@@ -118,7 +119,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::sink: return exit_with(enc::sinkwriter_reference_test(1280, 720, out), err);
     case Action::probe: return exit_with(enc::encoder_matrix(1280, 720, diagnose::diagnostic_places(out)), err);
     case Action::enc_why: return exit_with(enc::explain_encoders(1280, 720, diagnose::diagnostic_places(out)), err);
-    case Action::info: return exit_with(enc::encoder_census(1920, 1080, diagnose::diagnostic_places(out)), err);
+    case Action::info: return exit_with(diagnose::machine_profile(out), err);
     case Action::rb: return exit_with(diagnose::async_readback_test(line.diagnostic.seconds, out), err);
     case Action::zc: return exit_with(diagnose::encoder_feed_copy_test(line.diagnostic.seconds, out), err);
     case Action::selfheal:
