@@ -171,33 +171,40 @@ TEST_F(DiagnosticRuns, PipelineWordsReportTheirStagesAndWriteStreams) {
   MovingPicture picture;
   ASSERT_TRUE(picture.connected());
   const struct {
-    std::string word;
+    std::vector<std::string> arguments;
     std::vector<std::string> lines;
     std::string stream;
   } cases[] = {
-      {"ab",
+      {{"zc", "secs", "1"},
+       {" 帧成对测量 ---\n  A 现状：staging → 紧凑 Vec → MF buffer（两次 memcpy）  ",
+        "  B 新  ：staging → MF buffer（一次 memcpy）            ",
+        // x264's sliced threads under a VBV need not give the same bytes twice.
+        "  输出字节数 A "},
+       ""},
+      {{"ab"},
        {"\n=== P0-4 A/B：CPU 样本 vs GPU 纹理（1280x900）===\n  转换器：CPU 实现（本平台没有 GPU 转换路径）\n",
         " 帧成对测量 ---\n回读喂 CPU 样本 ", "GPU 纹理零拷贝   "},
        ""},
-      {"hw",
+      {{"hw"},
        {"\n=== P0-4 硬件编码器：挂 D3D device manager（1280x900）===\ndevice manager：not supported on this platform\n",
         "最终选定：x264 H.264 Encoder (libavcodec libx264)（软件）\n",
         "输入路径：GPU 纹理零拷贝（编码器 d3d_aware=false）\n",
         "  零拷贝被拒（not supported on this platform）—— 这个编码器只吃 CPU 样本，改回落方案\n",
         " 帧，回落 CPU 样本）---\n抓帧 ", " fps\n压缩输出 ", "码流已写出：_proto_out_hw.h264\n"},
        "_proto_out_hw.h264"},
-      {"gpu",
+      {{"gpu"},
        {"\n=== P0-4 端到端（GPU 转换）：抓帧 → GPU BGRA→NV12 → H.264（1280x900 @30fps）===\n",
         "\n--- GPU 转换版端到端（", " | GPU转换+NV12回读 ", "对比基线（CPU 转换）：20.1ms/帧 → 提速 ",
         "码流已写出：_proto_out_gpu.h264\n"},
        "_proto_out_gpu.h264"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    const ProgramRun run = run_quenlo({c.word}, kRunLimit);
+    SCOPED_TRACE(c.arguments.front());
+    const ProgramRun run = run_quenlo(c.arguments, kRunLimit);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     expect_lines(run.out, c.lines);
-    EXPECT_FALSE(contains(run.out, "!! 没抓到有效帧")) << run.out;
+    EXPECT_FALSE(contains(run.out, "!! 没抓到有效帧") || contains(run.out, "!! 没取到帧")) << run.out;
+    EXPECT_FALSE(contains(run.out, "!! 有失败：")) << run.out;
     if (c.stream.empty()) continue;
     expect_private_file(output_file(c.stream));
     EXPECT_EQ(probed_stream(output_file(c.stream)), "h264,1280,900\n");
