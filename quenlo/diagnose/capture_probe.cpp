@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -115,6 +116,27 @@ std::string joined_nal_counts(const std::map<std::uint8_t, std::uint64_t>& count
   return text.empty() ? "（没找到起始码，可能不是 Annex-B）" : text;
 }
 
+// 60 acquisitions of 100 ms, each picture read back; time-outs are skipped,
+// a lost capture ends the series.
+zembrik::Status capture_throughput_test(std::uint32_t output_index, std::ostream& out) {
+  auto desktop = open_desktop_output(output_index);
+  if (!desktop) return desktop.failure();
+  std::uint64_t frames = 0;
+  const auto started = Clock::now();
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    const cap::AcquireOutcome outcome = desktop.value().capture->acquire_next_frame(100);
+    if (std::holds_alternative<cap::FrameTimeout>(outcome)) continue;
+    const auto* picture = std::get_if<cap::CapturedPicture>(&outcome);
+    if (!picture) break;
+    (void)cap::read_picture_bgra(*picture, out);
+    ++frames;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+  out << "抓帧 " << frames << " 张，用时 " << support::duration_text(elapsed) << "，平均 "
+      << support::duration_text(elapsed / std::max<std::uint64_t>(frames, 1)) << "/帧（含 CPU 回读）\n";
+  return {};
+}
+
 }  // namespace
 
 zembrik::Status run_capture_probe(std::ostream& out) {
@@ -155,6 +177,7 @@ zembrik::Status run_capture_probe(std::ostream& out) {
   const std::uint32_t width = chosen->width;
   const std::uint32_t height = chosen->height;
   chosen.reset();
+  if (auto measured = capture_throughput_test(output, out); !measured) return measured;
   return end_to_end_test(output, width, height, out);
 }
 

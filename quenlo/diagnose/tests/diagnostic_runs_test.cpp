@@ -153,7 +153,7 @@ TEST_F(DiagnosticRuns, CaptureProbeChoosesTheOutputAndWritesAFrameAndAStream) {
                             "    → 后续帧有内容，确认「头几帧是空帧」\n",
                             "\n=== 结论：选用 adapter 0 的 output 0，1280x900，非黑占比 ",
                             "首帧已导出：" + output_file("_proto_frame0.bmp").string() + "\n",
-                            "\n=== P0 ③ 端到端：抓帧 → NV12 → H.264（1280x900 @30fps）===\n",
+                            "/帧（含 CPU 回读）\n\n=== P0 ③ 端到端：抓帧 → NV12 → H.264（1280x900 @30fps）===\n",
                             "\n--- 端到端结果（",
                             "fps（实际还受网络与解码端限制）\n压缩输出：",
                             "NAL 分布：",
