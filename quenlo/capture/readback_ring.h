@@ -57,6 +57,9 @@ class ReadbackRing {
   std::uint64_t submits() const { return submits_; }
   std::uint64_t reads() const { return reads_; }
   std::uint64_t waits() const { return waits_; }
+  // Milliseconds spent waiting for a copy, and in the reads as a whole.
+  double wait_ms() const { return gpu_wait_ms_; }
+  double read_ms() const { return read_ms_; }
 
  private:
   ReadbackRing(std::uint64_t depth, std::uint64_t rows, std::uint64_t row_bytes);

@@ -4,6 +4,13 @@
 
 #include "base/result.h"
 #include "convert/conversion_selftests.h"
+#include "diagnose/capture_chain.h"
+#include "diagnose/capture_probe.h"
+#include "diagnose/diagnostic_support.h"
+#include "diagnose/machine_profile.h"
+#include "diagnose/pipeline_diagnostics.h"
+#include "diagnose/readback_diagnostics.h"
+#include "diagnose/round_trip.h"
 #include "encode/encoder_diagnostics.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
@@ -31,21 +38,6 @@ constexpr std::string_view kDeskHostUsage =
 constexpr std::string_view kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
 constexpr std::string_view kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
 
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// The error's fields, as "Error: " introduces it on standard error.
-std::string debug_form(const Error& error) {
-  return "Error { kind: " + in_quotes(zembrik::error_kind_name(error.kind)) + ", message: " + in_quotes(error.message) +
-         " }";
-}
-
 Status not_available(Action action) {
   const std::string_view word = action_word(action);
   return Error{std::string(word.empty() ? "capture probe" : word) + ": not available yet",
@@ -54,7 +46,7 @@ Status not_available(Action action) {
 
 int exit_with(const Status& status, std::ostream& err) {
   if (status) return kExitSuccess;
-  err << "Error: " << debug_form(status.failure()) << '\n';
+  err << "Error: " << diagnose::error_debug_form(status.failure()) << '\n';
   return kExitFailure;
 }
 
@@ -69,11 +61,6 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     return kExitSuccess;
   }
   return exit_with(not_available(line.action), err);
-}
-
-// The encoder diagnostics report on standard output; the tuning goes to the log.
-enc::EncoderPlaces diagnostic_places(std::ostream& out) {
-  return enc::EncoderPlaces{out, [](std::string_view line) { support::log_line(line); }};
 }
 
 }  // namespace
@@ -127,12 +114,25 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::svc_start: return exit_with(service::svc_start(service::SystemdPlaces::from_environment(), out), err);
     case Action::svc_stop: return exit_with(service::svc_stop(service::SystemdPlaces::from_environment(), out), err);
     case Action::conv: return exit_with(convert::gpu_vs_cpu_conversion_test(1920, 1080, out), err);
-    case Action::selftest: return exit_with(enc::encoder_selftest(diagnostic_places(out)), err);
-    case Action::var: return exit_with(enc::input_sample_matrix(diagnostic_places(out)), err);
+    case Action::selftest: return exit_with(enc::encoder_selftest(diagnose::diagnostic_places(out)), err);
+    case Action::var: return exit_with(enc::input_sample_matrix(diagnose::diagnostic_places(out)), err);
     case Action::sink: return exit_with(enc::sinkwriter_reference_test(1280, 720, out), err);
-    case Action::probe: return exit_with(enc::encoder_matrix(1280, 720, diagnostic_places(out)), err);
-    case Action::enc_why: return exit_with(enc::explain_encoders(1280, 720, diagnostic_places(out)), err);
-    case Action::info: return exit_with(enc::encoder_census(1920, 1080, diagnostic_places(out)), err);
+    case Action::probe: return exit_with(enc::encoder_matrix(1280, 720, diagnose::diagnostic_places(out)), err);
+    case Action::enc_why: return exit_with(enc::explain_encoders(1280, 720, diagnose::diagnostic_places(out)), err);
+    case Action::info: return exit_with(diagnose::machine_profile(out), err);
+    case Action::rb: return exit_with(diagnose::async_readback_test(line.diagnostic.seconds, out), err);
+    case Action::zc: return exit_with(diagnose::encoder_feed_copy_test(line.diagnostic.seconds, out), err);
+    case Action::selfheal:
+      return exit_with(diagnose::capture_chain_test(line.diagnostic.seconds, line.diagnostic.fault_period,
+                                                    line.diagnostic.keep_empty, out),
+                       err);
+    case Action::ring: return exit_with(diagnose::nv12_ring_test(out), err);
+    case Action::roundtrip: return exit_with(diagnose::round_trip_test(out), err);
+    case Action::hwscan: return exit_with(diagnose::encoder_probe(out), err);
+    case Action::ab: return exit_with(diagnose::cpu_vs_gpu_feed_test(out), err);
+    case Action::hw: return exit_with(diagnose::hw_encoder_manager_test(out), err);
+    case Action::gpu: return exit_with(diagnose::gpu_end_to_end_test(out), err);
+    case Action::capture_probe: return exit_with(diagnose::run_capture_probe(out), err);
     default: break;
   }
   return exit_with(not_available(line.action), err);

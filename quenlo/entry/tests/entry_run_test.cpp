@@ -49,19 +49,40 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
     std::vector<std::string> arguments;
     std::string word;
   } cases[] = {
-      {{}, "capture probe"},
-      {{"SINK", "Sessions"}, "capture probe"},
-      {{"hw", "roundtrip"}, "roundtrip"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
-      {{"rb", "secs"}, "rb"},
-      {{"hwscan"}, "hwscan"},
   };
   for (const auto& c : cases) {
     const auto run = run_quenlo(c.arguments);
     EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.err, not_available(c.word)) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
+  const std::string no_session =
+      "Error: Error { kind: \"unavailable\", message: \"desktop capture needs an X11 session: DISPLAY is not set\" }\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out_begins, err;
+  } cases[] = {
+      {{}, 0, "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\n", ""},
+      {{"SINK", "Sessions"}, 0, "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\n", ""},
+      {{"hw", "roundtrip"}, 1, "=== P0 ③ 闭环：抓屏 → NV12 → H.264 → 解码 → BMP ===\n", no_session},
+      {{"rb", "secs"}, 1, "", no_session},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = run_program(command);
+    EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
+    EXPECT_TRUE(run.out.starts_with(c.out_begins)) << ::testing::PrintToString(c.arguments) << run.out;
+    EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.arguments);
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(run.out.ends_with("\n!! 所有显卡的所有 output 都抓不到画面\n")) << run.out;
+    }
   }
 }
 
