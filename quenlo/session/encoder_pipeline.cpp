@@ -388,43 +388,83 @@ std::uint32_t EncoderPipeline::next_frame_wait_ms() const {
   return since >= 200 ? 1 : static_cast<std::uint32_t>(200 - since);
 }
 
-zembrik::Status EncoderPipeline::replace_encoder(VideoCodec codec, PictureSize encode, std::string_view reason) {
-  const std::uint32_t frame_rate = std::max<std::uint32_t>(quality_.frame_rate(), kLowestFrameRate);
-  if (auto rest = encoder_.drain(); !rest) env_.log("旧编码器收尾失败（重建照走）：" + rest.error());
-  else emit_access_unit(rest.value());
+zembrik::Result<EncoderPipeline::Replacement> EncoderPipeline::open_replacement(VideoCodec codec,
+                                                                                PictureSize encode) {
   const std::uint32_t bitrate = std::max(bitrate_for_pixels(env_.base_bitrate, encode), kLowestBitrate);
-  auto encoder = env_.open_encoder({codec, encode.width, encode.height, frame_rate, bitrate, std::nullopt});
+  auto encoder = env_.open_encoder({codec, encode.width, encode.height, rebuild_frame_rate(), bitrate, std::nullopt});
   if (!encoder) return encoder.failure();
+  if (encoder.value().codec() != codec)
+    return zembrik::Error{std::string("这台机器给不出") + (codec == VideoCodec::hevc ? "HEVC" : "H.264") +
+                          "编码器（select 内部回落到了 H.264）—— 保持原管线"};
   if (auto begun = encoder.value().begin_streaming(); !begun) return begun.failure();
   encoder.value().set_quality_vs_speed(quality_.value());
   encoder.value().set_bitrate(env_.base_bitrate);
-  if (encoder.value().is_hardware() != encoder_.is_hardware())
-    env_.log(std::string("  · 编码器类型变了：") + std::string(kind_text(encoder_.is_hardware())) + " → " +
-             std::string(kind_text(encoder.value().is_hardware())));
-  auto converter = make_converter(desktop_, {encoder.value().width(), encoder.value().height()}, frame_rate,
-                                  env_.ring_depth, env_.converter_messages);
+  auto converter = make_converter(desktop_, {encoder.value().width(), encoder.value().height()},
+                                  rebuild_frame_rate(), env_.ring_depth, env_.converter_messages);
   if (!converter) return converter.failure();
-  encoder_ = std::move(encoder).value();
-  converter_ = std::move(converter).value();
+  return Replacement{std::move(encoder).value(), std::move(converter).value()};
+}
+
+void EncoderPipeline::install_replacement(Replacement replacement, std::string_view reason) {
+  if (replacement.encoder.is_hardware() != encoder_.is_hardware())
+    env_.log(std::string("  · 编码器类型变了：") + std::string(kind_text(encoder_.is_hardware())) + " → " +
+             std::string(kind_text(replacement.encoder.is_hardware())));
+  encoder_ = std::move(replacement.encoder);
+  converter_ = std::move(replacement.converter);
   last_picture_.clear();
   last_non_idr_.clear();
   idr_.request(reason);
   consecutive_feed_failures = 0;
   refeeds_since_new_ = 0;
   pending_feeds_ = 0;
-  return {};
+}
+
+std::uint32_t EncoderPipeline::rebuild_frame_rate() const {
+  const std::uint64_t duration = std::max<std::uint64_t>(quality_.frame_duration(), 1);
+  const std::uint64_t rate = duration > 10'000'000 ? 0 : 10'000'000 / duration;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(rate, kLowestFrameRate));
 }
 
 zembrik::Status EncoderPipeline::rebuild_in_place() {
   const PictureSize encode = encode_size();
   env_.log("编码管线原地重建：源 " + size_text(desktop_) + " → 编码 " + size_text(encode) + " ／ " +
-           std::to_string(std::max<std::uint32_t>(quality_.frame_rate(), kLowestFrameRate)) +
-           " fps（device manager 复用、尺寸沿用原值）");
-  return replace_encoder(VideoCodec::h264, encode, "编码器管线原地重建");
+           std::to_string(rebuild_frame_rate()) + " fps（device manager 复用、尺寸沿用原值）");
+  if (auto rest = encoder_.drain(); !rest) env_.log("旧编码器收尾失败（重建照走）：" + rest.error());
+  else emit_access_unit(rest.value());
+  auto replacement = open_replacement(VideoCodec::h264, encode);
+  if (!replacement) return replacement.failure();
+  install_replacement(std::move(replacement).value(), "编码器管线原地重建");
+  return {};
 }
 
-zembrik::Status EncoderPipeline::switch_codec(VideoCodec codec, PictureSize encode) {
-  return replace_encoder(codec, encode, "codec 切换重建");
+PictureSize codec_switch_size(VideoCodec codec, PictureSize desktop) {
+  if (codec == VideoCodec::hevc || desktop.width <= 1920) return desktop;
+  const std::uint32_t percent = std::max(1u, 192000 / desktop.width);
+  const std::uint32_t width = desktop.width * percent / 100 / 4 * 4;
+  const std::uint32_t height = 4 * ((desktop.height * percent / 100) / 4);
+  return {width, height < 20 ? 16 : height};
+}
+
+void EncoderPipeline::switch_codec(VideoCodec wanted) {
+  if (wanted == encoder_.codec()) return;
+  const bool hevc = wanted == VideoCodec::hevc;
+  env_.log(std::string("控制端请求") + (hevc ? "HEVC（H.265）" : "回退 H.264") + " → 原地重建编码管线（会话不断）");
+  const PictureSize encode = codec_switch_size(wanted, desktop_);
+  const auto codec_number = [](VideoCodec codec) { return codec == VideoCodec::hevc ? "265" : "264"; };
+  env_.log(std::string("codec 切换：H.") + codec_number(encoder_.codec()) + " → H." + codec_number(wanted) +
+           "，编码尺寸 " + std::to_string(encoder_.width()) + "×" + std::to_string(encoder_.height()) + " → " +
+           std::to_string(encode.width) + "×" + std::to_string(encode.height) + "（会话不断）");
+  auto replacement = open_replacement(wanted, encode);
+  if (!replacement) {
+    env_.log("codec 切换未成（" + replacement.error() + "）→ 保持原管线继续推流");
+    return;
+  }
+  if (auto rest = encoder_.drain(); !rest) env_.log("旧编码器收尾失败（切换照走）：" + rest.error());
+  else emit_access_unit(rest.value());
+  install_replacement(std::move(replacement).value(), "codec 切换重建");
+  plain_refeeds_ = 0;
+  env_.log(encoder_.codec() == VideoCodec::hevc ? "已切到 HEVC —— 从下一个关键帧起送 H.265 码流"
+                                                : "已切回 H.264 —— 从下一个关键帧起恢复");
 }
 
 void EncoderPipeline::apply_quality_preset(std::uint32_t preset) {

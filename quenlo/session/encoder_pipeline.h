@@ -46,6 +46,9 @@ struct PipelineEnvironment {
 // The settings lines are written once per process.
 PipelineEnvironment process_pipeline_environment(std::ostream& converter_messages);
 
+// The encode size after a codec switch: H.264 keeps at most 1920 columns.
+PictureSize codec_switch_size(VideoCodec codec, PictureSize desktop);
+
 class EncoderPipeline {
  public:
   static zembrik::Result<std::unique_ptr<EncoderPipeline>> build(PictureSize desktop, PipelineEnvironment environment);
@@ -62,8 +65,9 @@ class EncoderPipeline {
   std::uint32_t next_frame_wait_ms() const;
   // New encoder and converter at the same sizes; always H.264.
   zembrik::Status rebuild_in_place();
-  // The viewer's codec request: the same steps with the new codec and size.
-  zembrik::Status switch_codec(VideoCodec codec, PictureSize encode_size);
+  // The viewer's codec request, carried out in place; on failure the old
+  // encoder goes on. The outcome is logged.
+  void switch_codec(VideoCodec wanted);
   void apply_quality_preset(std::uint32_t preset);
   void emit_access_unit(const AccessUnit& packets);
 
@@ -88,7 +92,13 @@ class EncoderPipeline {
                   std::unique_ptr<convert::GpuConverter> converter, QualityControl quality);
   zembrik::Result<double> encode_slot(std::size_t slot);
   zembrik::Status refeed(bool with_idr);
-  zembrik::Status replace_encoder(VideoCodec codec, PictureSize encode_size, std::string_view reason);
+  struct Replacement {
+    enc::VideoEncoder encoder;
+    std::unique_ptr<convert::GpuConverter> converter;
+  };
+  zembrik::Result<Replacement> open_replacement(VideoCodec codec, PictureSize encode_size);
+  void install_replacement(Replacement replacement, std::string_view reason);
+  std::uint32_t rebuild_frame_rate() const;
   void advance_frame_slot(SteadyTime now);
   SteadyTime now() const { return env_.clock(); }
 

@@ -163,9 +163,17 @@ TEST(EncoderPipeline, RebuildOpensH264AtTheSameSizeAndAsksForAnIdr) {
   f.pipeline->attach_queue(&f.queue);
   ASSERT_TRUE(f.feed(0));
   ASSERT_TRUE(f.pipeline->catch_up_refeed());
-  ASSERT_TRUE(f.pipeline->switch_codec(VideoCodec::hevc, kDesktop));
+  f.pipeline->switch_codec(VideoCodec::hevc);
   EXPECT_EQ(f.requests.back().codec, VideoCodec::hevc);
-  EXPECT_EQ(f.lines_with("src=codec 切换重建"), 1u);
+  if (f.pipeline->encoder().codec() == VideoCodec::hevc) {
+    EXPECT_EQ(f.lines_with("src=codec 切换重建"), 1u);
+    EXPECT_EQ(f.lines_with("已切到 HEVC"), 1u);
+  } else {  // no HEVC encoder here: the session stays on H.264
+    EXPECT_EQ(f.lines_with("codec 切换未成（这台机器给不出HEVC编码器（select 内部回落到了 H.264）—— 保持原管线）"), 1u);
+  }
+  const auto opened = f.requests.size();
+  f.pipeline->switch_codec(f.pipeline->encoder().codec());  // the codec in use: nothing to do
+  EXPECT_EQ(f.requests.size(), opened);
   f.pipeline->consecutive_feed_failures = 3;
   ASSERT_TRUE(f.pipeline->rebuild_in_place());
   EXPECT_EQ(f.requests.back().codec, VideoCodec::h264);
@@ -196,6 +204,20 @@ TEST(EncoderPipeline, NextFrameWaitFollowsTheFrameSlot) {
   EXPECT_LE(wait, interval + 1);
   f.now += 1s;  // the slot has passed and nothing was resent
   EXPECT_EQ(f.pipeline->next_frame_wait_ms(), 1u);
+}
+
+TEST(CodecSwitch, H264KeepsAtMost1920Columns) {
+  struct Case {
+    VideoCodec codec;
+    PictureSize desktop;
+    PictureSize expected;
+  };
+  const Case cases[] = {
+      {VideoCodec::h264, {2560, 1440}, {1920, 1080}}, {VideoCodec::h264, {3840, 2160}, {1920, 1080}},
+      {VideoCodec::h264, {3440, 1440}, {1892, 792}},  {VideoCodec::h264, {1920, 1080}, {1920, 1080}},
+      {VideoCodec::hevc, {3840, 2160}, {3840, 2160}}, {VideoCodec::h264, {192000, 30}, {1920, 16}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec_switch_size(c.codec, c.desktop), c.expected) << c.desktop.width;
 }
 
 TEST(PipelineSettings, RingDepthAndDiagSwitch) {
