@@ -222,6 +222,7 @@ zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot) {
   if (!catch_up_) catch_up_ = {now(), time};
   last_fed_time_ = time;
   something_fed_ = true;
+  last_feed_ = now();
   emit_access_unit(packets.value());
   return encode_ms;
 }
@@ -283,6 +284,7 @@ zembrik::Status EncoderPipeline::catch_up_refeed() {
 zembrik::Status EncoderPipeline::post_change_refeed() {
   if (post_change_refeed_done_ || caught_up()) return {};
   post_change_refeed_done_ = true;
+  last_post_change_refeed_ = now();
   ++refeeds_since_new_;
   return refeed(false);
 }

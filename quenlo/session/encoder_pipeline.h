@@ -83,6 +83,19 @@ class EncoderPipeline {
   std::uint64_t new_frames() const { return new_frames_; }
   std::uint64_t resends() const { return resends_; }
   bool first_picture_out() const { return first_picture_; }
+  std::uint64_t plain_refeeds() const { return plain_refeeds_; }
+  std::uint64_t refeeds_since_new() const { return refeeds_since_new_; }
+  void reset_refeeds_since_new() { refeeds_since_new_ = 0; }
+  bool keyframe_pending() const { return idr_.force_pending(); }
+  bool post_change_refeed_done() const { return post_change_refeed_done_; }
+  void clear_post_change_refeed_done() { post_change_refeed_done_ = false; }
+  std::optional<SteadyTime> last_post_change_refeed() const { return last_post_change_refeed_; }
+  std::optional<SteadyTime> last_feed() const { return last_feed_; }
+  // The encoder's outputs carry no time stamps (its one-time line was written).
+  bool outputs_without_timestamps() const { return no_timestamp_line_; }
+  const GateSettings& gate_settings() const { return gate_.settings(); }
+  const LogSink& log() const { return env_.log; }
+  SteadyTime now() const { return env_.clock(); }
   // Set by the loop when 8 re-feeds did not bring the picture out.
   bool refeeds_exhausted = false;
   std::uint64_t consecutive_feed_failures = 0;
@@ -100,7 +113,6 @@ class EncoderPipeline {
   void install_replacement(Replacement replacement, std::string_view reason);
   std::uint32_t rebuild_frame_rate() const;
   void advance_frame_slot(SteadyTime now);
-  SteadyTime now() const { return env_.clock(); }
 
   PipelineEnvironment env_;
   PictureSize desktop_;
@@ -118,6 +130,8 @@ class EncoderPipeline {
   std::uint64_t pending_feeds_ = 0;
   std::uint64_t refeeds_since_new_ = 0;
   bool post_change_refeed_done_ = false;
+  std::optional<SteadyTime> last_post_change_refeed_;
+  std::optional<SteadyTime> last_feed_;
   std::uint64_t plain_refeeds_ = 0;
   std::uint64_t new_frames_ = 0;
   std::uint64_t resends_ = 0;

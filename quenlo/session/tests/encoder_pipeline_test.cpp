@@ -9,6 +9,7 @@
 
 #include "decode/h264_test_decoder.h"
 #include "session/pipeline_settings.h"
+#include "session/static_period.h"
 
 namespace quenlo::session {
 namespace {
@@ -204,6 +205,68 @@ TEST(EncoderPipeline, NextFrameWaitFollowsTheFrameSlot) {
   EXPECT_LE(wait, interval + 1);
   f.now += 1s;  // the slot has passed and nothing was resent
   EXPECT_EQ(f.pipeline->next_frame_wait_ms(), 1u);
+}
+
+// A static desktop after four new pictures that all came out.
+void settle(PipelineFixture& f) {
+  f.pipeline->attach_queue(&f.queue);
+  for (std::uint32_t frame = 0; frame < 4; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  ASSERT_TRUE(f.pipeline->caught_up());
+  ASSERT_TRUE(f.pipeline->first_picture_out());
+  f.take_all();
+}
+
+bool any_keyframe(const std::vector<QueuedAccessUnit>& units) {
+  for (const auto& unit : units)
+    if (unit.is_keyframe) return true;
+  return false;
+}
+
+TEST(StaticPeriod, ViewerKeyframeRequestSoonAfterAFullFrameIsAnsweredWithAPFrame) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  settle(f);
+  const auto idr_out = f.pipeline->gate().last_idr_out();
+  ASSERT_TRUE(idr_out);
+  StaticPeriod period;
+  f.now = *idr_out + 500ms;
+  ASSERT_TRUE(period.step(*f.pipeline, true));
+  EXPECT_EQ(f.pipeline->gate().counters().reqdup_held, 1u);
+  EXPECT_FALSE(any_keyframe(f.take_all()));
+
+  f.now = *idr_out + 1500ms;
+  ASSERT_TRUE(period.step(*f.pipeline, true));
+  EXPECT_EQ(f.lines_with("控制端要关键帧 → 用上一帧重编一个 IDR"), 1u);
+  ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  EXPECT_TRUE(any_keyframe(f.take_all()));
+}
+
+TEST(StaticPeriod, LongIdlenessReencodesOneIdrThenResends) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  settle(f);
+  StaticPeriod period;
+  f.now += 200ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));  // a resend of the last P frame
+  EXPECT_EQ(f.pipeline->resends(), 1u);
+  EXPECT_EQ(period.periodic_idrs(), 0u);
+
+  f.now += 15s;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_EQ(period.periodic_idrs(), 1u);
+  EXPECT_EQ(f.lines_with("桌面长时间静止 → 每 15000 毫秒主动重编一个 IDR"), 1u);
+  for (int i = 0; i < 5 && !f.pipeline->caught_up(); ++i) {
+    f.now += 40ms;
+    ASSERT_TRUE(period.step(*f.pipeline, false));
+  }
+  EXPECT_TRUE(any_keyframe(f.take_all()));
+  f.now += 15s + 300ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_EQ(period.periodic_idrs(), 2u);
+  EXPECT_EQ(f.lines_with("桌面长时间静止"), 1u);  // the explanation is written once
 }
 
 TEST(CodecSwitch, H264KeepsAtMost1920Columns) {
