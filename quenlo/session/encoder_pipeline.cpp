@@ -209,7 +209,7 @@ bool EncoderPipeline::encoder_behind() const {
   return something_fed_ && (!last_out || *last_out < last_fed_time_);
 }
 
-zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot) {
+zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot, bool new_picture) {
   if (idr_.force_pending() && encoder_.force_keyframe()) idr_.keyframe_forced();
   const auto duration = static_cast<std::int64_t>(quality_.frame_duration());
   const auto time = static_cast<std::int64_t>(frame_counter_) * duration;
@@ -219,7 +219,7 @@ zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot) {
   if (!packets) return packets.failure();
   const double encode_ms = ms_since(start);
   ++pending_feeds_;
-  if (!catch_up_) catch_up_ = {now(), time};
+  if (new_picture && !catch_up_) catch_up_ = {now(), time};
   last_fed_time_ = time;
   something_fed_ = true;
   last_feed_ = now();
@@ -230,7 +230,7 @@ zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot) {
 zembrik::Status EncoderPipeline::feed_new_frame(const convert::BgraView& picture) {
   auto slot = converter_->convert_slot(picture);
   if (!slot) return slot.failure();
-  auto encoded = encode_slot(slot.value());
+  auto encoded = encode_slot(slot.value(), true);
   if (!encoded) return encoded.failure();
   const auto at = now();
   double encode_ms = encoded.value();
@@ -264,7 +264,7 @@ void EncoderPipeline::advance_frame_slot(SteadyTime at) {
 
 zembrik::Status EncoderPipeline::refeed(bool with_idr) {
   if (with_idr) idr_.request("静止期兜底/补喂强制重编");
-  auto encoded = encode_slot(converter_->last_slot());
+  auto encoded = encode_slot(converter_->last_slot(), false);
   if (!encoded) return encoded.failure();
   quality_.add_encode_ms(encoded.value());
   ++frame_counter_;

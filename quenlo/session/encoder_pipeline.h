@@ -103,7 +103,8 @@ class EncoderPipeline {
  private:
   EncoderPipeline(PictureSize desktop, PipelineEnvironment environment, enc::VideoEncoder encoder,
                   std::unique_ptr<convert::GpuConverter> converter, QualityControl quality);
-  zembrik::Result<double> encode_slot(std::size_t slot);
+  // Encodes the slot's picture and emits what came out; the encode time.
+  zembrik::Result<double> encode_slot(std::size_t slot, bool new_picture);
   zembrik::Status refeed(bool with_idr);
   struct Replacement {
     enc::VideoEncoder encoder;
