@@ -57,7 +57,6 @@ void QualityControl::ramp_step(double t, EncoderKnobs& encoder, std::optional<st
          " → 100（立即回速度优先），10 秒内不再上调画质");
     value_ = 100;
     hold_off_until_ = now + kOverloadHoldOff;
-    last_quality_step_.reset();
     restart_window(now);
     return;
   }
@@ -93,7 +92,6 @@ void QualityControl::ramp_step(double t, EncoderKnobs& encoder, std::optional<st
        std::to_string(frame_rate_) + " fps，每帧预算 " + fixed_text(budget, 0) + " ms" +
        (towards_quality ? "，满载样本" : "") + "）→ 画质/速度权衡 " + std::to_string(value_) + " → " +
        std::to_string(next));
-  if (towards_quality) last_quality_step_ = now;
   value_ = next;
 }
 

@@ -78,7 +78,6 @@ class QualityControl {
   std::uint32_t measured_frame_rate_;
   PictureSize encode_size_;
   std::uint32_t over_budget_streak_ = 0;
-  std::optional<Clock::time_point> last_quality_step_;
   std::optional<Clock::time_point> hold_off_until_;
   std::optional<Clock::time_point> window_start_;
   double encode_ms_sum_ = 0;
