@@ -1,0 +1,27 @@
+#include "session/access_unit.h"
+
+namespace quenlo::session {
+
+namespace {
+
+bool is_slice_type(std::uint8_t type, VideoCodec codec) {
+  if (codec == VideoCodec::hevc) return type <= 31;
+  return type >= 1 && type <= 5;
+}
+
+}  // namespace
+
+AccessUnitFacts scan_access_unit(const AccessUnit& unit, VideoCodec codec) {
+  AccessUnitFacts facts;
+  for (const Packet& buffer : unit) {
+    facts.bytes += buffer.size();
+    for (const auto& nal : desk_protocol::split_nal_units(buffer, codec)) {
+      if (nal.type < facts.type_counts.size()) ++facts.type_counts[nal.type];
+      if (is_slice_type(nal.type, codec)) facts.has_slice = true;
+      if (desk_protocol::is_random_access_type(nal.type, codec)) facts.has_keyframe = true;
+    }
+  }
+  return facts;
+}
+
+}  // namespace quenlo::session

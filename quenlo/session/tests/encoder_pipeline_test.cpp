@@ -1,0 +1,317 @@
+#include "session/encoder_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decode/h264_test_decoder.h"
+#include "session/pipeline_settings.h"
+#include "session/static_period.h"
+
+namespace quenlo::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr PictureSize kDesktop{320, 240};
+
+// A desktop picture that differs from frame to frame: a bright bar moving down.
+std::vector<std::uint8_t> desktop_picture(std::uint32_t frame) {
+  std::vector<std::uint8_t> pixels(std::size_t{kDesktop.width} * kDesktop.height * 4, 40);
+  for (std::uint32_t r = 0; r < kDesktop.height; ++r)
+    for (std::uint32_t c = 0; c < kDesktop.width; ++c) {
+      std::uint8_t* p = &pixels[(std::size_t{r} * kDesktop.width + c) * 4];
+      const bool bar = (r / 16) == frame % (kDesktop.height / 16);
+      p[0] = bar ? 230 : static_cast<std::uint8_t>(c);
+      p[1] = bar ? 230 : static_cast<std::uint8_t>(r);
+      p[2] = bar ? 230 : 90;
+      p[3] = 255;
+    }
+  return pixels;
+}
+
+struct PipelineFixture {
+  PipelineFixture() {
+    setenv("PROTO_NO_QSV", "1", 1);
+    PipelineEnvironment env{
+        [this](const enc::EncoderRequest& request) {
+          requests.push_back(request);
+          return enc::open_encoder(request, {report, [](std::string_view) {}});
+        },
+        report,
+        [this](std::string_view line) { logs.emplace_back(line); },
+    };
+    env.clock = [this] { return now; };
+    env.qvsmax_line_written = &qvsmax_once;
+    env.ring_depth = ring_depth_from(std::nullopt);
+    auto built = EncoderPipeline::build(kDesktop, std::move(env));
+    if (!built) ADD_FAILURE() << built.error();
+    else pipeline = std::move(built).value();
+  }
+  zembrik::Status feed(std::uint32_t frame) {
+    const auto pixels = desktop_picture(frame);
+    now += 33ms;
+    return pipeline->feed_new_frame({pixels, std::size_t{kDesktop.width} * 4, kDesktop.width, kDesktop.height});
+  }
+  std::vector<QueuedAccessUnit> take_all() {
+    std::vector<QueuedAccessUnit> units;
+    while (auto unit = queue.take(0ms)) units.push_back(std::move(*unit));
+    return units;
+  }
+  std::size_t lines_with(std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& l : logs) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
+  std::ostringstream report;
+  std::vector<std::string> logs;
+  std::vector<enc::EncoderRequest> requests;
+  std::atomic<bool> qvsmax_once{false};
+  SteadyTime now = std::chrono::steady_clock::now();
+  SenderQueue queue{64};
+  std::unique_ptr<EncoderPipeline> pipeline;
+};
+
+TEST(EncoderPipeline, BuildsAtTheDesktopSizeAndStreamsDecodablePictures) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  EXPECT_EQ(f.pipeline->encode_size(), kDesktop);
+  EXPECT_EQ(f.lines_with("编码器选定："), 1u);
+  EXPECT_EQ(f.lines_with("（桌面 320x240"), 2u);  // the tier line and the selection line
+  EXPECT_EQ(f.lines_with("输出 ring 开 3 份"), 1u);
+  f.pipeline->attach_queue(&f.queue);
+
+  for (std::uint32_t frame = 0; frame < 12; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  EXPECT_TRUE(f.pipeline->first_picture_out());
+  EXPECT_EQ(f.lines_with("首帧画面压出来了："), 1u);
+  const auto units = f.take_all();
+  ASSERT_GE(units.size(), 12u);
+  EXPECT_TRUE(units.front().is_keyframe);
+
+  std::ostringstream decoder_report;
+  auto decoder = decode::H264TestDecoder::open(kDesktop.width, kDesktop.height, decoder_report);
+  ASSERT_TRUE(decoder) << decoder.error();
+  std::size_t pictures = 0;
+  for (const auto& unit : units)
+    for (const auto& buffer : unit.buffers) {
+      auto decoded = decoder.value().decode(buffer, 0, 0);
+      ASSERT_TRUE(decoded) << decoded.error();
+      pictures += decoded.value().size();
+    }
+  auto rest = decoder.value().drain();
+  ASSERT_TRUE(rest);
+  pictures += rest.value().size();
+  EXPECT_GE(pictures, 12u);
+}
+
+TEST(EncoderPipeline, RequestedIdrComesOutAsTheNextKeyframe) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  f.pipeline->attach_queue(&f.queue);
+  for (std::uint32_t frame = 0; frame < 4; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  f.take_all();
+  const auto requested_before = f.pipeline->gate().counters().req;
+  f.pipeline->request_idr("控制端主动请求关键帧");
+  for (std::uint32_t frame = 4; frame < 8; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  bool keyframe = false;
+  for (const auto& unit : f.take_all()) keyframe = keyframe || unit.is_keyframe;
+  EXPECT_TRUE(keyframe);
+  EXPECT_EQ(f.pipeline->gate().counters().req, requested_before + 1);
+  EXPECT_EQ(f.lines_with("src=控制端主动请求关键帧"), 1u);
+}
+
+TEST(EncoderPipeline, ResendsOnlyAStashedPictureAndAtMostEvery200Ms) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  f.pipeline->attach_queue(&f.queue);
+  f.pipeline->resend_last_picture();  // nothing came out yet
+  EXPECT_EQ(f.pipeline->resends(), 0u);
+  for (std::uint32_t frame = 0; frame < 4; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  ASSERT_TRUE(f.pipeline->caught_up());
+  f.take_all();
+  f.pipeline->resend_last_picture();
+  f.now += 150ms;
+  f.pipeline->resend_last_picture();
+  EXPECT_EQ(f.pipeline->resends(), 1u);
+  f.now += 60ms;
+  f.pipeline->resend_last_picture();
+  EXPECT_EQ(f.pipeline->resends(), 2u);
+  const auto units = f.take_all();
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_FALSE(units[0].is_keyframe);
+  EXPECT_TRUE(units[0].has_slice);
+}
+
+TEST(EncoderPipeline, RebuildOpensH264AtTheSameSizeAndAsksForAnIdr) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  f.pipeline->attach_queue(&f.queue);
+  ASSERT_TRUE(f.feed(0));
+  ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  f.pipeline->switch_codec(VideoCodec::hevc);
+  EXPECT_EQ(f.requests.back().codec, VideoCodec::hevc);
+  if (f.pipeline->encoder().codec() == VideoCodec::hevc) {
+    EXPECT_EQ(f.lines_with("src=codec 切换重建"), 1u);
+    EXPECT_EQ(f.lines_with("已切到 HEVC"), 1u);
+  } else {  // no HEVC encoder here: the session stays on H.264
+    EXPECT_EQ(f.lines_with("codec 切换未成（这台机器给不出HEVC编码器（select 内部回落到了 H.264）—— 保持原管线）"), 1u);
+  }
+  const auto opened = f.requests.size();
+  f.pipeline->switch_codec(f.pipeline->encoder().codec());  // the codec in use: nothing to do
+  EXPECT_EQ(f.requests.size(), opened);
+  f.pipeline->consecutive_feed_failures = 3;
+  ASSERT_TRUE(f.pipeline->rebuild_in_place());
+  EXPECT_EQ(f.requests.back().codec, VideoCodec::h264);
+  EXPECT_EQ(f.requests.back().width, kDesktop.width);
+  EXPECT_EQ(f.pipeline->encoder().codec(), VideoCodec::h264);
+  EXPECT_EQ(f.pipeline->consecutive_feed_failures, 0u);
+  EXPECT_EQ(f.lines_with("编码管线原地重建：源 320x240 → 编码 320x240"), 1u);
+  f.take_all();
+  ASSERT_TRUE(f.feed(1));
+  ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  const auto units = f.take_all();
+  ASSERT_FALSE(units.empty());
+  EXPECT_TRUE(units.front().is_keyframe || !units.front().has_slice);
+}
+
+TEST(EncoderPipeline, NextFrameWaitFollowsTheFrameSlot) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  const auto interval = 1000 / f.pipeline->quality().frame_rate();
+  EXPECT_EQ(f.pipeline->next_frame_wait_ms(), interval);  // nothing out yet
+  for (std::uint32_t frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  ASSERT_TRUE(f.pipeline->caught_up());
+  const auto wait = f.pipeline->next_frame_wait_ms();
+  EXPECT_GE(wait, 1u);
+  EXPECT_LE(wait, interval + 1);
+  f.now += 1s;  // the slot has passed and nothing was resent
+  EXPECT_EQ(f.pipeline->next_frame_wait_ms(), 1u);
+}
+
+// A static desktop after four new pictures that all came out.
+void settle(PipelineFixture& f) {
+  f.pipeline->attach_queue(&f.queue);
+  for (std::uint32_t frame = 0; frame < 4; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  ASSERT_TRUE(f.pipeline->caught_up());
+  ASSERT_TRUE(f.pipeline->first_picture_out());
+  f.take_all();
+}
+
+bool any_keyframe(const std::vector<QueuedAccessUnit>& units) {
+  for (const auto& unit : units)
+    if (unit.is_keyframe) return true;
+  return false;
+}
+
+TEST(StaticPeriod, ViewerKeyframeRequestSoonAfterAFullFrameIsAnsweredWithAPFrame) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  settle(f);
+  const auto idr_out = f.pipeline->gate().last_idr_out();
+  ASSERT_TRUE(idr_out);
+  StaticPeriod period;
+  f.now = *idr_out + 500ms;
+  ASSERT_TRUE(period.step(*f.pipeline, true));
+  EXPECT_EQ(f.pipeline->gate().counters().reqdup_held, 1u);
+  EXPECT_FALSE(any_keyframe(f.take_all()));
+
+  f.now = *idr_out + 1500ms;
+  ASSERT_TRUE(period.step(*f.pipeline, true));
+  EXPECT_EQ(f.lines_with("控制端要关键帧 → 用上一帧重编一个 IDR"), 1u);
+  ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  EXPECT_TRUE(any_keyframe(f.take_all()));
+}
+
+TEST(StaticPeriod, LongIdlenessReencodesOneIdrThenResends) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  settle(f);
+  StaticPeriod period;
+  f.now += 200ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));  // a resend of the last P frame
+  EXPECT_EQ(f.pipeline->resends(), 1u);
+  EXPECT_EQ(period.periodic_idrs(), 0u);
+
+  f.now += 15s;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_EQ(period.periodic_idrs(), 1u);
+  EXPECT_EQ(f.lines_with("桌面长时间静止 → 每 15000 毫秒主动重编一个 IDR"), 1u);
+  for (int i = 0; i < 5 && !f.pipeline->caught_up(); ++i) {
+    f.now += 40ms;
+    ASSERT_TRUE(period.step(*f.pipeline, false));
+  }
+  EXPECT_TRUE(any_keyframe(f.take_all()));
+  f.now += 15s + 300ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_EQ(period.periodic_idrs(), 2u);
+  EXPECT_EQ(f.lines_with("桌面长时间静止"), 1u);  // the explanation is written once
+}
+
+TEST(CodecSwitch, H264KeepsAtMost1920Columns) {
+  struct Case {
+    VideoCodec codec;
+    PictureSize desktop;
+    PictureSize expected;
+  };
+  const Case cases[] = {
+      {VideoCodec::h264, {2560, 1440}, {1920, 1080}}, {VideoCodec::h264, {3840, 2160}, {1920, 1080}},
+      {VideoCodec::h264, {3440, 1440}, {1892, 792}},  {VideoCodec::h264, {1920, 1080}, {1920, 1080}},
+      {VideoCodec::hevc, {3840, 2160}, {3840, 2160}}, {VideoCodec::h264, {192000, 30}, {1920, 16}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec_switch_size(c.codec, c.desktop), c.expected) << c.desktop.width;
+}
+
+TEST(PipelineSettings, RingDepthAndDiagSwitch) {
+  struct Depth {
+    std::optional<std::string> text;
+    std::size_t depth;
+  };
+  for (const auto& c : {Depth{std::nullopt, 3}, Depth{"0", 3}, Depth{"abc", 3}, Depth{"-3", 3}, Depth{"", 3},
+                        Depth{"1", 1}, Depth{"+5", 5}, Depth{"40", 16}, Depth{"99999999999999999999999", 3}})
+    EXPECT_EQ(ring_depth_from(c.text), c.depth) << c.text.value_or("unset");
+
+  struct Diag {
+    std::optional<std::string_view> text;
+    bool on;
+    const char* line;
+  };
+  const Diag cases[] = {
+      {std::nullopt, false,
+       "诊断开关：默认（没有 _proto_diag.txt）—— 只打每 10 秒一条 IDR-SUM 摘要；要逐帧现场就在 exe 同目录放 diag=1"},
+      {"diag = ON\n", true, "诊断开关：按 _proto_diag.txt 跑 —— 逐帧现场日志 = 开"},
+      {"diag=1\ndiag=off\n", false, "诊断开关：按 _proto_diag.txt 跑 —— 逐帧现场日志 = 关"},
+      {"Diag=1\n", false, "诊断开关：!! _proto_diag.txt 里的内容认不出来（要写 `diag=1` 或 `diag=0`）→ 按默认关跑"},
+      {"diag=maybe\n", false, "诊断开关：!! _proto_diag.txt 里的内容认不出来（要写 `diag=1` 或 `diag=0`）→ 按默认关跑"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = c.text ? std::optional(support::parse_settings(*c.text)) : std::nullopt;
+    const auto diag = parse_diag_switch(lines);
+    EXPECT_EQ(diag.on, c.on) << c.line;
+    EXPECT_EQ(diag.line, c.line);
+  }
+}
+
+}  // namespace
+}  // namespace quenlo::session
