@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base.h"
+#include "base/result.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
 
 // A list never holds more entries than this, folders included.
 inline constexpr std::size_t kMaxClipEntries = 2000;
@@ -40,11 +40,11 @@ void walk_clip_entry(const std::string& path, const std::string& parent, std::ve
 
 // "ZembrikDeskClip/<batch>" in this user's private folder; it only forms the
 // path (the private folder is made when missing).
-Result<std::filesystem::path> clip_batch_dir(unsigned __int128 batch);
+zembrik::Result<std::filesystem::path> clip_batch_dir(unsigned __int128 batch);
 
 // The components under which a received entry is placed in its batch folder;
 // none when the name is absolute or empty, or when a component is empty, ".",
 // ".." or holds NUL or another control character.
 std::optional<std::vector<std::string>> received_name_parts(std::string_view rel_name);
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -1,4 +1,4 @@
-#include "viewer/clip/clip_entries.h"
+#include "desk_clip/clip_entries.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,13 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "transfer/common/peer_names.h"
+#include "base/peer_names.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
+
+using zembrik::Error;
+using zembrik::Result;
+using zembrik::Status;
 
 namespace {
 
@@ -130,11 +134,11 @@ std::optional<std::vector<std::string>> received_name_parts(std::string_view rel
   while (start <= rel_name.size()) {
     const auto end = std::min(rel_name.find_first_of("/\\", start), rel_name.size());
     const std::string_view part = rel_name.substr(start, end - start);
-    if (!transfer::is_safe_peer_name(part)) return std::nullopt;
+    if (!zembrik::is_safe_peer_name(part)) return std::nullopt;
     parts.emplace_back(part);
     start = end + 1;
   }
   return parts;
 }
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

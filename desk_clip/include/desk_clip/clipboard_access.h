@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base.h"
+#include "base/result.h"
 #include "platform/clipboard.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
 
 // At most this many names are taken from a file list.
 inline constexpr std::size_t kMaxClipboardPaths = 2000;
@@ -23,11 +23,11 @@ inline constexpr std::size_t kMaxClipboardPaths = 2000;
 // The text up to its first NUL; ill-formed UTF-8 becomes U+FFFD.
 std::optional<std::string> read_clipboard_text(platform::Clipboard& clipboard);
 // Puts the text there exactly as given: no line endings are changed.
-Status write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
+zembrik::Status write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
 
 // The local paths of the files the user copied, the first kMaxClipboardPaths.
 std::optional<std::vector<std::string>> read_clipboard_file_paths(platform::Clipboard& clipboard);
 // Puts the local files there as a file list; "没有文件可写" for none.
-Status clipboard_write_file_list(platform::Clipboard& clipboard, const std::vector<std::string>& paths);
+zembrik::Status clipboard_write_file_list(platform::Clipboard& clipboard, const std::vector<std::string>& paths);
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -1,7 +1,7 @@
 // Clipboard pictures under Xvfb, with xclip as the other program: PNG and
 // bitmaps in, our PNG out; a written picture reads back as the same bytes;
 // refused PNGs leave the clipboard as it was.
-#include "viewer/clip/clipboard_images.h"
+#include "desk_clip/clipboard_images.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,9 +12,9 @@
 #include "media/png.h"
 #include "support/clipboard_server.h"
 #include "support/xclip.h"
-#include "viewer/clip/clipboard_access.h"
+#include "desk_clip/clipboard_access.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,4 +165,4 @@ TEST(ViewerClipboardImages, RefusedPngsLeaveTheClipboardAsItWas) {
 }
 
 }  // namespace
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -1,6 +1,6 @@
 // The viewer's clipboard text and file lists under Xvfb, with xclip as the
 // other program on the desktop.
-#include "viewer/clip/clipboard_access.h"
+#include "desk_clip/clipboard_access.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,11 @@
 #include "support/clipboard_server.h"
 #include "support/xclip.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
 namespace {
+
+using zembrik::Result;
+using zembrik::Status;
 
 using namespace std::chrono_literals;
 using zembrik::testing::ClipboardServer;
@@ -93,4 +96,4 @@ TEST(ViewerClipboardFiles, ListsGoBothWaysAndAreBounded) {
 }
 
 }  // namespace
-}  // namespace corvix::viewer
+}  // namespace desk_clip

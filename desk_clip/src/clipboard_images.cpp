@@ -1,17 +1,19 @@
-#include "viewer/clip/clipboard_images.h"
+#include "desk_clip/clipboard_images.h"
 
 #include <chrono>
 #include <variant>
 
-#include "base/log.h"
 #include "media/dib.h"
 #include "media/png.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
 
 namespace {
 
 using namespace std::chrono_literals;
+using zembrik::Error;
+using zembrik::Result;
+using zembrik::Status;
 using Format = platform::Clipboard::Format;
 namespace media = zembrik::media;
 
@@ -35,12 +37,12 @@ std::optional<media::RgbaPicture> clipboard_picture(platform::Clipboard& clipboa
 
 }  // namespace
 
-std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboard) {
+std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboard, std::string* encode_failure) {
   const auto picture = clipboard_picture(clipboard);
   if (!picture) return std::nullopt;
   auto encoded = media::encode_png(*picture);
   if (auto* failure = std::get_if<media::PngFailure>(&encoded)) {
-    log::info(kClipImageTarget, "[clip] 位图转 PNG 失败 → " + media::clip_image_failure_text(*failure));
+    if (encode_failure) *encode_failure = "[clip] 位图转 PNG 失败 → " + media::clip_image_failure_text(*failure);
     return std::nullopt;
   }
   return std::move(std::get<std::string>(encoded));
@@ -59,4 +61,4 @@ Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, 
   return ClipImageSize{picture.width, picture.height};
 }
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -1,7 +1,7 @@
 // Outgoing clip file lists: components, the common parent, the depth-first
 // walk with its bound, links; the batch folder's name; which received names
 // may be placed in a batch folder.
-#include "viewer/clip/clip_entries.h"
+#include "desk_clip/clip_entries.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace corvix::viewer {
+namespace desk_clip {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +174,4 @@ TEST(ReceivedNames, OnlyNamesThatStayInsideTheBatchFolder) {
 }
 
 }  // namespace
-}  // namespace corvix::viewer
+}  // namespace desk_clip

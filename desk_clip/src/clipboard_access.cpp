@@ -1,11 +1,15 @@
-#include "viewer/clip/clipboard_access.h"
+#include "desk_clip/clipboard_access.h"
 
 #include <chrono>
 
 #include "base/unicode_text.h"
 #include "platform/uri_list.h"
 
-namespace corvix::viewer {
+namespace desk_clip {
+
+using zembrik::Error;
+using zembrik::Result;
+using zembrik::Status;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr std::size_t kMaxListBytes = std::size_t{24} << 20;
 std::optional<std::string> read_clipboard_text(platform::Clipboard& clipboard) {
   auto text = clipboard.read(Format::text, kMaxTextBytes, kReadLimit);
   if (!text) return std::nullopt;
-  return decode_utf8_lossy(std::string_view(*text).substr(0, text->find('\0')));
+  return zembrik::decode_utf8_lossy(std::string_view(*text).substr(0, text->find('\0')));
 }
 
 Status write_clipboard_text(platform::Clipboard& clipboard, std::string_view text) {
@@ -48,4 +52,4 @@ Status clipboard_write_file_list(platform::Clipboard& clipboard, const std::vect
   return {};
 }
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/base.h"
+#include "base/result.h"
 #include "platform/clipboard.h"
 
-namespace corvix::viewer {
-
-inline constexpr std::string_view kClipImageTarget = "corvix_lib::desk_view::clipimg";
+namespace desk_clip {
 
 // The clipboard's picture (image/png, else image/bmp) as our PNG; nothing
-// when there is none or it is refused. An encoder failure is logged.
-std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboard);
+// when there is none or it is refused. When the encoder fails, its line for
+// the log ("[clip] 位图转 PNG 失败 → ...") goes to `encode_failure`.
+std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboard,
+                                                    std::string* encode_failure = nullptr);
 
 struct ClipImageSize {
   std::uint32_t width = 0, height = 0;
@@ -26,6 +26,6 @@ struct ClipImageSize {
 // Decodes a PNG from the peer and puts the picture on the clipboard as PNG
 // and as a bitmap. A PNG that cannot be decoded or converted leaves the
 // clipboard untouched.
-Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, std::string_view png);
+zembrik::Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, std::string_view png);
 
-}  // namespace corvix::viewer
+}  // namespace desk_clip

@@ -1,8 +1,8 @@
-#include "transfer/common/peer_names.h"
+#include "base/peer_names.h"
 
 #include <algorithm>
 
-namespace corvix::transfer {
+namespace zembrik {
 
 bool is_safe_peer_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -12,4 +12,4 @@ bool is_safe_peer_name(std::string_view name) {
   });
 }
 
-}  // namespace corvix::transfer
+}  // namespace zembrik
