@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/result.h"
+#include "clip/clipdemo.h"
 #include "entry/command_line.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
@@ -66,7 +67,14 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
     return kExitSuccess;
   }
-  return exit_with(not_available(line.action), err);
+  if (line.action != Action::clipdemo) return exit_with(not_available(line.action), err);
+  std::optional<std::string> ticket;
+  if (line.demo.token) {
+    auto token = roles::resolve_token(*line.demo.token, STDIN_FILENO);
+    if (!token) return exit_with(token.failure(), err);
+    ticket = token.value().value;
+  }
+  clip::run_clipdemo(line.demo.address, line.demo.room, ticket, line.demo.selftest);
 }
 
 }  // namespace

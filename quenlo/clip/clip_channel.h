@@ -1,0 +1,77 @@
+// One clip connection to the viewer: its writer, echo memory, pull queue and
+// its three threads (reader, clipboard worker with the watcher, file
+// puller). Stopping a connection ends and joins all three; the newest
+// connection replaces and stops the one before it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "clip/clip_echo.h"
+#include "clip/clip_writer.h"
+#include "clip/clipboard_watcher.h"
+#include "clip/clipboard_worker.h"
+#include "clip/file_puller.h"
+#include "clip/pull_queue.h"
+#include "platform/unique_fd.h"
+
+namespace quenlo::clip {
+
+struct ClipChannelOptions {
+  ClipLog log;                                // empty: the agent's log
+  std::function<void()> viewer_ready_cursor;  // the session loop's re-push of the cursor
+  std::shared_ptr<FilePullPort> files;        // empty: no file channel
+  PullTimes pull_times;
+};
+
+class ClipChannel {
+ public:
+  // Starts the threads on a connected socket (the relay's first line already written).
+  static std::shared_ptr<ClipChannel> start(platform::UniqueFd socket, ClipChannelOptions options);
+  ~ClipChannel();
+  ClipChannel(const ClipChannel&) = delete;
+  ClipChannel& operator=(const ClipChannel&) = delete;
+
+  const std::shared_ptr<ClipWriter>& writer() const { return writer_; }
+  // Whether the path was an entry of the last FileList this connection sent.
+  bool offers(std::string_view path) const;
+  void stop();
+
+ private:
+  explicit ClipChannel(platform::UniqueFd socket, ClipChannelOptions options);
+
+  ClipChannelOptions options_;
+  std::shared_ptr<ClipWriter> writer_;
+  ClipEchoMemory echo_;
+  ClipPullQueue queue_;
+  std::atomic<bool> viewer_ready_clipboard_{false};
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex offered_mutex_;
+  std::set<std::string, std::less<>> offered_;
+  std::unique_ptr<ClipboardWorker> clipboard_;
+  std::thread reader_, puller_;
+};
+
+// The newest connection: it stops the one it replaces. Null stops the current one.
+void install_clip_channel(std::shared_ptr<ClipChannel> channel);
+// Whether the newest connection's last FileList offered the path; the file
+// channel serves a clipboard pull only then.
+bool clip_offers_file(std::string_view path);
+
+inline constexpr int kClipConnectAttempts = 12;
+inline constexpr std::chrono::seconds kClipConnectLimit{2};
+inline constexpr std::chrono::seconds kClipConnectPause{2};
+
+// Connects to the relay (a socket address literal), writes the clip
+// channel's first line, starts the connection and installs it; none when it
+// could not be had within the attempts.
+std::shared_ptr<ClipChannel> connect_clip_channel(std::string_view address, std::string_view room,
+                                                  const std::optional<std::string>& ticket, ClipChannelOptions options);
+
+}  // namespace quenlo::clip
