@@ -52,7 +52,6 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
       {{"hw", "selftest"}, "selftest"},
-      {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
       {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
       {{"enc-why"}, "enc-why"},
