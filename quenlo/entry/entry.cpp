@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/result.h"
 #include "entry/command_line.h"
+#include "files/file_channel.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
 #include "roles/desk_agent.h"
@@ -62,9 +66,21 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     out << usage;
     return kExitSuccess;
   }
-  if (auto address = support::parse_socket_literal(line.demo.address); !address) {
+  auto address = support::parse_socket_literal(line.demo.address);
+  if (!address) {
     out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
     return kExitSuccess;
+  }
+  if (line.action == Action::filedemo) {
+    // "-" reads the ticket from standard input, as desk-host does.
+    std::optional<std::string> ticket;
+    if (line.demo.token) {
+      auto resolved = roles::resolve_token(*line.demo.token, STDIN_FILENO);
+      if (!resolved) return exit_with(resolved.failure(), err);
+      ticket = resolved.value().value;
+    }
+    files::connect_file_channel(address.value(), line.demo.room, ticket);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   return exit_with(not_available(line.action), err);
 }

@@ -53,7 +53,6 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
       {{"SINK", "Sessions"}, "capture probe"},
       {{"hw", "selftest"}, "selftest"},
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
-      {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
       {{"enc-why"}, "enc-why"},
   };
