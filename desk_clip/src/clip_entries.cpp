@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "base/peer_names.h"
+#include "platform/peer_names.h"
 
 namespace desk_clip {
 
@@ -134,7 +134,7 @@ std::optional<std::vector<std::string>> received_name_parts(std::string_view rel
   while (start <= rel_name.size()) {
     const auto end = std::min(rel_name.find_first_of("/\\", start), rel_name.size());
     const std::string_view part = rel_name.substr(start, end - start);
-    if (!zembrik::is_safe_peer_name(part)) return std::nullopt;
+    if (!platform::is_safe_peer_name(part)) return std::nullopt;
     parts.emplace_back(part);
     start = end + 1;
   }

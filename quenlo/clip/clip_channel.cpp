@@ -12,11 +12,22 @@
 
 #include "clip/clip_reader.h"
 #include "desk_protocol/relay_handshake.h"
+#include "files/file_channel.h"
+#include "files/offered_files.h"
 #include "support/log_line.h"
 
 namespace quenlo::clip {
 
 namespace {
+
+// The file channel that the agent connected last.
+class ProcessFileChannel : public FilePullPort {
+ public:
+  bool request_file_pull(const std::string& remote, const std::filesystem::path& local) override {
+    return files::request_file_pull(remote, local);
+  }
+  unsigned file_inbound_busy_count() override { return files::file_inbound_busy_count(); }
+};
 
 std::mutex current_mutex;
 std::shared_ptr<ClipChannel> current_channel;
@@ -81,6 +92,7 @@ zembrik::Result<platform::UniqueFd> connect_within(const Endpoint& endpoint, std
 ClipChannel::ClipChannel(platform::UniqueFd socket, ClipChannelOptions options)
     : options_(std::move(options)), writer_(std::make_shared<ClipWriter>(std::move(socket))) {
   if (!options_.log) options_.log = [](std::string_view line) { support::log_line(line); };
+  if (!options_.files) options_.files = std::make_shared<ProcessFileChannel>();
 }
 
 std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipChannelOptions options) {
@@ -92,10 +104,7 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
   auto watcher = std::make_shared<ClipboardWatcher>(
       c.echo_, c.viewer_ready_clipboard_,
       [writer = c.writer_](std::uint8_t type, std::string_view payload) { return writer->send_clip_frame(type, payload); },
-      [&c](const std::vector<std::string>& paths) {
-        std::lock_guard lock(c.offered_mutex_);
-        c.offered_ = {paths.begin(), paths.end()};
-      },
+      [](const std::vector<std::string>& paths) { files::offered_files().replace(paths); },
       c.options_.log);
   c.clipboard_ = std::make_unique<ClipboardWorker>(std::move(clipboard), missing,
                                                     [watcher](platform::Clipboard& board) { watcher->look(board); });
@@ -116,11 +125,7 @@ void ClipChannel::stop() {
   queue_.end_producer();
   if (puller_.joinable()) puller_.join();
   if (clipboard_) clipboard_->stop();
-}
-
-bool ClipChannel::offers(std::string_view path) const {
-  std::lock_guard lock(offered_mutex_);
-  return offered_.find(path) != offered_.end();
+  if (!stopped_.exchange(true)) files::offered_files().clear();
 }
 
 void install_clip_channel(std::shared_ptr<ClipChannel> channel) {
@@ -130,11 +135,6 @@ void install_clip_channel(std::shared_ptr<ClipChannel> channel) {
     previous = std::exchange(current_channel, std::move(channel));
   }
   if (previous) previous->stop();
-}
-
-bool clip_offers_file(std::string_view path) {
-  std::lock_guard lock(current_mutex);
-  return current_channel && current_channel->offers(path);
 }
 
 std::shared_ptr<ClipChannel> connect_clip_channel(std::string_view address, std::string_view room,

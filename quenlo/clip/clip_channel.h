@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,7 +25,7 @@ namespace quenlo::clip {
 struct ClipChannelOptions {
   ClipLog log;                                // empty: the agent's log
   std::function<void()> viewer_ready_cursor;  // the session loop's re-push of the cursor
-  std::shared_ptr<FilePullPort> files;        // empty: no file channel
+  std::shared_ptr<FilePullPort> files;        // empty: the process's file channel
   PullTimes pull_times;
 };
 
@@ -39,8 +38,7 @@ class ClipChannel {
   ClipChannel& operator=(const ClipChannel&) = delete;
 
   const std::shared_ptr<ClipWriter>& writer() const { return writer_; }
-  // Whether the path was an entry of the last FileList this connection sent.
-  bool offers(std::string_view path) const;
+  // Ends the threads; the files it offered are no longer served.
   void stop();
 
  private:
@@ -52,17 +50,13 @@ class ClipChannel {
   ClipPullQueue queue_;
   std::atomic<bool> viewer_ready_clipboard_{false};
   std::atomic<bool> stopping_{false};
-  mutable std::mutex offered_mutex_;
-  std::set<std::string, std::less<>> offered_;
+  std::atomic<bool> stopped_{false};
   std::unique_ptr<ClipboardWorker> clipboard_;
   std::thread reader_, puller_;
 };
 
 // The newest connection: it stops the one it replaces. Null stops the current one.
 void install_clip_channel(std::shared_ptr<ClipChannel> channel);
-// Whether the newest connection's last FileList offered the path; the file
-// channel serves a clipboard pull only then.
-bool clip_offers_file(std::string_view path);
 
 inline constexpr int kClipConnectAttempts = 12;
 inline constexpr std::chrono::seconds kClipConnectLimit{2};

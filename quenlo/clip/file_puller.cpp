@@ -52,16 +52,16 @@ bool stands_beneath(int folder, const std::vector<std::string>& parts) {
 
 class BatchPull {
  public:
-  BatchPull(PullContext& context, BatchFolder folder) : c_(context), folder_(std::move(folder)) {}
+  BatchPull(PullContext& context, platform::LocalFolder folder) : c_(context), folder_(std::move(folder)) {}
 
   void run(const ClipBatch& batch) {
     std::vector<std::vector<std::string>> parts;
     for (const auto& entry : batch) parts.push_back(desk_clip::received_name_parts(entry.rel_name).value_or(std::vector<std::string>{}));
     for (std::size_t i = 0; i < batch.size(); ++i)
-      if (batch[i].is_dir && !parts[i].empty()) (void)make_folders_beneath(folder_.fd.get(), parts[i]);
+      if (batch[i].is_dir && !parts[i].empty()) (void)folder_.below(joined(parts[i], parts[i].size()), true);
     std::vector<std::string> clipboard_paths;
     for (std::size_t i = 0; i < batch.size(); ++i)
-      if (batch[i].is_dir && parts[i].size() == 1 && stands_beneath(folder_.fd.get(), parts[i]))
+      if (batch[i].is_dir && parts[i].size() == 1 && stands_beneath(folder_.fd(), parts[i]))
         clipboard_paths.push_back(local_path(parts[i]).string());
     std::size_t missed = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -89,14 +89,14 @@ class BatchPull {
     }
     c_.echo_files.set(clipboard_paths);
     c_.log("剪贴板：收到对端 " + std::to_string(clipboard_paths.size()) + " 个条目 → 已写入本机 CF_HDROP（" +
-           folder_.path.string() + "）" + (missed ? "\n（另有 " + std::to_string(missed) + " 个没拉到）" : ""));
+           folder_.path().string() + "）" + (missed ? "\n（另有 " + std::to_string(missed) + " 个没拉到）" : ""));
   }
 
  private:
   enum class Outcome { arrived, missing, given_up };
 
   std::filesystem::path local_path(const std::vector<std::string>& parts) const {
-    return folder_.path / joined(parts, parts.size());
+    return folder_.path() / joined(parts, parts.size());
   }
 
   bool wait_step(Clock::time_point start) const {
@@ -107,13 +107,13 @@ class BatchPull {
 
   Outcome pull(const desk_clip::ClipFileEntry& entry, const std::vector<std::string>& parts) {
     const std::vector<std::string> parents(parts.begin(), parts.end() - 1);
-    if (!parents.empty()) (void)make_folders_beneath(folder_.fd.get(), parents);
+    if (!parents.empty()) (void)folder_.below(joined(parents, parents.size()), true);
     const auto start = Clock::now();
     while (!c_.files || !c_.files->request_file_pull(entry.source_path, local_path(parts))) {
       if (!wait_step(start)) {
         if (!c_.stopping)
           c_.log("剪贴板：拉取「" + entry.rel_name + "」超时，这一批放弃（已到 " +
-                 std::to_string(items_inside(folder_.fd.get())) + " 个）");
+                 std::to_string(items_inside(folder_.fd())) + " 个）");
         return Outcome::given_up;
       }
     }
@@ -123,28 +123,16 @@ class BatchPull {
         return Outcome::given_up;
       }
     }
-    return stands_beneath(folder_.fd.get(), parts) ? Outcome::arrived : Outcome::missing;
+    return stands_beneath(folder_.fd(), parts) ? Outcome::arrived : Outcome::missing;
   }
 
   PullContext& c_;
-  BatchFolder folder_;
+  platform::LocalFolder folder_;
 };
 
 }  // namespace
 
-zembrik::Result<platform::UniqueFd> make_folders_beneath(int folder, const std::vector<std::string>& parts) {
-  platform::UniqueFd current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (!current) return zembrik::Error{std::strerror(errno)};
-  for (const std::string& part : parts) {
-    if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return zembrik::Error{std::strerror(errno)};
-    platform::UniqueFd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return zembrik::Error{part + ": " + std::strerror(errno)};
-    current = std::move(next);
-  }
-  return current;
-}
-
-zembrik::Result<BatchFolder> make_batch_folder(std::uint64_t unix_ms) {
+zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms) {
   auto first = desk_clip::clip_batch_dir(unix_ms);
   if (!first) return std::move(first).failure();
   const std::filesystem::path root = first.value().parent_path();
@@ -157,9 +145,7 @@ zembrik::Result<BatchFolder> make_batch_folder(std::uint64_t unix_ms) {
       if (errno == EEXIST) continue;
       return zembrik::Error{std::strerror(errno)};
     }
-    platform::UniqueFd fd(::openat(root_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return zembrik::Error{std::strerror(errno)};
-    return BatchFolder{root / name, std::move(fd)};
+    return platform::LocalFolder::open(root / name, false);
   }
   return zembrik::Error{"批次文件夹都已存在"};
 }

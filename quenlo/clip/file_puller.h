@@ -14,6 +14,7 @@
 #include "clip/clipboard_watcher.h"
 #include "clip/clipboard_worker.h"
 #include "clip/pull_queue.h"
+#include "platform/local_folder.h"
 
 namespace quenlo::clip {
 
@@ -36,7 +37,7 @@ struct PullContext {
   ClipPullQueue& queue;
   EchoCell<std::vector<std::string>>& echo_files;
   ClipboardWorker& clipboard;
-  std::shared_ptr<FilePullPort> files;  // none: no file channel yet
+  std::shared_ptr<FilePullPort> files;
   PullTimes times;
   const std::atomic<bool>& stopping;
   ClipLog log;
@@ -47,15 +48,7 @@ void clip_file_pull_loop(PullContext context);
 
 // The batch folder for `unix_ms`, made exclusively (mode 0700) under
 // "ZembrikDeskClip" in the private folder: the next free number when that
-// one is taken. Its path and a descriptor of it.
-struct BatchFolder {
-  std::filesystem::path path;
-  platform::UniqueFd fd;
-};
-zembrik::Result<BatchFolder> make_batch_folder(std::uint64_t unix_ms);
-
-// Makes the folders `parts` below `folder`, one at a time, never through a
-// link; the descriptor of the last one.
-zembrik::Result<platform::UniqueFd> make_folders_beneath(int folder, const std::vector<std::string>& parts);
+// one is taken.
+zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms);
 
 }  // namespace quenlo::clip

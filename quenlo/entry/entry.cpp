@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/result.h"
 #include "clip/clipdemo.h"
 #include "entry/command_line.h"
+#include "files/file_channel.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
 #include "roles/desk_agent.h"
@@ -63,18 +67,21 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     out << usage;
     return kExitSuccess;
   }
-  if (auto address = support::parse_socket_literal(line.demo.address); !address) {
+  auto address = support::parse_socket_literal(line.demo.address);
+  if (!address) {
     out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
     return kExitSuccess;
   }
-  if (line.action != Action::clipdemo) return exit_with(not_available(line.action), err);
+  // "-" reads the ticket from standard input, as desk-host does.
   std::optional<std::string> ticket;
   if (line.demo.token) {
-    auto token = roles::resolve_token(*line.demo.token, STDIN_FILENO);
-    if (!token) return exit_with(token.failure(), err);
-    ticket = token.value().value;
+    auto resolved = roles::resolve_token(*line.demo.token, STDIN_FILENO);
+    if (!resolved) return exit_with(resolved.failure(), err);
+    ticket = resolved.value().value;
   }
-  clip::run_clipdemo(line.demo.address, line.demo.room, ticket, line.demo.selftest);
+  if (line.action == Action::clipdemo) clip::run_clipdemo(line.demo.address, line.demo.room, ticket, line.demo.selftest);
+  files::connect_file_channel(address.value(), line.demo.room, ticket);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "clip/clip_frame_types.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_protocol/channel_frame.h"
+#include "files/offered_files.h"
 #include "media/png.h"
 #include "platform/uri_list.h"
 #include "support/xclip.h"
@@ -256,9 +257,11 @@ TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {
     EXPECT_EQ((*entries)[2].rel_name, "sub\\b.txt");
   }
   EXPECT_TRUE(c.log.has("剪贴板：本机复制了 2 个条目（展开成 3 个）→ 已推清单给控制端"));
-  EXPECT_TRUE(clip_offers_file((folder / "sub" / "b.txt").string()));
-  EXPECT_FALSE(clip_offers_file((folder / "other.txt").string()));
-  EXPECT_FALSE(clip_offers_file("/etc/shadow"));
+  EXPECT_TRUE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
+  EXPECT_FALSE(files::offered_files().contains((folder / "other.txt").string()));
+  EXPECT_FALSE(files::offered_files().contains("/etc/shadow"));
+  c.channel->stop();
+  EXPECT_FALSE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
   fs::remove_all(folder);
 }
 
@@ -310,7 +313,6 @@ TEST(ClipChannel, ANewConnectionStopsTheOldOneAndRePushesWhenItsViewerIsReady) {
 
   Connection second;
   EXPECT_TRUE(eventually([&] { return first->viewer->closed(); }, kWait));
-  EXPECT_FALSE(first->channel->offers("anything"));
   second.viewer->send(ClipFrameType::viewer_ready, "");
   EXPECT_TRUE(second.log.has("控制端已就位")) << second.log.all() << "\n---\n" << first->log.all();
   EXPECT_EQ(second.viewer->next(ClipFrameType::text), "current text");

@@ -52,7 +52,6 @@ TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
       {{}, "capture probe"},
       {{"SINK", "Sessions"}, "capture probe"},
       {{"hw", "selftest"}, "selftest"},
-      {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
       {{"rb", "secs"}, "rb"},
       {{"enc-why"}, "enc-why"},
   };

@@ -1,10 +1,11 @@
-// The check of names that a server or peer sends, shared with the agent.
+// The transfers' check of names that a server or peer sends comes from the
+// platform layer.
 #pragma once
 
-#include "base/peer_names.h"
+#include "platform/peer_names.h"
 
 namespace corvix::transfer {
 
-using zembrik::is_safe_peer_name;
+using platform::is_safe_peer_name;
 
 }  // namespace corvix::transfer

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace zembrik {
+namespace platform {
 
 bool is_safe_peer_name(std::string_view name);
 
-}  // namespace zembrik
+}  // namespace platform

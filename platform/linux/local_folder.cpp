@@ -1,4 +1,4 @@
-#include "transfer/common/local_folder.h"
+#include "platform/local_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 
 #include "platform/files.h"
 
-namespace corvix::transfer {
+namespace platform {
 
 namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-Result<platform::UniqueFd> open_component(int parent, const std::string& name, bool create) {
+Result<UniqueFd> open_component(int parent, const std::string& name, bool create) {
   if (create && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return Error{std::strerror(errno)};
-  platform::UniqueFd fd(::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  UniqueFd fd(::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
   if (!fd) {
     // A link to a folder opens as ENOTDIR under O_NOFOLLOW | O_DIRECTORY, as does a file.
     if (errno == ENOTDIR || errno == ELOOP) return Error{"not a folder (a link or a file is in the way)"};
@@ -30,25 +30,25 @@ Result<platform::UniqueFd> open_component(int parent, const std::string& name, b
 
 Status check_local_argument(const std::filesystem::path& path) {
   if (path.empty()) return Error{"Local path is empty", ErrorKind::invalid_data};
-  if (!platform::check_path(path)) return Error{"Local path contains a NUL byte", ErrorKind::invalid_data};
+  if (!check_path(path)) return Error{"Local path contains a NUL byte", ErrorKind::invalid_data};
   if (!path.is_absolute()) return Error{"Local path is not absolute: " + path.string(), ErrorKind::invalid_data};
   return {};
 }
 
 Result<LocalFolder> LocalFolder::open(const std::filesystem::path& path, bool create) {
-  if (const Status usable = platform::check_path(path); !usable) return usable.failure();
+  if (const Status usable = check_path(path); !usable) return usable.failure();
   const std::filesystem::path folder = path.empty() ? std::filesystem::path(".") : path;
   if (create) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
   }
-  platform::UniqueFd fd(::open(folder.c_str(), kFolderFlags));
+  UniqueFd fd(::open(folder.c_str(), kFolderFlags));
   if (!fd) return Error{std::strerror(errno)};
   return LocalFolder(std::move(fd), folder);
 }
 
 Result<LocalFolder> LocalFolder::below(std::string_view relative, bool create) const {
-  platform::UniqueFd current;
+  UniqueFd current;
   std::filesystem::path path = path_;
   while (!relative.empty()) {
     const auto slash = relative.find('/');
@@ -62,7 +62,7 @@ Result<LocalFolder> LocalFolder::below(std::string_view relative, bool create) c
     current = std::move(next).value();
   }
   if (!current) {
-    current = platform::UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    current = UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (!current) return Error{std::strerror(errno)};
   }
   return LocalFolder(std::move(current), std::move(path));
@@ -74,8 +74,8 @@ Status check_replaceable(const LocalFolder& folder, const std::string& name) {
     if (errno == ENOENT) return {};
     return Error{std::strerror(errno)};
   }
-  if (!S_ISREG(info.st_mode)) return Error{std::string(platform::kNotRegular)};
+  if (!S_ISREG(info.st_mode)) return Error{std::string(kNotRegular)};
   return {};
 }
 
-}  // namespace corvix::transfer
+}  // namespace platform

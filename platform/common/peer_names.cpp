@@ -1,8 +1,8 @@
-#include "base/peer_names.h"
+#include "platform/peer_names.h"
 
 #include <algorithm>
 
-namespace zembrik {
+namespace platform {
 
 bool is_safe_peer_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -12,4 +12,4 @@ bool is_safe_peer_name(std::string_view name) {
   });
 }
 
-}  // namespace zembrik
+}  // namespace platform
