@@ -19,6 +19,7 @@
 #include "clip/file_puller.h"
 #include "clip/pull_queue.h"
 #include "platform/unique_fd.h"
+#include "support/push_target.h"
 
 namespace quenlo::clip {
 
@@ -58,14 +59,11 @@ class ClipChannel {
 // The newest connection: it stops the one it replaces. Null stops the current one.
 void install_clip_channel(std::shared_ptr<ClipChannel> channel);
 
-inline constexpr int kClipConnectAttempts = 12;
-inline constexpr std::chrono::seconds kClipConnectLimit{2};
-inline constexpr std::chrono::seconds kClipConnectPause{2};
-
-// Connects to the relay (a socket address literal), writes the clip
+// Connects to the relay (12 attempts of 2 s, 2 s apart), writes the clip
 // channel's first line, starts the connection and installs it; none when it
-// could not be had within the attempts.
-std::shared_ptr<ClipChannel> connect_clip_channel(std::string_view address, std::string_view room,
+// could not be had. Without a cursor hook a ViewerReady raises the session
+// loop's `viewer_ready_cursor`.
+std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& relay, const std::string& room,
                                                   const std::optional<std::string>& ticket, ClipChannelOptions options);
 
 }  // namespace quenlo::clip

@@ -25,10 +25,10 @@ std::string clipboard_selftest(const std::string& text) {
   return "剪贴板自检：写入「" + text + "」" + outcome + "，回读 " + count + " → " + (back == text ? "一致" : "**不一致**");
 }
 
-void run_clipdemo(const std::string& address, const std::string& room, const std::optional<std::string>& ticket,
+void run_clipdemo(const support::SocketAddress& relay, const std::string& room, const std::optional<std::string>& ticket,
                   const std::optional<std::string>& selftest) {
   if (selftest) support::log_line(clipboard_selftest(*selftest));
-  [[maybe_unused]] const auto channel = connect_clip_channel(address, room, ticket, {});
+  [[maybe_unused]] const auto channel = connect_clip_channel(relay, room, ticket, {});
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

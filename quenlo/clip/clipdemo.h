@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "support/push_target.h"
+
 namespace quenlo::clip {
 
 // The self-test line for `text`: written, read back, compared.
 std::string clipboard_selftest(const std::string& text);
 
-[[noreturn]] void run_clipdemo(const std::string& address, const std::string& room,
+[[noreturn]] void run_clipdemo(const support::SocketAddress& relay, const std::string& room,
                                const std::optional<std::string>& ticket, const std::optional<std::string>& selftest);
 
 }  // namespace quenlo::clip

@@ -79,7 +79,7 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     if (!resolved) return exit_with(resolved.failure(), err);
     ticket = resolved.value().value;
   }
-  if (line.action == Action::clipdemo) clip::run_clipdemo(line.demo.address, line.demo.room, ticket, line.demo.selftest);
+  if (line.action == Action::clipdemo) clip::run_clipdemo(address.value(), line.demo.room, ticket, line.demo.selftest);
   files::connect_file_channel(address.value(), line.demo.room, ticket);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
