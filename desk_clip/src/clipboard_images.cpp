@@ -18,6 +18,8 @@ using Format = platform::Clipboard::Format;
 namespace media = zembrik::media;
 
 constexpr auto kReadLimit = 5s;
+// A picture from the peer: at most 256 MiB of RGBA, whatever its shape.
+constexpr media::PictureBudget kReceivedBudget{};
 // A PNG of the largest picture rarely packs below a tenth of its pixels;
 // a bitmap holds all of them.
 constexpr std::size_t kMaxPngBytes = std::size_t{128} << 20;
@@ -49,7 +51,7 @@ std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboa
 }
 
 Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, std::string_view png) {
-  auto decoded = media::decode_png(png);
+  auto decoded = media::decode_png(png, &kReceivedBudget);
   if (auto* failure = std::get_if<media::PngFailure>(&decoded)) return Error{media::clip_image_failure_text(*failure)};
   const auto& picture = std::get<media::RgbaPicture>(decoded);
   auto encoded = media::encode_png(picture);

@@ -28,6 +28,8 @@ class ProcessFileChannel : public FilePullPort {
   unsigned file_inbound_busy_count() override { return files::file_inbound_busy_count(); }
 };
 
+void agent_log(std::string_view line) { support::log_line(line); }
+
 std::mutex current_mutex;
 std::shared_ptr<ClipChannel> current_channel;
 
@@ -42,7 +44,7 @@ std::unique_ptr<platform::Clipboard> open_clipboard(std::string& missing) {
 
 ClipChannel::ClipChannel(platform::UniqueFd socket, ClipChannelOptions options)
     : options_(std::move(options)), writer_(std::make_shared<ClipWriter>(std::move(socket))) {
-  if (!options_.log) options_.log = [](std::string_view line) { support::log_line(line); };
+  if (!options_.log) options_.log = agent_log;
   if (!options_.files) options_.files = std::make_shared<ProcessFileChannel>();
 }
 
@@ -70,13 +72,14 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
 ClipChannel::~ClipChannel() { stop(); }
 
 void ClipChannel::stop() {
+  std::lock_guard lock(stop_mutex_);
   stopping_ = true;
   writer_->shut_down();
   if (reader_.joinable()) reader_.join();
   queue_.end_producer();
   if (puller_.joinable()) puller_.join();
   if (clipboard_) clipboard_->stop();
-  if (!stopped_.exchange(true)) files::offered_files().clear();
+  if (!std::exchange(stopped_, true)) files::offered_files().clear();
 }
 
 void install_clip_channel(std::shared_ptr<ClipChannel> channel) {
@@ -90,7 +93,7 @@ void install_clip_channel(std::shared_ptr<ClipChannel> channel) {
 
 std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& relay, const std::string& room,
                                                   const std::optional<std::string>& ticket, ClipChannelOptions options) {
-  if (!options.log) options.log = [](std::string_view line) { support::log_line(line); };
+  if (!options.log) options.log = agent_log;
   if (!options.viewer_ready_cursor)
     options.viewer_ready_cursor = [] { input::viewer_requests().viewer_ready_cursor.store(1); };
   const ClipLog& log = options.log;

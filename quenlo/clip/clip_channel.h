@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class ClipChannel {
   ClipPullQueue queue_;
   std::atomic<bool> viewer_ready_clipboard_{false};
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> stopped_{false};
+  bool stopped_ = false;  // under stop_mutex_
+  std::mutex stop_mutex_;
   std::unique_ptr<ClipboardWorker> clipboard_;
   std::thread reader_, puller_;
 };

@@ -28,7 +28,7 @@ std::string clipboard_selftest(const std::string& text) {
 void run_clipdemo(const support::SocketAddress& relay, const std::string& room, const std::optional<std::string>& ticket,
                   const std::optional<std::string>& selftest) {
   if (selftest) support::log_line(clipboard_selftest(*selftest));
-  [[maybe_unused]] const auto channel = connect_clip_channel(relay, room, ticket, {});
+  connect_clip_channel(relay, room, ticket, {});  // the installed connection lives on
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

@@ -24,7 +24,8 @@ struct ClipImageSize {
 };
 
 // Decodes a PNG from the peer and puts the picture on the clipboard as PNG
-// and as a bitmap. A PNG that cannot be decoded or converted leaves the
+// and as a bitmap; one of more than 8192 x 8192 pixels is refused from its
+// header. A PNG that cannot be decoded or converted leaves the
 // clipboard untouched.
 zembrik::Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, std::string_view png);
 

@@ -125,12 +125,13 @@ class Log {
       lines_.emplace_back(line);
     };
   }
-  bool has(std::string_view part) {
+  // Whether at least `times` lines hold `part`, within the wait.
+  bool has(std::string_view part, std::size_t times = 1) {
     return eventually([&] {
       std::lock_guard lock(mutex_);
-      for (const auto& line : lines_)
-        if (line.find(part) != std::string::npos) return true;
-      return false;
+      std::size_t seen = 0;
+      for (const auto& line : lines_) seen += line.find(part) != std::string::npos;
+      return seen >= times;
     }, kWait);
   }
   std::string all() {
@@ -226,10 +227,12 @@ TEST(ClipChannel, PicturesCrossBothWaysAndABombIsRefusedFromItsHeader) {
   EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == remote; }, kWait));
   EXPECT_TRUE(c.log.has("剪贴板：这次图片变化是我自己写进去的（回环）→ 不推回对端"));
 
-  for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{16385u, 1u}, std::pair{1u, 4000000000u}}) {
+  std::size_t refused = 0;
+  for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{16385u, 1u}, std::pair{1u, 4000000000u},
+                                      std::pair{16384u, 16384u}, std::pair{10000u, 7000u}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     c.viewer->send(ClipFrameType::image, claimed_png(width, height));
-    EXPECT_TRUE(c.log.has("剪贴板：写入本机图片失败 → PNG 读头失败"));
+    EXPECT_TRUE(c.log.has("剪贴板：写入本机图片失败 → PNG 读头失败", ++refused));
   }
   c.viewer->send(ClipFrameType::image, "not a png");
   EXPECT_TRUE(c.log.has("剪贴板：写入本机图片失败 → "));
