@@ -56,14 +56,15 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
   if (!clipboard) c.options_.log("剪贴板：" + missing + " → 本轮不做剪贴板同步");
   auto watcher = std::make_shared<ClipboardWatcher>(
       c.echo_, c.viewer_ready_clipboard_,
-      [writer = c.writer_](std::uint8_t type, std::string_view payload) { return writer->send_clip_frame(type, payload); },
-      [](const std::vector<std::string>& paths) { files::offered_files().replace(paths); },
-      c.options_.log);
+      [writer = c.writer_](std::uint8_t type, std::string_view payload) {
+        return writer->send_clip_frame(type, payload);
+      },
+      [](const std::vector<std::string>& paths) { files::offered_files().replace(paths); }, c.options_.log);
   c.clipboard_ = std::make_unique<ClipboardWorker>(std::move(clipboard), missing,
-                                                    [watcher](platform::Clipboard& board) { watcher->look(board); });
-  c.reader_ = std::thread(clip_recv_loop, ReaderContext{c.writer_->socket(), c.echo_, c.queue_, *c.clipboard_,
-                                                        c.viewer_ready_clipboard_, c.options_.viewer_ready_cursor,
-                                                        c.stopping_, c.options_.log});
+                                                   [watcher](platform::Clipboard& board) { watcher->look(board); });
+  c.reader_ = std::thread(
+      clip_recv_loop, ReaderContext{c.writer_->socket(), c.echo_, c.queue_, *c.clipboard_, c.viewer_ready_clipboard_,
+                                    c.options_.viewer_ready_cursor, c.stopping_, c.options_.log});
   c.puller_ = std::thread(clip_file_pull_loop, PullContext{c.queue_, c.echo_.files, *c.clipboard_, c.options_.files,
                                                            c.options_.pull_times, c.stopping_, c.options_.log});
   return channel;
@@ -92,7 +93,8 @@ void install_clip_channel(std::shared_ptr<ClipChannel> channel) {
 }
 
 std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& relay, const std::string& room,
-                                                  const std::optional<std::string>& ticket, ClipChannelOptions options) {
+                                                  const std::optional<std::string>& ticket,
+                                                  ClipChannelOptions options) {
   if (!options.log) options.log = agent_log;
   if (!options.viewer_ready_cursor)
     options.viewer_ready_cursor = [] { input::viewer_requests().viewer_ready_cursor.store(1); };
@@ -111,8 +113,8 @@ std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& 
   }
   platform::UniqueFd socket = std::move(connected.value());
   const std::string line = session::host_handshake_line({relay, room, ticket, "clip"});
-  if (auto written = session::write_all(
-          socket.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, kClipWriteLimit);
+  if (auto written = session::write_all(socket.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
+                                        kClipWriteLimit);
       !written) {
     log("剪贴板通道握手写失败：" + written.error());
     return nullptr;

@@ -97,15 +97,22 @@ void apply_image(ReaderContext& c, const std::string& png) {
 
 void handle_clip_frame(ReaderContext& c, std::uint8_t type, const std::string& payload) {
   switch (static_cast<ClipFrameType>(type)) {
-    case ClipFrameType::text: apply_text(c, payload); return;
+    case ClipFrameType::text:
+      apply_text(c, payload);
+      return;
     case ClipFrameType::viewer_ready:
       if (c.viewer_ready_cursor) c.viewer_ready_cursor();
       c.viewer_ready_clipboard = true;
       c.log("控制端已就位 → 下一帧无条件重推光标形状与位置；剪贴板也将补推一次现状");
       return;
-    case ClipFrameType::file_list: apply_file_list(c, payload); return;
-    case ClipFrameType::image: apply_image(c, payload); return;
-    default: c.log("剪贴板：未知消息 type=" + std::to_string(type) + " → 忽略");
+    case ClipFrameType::file_list:
+      apply_file_list(c, payload);
+      return;
+    case ClipFrameType::image:
+      apply_image(c, payload);
+      return;
+    default:
+      c.log("剪贴板：未知消息 type=" + std::to_string(type) + " → 忽略");
   }
 }
 
@@ -116,7 +123,8 @@ void clip_recv_loop(ReaderContext c) {
     const ssize_t got = ::recv(c.socket, chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c.stopping) {
-      if (!c.stopping) c.log(got == 0 ? "剪贴板通道：对端关闭" : std::string("剪贴板通道读失败：") + std::strerror(errno));
+      if (!c.stopping)
+        c.log(got == 0 ? "剪贴板通道：对端关闭" : std::string("剪贴板通道读失败：") + std::strerror(errno));
       break;
     }
     buffer.append({chunk, static_cast<std::size_t>(got)});

@@ -9,8 +9,8 @@
 #include "clip/clip_echo.h"
 #include "clip/clipboard_watcher.h"
 #include "clip/clipboard_worker.h"
-#include "desk_protocol/channel_frame.h"
 #include "clip/pull_queue.h"
+#include "desk_protocol/channel_frame.h"
 
 namespace quenlo::clip {
 

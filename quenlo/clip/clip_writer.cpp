@@ -27,8 +27,10 @@ zembrik::Status ClipWriter::write_frame(std::uint8_t type, std::string_view payl
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return zembrik::Error{"写超时（对端 " + std::to_string(kClipWriteLimit.count()) + " 秒没收数据）"};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return zembrik::Error{"写超时（对端 " + std::to_string(kClipWriteLimit.count()) + " 秒没收数据）"};
       pollfd ready{socket_.get(), POLLOUT, 0};
       ::poll(&ready, 1, static_cast<int>(left.count()));
       continue;

@@ -2,18 +2,17 @@
 
 #include <string>
 
+#include "base/unicode_text.h"
 #include "clip/clip_frame_types.h"
 #include "desk_clip/clip_entries.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_clip/clipboard_access.h"
 #include "desk_clip/clipboard_images.h"
-#include "base/unicode_text.h"
+#include "desk_protocol/channel_frame.h"
 
 namespace quenlo::clip {
 
 namespace {
-
-constexpr std::size_t kFrameHeader = 10;
 
 std::uint8_t type_byte(ClipFrameType type) { return static_cast<std::uint8_t>(type); }
 
@@ -68,9 +67,9 @@ bool ClipboardWatcher::text_or_picture_step(platform::Clipboard& clipboard, Why 
       log_("剪贴板：推送失败 → " + sent.error() + "（通道就此结束）");
       return false;
     }
-    log_(std::string("剪贴板：") + (why == Why::re_push ? "控制端刚连上 → 补推现状" : "本机变化") + " → 已推给控制端（" +
-         std::to_string(zembrik::character_count(*text)) + " 字符，" + std::to_string(text->size() + kFrameHeader) +
-         " 字节）");
+    log_(std::string("剪贴板：") + (why == Why::re_push ? "控制端刚连上 → 补推现状" : "本机变化") +
+         " → 已推给控制端（" + std::to_string(zembrik::character_count(*text)) + " 字符，" +
+         std::to_string(text->size() + desk_protocol::kChannelFrameHeaderSize) + " 字节）");
     return true;
   }
   std::string failure;

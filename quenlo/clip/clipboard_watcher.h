@@ -25,7 +25,10 @@ class ClipboardWatcher {
  public:
   ClipboardWatcher(ClipEchoMemory& echo, std::atomic<bool>& viewer_ready, ClipSend send, ClipOffered offered,
                    ClipLog log)
-      : echo_(echo), viewer_ready_(viewer_ready), send_(std::move(send)), offered_(std::move(offered)),
+      : echo_(echo),
+        viewer_ready_(viewer_ready),
+        send_(std::move(send)),
+        offered_(std::move(offered)),
         log_(std::move(log)) {}
 
   // Whether the watcher still runs: false from the first failed send on.

@@ -39,9 +39,8 @@ class ClipboardWorker {
   std::variant<R, std::string> call(std::function<R(platform::Clipboard&)> step) {
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    if (!post([promise, step = std::move(step)](platform::Clipboard& clipboard) {
-          promise->set_value(step(clipboard));
-        }))
+    if (!post(
+            [promise, step = std::move(step)](platform::Clipboard& clipboard) { promise->set_value(step(clipboard)); }))
       return missing_;
     if (future.wait_for(kClipboardStepLimit) != std::future_status::ready) return std::string("剪贴板操作超时");
     try {

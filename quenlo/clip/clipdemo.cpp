@@ -22,11 +22,12 @@ std::string clipboard_selftest(const std::string& text) {
     back = desk_clip::read_clipboard_text(*clipboard.value());
   }
   const std::string count = back ? "Some(" + std::to_string(zembrik::character_count(*back)) + ")" : "None";
-  return "剪贴板自检：写入「" + text + "」" + outcome + "，回读 " + count + " → " + (back == text ? "一致" : "**不一致**");
+  return "剪贴板自检：写入「" + text + "」" + outcome + "，回读 " + count + " → " +
+         (back == text ? "一致" : "**不一致**");
 }
 
-void run_clipdemo(const support::SocketAddress& relay, const std::string& room, const std::optional<std::string>& ticket,
-                  const std::optional<std::string>& selftest) {
+void run_clipdemo(const support::SocketAddress& relay, const std::string& room,
+                  const std::optional<std::string>& ticket, const std::optional<std::string>& selftest) {
   if (selftest) support::log_line(clipboard_selftest(*selftest));
   connect_clip_channel(relay, room, ticket, {});  // the installed connection lives on
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -37,8 +37,8 @@ std::size_t items_inside(int folder) {
   if (copy < 0) return 0;
   std::error_code error;
   std::size_t count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd/" + std::to_string(copy), error), end;
-       !error && it != end; it.increment(error))
+  for (std::filesystem::directory_iterator it("/proc/self/fd/" + std::to_string(copy), error), end; !error && it != end;
+       it.increment(error))
     ++count;
   ::close(copy);
   return count;
@@ -56,7 +56,8 @@ class BatchPull {
 
   void run(const ClipBatch& batch) {
     std::vector<std::vector<std::string>> parts;
-    for (const auto& entry : batch) parts.push_back(desk_clip::received_name_parts(entry.rel_name).value_or(std::vector<std::string>{}));
+    for (const auto& entry : batch)
+      parts.push_back(desk_clip::received_name_parts(entry.rel_name).value_or(std::vector<std::string>{}));
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (batch[i].is_dir && !parts[i].empty()) (void)folder_.below(joined(parts[i], parts[i].size()), true);
     std::vector<std::string> clipboard_paths;
@@ -79,8 +80,9 @@ class BatchPull {
       c_.log("剪贴板：这一批没有一个顶层条目真的落盘（漏了 " + std::to_string(missed) + " 个）→ 不写 CF_HDROP");
       return;
     }
-    auto written = c_.clipboard.call<zembrik::Status>(
-        [clipboard_paths](platform::Clipboard& clipboard) { return desk_clip::clipboard_write_file_list(clipboard, clipboard_paths); });
+    auto written = c_.clipboard.call<zembrik::Status>([clipboard_paths](platform::Clipboard& clipboard) {
+      return desk_clip::clipboard_write_file_list(clipboard, clipboard_paths);
+    });
     std::string failure = std::holds_alternative<std::string>(written) ? std::get<std::string>(written) : "";
     if (auto* status = std::get_if<zembrik::Status>(&written); status && !*status) failure = status->error();
     if (!failure.empty()) {

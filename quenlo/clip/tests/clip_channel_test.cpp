@@ -3,11 +3,10 @@
 // no echoes, refused file names and pictures, the re-push on a new connection.
 #include "clip/clip_channel.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,16 +55,18 @@ class StandInViewer {
   // The first frame of `type` not taken before.
   std::optional<std::string> next(ClipFrameType type) {
     std::optional<std::string> got;
-    eventually([&] {
-      std::lock_guard lock(mutex_);
-      for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-        if (it->type != type) continue;
-        got = std::move(it->payload);
-        frames_.erase(it);
-        return true;
-      }
-      return false;
-    }, kWait);
+    eventually(
+        [&] {
+          std::lock_guard lock(mutex_);
+          for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+            if (it->type != type) continue;
+            got = std::move(it->payload);
+            frames_.erase(it);
+            return true;
+          }
+          return false;
+        },
+        kWait);
     return got;
   }
   bool closed() {
@@ -82,7 +83,8 @@ class StandInViewer {
       for (auto taken = buffer.take(); auto* frame = std::get_if<desk_protocol::ChannelFrame>(&taken);
            taken = buffer.take()) {
         std::lock_guard lock(mutex_);
-        frames_.push_back({static_cast<ClipFrameType>(frame->type), std::string(frame->payload.begin(), frame->payload.end())});
+        frames_.push_back(
+            {static_cast<ClipFrameType>(frame->type), std::string(frame->payload.begin(), frame->payload.end())});
       }
     }
     std::lock_guard lock(mutex_);
@@ -127,12 +129,14 @@ class Log {
   }
   // Whether at least `times` lines hold `part`, within the wait.
   bool has(std::string_view part, std::size_t times = 1) {
-    return eventually([&] {
-      std::lock_guard lock(mutex_);
-      std::size_t seen = 0;
-      for (const auto& line : lines_) seen += line.find(part) != std::string::npos;
-      return seen >= times;
-    }, kWait);
+    return eventually(
+        [&] {
+          std::lock_guard lock(mutex_);
+          std::size_t seen = 0;
+          for (const auto& line : lines_) seen += line.find(part) != std::string::npos;
+          return seen >= times;
+        },
+        kWait);
   }
   std::string all() {
     std::lock_guard lock(mutex_);
@@ -182,7 +186,8 @@ std::string claimed_png(std::uint32_t width, std::uint32_t height) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     out += body;
-    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
   };
   std::string header;
   put32(header, width);
@@ -197,14 +202,20 @@ std::string claimed_png(std::uint32_t width, std::uint32_t height) {
 
 TEST(ClipChannel, TextCrossesBothWaysWithoutEchoes) {
   Connection c;
-  { Xclip owner({"-t", "UTF8_STRING", "-i"}, "local ✓ text"); EXPECT_EQ(c.viewer->next(ClipFrameType::text), "local ✓ text"); }
+  {
+    Xclip owner({"-t", "UTF8_STRING", "-i"}, "local ✓ text");
+    EXPECT_EQ(c.viewer->next(ClipFrameType::text), "local ✓ text");
+  }
   EXPECT_TRUE(c.log.has("剪贴板：本机变化 → 已推给控制端（12 字符，24 字节）"));
 
   c.viewer->send(ClipFrameType::text, "from the viewer");
   EXPECT_TRUE(c.log.has("剪贴板：收到控制端 15 字符 → 写入本机成功，回读一致（15 字符）"));
   EXPECT_TRUE(eventually([] { return Xclip::read("UTF8_STRING") == "from the viewer"; }, kWait));
   // The next text sent is the next local copy: the viewer's own text did not come back.
-  { Xclip owner({"-t", "UTF8_STRING", "-i"}, "second"); EXPECT_EQ(c.viewer->next(ClipFrameType::text), "second"); }
+  {
+    Xclip owner({"-t", "UTF8_STRING", "-i"}, "second");
+    EXPECT_EQ(c.viewer->next(ClipFrameType::text), "second");
+  }
 
   c.viewer->send(ClipFrameType::text, "bad \xff text");
   EXPECT_TRUE(c.log.has("剪贴板：收到非 UTF-8 文本，忽略"));
@@ -223,7 +234,8 @@ TEST(ClipChannel, PicturesCrossBothWaysAndABombIsRefusedFromItsHeader) {
   }
   const std::string remote = png_of(4, 4, 7);
   c.viewer->send(ClipFrameType::image, remote);
-  EXPECT_TRUE(c.log.has("剪贴板：收到控制端一张图（4x4，PNG " + std::to_string(remote.size()) + " 字节）→ 已写入本机 CF_DIB"));
+  EXPECT_TRUE(
+      c.log.has("剪贴板：收到控制端一张图（4x4，PNG " + std::to_string(remote.size()) + " 字节）→ 已写入本机 CF_DIB"));
   EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == remote; }, kWait));
   EXPECT_TRUE(c.log.has("剪贴板：这次图片变化是我自己写进去的（回环）→ 不推回对端"));
 
@@ -247,7 +259,8 @@ TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {
   std::ofstream(folder / "a.txt") << "aaa";
   std::ofstream(folder / "sub" / "b.txt") << "b";
   {
-    Xclip owner({"-t", "text/uri-list", "-i"}, platform::uri_list_text({(folder / "a.txt").string(), (folder / "sub").string()}));
+    Xclip owner({"-t", "text/uri-list", "-i"},
+                platform::uri_list_text({(folder / "a.txt").string(), (folder / "sub").string()}));
     const auto sent = c.viewer->next(ClipFrameType::file_list);
     ASSERT_TRUE(sent);
     const auto entries = desk_clip::parse_file_list(*sent);
@@ -279,7 +292,8 @@ TEST(ClipChannel, OfferedFilesArePulledIntoAPrivateBatchFolderAndPutOnTheClipboa
   EXPECT_TRUE(c.log.has("剪贴板：「refused.txt」没拉到（对端拒绝了或中途失败）→ 不计入剪贴板"));
   EXPECT_TRUE(c.log.has("（另有 1 个没拉到）"));
   std::optional<std::vector<std::string>> paths;
-  ASSERT_TRUE(eventually([&] { return (paths = platform::parse_uri_list(Xclip::read("text/uri-list"))) && paths->size() == 2; }, kWait));
+  ASSERT_TRUE(eventually(
+      [&] { return (paths = platform::parse_uri_list(Xclip::read("text/uri-list"))) && paths->size() == 2; }, kWait));
   const fs::path dir = (*paths)[0], top = (*paths)[1];
   EXPECT_EQ(dir.filename(), "dir");
   EXPECT_EQ(top.filename(), "top.txt");
@@ -287,7 +301,8 @@ TEST(ClipChannel, OfferedFilesArePulledIntoAPrivateBatchFolderAndPutOnTheClipboa
   EXPECT_EQ(dir.parent_path().parent_path().filename(), "ZembrikDeskClip");
   EXPECT_EQ(fs::status(dir.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_regular_file(dir / "in.txt"));
-  EXPECT_EQ(c.files->requests(), (std::vector<std::string>{"C:\\v\\top.txt", "C:\\v\\dir\\in.txt", "C:\\v\\refused.txt"}));
+  EXPECT_EQ(c.files->requests(),
+            (std::vector<std::string>{"C:\\v\\top.txt", "C:\\v\\dir\\in.txt", "C:\\v\\refused.txt"}));
   // The files we put there are not offered back.
   EXPECT_TRUE(c.log.has("剪贴板：这次变化是我自己写进去的（回环）→ 不推回对端"));
 }

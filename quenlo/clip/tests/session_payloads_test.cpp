@@ -33,8 +33,8 @@ TEST(ClipSessionPayloads, GeometryFieldsAndTheSourceCutAtACharacterBoundary) {
   std::string three, two;
   for (int i = 0; i < 100; ++i) three += "中";  // 300 bytes of three-byte characters
   for (int i = 0; i < 128; ++i) two += "é";     // 256 bytes of two-byte characters
-  for (const Case& c : {Case{"short", "dxgi output", 11}, {"three-byte", three, 255}, {"two-byte", two, 254},
-                        {"empty", "", 0}}) {
+  for (const Case& c :
+       {Case{"short", "dxgi output", 11}, {"three-byte", three, 255}, {"two-byte", two, 254}, {"empty", "", 0}}) {
     SCOPED_TRACE(c.name);
     report.mapping.source = c.source.c_str();
     const std::string out = encode_geometry(report);
