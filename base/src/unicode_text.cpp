@@ -126,4 +126,12 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
   return text.substr(0, static_cast<std::size_t>(at));
 }
 
+std::size_t character_count(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::size_t count = 0;
+  for (std::int32_t at = 0; at < length; ++count) U8_FWD_1(bytes, at, length);
+  return count;
+}
+
 }  // namespace zembrik

@@ -65,7 +65,7 @@ struct Decoding {
 
 // Header, checks, then the image data into `samples`. Only `d` is touched
 // after a return through setjmp.
-bool decode_into(Decoding& d, Source& source) {
+bool decode_into(Decoding& d, Source& source, const PictureBudget* budget) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_user_limits(d.png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
@@ -83,6 +83,11 @@ bool decode_into(Decoding& d, Source& source) {
   if (d.width == 0 || d.height == 0 || d.width > kMaxPngSide || d.height > kMaxPngSide ||
       pixels * 4 > kMaxRgbaBytes) {
     d.failure.text = "the picture is larger than " + std::to_string(kMaxPngSide) + " pixels a side";
+    return false;
+  }
+  if (budget && !fits_budget(*budget, d.width, d.height)) {
+    d.failure.text = "the picture of " + std::to_string(d.width) + "x" + std::to_string(d.height) +
+                     " pixels is larger than " + std::to_string(budget->max_pixels) + " pixels";
     return false;
   }
   if (png_get_bit_depth(d.png, d.info) == 16) png_set_strip_16(d.png);
@@ -192,14 +197,14 @@ std::variant<std::string, PngFailure> encode_png(const RgbaPicture& picture) {
   return with_one_idat(e.out);
 }
 
-std::variant<RgbaPicture, PngFailure> decode_png(std::string_view bytes) {
+std::variant<RgbaPicture, PngFailure> decode_png(std::string_view bytes, const PictureBudget* budget) {
   Decoding d;
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.failure, on_error, on_warning);
   if (!d.png) return PngFailure{Step::read_header, "cannot start the decoder"};
   d.info = png_create_info_struct(d.png);
   if (!d.info) return PngFailure{Step::read_header, "cannot start the decoder"};
   Source source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
-  if (!decode_into(d, source)) return PngFailure{d.step, std::move(d.failure.text)};
+  if (!decode_into(d, source, budget)) return PngFailure{d.step, std::move(d.failure.text)};
 
   RgbaPicture picture{d.width, d.height, {}};
   if (d.colour == PngColour::rgba) {

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/result.h"
+#include "clip/clipdemo.h"
 #include "convert/conversion_selftests.h"
 #include "diagnose/capture_chain.h"
 #include "diagnose/capture_probe.h"
@@ -13,6 +17,7 @@
 #include "diagnose/round_trip.h"
 #include "encode/encoder_diagnostics.h"
 #include "entry/command_line.h"
+#include "files/file_channel.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
 #include "roles/desk_agent.h"
@@ -38,12 +43,6 @@ constexpr std::string_view kDeskHostUsage =
 constexpr std::string_view kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
 constexpr std::string_view kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
 
-Status not_available(Action action) {
-  const std::string_view word = action_word(action);
-  return Error{std::string(word.empty() ? "capture probe" : word) + ": not available yet",
-               zembrik::ErrorKind::unavailable};
-}
-
 int exit_with(const Status& status, std::ostream& err) {
   if (status) return kExitSuccess;
   err << "Error: " << diagnose::error_debug_form(status.failure()) << '\n';
@@ -56,11 +55,21 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
     out << usage;
     return kExitSuccess;
   }
-  if (auto address = support::parse_socket_literal(line.demo.address); !address) {
+  auto address = support::parse_socket_literal(line.demo.address);
+  if (!address) {
     out << "地址「" << line.demo.address << "」不是 host:port：" << address.error() << '\n';
     return kExitSuccess;
   }
-  return exit_with(not_available(line.action), err);
+  // "-" reads the ticket from standard input, as desk-host does.
+  std::optional<std::string> ticket;
+  if (line.demo.token) {
+    auto resolved = roles::resolve_token(*line.demo.token, STDIN_FILENO);
+    if (!resolved) return exit_with(resolved.failure(), err);
+    ticket = resolved.value().value;
+  }
+  if (line.action == Action::clipdemo) clip::run_clipdemo(address.value(), line.demo.room, ticket, line.demo.selftest);
+  files::connect_file_channel(address.value(), line.demo.room, ticket);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -133,9 +142,8 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::hw: return exit_with(diagnose::hw_encoder_manager_test(out), err);
     case Action::gpu: return exit_with(diagnose::gpu_end_to_end_test(out), err);
     case Action::capture_probe: return exit_with(diagnose::run_capture_probe(out), err);
-    default: break;
   }
-  return exit_with(not_available(line.action), err);
+  return kExitFailure;  // every action has its case above
 }
 
 }  // namespace quenlo::entry

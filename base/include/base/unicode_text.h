@@ -34,4 +34,7 @@ std::string bytes_of_escaped_name(std::string_view text);
 // At most `count` characters (code points) from the start of well-formed UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count);
 
+// The number of characters (code points) of UTF-8 text; an ill-formed sequence counts as one.
+std::size_t character_count(std::string_view text);
+
 }  // namespace zembrik

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "media/picture_budget.h"
+
 namespace zembrik::media {
 
 // The largest width and height either way.
@@ -48,8 +50,9 @@ std::variant<std::string, PngFailure> encode_png(const RgbaPicture& picture);
 // alpha 255, RGBA is taken as stored; palettes, transparency chunks and gamma
 // are not applied. 16-bit samples keep their high byte and grey of 1, 2 or 4
 // bits is scaled to 8. Indexed and grey-with-alpha pictures are refused, and
-// so is a picture with a side above kMaxPngSide.
-std::variant<RgbaPicture, PngFailure> decode_png(std::string_view bytes);
+// so is a picture with a side above kMaxPngSide or, when a budget is given,
+// one its header shows outside the budget: before any pixel memory is reserved.
+std::variant<RgbaPicture, PngFailure> decode_png(std::string_view bytes, const PictureBudget* budget = nullptr);
 
 // The clipboard's text for a failure, as both programs report it.
 std::string clip_image_failure_text(const PngFailure& failure);

@@ -15,10 +15,6 @@ const std::string kDeskHostUsage =
 const std::string kClipdemoUsage = "用法：quenlo clipdemo <host:port> <room> [token] [--selftest=文本]\n";
 const std::string kFiledemoUsage = "用法：quenlo filedemo <host:port> <room> [token]\n";
 
-std::string not_available(const std::string& word) {
-  return "Error: Error { kind: \"unavailable\", message: \"" + word + ": not available yet\" }\n";
-}
-
 TEST(ProgramRun, UsageTextsAndExitCodes) {
   const struct {
     std::vector<std::string> arguments;
@@ -41,22 +37,6 @@ TEST(ProgramRun, UsageTextsAndExitCodes) {
     EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.arguments);
-  }
-}
-
-TEST(ProgramRun, ActionsStillToComeFailWithTheirWord) {
-  const struct {
-    std::vector<std::string> arguments;
-    std::string word;
-  } cases[] = {
-      {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "clipdemo"},
-      {{"filedemo", "[::1]:9", "r", "tok"}, "filedemo"},
-  };
-  for (const auto& c : cases) {
-    const auto run = run_quenlo(c.arguments);
-    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(run.err, not_available(c.word)) << ::testing::PrintToString(c.arguments);
   }
 }
 

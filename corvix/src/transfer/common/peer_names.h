@@ -1,12 +1,11 @@
-// Names that a server or peer sends for entries of a folder: one that could
-// leave the folder the user chose ("", ".", "..", or holding "/", "\" or NUL)
-// or that holds another control character (C0, DEL) is refused.
+// The transfers' check of names that a server or peer sends comes from the
+// platform layer.
 #pragma once
 
-#include <string_view>
+#include "platform/peer_names.h"
 
 namespace corvix::transfer {
 
-bool is_safe_peer_name(std::string_view name);
+using platform::is_safe_peer_name;
 
 }  // namespace corvix::transfer

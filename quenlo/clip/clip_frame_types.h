@@ -1,0 +1,28 @@
+// The frame types of the clip channel and the limits of what crosses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quenlo::clip {
+
+enum class ClipFrameType : std::uint8_t {
+  text = 1,
+  cursor_shape = 2,
+  cursor_pos = 3,
+  viewer_ready = 4,
+  caps = 5,
+  geometry = 6,
+  file_list = 7,
+  image = 8,
+  display_modes = 10,
+};
+
+// Larger PNG pictures are not sent.
+inline constexpr std::size_t kMaxClipImageBytes = std::size_t{4} << 20;
+
+// 64-bit FNV-1a of the PNG bytes, XORed with their count.
+std::uint64_t clip_image_hash(std::string_view png);
+
+}  // namespace quenlo::clip

@@ -1,0 +1,71 @@
+// The one thread of a clip connection that uses its desktop clipboard: it
+// keeps what we offer served, runs the reader's and puller's clipboard
+// steps handed to it, and gives the watcher a look every 400 ms.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "platform/clipboard.h"
+#include "platform/unique_fd.h"
+
+namespace quenlo::clip {
+
+inline constexpr std::chrono::milliseconds kWatchInterval{400};
+// A clipboard step handed to the worker is given up after this long.
+inline constexpr std::chrono::seconds kClipboardStepLimit{15};
+
+class ClipboardWorker {
+ public:
+  using Look = std::function<void(platform::Clipboard&)>;
+  // `clipboard` may be null (no X11 display): steps then fail with `missing`.
+  ClipboardWorker(std::unique_ptr<platform::Clipboard> clipboard, std::string missing, Look look);
+  ~ClipboardWorker();
+  ClipboardWorker(const ClipboardWorker&) = delete;
+  ClipboardWorker& operator=(const ClipboardWorker&) = delete;
+
+  // Runs `step` on the worker's thread and returns its result; the reason
+  // when there is no clipboard, the worker has stopped or the step took too long.
+  template <class R>
+  std::variant<R, std::string> call(std::function<R(platform::Clipboard&)> step) {
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    if (!post(
+            [promise, step = std::move(step)](platform::Clipboard& clipboard) { promise->set_value(step(clipboard)); }))
+      return missing_;
+    if (future.wait_for(kClipboardStepLimit) != std::future_status::ready) return std::string("剪贴板操作超时");
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::string("剪贴板线程已停");
+    }
+  }
+
+  void stop();
+
+ private:
+  using Step = std::function<void(platform::Clipboard&)>;
+  bool post(Step step);
+  void run();
+  void wake();
+
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::string missing_;
+  Look look_;
+  platform::UniqueFd wake_;
+  std::mutex mutex_;
+  std::deque<Step> steps_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace quenlo::clip

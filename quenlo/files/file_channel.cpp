@@ -1,0 +1,293 @@
+#include "files/file_channel.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/unicode_text.h"
+#include "desk_protocol/channel_frame.h"
+#include "desk_protocol/relay_handshake.h"
+#include "files/file_requests.h"
+#include "support/log_line.h"
+
+namespace quenlo::files {
+
+namespace {
+
+using support::log_line;
+using std::to_string;
+
+constexpr std::size_t kReadSize = 65536;
+constexpr std::chrono::milliseconds kTrafficLines{500};
+// Frames are written together up to this many bytes per send call.
+constexpr std::size_t kWriteBatch = 256 * 1024;
+
+struct Connected {
+  platform::UniqueFd fd;
+  std::string error;
+};
+
+// "a.b.c.d:port" or "[v6]:port".
+Connected connect_once(const support::SocketAddress& relay, std::chrono::milliseconds timeout) {
+  std::string text = relay.text;
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return {platform::UniqueFd(), "invalid socket address"};
+  std::string host = text.substr(0, colon);
+  const std::string port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
+    return {platform::UniqueFd(), ::gai_strerror(rc)};
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+  platform::UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return {platform::UniqueFd(), std::strerror(errno)};
+  if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return {platform::UniqueFd(), std::strerror(errno)};
+    pollfd p{fd.get(), POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready == 0) return {platform::UniqueFd(), "connect timed out"};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0) return {platform::UniqueFd(), std::strerror(error)};
+  }
+  // Blocking from here on: the threads wait on the socket, and closing ends the waits.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {platform::UniqueFd(), std::strerror(errno)};
+  return {std::move(fd), {}};
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::string& error) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "connection closed";
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+bool FrameQueue::push(std::vector<std::uint8_t> frame) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    frames_.push_back(std::move(frame));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+bool FrameQueue::pop_all(std::deque<std::vector<std::uint8_t>>& out) {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return closed_ || !frames_.empty(); });
+  if (closed_) return false;
+  out.swap(frames_);
+  return true;
+}
+
+void FrameQueue::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    frames_.clear();
+  }
+  ready_.notify_all();
+}
+
+std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddress& relay, const std::string& room,
+                                                     const std::optional<std::string>& ticket,
+                                                     const ConnectPolicy& policy, FileChannelLinks links) {
+  platform::UniqueFd socket;
+  for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
+    Connected connected = connect_once(relay, policy.connect_timeout);
+    if (connected.fd) {
+      socket = std::move(connected.fd);
+      break;
+    }
+    if (attempt % 4 == 1)
+      log_line("文件通道连中继 " + relay.text + " 失败（第 " + to_string(attempt) + " 次）：" + connected.error);
+    std::this_thread::sleep_for(policy.pause);
+  }
+  if (!socket) {
+    log_line("文件通道连不上中继 → 本轮没有文件传输功能");
+    return nullptr;
+  }
+  const std::string line =
+      desk_protocol::relay_handshake_line(room, desk_protocol::kHostRole, "file", ticket.value_or(""));
+  if (std::string error; !write_all(socket.get(), reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), error)) {
+    log_line("文件通道握手写失败：" + error);
+    return nullptr;
+  }
+  log_line("文件通道已连中继 → " + relay.text + " 房间 " + room);
+  std::unique_ptr<FileConnection> connection(new FileConnection(std::move(socket), std::move(links)));
+  connection->start();
+  return connection;
+}
+
+FileConnection::FileConnection(platform::UniqueFd socket, FileChannelLinks links) : socket_(std::move(socket)) {
+  links.send = [this](FileFrameType type, std::string payload) {
+    auto frame = desk_protocol::encode_channel_frame(
+        static_cast<std::uint8_t>(type),
+        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    if (frame) queue_.push(std::move(frame).value());
+  };
+  shared_ = std::make_shared<FileChannelShared>(std::move(links));
+}
+
+void FileConnection::start() {
+  writer_ = std::thread([this] { send_loop(); });
+  reader_ = std::thread([this] { recv_loop(); });
+  timer_ = std::thread([this] { tick_loop(); });
+}
+
+FileConnection::~FileConnection() {
+  stop();
+  // The reader may still wait on the socket.
+  ::shutdown(socket_.get(), SHUT_RDWR);
+  for (std::thread* thread : {&reader_, &timer_, &writer_})
+    if (thread->joinable()) thread->join();
+}
+
+void FileConnection::stop() {
+  {
+    const std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_wake_.notify_all();
+  queue_.close();
+}
+
+void FileConnection::send_loop() {
+  std::deque<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint8_t> batch;
+  while (queue_.pop_all(frames)) {
+    while (!frames.empty()) {
+      batch.clear();
+      while (!frames.empty() && (batch.empty() || batch.size() + frames.front().size() <= kWriteBatch)) {
+        batch.insert(batch.end(), frames.front().begin(), frames.front().end());
+        frames.pop_front();
+      }
+      if (std::string error; !write_all(socket_.get(), batch.data(), batch.size(), error)) {
+        if (!stopping_) log_line("文件通道写失败：" + error + "（通道就此结束）");
+        queue_.close();
+        return;
+      }
+    }
+  }
+}
+
+void FileConnection::recv_loop() {
+  desk_protocol::ChannelReceiveBuffer buffer;
+  std::vector<std::uint8_t> chunk(kReadSize);
+  std::uint64_t traffic = 0;
+  Clock::time_point traffic_stamp = Clock::now();
+  for (;;) {
+    const ssize_t n = ::recv(socket_.get(), chunk.data(), chunk.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (stopping_) break;
+    if (n < 0) {
+      log_line("文件通道读失败：" + std::string(std::strerror(errno)));
+      break;
+    }
+    if (n == 0) {
+      log_line("文件通道：对端关闭");
+      break;
+    }
+    traffic += static_cast<std::uint64_t>(n);
+    if (const Clock::time_point now = Clock::now(); now - traffic_stamp >= kTrafficLines) {
+      if (traffic > 0) log_line("文件通道：近 500ms 收到 " + to_string(traffic) + " 字节");
+      traffic = 0;
+      traffic_stamp = now;
+    }
+    buffer.append(std::span(chunk.data(), static_cast<std::size_t>(n)));
+    for (;;) {
+      desk_protocol::TakenFrame taken = buffer.take();
+      if (std::holds_alternative<desk_protocol::NeedMoreBytes>(taken)) break;
+      if (const auto* refusal = std::get_if<desk_protocol::RelayRefusal>(&taken)) {
+        log_line("文件通道：中继拒绝 → " + refusal->text + "（查一下房间名和票据）");
+        stop();
+        return;
+      }
+      const auto& frame = std::get<desk_protocol::ChannelFrame>(taken);
+      const std::string_view payload = as_text(frame.payload);
+      if (frame.type != static_cast<std::uint8_t>(FileFrameType::request)) {
+        shared_->handle_frame(frame.type, payload);
+      } else if (!zembrik::is_utf8(payload)) {
+        shared_->send(FileFrameType::error, "请求不是 UTF-8");
+      } else {
+        handle_file_request(payload, *shared_);
+      }
+    }
+  }
+  stop();
+}
+
+void FileConnection::tick_loop() {
+  std::unique_lock lock(stop_mutex_);
+  while (!stop_wake_.wait_for(lock, kTick, [this] { return stopping_.load(); })) {
+    lock.unlock();
+    shared_->tick();
+    lock.lock();
+  }
+}
+
+namespace {
+
+std::mutex current_mutex;
+std::unique_ptr<FileConnection>& current_connection() {
+  static auto* connection = new std::unique_ptr<FileConnection>();  // lives with the process: its threads may too
+  return *connection;
+}
+
+}  // namespace
+
+void connect_file_channel(const support::SocketAddress& relay, const std::string& room,
+                          const std::optional<std::string>& ticket) {
+  std::unique_ptr<FileConnection> fresh = FileConnection::open(relay, room, ticket);
+  if (!fresh) return;
+  std::unique_ptr<FileConnection> previous;
+  {
+    const std::lock_guard lock(current_mutex);
+    previous = std::exchange(current_connection(), std::move(fresh));
+  }
+  // `previous` ends here, outside the lock: its threads are joined.
+}
+
+std::shared_ptr<FileChannelShared> current_file_channel() {
+  const std::lock_guard lock(current_mutex);
+  const auto& connection = current_connection();
+  return connection ? connection->shared() : nullptr;
+}
+
+bool request_file_pull(std::string remote_path, std::filesystem::path local_path) {
+  const std::shared_ptr<FileChannelShared> channel = current_file_channel();
+  if (!channel) {
+    log_line("文件传输：通道还没起来，这次拉取请求被丢弃");
+    return false;
+  }
+  return channel->request_pull(std::move(remote_path), std::move(local_path));
+}
+
+unsigned file_inbound_busy_count() {
+  const std::shared_ptr<FileChannelShared> channel = current_file_channel();
+  return channel ? channel->inbound_busy_count() : 0;
+}
+
+}  // namespace quenlo::files

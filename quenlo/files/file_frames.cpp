@@ -1,0 +1,61 @@
+#include "files/file_frames.h"
+
+#include <limits>
+#include <vector>
+
+#include "base/unicode_text.h"
+#include "support/decimal.h"
+
+namespace quenlo::files {
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+std::uint32_t get_u32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::string chunk_payload(std::uint32_t index, std::string_view data) {
+  std::string out;
+  out.reserve(4 + data.size());
+  put_u32(out, index);
+  out.append(data);
+  return out;
+}
+
+std::string ack_payload(std::uint32_t base, std::uint32_t bitmap) {
+  std::string out;
+  put_u32(out, base);
+  put_u32(out, bitmap);
+  return out;
+}
+
+std::string done_payload(std::uint32_t id) {
+  std::string out;
+  put_u32(out, id);
+  return out;
+}
+
+std::string meta_text(std::uint32_t id, std::string_view name, std::uint64_t size) {
+  return "META\t" + std::to_string(id) + "\t" + std::string(name) + "\t" + std::to_string(size);
+}
+
+MetaResult parse_meta(std::string_view payload) {
+  if (!zembrik::is_utf8(payload)) return {};
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = payload.find('\t', start);
+    fields.push_back(payload.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos || fields.size() == 4) break;
+    start = tab + 1;
+  }
+  if (fields.size() < 4 || fields[0] != "META") return {};
+  const auto size = support::parse_unsigned(fields[3], std::numeric_limits<std::uint64_t>::max());
+  if (!size) return {std::nullopt, MetaParse::bad_size};
+  return {MetaFields{std::string(fields[2]), *size}, MetaParse::not_meta};
+}
+
+}  // namespace quenlo::files
