@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -48,8 +49,38 @@ std::optional<std::uint8_t> input_code(ScanKey key) {
 struct KeyInjection::Connection {
   std::mutex mutex;
   xcb_connection_t* xcb = nullptr;
+  xcb_window_t root = XCB_NONE;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
   ~Connection() {
     if (xcb) xcb_disconnect(xcb);
+  }
+
+  // Sends one made-up event and waits until the server has handled it.
+  Status fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
+    xcb_test_fake_input(xcb, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
+    return round_trip();
+  }
+  // The server has handled every request before it answers.
+  Status round_trip() {
+    XcbReply focus(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+    if (!focus || xcb_connection_has_error(xcb)) return Error{"the X server connection failed"};
+    return {};
+  }
+  // The first key code whose map entry holds the keysym, looked up afresh so
+  // that a changed keyboard map counts.
+  std::optional<std::uint8_t> keycode_of(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(xcb);
+    const std::uint8_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    XcbReply map(xcb_get_keyboard_mapping_reply(xcb, xcb_get_keyboard_mapping(xcb, first, count), nullptr));
+    if (!map) return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.p);
+    const int per_code = map->keysyms_per_keycode;
+    for (int code = 0; code < count; ++code)
+      for (int column = 0; column < per_code; ++column)
+        if (syms[code * per_code + column] == keysym) return static_cast<std::uint8_t>(first + code);
+    return std::nullopt;
   }
 };
 
@@ -62,6 +93,10 @@ Result<std::unique_ptr<KeyInjection>> KeyInjection::open() {
   if (!c->xcb || xcb_connection_has_error(c->xcb)) return Error{"cannot connect to the X server (DISPLAY)"};
   const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c->xcb, &xcb_test_id);
   if (!xtest || !xtest->present) return Error{"the X server lacks the XTEST extension"};
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c->xcb)).data;
+  c->root = screen->root;
+  c->width = screen->width_in_pixels;
+  c->height = screen->height_in_pixels;
   return std::unique_ptr<KeyInjection>(new KeyInjection(std::move(c)));
 }
 
@@ -73,10 +108,38 @@ Status KeyInjection::press_and_release(ScanKey key) {
   xcb_connection_t* c = connection_->xcb;
   for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
     xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  // A round trip: the server has handled both once it answers.
-  XcbReply focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  if (!focus || xcb_connection_has_error(c)) return Error{"the X server connection failed"};
-  return {};
+  return connection_->round_trip();
+}
+
+Status KeyInjection::key_symbol(std::uint32_t keysym, bool down) {
+  std::lock_guard lock(connection_->mutex);
+  const auto keycode = connection_->keycode_of(keysym);
+  if (!keycode) return Error{"no key types that symbol in the keyboard map"};
+  return connection_->fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *keycode);
+}
+
+Status KeyInjection::move_pointer(std::int32_t x, std::int32_t y) {
+  const auto clamp16 = [](std::int32_t v) { return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767)); };
+  std::lock_guard lock(connection_->mutex);
+  return connection_->fake(XCB_MOTION_NOTIFY, 0, clamp16(x), clamp16(y));
+}
+
+Status KeyInjection::pointer_button(std::uint8_t button, bool down) {
+  if (button < 1 || button > 7) return Error{"no such pointer button"};
+  std::lock_guard lock(connection_->mutex);
+  return connection_->fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
+}
+
+Result<std::pair<std::int32_t, std::int32_t>> KeyInjection::pointer_position() {
+  std::lock_guard lock(connection_->mutex);
+  xcb_connection_t* c = connection_->xcb;
+  XcbReply pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root), nullptr));
+  if (!pointer) return Error{"the pointer position cannot be read"};
+  return std::pair<std::int32_t, std::int32_t>{pointer->root_x, pointer->root_y};
+}
+
+std::pair<std::int32_t, std::int32_t> KeyInjection::desktop_size() const {
+  return {connection_->width, connection_->height};
 }
 
 }  // namespace platform

@@ -1,10 +1,13 @@
-// Key presses made on the desktop as if typed on its keyboard; they reach the
-// window that holds the keyboard focus. Keys are named by position, as PC
-// keyboards report them (set 1 scan codes), so that callers need no layout.
+// Key presses and pointer actions made on the desktop as if done on its
+// keyboard and mouse; keys reach the window that holds the keyboard focus.
+// Keys are named by position, as PC keyboards report them (set 1 scan codes),
+// so that callers need no layout, or by the symbol they type in the desktop's
+// current keyboard map.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -26,6 +29,20 @@ class KeyInjection {
   // Presses and releases the key; fails for a key the keyboard has not. Once it
   // returns, the display has taken both.
   Status press_and_release(ScanKey key);
+
+  // Presses or releases the first key that types the X keysym in the current
+  // keyboard map; fails when no key does.
+  Status key_symbol(std::uint32_t keysym, bool down);
+
+  // Moves the pointer to a position of the desktop (root window pixels).
+  Status move_pointer(std::int32_t x, std::int32_t y);
+  // Presses or releases pointer button 1 (left) to 7; 4 and 5 turn the wheel
+  // up and down by one step.
+  Status pointer_button(std::uint8_t button, bool down);
+  // Where the pointer is, in desktop pixels.
+  Result<std::pair<std::int32_t, std::int32_t>> pointer_position();
+  // The desktop's size in pixels.
+  std::pair<std::int32_t, std::int32_t> desktop_size() const;
 
  private:
   struct Connection;

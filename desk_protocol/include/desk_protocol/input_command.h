@@ -1,0 +1,42 @@
+// The viewer's 8-byte input commands on the input channel: 0xA5, a type byte
+// and three u16 fields, little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace desk_protocol {
+
+inline constexpr std::uint8_t kInputSync = 0xA5;
+inline constexpr std::size_t kInputCommandSize = 8;
+
+enum class InputCommandType : std::uint8_t {
+  MouseMove = 1,
+  LeftButton = 2,
+  RightButton = 3,
+  Key = 4,
+  Wheel = 5,
+  CursorMode = 6,
+  KeyframeRequest = 7,
+  QualityPreset = 8,
+  DisplayArea = 9,
+  SetResolution = 10,
+  CodecRequest = 11,
+  SystemAction = 12,
+};
+
+struct InputCommand {
+  std::uint8_t type = 0;  // an InputCommandType, or a value nobody knows
+  std::uint16_t a = 0;
+  std::uint16_t b = 0;
+  std::uint16_t c = 0;
+  bool operator==(const InputCommand&) const = default;
+};
+
+std::array<std::uint8_t, kInputCommandSize> encode_input_command(const InputCommand& command);
+// The sync byte is not looked at.
+InputCommand decode_input_command(std::span<const std::uint8_t, kInputCommandSize> bytes);
+
+}  // namespace desk_protocol

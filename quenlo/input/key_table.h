@@ -1,0 +1,13 @@
+// The viewer names keys by their Windows virtual-key codes; the desktop types
+// X keysyms. The table maps one to the other for the keys of a PC keyboard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quenlo::input {
+
+// The keysym of a virtual-key code; none for a code without a key here.
+std::optional<std::uint32_t> keysym_of_virtual_key(std::uint16_t virtual_key);
+
+}  // namespace quenlo::input
