@@ -118,6 +118,7 @@ void FileConnection::stop() {
   }
   stop_wake_.notify_all();
   queue_.close();
+  shared_->close();
 }
 
 void FileConnection::send_loop() {

@@ -98,12 +98,18 @@ TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
   }
 }
 
-TEST(FileChannel, ARefusalEndsTheConnectionAndItsThreads) {
+TEST(FileChannel, ARefusalEndsTheConnectionItsThreadsAndItsPulls) {
+  quenlo::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);
+  // A pull whose GET the viewer never answers: the channel's end releases it.
+  ASSERT_TRUE(c.connection->shared()->request_pull("remote.txt", temp.path() / "remote.txt"));
+  ASSERT_TRUE(c.peer.next_frame(in_seconds(10)));
   c.peer.send_raw("-ERR pub busy\r\n");
   EXPECT_TRUE(testing::wait_until([&] { return c.connection->ended(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(c.connection->shared()->inbound_busy_count(), 0u);
+  EXPECT_FALSE(c.connection->shared()->request_pull("again.txt", temp.path() / "again.txt"));
   c.connection.reset();  // joins all three threads
 }
 
