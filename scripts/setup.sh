@@ -45,6 +45,8 @@ packages=(
   ffmpeg x11-xserver-utils
   # test peers of the account client: the loopback service stand-in over TLS
   python3-aiohttp python3-cryptography
+  # the file-channel benchmark's anchor: socat copying the same bytes through the loopback relay
+  socat
   # browser tests: headless Chromium driven by playwright-core
   chromium
   # fonts for the front end's Chinese texts and symbols in screenshots

@@ -1,8 +1,5 @@
 #include "files/file_channel.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -10,7 +7,6 @@
 
 #include "base/unicode_text.h"
 #include "desk_protocol/channel_frame.h"
-#include "desk_protocol/relay_handshake.h"
 #include "files/file_requests.h"
 #include "support/log_line.h"
 
@@ -26,57 +22,8 @@ constexpr std::chrono::milliseconds kTrafficLines{500};
 // Frames are written together up to this many bytes per send call.
 constexpr std::size_t kWriteBatch = 256 * 1024;
 
-struct Connected {
-  platform::UniqueFd fd;
-  std::string error;
-};
-
-// "a.b.c.d:port" or "[v6]:port".
-Connected connect_once(const support::SocketAddress& relay, std::chrono::milliseconds timeout) {
-  std::string text = relay.text;
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return {platform::UniqueFd(), "invalid socket address"};
-  std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
-    return {platform::UniqueFd(), ::gai_strerror(rc)};
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
-  platform::UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return {platform::UniqueFd(), std::strerror(errno)};
-  if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return {platform::UniqueFd(), std::strerror(errno)};
-    pollfd p{fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready == 0) return {platform::UniqueFd(), "connect timed out"};
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready < 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    if (error != 0) return {platform::UniqueFd(), std::strerror(error)};
-  }
-  // Blocking from here on: the threads wait on the socket, and closing ends the waits.
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {platform::UniqueFd(), std::strerror(errno)};
-  return {std::move(fd), {}};
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::string& error) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "connection closed";
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// A write that the peer does not take for this long ends the channel.
+constexpr std::chrono::seconds kWriteLimit{30};
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -114,25 +61,24 @@ void FrameQueue::close() {
 std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddress& relay, const std::string& room,
                                                      const std::optional<std::string>& ticket,
                                                      const ConnectPolicy& policy, FileChannelLinks links) {
-  platform::UniqueFd socket;
-  for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
-    Connected connected = connect_once(relay, policy.connect_timeout);
-    if (connected.fd) {
-      socket = std::move(connected.fd);
-      break;
-    }
-    if (attempt % 4 == 1)
-      log_line("文件通道连中继 " + relay.text + " 失败（第 " + to_string(attempt) + " 次）：" + connected.error);
-    std::this_thread::sleep_for(policy.pause);
-  }
-  if (!socket) {
+  const session::StopFlag never;
+  auto connected = session::connect_with_retries(
+      relay, policy,
+      [&relay](int attempt, const zembrik::Error& error) {
+        if (attempt % 4 == 1)
+          log_line("文件通道连中继 " + relay.text + " 失败（第 " + to_string(attempt) + " 次）：" + error.message);
+      },
+      never);
+  if (!connected) {
     log_line("文件通道连不上中继 → 本轮没有文件传输功能");
     return nullptr;
   }
-  const std::string line =
-      desk_protocol::relay_handshake_line(room, desk_protocol::kHostRole, "file", ticket.value_or(""));
-  if (std::string error; !write_all(socket.get(), reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), error)) {
-    log_line("文件通道握手写失败：" + error);
+  platform::UniqueFd socket = std::move(connected).value();
+  const std::string line = session::host_handshake_line({relay, room, ticket, "file"});
+  if (auto written = session::write_all(
+          socket.get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), kWriteLimit);
+      !written) {
+    log_line("文件通道握手写失败：" + written.error());
     return nullptr;
   }
   log_line("文件通道已连中继 → " + relay.text + " 房间 " + room);
@@ -172,6 +118,7 @@ void FileConnection::stop() {
   }
   stop_wake_.notify_all();
   queue_.close();
+  shared_->close();
 }
 
 void FileConnection::send_loop() {
@@ -184,8 +131,8 @@ void FileConnection::send_loop() {
         batch.insert(batch.end(), frames.front().begin(), frames.front().end());
         frames.pop_front();
       }
-      if (std::string error; !write_all(socket_.get(), batch.data(), batch.size(), error)) {
-        if (!stopping_) log_line("文件通道写失败：" + error + "（通道就此结束）");
+      if (auto written = session::write_all(socket_.get(), batch, kWriteLimit); !written) {
+        if (!stopping_) log_line("文件通道写失败：" + written.error() + "（通道就此结束）");
         queue_.close();
         return;
       }

@@ -20,15 +20,12 @@
 
 #include "files/file_transfer.h"
 #include "platform/unique_fd.h"
+#include "session/side_channel.h"
 #include "support/push_target.h"
 
 namespace quenlo::files {
 
-struct ConnectPolicy {
-  int attempts = 12;
-  std::chrono::milliseconds connect_timeout{2000};
-  std::chrono::milliseconds pause{2000};
-};
+using session::ConnectPolicy;
 
 // Encoded frames on their way to the writer; unbounded (the transfer window
 // bounds what a transfer queues). Closing it ends the writer.

@@ -337,9 +337,9 @@ unsigned FileChannelShared::inbound_busy_count() {
 }
 
 bool FileChannelShared::request_pull(std::string remote_path, std::filesystem::path local_path) {
-  if (inbound_busy()) return false;
+  if (closed_ || inbound_busy()) return false;
   const std::lock_guard lock(pull_mutex_);
-  if (pull_) return false;
+  if (pull_ || closed_) return false;
   pull_ = FilePullRequest{std::move(remote_path), std::move(local_path), links_.now(), false};
   return true;
 }
@@ -389,6 +389,20 @@ void FileChannelShared::handle_meta(std::string_view payload) {
                           meta.fields->size, false);
   }
   if (!begun) log_line("文件传输：拉取「" + pull->remote_path + "」失败，接收端没建起来");
+}
+
+void FileChannelShared::close() {
+  closed_ = true;
+  {
+    const std::lock_guard lock(pull_mutex_);
+    pull_.reset();
+  }
+  {
+    const std::lock_guard lock(send_mutex_);
+    send_.reset();
+  }
+  const std::lock_guard lock(receive_mutex_);
+  receive_.reset();
 }
 
 // ---- the timer

@@ -98,6 +98,9 @@ class FileChannelShared {
   bool request_pull(std::string remote_path, std::filesystem::path local_path);
   bool inbound_busy();
   unsigned inbound_busy_count();
+  // The connection has ended: every slot is emptied (staging files stay) and
+  // no further pull is taken, so that nobody waits on a channel that is gone.
+  void close();
 
   // For the request handlers.
   bool sending();
@@ -133,6 +136,7 @@ class FileChannelShared {
   std::mutex pull_mutex_;
   std::optional<FilePullRequest> pull_;
   std::atomic<std::uint32_t> ids_{0};
+  std::atomic<bool> closed_{false};
   Clock::time_point progress_stamp_;
   std::uint64_t bad_length_chunks_ = 0;  // under the receive lock
 };

@@ -2,7 +2,6 @@
 // sizes around a chunk's edge and a large one both ways under lost, repeated
 // and swapped frames, refusal, replacement by a newer connection, filedemo.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "file_transfer_checks.h"
 #include "files/file_channel.h"
 #include "viewer_peer.h"
 #include "../../support/tests/temp_folder.h"
@@ -24,27 +24,9 @@ using testing::Faults;
 using testing::in_seconds;
 using testing::ViewerPeer;
 
-std::string sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) (out += hex[digest[i] >> 4]) += hex[digest[i] & 15];
-  return out;
-}
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(generator());
-  return out;
-}
+using testing::random_bytes;
+using testing::read_whole;
+using testing::sha256;
 
 const ConnectPolicy kQuickConnect{3, std::chrono::milliseconds(2000), std::chrono::milliseconds(100)};
 
@@ -62,7 +44,6 @@ void connect(Connected& c, const OfferedFiles* offers, std::optional<std::string
   opener.join();
 }
 
-const std::uint64_t kSizes[] = {0, 65536, 65537, 5 * 1024 * 1024};
 const struct {
   const char* name;
   Faults faults;
@@ -82,7 +63,7 @@ TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames)
   ASSERT_TRUE(c.connection);
   EXPECT_EQ(c.first_line, "DESK/1 room7 host file tick-et\n");
   unsigned seed = 1;
-  for (const std::uint64_t size : kSizes) {
+  for (const std::uint64_t size : kEdgeSizes) {
     const std::filesystem::path file = temp.path() / ("down-" + std::to_string(size));
     const std::string bytes = random_bytes(size, seed++);
     std::ofstream(file, std::ios::binary) << bytes;
@@ -92,8 +73,7 @@ TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames)
       ASSERT_TRUE(got) << size << " " << f.name;
       EXPECT_EQ(sha256(*got), sha256(bytes)) << size << " " << f.name;
       // The Done ends the send; the next GET waits for that.
-      for (int i = 0; i < 200 && c.connection->shared()->sending(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(testing::wait_until([&] { return !c.connection->shared()->sending(); }, std::chrono::seconds(35)));
     }
   }
 }
@@ -107,7 +87,7 @@ TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
   unsigned seed = 100;
   auto cases = std::vector(std::begin(kFaultCases), std::end(kFaultCases));
   cases.push_back({"wrong lengths", {.wrong_lengths = true}});
-  for (const std::uint64_t size : kSizes) {
+  for (const std::uint64_t size : kEdgeSizes) {
     const std::string bytes = random_bytes(size, seed++);
     for (const auto& f : cases) {
       const std::string name = "up-" + std::to_string(size) + "-" + f.name;
@@ -118,13 +98,18 @@ TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
   }
 }
 
-TEST(FileChannel, ARefusalEndsTheConnectionAndItsThreads) {
+TEST(FileChannel, ARefusalEndsTheConnectionItsThreadsAndItsPulls) {
+  quenlo::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);
+  // A pull whose GET the viewer never answers: the channel's end releases it.
+  ASSERT_TRUE(c.connection->shared()->request_pull("remote.txt", temp.path() / "remote.txt"));
+  ASSERT_TRUE(c.peer.next_frame(in_seconds(10)));
   c.peer.send_raw("-ERR pub busy\r\n");
-  for (int i = 0; i < 500 && !c.connection->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(c.connection->ended());
+  EXPECT_TRUE(testing::wait_until([&] { return c.connection->ended(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(c.connection->shared()->inbound_busy_count(), 0u);
+  EXPECT_FALSE(c.connection->shared()->request_pull("again.txt", temp.path() / "again.txt"));
   c.connection.reset();  // joins all three threads
 }
 

@@ -32,10 +32,29 @@ struct Faults {
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr std::string_view kNoReceive = "本机当前没有接收任务，别再发数据片了";
 inline Deadline in_seconds(int s) { return std::chrono::steady_clock::now() + std::chrono::seconds(s); }
 
 class ViewerPeer {
  public:
+  // Joins the relay on 127.0.0.1:`port` as the viewer of `room`'s file channel.
+  static ViewerPeer through_relay(std::uint16_t port, const std::string& room) {
+    ViewerPeer peer(port);
+    peer.send_raw("DESK/1 " + room + " client file\n");
+    return peer;
+  }
+  // Sends the relay one control line; true when it answered "+OK".
+  static bool relay_control(std::uint16_t port, const std::string& line) {
+    ViewerPeer peer(port);
+    peer.send_raw(line + "\n");
+    std::string answer;
+    char c = 0;
+    while (answer.size() < 256 && wait_readable(peer.connection_.get(), in_seconds(10)) &&
+           ::recv(peer.connection_.get(), &c, 1, 0) == 1 && c != '\n')
+      answer += c;
+    return answer == "+OK";
+  }
+
   ViewerPeer() {
     listener_ = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -47,6 +66,8 @@ class ViewerPeer {
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
   }
+  ViewerPeer(ViewerPeer&&) = default;
+
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // The agent's connection and its first line.
@@ -127,9 +148,13 @@ class ViewerPeer {
     while (std::chrono::steady_clock::now() < deadline) {
       auto frame = next_frame(deadline);
       if (!frame) return std::nullopt;
-      if (frame->type == FileFrameType::error) return std::nullopt;
-      if (frame->type == FileFrameType::meta && !size) {
-        const auto meta = parse_meta(frame->payload);
+      // A repeated chunk of an earlier upload that came after its end is
+      // answered with this; it says nothing about the GET.
+      if (frame->type == FileFrameType::error && frame->payload != kNoReceive) return std::nullopt;
+      // A late repeat of an earlier file's Meta names that file.
+      const auto meta = parse_meta(frame->payload);
+      if (frame->type == FileFrameType::meta && !size && meta.fields &&
+          meta.fields->name == path.substr(path.rfind('/') + 1)) {
         size = meta.fields->size;
         data.assign(*size, '\0');
         have.assign(chunk_count(*size), false);
@@ -195,8 +220,8 @@ class ViewerPeer {
         flush_held();
         continue;
       }
-      if (frame->type == FileFrameType::done) return base == chunks;
-      if (frame->type == FileFrameType::error) return false;
+      if (frame->type == FileFrameType::done) return true;  // may overtake the last Ack
+      if (frame->type == FileFrameType::error && frame->payload != kNoReceive) return false;
       if (frame->type == FileFrameType::meta) ready = true;
       if (frame->type == FileFrameType::ack && ready) {
         const std::uint64_t b = get_u32(frame->payload);
@@ -215,6 +240,15 @@ class ViewerPeer {
   }
 
  private:
+  explicit ViewerPeer(std::uint16_t relay_port) {
+    connection_ = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(relay_port);
+    ::connect(connection_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+
   static bool wait_readable(int fd, Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
