@@ -122,8 +122,9 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void note_change() { wake_pending_.store(true); }
   void wake();
   struct WakeOnExit {
-    QuicEngine& engine;
+    explicit WakeOnExit(QuicEngine& e) : engine(e) {}
     ~WakeOnExit() { engine.wake(); }
+    QuicEngine& engine;
   };
 
   // ngtcp2 callbacks.
