@@ -578,7 +578,10 @@ zembrik::Result<void> ViewerWindow::run() {
     if (XPending(display_) == 0 && ::poll(fds, 4, kPollLimitMs) < 0 && errno != EINTR)
       return zembrik::Error{std::string("poll 失败：") + std::strerror(errno)};
     const bool pumped = links_.pump->take();
-    const bool timed = drain_timer(pump_timer_) | drain_timer(title_timer_);
+    // Both timers are drained, whichever fired.
+    const bool pump_timed = drain_timer(pump_timer_);
+    const bool title_timed = drain_timer(title_timer_);
+    const bool timed = pump_timed || title_timed;
     while (running_ && XPending(display_) > 0) {
       XEvent event{};
       XNextEvent(display_, &event);
