@@ -60,4 +60,5 @@ stage "sanitize build" sanitize_build
 # The browser and window tests ran in the regular build: the front end is
 # left out above, and the window tests are skipped by their label.
 stage "sanitize tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/leaks.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'browser|window'
