@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 struct FilledPipe {
   int ends[2] = {-1, -1};
   FilledPipe(const std::string& text, bool close_after) {
-    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     if (close_after) {
       ::close(ends[1]);
