@@ -16,6 +16,8 @@ constexpr std::string_view kLogTarget = "corvix_lib::tray";
 constexpr std::string_view kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr int kIconSize = 32;
 constexpr guint32 kIconColour = 0x2B6CE0FF;  // RGBA
+constexpr int kIndicatorAttempts = 4;
+constexpr guint kRegistrationWaitMs = 2500;
 
 // The session bus; null when there is none (then no tray host can answer).
 GDBusConnection* session_bus() {
@@ -63,14 +65,20 @@ Status write_icon(const std::filesystem::path& dir) {
 }  // namespace
 
 struct Tray::Impl {
+  std::filesystem::path icon_dir;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  GtkWidget* show_item = nullptr;
   MenuHandler on_item;
   bool shown = false;
+  bool registered = false;
   bool absence_logged = false;
+  int attempts = 0;
+  guint registration_check = 0;
 
   ~Impl() {
-    if (indicator) g_object_unref(indicator);
+    if (registration_check) g_source_remove(registration_check);
+    drop_indicator();
     if (menu) g_object_unref(menu);
   }
 
@@ -79,6 +87,59 @@ struct Tray::Impl {
     if (shown || absence_logged) return;
     absence_logged = true;
     log::warn(kLogTarget, "[tray] 没有托盘宿主（StatusNotifier）应答：主窗口保持显示，关闭窗口走退出流程");
+  }
+
+  // A new indicator for the menu. The library races its own bus connection
+  // against its watch of the watcher's name; when the watch wins, the item is
+  // never registered and nothing retries. So a present watcher that has not
+  // seen the item in time gets a fresh indicator, a few times at most.
+  void make_indicator() {
+    drop_indicator();
+    registered = false;
+    ++attempts;
+    // A failed start inside the library may keep its object alive, and with
+    // it the item's bus path, which follows from the id: a retry takes a new id.
+    const std::string icon(tray::kIconId);
+    const std::string id = attempts == 1 ? icon : icon + "_" + std::to_string(attempts);
+    indicator = app_indicator_new_with_path(id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                            icon_dir.c_str());
+    app_indicator_set_title(indicator, std::string(tray::kTooltip).c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_secondary_activate_target(indicator, show_item);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       self->registered = connected;
+                       self->set_shown(connected);
+                     }),
+                     this);
+    if (attempts >= kIndicatorAttempts) return;
+    registration_check = g_timeout_add(kRegistrationWaitMs, G_SOURCE_FUNC(+[](gpointer data) -> gboolean {
+                                         auto* self = static_cast<Impl*>(data);
+                                         self->registration_check = 0;
+                                         self->check_registration();
+                                         return G_SOURCE_REMOVE;
+                                       }),
+                                       this);
+  }
+
+  void drop_indicator() {
+    if (!indicator) return;
+    g_signal_handlers_disconnect_by_data(indicator, this);
+    g_object_unref(indicator);
+    indicator = nullptr;
+  }
+
+  void check_registration() {
+    if (registered) return;
+    GDBusConnection* bus = session_bus();
+    if (!bus) return;
+    const bool watcher = watcher_present(bus);
+    g_object_unref(bus);
+    if (!watcher) return;  // a watcher that appears later finds the item itself
+    log::warn(kLogTarget, "[tray] 托盘宿主未登记图标，重建托盘图标（第 " + std::to_string(attempts + 1) + " 次）");
+    make_indicator();
   }
 };
 
@@ -117,18 +178,9 @@ Result<std::unique_ptr<Tray>> Tray::create(std::string_view language, const std:
   GtkWidget* show = add_item(impl->menu, labels.show, tray::kShowItem, &impl->on_item);
   add_item(impl->menu, labels.exit, tray::kExitItem, &impl->on_item);
 
-  const std::string id(tray::kIconId);
-  impl->indicator = app_indicator_new_with_path(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                icon_dir.c_str());
-  app_indicator_set_title(impl->indicator, std::string(tray::kTooltip).c_str());
-  app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
-  app_indicator_set_secondary_activate_target(impl->indicator, show);
-  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
-  g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
-                     static_cast<Impl*>(data)->set_shown(connected);
-                   }),
-                   impl.get());
+  impl->icon_dir = icon_dir;
+  impl->show_item = show;
+  impl->make_indicator();
   impl->set_shown(watcher_present(bus));
   g_object_unref(bus);
   log::info(kLogTarget, "[tray] 托盘图标已就位（关闭窗口 = 缩到托盘）");

@@ -74,6 +74,11 @@ class FakeWatcher {
         [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
            GDBusMethodInvocation* invocation, gpointer data) {
           auto* self = static_cast<FakeWatcher*>(data);
+          if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && self->refusals > 0) {
+            --self->refusals;
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "not now");
+            return;
+          }
           if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
             const gchar* item = nullptr;
             g_variant_get(parameters, "(&s)", &item);
@@ -171,6 +176,7 @@ class FakeWatcher {
   }
 
   bool owned = false;
+  int refusals = 0;  // registrations to refuse before accepting one
   std::string service;
   std::string path;
   std::string menu_path;
@@ -238,6 +244,20 @@ TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
   watcher.click(exit);
   ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppRequestExit) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));  // shown first
+}
+
+// A present watcher that never saw the item (the library's start can lose a
+// race and never register) gets a fresh indicator.
+TEST_F(TrayTest, AnItemTheWatcherNeverRegisteredIsMadeAgain) {
+  testing::LogCapture log;
+  FakeWatcher watcher;
+  watcher.refusals = 1;
+  ASSERT_TRUE(pump_until([&] { return watcher.owned; }, 5s));
+  auto program = open_program();
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(pump_until([&] { return !watcher.service.empty(); }, 15s)) << "the icon never registered";
+  EXPECT_TRUE(log.has_line_starting("[tray] 托盘宿主未登记图标"));
+  EXPECT_TRUE(program->tray()->shown());
 }
 
 TEST_F(TrayTest, AnExitRequestEndsTheRunWithItsCode) {
