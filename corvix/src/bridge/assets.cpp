@@ -14,10 +14,17 @@ namespace corvix::bridge {
 
 namespace {
 
+// The one page shown in a frame: the sign-in dialog's QR login.
+#define CORVIX_FRAMED_ORIGIN "https://open.weixin.qq.com"
+
+constexpr std::string_view kFramedOrigin = CORVIX_FRAMED_ORIGIN;
+
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
     "img-src 'self' data: https:; connect-src 'self' corvix://localhost http://127.0.0.1:* https: ws: wss:; "
-    "frame-src 'self' https://open.weixin.qq.com";
+    "frame-src 'self' " CORVIX_FRAMED_ORIGIN;
+
+#undef CORVIX_FRAMED_ORIGIN
 
 std::string gunzip(const EmbeddedFile& file) {
   std::string out(file.size, '\0');
@@ -92,6 +99,10 @@ const Assets& builtin_assets() {
 }
 
 std::string_view content_security_policy() { return kPolicy; }
+
+bool may_be_framed(std::string_view uri) {
+  return uri.starts_with(kFramedOrigin) && uri.size() > kFramedOrigin.size() && uri[kFramedOrigin.size()] == '/';
+}
 
 std::string_view event_bridge_script() {
   return "window.__corvixDeliver = function (envelope) {"

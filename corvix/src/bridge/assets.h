@@ -26,6 +26,9 @@ const Assets& builtin_assets();
 // stands in index.html's meta element.
 std::string_view content_security_policy();
 
+// Whether `uri` is on the one other origin that the policy lets a frame show.
+bool may_be_framed(std::string_view uri);
+
 // Script that each desktop view runs before its page: native events arrive as
 // window events of type "corvix-event" whose detail is the envelope object.
 std::string_view event_bridge_script();

@@ -257,10 +257,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (on_our_origin(uri)) return FALSE;
+  // The framed page's host passes here for its frame; should the main frame
+  // ever go there, `keep_on_our_origin` brings it back.
+  if (on_our_origin(uri) || (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && bridge::may_be_framed(uri)))
+    return FALSE;
   log::warn(kLogTarget, std::string("refused navigation to ") + (uri ? uri : "(none)"));
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The view's own address is the main frame's: it stays on our origin.
+void keep_on_our_origin(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || on_our_origin(uri)) return;
+  log::warn(kLogTarget, std::string("refused navigation to ") + uri);
+  webkit_web_view_stop_loading(view);
+  webkit_web_view_load_uri(view, std::string(kOrigin).c_str());
 }
 
 void on_window_destroyed(GtkWidget* window, gpointer data) {
@@ -448,6 +460,7 @@ Status DesktopHost::open_window(std::string_view label, const WindowOptions& opt
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
                                             "user-content-manager", state_->content, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(keep_on_our_origin), nullptr);
   if (options.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

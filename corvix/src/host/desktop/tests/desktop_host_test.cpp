@@ -3,10 +3,12 @@
 #include "host/desktop/desktop_host.h"
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,9 +43,24 @@ constexpr std::string_view kScript =
     "window.addEventListener('corvix-event', (e) => window.received.push(e.detail));\n"
     "window.pageReady = true;\n";
 
+// A frame page that calls a command the way any page can without script, by
+// an image; the second image tells the test that the page was read.
+constexpr std::string_view kFramePage =
+    "<!doctype html><html><body><img src=\"/__ipc/echo\"><img src=\"/frame-done.png\"></body></html>\n";
+
 class PageAssets : public testing::TestPageAssets {
  public:
   PageAssets() : TestPageAssets(kIndex, kScript) {}
+  const bridge::Asset* find(std::string_view path) const override {
+    if (path == frame_page_.path) return &frame_page_;
+    if (path == "/frame-done.png") frame_done_ = true;
+    return TestPageAssets::find(path);
+  }
+  bool frame_done() const { return frame_done_; }
+
+ private:
+  bridge::Asset frame_page_{"/frame.html", "text/html; charset=utf-8", kFramePage};
+  mutable std::atomic<bool> frame_done_{false};
 };
 
 // Records every call. "echo" and "upload" answer from another thread,
@@ -284,6 +301,11 @@ TEST_F(DesktopHostTest, CallsFromAnotherOriginAreRefused) {
                                                  g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
                                                  nullptr, nullptr),
             1u);
+  // So is the one that brings the main frame back to our origin.
+  ASSERT_EQ(g_signal_handlers_disconnect_matched(
+                view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL | G_SIGNAL_MATCH_DATA),
+                g_signal_lookup("notify", G_TYPE_OBJECT), g_quark_from_static_string("uri"), nullptr, nullptr, nullptr),
+            1u);
   webkit_web_view_load_html(view, "<p>elsewhere</p>", "https://example.com/");
   ASSERT_TRUE(wait_ready(view, "location.origin === 'https://example.com'"));
   const std::string answer = run_js(view, R"(
@@ -291,6 +313,43 @@ TEST_F(DesktopHostTest, CallsFromAnotherOriginAreRefused) {
     catch (e) { return 'rejected'; })");
   EXPECT_EQ(answer, "\"rejected\"");
   EXPECT_TRUE(recorder_.calls().empty());
+}
+
+// A frame's image, or any other GET, never reaches a command: any page could
+// make one.
+TEST_F(DesktopHostTest, CallsWithoutPostAreRefused) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  run_js(view, R"(
+    const frame = document.createElement('iframe');
+    frame.src = '/frame.html';
+    document.body.appendChild(frame);)");
+  ASSERT_TRUE(pump_until([&] { return assets_.frame_done(); }, 15s)) << "the frame page was never read";
+  const std::string status = run_js(view, "return (await fetch('/__ipc/echo')).status");
+  EXPECT_EQ(status, "404");  // calls are POSTs; a GET looks for a file
+  pump_for(300ms);  // the frame's first image was asked for before its second
+  EXPECT_TRUE(recorder_.calls().empty());
+}
+
+// The sign-in dialog's QR page may load in a frame, never in the window.
+TEST_F(DesktopHostTest, TheFramedHostLoadsInAFrameOnly) {
+  testing::LogCapture log;
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  // The QR frame, then a frame of ours whose page marks that both were decided.
+  run_js(view, R"(
+    for (const src of ['https://open.weixin.qq.com/connect/qrconnect?state=1', '/frame.html']) {
+      const frame = document.createElement('iframe');
+      frame.src = src;
+      document.body.appendChild(frame);
+    })");
+  ASSERT_TRUE(pump_until([&] { return assets_.frame_done(); }, 15s)) << "the frame page was never read";
+  EXPECT_FALSE(log.has_line_starting("refused navigation to https://open.weixin.qq.com"));
+
+  run_js(view, "location.href = 'https://open.weixin.qq.com/';");
+  ASSERT_TRUE(pump_until([&] { return log.has_line_starting("refused navigation to https://open.weixin.qq.com/"); }, 15s));
+  ASSERT_TRUE(wait_ready(view));
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "corvix://localhost/");
 }
 
 TEST_F(DesktopHostTest, RunEndsWithTheLastWindow) {
