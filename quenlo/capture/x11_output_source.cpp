@@ -39,39 +39,16 @@ constexpr auto kPointerPollInterval = 16ms;
 // a monitor defined on top of the outputs changes without one.
 constexpr auto kGeometryCheckInterval = 1s;
 
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeBlock>;
+using Reply = X11Reply<T>;
 
-// One answer of the server as a typed reply or an error text.
 template <class T>
 zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
-  X11Answer answer = wait_for_answer(c, sequence, Clock::now() + kAnswerLimit);
-  switch (answer.end) {
-    case WaitEnd::answered: return Reply<T>(static_cast<T*>(answer.reply));
-    case WaitEnd::x_error: {
-      Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
-      std::free(answer.error);
-      return error;
-    }
-    case WaitEnd::timed_out:
-      return Error{std::string(what) + ": the X server did not answer in time", ErrorKind::timed_out};
-    case WaitEnd::broken: break;
-  }
-  return Error{std::string(what) + ": the X server connection broke", ErrorKind::aborted};
+  return x11_reply<T>(c, sequence, what, kAnswerLimit);
 }
 
 zembrik::Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what) {
-  X11Answer answer = check_request(c, cookie, Clock::now() + kAnswerLimit);
-  if (answer.end == WaitEnd::answered) return {};
-  if (answer.end == WaitEnd::x_error) {
-    Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
-    std::free(answer.error);
-    return error;
-  }
-  return Error{std::string(what) + ": the X server did not answer", ErrorKind::aborted};
+  return x11_checked(c, cookie, what, kAnswerLimit);
 }
 
 DesktopRect intersection(const DesktopRect& a, const DesktopRect& b) {

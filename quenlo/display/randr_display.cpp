@@ -24,38 +24,16 @@ constexpr auto kAnswerLimit = 5s;
 // Modes examined at most, as a mode walk stops after index 4096.
 constexpr std::size_t kModeLimit = 4097;
 
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeBlock>;
+using Reply = cap::X11Reply<T>;
 
 template <class T>
 zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
-  cap::X11Answer answer = cap::wait_for_answer(c, sequence, std::chrono::steady_clock::now() + kAnswerLimit);
-  switch (answer.end) {
-    case cap::WaitEnd::answered: return Reply<T>(static_cast<T*>(answer.reply));
-    case cap::WaitEnd::x_error: {
-      Error error{std::string(what) + ": " + cap::x11_error_text(*answer.error)};
-      std::free(answer.error);
-      return error;
-    }
-    case cap::WaitEnd::timed_out:
-      return Error{std::string(what) + ": the X server did not answer in time", ErrorKind::timed_out};
-    case cap::WaitEnd::broken: break;
-  }
-  return Error{std::string(what) + ": the X server connection broke", ErrorKind::aborted};
+  return cap::x11_reply<T>(c, sequence, what, kAnswerLimit);
 }
 
 zembrik::Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what) {
-  cap::X11Answer answer = cap::check_request(c, cookie, std::chrono::steady_clock::now() + kAnswerLimit);
-  if (answer.end == cap::WaitEnd::answered) return {};
-  if (answer.end == cap::WaitEnd::x_error) {
-    Error error{std::string(what) + ": " + cap::x11_error_text(*answer.error)};
-    std::free(answer.error);
-    return error;
-  }
-  return Error{std::string(what) + ": the X server did not answer", ErrorKind::aborted};
+  return cap::x11_checked(c, cookie, what, kAnswerLimit);
 }
 
 // The output whose modes are the desktop's, with what the server says of it.
