@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/output_mapping.h"
+#include "capture/captured_picture.h"
 
 namespace quenlo::session {
 
@@ -22,6 +22,11 @@ class DirtyRectStats {
   // exclusive): their bounding box adds one sample when it is not empty.
   // Rectangles with no area are left out.
   void add_picture(std::span<const cap::DesktopRect> rects, std::uint32_t width, std::uint32_t height);
+  // A captured picture's changed rectangles; nothing when the capture did not
+  // know them.
+  void add_picture(const cap::CapturedPicture& picture) {
+    if (picture.changed_known) add_picture(picture.changed, picture.width, picture.height);
+  }
 
   std::uint64_t samples() const { return samples_; }
   double mean_share() const { return samples_ == 0 ? 0.0 : sum_ / static_cast<double>(samples_); }

@@ -22,7 +22,11 @@ class SessionScreenshotsTest : public ::testing::Test {
     base_ = pattern;
     pixels_.assign(4 * 4 * 2, 0);
     pixels_[0] = 200;  // one bright pixel of eight
-    picture_ = {pixels_, 4, 2, 16, 1, {}, false, false};
+    picture_.pixels = pixels_;
+    picture_.width = 4;
+    picture_.height = 2;
+    picture_.stride = 16;
+    picture_.present_time = 1;
   }
   void TearDown() override { fs::remove_all(base_); }
   LogSink sink() {
