@@ -135,6 +135,52 @@ std::uint32_t find_notice_window(const std::string& display) {
   return found;
 }
 
+std::string property_text(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+  auto property = cap::x11_reply<xcb_get_property_reply_t>(
+      c, xcb_get_property(c, 0, window, name, type, 0, 64).sequence, "a property", kAnswerLimit);
+  if (!property) return "";
+  std::string text(static_cast<const char*>(xcb_get_property_value(property.value().get())),
+                   static_cast<std::size_t>(xcb_get_property_value_length(property.value().get())));
+  return text.substr(0, text.find('\0'));
+}
+
+// Where the notice is about to appear, for the log: the display, whether a
+// window manager runs, how many top-level windows there are and which one is
+// active.
+void log_notice_desktop_context(std::string_view label, const std::string& display,
+                                const std::function<void(std::string_view)>& log) {
+  if (!log) return;
+  const char* named = display.empty() ? std::getenv("DISPLAY") : display.c_str();
+  const std::string display_name = named ? named : "";
+  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  std::string line = "「正在被控」定位[" + std::string(label) + "]：display = " + display_name;
+  if (xcb_connection_has_error(c)) {
+    line += "，<连不上 X 显示>";
+  } else {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto window_property = [&](xcb_atom_t name) -> xcb_window_t {
+      auto property = cap::x11_reply<xcb_get_property_reply_t>(
+          c, xcb_get_property(c, 0, root, name, XCB_ATOM_WINDOW, 0, 1).sequence, "a property", kAnswerLimit);
+      if (!property || xcb_get_property_value_length(property.value().get()) < 4) return 0;
+      return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.value().get()));
+    };
+    const bool manager = window_property(atom(c, "_NET_SUPPORTING_WM_CHECK")) != 0;
+    auto tree = cap::x11_reply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, root).sequence, "tree", kAnswerLimit);
+    const int windows = tree ? xcb_query_tree_children_length(tree.value().get()) : 0;
+    const xcb_window_t active = window_property(atom(c, "_NET_ACTIVE_WINDOW"));
+    std::string front = "<无前台窗口>";
+    if (active != 0) {
+      const std::string wm_class = property_text(c, active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+      const std::string title = property_text(c, active, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+      front = "class='" + wm_class + "' title='" + title + "'";
+    }
+    line += "（root=0x" + hex(root) + "）；窗口管理器=" + (manager ? "true" : "false") + "；顶层窗口 = " +
+            std::to_string(windows) + " 个；前台 = " + front;
+  }
+  xcb_disconnect(c);
+  log(line);
+}
+
 }  // namespace
 
 struct NoticeThread {
@@ -340,6 +386,7 @@ class NoticeSurface {
 };
 
 void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
+  log_notice_desktop_context("窗口线程", state->options.display, state->options.log);
   xcb_connection_t* c = xcb_connect(state->options.display.empty() ? nullptr : state->options.display.c_str(), nullptr);
   if (xcb_connection_has_error(c)) {
     state->log("「正在被控」提示：连不上 X 显示（多半是无桌面会话）→ 不显示");
@@ -394,6 +441,7 @@ void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
 }  // namespace
 
 std::unique_ptr<NoticeWindow> NoticeWindow::start(NoticeOptions options) {
+  log_notice_desktop_context("调用线程", options.display, options.log);
   auto state = std::make_shared<NoticeThread>();
   state->options = std::move(options);
   if (state->options.stopped_by_user) state->options.stopped_by_user->store(false);

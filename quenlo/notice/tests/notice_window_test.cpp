@@ -93,6 +93,15 @@ TEST_F(NoticeWindowTest, CollapsesExpandsAndStopsSharing) {
   ASSERT_TRUE(reaches(window, kFull));
   EXPECT_TRUE(logged("「正在被控」提示已显示（hwnd=" + std::to_string(window) + "）"));
   EXPECT_TRUE(logged("「正在被控」提示自证通过：主线程按类名找到 hwnd=" + hex_id(window) + "（与窗口线程同 desktop）"));
+  {
+    std::lock_guard guard(log_lock_);
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[0].rfind("「正在被控」定位[调用线程]：display = " + std::string(std::getenv("DISPLAY")) + "（root=0x", 0), 0u)
+        << log_[0];
+    EXPECT_NE(log_[0].find("；窗口管理器=false；顶层窗口 = "), std::string::npos) << log_[0];
+    EXPECT_NE(log_[0].find("；前台 = <无前台窗口>"), std::string::npos) << log_[0];
+    EXPECT_EQ(log_[1].rfind("「正在被控」定位[窗口线程]：", 0), 0u) << log_[1];
+  }
 
   ASSERT_TRUE(click(kFull.x + 410, kFull.y + 18));  // the collapse button
   ASSERT_TRUE(reaches(window, kBadge));

@@ -1,4 +1,4 @@
-#include "session/session_screenshots.h"
+#include "session/session_diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -102,6 +102,25 @@ TEST_F(SessionScreenshotsTest, LinksAreNeverWrittenThrough) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "keep");
+}
+
+TEST_F(SessionScreenshotsTest, DiagnosticsGatherWhatTheReportNeeds) {
+  SessionDiagnostics diagnostics(base_, true, sink());
+  const std::vector<cap::DesktopRect> changed{{0, 0, 2, 2}};
+  picture_.changed = changed;
+  picture_.changed_known = true;
+  diagnostics.on_new_picture(picture_, false);
+  picture_.changed_known = false;  // a picture whose changes are unknown adds no sample
+  diagnostics.on_new_picture(picture_, false);
+  diagnostics.note_first_input(2);
+  diagnostics.note_first_input(5);
+  diagnostics.on_new_picture(picture_, true);
+  EXPECT_EQ(diagnostics.dirty().samples(), 1u);
+  EXPECT_DOUBLE_EQ(diagnostics.dirty().mean_share(), 0.5);
+  EXPECT_EQ(diagnostics.new_frames_at_first_input(), 2u);
+  EXPECT_EQ(diagnostics.after_input(), AfterInputPicture::saved);
+  diagnostics.end();
+  EXPECT_FALSE(fs::exists(base_ / kShotFolderName));
 }
 
 }  // namespace
