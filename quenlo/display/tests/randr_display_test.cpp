@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "display/display_restore.h"
+#include "display/process_display.h"
 #include "display/randr_display.h"
+#include "input/input_context.h"
+#include "support/agent_dir.h"
 #include "entry/tests/program_run.h"
 #include "platform/files.h"
 
@@ -133,6 +136,33 @@ TEST_F(RandrDisplayTest, TheStalledStreamExitPutsTheNativeModeBack) {
   ASSERT_TRUE(display);
   EXPECT_EQ(display.value()->current().value(), kNative);
   EXPECT_FALSE(fs::exists(folder / session::kDisplayOrigName));
+}
+
+TEST_F(RandrDisplayTest, TheInputChannelsResolutionRequestsReachTheProcessFollow) {
+  install_explicit_resolution_handler();
+  const fs::path pick = support::agent_dir() / session::kDisplayPickName;
+  const auto apply = input::process_input_context(nullptr).apply_resolution;
+  const auto refused = apply(1366, 768);
+  EXPECT_FALSE(refused.accepted);
+  EXPECT_EQ(refused.message, "所选 1366×768 不在本机模式表里");
+  const auto taken = apply(800, 600);
+  EXPECT_TRUE(taken.accepted);
+  EXPECT_EQ(taken.message, "控制端显式选择分辨率：800x600（下次连接开工前兑现）");
+  EXPECT_EQ(read_text(pick), "800x600");
+  fs::remove(pick);
+  // Nothing changes before the next session.
+  EXPECT_EQ(display_->current().value(), kNative);
+}
+
+TEST(DisplayModesWithoutDisplay, EveryCallAnswersWhy) {
+  const char* before = std::getenv("DISPLAY");
+  const std::string saved = before ? before : "";
+  ::setenv("DISPLAY", ":65000", 1);
+  const auto modes = open_display_modes();
+  ::setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_FALSE(modes->current());
+  EXPECT_TRUE(modes->modes().empty());
+  EXPECT_FALSE(modes->change({800, 600}));
 }
 
 }  // namespace
