@@ -325,6 +325,13 @@ class NoticeSurface {
 
   void release() { dragging_ = false; }
 
+  // Back on top of windows mapped since, where no window manager keeps it there.
+  void raise() {
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    cap::flush_without_sigpipe(c_);
+  }
+
  private:
   std::int32_t screen_width() {
     auto geometry = cap::x11_reply<xcb_get_geometry_reply_t>(c_, xcb_get_geometry(c_, screen_->root).sequence,
@@ -431,6 +438,7 @@ void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
             state->log("「正在被控」提示：会话已结束 → 提示窗口自行关闭");
             break;
           }
+          notice.raise();
         }
       }
     }

@@ -133,9 +133,15 @@ TEST_F(NoticeWindowTest, DraggedByItsBodyAndClosedAtTheSessionEnd) {
                                  20s)
                 .exit_code,
             0);
-  ASSERT_TRUE(reaches(window, Place{kFull.x - 50, kFull.y + 50, 430, 118}));
+  const Place dragged{kFull.x - 50, kFull.y + 50, 430, 118};
+  ASSERT_TRUE(reaches(window, dragged));
   EXPECT_FALSE(stopped_);
   EXPECT_EQ(stop_calls_, 0);
+  // The next toggle puts it back at the top right.
+  ASSERT_TRUE(click(dragged.x + 410, dragged.y + 18));
+  ASSERT_TRUE(reaches(window, kBadge));
+  ASSERT_TRUE(click(kBadge.x + 20, kBadge.y + 20));
+  ASSERT_TRUE(reaches(window, kFull));
 
   notice->close();
   ASSERT_TRUE(reaches(window, Place{}));
