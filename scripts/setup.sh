@@ -43,6 +43,8 @@ packages=(
   libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libvpl-dev libsdl2-dev
   ffmpeg x11-xserver-utils
+  # the agent's being-controlled notice: Pango and cairo draw its text
+  libpango1.0-dev libcairo2-dev
   # test peers of the account client: the loopback service stand-in over TLS
   python3-aiohttp python3-cryptography
   # the file-channel benchmark's anchor: socat copying the same bytes through the loopback relay

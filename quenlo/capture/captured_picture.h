@@ -13,6 +13,17 @@ namespace quenlo::cap {
 // Media time: 100-nanosecond units; a frame at 30 per second lasts 333,333.
 using MediaTime = std::int64_t;
 
+// A rectangle in desktop (or picture) pixels: left and top inclusive, right
+// and bottom exclusive.
+struct DesktopRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+  bool operator==(const DesktopRect&) const = default;
+};
+
 // Where the pointer's hotspot is, in desktop pixels (the root window's), and
 // whether it lies on the captured output.
 struct PointerPosition {
@@ -40,6 +51,10 @@ struct CapturedPicture {
   bool shape_changed = false;
   // Nothing new on the output: the pixels are the previous picture.
   bool empty = false;
+  // What changed since the previous picture, in picture pixels, when the
+  // capture knows it (`changed_known`); valid as long as the pixels.
+  std::span<const DesktopRect> changed;
+  bool changed_known = false;
 };
 
 // The forms a pointer shape takes, numbered as its shape types are counted:

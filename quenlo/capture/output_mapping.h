@@ -8,18 +8,9 @@
 #include <string>
 #include <variant>
 
-namespace quenlo::cap {
+#include "capture/captured_picture.h"
 
-// A rectangle in desktop pixels: left and top inclusive, right and bottom
-// exclusive.
-struct DesktopRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool empty() const { return left >= right || top >= bottom; }
-  bool operator==(const DesktopRect&) const = default;
-};
+namespace quenlo::cap {
 
 struct OutputMapping {
   const char* source = "";  // how the rectangle was found (one of four texts)

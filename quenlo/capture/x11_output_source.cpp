@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "capture/x11_wait.h"
 
@@ -33,45 +35,24 @@ constexpr auto kAnswerLimit = 5s;
 // Largest picture taken: 16384 pixels a side and 1 GiB in all.
 constexpr std::uint32_t kLongestSide = 16384;
 constexpr std::uint64_t kLargestPicture = std::uint64_t{1} << 30;
+// Changed rectangles reported one by one at most; more count as their extents.
+constexpr std::size_t kChangedLimit = 4096;
 // How often the pointer's position is asked while nothing else happens.
 constexpr auto kPointerPollInterval = 16ms;
 // How often the output's rectangle is checked besides the server's events:
 // a monitor defined on top of the outputs changes without one.
 constexpr auto kGeometryCheckInterval = 1s;
 
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeBlock>;
+using Reply = X11Reply<T>;
 
-// One answer of the server as a typed reply or an error text.
 template <class T>
 zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
-  X11Answer answer = wait_for_answer(c, sequence, Clock::now() + kAnswerLimit);
-  switch (answer.end) {
-    case WaitEnd::answered: return Reply<T>(static_cast<T*>(answer.reply));
-    case WaitEnd::x_error: {
-      Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
-      std::free(answer.error);
-      return error;
-    }
-    case WaitEnd::timed_out:
-      return Error{std::string(what) + ": the X server did not answer in time", ErrorKind::timed_out};
-    case WaitEnd::broken: break;
-  }
-  return Error{std::string(what) + ": the X server connection broke", ErrorKind::aborted};
+  return x11_reply<T>(c, sequence, what, kAnswerLimit);
 }
 
 zembrik::Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what) {
-  X11Answer answer = check_request(c, cookie, Clock::now() + kAnswerLimit);
-  if (answer.end == WaitEnd::answered) return {};
-  if (answer.end == WaitEnd::x_error) {
-    Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
-    std::free(answer.error);
-    return error;
-  }
-  return Error{std::string(what) + ": the X server did not answer", ErrorKind::aborted};
+  return x11_checked(c, cookie, what, kAnswerLimit);
 }
 
 DesktopRect intersection(const DesktopRect& a, const DesktopRect& b) {
@@ -129,6 +110,9 @@ struct X11Output {
 
   bool has_damage = false;
   xcb_damage_damage_t damage = 0;
+  xcb_xfixes_region_t damage_region = 0;  // what the last subtract took
+  std::vector<DesktopRect> changed;
+  bool changed_known = false;
   std::uint8_t damage_event = 0;
   bool has_xfixes = false;
   std::uint8_t xfixes_event = 0;
@@ -221,6 +205,10 @@ struct X11Output {
                             "watching for changes");
           !ok)
         return ok;
+      damage_region = xcb_generate_id(c);
+      if (auto ok = checked(c, xcb_xfixes_create_region_checked(c, damage_region, 0, nullptr), "a change region");
+          !ok)
+        return ok;
     }
     if (has_xfixes) {
       if (auto ok =
@@ -271,8 +259,31 @@ struct X11Output {
     return position;
   }
 
+  // The changed rectangles of `region` that lie on the captured rectangle,
+  // in picture pixels; past kChangedLimit rectangles, their extents.
+  void take_changed(const xcb_xfixes_fetch_region_reply_t& region) {
+    changed.clear();
+    const auto add = [&](const xcb_rectangle_t& r) {
+      const DesktopRect on = intersection({r.x, r.y, r.x + r.width, r.y + r.height}, captured);
+      if (!on.empty())
+        changed.push_back({on.left - captured.left, on.top - captured.top, on.right - captured.left,
+                           on.bottom - captured.top});
+    };
+    const int count = xcb_xfixes_fetch_region_rectangles_length(&region);
+    if (count < 0 || static_cast<std::size_t>(count) > kChangedLimit) {
+      add(region.extents);
+      return;
+    }
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(&region);
+    for (int i = 0; i < count; ++i) add(rects[i]);
+  }
+
   AcquireOutcome read_picture() {
-    if (has_damage) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+    std::optional<unsigned int> fetch;
+    if (has_damage) {
+      xcb_damage_subtract(c, damage, XCB_NONE, damage_region);
+      fetch = xcb_xfixes_fetch_region(c, damage_region).sequence;
+    }
     const auto cookie =
         xcb_shm_get_image(c, root, static_cast<std::int16_t>(captured.left), static_cast<std::int16_t>(captured.top),
                           static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(height()),
@@ -287,6 +298,20 @@ struct X11Output {
     if (auto* lost = std::get_if<OutputLost>(&position)) return std::move(*lost);
     pointer = std::get<PointerPosition>(position);
     next_pointer_poll = Clock::now() + kPointerPollInterval;
+    changed_known = false;
+    if (picture_due) {
+      // The first picture is new all over.
+      changed.assign(1, {0, 0, captured.right - captured.left, captured.bottom - captured.top});
+      changed_known = true;
+    }
+    if (fetch) {
+      auto region = answer_of<xcb_xfixes_fetch_region_reply_t>(c, *fetch, "reading the changed region");
+      if (!region) return OutputLost{region.error()};
+      if (!picture_due) {
+        take_changed(*region.value());
+        changed_known = true;
+      }
+    }
     picture_due = false;
     damaged = false;
     return picture(taken);
@@ -302,6 +327,10 @@ struct X11Output {
     p.pointer = pointer;
     p.shape_changed = std::exchange(shape_changed, false);
     p.empty = present_time == 0;
+    if (!p.empty && changed_known) {
+      p.changed = changed;
+      p.changed_known = true;
+    }
     return p;
   }
 

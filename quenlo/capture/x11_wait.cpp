@@ -61,6 +61,18 @@ X11Answer check_request(xcb_connection_t* c, xcb_void_cookie_t checked,
   return answer;
 }
 
+zembrik::Status x11_checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what,
+                            std::chrono::steady_clock::duration limit) {
+  X11Answer answer = check_request(c, cookie, std::chrono::steady_clock::now() + limit);
+  if (answer.end == WaitEnd::answered) return {};
+  if (answer.end == WaitEnd::x_error) {
+    zembrik::Error error{std::string(what) + ": " + x11_error_text(*answer.error)};
+    std::free(answer.error);
+    return error;
+  }
+  return zembrik::Error{std::string(what) + ": the X server did not answer", zembrik::ErrorKind::aborted};
+}
+
 std::string x11_error_text(const xcb_generic_error_t& error) {
   return "X error " + std::to_string(error.error_code) + " (request " + std::to_string(error.major_code) + "." +
          std::to_string(error.minor_code) + ")";

@@ -30,15 +30,11 @@ zembrik::Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-zembrik::Result<std::filesystem::path> save_bmp(const std::filesystem::path& path, std::uint32_t width,
-                                                std::uint32_t height, std::span<const std::uint8_t> pixels,
-                                                std::size_t stride) {
+zembrik::Status write_bmp(int fd, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+                          std::size_t stride) {
   const std::size_t row = std::size_t{width} * 4;
   if (height > 0 && (stride < row || pixels.size() < stride * (height - 1) + row))
     return zembrik::Error{"picture buffer too short for its rows", zembrik::ErrorKind::invalid_data};
-  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return zembrik::Error{path.string() + ": " + std::strerror(errno), zembrik::ErrorKind::own_side};
-
   const std::uint32_t data_size = width * 4 * height;
   std::array<std::uint8_t, 54> header{};
   header[0] = 'B';
@@ -51,10 +47,21 @@ zembrik::Result<std::filesystem::path> save_bmp(const std::filesystem::path& pat
   header[26] = 1;
   header[28] = 32;
   put32(&header[34], data_size);
-  if (auto written = write_all(fd.get(), header.data(), header.size()); !written) return written.failure();
+  if (auto written = write_all(fd, header.data(), header.size()); !written) return written;
   for (std::uint32_t r = 0; r < height; ++r)
-    if (auto written = write_all(fd.get(), pixels.data() + std::size_t{r} * stride, row); !written)
-      return written.failure();
+    if (auto written = write_all(fd, pixels.data() + std::size_t{r} * stride, row); !written) return written;
+  return {};
+}
+
+zembrik::Result<std::filesystem::path> save_bmp(const std::filesystem::path& path, std::uint32_t width,
+                                                std::uint32_t height, std::span<const std::uint8_t> pixels,
+                                                std::size_t stride) {
+  const std::size_t row = std::size_t{width} * 4;
+  if (height > 0 && (stride < row || pixels.size() < stride * (height - 1) + row))
+    return zembrik::Error{"picture buffer too short for its rows", zembrik::ErrorKind::invalid_data};
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return zembrik::Error{path.string() + ": " + std::strerror(errno), zembrik::ErrorKind::own_side};
+  if (auto written = write_bmp(fd.get(), width, height, pixels, stride); !written) return written.failure();
   return path;
 }
 

@@ -17,4 +17,8 @@ zembrik::Result<std::filesystem::path> save_bmp(const std::filesystem::path& pat
                                                 std::uint32_t height, std::span<const std::uint8_t> pixels,
                                                 std::size_t stride);
 
+// The same picture written to an open descriptor.
+zembrik::Status write_bmp(int fd, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+                          std::size_t stride);
+
 }  // namespace quenlo::support

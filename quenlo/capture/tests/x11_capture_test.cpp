@@ -2,6 +2,9 @@
 // and the pointer decide between pictures, empty frames and time-outs, and
 // the self-healing capture survives an X error and a change of screen size.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 #include <xcb/shm.h>
 
 #include <chrono>
@@ -105,6 +108,11 @@ TEST_F(X11Capture, PaintedPatternReadsBackByteExactThenOnlyChangesComeAgain) {
   EXPECT_TRUE(picture.shape_changed);
   EXPECT_EQ(picture.pointer, (PointerPosition{desktop.width() / 2, desktop.height() / 2, true}));
   EXPECT_TRUE(shows_pattern(picture, 0));
+  // The first picture is new all over.
+  ASSERT_TRUE(picture.changed_known);
+  EXPECT_EQ(std::vector<DesktopRect>(picture.changed.begin(), picture.changed.end()),
+            (std::vector<DesktopRect>{{0, 0, static_cast<std::int32_t>(picture.width),
+                                       static_cast<std::int32_t>(picture.height)}}));
 
   // Nothing changed: the wait runs out.
   EXPECT_TRUE(std::holds_alternative<FrameTimeout>(capture.acquire_next_frame(300)));
@@ -128,6 +136,22 @@ TEST_F(X11Capture, PaintedPatternReadsBackByteExactThenOnlyChangesComeAgain) {
   EXPECT_EQ(rgb_at(after, 39, 59), 0x123456u);
   EXPECT_EQ(rgb_at(after, 40, 60), pattern_pixel(40, 60));
   EXPECT_GT(after.present_time, picture.present_time);
+  // The changed part holds the rectangle and little else (the server may
+  // add the pointer's own drawing).
+  ASSERT_TRUE(after.changed_known);
+  ASSERT_FALSE(after.changed.empty());
+  DesktopRect box = after.changed[0];
+  std::int64_t area = 0;
+  for (const DesktopRect& r : after.changed) {
+    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+           std::max(box.bottom, r.bottom)};
+    area += std::int64_t{r.right - r.left} * (r.bottom - r.top);
+  }
+  EXPECT_LE(box.left, 10);
+  EXPECT_LE(box.top, 20);
+  EXPECT_GE(box.right, 40);
+  EXPECT_GE(box.bottom, 60);
+  EXPECT_LT(area, std::int64_t{after.width} * after.height / 10);
 }
 
 TEST_F(X11Capture, SurvivesAnXError) {

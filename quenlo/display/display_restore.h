@@ -1,0 +1,31 @@
+// The native display mode put back once, whichever way a session ends: at the
+// guard's end (returns, early returns, exceptions) and at std::exit (the
+// stalled-stream exit), while the guard stands.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "session/display_follow.h"
+
+namespace quenlo::display {
+
+class DisplayRestoreGuard {
+ public:
+  using Log = std::function<void(std::string_view)>;
+  DisplayRestoreGuard(session::DisplayFollow& follow, Log log);
+  ~DisplayRestoreGuard();
+  DisplayRestoreGuard(const DisplayRestoreGuard&) = delete;
+  DisplayRestoreGuard& operator=(const DisplayRestoreGuard&) = delete;
+
+  // The first call restores and logs the outcome; later calls do nothing.
+  void restore();
+
+ private:
+  session::DisplayFollow& follow_;
+  Log log_;
+  std::once_flag restored_;
+};
+
+}  // namespace quenlo::display

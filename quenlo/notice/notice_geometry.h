@@ -1,0 +1,56 @@
+// Where the being-controlled notice sits and what a press on it means: the
+// full notice at the top right of the screen, or its collapsed corner badge.
+#pragma once
+
+#include <cstdint>
+
+namespace quenlo::notice {
+
+// Left, top, right, bottom in window pixels.
+struct NoticeRect {
+  std::int32_t left, top, right, bottom;
+  // Inclusive on every side, as the buttons take presses.
+  bool holds(std::int32_t x, std::int32_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+inline constexpr std::uint32_t kFullWidth = 430;
+inline constexpr std::uint32_t kFullHeight = 118;
+inline constexpr std::uint32_t kBadgeSize = 40;
+inline constexpr std::int32_t kTopGap = 18;
+
+inline constexpr NoticeRect kTitleRect{18, 14, 296, 44};
+inline constexpr NoticeRect kWarningRect{18, 48, 296, 70};
+inline constexpr NoticeRect kStopRect{304, 66, 412, 100};
+inline constexpr NoticeRect kCollapseRect{400, 8, 420, 28};
+inline constexpr NoticeRect kBadgeMarkRect{11, 11, 29, 29};
+
+struct NoticePlace {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const NoticePlace&) const = default;
+};
+
+// The window's place on a screen `screen_width` pixels wide.
+NoticePlace notice_place(std::int32_t screen_width, bool collapsed);
+
+enum class NoticeHit : std::uint8_t {
+  expand,    // anywhere on the badge
+  collapse,  // the collapse button
+  stop,      // the Stop sharing button
+  drag,      // the notice's body: it moves with the pointer
+};
+
+NoticeHit notice_hit(std::int32_t x, std::int32_t y, bool collapsed);
+
+// EXIT_STOPPED_BY_USER: a DeskHost ended by Stop sharing or a vanished controller.
+inline constexpr int kExitStoppedByUser = 77;
+
+// The DeskHost's exit code after its session: 77 when STOPPED_BY_USER is
+// set, else `otherwise`.
+constexpr int desk_host_exit_code(bool stopped_by_user, int otherwise) {
+  return stopped_by_user ? kExitStoppedByUser : otherwise;
+}
+
+}  // namespace quenlo::notice
