@@ -1,7 +1,9 @@
 // The viewer's picture path: an H.264 stream of 600 pictures at 1920×1080
 // through the decoder thread and the presenter into a window, against
 // ffmpeg decoding the same stream to nothing, side by side in the same run.
-// Also prints the time from a picture leaving the decoder to its present.
+// Every picture is decoded and presented on our side, as ffmpeg decodes every
+// picture. Also prints the time from a picture leaving the decoder to its
+// present. Every step and the whole run are bounded in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "decode/decoder_thread.h"
 #include "present/sdl_presenter.h"
 #include "present/test_stream.h"
@@ -25,14 +28,21 @@
 namespace {
 
 using namespace corvix::viewer;
+using corvix::testing::run_program;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr const char* kName = "viewer-decode";
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kPictures = 600;
 constexpr int kRounds = 3;
+constexpr auto kRunLimit = 12min;    // the whole run
+constexpr auto kRoundLimit = 120s;   // one round of ours
+constexpr auto kFfmpegLimit = 180s;  // one ffmpeg run
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "%s: cannot measure: %s\n", kName, why.c_str());
+  std::fflush(stderr);
   std::_Exit(1);
 }
 
@@ -52,33 +62,40 @@ Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter,
                                                 {}});
   Round round;
   const auto start = Clock::now();
+  // Ends when every command is in or the decoder is gone.
   std::thread feeder([sender = std::move(ends.commands), &commands]() mutable {
     for (const auto& command : commands)
       if (!sender.send(command)) return;
   });
-  const auto limit = start + std::chrono::minutes(3);
-  while ((stats->frames.load() < kPictures || presenter.waiting() > 0) && Clock::now() < limit) {
+  const auto limit = start + kRoundLimit;
+  const auto presents_before = presenter.successful_presents();
+  const auto presented = [&] { return presenter.successful_presents() - presents_before; };
+  while (presented() < kPictures && Clock::now() < limit) {
     pollfd wake{pump.fd(), POLLIN, 0};
     ::poll(&wake, 1, 16);
     pump.take();
     presenter.take_decoded_frames(ends.frames);
     while (presenter.waiting() > 0) {
       const auto before = presenter.successful_presents();
-      const auto now = Clock::now();
-      presenter.present_one(now);
+      presenter.present_one(Clock::now());
       if (presenter.successful_presents() == before) break;
       round.latencies_ms.push_back(since_ms(presenter.last_decoded_at()));
     }
   }
   round.ms = since_ms(start);
+  // The decoder's hand-over fails from now on, so it takes the feeder's last commands.
+  ends.frames.close();
   feeder.join();
-  if (stats->frames.load() < kPictures) fail("the decoder gave " + std::to_string(stats->frames.load()) + " pictures");
+  if (presented() < kPictures)
+    fail("ours presented " + std::to_string(presented()) + " of " + std::to_string(kPictures) + " pictures (" +
+         std::to_string(stats->frames.load()) + " decoded) within " + std::to_string(kRoundLimit.count()) + " s");
   return round;
 }
 
 double anchor(const std::filesystem::path& stream) {
   const auto start = Clock::now();
-  if (std::system(("ffmpeg -loglevel error -i " + stream.string() + " -f null -").c_str()) != 0)
+  if (!run_program(kFfmpeg, {"-nostdin", "-loglevel", "error", "-i", stream.string(), "-f", "null", "-"}, kFfmpegLimit)
+           .ok())
     fail("ffmpeg could not decode the stream");
   return since_ms(start);
 }
@@ -93,24 +110,40 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+bool touch(const std::filesystem::path& file) { return static_cast<bool>(std::ofstream(file)); }
+
 }  // namespace
 
 int main(int, char** argv) {
   if (!std::getenv("DISPLAY")) {
-    ::setenv("ZEMBRIK_PEER_TIMEOUT", "3600", 1);  // the private X server's own limit
+    // The private X server's own limit, a little beyond the run's.
+    ::setenv("ZEMBRIK_PEER_TIMEOUT", std::to_string(std::chrono::seconds(kRunLimit).count() + 60).c_str(), 1);
     ::execl("/bin/sh", "sh", VIEWER_XVFB_SCRIPT, argv[0], static_cast<char*>(nullptr));
+    fail("cannot start the private X server");
   }
+  std::thread([] {
+    std::this_thread::sleep_for(kRunLimit);
+    fail("the whole run took longer than " + std::to_string(std::chrono::minutes(kRunLimit).count()) + " min");
+  }).detach();
+
   char pattern[] = "/tmp/viewer-decode-XXXXXX";
   if (!::mkdtemp(pattern)) fail("no temporary folder");
   const std::filesystem::path folder = pattern;
   const auto stream = folder / "stream.h264";
-  if (std::system(("ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
-                   std::to_string(kPictures) + " -c:v libx264 -preset veryfast -tune zerolatency -pix_fmt yuv420p " +
-                   "-f h264 " + stream.string()).c_str()) != 0)
+  if (!run_program(kFfmpeg,
+                   {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+                    "-frames:v", std::to_string(kPictures), "-c:v", "libx264", "-preset", "veryfast", "-tune",
+                    "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264", stream.string()},
+                   kFfmpegLimit)
+           .ok())
     fail("ffmpeg could not make the stream");
   std::ifstream in(stream, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto commands = stream_commands(bytes);
+  // Every picture reaches the screen, however long it waited: no age drops,
+  // no hold for reordering (the stream has no B-frames).
+  if (!touch(folder / "_render_noagedrop.txt") || !touch(folder / "_render_noreorder.txt"))
+    fail("cannot write the presenter's switches");
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) fail("no X display");
