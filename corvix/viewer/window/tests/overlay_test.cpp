@@ -232,7 +232,7 @@ TEST(Readings, DueEveryThreeSecondsWithRatesOverTheGap) {
   EXPECT_TRUE(has(line, "泵 10/秒（pending 0 帧，来源 kick 0/timer 30）")) << line;
   EXPECT_TRUE(has(line, "VP 重建 0 次 ｜ VP 1920×1080 → 1280×720 ｜")) << line;
   EXPECT_TRUE(has(line, "闸门：放 3/拦 0 每/秒（present_one 均值 1.0ms·峰 2.5ms）")) << line;
-  EXPECT_TRUE(has(line, "输入环回 25ms（2 次采样，最近 30ms）｜ 窗口 不可见（已跳过 7 次）")) << line;
+  EXPECT_TRUE(has(line, "输入环回 25ms（2 次采样，最近 30ms） ｜ 窗口 不可见（已跳过 7 次） ｜ 270 断链")) << line;
   EXPECT_TRUE(has(line, "此刻等IDR）")) << line;
 }
 
