@@ -74,6 +74,7 @@ zembrik::Result<std::unique_ptr<SdlPresenter>> SdlPresenter::create(unsigned lon
   const auto [window, renderer] = open_renderer(x11_window, vsync, failure);
   if (!renderer) return zembrik::Error{failure};
   auto presenter = std::unique_ptr<SdlPresenter>(new SdlPresenter(window, renderer, std::move(switches)));
+  presenter->vsync_ = vsync != 0;
   presenter->resize(width, height);
   log::info(kRenderTarget, "呈现参数：渲染器 " + presenter->renderer_name() + " ｜ 垂直同步 " +
                                (vsync ? "开（现场开关 _render_sync1.txt 在位）" : "关") +
@@ -167,6 +168,10 @@ std::string SdlPresenter::draw(const DecodedFrame& frame) {
 
 void SdlPresenter::present() {
   StepMarker& marker = step_marker();
+  // A live switch: looked up at every present.
+  if (const bool sync = switches_.on(kSwitchSync1); sync != vsync_) {
+    if (SDL_RenderSetVSync(renderer_, sync ? 1 : 0) == 0) vsync_ = sync;
+  }
   marker.set_window_step(11);
   const auto start = std::chrono::steady_clock::now();
   SDL_RenderPresent(renderer_);

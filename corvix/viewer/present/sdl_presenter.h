@@ -99,6 +99,7 @@ class SdlPresenter {
   SDL_Texture* overlay_ = nullptr;
   Size overlay_size_{0, 0};
   Size last_resize_{0, 0};
+  bool vsync_ = false;
   RenderSwitches switches_;
   FramePacer pacer_;
   PictureRect picture_rect_;
