@@ -215,11 +215,11 @@ bool SdlPresenter::present_one(TimePoint now, const RemoteCursor* cursor) {
                            std::to_string(pacer_.waiting()) + " 帧");
   if (!frame->picture || frame->picture->bytes.size() <
                              zembrik::media::nv12_length(frame->picture->width, frame->picture->height)) {
-    log::error(kRenderTarget, "上屏失败: 帧数据不完整（" + size_text(frame->width, frame->height) + "）");
+    log::error(kRenderTarget, "VP Blt 失败: 帧数据不完整（" + size_text(frame->width, frame->height) + "）");
     return account(false);
   }
   if (const std::string failure = draw(*frame); !failure.empty()) {
-    log::error(kRenderTarget, "上屏失败: " + failure);
+    log::error(kRenderTarget, "VP Blt 失败: " + failure);
     return account(false);
   }
   if (cursor) draw_arrow(*cursor);
