@@ -3,7 +3,9 @@
 // ffmpeg decoding the same stream to nothing, side by side in the same run.
 // Every picture is decoded and presented on our side, as ffmpeg decodes every
 // picture. Also prints the time from a picture leaving the decoder to its
-// present. Every step and the whole run are bounded in time.
+// present, over those rounds and over one more round fed at 60 pictures a
+// second as a live agent sends them. Every step and the whole run are bounded
+// in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "child_process.h"
@@ -39,6 +42,7 @@ constexpr int kRounds = 3;
 constexpr auto kRunLimit = 12min;    // the whole run
 constexpr auto kRoundLimit = 120s;   // one round of ours
 constexpr auto kFfmpegLimit = 180s;  // one ffmpeg run
+constexpr auto kLivePeriod = std::chrono::microseconds(16'667);
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "%s: cannot measure: %s\n", kName, why.c_str());
@@ -55,7 +59,9 @@ struct Round {
   std::vector<double> latencies_ms;
 };
 
-Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump) {
+// `paced`: the access units come at 60 a second, as from a live agent, rather
+// than as fast as the decoder takes them.
+Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump, bool paced) {
   auto stats = std::make_shared<DecodeStats>();
   auto ends = start_decoder_thread(DecoderLinks{stats, [&pump] { pump.post(); },
                                                 [](std::uint32_t step) { step_marker().publish_decode_step(step); },
@@ -63,9 +69,15 @@ Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter,
   Round round;
   const auto start = Clock::now();
   // Ends when every command is in or the decoder is gone.
-  std::thread feeder([sender = std::move(ends.commands), &commands]() mutable {
-    for (const auto& command : commands)
+  std::thread feeder([sender = std::move(ends.commands), &commands, paced]() mutable {
+    auto due = Clock::now();
+    for (const auto& command : commands) {
+      if (paced && std::holds_alternative<AccessUnit>(command)) {
+        std::this_thread::sleep_until(due);
+        due += kLivePeriod;
+      }
       if (!sender.send(command)) return;
+    }
   });
   const auto limit = start + kRoundLimit;
   const auto presents_before = presenter.successful_presents();
@@ -156,13 +168,19 @@ int main(int, char** argv) {
   std::vector<double> our_ms;
   std::vector<double> anchor_ms;
   std::vector<double> latencies;
-  for (int i = 0; i < kRounds; ++i) {
-    anchor_ms.push_back(anchor(stream));
+  std::vector<double> live_latencies;
+  for (int i = 0; i <= kRounds; ++i) {
+    const bool live = i == kRounds;
+    if (!live) anchor_ms.push_back(anchor(stream));
     // A presenter per round: each round's pts start again from 0.
     auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
     if (!presenter) fail(presenter.error());
     renderer = presenter.value()->renderer_name();
-    Round round = ours(commands, *presenter.value(), pump);
+    Round round = ours(commands, *presenter.value(), pump, live);
+    if (live) {
+      live_latencies = std::move(round.latencies_ms);
+      continue;
+    }
     our_ms.push_back(round.ms);
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
   }
@@ -172,6 +190,8 @@ int main(int, char** argv) {
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
               kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));
+  std::printf("%s: live at 60 pictures a second, decode-to-present latency p50 %.2f ms, p99 %.2f ms\n", kName,
+              percentile(live_latencies, 0.5), percentile(live_latencies, 0.99));
   std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
   std::fflush(stdout);
   std::_Exit(0);
