@@ -276,20 +276,38 @@ bool SdlPresenter::show_overlay(const TextPicture& picture) {
   return true;
 }
 
-bool SdlPresenter::set_cursor_shape(const CursorShape& shape) {
-  const std::uint32_t width = std::max(shape.width, 1u);
-  const std::uint32_t height = std::max(shape.height, 1u);
-  if (shape.pixels.size() / 4 / width < height) {
-    log::error(kCursorTarget, "创建光标纹理失败: 形状 " + size_text(shape.width, shape.height) + " 的像素不够");
+bool SdlPresenter::make_arrow_texture(std::uint32_t shape_width, std::uint32_t shape_height) {
+  const std::uint32_t width = std::max(shape_width, 1u);
+  const std::uint32_t height = std::max(shape_height, 1u);
+  if (width > kLargestArrowSide || height > kLargestArrowSide) {
+    log::error(kCursorTarget, "创建光标纹理失败: 形状 " + size_text(shape_width, shape_height) + " 大于 " +
+                                  size_text(kLargestArrowSide, kLargestArrowSide));
     return false;
   }
+  const bool fresh = !arrow_ || arrow_size_ != std::pair{width, height};
   if (!ensure_bgra_texture(renderer_, arrow_, arrow_size_, width, height, SDL_BLENDMODE_BLEND)) {
     log::error(kCursorTarget, std::string("创建光标纹理失败: SDL_CreateTexture(cursor): ") + SDL_GetError());
     return false;
   }
-  // Straight alpha, blended as source × alpha + destination × (1 − alpha).
-  SDL_UpdateTexture(arrow_, nullptr, shape.pixels.data(), static_cast<int>(width * 4));
+  // Premultiplied alpha: source + destination × (1 − source alpha). Renderers
+  // without custom blending take the straight pixels with ordinary blending,
+  // which gives the same picture.
+  if (fresh) {
+    const SDL_BlendMode premultiplied =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+                                   SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    arrow_premultiplied_ = SDL_SetTextureBlendMode(arrow_, premultiplied) == 0;
+    if (!arrow_premultiplied_) SDL_SetTextureBlendMode(arrow_, SDL_BLENDMODE_BLEND);
+  }
   return true;
+}
+
+void SdlPresenter::upload_arrow(const CursorShape& shape, const std::vector<std::uint8_t>& premultiplied) {
+  if (!arrow_) return;
+  const auto& pixels = arrow_premultiplied_ ? premultiplied : shape.pixels;
+  const std::size_t needed = static_cast<std::size_t>(arrow_size_.first) * arrow_size_.second * 4;
+  if (pixels.size() < needed) return;
+  SDL_UpdateTexture(arrow_, nullptr, pixels.data(), static_cast<int>(arrow_size_.first * 4));
 }
 
 PresenterPeriod SdlPresenter::take_period() {

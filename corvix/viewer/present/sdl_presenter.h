@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "cursor/remote_cursor.h"
@@ -31,6 +32,8 @@ class SdlPresenter {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   using Size = std::pair<std::uint32_t, std::uint32_t>;
+  // Pointer images are small; a larger one is refused before any texture is made.
+  static constexpr std::uint32_t kLargestArrowSide = 1024;
 
   static zembrik::Result<std::unique_ptr<SdlPresenter>> create(unsigned long x11_window, std::uint32_t width,
                                                                 std::uint32_t height, RenderSwitches switches);
@@ -50,9 +53,11 @@ class SdlPresenter {
   bool redraw_cursor_only(const RemoteCursor& cursor);
   // The waiting screen; true when it was presented.
   bool show_overlay(const TextPicture& picture);
-  // A new shape of the agent's arrow (straight alpha); false when its texture
-  // cannot be made (the old one stays).
-  bool set_cursor_shape(const CursorShape& shape);
+  // The arrow's texture for a new shape of that size; false when it cannot be
+  // made (the old one stays).
+  bool make_arrow_texture(std::uint32_t width, std::uint32_t height);
+  // The shape's pixels into it, premultiplied or straight as its blending takes them.
+  void upload_arrow(const CursorShape& shape, const std::vector<std::uint8_t>& premultiplied);
   // Follows a new client size.
   void resize(std::uint32_t width, std::uint32_t height);
 
@@ -96,6 +101,7 @@ class SdlPresenter {
   Size output_size_{0, 0};
   SDL_Texture* arrow_ = nullptr;
   Size arrow_size_{0, 0};
+  bool arrow_premultiplied_ = false;
   SDL_Texture* overlay_ = nullptr;
   Size overlay_size_{0, 0};
   Size last_resize_{0, 0};

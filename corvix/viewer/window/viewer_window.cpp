@@ -560,8 +560,12 @@ void ViewerWindow::make_cursors() {
 void ViewerWindow::on_cursor_shape(const CursorShape& shape, std::chrono::steady_clock::time_point now) {
   // Without a renderer there is nothing to draw it with.
   if (!presenter_) return;
-  const bool made = presenter_->set_cursor_shape(shape);
-  cursor_.on_shape(shape, made, now);
+  const bool made = presenter_->make_arrow_texture(shape.width, shape.height);
+  // An image refused for its size is not worth keeping either.
+  if (!made && (shape.width > SdlPresenter::kLargestArrowSide || shape.height > SdlPresenter::kLargestArrowSide))
+    return;
+  const std::vector<std::uint8_t> premultiplied = cursor_.on_shape(shape, made, now);
+  if (made) presenter_->upload_arrow(shape, premultiplied);
 }
 
 void ViewerWindow::on_cursor_position(const CursorPosition& position, std::chrono::steady_clock::time_point now) {
