@@ -404,34 +404,58 @@ TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
   ASSERT_TRUE(xdotool({"keyup", "a", "keyup", "b"}));
 }
 
+// Counts of pure white and pure black among every other pixel of the
+// screen's top-left 800×600.
+std::pair<int, int> white_and_black(Display* display) {
+  const auto destroy = [](XImage* image) { XDestroyImage(image); };
+  std::unique_ptr<XImage, decltype(destroy)> shot(
+      XGetImage(display, DefaultRootWindow(display), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
+  if (!shot) return {0, 0};
+  int white = 0;
+  int black = 0;
+  for (int y = 0; y < 600; y += 2)
+    for (int x = 0; x < 800; x += 2) {
+      const unsigned long pixel = XGetPixel(shot.get(), x, y) & 0xFFFFFF;
+      white += pixel == 0xFFFFFF;
+      black += pixel == 0;
+    }
+  return {white, black};
+}
+
 TEST_F(ViewerWindowTest, WaitingScreenUntilTheFirstPicture) {
   const Window parent = helper_window(0, 0, 800, 600);
   start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "");  // nothing to decode
   const Window window = wait_viewer();
   EXPECT_TRUE(viewer_->wait_containing("[面板读数] 吞吐：到达 0/秒 → 解码 0/秒 → 上屏 0/秒 ｜ 泵 ", kWindowLimit));
   // White text on black, over the helper's white.
-  int white = 0;
-  int black = 0;
+  std::pair<int, int> counts;
   EXPECT_TRUE(eventually(
       [&] {
-        const auto destroy = [](XImage* image) { XDestroyImage(image); };
-        std::unique_ptr<XImage, decltype(destroy)> shot(
-            XGetImage(display_, DefaultRootWindow(display_), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
-        if (!shot) return false;
-        white = black = 0;
-        for (int y = 0; y < 600; y += 2)
-          for (int x = 0; x < 800; x += 2) {
-            const unsigned long pixel = XGetPixel(shot.get(), x, y) & 0xFFFFFF;
-            white += pixel == 0xFFFFFF;
-            black += pixel == 0;
-          }
-        return black > 100000 && white > 100 && white < 20000;
+        counts = white_and_black(display_);
+        return counts.second > 100000 && counts.first > 100 && counts.first < 20000;
       },
       kWindowLimit))
-      << white << " white, " << black << " black";
+      << counts.first << " white, " << counts.second << " black";
   EXPECT_FALSE(first_presented(window));
   EXPECT_NE(title_of(window).find("系统箭头（还没收到光标形状（带外通道 / 被控端太老））"), std::string::npos)
       << title_of(window);
+}
+
+TEST_F(ViewerWindowTest, WithoutARendererTheWaitingScreenStays) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  // SDL's dummy video driver cannot take our window: no renderer.
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240", {"SDL_VIDEODRIVER=dummy"});
+  const Window window = wait_viewer();
+  EXPECT_TRUE(viewer_->wait_containing("SDL 渲染器创建失败: ", kWindowLimit));
+  std::pair<int, int> counts;
+  EXPECT_TRUE(eventually(
+      [&] {
+        counts = white_and_black(display_);
+        return counts.second > 100000 && counts.first > 100 && counts.first < 20000;
+      },
+      kWindowLimit))
+      << counts.first << " white, " << counts.second << " black";
+  EXPECT_FALSE(first_presented(window));
 }
 
 TEST_F(ViewerWindowTest, DrawsTheAgentsArrowOverThePicture) {
