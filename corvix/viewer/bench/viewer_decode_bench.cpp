@@ -4,8 +4,8 @@
 // Every picture is decoded and presented on our side, as ffmpeg decodes every
 // picture. Also prints the time from a picture leaving the decoder to its
 // present, over those rounds and over one more round fed at 60 pictures a
-// second as a live agent sends them. Every step and the whole run are bounded
-// in time.
+// second as a live agent sends them, and the decoder's own time in a round
+// that drops the pictures. Every step and the whole run are bounded in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,9 +59,14 @@ struct Round {
   std::vector<double> latencies_ms;
 };
 
-// `paced`: the access units come at 60 a second, as from a live agent, rather
-// than as fast as the decoder takes them.
-Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump, bool paced) {
+enum class Mode {
+  presented,     // every picture decoded and presented, as fast as they come
+  live,          // the same, the access units coming at 60 a second as from a live agent
+  decoder_only,  // every picture decoded and dropped: the decoder's own share
+};
+
+Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump, Mode mode) {
+  const bool paced = mode == Mode::live;
   auto stats = std::make_shared<DecodeStats>();
   auto ends = start_decoder_thread(DecoderLinks{stats, [&pump] { pump.post(); },
                                                 [](std::uint32_t step) { step_marker().publish_decode_step(step); },
@@ -81,11 +86,17 @@ Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter,
   });
   const auto limit = start + kRoundLimit;
   const auto presents_before = presenter.successful_presents();
-  const auto presented = [&] { return presenter.successful_presents() - presents_before; };
+  const auto presented = [&] {
+    return mode == Mode::decoder_only ? stats->frames.load() : presenter.successful_presents() - presents_before;
+  };
   while (presented() < kPictures && Clock::now() < limit) {
     pollfd wake{pump.fd(), POLLIN, 0};
     ::poll(&wake, 1, 16);
     pump.take();
+    if (mode == Mode::decoder_only) {
+      presenter.drop_pending_frames(ends.frames);
+      continue;
+    }
     presenter.take_decoded_frames(ends.frames);
     while (presenter.waiting() > 0) {
       const auto before = presenter.successful_presents();
@@ -169,16 +180,21 @@ int main(int, char** argv) {
   std::vector<double> anchor_ms;
   std::vector<double> latencies;
   std::vector<double> live_latencies;
-  for (int i = 0; i <= kRounds; ++i) {
-    const bool live = i == kRounds;
-    if (!live) anchor_ms.push_back(anchor(stream));
+  std::vector<double> decoder_ms;
+  for (int i = 0; i < kRounds + 2; ++i) {
+    const Mode mode = i < kRounds ? Mode::presented : i == kRounds ? Mode::live : Mode::decoder_only;
+    if (mode == Mode::presented) anchor_ms.push_back(anchor(stream));
     // A presenter per round: each round's pts start again from 0.
     auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
     if (!presenter) fail(presenter.error());
     renderer = presenter.value()->renderer_name();
-    Round round = ours(commands, *presenter.value(), pump, live);
-    if (live) {
+    Round round = ours(commands, *presenter.value(), pump, mode);
+    if (mode == Mode::live) {
       live_latencies = std::move(round.latencies_ms);
+      continue;
+    }
+    if (mode == Mode::decoder_only) {
+      decoder_ms.push_back(round.ms);
       continue;
     }
     our_ms.push_back(round.ms);
@@ -190,6 +206,8 @@ int main(int, char** argv) {
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
               kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));
+  std::printf("%s: our decoder alone %.1f ms (%.2f of the anchor)\n", kName, decoder_ms.front(),
+              decoder_ms.front() / median(anchor_ms));
   std::printf("%s: live at 60 pictures a second, decode-to-present latency p50 %.2f ms, p99 %.2f ms\n", kName,
               percentile(live_latencies, 0.5), percentile(live_latencies, 0.99));
   std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
