@@ -41,7 +41,7 @@ packages=(
   # libavformat for the MP4 reference, the VPL dispatcher's headers, SDL2);
   # ffmpeg/ffprobe make and check streams and are the video benchmarks' anchor
   libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libvpl-dev libsdl2-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libvpl-dev libsdl2-dev libpango1.0-dev libcairo2-dev
   ffmpeg x11-xserver-utils
   # the agent's being-controlled notice: Pango and cairo draw its text
   libpango1.0-dev libcairo2-dev

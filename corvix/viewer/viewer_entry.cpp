@@ -2,7 +2,8 @@
 // Until the session feeds it, two test-only variables stand in for the peers:
 // ZEMBRIK_VIEWER_TEST_STREAM=PATH feeds an H.264 Annex-B file to the decoder,
 // ZEMBRIK_VIEWER_TEST_PATTERN=WxH feeds a bar pattern in place of the decoder,
-// ZEMBRIK_VIEWER_INPUT_LOG=PATH writes every queued input command to PATH.
+// ZEMBRIK_VIEWER_INPUT_LOG=PATH writes every queued input command to PATH,
+// ZEMBRIK_VIEWER_TEST_CURSOR=X,Y reports the agent's arrow visible at X,Y of the pattern.
 #include "viewer_entry.h"
 
 #include <charconv>
@@ -25,9 +26,9 @@ using namespace corvix::viewer;
 
 constexpr std::uint32_t kLargestTestPattern = 8192;
 
-// "WxH" with even sides up to kLargestTestPattern.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text) {
-  const auto cross = text.find('x');
+// "WxH" with even sides up to kLargestTestPattern (or "X,Y" with `separator`).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text, char separator = 'x') {
+  const auto cross = text.find(separator);
   if (cross == std::string_view::npos) return std::nullopt;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
@@ -77,6 +78,10 @@ extern "C" int corvix_viewer_main(const corvix::ViewerLaunchArgs& args) {
     auto [sender, receiver] = make_bounded_queue<DecodedFrame>(kDecodedFrameCapacity);
     links.frames = std::move(receiver);
     start_test_pattern_source(std::move(sender), links.pump, links.decode_stats, size->first, size->second);
+    if (const char* at = std::getenv("ZEMBRIK_VIEWER_TEST_CURSOR"); at && *at)
+      if (const auto point = parse_size(at, ','))
+        send_test_cursor(ViewerEventLink{links.events, links.pump}, static_cast<std::int32_t>(point->first),
+                         static_cast<std::int32_t>(point->second), size->first, size->second);
   } else {
     if (pattern && *pattern)
       log::error(kViewerTarget, std::string("[desk-view] ZEMBRIK_VIEWER_TEST_PATTERN is not WxH with even sides: ") +

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -69,7 +70,14 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  bool started() const { return pid_ > 0; }
   const std::vector<std::string>& lines() const { return lines_; }
+  // Everything read so far, the last line also when it has no line end.
+  std::string text() const {
+    std::string all;
+    for (const auto& line : lines_) all += line + "\n";
+    return all + pending_;
+  }
 
   // True once a line that `matches` has been printed, false when `limit` passes
   // first. Each line goes to `matches` once, those printed before the call first.
@@ -110,7 +118,7 @@ class ChildProcess {
     eventually(
         [&] {
           int status = 0;
-          if (!exit_code_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+          if (pid_ > 0 && !exit_code_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
           return exit_code_.has_value();
         },
@@ -125,5 +133,30 @@ class ChildProcess {
   std::vector<std::string> lines_;
   std::optional<int> exit_code_;
 };
+
+// What a program run to its end gave: its exit code (none when it was still
+// running at the limit, and was then killed) and its output.
+struct ProgramRun {
+  std::optional<int> exit_code;
+  std::string output;
+  bool ok() const { return exit_code == 0; }
+};
+
+// Runs `program` (a path) with `args` as its argument vector, never through a
+// shell, reads its output to the end and waits for it; everything within
+// `limit`. The child is always reaped.
+inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(30000),
+                              ChildProcess::Output output = ChildProcess::Output::stdout_only) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ChildProcess child(program, std::move(args), output);
+  ProgramRun run;
+  if (!child.started()) return run;
+  child.wait_for([](const std::string&) { return false; }, limit);  // to the end of its output
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  run.exit_code = child.wait_exit(std::max(left, std::chrono::milliseconds(0)));
+  run.output = child.text();
+  return run;
+}
 
 }  // namespace corvix::testing

@@ -1,7 +1,11 @@
 // The viewer's picture path: an H.264 stream of 600 pictures at 1920×1080
 // through the decoder thread and the presenter into a window, against
 // ffmpeg decoding the same stream to nothing, side by side in the same run.
-// Also prints the time from a picture leaving the decoder to its present.
+// Every picture is decoded and presented on our side, as ffmpeg decodes every
+// picture. Also prints the time from a picture leaving the decoder to its
+// present, over those rounds and over one more round fed at 60 pictures a
+// second as a live agent sends them, and the decoder's own time in a round
+// that drops the pictures. Every step and the whole run are bounded in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,8 +14,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "child_process.h"
 #include "decode/decoder_thread.h"
 #include "present/sdl_presenter.h"
 #include "present/test_stream.h"
@@ -25,14 +31,22 @@
 namespace {
 
 using namespace corvix::viewer;
+using corvix::testing::run_program;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr const char* kName = "viewer-decode";
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kPictures = 600;
 constexpr int kRounds = 3;
+constexpr auto kRunLimit = 12min;    // the whole run
+constexpr auto kRoundLimit = 120s;   // one round of ours
+constexpr auto kFfmpegLimit = 180s;  // one ffmpeg run
+constexpr auto kLivePeriod = std::chrono::microseconds(16'667);
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "%s: cannot measure: %s\n", kName, why.c_str());
+  std::fflush(stderr);
   std::_Exit(1);
 }
 
@@ -45,40 +59,66 @@ struct Round {
   std::vector<double> latencies_ms;
 };
 
-Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump) {
+enum class Mode {
+  presented,     // every picture decoded and presented, as fast as they come
+  live,          // the same, the access units coming at 60 a second as from a live agent
+  decoder_only,  // every picture decoded and dropped: the decoder's own share
+};
+
+Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump, Mode mode) {
+  const bool paced = mode == Mode::live;
   auto stats = std::make_shared<DecodeStats>();
   auto ends = start_decoder_thread(DecoderLinks{stats, [&pump] { pump.post(); },
                                                 [](std::uint32_t step) { step_marker().publish_decode_step(step); },
                                                 {}});
   Round round;
   const auto start = Clock::now();
-  std::thread feeder([sender = std::move(ends.commands), &commands]() mutable {
-    for (const auto& command : commands)
+  // Ends when every command is in or the decoder is gone.
+  std::thread feeder([sender = std::move(ends.commands), &commands, paced]() mutable {
+    auto due = Clock::now();
+    for (const auto& command : commands) {
+      if (paced && std::holds_alternative<AccessUnit>(command)) {
+        std::this_thread::sleep_until(due);
+        due += kLivePeriod;
+      }
       if (!sender.send(command)) return;
+    }
   });
-  const auto limit = start + std::chrono::minutes(3);
-  while ((stats->frames.load() < kPictures || presenter.waiting() > 0) && Clock::now() < limit) {
+  const auto limit = start + kRoundLimit;
+  const auto presents_before = presenter.successful_presents();
+  const auto presented = [&] {
+    return mode == Mode::decoder_only ? stats->frames.load() : presenter.successful_presents() - presents_before;
+  };
+  while (presented() < kPictures && Clock::now() < limit) {
     pollfd wake{pump.fd(), POLLIN, 0};
     ::poll(&wake, 1, 16);
     pump.take();
+    if (mode == Mode::decoder_only) {
+      presenter.drop_pending_frames(ends.frames);
+      continue;
+    }
     presenter.take_decoded_frames(ends.frames);
     while (presenter.waiting() > 0) {
       const auto before = presenter.successful_presents();
-      const auto now = Clock::now();
-      presenter.present_one(now);
+      presenter.present_one(Clock::now());
       if (presenter.successful_presents() == before) break;
       round.latencies_ms.push_back(since_ms(presenter.last_decoded_at()));
     }
   }
   round.ms = since_ms(start);
+  // The decoder's hand-over fails from now on, so it takes the feeder's last commands.
+  ends.frames.close();
   feeder.join();
-  if (stats->frames.load() < kPictures) fail("the decoder gave " + std::to_string(stats->frames.load()) + " pictures");
+  if (presented() < kPictures)
+    fail("ours presented " + std::to_string(presented()) + " of " + std::to_string(kPictures) + " pictures (" +
+         std::to_string(stats->frames.load()) + " decoded) within " + std::to_string(kRoundLimit.count()) + " s");
   return round;
 }
 
 double anchor(const std::filesystem::path& stream) {
   const auto start = Clock::now();
-  if (std::system(("ffmpeg -loglevel error -i " + stream.string() + " -f null -").c_str()) != 0)
+  if (!run_program(kFfmpeg, {"-nostdin", "-loglevel", "error", "-i", stream.string(), "-f", "null", "-"}, kFfmpegLimit)
+           .ok())
     fail("ffmpeg could not decode the stream");
   return since_ms(start);
 }
@@ -93,24 +133,40 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+bool touch(const std::filesystem::path& file) { return static_cast<bool>(std::ofstream(file)); }
+
 }  // namespace
 
 int main(int, char** argv) {
   if (!std::getenv("DISPLAY")) {
-    ::setenv("ZEMBRIK_PEER_TIMEOUT", "3600", 1);  // the private X server's own limit
+    // The private X server's own limit, a little beyond the run's.
+    ::setenv("ZEMBRIK_PEER_TIMEOUT", std::to_string(std::chrono::seconds(kRunLimit).count() + 60).c_str(), 1);
     ::execl("/bin/sh", "sh", VIEWER_XVFB_SCRIPT, argv[0], static_cast<char*>(nullptr));
+    fail("cannot start the private X server");
   }
+  std::thread([] {
+    std::this_thread::sleep_for(kRunLimit);
+    fail("the whole run took longer than " + std::to_string(std::chrono::minutes(kRunLimit).count()) + " min");
+  }).detach();
+
   char pattern[] = "/tmp/viewer-decode-XXXXXX";
   if (!::mkdtemp(pattern)) fail("no temporary folder");
   const std::filesystem::path folder = pattern;
   const auto stream = folder / "stream.h264";
-  if (std::system(("ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
-                   std::to_string(kPictures) + " -c:v libx264 -preset veryfast -tune zerolatency -pix_fmt yuv420p " +
-                   "-f h264 " + stream.string()).c_str()) != 0)
+  if (!run_program(kFfmpeg,
+                   {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+                    "-frames:v", std::to_string(kPictures), "-c:v", "libx264", "-preset", "veryfast", "-tune",
+                    "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264", stream.string()},
+                   kFfmpegLimit)
+           .ok())
     fail("ffmpeg could not make the stream");
   std::ifstream in(stream, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto commands = stream_commands(bytes);
+  // Every picture reaches the screen, however long it waited: no age drops,
+  // no hold for reordering (the stream has no B-frames).
+  if (!touch(folder / "_render_noagedrop.txt") || !touch(folder / "_render_noreorder.txt"))
+    fail("cannot write the presenter's switches");
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) fail("no X display");
@@ -123,13 +179,24 @@ int main(int, char** argv) {
   std::vector<double> our_ms;
   std::vector<double> anchor_ms;
   std::vector<double> latencies;
-  for (int i = 0; i < kRounds; ++i) {
-    anchor_ms.push_back(anchor(stream));
+  std::vector<double> live_latencies;
+  std::vector<double> decoder_ms;
+  for (int i = 0; i < kRounds + 2; ++i) {
+    const Mode mode = i < kRounds ? Mode::presented : i == kRounds ? Mode::live : Mode::decoder_only;
+    if (mode == Mode::presented) anchor_ms.push_back(anchor(stream));
     // A presenter per round: each round's pts start again from 0.
     auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
     if (!presenter) fail(presenter.error());
     renderer = presenter.value()->renderer_name();
-    Round round = ours(commands, *presenter.value(), pump);
+    Round round = ours(commands, *presenter.value(), pump, mode);
+    if (mode == Mode::live) {
+      live_latencies = std::move(round.latencies_ms);
+      continue;
+    }
+    if (mode == Mode::decoder_only) {
+      decoder_ms.push_back(round.ms);
+      continue;
+    }
     our_ms.push_back(round.ms);
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
   }
@@ -139,6 +206,10 @@ int main(int, char** argv) {
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
               kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));
+  std::printf("%s: our decoder alone %.1f ms (%.2f of the anchor)\n", kName, decoder_ms.front(),
+              decoder_ms.front() / median(anchor_ms));
+  std::printf("%s: live at 60 pictures a second, decode-to-present latency p50 %.2f ms, p99 %.2f ms\n", kName,
+              percentile(live_latencies, 0.5), percentile(live_latencies, 0.99));
   std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
   std::fflush(stdout);
   std::_Exit(0);

@@ -68,6 +68,17 @@ class RemoteCursor {
   std::pair<double, double> arrow_size() const;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> remote_reading() const { return remote_reading_; }
   bool drawable() const { return drawable_; }
+  const std::optional<CursorShape>& shape() const { return shape_; }
+  std::optional<double> opacity() const { return opacity_; }
+  std::pair<std::int32_t, std::int32_t> hotspot() const { return hotspot_; }
+  const std::optional<CursorPosition>& position() const { return position_; }
+  bool composed() const { return composed_; }
+  std::pair<std::uint32_t, std::uint32_t> video_size() const { return video_size_; }
+  std::pair<std::uint32_t, std::uint32_t> space_size() const { return space_size_; }
+  // Where the arrow was last put on the screen; none when it is not there.
+  std::optional<std::pair<std::int32_t, std::int32_t>> drawn_pos() const { return drawn_pos_; }
+  // The arrow's top-left corner in whole client pixels.
+  std::pair<std::int32_t, std::int32_t> rounded_pos() const { return *rounded_arrow_pos(); }
 
  private:
   void refit(std::optional<std::pair<std::uint32_t, std::uint32_t>> space, TimePoint now);

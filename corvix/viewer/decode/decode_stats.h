@@ -12,6 +12,10 @@ struct DecodeStats {
   std::atomic<std::uint64_t> frames{0};
   // Successful requests for output.
   std::atomic<std::uint64_t> outs{0};
+  // Of them, pictures whose pixels could not be taken (dropped).
+  std::atomic<std::uint64_t> noTex{0};
+  // Picture size changes the decoder followed inside the stream.
+  std::atomic<std::uint64_t> output_type_resets{0};
   // Access units dropped while the reference chain was broken (the session
   // adds its own give-ups).
   std::atomic<std::uint64_t> drop{0};

@@ -100,6 +100,13 @@ class DecoderLoop {
       stats_.outs.fetch_add(1);
       zembrik::media::Nv12Picture& picture = next.value()->picture;
       if (picture.pts >= 0) probe_pts_order("解码", picture.pts);
+      if (next.value()->size_changed && stats_.outs.load() > 1) stats_.output_type_resets.fetch_add(1);
+      if (picture.bytes.size() < zembrik::media::nv12_length(picture.width, picture.height)) {
+        if (stats_.noTex.fetch_add(1) == 0)
+          log::error(kDecodeTarget, "解码输出拿到了画面，但取不到完整的像素（" + size_text(picture.width, picture.height) +
+                                        "）—— 这一帧被丢掉");
+        continue;
+      }
       if (stats_.frames.fetch_add(1) == 0) {
         log::info(kDecodeTarget, "首个解码画面：" + size_text(picture.width, picture.height) + " 格式=NV12 字节=" +
                                      std::to_string(picture.bytes.size()) + "（系统内存，窗口线程上传）");

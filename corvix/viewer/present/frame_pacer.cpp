@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "decode/pts_order_probe.h"
 #include "log_targets.h"
 
 namespace corvix::viewer {
@@ -29,6 +30,7 @@ std::size_t FramePacer::take(DecodedFrameReceiver& queue) {
 
 bool FramePacer::accept(DecodedFrame frame) {
   ++period_.received;
+  if (frame.has_pts()) probe_pts_order("渲染", frame.pts);
   bool size_changed = false;
   if (std::pair{frame.width, frame.height} != last_frame_size_) {
     last_frame_size_ = {frame.width, frame.height};

@@ -12,6 +12,8 @@ inline constexpr std::string_view kSwitchNoAgeDrop = "_render_noagedrop.txt";
 inline constexpr std::string_view kSwitchNoReorder = "_render_noreorder.txt";
 inline constexpr std::string_view kSwitchNoLate = "_render_nolate.txt";
 inline constexpr std::string_view kSwitchSync1 = "_render_sync1.txt";
+inline constexpr std::string_view kSwitchSnap = "_render_snap.txt";
+inline constexpr std::string_view kSwitchNoSnap = "_render_nosnap.txt";
 
 class RenderSwitches {
  public:

@@ -1,7 +1,9 @@
 // The presenter: SDL renders into the viewer's own X11 window; each decoded
 // NV12 picture is uploaded into a streaming texture and drawn letterboxed
-// (scaled to fit, black bars around). SDL takes a hardware renderer where the
-// display has one and its software renderer otherwise. Window thread only.
+// (scaled to fit, black bars around), with the agent's arrow on top. SDL takes
+// a hardware renderer where the display has one and its software renderer
+// otherwise. Until the first picture it shows the waiting screen. Window
+// thread only.
 #pragma once
 
 #include <chrono>
@@ -10,11 +12,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
+#include "cursor/remote_cursor.h"
 #include "present/frame_pacer.h"
 #include "present/render_switches.h"
+#include "present/text_picture.h"
 #include "window/picture_fit.h"
+#include "window/readings.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -25,6 +31,9 @@ namespace corvix::viewer {
 class SdlPresenter {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  // Pointer images are small; a larger one is refused before any texture is made.
+  static constexpr std::uint32_t kLargestArrowSide = 1024;
 
   static zembrik::Result<std::unique_ptr<SdlPresenter>> create(unsigned long x11_window, std::uint32_t width,
                                                                 std::uint32_t height, RenderSwitches switches);
@@ -36,8 +45,19 @@ class SdlPresenter {
   std::size_t take_decoded_frames(DecodedFrameReceiver& queue);
   // The same, then drops every waiting picture.
   void drop_pending_frames(DecodedFrameReceiver& queue);
-  // Chooses one picture, draws it and presents it; true when it reached the screen.
-  bool present_one(TimePoint now);
+  // Chooses one picture, draws it with the arrow and presents it; true when
+  // it reached the screen.
+  bool present_one(TimePoint now, const RemoteCursor* cursor = nullptr);
+  // Draws the last picture again with the arrow at its new place, when the
+  // switches allow it; true when that was presented.
+  bool redraw_cursor_only(const RemoteCursor& cursor);
+  // The waiting screen; true when it was presented.
+  bool show_overlay(const TextPicture& picture);
+  // The arrow's texture for a new shape of that size; false when it cannot be
+  // made (the old one stays).
+  bool make_arrow_texture(std::uint32_t width, std::uint32_t height);
+  // The shape's pixels into it, premultiplied or straight as its blending takes them.
+  void upload_arrow(const CursorShape& shape, const std::vector<std::uint8_t>& premultiplied);
   // Follows a new client size.
   void resize(std::uint32_t width, std::uint32_t height);
 
@@ -50,23 +70,50 @@ class SdlPresenter {
   std::uint64_t successful_presents() const { return presents_; }
   // When the last presented picture left the decoder.
   TimePoint last_decoded_at() const { return last_decoded_at_; }
+  // The period's counters, which start again from 0.
+  PresenterPeriod take_period();
+  // The picture's size and the output's, once a picture has been drawn.
+  std::optional<std::pair<Size, Size>> conversion_sizes() const;
 
  private:
+  struct Period {
+    std::uint64_t presents = 0;
+    std::uint64_t render_us_total = 0;
+    std::uint64_t render_us_max = 0;
+    std::uint64_t longest_gap_ms = 0;
+    std::uint32_t longest_present_ms = 0;
+    std::uint64_t rebuilds = 0;
+  };
+
   SdlPresenter(SDL_Window* window, SDL_Renderer* renderer, RenderSwitches switches);
   PacingSwitches pacing_switches() const;
   // Empty on success, else the failure's text.
   std::string draw(const DecodedFrame& frame);
+  void draw_arrow(const RemoteCursor& cursor);
+  // Presents what has been drawn, timing the call.
+  void present();
+  void log_paste_summary();
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_ = nullptr;
-  std::pair<std::uint32_t, std::uint32_t> texture_size_{0, 0};
-  std::pair<std::uint32_t, std::uint32_t> last_resize_{0, 0};
+  Size texture_size_{0, 0};
+  Size output_size_{0, 0};
+  SDL_Texture* arrow_ = nullptr;
+  Size arrow_size_{0, 0};
+  bool arrow_premultiplied_ = false;
+  SDL_Texture* overlay_ = nullptr;
+  Size overlay_size_{0, 0};
+  Size last_resize_{0, 0};
+  bool vsync_ = false;
   RenderSwitches switches_;
   FramePacer pacer_;
   PictureRect picture_rect_;
-  std::uint64_t rebuilds_ = 0;
+  Period period_;
   std::uint64_t presents_ = 0;
+  std::uint64_t pastes_ = 0;
+  std::uint64_t paste_summaries_ = 0;
+  std::optional<TimePoint> last_render_present_at_;
   TimePoint last_decoded_at_{};
 };
 

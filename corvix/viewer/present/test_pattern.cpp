@@ -48,4 +48,27 @@ void start_test_pattern_source(DecodedFrameSender frames, std::shared_ptr<PumpSi
   }).detach();
 }
 
+CursorShape make_test_arrow() {
+  constexpr std::uint32_t kSide = 16;
+  CursorShape shape;
+  shape.serial = 1;
+  shape.width = kSide;
+  shape.height = kSide;
+  shape.pixels.assign(kSide * kSide * 4, 0);
+  // Row r is opaque from its left edge for r + 1 pixels: a triangle.
+  for (std::uint32_t row = 0; row < kSide; ++row)
+    for (std::uint32_t x = 0; x <= row; ++x) {
+      std::uint8_t* pixel = &shape.pixels[(row * kSide + x) * 4];
+      pixel[2] = 255;  // red
+      pixel[3] = 255;
+    }
+  return shape;
+}
+
+void send_test_cursor(const ViewerEventLink& link, std::int32_t x, std::int32_t y, std::uint32_t space_width,
+                      std::uint32_t space_height) {
+  link.send(make_test_arrow());
+  link.send(CursorPosition{1, x, y, space_width, space_height, true, false});
+}
+
 }  // namespace corvix::viewer

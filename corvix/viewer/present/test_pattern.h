@@ -9,6 +9,7 @@
 #include "decode/decoder_thread.h"
 #include "media/nv12_picture.h"
 #include "window/pump_signal.h"
+#include "window/viewer_events.h"
 
 namespace corvix::viewer {
 
@@ -20,5 +21,12 @@ zembrik::media::Nv12Picture make_test_pattern(std::uint32_t width, std::uint32_t
 // the window.
 void start_test_pattern_source(DecodedFrameSender frames, std::shared_ptr<PumpSignal> pump,
                                std::shared_ptr<DecodeStats> stats, std::uint32_t width, std::uint32_t height);
+
+// The agent's pointer as the session would report it: a 16×16 arrow, opaque
+// red inside a transparent square, with its hot point at the top-left corner,
+// visible at (x, y) of a `space_width` × `space_height` capture.
+CursorShape make_test_arrow();
+void send_test_cursor(const ViewerEventLink& link, std::int32_t x, std::int32_t y, std::uint32_t space_width,
+                      std::uint32_t space_height);
 
 }  // namespace corvix::viewer

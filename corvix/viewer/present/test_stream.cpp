@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::uint8_t kSliceLast = 5;  // types 1..5 are the slices of a picture
 constexpr std::uint8_t kIdrSlice = 5;
+constexpr std::uint8_t kSei = 6;
 constexpr std::uint8_t kSequenceParameterSet = 7;
+constexpr std::uint8_t kDelimiter = 9;
 constexpr auto kFramePeriod = std::chrono::microseconds(16'667);
 
 void feed(DecoderCommandSender& commands, const std::vector<std::uint8_t>& stream) {
@@ -34,8 +36,19 @@ void feed(DecoderCommandSender& commands, const std::vector<std::uint8_t>& strea
 std::vector<DecoderCommand> stream_commands(const std::vector<std::uint8_t>& stream) {
   std::vector<DecoderCommand> commands;
   AccessUnit unit;
+  bool has_slice = false;
   Resize size;
+  const auto finish = [&] {
+    if (has_slice) commands.emplace_back(std::move(unit));
+    unit = AccessUnit{};
+    has_slice = false;
+  };
   for (const auto& nal : desk_protocol::split_nal_units(stream, desk_protocol::VideoCodec::h264)) {
+    const bool slice = nal.type >= 1 && nal.type <= kSliceLast;
+    // A picture's first slice (first_mb_in_slice 0: the header's first bit
+    // set) or a parameter set, SEI or delimiter after slices starts the next unit.
+    const bool first_slice = slice && nal.bytes.size() > 1 && (nal.bytes[1] & 0x80) != 0;
+    if (has_slice && (first_slice || (nal.type >= kSei && nal.type <= kDelimiter))) finish();
     if (nal.type == kSequenceParameterSet)
       if (const auto announced = zembrik::media::read_sps_picture_size(nal.bytes);
           announced && (announced->width != size.width || announced->height != size.height)) {
@@ -45,10 +58,9 @@ std::vector<DecoderCommand> stream_commands(const std::vector<std::uint8_t>& str
     unit.data.insert(unit.data.end(), {0, 0, 0, 1});
     unit.data.insert(unit.data.end(), nal.bytes.begin(), nal.bytes.end());
     unit.is_idr = unit.is_idr || nal.type == kIdrSlice;
-    if (nal.type < 1 || nal.type > kSliceLast) continue;
-    commands.emplace_back(std::move(unit));
-    unit = AccessUnit{};
+    has_slice = has_slice || slice;
   }
+  finish();
   return commands;
 }
 

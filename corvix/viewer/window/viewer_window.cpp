@@ -16,18 +16,24 @@
 #include "log_targets.h"
 #include "present/present_timing.h"
 #include "present/sdl_presenter.h"
+#include "present/text_picture.h"
 #include "window/input_capture.h"
 #include "window/key_codes.h"
+#include "window/overlay.h"
+#include "window/readings.h"
 #include "window/title.h"
 #include "window/watchdog.h"
 
 // Xlib's headers last: they define macros (Status, CursorShape) that would
 // rename our own names.
 #include <X11/XKBlib.h>
+#include <X11/cursorfont.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+// X.h names an event mask CursorShape; the name is our event type here.
+#undef CursorShape
 
 namespace corvix::viewer {
 namespace {
@@ -109,6 +115,9 @@ class ViewerWindow {
   ~ViewerWindow() {
     for (const int fd : {pump_timer_, title_timer_})
       if (fd >= 0) ::close(fd);
+    if (gc_) XFreeGC(display_, gc_);
+    for (const ::Cursor cursor : {hidden_cursor_, arrow_cursor_})
+      if (cursor) XFreeCursor(display_, cursor);
   }
 
   zembrik::Result<void> create();
@@ -132,6 +141,17 @@ class ViewerWindow {
   void send_to_parent(ViewerMessage message);
   void close_window();
   void set_up_renderer();
+  void take_events(std::chrono::steady_clock::time_point now);
+  void on_cursor_shape(const CursorShape& shape, std::chrono::steady_clock::time_point now);
+  void on_cursor_position(const CursorPosition& position, std::chrono::steady_clock::time_point now);
+  void redraw_cursor_only(std::chrono::steady_clock::time_point now);
+  void sync_system_cursor(std::chrono::steady_clock::time_point now);
+  void make_cursors();
+  void periodic_readings(std::chrono::steady_clock::time_point now);
+  OverlayFacts overlay_facts(std::chrono::steady_clock::time_point now) const;
+  void paint();
+  void paint_overlay();
+  void put_image(const TextPicture& picture);
 
   Display* display_;
   ViewerWindowOptions options_;
@@ -173,6 +193,18 @@ class ViewerWindow {
   std::uint64_t timer_ticks_ = 0;
   std::uint64_t skipped_ticks_ = 0;
   std::uint64_t paints_ = 0;
+  std::uint64_t position_events_ = 0;
+  std::uint64_t visible_position_events_ = 0;
+  std::uint64_t redraw_presents_ = 0;
+  PeriodicReadings readings_;
+  std::string last_reading_;  // shown at the foot of the waiting screen
+  bool paint_wanted_ = false;
+  bool overlay_stale_ = true;  // exposed or resized since the waiting screen was last shown
+  std::string overlay_shown_;
+  GC gc_ = nullptr;
+  ::Cursor hidden_cursor_ = 0;
+  ::Cursor arrow_cursor_ = 0;
+  int system_cursor_ = 2;  // 0 the system arrow, 1 hidden, 2 not yet decided
 };
 
 zembrik::Result<void> ViewerWindow::create() {
@@ -224,6 +256,8 @@ zembrik::Result<void> ViewerWindow::create() {
   net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
   utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
   XSetWMProtocols(display_, window_, &delete_window_, 1);
+  gc_ = XCreateGC(display_, window_, 0, nullptr);
+  make_cursors();
   // Held keys repeat as presses only, as the agent expects.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
   base_title_ = options_.title;
@@ -333,6 +367,8 @@ void ViewerWindow::on_size(std::uint32_t width, std::uint32_t height) {
   if (presenter_) presenter_->resize(width, height);
   cursor_.on_client_size(width, height, std::chrono::steady_clock::now());
   refit();
+  overlay_stale_ = true;
+  if (!presenter_ || !first_presented_) paint_wanted_ = true;
 }
 
 void ViewerWindow::send_to_parent(ViewerMessage message) {
@@ -387,11 +423,11 @@ void ViewerWindow::handle_button(const XButtonEvent& button, bool down) {
   switch (button.button) {
     case Button1:
       if (down) XSetInputFocus(display_, window_, RevertToParent, button.time);
-      input_.button(MouseButton::left, down, button.x, button.y, now, std::nullopt);
+      input_.button(MouseButton::left, down, button.x, button.y, now, cursor_.remote_reading());
       break;
     case Button3:
       if (down) log_action_marker("右键按下");
-      input_.button(MouseButton::right, down, button.x, button.y, now, std::nullopt);
+      input_.button(MouseButton::right, down, button.x, button.y, now, cursor_.remote_reading());
       break;
     case Button4:
     case Button5:
@@ -410,12 +446,8 @@ void ViewerWindow::handle(XEvent& event) {
         on_size(static_cast<std::uint32_t>(event.xconfigure.width), static_cast<std::uint32_t>(event.xconfigure.height));
       break;
     case Expose:
-      if (event.xexpose.count == 0) {
-        StepMarker& marker = step_marker();
-        marker.set_window_step(19);
-        ++paints_;
-        marker.end_window_step();
-      }
+      overlay_stale_ = true;
+      if (event.xexpose.count == 0) paint();
       break;
     case KeyPress:
     case KeyRelease:
@@ -513,6 +545,209 @@ void ViewerWindow::raise_check(bool force) {
                               std::to_string(raise_count_) + " 次）");
 }
 
+void ViewerWindow::make_cursors() {
+  // An empty 1×1 cursor hides the pointer; the standard arrow shows it.
+  static const char kEmpty[1] = {0};
+  const Pixmap blank = XCreateBitmapFromData(display_, window_, kEmpty, 1, 1);
+  if (blank) {
+    XColor black{};
+    hidden_cursor_ = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(display_, blank);
+  }
+  arrow_cursor_ = XCreateFontCursor(display_, XC_left_ptr);
+}
+
+void ViewerWindow::on_cursor_shape(const CursorShape& shape, std::chrono::steady_clock::time_point now) {
+  // Without a renderer there is nothing to draw it with.
+  if (!presenter_) return;
+  const bool made = presenter_->make_arrow_texture(shape.width, shape.height);
+  // An image refused for its size is not worth keeping either.
+  if (!made && (shape.width > SdlPresenter::kLargestArrowSide || shape.height > SdlPresenter::kLargestArrowSide))
+    return;
+  const std::vector<std::uint8_t> premultiplied = cursor_.on_shape(shape, made, now);
+  if (made) presenter_->upload_arrow(shape, premultiplied);
+}
+
+void ViewerWindow::on_cursor_position(const CursorPosition& position, std::chrono::steady_clock::time_point now) {
+  ++position_events_;
+  if (position.visible) ++visible_position_events_;
+  cursor_.on_position(position, now);
+  input_.set_picture_rect(cursor_.picture_rect());
+  if (const auto reading = cursor_.remote_reading(); reading && position.visible)
+    input_.match_loopback(reading->first, reading->second, now);
+}
+
+void ViewerWindow::take_events(std::chrono::steady_clock::time_point now) {
+  bool repaint = false;
+  while (auto event = links_.events->try_pop()) {
+    if (auto* notice = std::get_if<NoticeEvent>(&*event)) {
+      notices_.push(std::move(notice->text));
+      repaint = true;
+    } else if (auto* size = std::get_if<RemoteSizeEvent>(&*event)) {
+      remote_size_ = {size->width, size->height};
+      cursor_.on_remote_size(size->width, size->height, now);
+      input_.set_picture_rect(cursor_.picture_rect());
+      repaint = true;
+    } else if (auto* shape = std::get_if<CursorShape>(&*event)) {
+      on_cursor_shape(*shape, now);
+    } else {
+      on_cursor_position(std::get<CursorPosition>(*event), now);
+    }
+  }
+  if (repaint) paint_wanted_ = true;
+}
+
+void ViewerWindow::redraw_cursor_only(std::chrono::steady_clock::time_point now) {
+  step_marker().set_window_step(7);
+  if (!presenter_ || !first_presented_ || !timeline_.allows(now)) return;
+  if (!presenter_->redraw_cursor_only(cursor_)) return;
+  const auto presented_at = std::chrono::steady_clock::now();
+  cursor_.note_drawn(presented_at);
+  ++redraw_presents_;
+  timeline_.record(presented_at);
+}
+
+void ViewerWindow::sync_system_cursor(std::chrono::steady_clock::time_point now) {
+  step_marker().set_window_step(8);
+  int wanted = 0;
+  if (cursor_.should_draw() && cursor_.drawn_pos() == cursor_.rounded_pos())
+    wanted = 1;
+  else
+    wanted = cursor_.hide_system_cursor_wanted(now) ? 1 : 0;
+  if (wanted == system_cursor_) return;
+  system_cursor_ = wanted;
+  if (wanted == 1 && hidden_cursor_)
+    XDefineCursor(display_, window_, hidden_cursor_);
+  else if (arrow_cursor_)
+    XDefineCursor(display_, window_, arrow_cursor_);
+  else
+    XUndefineCursor(display_, window_);
+}
+
+OverlayFacts ViewerWindow::overlay_facts(std::chrono::steady_clock::time_point now) const {
+  const ViewerStats& stats = *links_.stats;
+  const DecodeStats& decode = *links_.decode_stats;
+  OverlayFacts f;
+  if (remote_size_.first) f.remote_size = remote_size_;
+  f.frames = decode.frames.load();
+  f.presented = stats.presented.load();
+  f.aus = stats.aus.load();
+  f.idrs = stats.idrs.load();
+  f.outs = decode.outs.load();
+  f.noTex = decode.noTex.load();
+  f.bytes = stats.bytes.load();
+  f.btnDown = stats.btnDown.load();
+  f.btnUp = stats.btnUp.load();
+  f.keyreqs = stats.keyreqs.load();
+  f.caps = stats.caps.load();
+  f.cmds = stats.cmds.load();
+  f.curPoses = stats.curPoses.load();
+  f.curShape = stats.curShape.load();
+  f.last_press = input_.last_press();
+  f.hot_reading = hot_point_reading(cursor_);
+  f.remote_reading = cursor_.remote_reading();
+  f.own_arrow = cursor_.hide_system_cursor_wanted(now);
+  f.arrow_reason = cursor_.arrow_reason();
+  f.shape = shape_text(cursor_);
+  f.position_events = position_events_;
+  f.visible_position_events = visible_position_events_;
+  f.loopback_ms = input_.loopback_average_ms();
+  f.redraw_presents = redraw_presents_;
+  f.composed = cursor_.composed();
+  f.mapping = mapping_text(cursor_);
+  f.video_size = cursor_.video_size();
+  f.space_size = cursor_.space_size();
+  f.geometry = stats.geometry();
+  f.agent_build = stats.agent_build.load();
+  f.agent_capabilities = stats.agent_capabilities.load();
+  f.own_build = own_build_number();
+  f.notices = notices_.lines();
+  return f;
+}
+
+void ViewerWindow::periodic_readings(std::chrono::steady_clock::time_point now) {
+  step_marker().set_window_step(9);
+  if (!readings_.due(now)) return;
+  const ViewerStats& stats = *links_.stats;
+  const DecodeStats& decode = *links_.decode_stats;
+  ReadingFacts f;
+  if (presenter_) {
+    f.presenter = presenter_->take_period();
+    f.pending = presenter_->waiting();
+    f.sizes = presenter_->conversion_sizes();
+  }
+  f.skipped_ticks = std::exchange(skipped_ticks_, 0);
+  f.ticks = {ticks_, pump_ticks_, timer_ticks_, paints_};
+  f.update_region = paint_wanted_;
+  f.aus = stats.aus.load();
+  f.frames = decode.frames.load();
+  f.presented = stats.presented.load();
+  f.jitter = timeline_.jitter_label(now);
+  f.own_arrow = cursor_.hide_system_cursor_wanted(now);
+  f.arrow_reason = cursor_.arrow_reason();
+  f.shape = shape_text(cursor_);
+  f.position_events = position_events_;
+  f.visible_position_events = visible_position_events_;
+  f.hot_reading = hot_point_reading(cursor_);
+  f.redraw_presents = redraw_presents_;
+  f.slow_ticks = slow_ticks_;
+  f.loopback_sum_ms = input_.loopback_sum_ms();
+  f.loopback_count = input_.loopback_count();
+  f.loopback_last_ms = input_.loopback_last_ms();
+  if (paused_since_) f.paused_ticks = paused_ticks_;
+  f.chain_breaks = decode.chain_breaks.load();
+  f.chain_broken_total_ms = decode.chain_broken_total_ms.load();
+  f.chain_broken_longest_ms = decode.chain_broken_longest_ms.load();
+  f.chain_broken = decode.chain_broken.load() != 0;
+  f.give_ups = stats.give_ups.load();
+  f.queue_waits = stats.queue_waits.load();
+  f.drop = decode.drop.load();
+  f.keyreqs = stats.keyreqs.load();
+  f.output_type_resets = decode.output_type_resets.load();
+  f.deepDupe = stats.deepDupe.load();
+  f.dupe = stats.dupe.load();
+  last_reading_ = readings_.take(now, f);
+  if (log::enabled(log::Level::info, kWinTarget)) log::info(kWinTarget, last_reading_);
+}
+
+// What a paint shows: the waiting screen until the first picture, and for
+// good without a renderer; once pictures come the presenter owns the window.
+void ViewerWindow::paint() {
+  paint_wanted_ = false;
+  StepMarker& marker = step_marker();
+  marker.set_window_step(19);
+  ++paints_;
+  if (!presenter_ || !first_presented_) paint_overlay();
+  marker.end_window_step();
+}
+
+void ViewerWindow::paint_overlay() {
+  if (client_width_ == 0 || client_height_ == 0) return;
+  std::string text = overlay_text(overlay_facts(std::chrono::steady_clock::now()));
+  if (!last_reading_.empty()) text += "\n\n" + last_reading_;
+  if (text == overlay_shown_ && !overlay_stale_) return;
+  const TextPicture picture = render_text_picture(text, client_width_, client_height_, dpi_scale_);
+  if (picture.pixels.empty()) return;
+  const bool shown = presenter_ ? presenter_->show_overlay(picture) : (put_image(picture), true);
+  if (!shown) return;
+  overlay_shown_ = std::move(text);
+  overlay_stale_ = false;
+}
+
+// Without a renderer the waiting screen goes straight into the window.
+void ViewerWindow::put_image(const TextPicture& picture) {
+  XWindowAttributes attributes{};
+  if (!gc_ || !XGetWindowAttributes(display_, window_, &attributes) || attributes.depth < 24) return;
+  XImage* image = XCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<std::uint8_t*>(picture.pixels.data())),
+                               picture.width, picture.height, 32, static_cast<int>(picture.stride));
+  if (!image) return;
+  XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, picture.width, picture.height);
+  image->data = nullptr;  // the picture's own
+  XDestroyImage(image);
+  XFlush(display_);
+}
+
 void ViewerWindow::run_tick(bool from_pump) {
   StepMarker& marker = step_marker();
   marker.set_window_step(1);
@@ -520,6 +755,7 @@ void ViewerWindow::run_tick(bool from_pump) {
   ++(from_pump ? pump_ticks_ : timer_ticks_);
   const auto start = std::chrono::steady_clock::now();
   marker.set_window_step(2);
+  take_events(start);
   const auto drain_ms = whole_ms(std::chrono::steady_clock::now() - start);
   marker.set_window_step(3);
   update_title();
@@ -527,6 +763,7 @@ void ViewerWindow::run_tick(bool from_pump) {
   if (ever_mapped_ && !mapped_) {
     pause_presentation();
     if (presenter_) presenter_->drop_pending_frames(links_.frames);
+    periodic_readings(std::chrono::steady_clock::now());
     marker.end_window_step();
     return;
   }
@@ -538,7 +775,7 @@ void ViewerWindow::run_tick(bool from_pump) {
     presenter_->take_decoded_frames(links_.frames);
     if (timeline_.allows(present_start)) {
       marker.set_window_step(6);
-      if (presenter_->present_one(std::chrono::steady_clock::now())) {
+      if (presenter_->present_one(std::chrono::steady_clock::now(), &cursor_)) {
         if (!first_presented_) {
           mark_first_present();
           first_presented_ = true;
@@ -548,11 +785,16 @@ void ViewerWindow::run_tick(bool from_pump) {
         cursor_.note_drawn(presented_at);
         timeline_.record(presented_at);
         refit();
+      } else {
+        redraw_cursor_only(std::chrono::steady_clock::now());
       }
     } else {
       ++skipped_ticks_;
+      redraw_cursor_only(std::chrono::steady_clock::now());
     }
   }
+  sync_system_cursor(std::chrono::steady_clock::now());
+  periodic_readings(std::chrono::steady_clock::now());
   const auto end = std::chrono::steady_clock::now();
   if (end - start >= kSlowTick) {
     ++slow_ticks_;
@@ -566,6 +808,7 @@ void ViewerWindow::run_tick(bool from_pump) {
                               " 帧，累计慢拍 " + std::to_string(slow_ticks_) +
                               " 次 —— 窗口线程被拖住，消息泵跟着慢，拖久了就是标题栏上那个「(未响应)」");
   }
+  if (!first_presented_) paint_wanted_ = true;
   marker.end_window_step();
 }
 
@@ -588,6 +831,7 @@ zembrik::Result<void> ViewerWindow::run() {
       handle(event);
     }
     if (running_ && (pumped || timed)) run_tick(pumped);
+    if (running_ && paint_wanted_) paint();
   }
   step_marker().window_alive.store(false);
   presenter_.reset();

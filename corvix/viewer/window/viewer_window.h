@@ -18,6 +18,7 @@
 #include "viewer_stats.h"
 #include "window/input_queue.h"
 #include "window/pump_signal.h"
+#include "window/viewer_events.h"
 
 namespace corvix::viewer {
 
@@ -55,6 +56,9 @@ struct ViewerWindowLinks {
   DecodedFrameReceiver frames;
   std::shared_ptr<PumpSignal> pump;
   std::filesystem::path switch_folder;
+  // The session's notices, remote size and pointer; polled every tick. The
+  // session sends through a `ViewerEventLink` made of this queue and `pump`.
+  std::shared_ptr<ViewerEventQueue> events = std::make_shared<ViewerEventQueue>();
 };
 
 zembrik::Status run_viewer_window(const ViewerWindowOptions& options, ViewerWindowLinks links);

@@ -1,8 +1,7 @@
 // The viewer program's window on a private X server: where it stands, its
 // messages, what it shows and what it makes of keys and clicks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,18 +47,10 @@ std::string command_line(const InputCommand& command) {
 
 InputCommand key(std::uint16_t vk, bool down) { return {InputType::key, vk, static_cast<std::uint16_t>(down), 0}; }
 
-// Runs a program and returns its standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
+// Tools a test runs, each to its end within its limit.
+bool xdotool(std::vector<std::string> args) {
+  return corvix::testing::run_program("/usr/bin/xdotool", std::move(args)).ok();
 }
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 class ViewerWindowTest : public ::testing::Test {
  protected:
@@ -90,16 +81,18 @@ class ViewerWindowTest : public ::testing::Test {
     return window;
   }
 
-  // `source` is a pattern size ("640x240") or, with a slash, an H.264 file.
-  void start_viewer(std::vector<std::string> extra, const std::string& source = "640x240") {
-    std::vector<std::string> args{"--desk-view", "127.0.0.1:9", "room-1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const std::string feed = source.find('/') == std::string::npos ? " ZEMBRIK_VIEWER_TEST_PATTERN=" + source
-                                                                   : " ZEMBRIK_VIEWER_TEST_STREAM=" + source;
-    const std::string env = "XDG_DATA_HOME=" + folder_.string() + feed +
-                            " ZEMBRIK_VIEWER_INPUT_LOG=" + (folder_ / "input.log").string();
-    std::vector<std::string> command{"-S", env, CORVIX_BINARY};
-    command.insert(command.end(), args.begin(), args.end());
+  // `source` is a pattern size ("640x240"), empty for none, or, with a slash,
+  // an H.264 file; `env` adds variables.
+  void start_viewer(std::vector<std::string> extra, const std::string& source = "640x240",
+                    std::vector<std::string> env = {}) {
+    env.push_back("XDG_DATA_HOME=" + folder_.string());
+    env.push_back("ZEMBRIK_VIEWER_INPUT_LOG=" + (folder_ / "input.log").string());
+    if (!source.empty())
+      env.push_back((source.find('/') == std::string::npos ? "ZEMBRIK_VIEWER_TEST_PATTERN=" : "ZEMBRIK_VIEWER_TEST_STREAM=") +
+                    source);
+    std::vector<std::string> command = std::move(env);
+    command.insert(command.end(), {CORVIX_BINARY, "--desk-view", "127.0.0.1:9", "room-1"});
+    command.insert(command.end(), extra.begin(), extra.end());
     viewer_ = std::make_unique<ChildProcess>("/usr/bin/env", command, ChildProcess::Output::with_stderr);
   }
 
@@ -184,7 +177,23 @@ class ViewerWindowTest : public ::testing::Test {
     }
     return keys;
   }
-  void focus(Window window) { ASSERT_TRUE(run("xdotool windowfocus --sync " + hex_id(window))); }
+  // The screen's own pixels at (x, y), as a screenshot has them: r, g, b.
+  std::array<int, 3> pixel_at(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+            static_cast<int>(pixel & 0xFF)};
+  }
+  std::string title_of(Window window) {
+    char* name = nullptr;
+    if (!XFetchName(display_, window, &name)) return {};
+    std::string title = name;
+    XFree(name);
+    return title;
+  }
+  void focus(Window window) { ASSERT_TRUE(xdotool({"windowfocus", "--sync", hex_id(window)})); }
 
   Display* display_ = nullptr;
   std::filesystem::path folder_;
@@ -228,7 +237,9 @@ TEST_F(ViewerWindowTest, ChildOfTheGivenParentAtItsRectangle) {
   EXPECT_TRUE(viewer_->wait_containing("[desk-view] 以子窗口方式创建：父窗口 hwnd=" + hex_id(parent) +
                                        " 矩形 640x480+10+20（嵌入主窗口的标签页）"));
   EXPECT_TRUE(viewer_->wait_containing("[desk-view] 画面窗口已抬到兄弟里的最上层：实测通过"));
-  const std::string tree = output_of("xwininfo -tree -id " + hex_id(parent));
+  const auto listed = corvix::testing::run_program("/usr/bin/xwininfo", {"-tree", "-id", hex_id(parent)});
+  ASSERT_TRUE(listed.ok());
+  const std::string& tree = listed.output;
   const auto line = tree.find(hex_id(window));
   ASSERT_NE(line, std::string::npos) << tree;
   EXPECT_NE(tree.find("640x480+10+20", line), std::string::npos) << tree;
@@ -297,8 +308,12 @@ TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
 
 TEST_F(ViewerWindowTest, DecodesAndPresentsAnH264File) {
   const auto stream = folder_ / "stream.h264";
-  ASSERT_TRUE(run("ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 90 -c:v libx264 "
-                  "-preset ultrafast -pix_fmt yuv420p -f h264 " + stream.string()));
+  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/ffmpeg",
+                                           {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
+                                            "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                            "yuv420p", "-f", "h264", "--", stream.string()},
+                                           std::chrono::milliseconds(60000))
+                  .ok());
   start_viewer({}, stream.string());
   const Window window = wait_viewer();
   wait_first_present(window);
@@ -323,7 +338,7 @@ TEST_F(ViewerWindowTest, FullscreenMessageAndEscapeToTheParent) {
   send_message(window, 0x8002, 1);
   ASSERT_TRUE(viewer_->wait_containing("[desk] 主窗口全屏状态 → 全屏"));
   focus(window);
-  ASSERT_TRUE(run("xdotool key Escape"));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
   XEvent event{};
   EXPECT_TRUE(eventually([&] { return XCheckTypedWindowEvent(display_, parent, ClientMessage, &event) == True; },
                          10000ms));
@@ -336,7 +351,7 @@ TEST_F(ViewerWindowTest, FullscreenMessageAndEscapeToTheParent) {
   // Windowed again: Esc goes to the agent.
   send_message(window, 0x8002, 0);
   ASSERT_TRUE(viewer_->wait_containing("[desk] 主窗口全屏状态 → 窗口化"));
-  ASSERT_TRUE(run("xdotool key Escape"));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
   EXPECT_TRUE(wait_input(key(0x1B, true)));
 }
 
@@ -348,20 +363,20 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   // 640×480 in the 1280×800 client area.
   const PictureRect picture = fit_picture_rect(640, 480, 1280, 800);
   const auto [x, y] = normalise_client_point(640, 400, picture);
-  ASSERT_TRUE(run("xdotool mousemove --window " + hex_id(window) + " 640 400 click 1"));
+  ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "640", "400", "click", "1"}));
   EXPECT_TRUE(wait_input({InputType::move, x, y, 0}));
   EXPECT_TRUE(wait_input({InputType::left_button, 1, x, y}));
   EXPECT_TRUE(wait_input({InputType::left_button, 0, x, y}));
-  ASSERT_TRUE(run("xdotool mousemove --window " + hex_id(window) + " 10 400 click 3"));
+  ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "10", "400", "click", "3"}));
   EXPECT_TRUE(wait_input({InputType::right_button, 1, 0, 0}));
   EXPECT_TRUE(viewer_->wait_containing("[动作] 右键按下 ｜ 此刻屏幕上是第 "));
-  ASSERT_TRUE(run("xdotool click 4 click 5"));
+  ASSERT_TRUE(xdotool({"click", "4", "click", "5"}));
   EXPECT_TRUE(wait_input({InputType::wheel, 120, 0, 0}));
   EXPECT_TRUE(wait_input({InputType::wheel, static_cast<std::uint16_t>(-120), 0, 0}));
 
   // Keys in the order a user presses and releases them.
-  ASSERT_TRUE(run("xdotool key a keydown ctrl keydown alt key 2 keyup alt keyup ctrl key F12 keydown shift key 1 "
-                  "keyup shift"));
+  ASSERT_TRUE(xdotool({"key", "a", "keydown", "ctrl", "keydown", "alt", "key", "2", "keyup", "alt", "keyup", "ctrl",
+                       "key", "F12", "keydown", "shift", "key", "1", "keyup", "shift"}));
   ASSERT_TRUE(wait_input(key(0x10, false)));
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
@@ -379,14 +394,104 @@ TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
   const Window window = wait_viewer();
   wait_first_present(window);
   focus(window);
-  ASSERT_TRUE(run("xdotool keydown a keydown b"));
+  ASSERT_TRUE(xdotool({"keydown", "a", "keydown", "b"}));
   ASSERT_TRUE(wait_input(key(0x42, true)));
   focus(other);
   ASSERT_TRUE(wait_input(key(0x42, false)));
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x42, true)),
                                       command_line(key(0x41, false)), command_line(key(0x42, false))}));
-  ASSERT_TRUE(run("xdotool keyup a keyup b"));
+  ASSERT_TRUE(xdotool({"keyup", "a", "keyup", "b"}));
+}
+
+// Counts of pure white and pure black among every other pixel of the
+// screen's top-left 800×600.
+std::pair<int, int> white_and_black(Display* display) {
+  const auto destroy = [](XImage* image) { XDestroyImage(image); };
+  std::unique_ptr<XImage, decltype(destroy)> shot(
+      XGetImage(display, DefaultRootWindow(display), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
+  if (!shot) return {0, 0};
+  int white = 0;
+  int black = 0;
+  for (int y = 0; y < 600; y += 2)
+    for (int x = 0; x < 800; x += 2) {
+      const unsigned long pixel = XGetPixel(shot.get(), x, y) & 0xFFFFFF;
+      white += pixel == 0xFFFFFF;
+      black += pixel == 0;
+    }
+  return {white, black};
+}
+
+TEST_F(ViewerWindowTest, WaitingScreenUntilTheFirstPicture) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "");  // nothing to decode
+  const Window window = wait_viewer();
+  EXPECT_TRUE(viewer_->wait_containing("[面板读数] 吞吐：到达 0/秒 → 解码 0/秒 → 上屏 0/秒 ｜ 泵 ", kWindowLimit));
+  // White text on black, over the helper's white.
+  std::pair<int, int> counts;
+  EXPECT_TRUE(eventually(
+      [&] {
+        counts = white_and_black(display_);
+        return counts.second > 100000 && counts.first > 100 && counts.first < 20000;
+      },
+      kWindowLimit))
+      << counts.first << " white, " << counts.second << " black";
+  EXPECT_FALSE(first_presented(window));
+  EXPECT_NE(title_of(window).find("系统箭头（还没收到光标形状（带外通道 / 被控端太老））"), std::string::npos)
+      << title_of(window);
+}
+
+TEST_F(ViewerWindowTest, WithoutARendererTheWaitingScreenStays) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  // SDL's dummy video driver cannot take our window: no renderer.
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240", {"SDL_VIDEODRIVER=dummy"});
+  const Window window = wait_viewer();
+  EXPECT_TRUE(viewer_->wait_containing("SDL 渲染器创建失败: ", kWindowLimit));
+  std::pair<int, int> counts;
+  EXPECT_TRUE(eventually(
+      [&] {
+        counts = white_and_black(display_);
+        return counts.second > 100000 && counts.first > 100 && counts.first < 20000;
+      },
+      kWindowLimit))
+      << counts.first << " white, " << counts.second << " black";
+  EXPECT_FALSE(first_presented(window));
+}
+
+TEST_F(ViewerWindowTest, DrawsTheAgentsArrowOverThePicture) {
+  const Window parent = helper_window(0, 0, 800, 600);
+  // 640×480 fills 800×600 at a scale of 1.25; the 16-pixel arrow is drawn
+  // 32 pixels wide (f = 1.6) with its tip at (400, 300), over the green bar.
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x480", {"ZEMBRIK_VIEWER_TEST_CURSOR=320,240"});
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  EXPECT_TRUE(eventually([&] { return title_of(window).find(" · 远端箭头 · ") != std::string::npos; }, kWindowLimit))
+      << title_of(window);
+  struct Probe {
+    int x, y;
+    std::array<int, 3> rgb;
+  };
+  const Probe probes[] = {{403, 324, {255, 0, 0}}, {428, 304, {0, 255, 0}}, {380, 324, {255, 0, 0}}};
+  // The last probe lies left of the arrow on the red bar.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const Probe& p : probes) {
+          const auto got = pixel_at(p.x, p.y);
+          for (int c = 0; c < 3; ++c)
+            if (std::abs(got[c] - p.rgb[c]) > 40) return false;
+        }
+        return true;
+      },
+      kWindowLimit))
+      << [&] {
+           std::string all;
+           for (const Probe& p : probes) {
+             const auto got = pixel_at(p.x, p.y);
+             all += std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(got[0]) + "," +
+                    std::to_string(got[1]) + "," + std::to_string(got[2]) + "\n";
+           }
+           return all;
+         }();
 }
 
 }  // namespace
