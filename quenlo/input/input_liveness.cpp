@@ -1,6 +1,5 @@
 #include "input/input_liveness.h"
 
-#include <charconv>
 #include <string>
 
 #include "support/log_line.h"
@@ -51,15 +50,6 @@ InputLiveness& input_liveness() {
 }
 
 void reset_input_liveness() { input_liveness().reset(viewer_requests()); }
-
-std::uint32_t build_number_of(std::string_view build) {
-  std::string_view last = build.substr(build.rfind('.') == std::string_view::npos ? 0 : build.rfind('.') + 1);
-  if (last.starts_with('+')) last.remove_prefix(1);
-  std::uint32_t number = 0;
-  const auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), number);
-  if (last.empty() || error != std::errc{} || end != last.data() + last.size()) return 0;
-  return number;
-}
 
 std::uint32_t build_number() { return build_number_of(kBuildString); }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/build_number.h"
 #include "input/viewer_requests.h"
 
 namespace quenlo::input {
@@ -40,8 +41,7 @@ class InputLiveness {
 InputLiveness& input_liveness();
 void reset_input_liveness();
 
-// The build string's last part as a number; 0 when it is none that fits.
-std::uint32_t build_number_of(std::string_view build);
+using zembrik::build_number_of;
 std::uint32_t build_number();
 
 // "流畅优先", "均衡", "清晰优先", "文件优先" for 1..4, "默认" for 0, else "未知档位".

@@ -1,7 +1,6 @@
 #include "window/overlay.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -128,16 +127,6 @@ void append_build(std::string& text, const OverlayFacts& f) {
 }
 
 }  // namespace
-
-std::uint32_t build_number_of(std::string_view version) {
-  const auto dot = version.rfind('.');
-  std::string_view last = dot == std::string_view::npos ? version : version.substr(dot + 1);
-  if (last.starts_with('+')) last.remove_prefix(1);
-  std::uint32_t number = 0;
-  const auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), number);
-  if (last.empty() || error != std::errc{} || end != last.data() + last.size()) return 0;
-  return number;
-}
 
 std::uint32_t own_build_number() { return build_number_of(ZEMBRIK_VIEWER_VERSION); }
 

@@ -12,15 +12,14 @@
 #include <string_view>
 #include <utility>
 
+#include "base/build_number.h"
 #include "cursor/remote_cursor.h"
 #include "viewer_stats.h"
 #include "window/input_capture.h"
 
 namespace corvix::viewer {
 
-// The part after the last "." of a version text ("1.0.415" → 415); 0 when it
-// is not a plain decimal number (one leading "+" allowed) or exceeds 32 bits.
-std::uint32_t build_number_of(std::string_view version);
+using zembrik::build_number_of;
 // The viewer's own build number.
 std::uint32_t own_build_number();
 
