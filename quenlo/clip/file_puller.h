@@ -12,11 +12,15 @@
 
 #include "clip/clip_echo.h"
 #include "clip/clipboard_watcher.h"
-#include "clip/clipboard_worker.h"
+#include "desk_clip/clipboard_worker.h"
 #include "clip/pull_queue.h"
 #include "platform/local_folder.h"
 
 namespace quenlo::clip {
+
+using desk_clip::ClipboardWorker;
+using desk_clip::kWatchInterval;
+using desk_clip::kClipboardStepLimit;
 
 // The file channel as the puller uses it.
 class FilePullPort {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_protocol/channel_frame.h"
 #include "files/offered_files.h"
@@ -22,6 +22,10 @@
 #include "support/xclip.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 namespace {
 
 using namespace std::chrono_literals;

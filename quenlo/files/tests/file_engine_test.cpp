@@ -8,11 +8,28 @@
 #include <iterator>
 
 #include "engine_harness.h"
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 #include "files/file_requests.h"
 #include "../../support/tests/temp_folder.h"
 
 namespace quenlo::files {
+
+using desk_protocol::FileFrameType;
+using desk_protocol::kChunkSize;
+using desk_protocol::kLargestFile;
+using desk_protocol::kAckBits;
+using desk_protocol::chunk_count;
+using desk_protocol::chunk_length;
+using desk_protocol::put_u32;
+using desk_protocol::get_u32;
+using desk_protocol::chunk_payload;
+using desk_protocol::ack_payload;
+using desk_protocol::done_payload;
+using desk_protocol::MetaFields;
+using desk_protocol::meta_text;
+using desk_protocol::MetaParse;
+using desk_protocol::MetaResult;
+using desk_protocol::parse_meta;
 namespace {
 
 using std::chrono::milliseconds;
