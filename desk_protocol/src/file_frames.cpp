@@ -80,7 +80,9 @@ MetaResult parse_meta(std::string_view payload) {
   if (fields.size() < 4 || fields[0] != "META") return {};
   const auto size = parse_decimal(fields[3]);
   if (!size) return {std::nullopt, MetaParse::bad_size};
-  return {MetaFields{std::string(fields[2]), *size}, MetaParse::not_meta};
+  std::optional<std::uint32_t> id;
+  if (const auto number = parse_decimal(fields[1], UINT32_MAX)) id = static_cast<std::uint32_t>(*number);
+  return {MetaFields{std::string(fields[2]), *size, id}, MetaParse::not_meta};
 }
 
 }  // namespace desk_protocol

@@ -39,6 +39,8 @@ bool ClipboardWatcher::look(platform::Clipboard& clipboard) {
   if (const auto paths = desk_clip::read_clipboard_file_paths(clipboard); paths && !paths->empty()) {
     ended_ = !file_list_step(*paths);
   } else {
+    // The files offered before are no longer on the clipboard: no longer served.
+    offered_({});
     ended_ = !text_or_picture_step(clipboard, Why::local_change);
   }
   return !ended_;

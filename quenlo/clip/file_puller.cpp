@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "desk_clip/batch_room.h"
 #include "desk_clip/clip_entries.h"
 #include "desk_clip/clipboard_access.h"
 #include "platform/files.h"
@@ -44,6 +45,13 @@ std::size_t items_inside(int folder) {
   return count;
 }
 
+std::uint64_t landed_size(int folder, const std::vector<std::string>& parts) {
+  struct stat info {};
+  if (::fstatat(folder, joined(parts, parts.size()).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool stands_beneath(int folder, const std::vector<std::string>& parts) {
   struct stat info {};
   return ::fstatat(folder, joined(parts, parts.size()).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -64,10 +72,24 @@ class BatchPull {
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (batch[i].is_dir && parts[i].size() == 1 && stands_beneath(folder_.fd(), parts[i]))
         clipboard_paths.push_back(local_path(parts[i]).string());
+    std::uint64_t listed = 0;
+    for (const auto& entry : batch)
+      if (!entry.is_dir) listed = listed > UINT64_MAX - entry.size ? UINT64_MAX : listed + entry.size;
+    if (auto room = desk_clip::check_batch_room(folder_.fd(), 0, listed); !room) {
+      c_.log("剪贴板：这一批不拉 → " + room.error());
+      return;
+    }
     std::size_t missed = 0;
+    std::uint64_t landed = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].is_dir || parts[i].empty()) continue;
+      // The peer's sizes are its word: what landed counts against the quota.
+      if (auto room = desk_clip::check_batch_room(folder_.fd(), landed, batch[i].size); !room) {
+        c_.log("剪贴板：这一批到此为止 → " + room.error());
+        break;
+      }
       const Outcome outcome = pull(batch[i], parts[i]);
+      landed += landed_size(folder_.fd(), parts[i]);
       if (outcome == Outcome::given_up) return;
       if (outcome == Outcome::missing) {
         ++missed;
@@ -119,11 +141,11 @@ class BatchPull {
         return Outcome::given_up;
       }
     }
+    // The file channel gives up a pull or receive that stops progressing; one
+    // that still progresses is waited for however long it takes.
     while (c_.files->file_inbound_busy_count() != 0) {
-      if (!wait_step(start)) {
-        if (!c_.stopping) c_.log("剪贴板：这一批拉取超时放弃");
-        return Outcome::given_up;
-      }
+      if (c_.stopping) return Outcome::given_up;
+      std::this_thread::sleep_for(c_.times.poll);
     }
     return stands_beneath(folder_.fd(), parts) ? Outcome::arrived : Outcome::missing;
   }

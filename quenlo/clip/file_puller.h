@@ -33,7 +33,7 @@ class FilePullPort {
 };
 
 struct PullTimes {
-  std::chrono::milliseconds limit{120'000};  // per file, from its start
+  std::chrono::milliseconds limit{120'000};  // per file, for the file channel to take its pull
   std::chrono::milliseconds poll{120};
 };
 

@@ -128,7 +128,10 @@ class FileChannelShared {
   // Takes the GET's opened file as the one outgoing transfer and queues its
   // Meta and first window.
   void begin_send(std::string name, platform::ReadableFile file, std::uint64_t size);
-  bool begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce);
+  // A pull's receive takes the sender's id from its Meta (`sender_id`), so
+  // that its Done names the sender's transfer; a PUT's takes a new one.
+  bool begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce,
+                     std::optional<std::uint32_t> sender_id = std::nullopt);
   void send(FileFrameType type, std::string payload) const { links_.send(type, std::move(payload)); }
   const OfferedFiles& offers() const { return *links_.offers; }
 

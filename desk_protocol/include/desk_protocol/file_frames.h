@@ -47,6 +47,9 @@ std::string done_payload(std::uint32_t id);
 struct MetaFields {
   std::string name;
   std::uint64_t size = 0;
+  // The sender's transfer id: the receiver's Done names it, so that the sender
+  // ends only the transfer that Done is about.
+  std::optional<std::uint32_t> id;
 };
 std::string meta_text(std::uint32_t id, std::string_view name, std::uint64_t size);
 
