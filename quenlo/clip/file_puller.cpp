@@ -18,9 +18,6 @@ namespace quenlo::clip {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Batch numbers tried when the first is taken.
-constexpr int kBatchNameTries = 1000;
-
 std::uint64_t unix_ms_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -156,28 +153,10 @@ class BatchPull {
 
 }  // namespace
 
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms) {
-  auto first = desk_clip::clip_batch_dir(unix_ms);
-  if (!first) return std::move(first).failure();
-  const std::filesystem::path root = first.value().parent_path();
-  if (auto made = platform::make_private_dir(root); !made) return std::move(made).failure();
-  platform::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root_fd) return zembrik::Error{root.string() + ": " + std::strerror(errno)};
-  for (int i = 0; i < kBatchNameTries; ++i) {
-    const std::string name = std::to_string(unix_ms + static_cast<std::uint64_t>(i));
-    if (::mkdirat(root_fd.get(), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return zembrik::Error{std::strerror(errno)};
-    }
-    return platform::LocalFolder::open(root / name, false);
-  }
-  return zembrik::Error{"批次文件夹都已存在"};
-}
-
 void clip_file_pull_loop(PullContext context) {
   while (auto batch = context.queue.take()) {
     if (context.stopping) break;
-    auto folder = make_batch_folder(unix_ms_now());
+    auto folder = desk_clip::make_batch_folder(unix_ms_now());
     if (!folder) {
       context.log("剪贴板：建批次文件夹失败 → " + folder.error());
       continue;

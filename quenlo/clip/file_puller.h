@@ -50,9 +50,5 @@ struct PullContext {
 // Runs until the queue is ended and empty, or the connection stops.
 void clip_file_pull_loop(PullContext context);
 
-// The batch folder for `unix_ms`, made exclusively (mode 0700) under
-// "ZembrikDeskClip" in the private folder: the next free number when that
-// one is taken.
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms);
 
 }  // namespace quenlo::clip

@@ -374,12 +374,13 @@ void FileChannelShared::handle_meta(std::string_view payload) {
     const std::lock_guard lock(receive_mutex_);
     if (receive_) return;
   }
+  // The pull stays in its slot until its receive stands in its own, so that
+  // the puller never sees the channel idle in between.
   std::optional<FilePullRequest> pull;
   {
     const std::lock_guard lock(pull_mutex_);
     if (!pull_ || !pull_->sent) return;
-    pull = std::move(pull_);
-    pull_.reset();
+    pull = pull_;
   }
   const std::filesystem::path& local = pull->local_path;
   auto folder = platform::LocalFolder::open(local.parent_path(), true);
@@ -394,6 +395,8 @@ void FileChannelShared::handle_meta(std::string_view payload) {
                           meta.fields->size, false, meta.fields->id);
   }
   if (!begun) log_line("文件传输：拉取「" + pull->remote_path + "」失败，接收端没建起来");
+  const std::lock_guard lock(pull_mutex_);
+  pull_.reset();
 }
 
 void FileChannelShared::close() {

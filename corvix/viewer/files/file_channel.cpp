@@ -85,6 +85,7 @@ asio::awaitable<ConnectionEnd> run_file_connection(ChannelTransport& transport, 
   auto end = [&](ChannelEnd how, std::string reason) {
     if (how != ChannelEnd::stopped) worker.fail_all(reason);
     cells.file_send_active = false;
+    cells.file_receive_active = false;
     return ConnectionEnd{how, std::move(reason)};
   };
 
@@ -94,6 +95,7 @@ asio::awaitable<ConnectionEnd> run_file_connection(ChannelTransport& transport, 
       cells.file_send_active = reported_send;
       announce_send_state(reported_send);
     }
+    cells.file_receive_active = worker.receiving();
     if (stopped && stopped()) co_return end(ChannelEnd::stopped, {});
     while (auto request = link.take_request()) {
       const std::string remote = request->remote_path;

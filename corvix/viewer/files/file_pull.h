@@ -37,6 +37,7 @@ struct FilePullResult {
 // What the file channel shares with the rest of the session.
 struct FileCells {
   std::atomic<bool> file_send_active{false};      // a file goes to the agent (written by the file channel)
+  std::atomic<bool> file_receive_active{false};   // a file comes from the agent (written by the file channel)
   std::atomic<std::uint64_t> peer_file_gets{0};  // GETs the agent sent (written by the file channel)
   desk_clip::OfferedFiles offered_files;          // what the agent may fetch (written by the clip channel)
 };

@@ -43,6 +43,7 @@ class FileTransferWorker {
   void fail_all(std::string_view text);
 
   bool sending() const { return send_.has_value(); }
+  bool receiving() const { return receive_.has_value(); }
   // The frames queued since the last call, in order.
   std::vector<std::string> take_outbox() { return std::exchange(outbox_, {}); }
 
