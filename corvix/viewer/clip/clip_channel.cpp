@@ -103,21 +103,23 @@ struct Connection {
     auto frame = dp::encode_channel_frame(static_cast<std::uint8_t>(type),
                                           {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
     if (!frame) co_return Status(frame.failure());
-    co_return co_await transport.send_binary(
-        std::string_view(reinterpret_cast<const char*>(frame.value().data()), frame.value().size()));
+    const std::string bytes(frame.value().begin(), frame.value().end());
+    Status sent = co_await transport.send_binary(bytes);
+    co_return sent;
   }
 
   // Batches that ended go onto the clipboard.
   asio::awaitable<void> write_finished() {
-    for (auto& finished : state.batches.take_finished()) {
+    std::vector<ClipBatches::Finished> ended = state.batches.take_finished();
+    for (auto& finished : ended) {
       if (finished.top_level.empty()) {
         log::warn(kSessionTarget, "[clip] 这批 " + to_string(finished.total) + " 个文件一个都没拉到 → 不写本机剪贴板");
         continue;
       }
-      auto paths = finished.top_level;
-      auto written = co_await on_clipboard<Status>(links.clipboard, [paths](platform::Clipboard& clipboard) {
+      std::function<Status(platform::Clipboard&)> step = [paths = finished.top_level](platform::Clipboard& clipboard) {
         return desk_clip::clipboard_write_file_list(clipboard, paths);
-      });
+      };
+      std::optional<Status> written = co_await on_clipboard<Status>(links.clipboard, std::move(step));
       if (!written || !*written) {
         log::warn(kSessionTarget, "[clip] 写 CF_HDROP 失败 → " + (written ? written->error() : links.clipboard.missing()));
         continue;
@@ -136,11 +138,13 @@ struct Connection {
         last_text = std::string(p);
         state.last_file_list.reset();
         const std::string text(p);
-        auto back = co_await on_clipboard<std::pair<Status, std::optional<std::string>>>(
-            links.clipboard, [text](platform::Clipboard& clipboard) {
-              Status written = desk_clip::write_clipboard_text(clipboard, text);
-              return std::pair{written, written ? desk_clip::read_clipboard_text(clipboard) : std::nullopt};
-            });
+        using WriteBack = std::pair<Status, std::optional<std::string>>;
+        std::function<WriteBack(platform::Clipboard&)> step = [text](platform::Clipboard& clipboard) {
+          Status written = desk_clip::write_clipboard_text(clipboard, text);
+          std::optional<std::string> read = written ? desk_clip::read_clipboard_text(clipboard) : std::nullopt;
+          return WriteBack{written, read};
+        };
+        std::optional<WriteBack> back = co_await on_clipboard<WriteBack>(links.clipboard, std::move(step));
         if (!back || !back->first)
           log::warn(kSessionTarget, "[clip] 写入本机剪贴板失败 → " + (back ? back->first.error() : links.clipboard.missing()));
         else if (back->second != text)
@@ -203,8 +207,11 @@ struct Connection {
           break;
         }
         const std::string png(p);
-        auto size = co_await on_clipboard<Result<desk_clip::ClipImageSize>>(
-            links.clipboard, [png](platform::Clipboard& clipboard) { return desk_clip::write_clipboard_image_png(clipboard, png); });
+        using Written = Result<desk_clip::ClipImageSize>;
+        std::function<Written(platform::Clipboard&)> step = [png](platform::Clipboard& clipboard) {
+          return desk_clip::write_clipboard_image_png(clipboard, png);
+        };
+        std::optional<Written> size = co_await on_clipboard<Written>(links.clipboard, std::move(step));
         if (!size || !*size) {
           log::warn(kSessionTarget, "[clip] 图片写入本机剪贴板失败 → " + (size ? size->error() : links.clipboard.missing()));
           break;
@@ -253,7 +260,8 @@ struct Connection {
       log::info(kSessionTarget, "[clip] 本机复制了 " + to_string(kept.size()) + " 个条目（展开成 " +
                                     to_string(entries.size()) + " 个）→ 推清单（对端 agent build " +
                                     build_text(links.cells.agent_build) + "）");
-      if (Status sent = co_await send(ClipFrameType::file_list, desk_clip::file_list_text(entries)); !sent)
+      const std::string list = desk_clip::file_list_text(entries);
+      if (Status sent = co_await send(ClipFrameType::file_list, list); !sent)
         co_return ConnectionEnd{ChannelEnd::broken, "推清单写失败（" + sent.error() + "）"};
       push_watch = {Clock::now(), links.file_cells.peer_file_gets.load()};
       co_return std::nullopt;
@@ -326,7 +334,7 @@ struct Connection {
       }
     }
     const std::optional<std::uint32_t> seen = seen_clip_seq;
-    auto clip = co_await on_clipboard<LocalClip>(links.clipboard, [seen](platform::Clipboard& clipboard) {
+    std::function<LocalClip(platform::Clipboard&)> step = [seen](platform::Clipboard& clipboard) {
       LocalClip read;
       read.number = clipboard.changes();
       if (!seen || read.number == *seen) return read;
@@ -335,7 +343,8 @@ struct Connection {
       if (!read.paths) read.text = desk_clip::read_clipboard_text(clipboard);
       if (!read.paths && !read.text) read.png = desk_clip::read_clipboard_image_png(clipboard, &read.png_failure);
       return read;
-    });
+    };
+    std::optional<LocalClip> clip = co_await on_clipboard<LocalClip>(links.clipboard, std::move(step));
     if (!clip) co_return std::nullopt;
     if (!seen_clip_seq) {  // what stands at connect is not pushed
       seen_clip_seq = clip->number;
@@ -344,7 +353,8 @@ struct Connection {
     if (clip->number == *seen_clip_seq) co_return std::nullopt;
     if (!clip->paths && !clip->text && !clip->png) co_return std::nullopt;  // looked at again next tick
     seen_clip_seq = clip->number;
-    co_return co_await on_local_change(*clip);
+    std::optional<ConnectionEnd> end = co_await on_local_change(*clip);
+    co_return end;
   }
 };
 
@@ -352,13 +362,10 @@ struct Connection {
 
 asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& transport, ClipChannelState& state,
                                                    ClipChannelLinks& links) {
-  if (Status sent = co_await [&]() -> asio::awaitable<Status> {
-        auto frame = dp::encode_channel_frame(static_cast<std::uint8_t>(ClipFrameType::viewer_ready), {});
-        co_return co_await transport.send_binary(
-            std::string_view(reinterpret_cast<const char*>(frame.value().data()), frame.value().size()));
-      }();
-      !sent)
-    co_return ConnectionEnd{ChannelEnd::broken, sent.error()};
+  const auto ready = dp::encode_channel_frame(static_cast<std::uint8_t>(ClipFrameType::viewer_ready), {});
+  const std::string ready_bytes(ready.value().begin(), ready.value().end());
+  Status ready_sent = co_await transport.send_binary(ready_bytes);
+  if (!ready_sent) co_return ConnectionEnd{ChannelEnd::broken, ready_sent.error()};
   Connection c{transport, state, links,
                dp::ChannelReceiveBuffer(dp::ChannelReceiveBuffer::RefusalLine::not_looked_for), {}, {}, {}, false, {}};
   c.status("剪贴板通道：已连接·双向");
