@@ -280,6 +280,12 @@ TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {
   EXPECT_TRUE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
   EXPECT_FALSE(files::offered_files().contains((folder / "other.txt").string()));
   EXPECT_FALSE(files::offered_files().contains("/etc/shadow"));
+  {
+    // Once something else is copied, the files are no longer on offer.
+    Xclip owner({"-t", "UTF8_STRING", "-i"}, "after the files");
+    EXPECT_TRUE(c.viewer->next(ClipFrameType::text));
+  }
+  EXPECT_FALSE(files::offered_files().contains((folder / "a.txt").string()));
   c.channel->stop();
   EXPECT_FALSE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
   fs::remove_all(folder);
