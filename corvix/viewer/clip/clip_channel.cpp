@@ -230,14 +230,15 @@ struct Connection {
 
   asio::awaitable<std::optional<ConnectionEnd>> on_local_change(const LocalClip& clip) {
     static constexpr const char* kEcho = "[clip] 这次变化是我自己写进去的（回环）→ 不推回对端";
+    // What was offered before is no longer on the clipboard; a new file list
+    // offers its own.
+    links.file_cells.offered_files.clear();
     if (clip.paths) {
       if (state.last_file_list == clip.paths) {
         state.last_file_list.reset();
         log::info(kSessionTarget, kEcho);
         co_return std::nullopt;
       }
-      // The files offered before are no longer on the clipboard.
-      links.file_cells.offered_files.clear();
       if (!(caps() & 2)) {
         log::info(kSessionTarget, "[clip] 对端没声明文件能力 → 本机这批文件不推");
         co_return std::nullopt;
@@ -266,7 +267,6 @@ struct Connection {
       push_watch = {Clock::now(), links.file_cells.peer_file_gets.load()};
       co_return std::nullopt;
     }
-    links.file_cells.offered_files.clear();
     if (clip.text) {
       if (last_text == clip.text) {
         last_text.reset();
@@ -366,6 +366,11 @@ asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& tran
   const std::string ready_bytes(ready.value().begin(), ready.value().end());
   Status ready_sent = co_await transport.send_binary(ready_bytes);
   if (!ready_sent) co_return ConnectionEnd{ChannelEnd::broken, ready_sent.error()};
+  // Only files offered on this connection are served, and only while it lasts.
+  struct OffersEnd {
+    desk_clip::OfferedFiles& offers;
+    ~OffersEnd() { offers.clear(); }
+  } offers_end{links.file_cells.offered_files};
   Connection c{transport, state, links,
                dp::ChannelReceiveBuffer(dp::ChannelReceiveBuffer::RefusalLine::not_looked_for), {}, {}, {}, false, {}};
   c.status("剪贴板通道：已连接·双向");
