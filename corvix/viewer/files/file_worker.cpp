@@ -239,7 +239,8 @@ void FileTransferWorker::handle_done(std::string_view payload) {
 void FileTransferWorker::handle_error(std::string_view payload) {
   const std::string text = zembrik::decode_utf8_lossy(payload);
   log::warn(kFileTarget, "[file] 对端报错 → " + text);
-  if (pending_) {
+  // Only a GET that went out can have been answered.
+  if (pending_ && pending_->sent) {
     const std::string remote = pending_->request.remote_path;
     std::optional<FilePullRequest> request = std::move(pending_->request);
     pending_.reset();
