@@ -1,6 +1,11 @@
 #include "desk_clip/clip_entries.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +24,9 @@ using zembrik::Status;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Batch numbers tried when the first is taken.
+constexpr int kBatchNameTries = 1000;
 
 std::string joined(const std::vector<std::string>& parts, std::size_t count, char separator) {
   std::string out;
@@ -139,6 +147,24 @@ std::optional<std::vector<std::string>> received_name_parts(std::string_view rel
     start = end + 1;
   }
   return parts;
+}
+
+zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms) {
+  auto first = clip_batch_dir(unix_ms);
+  if (!first) return std::move(first).failure();
+  const std::filesystem::path root = first.value().parent_path();
+  if (auto made = platform::make_private_dir(root); !made) return std::move(made).failure();
+  platform::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root_fd) return zembrik::Error{root.string() + ": " + std::strerror(errno)};
+  for (int i = 0; i < kBatchNameTries; ++i) {
+    const std::string name = std::to_string(unix_ms + static_cast<std::uint64_t>(i));
+    if (::mkdirat(root_fd.get(), name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return zembrik::Error{std::strerror(errno)};
+    }
+    return platform::LocalFolder::open(root / name, false);
+  }
+  return zembrik::Error{"批次文件夹都已存在"};
 }
 
 }  // namespace desk_clip

@@ -16,13 +16,17 @@
 #include "clip/clip_echo.h"
 #include "clip/clip_writer.h"
 #include "clip/clipboard_watcher.h"
-#include "clip/clipboard_worker.h"
+#include "desk_clip/clipboard_worker.h"
 #include "clip/file_puller.h"
 #include "clip/pull_queue.h"
 #include "platform/unique_fd.h"
 #include "support/push_target.h"
 
 namespace quenlo::clip {
+
+using desk_clip::ClipboardWorker;
+using desk_clip::kWatchInterval;
+using desk_clip::kClipboardStepLimit;
 
 struct ClipChannelOptions {
   ClipLog log;                                // empty: the agent's log

@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "base/unicode_text.h"
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_clip/clipboard_access.h"
 #include "desk_clip/clipboard_images.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 
 namespace {
 

@@ -8,11 +8,15 @@
 
 #include "clip/clip_echo.h"
 #include "clip/clipboard_watcher.h"
-#include "clip/clipboard_worker.h"
+#include "desk_clip/clipboard_worker.h"
 #include "clip/pull_queue.h"
 #include "desk_protocol/channel_frame.h"
 
 namespace quenlo::clip {
+
+using desk_clip::ClipboardWorker;
+using desk_clip::kWatchInterval;
+using desk_clip::kClipboardStepLimit;
 
 inline constexpr std::size_t kClipReadBytes = 4096;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/unicode_text.h"
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "desk_clip/clip_entries.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_clip/clipboard_access.h"
@@ -11,6 +11,10 @@
 #include "desk_protocol/channel_frame.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 
 namespace {
 
@@ -35,6 +39,8 @@ bool ClipboardWatcher::look(platform::Clipboard& clipboard) {
   if (const auto paths = desk_clip::read_clipboard_file_paths(clipboard); paths && !paths->empty()) {
     ended_ = !file_list_step(*paths);
   } else {
+    // The files offered before are no longer on the clipboard: no longer served.
+    offered_({});
     ended_ = !text_or_picture_step(clipboard, Why::local_change);
   }
   return !ended_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "desk_clip/batch_room.h"
 #include "desk_clip/clip_entries.h"
 #include "desk_clip/clipboard_access.h"
 #include "platform/files.h"
@@ -17,9 +18,6 @@ namespace quenlo::clip {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Batch numbers tried when the first is taken.
-constexpr int kBatchNameTries = 1000;
-
 std::uint64_t unix_ms_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -44,6 +42,13 @@ std::size_t items_inside(int folder) {
   return count;
 }
 
+std::uint64_t landed_size(int folder, const std::vector<std::string>& parts) {
+  struct stat info {};
+  if (::fstatat(folder, joined(parts, parts.size()).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool stands_beneath(int folder, const std::vector<std::string>& parts) {
   struct stat info {};
   return ::fstatat(folder, joined(parts, parts.size()).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -64,10 +69,24 @@ class BatchPull {
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (batch[i].is_dir && parts[i].size() == 1 && stands_beneath(folder_.fd(), parts[i]))
         clipboard_paths.push_back(local_path(parts[i]).string());
+    std::uint64_t listed = 0;
+    for (const auto& entry : batch)
+      if (!entry.is_dir) listed = listed > UINT64_MAX - entry.size ? UINT64_MAX : listed + entry.size;
+    if (auto room = desk_clip::check_batch_room(folder_.fd(), 0, listed); !room) {
+      c_.log("剪贴板：这一批不拉 → " + room.error());
+      return;
+    }
     std::size_t missed = 0;
+    std::uint64_t landed = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (batch[i].is_dir || parts[i].empty()) continue;
+      // The peer's sizes are its word: what landed counts against the quota.
+      if (auto room = desk_clip::check_batch_room(folder_.fd(), landed, batch[i].size); !room) {
+        c_.log("剪贴板：这一批到此为止 → " + room.error());
+        break;
+      }
       const Outcome outcome = pull(batch[i], parts[i]);
+      landed += landed_size(folder_.fd(), parts[i]);
       if (outcome == Outcome::given_up) return;
       if (outcome == Outcome::missing) {
         ++missed;
@@ -119,11 +138,11 @@ class BatchPull {
         return Outcome::given_up;
       }
     }
+    // The file channel gives up a pull or receive that stops progressing; one
+    // that still progresses is waited for however long it takes.
     while (c_.files->file_inbound_busy_count() != 0) {
-      if (!wait_step(start)) {
-        if (!c_.stopping) c_.log("剪贴板：这一批拉取超时放弃");
-        return Outcome::given_up;
-      }
+      if (c_.stopping) return Outcome::given_up;
+      std::this_thread::sleep_for(c_.times.poll);
     }
     return stands_beneath(folder_.fd(), parts) ? Outcome::arrived : Outcome::missing;
   }
@@ -134,28 +153,10 @@ class BatchPull {
 
 }  // namespace
 
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms) {
-  auto first = desk_clip::clip_batch_dir(unix_ms);
-  if (!first) return std::move(first).failure();
-  const std::filesystem::path root = first.value().parent_path();
-  if (auto made = platform::make_private_dir(root); !made) return std::move(made).failure();
-  platform::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root_fd) return zembrik::Error{root.string() + ": " + std::strerror(errno)};
-  for (int i = 0; i < kBatchNameTries; ++i) {
-    const std::string name = std::to_string(unix_ms + static_cast<std::uint64_t>(i));
-    if (::mkdirat(root_fd.get(), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return zembrik::Error{std::strerror(errno)};
-    }
-    return platform::LocalFolder::open(root / name, false);
-  }
-  return zembrik::Error{"批次文件夹都已存在"};
-}
-
 void clip_file_pull_loop(PullContext context) {
   while (auto batch = context.queue.take()) {
     if (context.stopping) break;
-    auto folder = make_batch_folder(unix_ms_now());
+    auto folder = desk_clip::make_batch_folder(unix_ms_now());
     if (!folder) {
       context.log("剪贴板：建批次文件夹失败 → " + folder.error());
       continue;

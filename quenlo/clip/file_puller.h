@@ -12,11 +12,15 @@
 
 #include "clip/clip_echo.h"
 #include "clip/clipboard_watcher.h"
-#include "clip/clipboard_worker.h"
+#include "desk_clip/clipboard_worker.h"
 #include "clip/pull_queue.h"
 #include "platform/local_folder.h"
 
 namespace quenlo::clip {
+
+using desk_clip::ClipboardWorker;
+using desk_clip::kWatchInterval;
+using desk_clip::kClipboardStepLimit;
 
 // The file channel as the puller uses it.
 class FilePullPort {
@@ -29,7 +33,7 @@ class FilePullPort {
 };
 
 struct PullTimes {
-  std::chrono::milliseconds limit{120'000};  // per file, from its start
+  std::chrono::milliseconds limit{120'000};  // per file, for the file channel to take its pull
   std::chrono::milliseconds poll{120};
 };
 
@@ -46,9 +50,5 @@ struct PullContext {
 // Runs until the queue is ended and empty, or the connection stops.
 void clip_file_pull_loop(PullContext context);
 
-// The batch folder for `unix_ms`, made exclusively (mode 0700) under
-// "ZembrikDeskClip" in the private folder: the next free number when that
-// one is taken.
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms);
 
 }  // namespace quenlo::clip

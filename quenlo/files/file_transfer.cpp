@@ -130,9 +130,11 @@ void FileChannelShared::handle_ack(std::string_view payload) {
 }
 
 void FileChannelShared::handle_done(std::string_view payload) {
-  log_line("文件传输：对端确认收全（id=" + to_string(get_u32(payload)) + "）");
+  const std::uint32_t id = get_u32(payload);
+  log_line("文件传输：对端确认收全（id=" + to_string(id) + "）");
   const std::lock_guard lock(send_mutex_);
-  if (!send_) return;
+  // A late or repeated Done of an earlier transfer leaves this one running.
+  if (!send_ || send_->id != id) return;
   log_line("文件传输：「" + send_->name + "」发送任务收尾（" + to_string(send_->size) + " 字节/" + to_string(send_->chunks) +
            " 片，实发 " + to_string(send_->bytes_sent) + " 字节，重发 " + to_string(send_->resent) + " 片）");
   send_.reset();
@@ -193,7 +195,8 @@ void FileChannelShared::send_step(Clock::time_point now, bool progress_lines) {
 
 // ---- receiving
 
-bool FileChannelShared::begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce) {
+bool FileChannelShared::begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce,
+                                      std::optional<std::uint32_t> sender_id) {
   if (size > kLargestFile) {
     links_.send(FileFrameType::error, "文件 " + to_string(size) + " 字节，超过上限 " + to_string(kLargestFile));
     return false;
@@ -205,7 +208,7 @@ bool FileChannelShared::begin_receive(ReceiveTarget target, std::string name, st
     return false;
   }
   const Clock::time_point now = links_.now();
-  const std::uint32_t id = ++ids_;
+  const std::uint32_t id = sender_id ? *sender_id : ++ids_;
   const std::uint64_t chunks = chunk_count(size);
   log_line("文件传输：开始接收「" + name + "」" + to_string(size) + " 字节/" + to_string(chunks) + " 片（id=" + to_string(id) +
            "）→ " + staging.value().path());
@@ -236,8 +239,10 @@ void FileChannelShared::handle_chunk(std::string_view payload) {
   const std::string_view data = payload.substr(4);
   const std::lock_guard lock(receive_mutex_);
   if (!receive_) {
-    log_line("文件传输：收到数据片 seq=" + to_string(index) + " 但本机没有接收任务 → 丢弃并回 ERR");
-    links_.send(FileFrameType::error, "本机当前没有接收任务，别再发数据片了");
+    // A chunk that overtook its Meta, or a repeat after the end: an Error
+    // here would end the sender's next or current transfer, so it is only
+    // dropped (the sender's retransmission covers a lost one).
+    log_line("文件传输：收到数据片 seq=" + to_string(index) + " 但本机没有接收任务 → 丢弃");
     return;
   }
   FileReceiveState& receive = *receive_;
@@ -369,12 +374,13 @@ void FileChannelShared::handle_meta(std::string_view payload) {
     const std::lock_guard lock(receive_mutex_);
     if (receive_) return;
   }
+  // The pull stays in its slot until its receive stands in its own, so that
+  // the puller never sees the channel idle in between.
   std::optional<FilePullRequest> pull;
   {
     const std::lock_guard lock(pull_mutex_);
     if (!pull_ || !pull_->sent) return;
-    pull = std::move(pull_);
-    pull_.reset();
+    pull = pull_;
   }
   const std::filesystem::path& local = pull->local_path;
   auto folder = platform::LocalFolder::open(local.parent_path(), true);
@@ -386,9 +392,11 @@ void FileChannelShared::handle_meta(std::string_view payload) {
     links_.send(FileFrameType::error, "建不了临时文件：" + local.string());
   } else {
     begun = begin_receive(ReceiveTarget{std::move(folder).value(), file_name, AtTarget::replace}, meta.fields->name,
-                          meta.fields->size, false);
+                          meta.fields->size, false, meta.fields->id);
   }
   if (!begun) log_line("文件传输：拉取「" + pull->remote_path + "」失败，接收端没建起来");
+  const std::lock_guard lock(pull_mutex_);
+  pull_.reset();
 }
 
 void FileChannelShared::close() {

@@ -17,12 +17,33 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 #include "files/offered_files.h"
-#include "files/staging_file.h"
+#include "desk_clip/staging_file.h"
 #include "platform/files.h"
 
 namespace quenlo::files {
+
+using desk_protocol::FileFrameType;
+using desk_protocol::kChunkSize;
+using desk_protocol::kLargestFile;
+using desk_protocol::kAckBits;
+using desk_protocol::chunk_count;
+using desk_protocol::chunk_length;
+using desk_protocol::put_u32;
+using desk_protocol::get_u32;
+using desk_protocol::chunk_payload;
+using desk_protocol::ack_payload;
+using desk_protocol::done_payload;
+using desk_protocol::MetaFields;
+using desk_protocol::meta_text;
+using desk_protocol::MetaParse;
+using desk_protocol::MetaResult;
+using desk_protocol::parse_meta;
+using desk_clip::kStagingSuffix;
+using desk_clip::AtTarget;
+using desk_clip::free_name;
+using desk_clip::StagingFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -107,7 +128,10 @@ class FileChannelShared {
   // Takes the GET's opened file as the one outgoing transfer and queues its
   // Meta and first window.
   void begin_send(std::string name, platform::ReadableFile file, std::uint64_t size);
-  bool begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce);
+  // A pull's receive takes the sender's id from its Meta (`sender_id`), so
+  // that its Done names the sender's transfer; a PUT's takes a new one.
+  bool begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce,
+                     std::optional<std::uint32_t> sender_id = std::nullopt);
   void send(FileFrameType type, std::string payload) const { links_.send(type, std::move(payload)); }
   const OfferedFiles& offers() const { return *links_.offers; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/local_folder.h"
 
 namespace desk_clip {
 
@@ -41,6 +42,11 @@ void walk_clip_entry(const std::string& path, const std::string& parent, std::ve
 // "ZembrikDeskClip/<batch>" in this user's private folder; it only forms the
 // path (the private folder is made when missing).
 zembrik::Result<std::filesystem::path> clip_batch_dir(unsigned __int128 batch);
+
+// The batch folder for `unix_ms`, made exclusively (mode 0700) under
+// "ZembrikDeskClip" in the private folder: the next free number when that
+// one is taken.
+zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms);
 
 // The components under which a received entry is placed in its batch folder;
 // none when the name is absolute or empty, or when a component is empty, ".",

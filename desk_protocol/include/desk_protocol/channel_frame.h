@@ -52,6 +52,12 @@ zembrik::Result<std::vector<std::uint8_t>> encode_channel_frame(std::uint8_t typ
 // delivered, then call take() until it answers NeedMoreBytes.
 class ChannelReceiveBuffer {
  public:
+  // Where the relay's refusal comes as a message of its own (WebSocket), no
+  // refusal line is looked for in the bytes.
+  enum class RefusalLine { looked_for, not_looked_for };
+  explicit ChannelReceiveBuffer(RefusalLine refusal = RefusalLine::looked_for)
+      : refusal_ruled_out_(refusal == RefusalLine::not_looked_for) {}
+
   void append(std::span<const std::uint8_t> bytes);
   // At most one frame per call. A refusal leaves the buffer as it was, so a
   // further call gives the same refusal.

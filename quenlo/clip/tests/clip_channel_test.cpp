@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "desk_clip/clip_file_list.h"
 #include "desk_protocol/channel_frame.h"
 #include "files/offered_files.h"
@@ -22,6 +22,10 @@
 #include "support/xclip.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,6 +280,12 @@ TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {
   EXPECT_TRUE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
   EXPECT_FALSE(files::offered_files().contains((folder / "other.txt").string()));
   EXPECT_FALSE(files::offered_files().contains("/etc/shadow"));
+  {
+    // Once something else is copied, the files are no longer on offer.
+    Xclip owner({"-t", "UTF8_STRING", "-i"}, "after the files");
+    EXPECT_TRUE(c.viewer->next(ClipFrameType::text));
+  }
+  EXPECT_FALSE(files::offered_files().contains((folder / "a.txt").string()));
   c.channel->stop();
   EXPECT_FALSE(files::offered_files().contains((folder / "sub" / "b.txt").string()));
   fs::remove_all(folder);

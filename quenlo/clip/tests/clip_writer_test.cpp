@@ -9,11 +9,15 @@
 #include <chrono>
 #include <thread>
 
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "desk_protocol/channel_frame.h"
 #include "support/xclip.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 
 namespace quenlo::clip {
+
+using desk_protocol::ClipFrameType;
+using desk_protocol::kMaxClipImageBytes;
+using desk_protocol::clip_image_hash;
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {

@@ -19,13 +19,14 @@
 #include "bench_timing.h"
 #include "desk_protocol/channel_frame.h"
 #include "files/file_channel.h"
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace quenlo::files;
+using namespace desk_protocol;
 using corvix::bench::fail;
 
 constexpr const char* kName = "side-files";

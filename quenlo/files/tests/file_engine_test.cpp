@@ -8,11 +8,28 @@
 #include <iterator>
 
 #include "engine_harness.h"
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 #include "files/file_requests.h"
 #include "../../support/tests/temp_folder.h"
 
 namespace quenlo::files {
+
+using desk_protocol::FileFrameType;
+using desk_protocol::kChunkSize;
+using desk_protocol::kLargestFile;
+using desk_protocol::kAckBits;
+using desk_protocol::chunk_count;
+using desk_protocol::chunk_length;
+using desk_protocol::put_u32;
+using desk_protocol::get_u32;
+using desk_protocol::chunk_payload;
+using desk_protocol::ack_payload;
+using desk_protocol::done_payload;
+using desk_protocol::MetaFields;
+using desk_protocol::meta_text;
+using desk_protocol::MetaParse;
+using desk_protocol::MetaResult;
+using desk_protocol::parse_meta;
 namespace {
 
 using std::chrono::milliseconds;
@@ -234,6 +251,45 @@ TEST(FileSend, OnlyOfferedFilesAreServed) {
   EngineHarness h(&offers);
   handle_file_request("GET\t" + offered.string(), h.channel());
   EXPECT_EQ(h.take()[0].type, FileFrameType::error) << "a newer file list replaces the offer";
+}
+
+}  // namespace
+}  // namespace quenlo::files
+
+namespace quenlo::files {
+namespace {
+
+TEST(FileIds, DoneNamesTheSendersTransferAndOnlyItsOwnDoneEndsASend) {
+  quenlo::testing::TempFolder temp;
+  const std::filesystem::path target = temp.path() / "pulled.txt";
+  EngineHarness h;
+  ASSERT_TRUE(h.channel().request_pull("r/pulled.txt", target));
+  h.run_for(std::chrono::milliseconds(50));
+  // The pull stays counted until its receive stands: the puller never sees it idle.
+  h.channel().handle_frame(3, meta_text(77, "pulled.txt", 3));
+  EXPECT_EQ(h.channel().inbound_busy_count(), 1u);
+  h.channel().handle_frame(4, chunk_payload(0, "abc"));
+  const auto done = EngineHarness::of(h.take(), FileFrameType::done);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(get_u32(done[0].payload), 77u);
+
+  const std::filesystem::path offered = temp.path() / "offered.txt";
+  std::ofstream(offered) << std::string(3 * kChunkSize, 'o');
+  OfferedFiles offers;
+  offers.replace({offered.string()});
+  EngineHarness s(&offers);
+  handle_file_request("GET\t" + offered.string(), s.channel());
+  ASSERT_TRUE(s.channel().sending());
+  s.channel().handle_frame(6, done_payload(99));  // a late Done of another transfer
+  EXPECT_TRUE(s.channel().sending());
+  s.channel().handle_frame(6, done_payload(1));
+  EXPECT_FALSE(s.channel().sending());
+}
+
+TEST(FileIds, AChunkWithoutAReceiveIsDroppedWithoutAnError) {
+  EngineHarness h;
+  h.channel().handle_frame(4, chunk_payload(0, "early"));  // overtook its Meta, or a repeat after the end
+  EXPECT_TRUE(h.take().empty());
 }
 
 }  // namespace

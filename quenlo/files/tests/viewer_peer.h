@@ -18,10 +18,27 @@
 #include <vector>
 
 #include "desk_protocol/channel_frame.h"
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 #include "platform/unique_fd.h"
 
 namespace quenlo::files::testing {
+
+using desk_protocol::FileFrameType;
+using desk_protocol::kChunkSize;
+using desk_protocol::kLargestFile;
+using desk_protocol::kAckBits;
+using desk_protocol::chunk_count;
+using desk_protocol::chunk_length;
+using desk_protocol::put_u32;
+using desk_protocol::get_u32;
+using desk_protocol::chunk_payload;
+using desk_protocol::ack_payload;
+using desk_protocol::done_payload;
+using desk_protocol::MetaFields;
+using desk_protocol::meta_text;
+using desk_protocol::MetaParse;
+using desk_protocol::MetaResult;
+using desk_protocol::parse_meta;
 
 struct Faults {
   int drop_every = 0;       // every n-th chunk frame is lost (its first sending only)

@@ -12,7 +12,7 @@
 #include "platform/local_folder.h"
 #include "platform/unique_fd.h"
 
-namespace quenlo::files {
+namespace desk_clip {
 
 inline constexpr std::string_view kStagingSuffix = ".zkpart";
 
@@ -58,4 +58,4 @@ class StagingFile {
   platform::UniqueFd fd_;
 };
 
-}  // namespace quenlo::files
+}  // namespace desk_clip

@@ -1,12 +1,37 @@
-#include "files/file_frames.h"
+#include "desk_protocol/file_frames.h"
 
 #include <limits>
 #include <vector>
 
 #include "base/unicode_text.h"
-#include "support/decimal.h"
 
-namespace quenlo::files {
+namespace desk_protocol {
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t highest) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (highest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::vector<std::string_view> split_tabs(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = text.find('\t', start);
+    if (tab == std::string_view::npos) {
+      fields.push_back(text.substr(start));
+      return fields;
+    }
+    fields.push_back(text.substr(start, tab - start));
+    start = tab + 1;
+  }
+}
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -53,9 +78,11 @@ MetaResult parse_meta(std::string_view payload) {
     start = tab + 1;
   }
   if (fields.size() < 4 || fields[0] != "META") return {};
-  const auto size = support::parse_unsigned(fields[3], std::numeric_limits<std::uint64_t>::max());
+  const auto size = parse_decimal(fields[3]);
   if (!size) return {std::nullopt, MetaParse::bad_size};
-  return {MetaFields{std::string(fields[2]), *size}, MetaParse::not_meta};
+  std::optional<std::uint32_t> id;
+  if (const auto number = parse_decimal(fields[1], UINT32_MAX)) id = static_cast<std::uint32_t>(*number);
+  return {MetaFields{std::string(fields[2]), *size, id}, MetaParse::not_meta};
 }
 
-}  // namespace quenlo::files
+}  // namespace desk_protocol

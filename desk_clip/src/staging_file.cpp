@@ -1,4 +1,4 @@
-#include "files/staging_file.h"
+#include "desk_clip/staging_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 
-namespace quenlo::files {
+namespace desk_clip {
 
 namespace {
 
@@ -102,4 +102,4 @@ Result<std::string> StagingFile::rename_onto_target() {
 std::string StagingFile::path() const { return (folder_.path() / (target_ + std::string(kStagingSuffix))).string(); }
 std::string StagingFile::target_path() const { return (folder_.path() / target_).string(); }
 
-}  // namespace quenlo::files
+}  // namespace desk_clip

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quenlo::clip {
+namespace desk_protocol {
 
 enum class ClipFrameType : std::uint8_t {
   text = 1,
@@ -25,4 +25,4 @@ inline constexpr std::size_t kMaxClipImageBytes = std::size_t{4} << 20;
 // 64-bit FNV-1a of the PNG bytes, XORed with their count.
 std::uint64_t clip_image_hash(std::string_view png);
 
-}  // namespace quenlo::clip
+}  // namespace desk_protocol

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace quenlo::files {
+namespace desk_protocol {
 
 enum class FileFrameType : std::uint8_t {
   request = 1,
@@ -30,6 +32,11 @@ inline std::uint64_t chunk_length(std::uint64_t size, std::uint64_t index) {
   return size - begin < kChunkSize ? size - begin : kChunkSize;
 }
 
+// Decimal digits with at most one leading "+", at most `highest`.
+std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t highest = UINT64_MAX);
+// The text's fields between tabs; one field for a text without a tab.
+std::vector<std::string_view> split_tabs(std::string_view text);
+
 void put_u32(std::string& out, std::uint32_t value);
 std::uint32_t get_u32(std::string_view bytes);  // the first 4 bytes, little-endian
 
@@ -40,6 +47,9 @@ std::string done_payload(std::uint32_t id);
 struct MetaFields {
   std::string name;
   std::uint64_t size = 0;
+  // The sender's transfer id: the receiver's Done names it, so that the sender
+  // ends only the transfer that Done is about.
+  std::optional<std::uint32_t> id;
 };
 std::string meta_text(std::uint32_t id, std::string_view name, std::uint64_t size);
 
@@ -53,4 +63,4 @@ struct MetaResult {
 };
 MetaResult parse_meta(std::string_view payload);
 
-}  // namespace quenlo::files
+}  // namespace desk_protocol

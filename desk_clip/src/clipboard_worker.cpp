@@ -1,9 +1,9 @@
-#include "clip/clipboard_worker.h"
+#include "desk_clip/clipboard_worker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace quenlo::clip {
+namespace desk_clip {
 
 ClipboardWorker::ClipboardWorker(std::unique_ptr<platform::Clipboard> clipboard, std::string missing, Look look)
     : clipboard_(std::move(clipboard)),
@@ -43,7 +43,7 @@ void ClipboardWorker::run() {
   while (!stopping_) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_look) {
-      look_(*clipboard_);
+      if (look_) look_(*clipboard_);
       next_look = std::chrono::steady_clock::now() + kWatchInterval;
       continue;
     }
@@ -62,4 +62,4 @@ void ClipboardWorker::run() {
   }
 }
 
-}  // namespace quenlo::clip
+}  // namespace desk_clip

@@ -1,6 +1,6 @@
 // The one thread of a clip connection that uses its desktop clipboard: it
-// keeps what we offer served, runs the reader's and puller's clipboard
-// steps handed to it, and gives the watcher a look every 400 ms.
+// keeps what we offer served, runs the clipboard steps handed to it, and
+// gives the watcher (when there is one) a look every 400 ms.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/unique_fd.h"
 
-namespace quenlo::clip {
+namespace desk_clip {
 
 inline constexpr std::chrono::milliseconds kWatchInterval{400};
 // A clipboard step handed to the worker is given up after this long.
@@ -50,11 +50,15 @@ class ClipboardWorker {
     }
   }
 
+  using Step = std::function<void(platform::Clipboard&)>;
+  // Queues `step` for the worker's thread; false when there is no clipboard
+  // or the worker has stopped (the step is then dropped unrun).
+  bool post(Step step);
+  const std::string& missing() const { return missing_; }
+
   void stop();
 
  private:
-  using Step = std::function<void(platform::Clipboard&)>;
-  bool post(Step step);
   void run();
   void wake();
 
@@ -68,4 +72,4 @@ class ClipboardWorker {
   std::thread thread_;
 };
 
-}  // namespace quenlo::clip
+}  // namespace desk_clip

@@ -1,6 +1,6 @@
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 
-namespace quenlo::clip {
+namespace desk_protocol {
 
 std::uint64_t clip_image_hash(std::string_view png) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -11,4 +11,4 @@ std::uint64_t clip_image_hash(std::string_view png) {
   return hash ^ static_cast<std::uint64_t>(png.size());
 }
 
-}  // namespace quenlo::clip
+}  // namespace desk_protocol

@@ -1,0 +1,446 @@
+#include "clip/clip_channel.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/stat.h>
+
+#include "base/log.h"
+#include "base/unicode_text.h"
+#include "desk_clip/clip_file_list.h"
+#include "desk_clip/clipboard_access.h"
+#include "desk_clip/clipboard_images.h"
+#include "desk_protocol/channel_frame.h"
+#include "desk_protocol/clip_frames.h"
+
+namespace corvix::viewer::clip {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace log = zembrik::log;
+namespace dp = desk_protocol;
+using namespace asio::experimental::awaitable_operators;
+using dp::ClipFrameType;
+using files::ChannelEnd;
+using files::ConnectionEnd;
+using std::to_string;
+
+constexpr const char* kSessionTarget = "corvix_lib::desk_view::session";
+constexpr auto kClipTick = std::chrono::milliseconds(400);
+constexpr auto kPushWatch = std::chrono::seconds(8);
+constexpr auto kClipboardStepLimit = std::chrono::seconds(15);
+
+std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+  return value;
+}
+std::int16_t i16_at(std::string_view bytes, std::size_t offset) {
+  return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[offset]) |
+                                   static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+std::uint16_t u16_at(std::string_view bytes, std::size_t offset) { return static_cast<std::uint16_t>(i16_at(bytes, offset)); }
+
+std::uint64_t unix_ms_now() {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string build_text(std::uint32_t build) { return build ? to_string(build) : "未知（对端没报）"; }
+
+// Runs `step` on the clipboard's own thread; none when there is no clipboard
+// or it did not answer in time.
+template <class R>
+asio::awaitable<std::optional<R>> on_clipboard(desk_clip::ClipboardWorker& worker,
+                                               std::function<R(platform::Clipboard&)> step) {
+  const auto executor = co_await asio::this_coro::executor;
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<R>)>;
+  auto answer = std::make_shared<Channel>(executor, 1);
+  if (!worker.post([answer, step = std::move(step)](platform::Clipboard& clipboard) {
+        answer->try_send(boost::system::error_code(), std::optional<R>(step(clipboard)));
+      }))
+    co_return std::nullopt;
+  asio::steady_timer limit(executor, kClipboardStepLimit);
+  auto got = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                       limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (got.index() != 0) co_return std::nullopt;
+  auto [error, value] = std::move(std::get<0>(got));
+  if (error) co_return std::nullopt;
+  co_return value;
+}
+
+// What a clipboard change holds: the first of a file list, a text, a picture.
+struct LocalClip {
+  std::uint32_t number = 0;
+  std::optional<std::vector<std::string>> paths;
+  std::optional<std::string> text, png;
+  std::string png_failure;
+};
+
+struct Connection {
+  files::ChannelTransport& transport;
+  ClipChannelState& state;
+  ClipChannelLinks& links;
+  dp::ChannelReceiveBuffer buffer{dp::ChannelReceiveBuffer::RefusalLine::not_looked_for};
+  std::optional<std::string> last_text{};
+  std::optional<std::uint64_t> last_image_key{};
+  std::optional<std::uint32_t> seen_clip_seq{};
+  bool announced_transfer_active = false;
+  std::optional<std::pair<Clock::time_point, std::uint64_t>> push_watch{};
+
+  void status(std::string text) const {
+    if (links.events.status) links.events.status(std::move(text));
+  }
+  std::uint8_t caps() const { return links.cells.agent_caps.load(); }
+
+  asio::awaitable<Status> send(ClipFrameType type, std::string_view payload) {
+    auto frame = dp::encode_channel_frame(static_cast<std::uint8_t>(type),
+                                          {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+    if (!frame) co_return Status(frame.failure());
+    const std::string bytes(frame.value().begin(), frame.value().end());
+    Status sent = co_await transport.send_binary(bytes);
+    co_return sent;
+  }
+
+  // Batches that ended go onto the clipboard.
+  asio::awaitable<void> write_finished() {
+    std::vector<ClipBatches::Finished> ended = state.batches.take_finished();
+    for (auto& finished : ended) {
+      if (finished.top_level.empty()) {
+        log::warn(kSessionTarget, "[clip] 这批 " + to_string(finished.total) + " 个文件一个都没拉到 → 不写本机剪贴板");
+        continue;
+      }
+      std::function<Status(platform::Clipboard&)> step = [paths = finished.top_level](platform::Clipboard& clipboard) {
+        return desk_clip::clipboard_write_file_list(clipboard, paths);
+      };
+      std::optional<Status> written = co_await on_clipboard<Status>(links.clipboard, std::move(step));
+      if (!written || !*written) {
+        log::warn(kSessionTarget, "[clip] 写 CF_HDROP 失败 → " + (written ? written->error() : links.clipboard.missing()));
+        continue;
+      }
+      state.last_file_list = finished.top_level;
+      log::info(kSessionTarget, "[clip] " + to_string(finished.top_level.size()) + " 个条目已写入本机 CF_HDROP");
+    }
+  }
+
+  asio::awaitable<std::optional<ConnectionEnd>> on_frame(const dp::ChannelFrame& frame) {
+    const std::string_view p(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+    switch (static_cast<ClipFrameType>(frame.type)) {
+      case ClipFrameType::text: {
+        if (!zembrik::is_utf8(p)) break;
+        log::info(kSessionTarget, "[clip] 收到对端文本（" + to_string(zembrik::character_count(p)) + " 字符）");
+        last_text = std::string(p);
+        state.last_file_list.reset();
+        const std::string text(p);
+        using WriteBack = std::pair<Status, std::optional<std::string>>;
+        std::function<WriteBack(platform::Clipboard&)> step = [text](platform::Clipboard& clipboard) {
+          Status written = desk_clip::write_clipboard_text(clipboard, text);
+          std::optional<std::string> read = written ? desk_clip::read_clipboard_text(clipboard) : std::nullopt;
+          return WriteBack{written, read};
+        };
+        std::optional<WriteBack> back = co_await on_clipboard<WriteBack>(links.clipboard, std::move(step));
+        if (!back || !back->first)
+          log::warn(kSessionTarget, "[clip] 写入本机剪贴板失败 → " + (back ? back->first.error() : links.clipboard.missing()));
+        else if (back->second != text)
+          log::warn(kSessionTarget, "[clip] 写入本机剪贴板后**回读不一致**");
+        break;
+      }
+      case ClipFrameType::cursor_shape: {
+        if (p.size() < 12) break;
+        const std::uint32_t width = u16_at(p, 4), height = u16_at(p, 6);
+        if (!width || !height || p.size() - 12 < std::uint64_t{width} * height * 4) break;
+        ++links.cells.cur_shapes;
+        if (links.events.cursor_shape)
+          links.events.cursor_shape(CursorShape{{frame.payload.begin() + 12, frame.payload.end()}, u32_at(p, 0), width,
+                                                height, i16_at(p, 8), i16_at(p, 10)});
+        break;
+      }
+      case ClipFrameType::cursor_pos: {
+        if (p.size() < 17 || !u16_at(p, 12) || !u16_at(p, 14)) break;
+        ++links.cells.cur_poses;
+        if (links.events.cursor_pos)
+          links.events.cursor_pos(CursorPosition{u32_at(p, 0), static_cast<std::int32_t>(u32_at(p, 4)),
+                                                 static_cast<std::int32_t>(u32_at(p, 8)), u16_at(p, 12), u16_at(p, 14),
+                                                 p[16] != 0, p.size() >= 18 && p[17] != 0});
+        break;
+      }
+      case ClipFrameType::caps:
+        if (p.size() < 4) break;
+        links.cells.agent_build = u32_at(p, 0);
+        links.cells.agent_caps = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
+        break;
+      case ClipFrameType::geometry: {
+        auto report = parse_geometry_report(p);
+        if (!report) break;
+        bool changed = false;
+        {
+          const std::lock_guard lock(links.cells.geometry_mutex);
+          changed = links.cells.geometry != report;
+          links.cells.geometry = report;
+        }
+        if (changed) log::info(kSessionTarget, geometry_line(*report));
+        break;
+      }
+      case ClipFrameType::file_list: {
+        auto entries = desk_clip::parse_file_list(p);
+        if (!entries) {
+          log::warn(kSessionTarget, "[clip] 文件清单格式不对 → 忽略（两端版本不一致？）");
+          break;
+        }
+        if (!(caps() & 2)) {
+          log::warn(kSessionTarget, "[clip] 对端没声明文件能力却发来清单 → 忽略");
+          break;
+        }
+        if (state.batches.start(*entries, unix_ms_now(), Clock::now())) last_text.reset();
+        co_await write_finished();
+        break;
+      }
+      case ClipFrameType::image: {
+        if (!(caps() & 4)) {
+          log::warn(kSessionTarget, "[clip] 对端没声明图片能力却发来图片 → 忽略");
+          break;
+        }
+        const std::string png(p);
+        using Written = Result<desk_clip::ClipImageSize>;
+        std::function<Written(platform::Clipboard&)> step = [png](platform::Clipboard& clipboard) {
+          return desk_clip::write_clipboard_image_png(clipboard, png);
+        };
+        std::optional<Written> size = co_await on_clipboard<Written>(links.clipboard, std::move(step));
+        if (!size || !*size) {
+          log::warn(kSessionTarget, "[clip] 图片写入本机剪贴板失败 → " + (size ? size->error() : links.clipboard.missing()));
+          break;
+        }
+        log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size->value().width) + "x" +
+                                      to_string(size->value().height) + "，PNG " + to_string(p.size()) + " 字节）" +
+                                      std::string(53, ' ') + "→ 已写入本机 CF_DIB");
+        last_image_key = dp::clip_image_hash(p);
+        last_text.reset();
+        break;
+      }
+      default: break;  // ViewerReady, display modes and unknown types
+    }
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<std::optional<ConnectionEnd>> on_local_change(const LocalClip& clip) {
+    static constexpr const char* kEcho = "[clip] 这次变化是我自己写进去的（回环）→ 不推回对端";
+    // What was offered before is no longer on the clipboard; a new file list
+    // offers its own.
+    links.file_cells.offered_files.clear();
+    if (clip.paths) {
+      if (state.last_file_list == clip.paths) {
+        state.last_file_list.reset();
+        log::info(kSessionTarget, kEcho);
+        co_return std::nullopt;
+      }
+      if (!(caps() & 2)) {
+        log::info(kSessionTarget, "[clip] 对端没声明文件能力 → 本机这批文件不推");
+        co_return std::nullopt;
+      }
+      std::vector<std::string> kept;
+      for (const auto& path : *clip.paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) kept.push_back(path);
+      }
+      if (kept.empty()) {
+        log::warn(kSessionTarget, "[clip] 本机剪贴板里的路径一个都不存在 → 不推");
+        co_return std::nullopt;
+      }
+      state.last_file_list = kept;
+      last_text.reset();
+      const auto entries = desk_clip::collect_clip_file_entries(kept);
+      std::vector<std::string> sources;
+      for (const auto& entry : entries) sources.push_back(entry.source_path);
+      links.file_cells.offered_files.replace(std::move(sources));
+      log::info(kSessionTarget, "[clip] 本机复制了 " + to_string(kept.size()) + " 个条目（展开成 " +
+                                    to_string(entries.size()) + " 个）→ 推清单（对端 agent build " +
+                                    build_text(links.cells.agent_build) + "）");
+      const std::string list = desk_clip::file_list_text(entries);
+      if (Status sent = co_await send(ClipFrameType::file_list, list); !sent)
+        co_return ConnectionEnd{ChannelEnd::broken, "推清单写失败（" + sent.error() + "）"};
+      push_watch = {Clock::now(), links.file_cells.peer_file_gets.load()};
+      co_return std::nullopt;
+    }
+    if (clip.text) {
+      if (last_text == clip.text) {
+        last_text.reset();
+        log::info(kSessionTarget, kEcho);
+        co_return std::nullopt;
+      }
+      last_text = clip.text;
+      state.last_file_list.reset();
+      if (Status sent = co_await send(ClipFrameType::text, *clip.text); !sent)
+        co_return ConnectionEnd{ChannelEnd::broken, "推文本写失败（" + sent.error() + "）"};
+      co_return std::nullopt;
+    }
+    if (!clip.png_failure.empty()) log::warn(kSessionTarget, clip.png_failure);
+    if (!clip.png) co_return std::nullopt;
+    const std::uint64_t key = dp::clip_image_hash(*clip.png);
+    if (last_image_key == key) {
+      last_image_key.reset();
+      log::info(kSessionTarget, "[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端");
+      co_return std::nullopt;
+    }
+    if (!(caps() & 4)) {
+      log::info(kSessionTarget, "[clip] 对端采集器没声明图片能力 → 本机这张图不推");
+      co_return std::nullopt;
+    }
+    if (clip.png->size() > dp::kMaxClipImageBytes) {
+      log::warn(kSessionTarget, "[clip] 这张图 PNG " + to_string(clip.png->size()) + " 字节，超过上限 " +
+                                    to_string(dp::kMaxClipImageBytes) + " → 不推（可以存成文件再复制）");
+      co_return std::nullopt;
+    }
+    last_image_key = key;
+    last_text.reset();
+    state.last_file_list.reset();
+    log::info(kSessionTarget, "[clip] 本机复制了一张图（PNG " + to_string(clip.png->size()) + " 字节）→ 推给对端");
+    if (Status sent = co_await send(ClipFrameType::image, *clip.png); !sent)
+      co_return ConnectionEnd{ChannelEnd::broken, "推图片写失败（" + sent.error() + "）"};
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<std::optional<ConnectionEnd>> on_tick() {
+    const auto now = Clock::now();
+    state.batches.tick(now, links.file_cells.file_receive_active.load());
+    co_await write_finished();
+    const bool active = state.batches.active();
+    if (active != announced_transfer_active) {
+      announced_transfer_active = active;
+      links.cells.clip_transfer_active = active;
+      log::info(kSessionTarget, std::string("[clip] 文件传输") + (active ? "开始" : "结束") + " → 画面画质" +
+                                    (active ? "临时压到「文件优先」（12fps/600Kbps）" : "恢复用户档位") +
+                                    "（给 file 让出上行）");
+    }
+    if (push_watch) {
+      const std::uint64_t gets = links.file_cells.peer_file_gets.load();
+      if (gets != push_watch->second) {
+        log::info(kSessionTarget, "[clip] 推清单后对端来拉了（file_gets " + to_string(push_watch->second) + " → " +
+                                      to_string(gets) + "）");
+        push_watch.reset();
+      } else if (now - push_watch->first >= kPushWatch) {
+        const double seconds = std::chrono::duration<double>(now - push_watch->first).count();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3fs", seconds);
+        log::warn(kSessionTarget, std::string("[clip] 推清单 ") + text +
+                                      " 后对端一个 GET 都没发 （疑似对端采集器太旧或其 file 通道没起来；对端 agent build " +
+                                      build_text(links.cells.agent_build) + "）→ 复制到对方不会生效，需在对端装新版");
+        push_watch.reset();
+      }
+    }
+    const std::optional<std::uint32_t> seen = seen_clip_seq;
+    std::function<LocalClip(platform::Clipboard&)> step = [seen](platform::Clipboard& clipboard) {
+      LocalClip read;
+      read.number = clipboard.changes();
+      if (!seen || read.number == *seen) return read;
+      read.paths = desk_clip::read_clipboard_file_paths(clipboard);
+      if (read.paths && read.paths->empty()) read.paths.reset();
+      if (!read.paths) read.text = desk_clip::read_clipboard_text(clipboard);
+      if (!read.paths && !read.text) read.png = desk_clip::read_clipboard_image_png(clipboard, &read.png_failure);
+      return read;
+    };
+    std::optional<LocalClip> clip = co_await on_clipboard<LocalClip>(links.clipboard, std::move(step));
+    if (!clip) co_return std::nullopt;
+    if (!seen_clip_seq) {  // what stands at connect is not pushed
+      seen_clip_seq = clip->number;
+      co_return std::nullopt;
+    }
+    if (clip->number == *seen_clip_seq) co_return std::nullopt;
+    if (!clip->paths && !clip->text && !clip->png) co_return std::nullopt;  // looked at again next tick
+    seen_clip_seq = clip->number;
+    std::optional<ConnectionEnd> end = co_await on_local_change(*clip);
+    co_return end;
+  }
+};
+
+}  // namespace
+
+asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& transport, ClipChannelState& state,
+                                                   ClipChannelLinks& links) {
+  const auto ready = dp::encode_channel_frame(static_cast<std::uint8_t>(ClipFrameType::viewer_ready), {});
+  const std::string ready_bytes(ready.value().begin(), ready.value().end());
+  Status ready_sent = co_await transport.send_binary(ready_bytes);
+  if (!ready_sent) co_return ConnectionEnd{ChannelEnd::broken, ready_sent.error()};
+  // Only files offered on this connection are served, and only while it lasts.
+  struct OffersEnd {
+    desk_clip::OfferedFiles& offers;
+    ~OffersEnd() { offers.clear(); }
+  } offers_end{links.file_cells.offered_files};
+  Connection c{transport, state, links,
+               dp::ChannelReceiveBuffer(dp::ChannelReceiveBuffer::RefusalLine::not_looked_for), {}, {}, {}, false, {}};
+  c.status("剪贴板通道：已连接·双向");
+  log::info(kSessionTarget, "[clip] 通道已连接（双向：本机↔对端的文本/清单/光标都走这一条）");
+  c.announced_transfer_active = state.batches.active();
+  if (!state.batches.active()) state.last_file_list.reset();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer tick(executor);
+  auto next_tick = Clock::now();
+  for (;;) {
+    if (links.stopped && links.stopped()) co_return ConnectionEnd{ChannelEnd::stopped, {}};
+    while (auto result = links.pulls.take_result()) state.batches.on_result(*result, Clock::now());
+    co_await c.write_finished();
+    tick.expires_at(next_tick);
+    auto event = co_await (transport.receive() || tick.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                           links.pulls.wait_result());
+    std::optional<ConnectionEnd> end;
+    if (event.index() == 1) {
+      next_tick += kClipTick;  // ticks due while busy follow one another
+      end = co_await c.on_tick();
+    } else if (event.index() == 0) {
+      auto& received = std::get<0>(event);
+      if (!received) co_return ConnectionEnd{ChannelEnd::broken, "连接已被对端关闭"};
+      ws::WsMessage& message = received.value();
+      if (message.kind == ws::WsMessage::Kind::close) co_return ConnectionEnd{ChannelEnd::broken, "连接已被对端关闭"};
+      if (message.kind == ws::WsMessage::Kind::text) {
+        if (auto reason = files::relay_refusal_reason(message.payload)) {
+          c.status("剪贴板通道不可用：" + *reason + "（画面和操作不受影响）");
+          co_return ConnectionEnd{ChannelEnd::refused, *reason};
+        }
+      } else if (message.kind == ws::WsMessage::Kind::binary) {
+        c.buffer.append({reinterpret_cast<const std::uint8_t*>(message.payload.data()), message.payload.size()});
+        for (;;) {
+          auto taken = c.buffer.take();
+          auto* frame = std::get_if<dp::ChannelFrame>(&taken);
+          if (!frame) break;
+          if ((end = co_await c.on_frame(*frame))) break;
+        }
+      }
+    }
+    if (end) co_return *end;
+  }
+}
+
+asio::awaitable<void> run_clip_channel(files::ChannelOpener open, ClipChannelLinks links) {
+  const auto executor = co_await asio::this_coro::executor;
+  ClipChannelState state{400, ClipBatches([&links](files::FilePullRequest request) {
+                           links.pulls.send_request(std::move(request));
+                         }),
+                         std::nullopt};
+  for (;;) {
+    ConnectionEnd end;
+    auto transport = co_await open();
+    if (!transport)
+      end = {ChannelEnd::broken, std::string(zembrik::trim_white_space(transport.error()))};
+    else
+      end = co_await run_clip_connection(*transport.value(), state, links);
+    if (end.how == ChannelEnd::stopped) co_return;
+    if (end.how == ChannelEnd::refused) {
+      log::warn(kSessionTarget, "[clip] 中继拒绝（" + end.reason + "）→ 重试也是同样的结果，本轮不再重连");
+      co_return;
+    }
+    log::warn(kSessionTarget, "[clip] 通道断了（" + end.reason + "）→ " + to_string(state.reconnect_delay_ms) +
+                                  "ms 后重连（不按次数封顶）");
+    if (links.events.status) links.events.status("剪贴板通道：断开重连中（画面和操作不受影响）");
+    asio::steady_timer wait(executor, std::chrono::milliseconds(state.reconnect_delay_ms));
+    co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+    state.reconnect_delay_ms = files::next_reconnect_delay(state.reconnect_delay_ms);
+    if (links.stopped && links.stopped()) co_return;
+  }
+}
+
+}  // namespace corvix::viewer::clip

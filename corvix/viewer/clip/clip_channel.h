@@ -1,0 +1,68 @@
+// The viewer's clip channel: one relay connection at a time that keeps the two
+// clipboards in step (text, PNG pictures, file lists), hands the agent's
+// cursor to the window, keeps its capabilities and geometry, and pulls the
+// files of the agent's file lists through the file channel into private
+// batch folders. Reconnects after 400, 800 … 8000 ms without end until the
+// session stops or the relay refuses the channel.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clip/clip_batch.h"
+#include "clip/geometry.h"
+#include "cursor/remote_cursor.h"
+#include "desk_clip/clipboard_worker.h"
+#include "files/channel_transport.h"
+#include "files/file_channel.h"
+#include "files/file_pull.h"
+
+namespace corvix::viewer::clip {
+
+// What the clip channel shares with the rest of the session.
+struct ClipCells {
+  std::atomic<bool> clip_transfer_active{false};  // a batch is being pulled
+  std::atomic<std::uint32_t> agent_build{0};
+  std::atomic<std::uint8_t> agent_caps{0};  // bit 0 display areas, bit 1 file lists, bit 2 pictures
+  std::atomic<std::uint64_t> cur_poses{0}, cur_shapes{0};
+  std::mutex geometry_mutex;
+  std::optional<GeometryReport> geometry;  // under geometry_mutex
+};
+
+// Where the channel's news goes: the window's status lines and cursor.
+struct ClipEvents {
+  std::function<void(std::string)> status;
+  std::function<void(CursorShape)> cursor_shape;
+  std::function<void(CursorPosition)> cursor_pos;
+};
+
+struct ClipChannelLinks {
+  ClipCells& cells;
+  files::FileCells& file_cells;
+  files::PullLink& pulls;
+  desk_clip::ClipboardWorker& clipboard;  // the desktop clipboard on its own thread
+  ClipEvents events;
+  files::StopCheck stopped;
+};
+
+// What lives as long as the channel: the batches and the file-list echo.
+struct ClipChannelState {
+  std::uint64_t reconnect_delay_ms = 400;
+  ClipBatches batches;
+  std::optional<std::vector<std::string>> last_file_list;
+};
+
+
+boost::asio::awaitable<files::ConnectionEnd> run_clip_connection(files::ChannelTransport& transport,
+                                                                 ClipChannelState& state, ClipChannelLinks& links);
+boost::asio::awaitable<void> run_clip_channel(files::ChannelOpener open, ClipChannelLinks links);
+
+}  // namespace corvix::viewer::clip

@@ -1,0 +1,191 @@
+// The viewer's clip channel under Xvfb against a stand-in agent on an
+// in-memory transport, with xclip as the other program on the desktop and
+// the test answering the file pulls as the file channel would.
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <stdlib.h>
+
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include "clip/clip_channel.h"
+#include "desk_clip/clip_file_list.h"
+#include "desk_protocol/channel_frame.h"
+#include "desk_protocol/clip_frames.h"
+#include "support/xclip.h"
+
+namespace corvix::viewer::clip {
+namespace {
+
+namespace asio = boost::asio;
+namespace dp = desk_protocol;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zembrik::testing::eventually;
+using zembrik::testing::Xclip;
+
+std::string frame(dp::ClipFrameType type, std::string_view payload) {
+  auto bytes = dp::encode_channel_frame(static_cast<std::uint8_t>(type),
+                                        {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+  return {bytes.value().begin(), bytes.value().end()};
+}
+
+// The agent's end: messages queued by the test, frames the viewer sent.
+class FakeAgent final : public files::ChannelTransport {
+ public:
+  asio::awaitable<Result<ws::WsMessage>> receive() override {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!inbox_.empty()) {
+          ws::WsMessage message = std::move(inbox_.front());
+          inbox_.pop_front();
+          co_return message;
+        }
+      }
+      poll.expires_after(5ms);
+      auto [error] = co_await poll.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (error) co_return Error{"abandoned"};  // cancelled by the race: nothing taken
+    }
+  }
+  asio::awaitable<Status> send_binary(std::string_view payload) override {
+    const std::lock_guard lock(mutex_);
+    received_.append({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+    for (;;) {
+      auto taken = received_.take();
+      auto* got = std::get_if<dp::ChannelFrame>(&taken);
+      if (!got) break;
+      frames_.push_back(*got);
+    }
+    co_return Status{};
+  }
+  void push(std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    inbox_.push_back({ws::WsMessage::Kind::binary, std::move(bytes)});
+  }
+  std::optional<std::string> sent_of(dp::ClipFrameType type) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& f : frames_)
+      if (f.type == static_cast<std::uint8_t>(type)) return std::string(f.payload.begin(), f.payload.end());
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<ws::WsMessage> inbox_;
+  dp::ChannelReceiveBuffer received_{dp::ChannelReceiveBuffer::RefusalLine::not_looked_for};
+  std::vector<dp::ChannelFrame> frames_;
+};
+
+class ClipChannelTest : public ::testing::Test {
+ protected:
+  ClipChannelTest() {
+    std::string pattern = (fs::temp_directory_path() / "viewer-clipx-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    auto board = platform::Clipboard::open();
+    EXPECT_TRUE(board) << board.error();
+    worker = std::make_unique<desk_clip::ClipboardWorker>(board ? std::move(board.value()) : nullptr, "no display",
+                                                          nullptr);
+    links = std::make_unique<ClipChannelLinks>(ClipChannelLinks{cells, file_cells, pulls, *worker, {}, [this] {
+                                                                  return stop.load();
+                                                                }});
+    asio::co_spawn(context, run(), asio::detached);
+    thread = std::thread([this] { context.run(); });
+  }
+  ~ClipChannelTest() override {
+    stop = true;
+    thread.join();
+    worker->stop();
+    fs::remove_all(root);
+  }
+
+  asio::awaitable<void> run() {
+    end = co_await run_clip_connection(agent, state, *links);
+  }
+
+  fs::path root;
+  FakeAgent agent;
+  ClipCells cells;
+  files::FileCells file_cells;
+  asio::io_context context;
+  files::PullLink pulls{context.get_executor()};
+  std::unique_ptr<desk_clip::ClipboardWorker> worker;
+  std::unique_ptr<ClipChannelLinks> links;
+  std::atomic<bool> stop{false};
+  ClipChannelState state{400, ClipBatches([this](files::FilePullRequest r) { pulls.send_request(std::move(r)); }),
+                         std::nullopt};
+  std::optional<files::ConnectionEnd> end;
+  std::thread thread;
+};
+
+TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  const std::vector<desk_clip::ClipFileEntry> list{{"C:\\s\\Docs", "Docs", 0, true},
+                                                   {"C:\\s\\Docs\\a.txt", "Docs\\a.txt", 5, false},
+                                                   {"C:\\s\\Empty", "Empty", 0, true},
+                                                   {"C:\\s\\top.txt", "top.txt", 3, false}};
+  agent.push(frame(dp::ClipFrameType::file_list, desk_clip::file_list_text(list)));
+  // The file channel's part: each pull lands its file and is answered.
+  std::vector<std::string> asked;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (auto request = pulls.take_request()) {
+          asked.push_back(request->remote_path);
+          fs::create_directories(request->local_path().parent_path());
+          std::ofstream(request->local_path()) << request->remote_path;
+          pulls.send_result({request->id, true, request->local_path().string(), {}, {}});
+        }
+        return asked.size() == 2;
+      },
+      20s));
+  EXPECT_EQ(asked, (std::vector<std::string>{"C:\\s\\Docs\\a.txt", "C:\\s\\top.txt"}));
+  std::string uris;
+  ASSERT_TRUE(eventually(
+      [&] {
+        uris = Xclip::read("text/uri-list");
+        return uris.find("top.txt") != std::string::npos;
+      },
+      20s))
+      << uris;
+  EXPECT_NE(uris.find("/Docs"), std::string::npos) << uris;
+  EXPECT_NE(uris.find("/Empty"), std::string::npos) << uris;
+  EXPECT_EQ(uris.find("a.txt"), std::string::npos) << "only top-level items go on the clipboard: " << uris;
+  EXPECT_EQ(cells.agent_build.load(), 415u);
+}
+
+TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipboardChanges) {
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  agent.push(frame(dp::ClipFrameType::text, "von drüben"));
+  EXPECT_TRUE(eventually([&] { return Xclip::read("UTF8_STRING") == "von drüben"; }, 20s));
+
+  const fs::path copied = root / "mine.txt";
+  std::ofstream(copied) << "mine";
+  {
+    Xclip owner({"-t", "text/uri-list", "-i"}, "file://" + copied.string() + "\n");
+    ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::file_list).has_value(); }, 20s));
+  }
+  const auto entries = desk_clip::parse_file_list(*agent.sent_of(dp::ClipFrameType::file_list));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_TRUE(file_cells.offered_files.contains(copied.string()));
+  Xclip text_owner({"-t", "UTF8_STRING", "-i"}, "hier");
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::text).has_value(); }, 20s));
+  EXPECT_EQ(agent.sent_of(dp::ClipFrameType::text), "hier");
+  EXPECT_FALSE(file_cells.offered_files.contains(copied.string()));
+}
+
+}  // namespace
+}  // namespace corvix::viewer::clip
