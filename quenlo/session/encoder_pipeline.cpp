@@ -303,6 +303,13 @@ zembrik::Status EncoderPipeline::rescue_refeed(bool with_idr) {
   return {};
 }
 
+zembrik::Status EncoderPipeline::drain_encoder() {
+  auto rest = encoder_.drain();
+  if (!rest) return rest.failure();
+  if (!rest.value().empty()) emit_access_unit(rest.value());
+  return {};
+}
+
 void EncoderPipeline::emit_access_unit(const AccessUnit& packets) {
   const auto at = now();
   const auto facts = scan_access_unit(packets, encoder_.codec());

@@ -70,6 +70,12 @@ class EncoderPipeline {
   void switch_codec(VideoCodec wanted);
   void apply_quality_preset(std::uint32_t preset);
   void emit_access_unit(const AccessUnit& packets);
+  // Drains the encoder and emits what it still held.
+  zembrik::Status drain_encoder();
+  // A capture wait timed out: the next frame slot moves on by one period.
+  void note_capture_timeout() { advance_frame_slot(now()); }
+  // Bytes of every unit that passed the gate.
+  std::uint64_t total_bytes() const { return gate_.counters().bytes; }
 
   bool caught_up() const;
   bool encoder_behind() const;
