@@ -381,6 +381,12 @@ void EncoderPipeline::resend_last_picture() {
   ++frame_counter_;
 }
 
+std::optional<std::chrono::milliseconds> EncoderPipeline::until_next_slot() const {
+  const auto at = now();
+  if (!next_frame_slot_ || *next_frame_slot_ <= at) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame_slot_ - at);
+}
+
 std::uint32_t EncoderPipeline::next_frame_wait_ms() const {
   const std::uint32_t interval = 1000 / quality_.frame_rate();
   if (!first_picture_ && plain_refeeds_ <= 149) return interval;

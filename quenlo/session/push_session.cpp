@@ -1,5 +1,7 @@
 #include "session/push_session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -23,6 +25,9 @@
 #include "session/stream_sender.h"
 #include "support/log_line.h"
 #include "support/push_target.h"
+#include "vorlink/direct_link.h"
+#include "vorlink/route.h"
+#include "vorlink/socket_address.h"
 
 namespace quenlo::session {
 
@@ -92,6 +97,7 @@ class PushSession {
   void build_pipeline();
   std::optional<support::PushTarget> read_target();
   void connect(const support::PushTarget& target);
+  std::unique_ptr<vorlink::StreamConn> try_direct_link(const support::PushTarget& target);
   void start_sender(std::unique_ptr<vorlink::StreamConn> connection, std::optional<support::PushTarget> reconnect);
   // false: the session ends.
   bool end_checks();
@@ -131,6 +137,7 @@ class PushSession {
   std::unique_ptr<PushSender> sender_;
   std::unique_ptr<input::InputChannel> input_;
   std::shared_ptr<clip::ClipChannel> clip_;
+  std::function<void()> direct_closer_;
 
   SessionTotals totals_;
   std::uint64_t feed_failure_total_ = 0;
@@ -257,8 +264,10 @@ void PushSession::connect(const support::PushTarget& target) {
     input_ = input::InputChannel::start_direct(address);
     return;
   }
-  std::unique_ptr<vorlink::StreamConn> stream;
-  if (auto quic = connect_relay_quic(target, "stream", push_env_)) {
+  std::unique_ptr<vorlink::StreamConn> stream = try_direct_link(target);
+  if (stream) {
+    // The stream goes over the direct link; the side channels still go to the relay.
+  } else if (auto quic = connect_relay_quic(target, "stream", push_env_)) {
     log_line("推流已连中继 " + address + " 房间 " + *target.room + " → QUIC 出画面（加密）");
     stream = std::move(quic).value();
   } else {
@@ -269,6 +278,32 @@ void PushSession::connect(const support::PushTarget& target) {
   input_ = input::InputChannel::start_relay(target.addr, *target.room, target.token);
   clip_ = clip::connect_clip_channel(target.addr, *target.room, target.token, {});
   files::connect_file_channel(target.addr, *target.room, target.token);
+}
+
+std::unique_ptr<vorlink::StreamConn> PushSession::try_direct_link(const support::PushTarget& target) {
+  const auto relay = vorlink::parse_socket_address(target.addr.text);
+  if (!relay) return nullptr;
+  vorlink::DirectLinkConfig config;
+  config.room = *target.room;
+  config.token = target.token.value_or("");
+  config.relay_addr = *relay;
+  config.stun_server = *relay;  // the relay answers STUN on its own port
+  config.role = "host";
+  config.seed = vorlink::next_attempt_seed();
+  config.pid = static_cast<std::uint32_t>(::getpid());
+  config.enabled = vorlink::direct_link_enabled();
+  config.relay_is_quic = true;
+  vorlink::DirectOutcome outcome = vorlink::establish_direct_link(config);
+  if (auto* fallback = std::get_if<vorlink::Fallback>(&outcome)) {
+    log_line("推流：直连未成（" + fallback->reason + "）→ 照常走中继");
+    return nullptr;
+  }
+  auto* connected = std::get_if<vorlink::Connected>(&outcome);
+  if (!connected) return nullptr;  // switched off: nothing to say
+  log_line("推流：打洞直连已建立（" + std::string(vorlink::route_kind_name(connected->link.route)) +
+           "）→ 画面走直连，中继仅剩 input/clip/file");
+  direct_closer_ = std::move(connected->link.closer);
+  return std::move(connected->link.stream);
 }
 
 bool PushSession::end_checks() {
@@ -395,9 +430,14 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
   if (hooks_.observer) hooks_.observer->new_picture(picture);
   if (!pipeline_) return;
   push_cursor(picture);
-  const std::uint32_t wait_ms = std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1),
-                                         pipeline_->next_frame_wait_ms());
-  if (wait_ms >= 2) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  if (pipeline_->until_next_slot()) {
+    const std::uint32_t wait_ms = std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1),
+                                           pipeline_->next_frame_wait_ms());
+    if (wait_ms >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+      ++pipeline_->paced_frames;
+    }
+  }
   if (auto fed = pipeline_->feed_new_frame(view_of(picture)); fed) {
     pipeline_->consecutive_feed_failures = 0;
     return;
@@ -515,6 +555,7 @@ void PushSession::finish() {
   }
   if (sender_ && !sender_->finish(kSenderJoinLimit))
     log_line("!! 发送线程 " + std::to_string(kSenderJoinLimit.count()) + " 秒内没有收尾（连接写不动）→ 不再等它");
+  if (direct_closer_) direct_closer_();
   if (hooks_.observer) hooks_.observer->session_end(totals_, pipeline_.get(), sender_ ? &sender_->stats() : nullptr);
   if (sender_) {
     const SenderStats& s = sender_->stats();

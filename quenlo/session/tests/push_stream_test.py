@@ -4,7 +4,7 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-plain. Runs under tests/peers/with-xvfb.sh and, but for plain,
+refused, stall, plain. Runs under tests/peers/with-xvfb.sh and, but for plain,
 tests/fixtures/relay/with-relay.sh; QUENLO_BINARY and QUENLO_PUSH_PROBE name
 the programs.
 """
@@ -280,6 +280,51 @@ def case_reconnect():
         agent.cleanup()
 
 
+def control(line):
+    with socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT) as c:
+        c.sendall(line.encode())
+        if c.recv(64) != b"+OK\n":
+            fail("the relay refused " + line.strip())
+
+
+def case_refused():
+    # The relay refuses the room's ticket ("-ERR", then it closes): every
+    # connection the sender makes fails at its next writes, so the sender
+    # counts false reconnections and backs off.
+    control("CTL ticket roomx right-ticket\n")
+    agent, painter = Agent(""), Painter()
+    try:
+        agent.host("roomx", "wrong-ticket")
+        wait_for("a refusal", lambda: "refused host stream roomx -ERR" in events())
+        wait_for("a false reconnection", lambda: "那条连接是假的（连续 1 次）" in agent.log(), on_fail=agent.log)
+        if "quic open" not in events():
+            fail("the refused stream did not come over QUIC")
+        if "wrong-ticket" in agent.log():
+            fail("the ticket stands in the log")
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
+def case_stall():
+    # The relay's QUIC side runs with --quic-stall: it stops reading each
+    # stream after 200 kB, the stream runs out of credit, the write time-out
+    # (10 s) fails the sender's write and it reconnects.
+    agent, painter = Agent(""), Painter()
+    try:
+        viewer, controls = Viewer("rooms"), InputViewer("rooms")
+        agent.host("rooms", "ticket-s")
+        wait_for("the stall", lambda: "quic stall" in events())
+        wait_for("a failed write", lambda: "推流写入失败 → 开始自动重连" in agent.log(), limit=LIMIT + 20,
+                 on_fail=agent.log)
+        wait_for("the reconnect", lambda: "推流已重连" in agent.log(), on_fail=agent.log)
+        viewer.close()
+        controls.close()
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
 def listening(port):
     with open("/proc/net/tcp") as f:
         return any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A" for line in f.readlines()[1:])
@@ -311,7 +356,8 @@ def case_plain():
 
 
 if __name__ == "__main__":
-    cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain}
+    cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
+             "refused": case_refused, "stall": case_stall}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()
