@@ -132,7 +132,9 @@ class PushSession {
   StaticPeriod static_period_;
   std::optional<CursorPush> cursor_;
 
-  StopFlag stop_;
+  // Shared with the sender's reconnects, which may outlive the session when
+  // its thread did not end in time.
+  std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
   PushEnvironment push_env_ = process_push_environment();
   std::unique_ptr<PushSender> sender_;
   std::unique_ptr<input::InputChannel> input_;
@@ -169,7 +171,7 @@ bool PushSession::set_up_capture() {
     }
     log_line("DuplicateOutput 失败：" + opened.error() + "（第 " + std::to_string(attempt) + "/" +
              std::to_string(kOpenTries) + " 次），桌面可能正在切换，500ms 后重试");
-    if (stop_.wait_for(500ms)) return false;
+    if (stop_->wait_for(500ms)) return false;
   }
   capture_size_ = capture_->mode();
   log_line("已打开 duplication：" + std::to_string(capture_size_.width) + "x" + std::to_string(capture_size_.height));
@@ -243,8 +245,9 @@ void PushSession::start_sender(std::unique_ptr<vorlink::StreamConn> connection,
   setup.ready_file = args_.ready_file;
   setup.log = [](std::string_view line) { log_line(line); };
   if (reconnect) {
-    setup.reconnect = [this, target = *reconnect](SenderStats& stats, std::uint64_t false_reconnects) {
-      return connect_push(target, stats, false_reconnects, stop_, args_.deadline, push_env_);
+    setup.reconnect = [stop = stop_, target = *reconnect, deadline = args_.deadline, env = push_env_](
+                          SenderStats& stats, std::uint64_t false_reconnects) {
+      return connect_push(target, stats, false_reconnects, *stop, deadline, env);
     };
   }
   sender_ = PushSender::start(std::move(setup));
@@ -546,7 +549,7 @@ bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
 }
 
 void PushSession::finish() {
-  stop_.raise();  // a sender still reconnecting gives up
+  stop_->raise();  // a sender still reconnecting gives up
   totals_.elapsed = Clock::now() - started_;
   log_line("采集结束：" + std::to_string(totals_.passes) + " 轮，新帧 " + std::to_string(totals_.new_frames) + "，空帧 " +
            std::to_string(totals_.empty_frames) + "，超时 " + std::to_string(totals_.timeouts));
