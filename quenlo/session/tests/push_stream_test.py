@@ -341,7 +341,7 @@ def case_plain():
     painter = Painter()
     try:
         wait_for("ffmpeg listening", lambda: listening(port))
-        run = subprocess.run([PROBE, "127.0.0.1:%d" % port, "8"], capture_output=True, text=True, timeout=LIMIT + 30)
+        run = subprocess.run([PROBE, "127.0.0.1:%d" % port, "20"], capture_output=True, text=True, timeout=LIMIT + 30)
         if "推流已连接 → 127.0.0.1:%d" % port not in run.stdout:
             fail("the plain push did not connect:\n" + run.stdout[-3000:])
         receiver.wait(LIMIT)
