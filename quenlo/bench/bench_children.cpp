@@ -42,8 +42,8 @@ pid_t spawn(const std::vector<std::string>& command, int display_fd) {
 std::string start_xvfb(Child& server, const char* bench_name) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) corvix::bench::fail(bench_name, "pipe");
-  server.pid = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
-                     fds[1]);
+  server.pid = spawn(
+      {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, fds[1]);
   ::close(fds[1]);
   if (server.pid < 0) corvix::bench::fail(bench_name, "cannot start Xvfb");
   std::string number;

@@ -165,9 +165,27 @@ std::vector<double> run_ours(const std::string& display, Painter& painter) {
 std::vector<double> run_ffmpeg(const std::string& display, Painter& painter) {
   Receiver receiver;
   Child ffmpeg;
-  ffmpeg.pid = spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "60",
-                      "-video_size", "1920x1080", "-i", display, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                      "zerolatency", "-f", "h264", "tcp://127.0.0.1:" + std::to_string(receiver.port())});
+  ffmpeg.pid = spawn({"/usr/bin/ffmpeg",
+                      "-nostdin",
+                      "-loglevel",
+                      "error",
+                      "-f",
+                      "x11grab",
+                      "-framerate",
+                      "60",
+                      "-video_size",
+                      "1920x1080",
+                      "-i",
+                      display,
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-tune",
+                      "zerolatency",
+                      "-f",
+                      "h264",
+                      "tcp://127.0.0.1:" + std::to_string(receiver.port())});
   if (ffmpeg.pid < 0) corvix::bench::fail(kName, "cannot start ffmpeg");
   receiver.accept(60s);
   receiver.drain(500ms);

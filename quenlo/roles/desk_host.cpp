@@ -20,7 +20,7 @@ namespace quenlo::roles {
 using support::log_line;
 
 zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
-                              const NoticeStarter& notice) {
+                              const SessionParts& parts) {
   input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
   log_line("──────── DeskHost 启动（宿主模式，一次性会话）────────");
@@ -52,8 +52,8 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   args.target_text = shown + "/" + host.token;
   if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
   input::reset_input_liveness();
-  const std::function<void()> close_notice = notice ? notice() : nullptr;
-  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters});
+  const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
+  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters}, parts.hooks);
   if (close_notice) close_notice();
   if (stopped_by_user.load()) {
     log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + std::to_string(kExitStoppedByUser) + "（宿主认到就不重拉）");

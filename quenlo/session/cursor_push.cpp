@@ -69,8 +69,8 @@ std::string cursor_shape_payload(std::uint32_t serial, const cap::CursorShapeSta
   return out;
 }
 
-std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture,
-                               bool visible, bool agent_draws) {
+std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture, bool visible,
+                               bool agent_draws) {
   std::string out;
   put_u32(out, serial);
   put_u32(out, static_cast<std::uint32_t>(visible ? x : 0));
@@ -95,15 +95,15 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
   if (caps_throttle().due(now) && clip) {
     const bool no_output = ports_.no_output_attached && ports_.no_output_attached();
     send(clip::ClipFrameType::caps,
-                clip::caps_payload(input::build_number(),
-                                   caps_flags(no_output, frame.encode_size, requests_.quality_capped.load())));
+         clip::caps_payload(input::build_number(),
+                            caps_flags(no_output, frame.encode_size, requests_.quality_capped.load())));
   }
   if (modes_throttle().due(now) && clip && ports_.display) {
     if (auto facts = ports_.display(); facts && !facts->modes.empty()) {
       std::vector<clip::ModeSize> modes;
       for (const auto& m : facts->modes) modes.emplace_back(m.width, m.height);
       send(clip::ClipFrameType::display_modes,
-                  clip::display_modes_payload(modes, {facts->current.width, facts->current.height}, facts->pick));
+           clip::display_modes_payload(modes, {facts->current.width, facts->current.height}, facts->pick));
     }
   }
   if (geometry_throttle().due(now) && clip) {
@@ -119,8 +119,8 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
 }
 
 void CursorPush::send_shape(const ClipSend& send, Clock::time_point now) {
-  const bool differs = !sent_pixels_ || sent_width_ != shape_.width || sent_height_ != shape_.height ||
-                       *sent_pixels_ != *shape_.pixels;
+  const bool differs =
+      !sent_pixels_ || sent_width_ != shape_.width || sent_height_ != shape_.height || *sent_pixels_ != *shape_.pixels;
   if (!differs) return;
   if (sent_serial_ != 0 && shape_sent_at_ && now - *shape_sent_at_ < kShapePause) return;
   const std::uint32_t serial = serial_counter_ == UINT32_MAX ? 1 : serial_counter_ + 1;
@@ -158,7 +158,8 @@ void CursorPush::push(const CursorPushFrame& frame, convert::GpuConverter& conve
   Position at;
   if (known && shape_.visible) {
     const auto mapped = cap::desktop_to_frame(frame.picture.pointer.x, frame.picture.pointer.y);
-    if (const auto* point = std::get_if<cap::FramePoint>(&mapped)) at = {point->x - shape_.hotspot_x, point->y - shape_.hotspot_y, true};
+    if (const auto* point = std::get_if<cap::FramePoint>(&mapped))
+      at = {point->x - shape_.hotspot_x, point->y - shape_.hotspot_y, true};
   }
   const bool viewer_draws = requests_.cursor_mode.load() != 0;
   if (at.visible && !viewer_draws) {
@@ -174,7 +175,7 @@ void CursorPush::push(const CursorPushFrame& frame, convert::GpuConverter& conve
   if (!at.visible) at = {0, 0, false};
   if (!send || sent_serial_ == 0 || sent_position_ == at) return;
   if (send(clip::ClipFrameType::cursor_pos,
-                  cursor_pos_payload(sent_serial_, at.x, at.y, frame.capture_size, at.visible, !viewer_draws))) {
+           cursor_pos_payload(sent_serial_, at.x, at.y, frame.capture_size, at.visible, !viewer_draws))) {
     sent_position_ = at;
   } else if (++position_failures_ == 1 || position_failures_ % 500 == 0) {
     ports_.log("光标位置推送失败第 " + std::to_string(position_failures_) +

@@ -38,7 +38,7 @@ struct DisplayModesFacts {
 
 struct CursorPushPorts {
   std::function<std::optional<DisplayModesFacts>()> display;  // empty or none: no DisplayModes message
-  std::function<bool()> no_output_attached;                    // empty: an output is attached
+  std::function<bool()> no_output_attached;                   // empty: an output is attached
   LogSink log;
 };
 
@@ -50,18 +50,20 @@ struct CursorPushFrame {
 };
 
 std::string cursor_shape_payload(std::uint32_t serial, const cap::CursorShapeState& shape);
-std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture,
-                               bool visible, bool agent_draws);
+std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture, bool visible,
+                               bool agent_draws);
 // Caps flags: bit 0 no output attached, bit 1 encode size below 1600 × 900, bit 2 the preset capped.
 std::uint8_t caps_flags(bool no_output_attached, PictureSize encode_size, bool preset_capped);
 
 class CursorPush {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit CursorPush(CursorPushPorts ports, input::ViewerRequests& requests) : ports_(std::move(ports)), requests_(requests) {}
+  explicit CursorPush(CursorPushPorts ports, input::ViewerRequests& requests)
+      : ports_(std::move(ports)), requests_(requests) {}
 
   // `send` empty: no clip channel (nothing is sent, the throttles still advance).
-  void push(const CursorPushFrame& frame, convert::GpuConverter& converter, const ClipSend& send, Clock::time_point now);
+  void push(const CursorPushFrame& frame, convert::GpuConverter& converter, const ClipSend& send,
+            Clock::time_point now);
 
   const cap::CursorShapeState& shape() const { return shape_; }
   std::uint32_t last_serial() const { return sent_serial_; }

@@ -76,8 +76,8 @@ PushEnvironment process_push_environment() {
 }
 
 zembrik::Result<std::unique_ptr<vorlink::StreamConn>> connect_relay_quic(const support::PushTarget& target,
-                                                                          std::string_view channel,
-                                                                          const PushEnvironment& env) {
+                                                                         std::string_view channel,
+                                                                         const PushEnvironment& env) {
   RelayTrust trust = read_relay_trust(env.folder);
   if (!trust.ca_pem) return Error{"中继 CA 读不到（" + (env.folder / kRelayCaName).string() + "）"};
   vorlink::RelayQuicSettings settings{*trust.ca_pem, trust.server_name, std::string(kRelayAlpn), env.quic_step_timeout};
@@ -152,7 +152,8 @@ std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& tar
     ++stats.reconnects;
     stats.reconnected = true;
     env.log("推流已重连（第 " + std::to_string(attempt) + " 次尝试，等了 " + std::to_string(wait.count()) +
-            "ms）→ 丢弃积压的 P 帧，等下一个 IDR 续流；若紧接着又写失败，说明这条连接是假的（对面已不认这个房间），会按退避重排");
+            "ms）→ 丢弃积压的 P 帧，等下一个 IDR "
+            "续流；若紧接着又写失败，说明这条连接是假的（对面已不认这个房间），会按退避重排");
     return fresh;
   }
 }

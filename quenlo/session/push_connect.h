@@ -53,8 +53,8 @@ PushEnvironment process_push_environment();
 
 // A QUIC stream to the relay with the handshake line already queued.
 zembrik::Result<std::unique_ptr<vorlink::StreamConn>> connect_relay_quic(const support::PushTarget& target,
-                                                                          std::string_view channel,
-                                                                          const PushEnvironment& env);
+                                                                         std::string_view channel,
+                                                                         const PushEnvironment& env);
 
 // The fallback: TCP to the same host and port with the handshake written;
 // none when forbidden or failed (both logged).

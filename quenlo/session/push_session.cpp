@@ -162,7 +162,8 @@ bool PushSession::set_up_capture() {
     auto opened = source_->open_x11_output(output_index_);
     if (opened) {
       capture_ = std::move(opened).value();
-      if (attempt > 1) log_line("DuplicateOutput 第 " + std::to_string(attempt) + " 次尝试成功（桌面刚切换过时头几次失败属正常）");
+      if (attempt > 1)
+        log_line("DuplicateOutput 第 " + std::to_string(attempt) + " 次尝试成功（桌面刚切换过时头几次失败属正常）");
       break;
     }
     if (opened.kind() == zembrik::ErrorKind::not_found || attempt == kOpenTries) {
@@ -180,15 +181,16 @@ bool PushSession::set_up_capture() {
 }
 
 void PushSession::install_mapping() {
-  const auto mapping =
-      cap::compute_output_mapping(capture_->desktop(), capture_->monitor(), capture_->captured(),
-                                  static_cast<std::int32_t>(capture_size_.width), static_cast<std::int32_t>(capture_size_.height));
+  const auto mapping = cap::compute_output_mapping(capture_->desktop(), capture_->monitor(), capture_->captured(),
+                                                   static_cast<std::int32_t>(capture_size_.width),
+                                                   static_cast<std::int32_t>(capture_size_.height));
   log_line(cap::describe_output_mapping(mapping));
   cap::install_output_mapping(mapping);
 }
 
 void PushSession::build_pipeline() {
-  auto built = EncoderPipeline::build({capture_size_.width, capture_size_.height}, process_pipeline_environment(messages_));
+  auto built =
+      EncoderPipeline::build({capture_size_.width, capture_size_.height}, process_pipeline_environment(messages_));
   if (!built) {
     log_line("!! 编码管线建不起来（" + built.error() + "）→ 本轮降级为「只采集不编码」");
     return;
@@ -198,8 +200,8 @@ void PushSession::build_pipeline() {
   CursorPushPorts ports;
   ports.display = [this]() -> std::optional<DisplayModesFacts> {
     if (!hooks_.display) return std::nullopt;
-    return DisplayModesFacts{hooks_.display->display_mode_sizes(), {capture_size_.width, capture_size_.height},
-                             hooks_.display->pick_text()};
+    return DisplayModesFacts{
+        hooks_.display->display_mode_sizes(), {capture_size_.width, capture_size_.height}, hooks_.display->pick_text()};
   };
   ports.no_output_attached = hooks_.no_output_attached;
   ports.log = [](std::string_view line) { log_line(line); };
@@ -343,8 +345,8 @@ void PushSession::take_requests(bool& keyframe_taken) {
         [&](const auto& outcome) {
           using T = std::decay_t<decltype(outcome)>;
           if constexpr (std::is_same_v<T, AreaSwitchNext>) {
-            log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面切到 " + size_text(outcome.size.width, outcome.size.height) +
-                     "（" + std::string(kLater) + "）");
+            log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面切到 " +
+                     size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
           } else if constexpr (std::is_same_v<T, AreaRestoreNext>) {
             log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面还回基准 " +
                      size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
@@ -358,7 +360,8 @@ void PushSession::take_requests(bool& keyframe_taken) {
 
 void PushSession::rebuild_after_feed_failures() {
   log_line("!! 连续 " + std::to_string(pipeline_->consecutive_feed_failures) +
-           " 次喂帧都被拒绝（多半是 MF_E_NOTACCEPTING：编码器不再接受输入，这个状态不会自己好）→ 原地重建编码管线，会话不断");
+           " 次喂帧都被拒绝（多半是 MF_E_NOTACCEPTING：编码器不再接受输入，这个状态不会自己好）→ "
+           "原地重建编码管线，会话不断");
   if (auto rebuilt = pipeline_->rebuild_in_place()) {
     feed_failure_total_ = 0;
     pipeline_->consecutive_feed_failures = 0;
@@ -395,7 +398,8 @@ void PushSession::watch_stall() {
   pipeline_->consecutive_feed_failures = 0;
   stall_bytes_ = progress_bytes();
   stall_since_ = now;
-  log_line("已 " + seconds + " 秒没有新字节 → 编码管线已原地重建，**这一轮不退出**；再看 10 秒，真的还不出字节才考虑收尾");
+  log_line("已 " + seconds +
+           " 秒没有新字节 → 编码管线已原地重建，**这一轮不退出**；再看 10 秒，真的还不出字节才考虑收尾");
 }
 
 std::uint32_t PushSession::pipeline_steps() {
@@ -434,8 +438,8 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
   if (!pipeline_) return;
   push_cursor(picture);
   if (pipeline_->until_next_slot()) {
-    const std::uint32_t wait_ms = std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1),
-                                           pipeline_->next_frame_wait_ms());
+    const std::uint32_t wait_ms =
+        std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1), pipeline_->next_frame_wait_ms());
     if (wait_ms >= 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
       ++pipeline_->paced_frames;
@@ -448,7 +452,8 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
     count_feed_failure(fed.failure(), "编码新帧失败：");
   }
   if (pipeline_->consecutive_feed_failures < kRebuildAfterNewFrameFailures) return;
-  log_line("!! 连续 " + std::to_string(pipeline_->consecutive_feed_failures) + " 次喂帧失败 → 立刻原地重建编码管线（不等静默看门狗）");
+  log_line("!! 连续 " + std::to_string(pipeline_->consecutive_feed_failures) +
+           " 次喂帧失败 → 立刻原地重建编码管线（不等静默看门狗）");
   if (auto rebuilt = pipeline_->rebuild_in_place()) {
     pipeline_->consecutive_feed_failures = 0;
     stall_bytes_ = progress_bytes();
@@ -463,7 +468,8 @@ void PushSession::empty_frame(const cap::CapturedPicture& picture) {
   ++totals_.empty_frames;
   if (!pipeline_) return;
   const auto now = Clock::now();
-  if (last_empty_ && now - *last_empty_ < kEmptyFrameGap) std::this_thread::sleep_for(kEmptyFrameGap - (now - *last_empty_));
+  if (last_empty_ && now - *last_empty_ < kEmptyFrameGap)
+    std::this_thread::sleep_for(kEmptyFrameGap - (now - *last_empty_));
   last_empty_ = Clock::now();
   push_cursor(picture);
   if (pipeline_->new_frames() != 0 || first_picture_tries_ >= kFirstPictureTries) return;
@@ -474,7 +480,8 @@ void PushSession::empty_frame(const cap::CapturedPicture& picture) {
   std::snprintf(shown, sizeof shown, "%.1f", ratio * 100);
   log_line("桌面一直没有变化 → 拿第 " + std::to_string(first_picture_tries_) + " 张空帧当首帧素材（非黑占比 " + shown +
            "%，使后面的关键帧请求能兑现）");
-  if (auto fed = pipeline_->feed_new_frame(view_of(picture)); !fed) count_feed_failure(fed.failure(), "编码首帧素材失败：");
+  if (auto fed = pipeline_->feed_new_frame(view_of(picture)); !fed)
+    count_feed_failure(fed.failure(), "编码首帧素材失败：");
 }
 
 void PushSession::timed_out(bool keyframe_taken) {
@@ -507,8 +514,9 @@ bool PushSession::output_lost(const std::string& reason) {
       if (attempt > 1) log_line("duplication 重建成功（第 " + std::to_string(attempt) + " 次尝试）");
       const cap::ModeSize size = opened.value()->mode();
       if (size != capture_size_) {
-        log_line("重建后桌面尺寸变了（" + std::to_string(capture_size_.width) + "x" + std::to_string(capture_size_.height) +
-                 " → " + std::to_string(size.width) + "x" + std::to_string(size.height) + "）—— 编码管线绑的还是旧尺寸，结束本次采集");
+        log_line("重建后桌面尺寸变了（" + std::to_string(capture_size_.width) + "x" +
+                 std::to_string(capture_size_.height) + " → " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height) + "）—— 编码管线绑的还是旧尺寸，结束本次采集");
         return false;
       }
       capture_ = std::move(opened).value();
@@ -543,16 +551,16 @@ bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
     return true;
   }
   if (auto* lost = std::get_if<cap::OutputLost>(&outcome)) return output_lost(lost->reason);
-  log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败：" + std::get<zembrik::Error>(outcome).message +
-           " —— 这个错误码重建也救不回，结束本次采集");
+  log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败：" +
+           std::get<zembrik::Error>(outcome).message + " —— 这个错误码重建也救不回，结束本次采集");
   return false;
 }
 
 void PushSession::finish() {
   stop_->raise();  // a sender still reconnecting gives up
   totals_.elapsed = Clock::now() - started_;
-  log_line("采集结束：" + std::to_string(totals_.passes) + " 轮，新帧 " + std::to_string(totals_.new_frames) + "，空帧 " +
-           std::to_string(totals_.empty_frames) + "，超时 " + std::to_string(totals_.timeouts));
+  log_line("采集结束：" + std::to_string(totals_.passes) + " 轮，新帧 " + std::to_string(totals_.new_frames) +
+           "，空帧 " + std::to_string(totals_.empty_frames) + "，超时 " + std::to_string(totals_.timeouts));
   if (pipeline_) {
     if (auto drained = pipeline_->drain_encoder(); !drained) log_line("编码器收尾失败：" + drained.error());
   }
@@ -562,8 +570,9 @@ void PushSession::finish() {
   if (hooks_.observer) hooks_.observer->session_end(totals_, pipeline_.get(), sender_ ? &sender_->stats() : nullptr);
   if (sender_) {
     const SenderStats& s = sender_->stats();
-    log_line("发送线程：写出 " + std::to_string(s.bytes_written.load()) + " 字节，丢弃 " + std::to_string(s.frames_dropped.load()) +
-             " 个单元，写失败 " + std::to_string(s.write_failures.load()) + " 次，重连 " + std::to_string(s.reconnects.load()) + " 次");
+    log_line("发送线程：写出 " + std::to_string(s.bytes_written.load()) + " 字节，丢弃 " +
+             std::to_string(s.frames_dropped.load()) + " 个单元，写失败 " + std::to_string(s.write_failures.load()) +
+             " 次，重连 " + std::to_string(s.reconnects.load()) + " 次");
   }
   if (pipeline_) pipeline_->attach_queue(nullptr);
   input_.reset();
@@ -586,8 +595,8 @@ void PushSession::run() {
             log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 切到 " +
                      size_text(outcome.to.width, outcome.to.height) + "（消黑边）");
           } else if constexpr (std::is_same_v<T, FollowRestored>) {
-            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 还回基准 " +
-                     size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
+            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) +
+                     " 还回基准 " + size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
           } else {
             log_line("开工前跟随显示区：失败 —— " + outcome.message);
           }

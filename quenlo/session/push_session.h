@@ -64,7 +64,7 @@ struct PushSessionArgs {
   std::chrono::steady_clock::time_point deadline;
   std::optional<std::string> target_text;  // none: the push-target file
   std::optional<std::filesystem::path> ready_file;
-  std::filesystem::path target_file;       // read when there is no target text
+  std::filesystem::path target_file;  // read when there is no target text
 };
 
 // The target as it may be shown: everything from its second "/" on left out.

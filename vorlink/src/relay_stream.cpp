@@ -16,7 +16,7 @@ constexpr std::size_t kRelayWriteQueue = 2;
 }  // namespace
 
 zembrik::Result<std::unique_ptr<StreamConn>> connect_relay_stream(std::string_view address,
-                                                                 const RelayQuicSettings& settings) {
+                                                                  const RelayQuicSettings& settings) {
   const auto target = parse_socket_address(address);
   if (!target) return zembrik::Error{std::string(address) + ": not a socket address", zembrik::ErrorKind::invalid_data};
   auto tls = detail::make_anchored_client_tls(settings.ca_pem);

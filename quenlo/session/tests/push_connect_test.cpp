@@ -41,9 +41,8 @@ TEST(ReconnectWaitTest, FloorsByFalseReconnectsAndBasesByAttempt) {
     std::uint32_t attempt;
     std::uint64_t false_reconnects;
     std::int64_t ms;
-  } cases[] = {{1, 0, 500},   {2, 0, 1500},  {3, 0, 5000},  {9, 0, 5000},   {1, 1, 1500},
-               {1, 2, 5000},  {2, 2, 5000},  {1, 3, 15000}, {1, 4, 30000},  {1, 5, 60000},
-               {4, 99, 60000}, {1, UINT64_MAX, 60000}};
+  } cases[] = {{1, 0, 500},  {2, 0, 1500},  {3, 0, 5000},  {9, 0, 5000},  {1, 1, 1500},   {1, 2, 5000},
+               {2, 2, 5000}, {1, 3, 15000}, {1, 4, 30000}, {1, 5, 60000}, {4, 99, 60000}, {1, UINT64_MAX, 60000}};
   for (const auto& c : cases)
     EXPECT_EQ(reconnect_wait(c.attempt, c.false_reconnects).count(), c.ms) << c.attempt << " " << c.false_reconnects;
 }
@@ -190,7 +189,7 @@ TEST(CursorPayloadTest, PositionAndShapeLayouts) {
   EXPECT_EQ(static_cast<std::uint8_t>(pos[0]), 7);
   EXPECT_EQ(static_cast<std::uint8_t>(pos[4]), 0xFD);  // -3
   EXPECT_EQ(static_cast<std::uint8_t>(pos[7]), 0xFF);
-  EXPECT_EQ(static_cast<std::uint8_t>(pos[8]), 4);     // 260
+  EXPECT_EQ(static_cast<std::uint8_t>(pos[8]), 4);  // 260
   EXPECT_EQ(static_cast<std::uint8_t>(pos[9]), 1);
   EXPECT_EQ(static_cast<std::uint8_t>(pos[12]), 0x45);  // low 16 bits of the width
   EXPECT_EQ(static_cast<std::uint8_t>(pos[13]), 0x23);

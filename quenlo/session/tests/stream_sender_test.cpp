@@ -1,13 +1,13 @@
 #include "session/stream_sender.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace quenlo::session {
 namespace {
@@ -94,7 +94,9 @@ TEST(DropBeforeKeyframeTest, OnlyUnitsBeforeALaterKeyframeGo) {
   const struct {
     std::vector<bool> keys;
     std::size_t dropped;
-  } cases[] = {{{false, false, true, false}, 2}, {{true, false, false}, 0}, {{false, false}, 0},
+  } cases[] = {{{false, false, true, false}, 2},
+               {{true, false, false}, 0},
+               {{false, false}, 0},
                {{false, true, false, true, false}, 3}};
   for (const auto& c : cases) {
     std::vector<QueuedAccessUnit> batch;

@@ -24,6 +24,6 @@ struct RelayQuicSettings {
 // or "[v6]:port"). Writes queue at most 2 chunks; a chunk not sent within
 // the write time-out (10 s, see set_write_timeout) fails the stream.
 zembrik::Result<std::unique_ptr<StreamConn>> connect_relay_stream(std::string_view address,
-                                                                 const RelayQuicSettings& settings);
+                                                                  const RelayQuicSettings& settings);
 
 }  // namespace vorlink
