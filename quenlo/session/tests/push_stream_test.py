@@ -152,6 +152,7 @@ class Agent:
             shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(self.folder, "_proto_relay_ca.pem"))
         self.ready = os.path.join(self.folder, "ready")
         self.process = None
+        self.terminated = False
 
     def host(self, room, ticket, seconds=60):
         relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
@@ -170,13 +171,21 @@ class Agent:
             return ""
 
     def stop(self):
-        if self.process and self.process.poll() is None:
+        """Ends the host; one that already ended must have ended well."""
+        if not self.process or self.terminated:
+            return
+        if self.process.poll() is None:
+            self.terminated = True
             self.process.terminate()
             self.process.wait(LIMIT)
+        elif self.process.returncode not in (0, 77):
+            fail("the host ended by itself with %d:\n%s" % (self.process.returncode, self.log()[-3000:]))
 
     def cleanup(self):
-        self.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            self.stop()
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def events():
@@ -342,7 +351,7 @@ def case_plain():
     try:
         wait_for("ffmpeg listening", lambda: listening(port))
         run = subprocess.run([PROBE, "127.0.0.1:%d" % port, "20"], capture_output=True, text=True, timeout=LIMIT + 30)
-        if "推流已连接 → 127.0.0.1:%d" % port not in run.stdout:
+        if run.returncode != 0 or "推流已连接 → 127.0.0.1:%d" % port not in run.stdout:
             fail("the plain push did not connect:\n" + run.stdout[-3000:])
         receiver.wait(LIMIT)
         keys = check_recording(out, 1)
