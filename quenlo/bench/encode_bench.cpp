@@ -22,13 +22,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/bench_children.h"
 #include "bench/screen_painter.h"
 #include "bench_timing.h"
 #include "capture/x11_output_source.h"
 #include "convert/gpu_converter.h"
 #include "encode/open_encoder.h"
-
-extern char** environ;
 
 namespace quenlo::bench {
 namespace {
@@ -46,56 +45,6 @@ class NullBuffer : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
 };
-
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-pid_t spawn(const std::vector<std::string>& command, int display_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (display_fd >= 0) posix_spawn_file_actions_adddup2(&actions, display_fd, 3);
-  std::vector<char*> argv;
-  std::vector<std::string> copy = command;
-  for (std::string& word : copy) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Starts Xvfb with one 1920x1080 screen; its display name.
-std::string start_xvfb(Child& server) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) corvix::bench::fail(kName, "pipe");
-  server.pid = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
-                     fds[1]);
-  ::close(fds[1]);
-  if (server.pid < 0) corvix::bench::fail(kName, "cannot start Xvfb");
-  std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd fd{fds[0], POLLIN, 0};
-    if (::poll(&fd, 1, 500) <= 0) continue;
-    char buffer[32];
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) corvix::bench::fail(kName, "Xvfb did not tell its display");
-  return ":" + number.substr(0, number.find('\n'));
-}
 
 double cpu_seconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -222,7 +171,7 @@ int run() {
   corvix::bench::give_up_after(kName, std::chrono::minutes(10));
   report_conversion();
   Child server;
-  const std::string display = start_xvfb(server);
+  const std::string display = start_xvfb(server, kName);
   Child painter;
   painter.pid = spawn({"/proc/self/exe", "--paint", display});
   if (painter.pid < 0) corvix::bench::fail(kName, "cannot start the painter");

@@ -105,7 +105,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::agent: {
       auto token = roles::resolve_token(line.agent.token, STDIN_FILENO);
       if (!token) return exit_with(token.failure(), err);
-      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder()};
+      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder(), roles::kAgentLife, {}};
       run.options.token = token.value().value;
       static service::AgentSignals signals;  // the pipe client's thread may outlive the role
       return exit_with(roles::run_desk_agent(run, signals), err);

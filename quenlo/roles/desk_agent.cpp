@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "input/input_liveness.h"
 #include "roles/environment_trials.h"
+#include "session/push_session.h"
+#include "support/push_target.h"
 #include "support/log_line.h"
 
 namespace quenlo::roles {
@@ -142,11 +145,17 @@ zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& s
   const service::AgentPipeClientConfig pipe{run.pipe_folder, session, pid, options.token};
   std::thread([pipe, &signals] { service::run_agent_pipe_client(pipe, signals, log_line); }).detach();
 
-  log_line("推流会话：not available yet（采集与推流尚未实现，只保持心跳）");
-  const auto deadline = std::chrono::steady_clock::now() + run.life;
-  while (!signals.stop_requested.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  static std::atomic<bool> stopped_by_user{false};
+  session::PushSessionArgs args;
+  args.session_id = session;
+  args.deadline = std::chrono::steady_clock::now() + run.life;
+  args.target_file = support::push_target_file();
+  input::reset_input_liveness();
+  const std::function<void()> close_notice =
+      run.parts.notice ? run.parts.notice(signals.stop_requested, stopped_by_user) : nullptr;
+  session::run_push_session(args, {signals.stop_requested, stopped_by_user, signals.fault_freeze, signals.counters},
+                            run.parts.hooks);
+  if (close_notice) close_notice();
   log_line(signals.stop_requested.load() ? "DeskAgent 收到 STOP，正常退出" : "DeskAgent 到时退出（未收到 STOP）");
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "entry/command_line.h"
+#include "roles/session_parts.h"
 #include "service/agent_pipe_client.h"
 
 namespace quenlo::roles {
@@ -21,6 +22,7 @@ struct DeskAgentRun {
   bool token_on_command_line = false;
   std::filesystem::path pipe_folder;
   std::chrono::milliseconds life = kAgentLife;
+  SessionParts parts;
 };
 
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals);

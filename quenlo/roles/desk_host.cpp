@@ -3,9 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "input/input_liveness.h"
 #include "roles/desk_agent.h"
+#include "session/push_session.h"
 #include "support/log_line.h"
 #include "support/push_target.h"
 
@@ -13,7 +19,8 @@ namespace quenlo::roles {
 
 using support::log_line;
 
-zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line) {
+zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
+                              const SessionParts& parts) {
   input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
   log_line("──────── DeskHost 启动（宿主模式，一次性会话）────────");
@@ -35,7 +42,26 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     log_line("本次会话最长 " + std::to_string(seconds) + " 秒（传入 " + std::to_string(host.session_seconds) +
              "，已夹到 [30, " + std::to_string(kHostSecondsHigh) + "]）");
   }
-  return zembrik::Error{"推流会话：not available yet", zembrik::ErrorKind::unavailable};
+  static std::atomic<bool> stopped{false};
+  static std::atomic<bool> stopped_by_user{false};
+  static const std::atomic<bool> no_freeze{false};
+  static service::CaptureCounters counters;
+  session::PushSessionArgs args;
+  args.session_id = own_session().value_or(entry::kNoSession);
+  args.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  args.target_text = shown + "/" + host.token;
+  if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
+  input::reset_input_liveness();
+  const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
+  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters}, parts.hooks);
+  if (close_notice) close_notice();
+  if (stopped_by_user.load()) {
+    log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + std::to_string(kExitStoppedByUser) + "（宿主认到就不重拉）");
+    std::fflush(nullptr);
+    std::_Exit(kExitStoppedByUser);
+  }
+  log_line("DeskHost 到时退出");
+  return {};
 }
 
 }  // namespace quenlo::roles

@@ -4,13 +4,19 @@
 
 #include "base/result.h"
 #include "entry/command_line.h"
+#include "roles/session_parts.h"
 
 namespace quenlo::roles {
 
 inline constexpr std::uint64_t kHostSecondsLow = 30;
 inline constexpr std::uint64_t kHostSecondsHigh = 28800;
 
+inline constexpr int kExitStoppedByUser = 77;
+
 // The ticket already resolved; `ticket_on_command_line` when it stood there.
-zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line);
+// Ends the process with kExitStoppedByUser when the local user or the
+// viewer's leaving ended the session.
+zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
+                              const SessionParts& parts = {});
 
 }  // namespace quenlo::roles

@@ -303,6 +303,13 @@ zembrik::Status EncoderPipeline::rescue_refeed(bool with_idr) {
   return {};
 }
 
+zembrik::Status EncoderPipeline::drain_encoder() {
+  auto rest = encoder_.drain();
+  if (!rest) return rest.failure();
+  if (!rest.value().empty()) emit_access_unit(rest.value());
+  return {};
+}
+
 void EncoderPipeline::emit_access_unit(const AccessUnit& packets) {
   const auto at = now();
   const auto facts = scan_access_unit(packets, encoder_.codec());
@@ -372,6 +379,12 @@ void EncoderPipeline::resend_last_picture() {
   gate_.pass(copy, facts, true, {frame_counter_, encoder_behind()}, at);
   ++resends_;
   ++frame_counter_;
+}
+
+std::optional<std::chrono::milliseconds> EncoderPipeline::until_next_slot() const {
+  const auto at = now();
+  if (!next_frame_slot_ || *next_frame_slot_ <= at) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame_slot_ - at);
 }
 
 std::uint32_t EncoderPipeline::next_frame_wait_ms() const {

@@ -70,6 +70,14 @@ class EncoderPipeline {
   void switch_codec(VideoCodec wanted);
   void apply_quality_preset(std::uint32_t preset);
   void emit_access_unit(const AccessUnit& packets);
+  // Drains the encoder and emits what it still held.
+  zembrik::Status drain_encoder();
+  // A capture wait timed out: the next frame slot moves on by one period.
+  void note_capture_timeout() { advance_frame_slot(now()); }
+  // Until the next frame slot, when one is set and still ahead.
+  std::optional<std::chrono::milliseconds> until_next_slot() const;
+  // Bytes of every unit that passed the gate.
+  std::uint64_t total_bytes() const { return gate_.counters().bytes; }
 
   bool caught_up() const;
   bool encoder_behind() const;
@@ -99,6 +107,8 @@ class EncoderPipeline {
   // Set by the loop when 8 re-feeds did not bring the picture out.
   bool refeeds_exhausted = false;
   std::uint64_t consecutive_feed_failures = 0;
+  // New pictures that waited for their frame slot.
+  std::uint64_t paced_frames = 0;
 
  private:
   EncoderPipeline(PictureSize desktop, PipelineEnvironment environment, enc::VideoEncoder encoder,

@@ -284,9 +284,9 @@ zembrik::Status QuicEngine::setup_tls(bool server) {
     gnutls_session_set_verify_cert(raw, nullptr, 0);
     gnutls_alpn_set_protocols(raw, &alpn, 1, GNUTLS_ALPN_MANDATORY);
   } else {
-    // GnuTLS keeps the name's pointer: the constant's literal outlives the session.
-    gnutls_server_name_set(raw, GNUTLS_NAME_DNS, direct_link_server_name.data(), direct_link_server_name.size());
-    gnutls_session_set_verify_cert(raw, direct_link_server_name.data(), 0);
+    // GnuTLS keeps the name's pointer: the profile outlives the session.
+    gnutls_server_name_set(raw, GNUTLS_NAME_DNS, profile_.server_name.data(), profile_.server_name.size());
+    gnutls_session_set_verify_cert(raw, profile_.server_name.c_str(), 0);
     gnutls_alpn_set_protocols(raw, &alpn, 1, 0);
   }
   gnutls_session_set_ptr(raw, &conn_ref_);
@@ -689,7 +689,7 @@ zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> byt
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   if (bytes.empty()) return std::size_t{0};
-  changed_.wait(lock, [&] { return write_queue_.size() < kQueueChunks || write_task_ended_; });
+  changed_.wait(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
   if (write_task_ended_) {
     if (auto error = take_error()) return std::move(*error);
     return io(ErrorKind::aborted, "直连写任务已关闭");
@@ -823,7 +823,9 @@ zembrik::Status QuicEngine::connect(const SocketAddress& peer, Duration step_tim
   if (!ready) return io(ErrorKind::timed_out, "open_bi 超时");
   if (dead_) return io(ErrorKind::refused, "open_bi: " + dead_text_);
   if (opened != 0) return io(ErrorKind::refused, std::string("open_bi: ") + ngtcp2_strerror(opened));
-  if (profile_.write_marker) {
+  if (profile_.caller_stream) {
+    // The caller's first write opens the stream's bytes.
+  } else if (profile_.write_marker) {
     write_queue_.emplace_back(1, profile_.ready_marker);
     start_head_deadline();
   } else {

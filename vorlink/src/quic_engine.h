@@ -24,8 +24,11 @@
 #include "socket_util.h"
 #include "tls.h"
 #include "vorlink/hex.h"
+#include "vorlink/session_ca.h"
 
 namespace vorlink::detail {
+
+inline constexpr std::size_t kQueueChunks = 8;
 
 // What both peers agree on; tests change it to show a mismatch.
 struct LinkProfile {
@@ -33,9 +36,12 @@ struct LinkProfile {
   std::uint8_t ready_marker = 0x5A;
   bool write_marker = true;  // false: the connector finishes the stream unwritten
   std::chrono::milliseconds open_delay{0};  // the connector's pause between handshake and stream
+  // The server's name, sent and verified by a connector.
+  std::string server_name{direct_link_server_name};
+  // The stream is the caller's from its first byte: the connector writes no marker.
+  bool caller_stream = false;
+  std::size_t write_queue = kQueueChunks;  // chunks a writer may queue before it waits
 };
-
-inline constexpr std::size_t kQueueChunks = 8;
 inline constexpr std::size_t kReadChunk = 16384;
 inline constexpr std::uint64_t kDefaultWriteTimeoutMs = 10'000;
 

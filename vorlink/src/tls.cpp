@@ -63,4 +63,15 @@ zembrik::Result<TlsConfigs> make_tls_configs(const SessionCa& own, const PeerPin
   return TlsConfigs{std::move(server).value(), std::move(client).value()};
 }
 
+zembrik::Result<TlsConfigs> make_anchored_client_tls(std::string_view ca_pem) {
+  auto client = new_credentials("quic tls cfg: ");
+  if (!client) return client.failure();
+  const gnutls_datum_t pem{reinterpret_cast<unsigned char*>(const_cast<char*>(ca_pem.data())),
+                           static_cast<unsigned>(ca_pem.size())};
+  const int added = gnutls_certificate_set_x509_trust_mem(client.value().get(), &pem, GNUTLS_X509_FMT_PEM);
+  if (added < 0 && added != GNUTLS_E_NO_CERTIFICATE_FOUND) return failed("解析 ca.pem 失败: ", added);
+  if (added <= 0) return zembrik::Error{"ca.pem 加载失败：valid=0 invalid=0"};
+  return TlsConfigs{Credentials{}, std::move(client).value()};
+}
+
 }  // namespace vorlink::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "gnutls_util.h"
@@ -19,5 +20,9 @@ struct TlsConfigs {
 };
 
 zembrik::Result<TlsConfigs> make_tls_configs(const SessionCa& own, const PeerPin& peer);
+
+// A connector's configuration only: the PEM CA as the only trust anchor, no
+// certificate of its own.
+zembrik::Result<TlsConfigs> make_anchored_client_tls(std::string_view ca_pem);
 
 }  // namespace vorlink::detail

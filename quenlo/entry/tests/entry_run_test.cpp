@@ -70,24 +70,32 @@ TEST(ProgramRun, DeskHostChecksItsTargetAndClampsItsTimeWithoutShowingTheTicket)
   const struct {
     std::vector<std::string> arguments;
     std::string line;
+    int exit_code;
   } cases[] = {
       {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "10"},
-       "本次会话最长 30 秒（传入 10，已夹到 [30, 28800]）\n"},
+       "本次会话最长 30 秒（传入 10，已夹到 [30, 28800]）\n", 0},
       {{"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET", "--secs", "600"},
-       "本次会话最长 600 秒\n"},
+       "本次会话最长 600 秒\n", 0},
       {{"desk-host", "--relay", "127.0.0.1", "--room", "r", "--token", "SECRETTICKET"},
-       "desk-host 失败：推流目标「127.0.0.1/r」非法："},
+       "desk-host 失败：推流目标「127.0.0.1/r」非法：", 1},
   };
+  // Without a display the session ends at once, after its start-up lines.
+  const std::vector<std::string> no_display{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY};
   for (const auto& c : cases) {
-    const auto run = run_quenlo(c.arguments);
-    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.arguments);
+    std::vector<std::string> command = no_display;
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = run_program(command);
+    EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("SECRETTICKET"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
-  const auto run = run_quenlo({"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET"});
+  std::vector<std::string> command = no_display;
+  for (const char* word : {"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET"})
+    command.emplace_back(word);
+  const auto run = run_program(command);
   EXPECT_NE(run.out.find("票据写在命令行上"), std::string::npos);
-  EXPECT_NE(run.out.find("desk-host 失败：推流会话：not available yet\n"), std::string::npos);
+  EXPECT_NE(run.out.find("DeskHost 到时退出\n"), std::string::npos) << run.out;
 }
 
 // A service runs as root: an executable that others may replace, or one in a

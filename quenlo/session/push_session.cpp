@@ -1,0 +1,639 @@
+#include "session/push_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+#include "capture/capture_counting.h"
+#include "capture/output_mapping.h"
+#include "capture/picture_checks.h"
+#include "capture/x11_output_source.h"
+#include "clip/clip_channel.h"
+#include "files/file_channel.h"
+#include "input/input_channel.h"
+#include "input/input_liveness.h"
+#include "platform/files.h"
+#include "session/encoder_pipeline.h"
+#include "session/keep_warm.h"
+#include "session/push_connect.h"
+#include "session/static_period.h"
+#include "session/stream_sender.h"
+#include "support/log_line.h"
+#include "support/push_target.h"
+#include "vorlink/direct_link.h"
+#include "vorlink/route.h"
+#include "vorlink/socket_address.h"
+
+namespace quenlo::session {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using support::log_line;
+
+constexpr std::uint32_t kIdleWaitMs = 33;
+constexpr std::uint64_t kViewerSilenceSeconds = 15;
+constexpr auto kFreezeSleep = 200ms;
+constexpr auto kEmptyFrameGap = 11ms;
+constexpr std::uint32_t kFirstPictureTries = 12;
+constexpr double kFirstPictureNonblack = 0.02;
+constexpr auto kStallLimit = 10s;
+constexpr std::uint64_t kRebuildAfterFailures = 20;
+constexpr std::uint64_t kRebuildAfterNewFrameFailures = 8;
+constexpr int kRelostTries = 6;
+constexpr auto kPlainConnectTimeout = 3s;
+constexpr auto kSenderJoinLimit = 15s;
+constexpr std::uint64_t kTargetFileLimit = 64 * 1024;
+
+std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+convert::BgraView view_of(const cap::CapturedPicture& picture) {
+  return {picture.pixels, picture.stride, picture.width, picture.height};
+}
+
+// The converter's messages, one log line each.
+class LogLineBuffer final : public std::stringbuf {
+ protected:
+  int sync() override {
+    std::string text = str();
+    str("");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end > start) log_line(text.substr(start, end - start));
+    }
+    if (start < text.size()) str(text.substr(start));
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    const int_type result = std::stringbuf::overflow(c);
+    if (c == '\n') sync();
+    return result;
+  }
+};
+
+class PushSession {
+ public:
+  PushSession(const PushSessionArgs& args, const SessionFlags& flags, const SessionHooks& hooks)
+      : args_(args), flags_(flags), hooks_(hooks), requests_(input::viewer_requests()), messages_(&message_buffer_) {}
+
+  void run();
+
+ private:
+  bool set_up_capture();
+  void install_mapping();
+  void build_pipeline();
+  std::optional<support::PushTarget> read_target();
+  void connect(const support::PushTarget& target);
+  std::unique_ptr<vorlink::StreamConn> try_direct_link(const support::PushTarget& target);
+  void start_sender(std::unique_ptr<vorlink::StreamConn> connection, std::optional<support::PushTarget> reconnect);
+  // false: the session ends.
+  bool end_checks();
+  void take_requests(bool& keyframe_taken);
+  std::uint32_t pipeline_steps();
+  bool handle(cap::AcquireOutcome outcome, bool keyframe_taken);
+  void new_picture(const cap::CapturedPicture& picture);
+  void empty_frame(const cap::CapturedPicture& picture);
+  void timed_out(bool keyframe_taken);
+  bool output_lost(const std::string& reason);
+  void push_cursor(const cap::CapturedPicture& picture);
+  void count_feed_failure(const zembrik::Error& error, std::string_view label);
+  void rebuild_after_feed_failures();
+  void watch_stall();
+  std::uint64_t progress_bytes() const;
+  void finish();
+
+  const PushSessionArgs& args_;
+  const SessionFlags& flags_;
+  const SessionHooks& hooks_;
+  input::ViewerRequests& requests_;
+  LogLineBuffer message_buffer_;
+  std::ostream messages_;
+
+  Clock::time_point started_ = Clock::now();
+  std::unique_ptr<cap::X11OutputSource> source_;
+  std::unique_ptr<cap::X11OutputCapture> capture_;
+  std::uint32_t output_index_ = 0;
+  cap::ModeSize capture_size_;
+  std::unique_ptr<EncoderPipeline> pipeline_;
+  std::optional<KeepWarm> keep_warm_;
+  StaticPeriod static_period_;
+  std::optional<CursorPush> cursor_;
+
+  // Shared with the sender's reconnects, which may outlive the session when
+  // its thread did not end in time.
+  std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
+  PushEnvironment push_env_ = process_push_environment();
+  std::unique_ptr<PushSender> sender_;
+  std::unique_ptr<input::InputChannel> input_;
+  std::shared_ptr<clip::ClipChannel> clip_;
+  std::function<void()> direct_closer_;
+
+  SessionTotals totals_;
+  std::uint64_t feed_failure_total_ = 0;
+  std::uint32_t first_picture_tries_ = 0;
+  std::optional<Clock::time_point> last_empty_;
+  std::uint64_t stall_bytes_ = 0;
+  Clock::time_point stall_since_ = Clock::now();
+};
+
+bool PushSession::set_up_capture() {
+  auto source = cap::X11OutputSource::from_environment();
+  if (!source) {
+    log_line("打不开 X 显示：" + source.error() + " —— 不在桌面会话时就是这个结果");
+    return false;
+  }
+  source_ = std::move(source).value();
+  output_index_ = hooks_.pick_capture_output ? hooks_.pick_capture_output() : 0;
+  constexpr int kOpenTries = 15;
+  for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+    auto opened = source_->open_x11_output(output_index_);
+    if (opened) {
+      capture_ = std::move(opened).value();
+      if (attempt > 1)
+        log_line("DuplicateOutput 第 " + std::to_string(attempt) + " 次尝试成功（桌面刚切换过时头几次失败属正常）");
+      break;
+    }
+    if (opened.kind() == zembrik::ErrorKind::not_found || attempt == kOpenTries) {
+      log_line("DuplicateOutput 失败：" + opened.error() + " —— 不在桌面会话时就是这个结果");
+      return false;
+    }
+    log_line("DuplicateOutput 失败：" + opened.error() + "（第 " + std::to_string(attempt) + "/" +
+             std::to_string(kOpenTries) + " 次），桌面可能正在切换，500ms 后重试");
+    if (stop_->wait_for(500ms)) return false;
+  }
+  capture_size_ = capture_->mode();
+  log_line("已打开 duplication：" + std::to_string(capture_size_.width) + "x" + std::to_string(capture_size_.height));
+  install_mapping();
+  return true;
+}
+
+void PushSession::install_mapping() {
+  const auto mapping = cap::compute_output_mapping(capture_->desktop(), capture_->monitor(), capture_->captured(),
+                                                   static_cast<std::int32_t>(capture_size_.width),
+                                                   static_cast<std::int32_t>(capture_size_.height));
+  log_line(cap::describe_output_mapping(mapping));
+  cap::install_output_mapping(mapping);
+}
+
+void PushSession::build_pipeline() {
+  auto built =
+      EncoderPipeline::build({capture_size_.width, capture_size_.height}, process_pipeline_environment(messages_));
+  if (!built) {
+    log_line("!! 编码管线建不起来（" + built.error() + "）→ 本轮降级为「只采集不编码」");
+    return;
+  }
+  pipeline_ = std::move(built).value();
+  keep_warm_.emplace(process_keep_warm([](std::string_view line) { log_line(line); }));
+  CursorPushPorts ports;
+  ports.display = [this]() -> std::optional<DisplayModesFacts> {
+    if (!hooks_.display) return std::nullopt;
+    return DisplayModesFacts{
+        hooks_.display->display_mode_sizes(), {capture_size_.width, capture_size_.height}, hooks_.display->pick_text()};
+  };
+  ports.no_output_attached = hooks_.no_output_attached;
+  ports.log = [](std::string_view line) { log_line(line); };
+  cursor_.emplace(std::move(ports), requests_);
+  stall_bytes_ = 0;
+  stall_since_ = Clock::now();
+}
+
+std::optional<support::PushTarget> PushSession::read_target() {
+  std::string text;
+  if (args_.target_text) {
+    log_line("推流：目标来自命令行（desk-host 模式）");
+    text = trimmed(*args_.target_text);
+  } else {
+    auto read = platform::read_file_capped(args_.target_file, kTargetFileLimit);
+    if (!read) {
+      if (!std::filesystem::exists(args_.target_file)) {
+        log_line("推流：" + args_.target_file.string() + " 不存在 → 本轮不推流");
+      } else {
+        log_line("推流：读 " + args_.target_file.string() + " 失败：" + read.error());
+      }
+      return std::nullopt;
+    }
+    text = trimmed(read.value().bytes);
+  }
+  if (text.empty()) {
+    log_line("推流：目标是空的 → 本轮不推流");
+    return std::nullopt;
+  }
+  log_line("推流：目标 = " + shown_target(text));
+  auto target = support::parse_push_target(text);
+  if (!target) {
+    log_line("推流目标「" + shown_target(text) + "」解析失败：" + target.error());
+    return std::nullopt;
+  }
+  return std::move(target).value();
+}
+
+void PushSession::start_sender(std::unique_ptr<vorlink::StreamConn> connection,
+                               std::optional<support::PushTarget> reconnect) {
+  SenderSetup setup;
+  setup.connection = std::move(connection);
+  setup.ready_file = args_.ready_file;
+  setup.log = [](std::string_view line) { log_line(line); };
+  if (reconnect) {
+    setup.reconnect = [stop = stop_, target = *reconnect, deadline = args_.deadline, env = push_env_](
+                          SenderStats& stats, std::uint64_t false_reconnects) {
+      return connect_push(target, stats, false_reconnects, *stop, deadline, env);
+    };
+  }
+  sender_ = PushSender::start(std::move(setup));
+  pipeline_->attach_queue(&sender_->queue());
+}
+
+void PushSession::connect(const support::PushTarget& target) {
+  const std::string& address = target.addr.text;
+  if (!target.room) {
+    auto plain = connect_plain(target.addr, kPlainConnectTimeout);
+    if (!plain) {
+      log_line("推流连接 " + address + " 失败：" + plain.error() + "（本轮降级为只采集）");
+      return;
+    }
+    log_line("推流已连接 → " + address);
+    start_sender(std::move(plain).value(), std::nullopt);
+    input_ = input::InputChannel::start_direct(address);
+    return;
+  }
+  std::unique_ptr<vorlink::StreamConn> stream = try_direct_link(target);
+  if (stream) {
+    // The stream goes over the direct link; the side channels still go to the relay.
+  } else if (auto quic = connect_relay_quic(target, "stream", push_env_)) {
+    log_line("推流已连中继 " + address + " 房间 " + *target.room + " → QUIC 出画面（加密）");
+    stream = std::move(quic).value();
+  } else {
+    stream = connect_push_tcp(target, quic.error(), push_env_);
+  }
+  if (!stream) return;
+  start_sender(std::move(stream), target);
+  input_ = input::InputChannel::start_relay(target.addr, *target.room, target.token);
+  clip_ = clip::connect_clip_channel(target.addr, *target.room, target.token, {});
+  files::connect_file_channel(target.addr, *target.room, target.token);
+}
+
+std::unique_ptr<vorlink::StreamConn> PushSession::try_direct_link(const support::PushTarget& target) {
+  const auto relay = vorlink::parse_socket_address(target.addr.text);
+  if (!relay) return nullptr;
+  vorlink::DirectLinkConfig config;
+  config.room = *target.room;
+  config.token = target.token.value_or("");
+  config.relay_addr = *relay;
+  config.stun_server = *relay;  // the relay answers STUN on its own port
+  config.role = "host";
+  config.seed = vorlink::next_attempt_seed();
+  config.pid = static_cast<std::uint32_t>(::getpid());
+  config.enabled = vorlink::direct_link_enabled();
+  config.relay_is_quic = true;
+  vorlink::DirectOutcome outcome = vorlink::establish_direct_link(config);
+  if (auto* fallback = std::get_if<vorlink::Fallback>(&outcome)) {
+    log_line("推流：直连未成（" + fallback->reason + "）→ 照常走中继");
+    return nullptr;
+  }
+  auto* connected = std::get_if<vorlink::Connected>(&outcome);
+  if (!connected) return nullptr;  // switched off: nothing to say
+  log_line("推流：打洞直连已建立（" + std::string(vorlink::route_kind_name(connected->link.route)) +
+           "）→ 画面走直连，中继仅剩 input/clip/file");
+  direct_closer_ = std::move(connected->link.closer);
+  return std::move(connected->link.stream);
+}
+
+bool PushSession::end_checks() {
+  if (Clock::now() >= args_.deadline || flags_.stopped.load()) return false;
+  if (requests_.input_closed.load() || input::input_liveness().input_last_seen() >= kViewerSilenceSeconds) {
+    log_line("控制端已断开 ⇒ 结束本轮托管会话（提示窗口随即关闭）");
+    flags_.stopped.store(true);
+    flags_.stopped_by_user.store(true);
+    return false;
+  }
+  if (sender_ && sender_->ended()) {
+    log_line("!! 推流发送线程已退出（明文推流没有重连目标，对面已不收）→ 结束本轮会话");
+    return false;
+  }
+  return true;
+}
+
+void PushSession::take_requests(bool& keyframe_taken) {
+  if (!totals_.frames_at_first_input && input::input_liveness().first_pointer_command_seen())
+    totals_.frames_at_first_input = totals_.new_frames;
+  keyframe_taken = requests_.keyframe_requested.exchange(false);
+  if (keyframe_taken && pipeline_) pipeline_->request_idr("控制端主动请求关键帧");
+  if (const auto preset = requests_.quality_preset_pending.exchange(0); preset != 0 && pipeline_)
+    pipeline_->apply_quality_preset(preset);
+  if (const auto area = requests_.display_area_pending.exchange(0); area != 0) {
+    const PictureSize size{area >> 16, area & 0xFFFF};
+    const std::string shown = size_text(size.width, size.height);
+    if (!hooks_.display) {
+      log_line("显示区 " + shown + "：本机没有可跟随的显示模式");
+      return;
+    }
+    constexpr std::string_view kLater = "推流中不切（切了会话会直接死），已记账到下次连接开工前";
+    std::visit(
+        [&](const auto& outcome) {
+          using T = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<T, AreaSwitchNext>) {
+            log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面切到 " +
+                     size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
+          } else if constexpr (std::is_same_v<T, AreaRestoreNext>) {
+            log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面还回基准 " +
+                     size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
+          } else {
+            log_line("显示区 " + shown + "：" + outcome.message);
+          }
+        },
+        hooks_.display->note_display_area(size));
+  }
+}
+
+void PushSession::rebuild_after_feed_failures() {
+  log_line("!! 连续 " + std::to_string(pipeline_->consecutive_feed_failures) +
+           " 次喂帧都被拒绝（多半是 MF_E_NOTACCEPTING：编码器不再接受输入，这个状态不会自己好）→ "
+           "原地重建编码管线，会话不断");
+  if (auto rebuilt = pipeline_->rebuild_in_place()) {
+    feed_failure_total_ = 0;
+    pipeline_->consecutive_feed_failures = 0;
+  } else {
+    log_line("编码管线重建失败（" + rebuilt.error() + "）→ 只能等 push_silence 看门狗收尾");
+    pipeline_->consecutive_feed_failures = 0;
+  }
+}
+
+// Bytes that really left: the sender's when there is one, else what passed the gate.
+std::uint64_t PushSession::progress_bytes() const {
+  return sender_ ? sender_->stats().bytes_written.load() : pipeline_->total_bytes();
+}
+
+void PushSession::watch_stall() {
+  const auto now = Clock::now();
+  const std::uint64_t bytes = progress_bytes();
+  // A sender waiting for the relay is not a stalled encoder.
+  if (bytes != stall_bytes_ || (sender_ && sender_->stats().reconnecting.load())) {
+    stall_bytes_ = bytes;
+    stall_since_ = now;
+    return;
+  }
+  if (now - stall_since_ < kStallLimit) return;
+  const auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - stall_since_).count());
+  if (auto rebuilt = pipeline_->rebuild_in_place(); !rebuilt) {
+    log_line("!! 已经 " + seconds + " 秒没有向中继交出任何字节，且编码管线重建也失败（" + rebuilt.error() +
+             "）→ 结束采集进程，由宿主侧的房间守护重新拉起一个全新的 Agent");
+    flags_.counters.lost.fetch_add(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  feed_failure_total_ = 0;
+  pipeline_->consecutive_feed_failures = 0;
+  stall_bytes_ = progress_bytes();
+  stall_since_ = now;
+  log_line("已 " + seconds +
+           " 秒没有新字节 → 编码管线已原地重建，**这一轮不退出**；再看 10 秒，真的还不出字节才考虑收尾");
+}
+
+std::uint32_t PushSession::pipeline_steps() {
+  if (sender_ && sender_->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
+  if (requests_.codec_changed.exchange(false)) {
+    const VideoCodec wanted = requests_.prefer_hevc.load() ? VideoCodec::hevc : VideoCodec::h264;
+    if (wanted != pipeline_->encoder().codec()) {
+      pipeline_->switch_codec(wanted);
+      feed_failure_total_ = 0;
+    }
+  }
+  if (pipeline_->consecutive_feed_failures >= kRebuildAfterFailures) rebuild_after_feed_failures();
+  watch_stall();
+  return pipeline_->next_frame_wait_ms();
+}
+
+void PushSession::count_feed_failure(const zembrik::Error& error, std::string_view label) {
+  ++pipeline_->consecutive_feed_failures;
+  if (feed_failure_total_++ < 3) log_line(std::string(label) + error.message);
+}
+
+void PushSession::push_cursor(const cap::CapturedPicture& picture) {
+  ClipSend send;
+  if (clip_ && clip_->writer()) {
+    send = [writer = clip_->writer()](clip::ClipFrameType type, std::string_view payload) {
+      return writer->try_send_clip_frame(static_cast<std::uint8_t>(type), payload);
+    };
+  }
+  cursor_->push({picture, *capture_, {capture_size_.width, capture_size_.height}, pipeline_->encode_size()},
+                pipeline_->converter(), send, Clock::now());
+}
+
+void PushSession::new_picture(const cap::CapturedPicture& picture) {
+  ++totals_.new_frames;
+  if (hooks_.observer) hooks_.observer->new_picture(picture);
+  if (!pipeline_) return;
+  push_cursor(picture);
+  if (pipeline_->until_next_slot()) {
+    const std::uint32_t wait_ms =
+        std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1), pipeline_->next_frame_wait_ms());
+    if (wait_ms >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+      ++pipeline_->paced_frames;
+    }
+  }
+  if (auto fed = pipeline_->feed_new_frame(view_of(picture)); fed) {
+    pipeline_->consecutive_feed_failures = 0;
+    return;
+  } else {
+    count_feed_failure(fed.failure(), "编码新帧失败：");
+  }
+  if (pipeline_->consecutive_feed_failures < kRebuildAfterNewFrameFailures) return;
+  log_line("!! 连续 " + std::to_string(pipeline_->consecutive_feed_failures) +
+           " 次喂帧失败 → 立刻原地重建编码管线（不等静默看门狗）");
+  if (auto rebuilt = pipeline_->rebuild_in_place()) {
+    pipeline_->consecutive_feed_failures = 0;
+    stall_bytes_ = progress_bytes();
+    stall_since_ = Clock::now();
+    log_line("  编码管线已原地重建，继续推流");
+  } else {
+    log_line("!! 原地重建也失败（" + rebuilt.error() + "）→ 交给静默看门狗收尾");
+  }
+}
+
+void PushSession::empty_frame(const cap::CapturedPicture& picture) {
+  ++totals_.empty_frames;
+  if (!pipeline_) return;
+  const auto now = Clock::now();
+  if (last_empty_ && now - *last_empty_ < kEmptyFrameGap)
+    std::this_thread::sleep_for(kEmptyFrameGap - (now - *last_empty_));
+  last_empty_ = Clock::now();
+  push_cursor(picture);
+  if (pipeline_->new_frames() != 0 || first_picture_tries_ >= kFirstPictureTries) return;
+  ++first_picture_tries_;
+  const double ratio = cap::nonblack_ratio(picture.pixels, picture.stride, picture.width, picture.height);
+  if (ratio < kFirstPictureNonblack) return;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.1f", ratio * 100);
+  log_line("桌面一直没有变化 → 拿第 " + std::to_string(first_picture_tries_) + " 张空帧当首帧素材（非黑占比 " + shown +
+           "%，使后面的关键帧请求能兑现）");
+  if (auto fed = pipeline_->feed_new_frame(view_of(picture)); !fed)
+    count_feed_failure(fed.failure(), "编码首帧素材失败：");
+}
+
+void PushSession::timed_out(bool keyframe_taken) {
+  ++totals_.timeouts;
+  if (!pipeline_) return;
+  pipeline_->note_capture_timeout();
+  if (keep_warm_) {
+    KeepWarmView view{pipeline_->encoder().codec(), sender_ ? &sender_->queue() : nullptr, pipeline_->new_frames(),
+                      pipeline_->gate().last_change(), stall_since_};
+    keep_warm_->step(view, Clock::now());
+  }
+  if (auto acted = static_period_.step(*pipeline_, keyframe_taken); !acted) {
+    count_feed_failure(acted.failure(), "静态重发失败：");
+  } else {
+    pipeline_->consecutive_feed_failures = 0;
+  }
+}
+
+// True: the loop goes on.
+bool PushSession::output_lost(const std::string& reason) {
+  log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
+           "，桌面复制失效，多半是显示切换）→ 原地重建 duplication");
+  capture_.reset();
+  if (hooks_.pick_capture_output) output_index_ = hooks_.pick_capture_output();
+  auto wait = 30ms;
+  std::string last_error;
+  for (int attempt = 1; attempt <= kRelostTries; ++attempt) {
+    auto opened = source_->open_x11_output(output_index_);
+    if (opened) {
+      if (attempt > 1) log_line("duplication 重建成功（第 " + std::to_string(attempt) + " 次尝试）");
+      const cap::ModeSize size = opened.value()->mode();
+      if (size != capture_size_) {
+        log_line("重建后桌面尺寸变了（" + std::to_string(capture_size_.width) + "x" +
+                 std::to_string(capture_size_.height) + " → " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height) + "）—— 编码管线绑的还是旧尺寸，结束本次采集");
+        return false;
+      }
+      capture_ = std::move(opened).value();
+      install_mapping();
+      if (pipeline_) pipeline_->request_idr("桌面复制失效后原地重建");
+      return true;
+    }
+    last_error = opened.error();
+    if (opened.kind() == zembrik::ErrorKind::not_found) break;
+    if (attempt < kRelostTries) {
+      std::this_thread::sleep_for(wait);
+      wait = std::min<std::chrono::milliseconds>(wait * 2, 500ms);
+    }
+  }
+  log_line("duplication 重建失败（" + last_error + "；重试 " + std::to_string(kRelostTries) +
+           " 次仍拿不到）—— 本机可能已切走显示或 X 服务已退出");
+  return false;
+}
+
+bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
+  cap::count_acquisition(flags_.counters, outcome);
+  if (auto* picture = std::get_if<cap::CapturedPicture>(&outcome)) {
+    if (picture->empty || picture->present_time == 0) {
+      empty_frame(*picture);
+    } else {
+      new_picture(*picture);
+    }
+    return true;
+  }
+  if (std::holds_alternative<cap::FrameTimeout>(outcome)) {
+    timed_out(keyframe_taken);
+    return true;
+  }
+  if (auto* lost = std::get_if<cap::OutputLost>(&outcome)) return output_lost(lost->reason);
+  log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败：" +
+           std::get<zembrik::Error>(outcome).message + " —— 这个错误码重建也救不回，结束本次采集");
+  return false;
+}
+
+void PushSession::finish() {
+  stop_->raise();  // a sender still reconnecting gives up
+  totals_.elapsed = Clock::now() - started_;
+  log_line("采集结束：" + std::to_string(totals_.passes) + " 轮，新帧 " + std::to_string(totals_.new_frames) +
+           "，空帧 " + std::to_string(totals_.empty_frames) + "，超时 " + std::to_string(totals_.timeouts));
+  if (pipeline_) {
+    if (auto drained = pipeline_->drain_encoder(); !drained) log_line("编码器收尾失败：" + drained.error());
+  }
+  if (sender_ && !sender_->finish(kSenderJoinLimit))
+    log_line("!! 发送线程 " + std::to_string(kSenderJoinLimit.count()) + " 秒内没有收尾（连接写不动）→ 不再等它");
+  if (direct_closer_) direct_closer_();
+  if (hooks_.observer) hooks_.observer->session_end(totals_, pipeline_.get(), sender_ ? &sender_->stats() : nullptr);
+  if (sender_) {
+    const SenderStats& s = sender_->stats();
+    log_line("发送线程：写出 " + std::to_string(s.bytes_written.load()) + " 字节，丢弃 " +
+             std::to_string(s.frames_dropped.load()) + " 个单元，写失败 " + std::to_string(s.write_failures.load()) +
+             " 次，重连 " + std::to_string(s.reconnects.load()) + " 次");
+  }
+  if (pipeline_) pipeline_->attach_queue(nullptr);
+  input_.reset();
+  pipeline_.reset();
+  if (hooks_.display) {
+    if (auto message = hooks_.display->restore_display_mode()) log_line(*message);
+  }
+  log_line("──────── DeskAgent 结束 ────────");
+  capture_.reset();
+}
+
+void PushSession::run() {
+  if (hooks_.display) {
+    std::visit(
+        [](const auto& outcome) {
+          using T = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<T, FollowKeep>) {
+            log_line("开工前跟随显示区：" + outcome.message);
+          } else if constexpr (std::is_same_v<T, FollowSwitched>) {
+            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 切到 " +
+                     size_text(outcome.to.width, outcome.to.height) + "（消黑边）");
+          } else if constexpr (std::is_same_v<T, FollowRestored>) {
+            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) +
+                     " 还回基准 " + size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
+          } else {
+            log_line("开工前跟随显示区：失败 —— " + outcome.message);
+          }
+        },
+        hooks_.display->follow_before_start());
+  }
+  if (!set_up_capture()) return;
+  build_pipeline();
+  if (pipeline_) {
+    if (args_.ready_file) log_line("就绪标记将写入 " + args_.ready_file->string());
+    if (auto target = read_target()) connect(*target);
+  }
+  for (;; ++totals_.passes) {
+    if (!end_checks()) break;
+    if (flags_.freeze.load()) {
+      std::this_thread::sleep_for(kFreezeSleep);
+      continue;
+    }
+    bool keyframe_taken = false;
+    take_requests(keyframe_taken);
+    const std::uint32_t wait = pipeline_ ? pipeline_steps() : kIdleWaitMs;
+    if (!handle(capture_->acquire_next_frame(wait), keyframe_taken)) break;
+  }
+  finish();
+}
+
+}  // namespace
+
+std::string shown_target(std::string_view text) {
+  const auto first = text.find('/');
+  if (first == std::string_view::npos) return std::string(text);
+  const auto second = text.find('/', first + 1);
+  return std::string(text.substr(0, second));
+}
+
+void run_push_session(const PushSessionArgs& args, const SessionFlags& flags, const SessionHooks& hooks) {
+  PushSession(args, flags, hooks).run();
+}
+
+}  // namespace quenlo::session

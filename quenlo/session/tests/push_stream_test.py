@@ -1,0 +1,373 @@
+#!/usr/bin/python3
+"""The agent's push session against real peers: the loopback relay (QUIC and
+its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
+push receiver, ffprobe to check what was recorded.
+
+Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
+refused, stall, plain. Runs under tests/peers/with-xvfb.sh and, but for plain,
+tests/fixtures/relay/with-relay.sh; QUENLO_BINARY and QUENLO_PUSH_PROBE name
+the programs.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+QUENLO = os.environ.get("QUENLO_BINARY", "")
+PROBE = os.environ.get("QUENLO_PUSH_PROBE", "")
+LIMIT = 40  # seconds for any one condition, generous for a loaded machine
+
+
+def fail(message):
+    sys.exit("FAIL: " + message)
+
+
+def wait_for(what, condition, limit=LIMIT, on_fail=None):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.1)
+    fail("no " + what + " within %d s" % limit + ("\n" + on_fail() if on_fail else ""))
+
+
+def keyframes(data):
+    """H.264 IDR NAL units (type 5) in an Annex-B stream, in order of their start."""
+    count, at = 0, 0
+    while True:
+        at = data.find(b"\x00\x00\x01", at)
+        if at < 0 or at + 3 >= len(data):
+            return count
+        if data[at + 3] & 0x1F == 5 and (at + 4 >= len(data) or data[at + 4] & 0x80):
+            count += 1  # first slice of an IDR picture (first_mb_in_slice 0)
+        at += 3
+
+
+def probe_frames(path):
+    """(frames decoded, key flags in order) as ffprobe reads the file."""
+    run = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=key_frame",
+                          "-of", "csv=p=0", path], capture_output=True, text=True, timeout=LIMIT)
+    if run.returncode != 0:
+        fail("ffprobe cannot read %s: %s" % (path, run.stderr[-500:]))
+    keys = [line.split(",")[0] == "1" for line in run.stdout.splitlines() if line.strip(", ")]
+    return keys
+
+
+class Painter:
+    """Changes the root window's colour every 100 ms until stopped."""
+
+    def __init__(self):
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        shade = 0
+        while not self.stop.is_set():
+            shade = (shade + 17) % 256
+            subprocess.run(["xsetroot", "-solid", "#%02x60%02x" % (shade, 255 - shade)], timeout=LIMIT)
+            self.stop.wait(0.1)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(LIMIT)
+
+
+class Viewer:
+    """The viewer's end of one relay channel; records what the host sends."""
+
+    def __init__(self, room, channel="stream"):
+        self.sock = socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT)
+        self.sock.sendall(("DESK/1 %s client %s\n" % (room, channel)).encode())
+        self.data = bytearray()
+        self.closed = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    break
+                self.data += chunk
+        except OSError:
+            pass
+        self.closed.set()
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.thread.join(LIMIT)
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(bytes(self.data))
+        return path
+
+
+class InputViewer(Viewer):
+    """The viewer's input channel, kept alive with a harmless command (cursor
+    drawn by the agent) every second: a host whose input stays silent for
+    15 seconds ends its session."""
+
+    KEEPALIVE = bytes([0xA5, 6, 0, 0, 0, 0, 0, 0])
+
+    def __init__(self, room):
+        super().__init__(room, "input")
+        self.beat = threading.Thread(target=self.keep_alive, daemon=True)
+        self.beat.start()
+
+    def keep_alive(self):
+        while not self.closed.is_set():
+            try:
+                self.sock.sendall(self.KEEPALIVE)
+            except OSError:
+                return
+            self.closed.wait(1)
+
+    def close(self):
+        super().close()
+        self.beat.join(LIMIT)
+
+
+class Agent:
+    """A copy of quenlo in a folder of its own, with its settings files."""
+
+    def __init__(self, settings, trust_relay=True):
+        self.folder = tempfile.mkdtemp(prefix="quenlo-push-")
+        self.binary = os.path.join(self.folder, "quenlo")
+        shutil.copy(QUENLO, self.binary)
+        with open(os.path.join(self.folder, "_proto_enc.txt"), "w") as f:
+            f.write("gop_sec = 2\n" + settings)
+        if trust_relay:
+            shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(self.folder, "_proto_relay_ca.pem"))
+        self.ready = os.path.join(self.folder, "ready")
+        self.process = None
+        self.terminated = False
+
+    def host(self, room, ticket, seconds=60):
+        relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
+        # The ticket comes on standard input, never on the command line.
+        self.process = subprocess.Popen(
+            [self.binary, "desk-host", "--relay", relay, "--room", room, "--token", "-", "--secs", str(seconds),
+             "--ready-file", self.ready], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write((ticket + "\n").encode())
+        self.process.stdin.close()
+
+    def log(self):
+        try:
+            with open(os.path.join(self.folder, "_proto_desk_host.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def stop(self):
+        """Ends the host; one that already ended must have ended well."""
+        if not self.process or self.terminated:
+            return
+        if self.process.poll() is None:
+            self.terminated = True
+            self.process.terminate()
+            self.process.wait(LIMIT)
+        elif self.process.returncode not in (0, 77):
+            fail("the host ended by itself with %d:\n%s" % (self.process.returncode, self.log()[-3000:]))
+
+    def cleanup(self):
+        try:
+            self.stop()
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def events():
+    with open(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"], encoding="utf-8") as f:
+        return f.read()
+
+
+def check_recording(path, least_keyframes):
+    keys = probe_frames(path)
+    if not keys:
+        fail("nothing decodable in " + path)
+    if not keys[0]:
+        fail("the stream does not begin with a keyframe")
+    if sum(keys) < least_keyframes:
+        fail("%d keyframes in %d frames, want at least %d" % (sum(keys), len(keys), least_keyframes))
+    return keys
+
+
+def case_quic():
+    agent, painter = Agent(""), Painter()
+    try:
+        viewer, controls = Viewer("roomq"), InputViewer("roomq")
+        agent.host("roomq", "ticket-q")
+        wait_for("ready marker", lambda: os.path.exists(agent.ready))
+        wait_for("three keyframes", lambda: keyframes(bytes(viewer.data)) >= 3,
+                 on_fail=lambda: "%d keyframes in %d bytes\n%s" % (keyframes(bytes(viewer.data)), len(viewer.data), agent.log()[-4000:]))
+        if "QUIC 出画面（加密）" not in agent.log():
+            fail("the stream did not go over QUIC:\n" + agent.log())
+        if "quic open" not in events() or "回退明文" in agent.log():
+            fail("the relay saw no QUIC connection")
+        if "ticket-q" in agent.log():
+            fail("the ticket stands in the log")
+        # The viewer leaves its input channel: the host ends as stopped by the user.
+        controls.close()
+        agent.process.wait(LIMIT)
+        if agent.process.returncode != 77:
+            fail("exit code %s after the viewer left, want 77" % agent.process.returncode)
+        viewer.close()
+        keys = check_recording(viewer.save(os.path.join(agent.folder, "quic.h264")), 3)
+        print("quic: %d frames, %d keyframes" % (len(keys), sum(keys)))
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
+def case_fallback():
+    # The relay runs without a UDP listener (--no-udp): each QUIC try gives up.
+    agent, painter = Agent("plain_fallback = yes\n"), Painter()
+    try:
+        viewer, controls = Viewer("roomf"), InputViewer("roomf")
+        agent.host("roomf", "ticket-f")
+        wait_for("ready marker", lambda: os.path.exists(agent.ready))
+        wait_for("two keyframes", lambda: keyframes(bytes(viewer.data)) >= 2)
+        if "★ 推流第 1 次回退明文 TCP" not in agent.log():
+            fail("no fallback line:\n" + agent.log())
+        agent.stop()
+        viewer.close()
+        controls.close()
+        check_recording(viewer.save(os.path.join(agent.folder, "fallback.h264")), 2)
+    finally:
+        painter.close()
+        agent.cleanup()
+    # Forbidden: no stream reaches the relay.
+    agent = Agent("# plain_fallback = on\n  PLAIN_FALLBACK=1\n plain_fallback =  OFF \n")
+    try:
+        agent.host("roomo", "ticket-o")
+        wait_for("refusal line", lambda: "★ 推流拒绝明文回退（plain_fallback=off）" in agent.log())
+        if "hello host stream roomo" in events() or os.path.exists(agent.ready):
+            fail("a stream went out although the fallback is forbidden")
+    finally:
+        agent.cleanup()
+
+
+def case_reconnect():
+    agent, painter = Agent(""), Painter()
+    control = socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT)
+    try:
+        control.sendall(b"CTL fault roomr stream cut=150000\n")
+        if control.recv(64) != b"+OK\n":
+            fail("the relay refused the fault switch")
+        first, controls = Viewer("roomr"), InputViewer("roomr")
+        agent.host("roomr", "ticket-r")
+        wait_for("the cut", lambda: "cut after" in events())
+        first.closed.wait(LIMIT)
+        clear = socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT)
+        clear.sendall(b"CTL clear roomr stream\n")
+        clear.recv(64)
+        clear.close()
+        second = Viewer("roomr")
+        wait_for("reconnect line", lambda: "推流已重连" in agent.log())
+        wait_for("a keyframe after the reconnect", lambda: keyframes(bytes(second.data)) >= 1)
+        wait_for("pictures after it", lambda: len(second.data) > 20000)
+        agent.stop()
+        second.close()
+        controls.close()
+        keys = check_recording(second.save(os.path.join(agent.folder, "second.h264")), 1)
+        print("reconnect: %d frames after the reconnect" % len(keys))
+    finally:
+        control.close()
+        painter.close()
+        agent.cleanup()
+
+
+def control(line):
+    with socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT) as c:
+        c.sendall(line.encode())
+        if c.recv(64) != b"+OK\n":
+            fail("the relay refused " + line.strip())
+
+
+def case_refused():
+    # The relay refuses the room's ticket ("-ERR", then it closes): every
+    # connection the sender makes fails at its next writes, so the sender
+    # counts false reconnections and backs off.
+    control("CTL ticket roomx right-ticket\n")
+    agent, painter = Agent(""), Painter()
+    try:
+        agent.host("roomx", "wrong-ticket")
+        wait_for("a refusal", lambda: "refused host stream roomx -ERR" in events())
+        wait_for("a false reconnection", lambda: "那条连接是假的（连续 1 次）" in agent.log(), on_fail=agent.log)
+        if "quic open" not in events():
+            fail("the refused stream did not come over QUIC")
+        if "wrong-ticket" in agent.log():
+            fail("the ticket stands in the log")
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
+def case_stall():
+    # The relay's QUIC side runs with --quic-stall: it stops reading each
+    # stream after 200 kB, the stream runs out of credit, the write time-out
+    # (10 s) fails the sender's write and it reconnects.
+    agent, painter = Agent(""), Painter()
+    try:
+        viewer, controls = Viewer("rooms"), InputViewer("rooms")
+        agent.host("rooms", "ticket-s")
+        wait_for("the stall", lambda: "quic stall" in events())
+        wait_for("a failed write", lambda: "推流写入失败 → 开始自动重连" in agent.log(), limit=LIMIT + 20,
+                 on_fail=agent.log)
+        wait_for("the reconnect", lambda: "推流已重连" in agent.log(), on_fail=agent.log)
+        viewer.close()
+        controls.close()
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
+def listening(port):
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A" for line in f.readlines()[1:])
+
+
+def case_plain():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    folder = tempfile.mkdtemp(prefix="quenlo-plain-")
+    out = os.path.join(folder, "plain.h264")
+    receiver = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", "tcp://127.0.0.1:%d?listen=1" % port,
+                                 "-c", "copy", "-f", "h264", out], stdin=subprocess.DEVNULL)
+    painter = Painter()
+    try:
+        wait_for("ffmpeg listening", lambda: listening(port))
+        run = subprocess.run([PROBE, "127.0.0.1:%d" % port, "20"], capture_output=True, text=True, timeout=LIMIT + 30)
+        if run.returncode != 0 or "推流已连接 → 127.0.0.1:%d" % port not in run.stdout:
+            fail("the plain push did not connect:\n" + run.stdout[-3000:])
+        receiver.wait(LIMIT)
+        keys = check_recording(out, 1)
+        print("plain: %d frames" % len(keys))
+    finally:
+        painter.close()
+        if receiver.poll() is None:
+            receiver.kill()
+            receiver.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
+             "refused": case_refused, "stall": case_stall}
+    if len(sys.argv) != 2 or sys.argv[1] not in cases:
+        sys.exit("usage: push_stream_test.py " + "|".join(cases))
+    cases[sys.argv[1]]()
+    print("ok")
