@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,33 @@ TEST(OwnedProcess, StopOfAProgramThatHonoursSigtermNeedsNoKill) {
   auto child = run("exec sleep 30");
   ASSERT_TRUE(child);
   EXPECT_EQ(child->stop(10s), 128 + SIGTERM);
+}
+
+// The pid of an ended child is handed to a new process (through the kernel's
+// last-pid setting, which needs root): the ended child's handle reaches
+// nothing, and the new process lives on.
+TEST(OwnedProcess, AnEndedChildsHandleNeverReachesTheProcessThatTookItsPid) {
+  auto ended = run("exit 0");
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(ended->wait(10s), 0);
+  const int pid = ended->pid();
+  std::unique_ptr<OwnedProcess> successor;
+  for (int attempt = 0; attempt < 50 && !successor; ++attempt) {
+    {
+      std::ofstream last("/proc/sys/kernel/ns_last_pid");
+      last << pid - 1;
+      last.flush();
+      if (!last) GTEST_SKIP() << "the last pid cannot be set here";
+    }
+    auto started = OwnedProcess::start({"/bin/sleep", {"30"}, -1, {}});
+    ASSERT_TRUE(started);
+    if (started.value()->pid() == pid) successor = std::move(started).value();
+  }
+  if (!successor) GTEST_SKIP() << "another process took the pid first every time";
+  EXPECT_FALSE(ended->signal(SIGKILL));
+  EXPECT_FALSE(ended->running());
+  EXPECT_TRUE(successor->running());
+  EXPECT_FALSE(successor->wait(100ms));
 }
 
 TEST(OwnedProcess, MissingProgramFailsWithTheSystemText) {

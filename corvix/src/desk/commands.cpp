@@ -128,6 +128,11 @@ std::string key_of(const std::string& device_id, const std::string& room) { retu
 
 CommandResult desk_open_control(ViewerRegistry& viewers, const OpenControl& a) { return answer(viewers.open_control(a)); }
 
+CommandResult desk_supported(ViewerRegistry& viewers) {
+  const Status available = viewers.display_available();
+  return bridge::to_json(DeskSupport{available.ok(), available ? std::string() : available.error()});
+}
+
 CommandResult desk_list(ViewerRegistry& viewers) {
   const auto entries = viewers.list();
   if (!entries) return entries.failure();
@@ -183,6 +188,7 @@ const bridge::CommandTable& commands() {
       command<&desk_set_holes, void>("desk_set_holes", Kind::blocking),
       command<&desk_set_orientation, void>("desk_set_orientation", Kind::sync),
       command<&desk_set_visible, void>("desk_set_visible", Kind::blocking),
+      command<&desk_supported, DeskSupport>("desk_supported", Kind::blocking),
       command<&desk_system_action, bool>("desk_system_action", Kind::blocking),
       command<&vdd_install, std::string>("vdd_install", Kind::blocking),
       command<&vdd_remove, std::string>("vdd_remove", Kind::blocking),

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -84,6 +85,12 @@ std::optional<platform::WindowId> ViewerRegistry::find_viewer_window(platform::D
     log::info(kLog, "[desk] 观看器窗口在子窗口树里找到：hwnd=" + hex(*found) +
                         "（嵌入模式是子窗口，顶层枚举看不见它）pid=" + std::to_string(pid));
   return found;
+}
+
+Status ViewerRegistry::display_available() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !windows()) return Error{"needs an X11 session"};
+  return {};
 }
 
 Status ViewerRegistry::open_control(const OpenControl& request) {

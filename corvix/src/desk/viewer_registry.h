@@ -62,6 +62,8 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
   // The main window: the parent of embedded viewers.
   void set_main_window(platform::WindowId window) { main_window_ = window; }
 
+  // Whether viewer windows can be embedded here: an X11 display that answers.
+  Status display_available();
   Status open_control(const OpenControl& request);
   // Removes the key's entry and kills its process; true when both happened.
   bool end_viewer(const std::string& key);

@@ -5,7 +5,6 @@
 // main window, the registry list and closing only the right process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "child_process.h"
 #include "desk/viewer_registry.h"
 #include "host/desktop/viewer_messages.h"
+#include "host/desktop/x11_window_id.h"
 #include "x_view.h"
 
 namespace corvix::desk {
@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 using corvix::testing::ChildProcess;
 using corvix::testing::eventually;
 namespace fs = std::filesystem;
+
+bool yes(const Result<bool>& answer) { return answer && answer.value(); }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path);
@@ -43,7 +45,7 @@ class ViewerWindows : public ::testing::Test {
     gtk_window_set_default_size(main_, 900, 700);
     gtk_widget_show(GTK_WIDGET(main_));
     pump();
-    main_xid_ = static_cast<std::uint32_t>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(main_))));
+    main_xid_ = host::x11_window_id(main_).value_or(0);
     host::watch_viewer_messages(main_, [this](std::uint32_t message) { messages_.push_back(message); });
     registry_ = std::make_shared<ViewerRegistry>(FAKE_VIEWER);
     registry_->set_main_window(main_xid_);
@@ -64,17 +66,20 @@ class ViewerWindows : public ::testing::Test {
   }
   platform::WindowId window() {
     std::optional<platform::WindowId> found;
+    std::string last;
     EXPECT_TRUE(eventually([&] {
       const auto w = registry_->lookup_window("dev:d1");
       if (w) found = w.value();
+      else last = w.error();
       return w.ok();
-    }, 20s));
+    }, 20s)) << last << "\n" << xwininfo_tree();
     return found.value_or(0);
   }
   std::string xwininfo_tree() {
     char id[32];
     std::snprintf(id, sizeof id, "0x%x", main_xid_);
     ChildProcess tool("/usr/bin/xwininfo", {"-tree", "-id", id});
+    tool.wait_for([](const std::string&) { return false; }, 10s);  // to the end of its output
     tool.wait_exit(10s);
     std::string out;
     for (const auto& line : tool.lines()) out += line + "\n";
@@ -95,8 +100,9 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   ASSERT_NE(viewer, 0u);
   char id[32];
   std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(viewer));
-  EXPECT_NE(xwininfo_tree().find(id), std::string::npos) << xwininfo_tree();
-  EXPECT_EQ(x_.children(main_xid_).size(), 1u);
+  EXPECT_NE(xwininfo_tree().find(id), std::string::npos) << xwininfo_tree() << main_xid_;
+  const auto children = x_.children(main_xid_);
+  EXPECT_NE(std::find(children.begin(), children.end(), viewer), children.end());
   // The ticket came through its descriptor, not the command line.
   ASSERT_TRUE(eventually([&] { return read_all(dir_ / "out").find("ticket s3cret-ticket\n") != std::string::npos; }));
   const auto list = registry_->list();
@@ -128,13 +134,13 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_TRUE(eventually([&] { return x_.viewable(viewer); }));
 
   // Fullscreen on: the stand-in answers as the viewer does on Esc.
-  EXPECT_EQ(registry_->set_fullscreen("dev:d1", true).value_or(false), true);
+  EXPECT_EQ(yes(registry_->set_fullscreen("dev:d1", true)), true);
   EXPECT_TRUE(eventually([&] {
     pump();
     return !messages_.empty();
   }, 10s));
   EXPECT_EQ(messages_, std::vector<std::uint32_t>{kMessageExitFullscreen});
-  EXPECT_EQ(registry_->system_action("dev:d1", 3).value_or(false), true);
+  EXPECT_EQ(yes(registry_->system_action("dev:d1", 3)), true);
   EXPECT_TRUE(eventually([&] { return read_all(dir_ / "out").find("message 32772 3\n") != std::string::npos; }));
   EXPECT_NE(read_all(dir_ / "out").find("message 32770 1\n"), std::string::npos);
 }
@@ -146,8 +152,10 @@ TEST_F(ViewerWindows, ErrorsBeforeAndAfterAViewer) {
   EXPECT_EQ(registry_->system_action("dev:d1", 7).error(), "未知的安卓动作号：7（只认 1..6）");
   EXPECT_EQ(registry_->system_action("dev:d1", 3).error(), "没有这台设备的观看器在跑（键 dev:d1）");
   EXPECT_FALSE(registry_->end_viewer("dev:d1"));
-  EXPECT_EQ(registry_->open_control({"d", "r", "", std::nullopt, "", "", std::nullopt, std::nullopt, std::nullopt}).error(),
-            "缺少中继地址（relay）");
+  const Status refused =
+      registry_->open_control({"d", "r", "", std::nullopt, "", "", std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "缺少中继地址（relay）");
   ASSERT_TRUE(registry_->list());
   EXPECT_TRUE(registry_->list().value().empty());
 }

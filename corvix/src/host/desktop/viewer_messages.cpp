@@ -29,7 +29,7 @@ void watch_viewer_messages(GtkWindow* window, std::function<void(std::uint32_t)>
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   if (!native || !GDK_IS_X11_WINDOW(native)) return;
   auto* watch = new Watch{std::move(on_message),
-                          XInternAtom(GDK_WINDOW_XDISPLAY(native), "ZEMBRIK_VIEWER_MESSAGE", False)};
+                          gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(native), "ZEMBRIK_VIEWER_MESSAGE")};
   gdk_window_add_filter(native, filter, watch);
   g_object_set_data_full(G_OBJECT(window), "corvix-viewer-messages", watch,
                          [](gpointer data) { delete static_cast<Watch*>(data); });

@@ -45,6 +45,7 @@ export const COMMAND_CONTRACT = {
   desk_set_holes: { kind: 'async', args: { deviceId: 'string', room: 'string', bounds: 'DeskRect', holes: 'i32[4][]' } },
   desk_set_orientation: { kind: 'sync', args: { orientation: 'string' } },
   desk_set_visible: { kind: 'async', args: { deviceId: 'string', room: 'string', visible: 'bool' } },
+  desk_supported: { kind: 'blocking', args: {} },
   desk_system_action: { kind: 'async', args: { deviceId: 'string', room: 'string', action: 'u8' } },
   devices_access_logs: { kind: 'async', args: { sid: 'string', deviceId: 'string?', limit: 'u64?' } },
   devices_assist_cancel: { kind: 'async', args: { sid: 'string', requestId: 'string' } },
@@ -529,6 +530,7 @@ export interface CommandResults {
   desk_set_holes: unknown;
   desk_set_orientation: null;
   desk_set_visible: unknown;
+  desk_supported: unknown;
   desk_system_action: unknown;
   devices_access_logs: unknown;
   devices_assist_cancel: unknown;

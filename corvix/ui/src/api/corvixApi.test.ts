@@ -238,7 +238,7 @@ describe('command methods', () => {
     const tabled = METHOD_TABLE.map(([, , command]) => command).concat('sftp_upload_bytes');
     expect(new Set(tabled).size).toBe(tabled.length);
     expect(tabled.sort()).toEqual(Object.values(COMMAND_NAMES).sort());
-    expect(tabled).toHaveLength(180);
+    expect(tabled).toHaveLength(181);
   });
 
   it('names commands by their upper-case key, with the two renamed keys', () => {
