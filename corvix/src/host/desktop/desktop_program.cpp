@@ -87,7 +87,7 @@ void DesktopProgram::setup(const Options& options) {
     rdp::on_main_window_ready(app_, *xid);
     desk::on_main_window_ready(app_, *xid);
   }
-  watch_viewer_messages(window, [this](std::uint32_t message) { desk::on_main_window_message(app_, message); });
+  watch_viewer_messages(window, [&app = app_](std::uint32_t message) { desk::on_main_window_message(app, message); });
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      quit::on_main_window_destroyed(*static_cast<App*>(data));
                    }),
