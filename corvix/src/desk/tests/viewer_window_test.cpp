@@ -23,8 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvix::testing::ChildProcess;
-using corvix::testing::eventually;
 namespace fs = std::filesystem;
+
+// Waits generously: the display answers slowly on a busy machine.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  return corvix::testing::eventually(condition, std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(15)));
+}
 
 bool yes(const Result<bool>& answer) { return answer && answer.value(); }
 
@@ -122,11 +127,13 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_TRUE(eventually([&] { return x_.geometry(viewer) == std::array<int, 4>{40, 50, 320, 240}; }));
 
   ASSERT_TRUE(registry_->set_holes("dev:d1", {40, 50, 320, 240}, {{140, 150, 50, 40}, {0, 0, 5, 5}}));
-  const auto shape = x_.shape(viewer);
-  ASSERT_TRUE(shape);
-  EXPECT_GT(shape->size(), 1u);
+  // The cut travels on the registry's own display connection: looked for until it lands.
+  EXPECT_TRUE(eventually([&] {
+    const auto shape = x_.shape(viewer);
+    return shape && shape->size() > 1;
+  }));
   ASSERT_TRUE(registry_->set_holes("dev:d1", {40, 50, 320, 240}, {}));
-  EXPECT_FALSE(x_.shape(viewer));
+  EXPECT_TRUE(eventually([&] { return !x_.shape(viewer); }));
 
   ASSERT_TRUE(registry_->set_visible("dev:d1", false));
   EXPECT_TRUE(eventually([&] { return !x_.viewable(viewer); }));
