@@ -335,4 +335,28 @@ bool DesktopWindows::is_descendant(WindowId window, WindowId ancestor) {
   return false;
 }
 
+std::optional<std::uint32_t> DesktopWindows::cardinal(WindowId window, std::string_view property) {
+  const std::string name(property);
+  const xcb_atom_t atom = c_->atom(name.c_str());
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  return c_->cardinal(window, atom);
+}
+
+bool DesktopWindows::send_message(WindowId window, std::string_view type, std::uint32_t message, std::uint32_t value) {
+  const std::string name(type);
+  const xcb_atom_t atom = c_->atom(name.c_str());
+  if (atom == XCB_ATOM_NONE) return false;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = atom;
+  event.data.data32[0] = message;
+  event.data.data32[1] = value;
+  XcbReply error(xcb_request_check(
+      c_->xcb, xcb_send_event_checked(c_->xcb, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                                      reinterpret_cast<const char*>(&event))));
+  return !error;
+}
+
 }  // namespace platform

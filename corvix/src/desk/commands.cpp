@@ -1,8 +1,12 @@
 #include "desk/commands.h"
 
+#include "base/log.h"
+#include "core/event_names.h"
 #include "desk/records.h"
+#include "desk/vdd.h"
+#include "desk/viewer_launch.h"
+#include "desk/viewer_registry.h"
 #include "platform/process.h"
-#include "desk/records.h"
 
 namespace corvix::desk {
 
@@ -25,17 +29,6 @@ struct DeskHostStart {
   std::string token;
 };
 
-struct DeskOpenControl {
-  std::string deviceId;
-  std::string room;
-  std::string relay;
-  std::optional<std::string> relayWss;
-  std::string token;
-  std::string title;
-  std::optional<std::uint16_t> quality;
-  std::optional<std::uint16_t> qcap;
-  std::optional<DeskRect> embed;
-};
 
 struct DeskSetBounds {
   std::string deviceId;
@@ -87,7 +80,7 @@ ZEMBRIK_RECORD(corvix::desk::DeskFocus, deviceId, room);
 
 ZEMBRIK_RECORD(corvix::desk::DeskHostStart, relayHost, relayPort, room, token);
 
-ZEMBRIK_RECORD(corvix::desk::DeskOpenControl, deviceId, room, relay, relayWss, token, title, quality, qcap, embed);
+ZEMBRIK_RECORD(corvix::desk::OpenControl, deviceId, room, relay, relayWss, token, title, quality, qcap, embed);
 
 ZEMBRIK_RECORD(corvix::desk::DeskSetBounds, deviceId, room, x, y, w, h);
 
@@ -110,7 +103,6 @@ namespace {
 using bridge::CommandResult;
 using bridge::Kind;
 using bridge::command;
-using bridge::unbuilt;
 
 // Phone-only features: fixed refusals.
 CommandResult desk_host_open_a11y_settings() { return Error{"无障碍设置仅在 Android 端可用"}; }
@@ -119,38 +111,99 @@ CommandResult desk_host_screen_sharing() { return Error{"屏幕共享仅在 Andr
 CommandResult desk_host_start(const DeskHostStart&) { return desk_host_screen_sharing(); }
 CommandResult desk_set_orientation(const DeskSetOrientation&) { return Error{"强制横屏仅在 Android 端可用"}; }
 
-// There is no virtual display driver on this platform.
-CommandResult vdd_status() {
-  VddStatus status;
-  status.supported = false;
-  status.elevated = platform::is_elevated();
-  return record::to_text(status, record::Style::compact);
+CommandResult vdd_status() { return record::to_text(vdd_status_here(), record::Style::compact); }
+CommandResult vdd_install() { return vdd_install_driver().failure(); }
+CommandResult vdd_remove() { return vdd_remove_driver().failure(); }
+
+const std::string kNull = "null";
+
+CommandResult answer(const Status& status) { return bridge::null_or_error(status); }
+
+CommandResult answer(const Result<bool>& result) {
+  if (!result) return result.failure();
+  return result.value() ? std::string("true") : std::string("false");
+}
+
+std::string key_of(const std::string& device_id, const std::string& room) { return viewer_key(device_id, room); }
+
+CommandResult desk_open_control(ViewerRegistry& viewers, const OpenControl& a) { return answer(viewers.open_control(a)); }
+
+CommandResult desk_supported(ViewerRegistry& viewers) {
+  const Status available = viewers.display_available();
+  return bridge::to_json(DeskSupport{available.ok(), available ? std::string() : available.error()});
+}
+
+CommandResult desk_list(ViewerRegistry& viewers) {
+  const auto entries = viewers.list();
+  if (!entries) return entries.failure();
+  return bridge::to_json(entries.value());
+}
+
+CommandResult desk_close(ViewerRegistry& viewers, const DeskClose& a) {
+  return answer(Result<bool>(viewers.end_viewer(key_of(a.deviceId, a.room))));
+}
+
+CommandResult desk_focus(ViewerRegistry& viewers, const DeskFocus& a) {
+  return answer(viewers.focus(key_of(a.deviceId, a.room)));
+}
+
+CommandResult desk_set_bounds(ViewerRegistry& viewers, const DeskSetBounds& a) {
+  return answer(viewers.set_bounds(key_of(a.deviceId, a.room), {a.x, a.y, a.w, a.h}));
+}
+
+CommandResult desk_set_visible(ViewerRegistry& viewers, const DeskSetVisible& a) {
+  return answer(viewers.set_visible(key_of(a.deviceId, a.room), a.visible));
+}
+
+CommandResult desk_set_holes(ViewerRegistry& viewers, const DeskSetHoles& a) {
+  std::vector<DeskRect> holes;
+  holes.reserve(a.holes.size());
+  for (const auto& [x, y, w, h] : a.holes) holes.push_back({x, y, w, h});
+  return answer(viewers.set_holes(key_of(a.deviceId, a.room), a.bounds, holes));
+}
+
+CommandResult desk_set_fullscreen(ViewerRegistry& viewers, const DeskSetFullscreen& a) {
+  return answer(viewers.set_fullscreen(key_of(a.deviceId, a.room), a.on));
+}
+
+CommandResult desk_system_action(ViewerRegistry& viewers, const DeskSystemAction& a) {
+  return answer(viewers.system_action(key_of(a.deviceId, a.room), a.action));
 }
 
 }  // namespace
 
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
-      unbuilt<DeskClose>("desk_close", Kind::async),
-      unbuilt<DeskFocus>("desk_focus", Kind::async),
+      command<&desk_close, bool>("desk_close", Kind::blocking),
+      command<&desk_focus, bool>("desk_focus", Kind::blocking),
       command<&desk_host_open_a11y_settings, void>("desk_host_open_a11y_settings", Kind::sync),
       command<&desk_host_self_test, void>("desk_host_self_test", Kind::sync),
       command<&desk_host_start, void>("desk_host_start", Kind::sync),
       command<&desk_host_screen_sharing, void>("desk_host_status", Kind::sync),
       command<&desk_host_screen_sharing, void>("desk_host_stop", Kind::sync),
-      unbuilt("desk_list", Kind::async),
-      unbuilt<DeskOpenControl>("desk_open_control", Kind::async),
-      unbuilt<DeskSetBounds>("desk_set_bounds", Kind::async),
-      unbuilt<DeskSetFullscreen>("desk_set_fullscreen", Kind::async),
-      unbuilt<DeskSetHoles>("desk_set_holes", Kind::async),
+      command<&desk_list, std::vector<ViewerListEntry>>("desk_list", Kind::blocking),
+      command<&desk_open_control, void>("desk_open_control", Kind::blocking),
+      command<&desk_set_bounds, void>("desk_set_bounds", Kind::blocking),
+      command<&desk_set_fullscreen, bool>("desk_set_fullscreen", Kind::blocking),
+      command<&desk_set_holes, void>("desk_set_holes", Kind::blocking),
       command<&desk_set_orientation, void>("desk_set_orientation", Kind::sync),
-      unbuilt<DeskSetVisible>("desk_set_visible", Kind::async),
-      unbuilt<DeskSystemAction>("desk_system_action", Kind::async),
-      unbuilt("vdd_install", Kind::blocking),
-      unbuilt("vdd_remove", Kind::blocking),
+      command<&desk_set_visible, void>("desk_set_visible", Kind::blocking),
+      command<&desk_supported, DeskSupport>("desk_supported", Kind::blocking),
+      command<&desk_system_action, bool>("desk_system_action", Kind::blocking),
+      command<&vdd_install, std::string>("vdd_install", Kind::blocking),
+      command<&vdd_remove, std::string>("vdd_remove", Kind::blocking),
       command<&vdd_status, VddStatus>("vdd_status", Kind::sync),
   };
   return table;
+}
+
+void on_main_window_ready(App& app, std::uint32_t x11_window) {
+  ViewerRegistry::of(app).set_main_window(x11_window);
+  log::info("corvix_lib::desk", "[desk] 已挂上退出全屏消息钩子（Esc 可直接退出自研桌面全屏）");
+}
+
+void on_main_window_message(App& app, std::uint32_t message) {
+  if (message == kMessageExitFullscreen) app.emit(events::kDeskExitFullscreen, record::Json());
 }
 
 }  // namespace corvix::desk

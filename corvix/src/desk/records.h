@@ -26,6 +26,12 @@ struct VddStatus {
   bool operator==(const VddStatus&) const = default;
 };
 
+// desk_supported: whether a desk tab can show its viewer here, and why not.
+struct DeskSupport {
+  bool supported = false;
+  std::string reason;
+};
+
 // A window rectangle in the coordinates of the command that carries it; any
 // values, negative ones included, are taken as they are.
 struct DeskRect {
@@ -44,5 +50,7 @@ namespace zembrik::record {
 ZEMBRIK_RECORD(corvix::VddStatus, supported, elevated, installed, lit, dormant, auto_disabled);
 
 ZEMBRIK_RECORD(corvix::DeskRect, x, y, w, h);
+
+ZEMBRIK_RECORD(corvix::DeskSupport, supported, reason);
 
 }  // namespace zembrik::record

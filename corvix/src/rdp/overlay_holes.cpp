@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+
+#include "base/log.h"
 
 namespace corvix::rdp {
 
 namespace {
+
+constexpr std::string_view kLog = "corvix_lib::rdp";
 
 std::int32_t saturated_sum(std::int32_t a, std::int32_t b) {
   const std::int64_t sum = std::int64_t{a} + b;
@@ -46,6 +51,25 @@ WindowCut window_cuts(Rect pane, Rect window, const std::vector<Hole>& holes) {
     out.cuts.push_back({left, top, right - left, bottom - top});
   }
   return out;
+}
+
+platform::Status apply_overlay_holes(platform::DesktopWindows& x, platform::WindowId window, Rect pane,
+                                     const std::vector<Hole>& holes) {
+  if (!x.exists(window)) return platform::Error{"embedded window is gone"};
+  const auto geometry = x.geometry(window).value_or(Rect{});
+  const WindowCut cut = window_cuts(pane, geometry, holes);
+  if (!cut.cuts.empty()) {
+    x.set_cuts(window, cut.w, cut.h, cut.cuts);
+    const Rect origin = pane.w > 0 && pane.h > 0 ? pane : geometry;
+    zembrik::log::debug(kLog, "[rdp] overlay holes: cut=" + std::to_string(cut.cuts.size()) + "/" +
+                                  std::to_string(holes.size()) + " origin=(" + std::to_string(origin.x) + "," +
+                                  std::to_string(origin.y) + ") size=" + std::to_string(cut.w) + "x" +
+                                  std::to_string(cut.h));
+  } else if (x.has_cuts(window)) {
+    x.clear_cuts(window);
+    zembrik::log::debug(kLog, "[rdp] overlay region cleared (no hole intersects the remote view)");
+  }
+  return {};
 }
 
 }  // namespace corvix::rdp

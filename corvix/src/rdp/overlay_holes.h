@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/desktop_windows.h"
 #include "platform/rect.h"
+#include "platform/result.h"
 
 namespace corvix::rdp {
 
@@ -24,5 +26,11 @@ struct WindowCut {
 // (the window's real position in the main window) does, and `client` is the
 // window's own size.
 WindowCut window_cuts(Rect pane, Rect origin_and_client, const std::vector<Hole>& holes);
+
+// Cuts `holes` out of an embedded window (drawing and input), placed by
+// `pane` or, without one, where it lies in its parent; no hole inside it:
+// the whole window again. The one routine of the RDP and desk tabs.
+platform::Status apply_overlay_holes(platform::DesktopWindows& x, platform::WindowId window, Rect pane,
+                                     const std::vector<Hole>& holes);
 
 }  // namespace corvix::rdp

@@ -329,21 +329,7 @@ void RdpSessions::stop_all() {
 }
 
 Status RdpSessions::apply_holes(platform::WindowId window, Rect pane, const std::vector<Hole>& holes) {
-  auto* x = windows_.get();
-  if (!x->exists(window)) return Error{"embedded window is gone"};
-  const auto geometry = x->geometry(window).value_or(Rect{});
-  const WindowCut cut = window_cuts(pane, geometry, holes);
-  if (!cut.cuts.empty()) {
-    x->set_cuts(window, cut.w, cut.h, cut.cuts);
-    const Rect origin = pane.w > 0 && pane.h > 0 ? pane : geometry;
-    log::debug(kLog, "[rdp] overlay holes: cut=" + std::to_string(cut.cuts.size()) + "/" +
-                         std::to_string(holes.size()) + " origin=(" + std::to_string(origin.x) + "," +
-                         std::to_string(origin.y) + ") size=" + std::to_string(cut.w) + "x" + std::to_string(cut.h));
-  } else if (x->has_cuts(window)) {
-    x->clear_cuts(window);
-    log::debug(kLog, "[rdp] overlay region cleared (no hole intersects the remote view)");
-  }
-  return {};
+  return apply_overlay_holes(*windows_, window, pane, holes);
 }
 
 void RdpSessions::reapply_holes(const RdpSession& s) {

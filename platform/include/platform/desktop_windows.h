@@ -75,6 +75,12 @@ class DesktopWindows {
   std::optional<WindowId> window_at(std::int32_t x, std::int32_t y);
   bool is_descendant(WindowId window, WindowId ancestor);
 
+  // A CARDINAL property of the window by name; none when it is not set.
+  std::optional<std::uint32_t> cardinal(WindowId window, std::string_view property);
+  // A ClientMessage (format 32) of type `type` to the window: data l[0]
+  // `message`, l[1] `value`. False when the request failed.
+  bool send_message(WindowId window, std::string_view type, std::uint32_t message, std::uint32_t value);
+
  private:
   struct Connection;
   explicit DesktopWindows(std::unique_ptr<Connection> connection);

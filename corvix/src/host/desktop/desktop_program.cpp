@@ -13,6 +13,8 @@
 #include "state/state_file.h"
 #include "host/desktop/tray_menu.h"
 #include "host/desktop/x11_window_id.h"
+#include "desk/commands.h"
+#include "host/desktop/viewer_messages.h"
 #include "rdp/commands.h"
 
 namespace corvix::host {
@@ -80,8 +82,12 @@ void DesktopProgram::setup(const Options& options) {
                      return TRUE;
                    }),
                    this);
-  // RDP clients are embedded into the main window as X11 children.
-  if (const auto xid = x11_window_id(window)) rdp::on_main_window_ready(app_, *xid);
+  // RDP clients and desk viewers are embedded into the main window as X11 children.
+  if (const auto xid = x11_window_id(window)) {
+    rdp::on_main_window_ready(app_, *xid);
+    desk::on_main_window_ready(app_, *xid);
+  }
+  watch_viewer_messages(window, [&app = app_](std::uint32_t message) { desk::on_main_window_message(app, message); });
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      quit::on_main_window_destroyed(*static_cast<App*>(data));
                    }),

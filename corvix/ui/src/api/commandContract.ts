@@ -31,21 +31,22 @@ export const COMMAND_CONTRACT = {
   autolaunch_status: { kind: 'sync', args: {} },
   config_export: { kind: 'sync', args: { path: 'string', state: 'AppState' } },
   config_import: { kind: 'sync', args: { path: 'string' } },
-  desk_close: { kind: 'async', args: { deviceId: 'string', room: 'string' } },
-  desk_focus: { kind: 'async', args: { deviceId: 'string', room: 'string' } },
+  desk_close: { kind: 'blocking', args: { deviceId: 'string', room: 'string' } },
+  desk_focus: { kind: 'blocking', args: { deviceId: 'string', room: 'string' } },
   desk_host_open_a11y_settings: { kind: 'sync', args: {} },
   desk_host_self_test: { kind: 'sync', args: {} },
   desk_host_start: { kind: 'sync', args: { relayHost: 'string', relayPort: 'u16', room: 'string', token: 'string' } },
   desk_host_status: { kind: 'sync', args: {} },
   desk_host_stop: { kind: 'sync', args: {} },
-  desk_list: { kind: 'async', args: {} },
-  desk_open_control: { kind: 'async', args: { deviceId: 'string', room: 'string', relay: 'string', relayWss: 'string?', token: 'string', title: 'string', quality: 'u16?', qcap: 'u16?', embed: 'DeskRect?' } },
-  desk_set_bounds: { kind: 'async', args: { deviceId: 'string', room: 'string', x: 'i32', y: 'i32', w: 'i32', h: 'i32' } },
-  desk_set_fullscreen: { kind: 'async', args: { deviceId: 'string', room: 'string', on: 'bool' } },
-  desk_set_holes: { kind: 'async', args: { deviceId: 'string', room: 'string', bounds: 'DeskRect', holes: 'i32[4][]' } },
+  desk_list: { kind: 'blocking', args: {} },
+  desk_open_control: { kind: 'blocking', args: { deviceId: 'string', room: 'string', relay: 'string', relayWss: 'string?', token: 'string', title: 'string', quality: 'u16?', qcap: 'u16?', embed: 'DeskRect?' } },
+  desk_set_bounds: { kind: 'blocking', args: { deviceId: 'string', room: 'string', x: 'i32', y: 'i32', w: 'i32', h: 'i32' } },
+  desk_set_fullscreen: { kind: 'blocking', args: { deviceId: 'string', room: 'string', on: 'bool' } },
+  desk_set_holes: { kind: 'blocking', args: { deviceId: 'string', room: 'string', bounds: 'DeskRect', holes: 'i32[4][]' } },
   desk_set_orientation: { kind: 'sync', args: { orientation: 'string' } },
-  desk_set_visible: { kind: 'async', args: { deviceId: 'string', room: 'string', visible: 'bool' } },
-  desk_system_action: { kind: 'async', args: { deviceId: 'string', room: 'string', action: 'u8' } },
+  desk_set_visible: { kind: 'blocking', args: { deviceId: 'string', room: 'string', visible: 'bool' } },
+  desk_supported: { kind: 'blocking', args: {} },
+  desk_system_action: { kind: 'blocking', args: { deviceId: 'string', room: 'string', action: 'u8' } },
   devices_access_logs: { kind: 'async', args: { sid: 'string', deviceId: 'string?', limit: 'u64?' } },
   devices_assist_cancel: { kind: 'async', args: { sid: 'string', requestId: 'string' } },
   devices_assist_config: { kind: 'async', args: { sid: 'string', deviceId: 'string', action: 'string' } },
@@ -234,6 +235,10 @@ export interface CmdAlias {
 export interface CmdAliasSettings {
   enabled: boolean;
   aliases: CmdAlias[];
+}
+export interface DeskSupport {
+  supported: boolean;
+  reason: string;
 }
 export interface DiagnoseStep {
   id: string;
@@ -482,6 +487,14 @@ export interface VddStatus {
   dormant: boolean;
   auto_disabled: boolean;
 }
+export interface ViewerListEntry {
+  key: string;
+  pid: number;
+  room: string;
+  alive: boolean;
+  hwnd?: number;
+  firstPresent: boolean;
+}
 
 // What each command answers.
 export interface CommandResults {
@@ -515,21 +528,22 @@ export interface CommandResults {
   autolaunch_status: AutolaunchStatus;
   config_export: null;
   config_import: unknown;
-  desk_close: unknown;
-  desk_focus: unknown;
+  desk_close: boolean;
+  desk_focus: boolean;
   desk_host_open_a11y_settings: null;
   desk_host_self_test: null;
   desk_host_start: null;
   desk_host_status: null;
   desk_host_stop: null;
-  desk_list: unknown;
-  desk_open_control: unknown;
-  desk_set_bounds: unknown;
-  desk_set_fullscreen: unknown;
-  desk_set_holes: unknown;
+  desk_list: ViewerListEntry[];
+  desk_open_control: null;
+  desk_set_bounds: null;
+  desk_set_fullscreen: boolean;
+  desk_set_holes: null;
   desk_set_orientation: null;
-  desk_set_visible: unknown;
-  desk_system_action: unknown;
+  desk_set_visible: null;
+  desk_supported: DeskSupport;
+  desk_system_action: boolean;
   devices_access_logs: unknown;
   devices_assist_cancel: unknown;
   devices_assist_config: unknown;
@@ -658,8 +672,8 @@ export interface CommandResults {
   update_check: UpdateCheckResult;
   update_install: null;
   usage_report: unknown;
-  vdd_install: unknown;
-  vdd_remove: unknown;
+  vdd_install: string;
+  vdd_remove: string;
   vdd_status: VddStatus;
   wallpaper_read_image: string;
   win_bootstrap_remote_access: RemoteAccessResult;

@@ -243,6 +243,7 @@ export const COMMAND_METHODS = {
   deskSystemAction: ['DESK_SYSTEM_ACTION', ['deviceId', 'room', 'action']],
   deskClose: ['DESK_CLOSE', ['deviceId', 'room']],
   deskList: ['DESK_LIST', []],
+  deskSupported: ['DESK_SUPPORTED', []],
   deskSetOrientation: ['DESK_SET_ORIENTATION', ['orientation']],
   deskHostStatus: ['DESK_HOST_STATUS', []],
   deskHostOpenA11ySettings: ['DESK_HOST_OPEN_A11Y', []],

@@ -205,6 +205,7 @@ const METHOD_TABLE: [string, unknown[], string, Record<string, unknown>][] = [
   ['deskSystemAction', ['v0', 'v1', 'v2'], 'desk_system_action', { deviceId: 'v0', room: 'v1', action: 'v2' }],
   ['deskClose', ['v0', 'v1'], 'desk_close', { deviceId: 'v0', room: 'v1' }],
   ['deskList', [], 'desk_list', {}],
+  ['deskSupported', [], 'desk_supported', {}],
   ['deskSetOrientation', ['v0'], 'desk_set_orientation', { orientation: 'v0' }],
   ['deskHostStatus', [], 'desk_host_status', {}],
   ['deskHostOpenA11ySettings', [], 'desk_host_open_a11y_settings', {}],
@@ -238,7 +239,7 @@ describe('command methods', () => {
     const tabled = METHOD_TABLE.map(([, , command]) => command).concat('sftp_upload_bytes');
     expect(new Set(tabled).size).toBe(tabled.length);
     expect(tabled.sort()).toEqual(Object.values(COMMAND_NAMES).sort());
-    expect(tabled).toHaveLength(180);
+    expect(tabled).toHaveLength(181);
   });
 
   it('names commands by their upper-case key, with the two renamed keys', () => {

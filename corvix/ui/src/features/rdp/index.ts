@@ -8,3 +8,7 @@ export { useOverlayHoleTracker, useRdpFullscreenMode } from './views/useRdpFulls
 
 /** The toolbar window's page, loaded on demand only. */
 export const loadRdpHudPage = () => import('./views/RdpHudPage');
+
+// Shared with the desk pane: the pane's rectangle and the overlay-hole watcher.
+export { paneBounds } from './logic/paneBounds';
+export { startOverlayHoleTracker, watchDisplayScale } from './logic/overlayHoles';

@@ -7,6 +7,7 @@ import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';
 import { FileManager } from '../../features/fileManager';
 import { RdpHeaderControls, RdpPane, useFullscreenTab } from '../../features/rdp';
+import { DeskPane } from '../../features/desk';
 import { useEffect, useState } from 'react';
 import { useLayout } from '../store/layoutStore';
 import { isTerminalKind } from '../store/tabActions';
@@ -15,6 +16,7 @@ import { SplitControls } from './SplitControls';
 import { WelcomeView } from './WelcomeView';
 
 const isRdp = (tab: TabConfig) => tab.shellType === 'rdp';
+const isDesk = (tab: TabConfig) => tab.shellType === 'desk';
 
 /** The right side of the body: the home view or the active tab, under the update bar. */
 export function TerminalArea() {
@@ -64,13 +66,18 @@ export function TerminalArea() {
           <RdpPane tab={tab} active={!showHome && tab.id === activeTabId} />
         </div>
       ))}
+      {tabs.filter(isDesk).map((tab) => (
+        <div key={tab.id} className="tab-slot" hidden={showHome || tab.id !== activeTabId}>
+          <DeskPane tab={tab} active={!showHome && tab.id === activeTabId} />
+        </div>
+      ))}
       {!showHome && ssh && filesOpen && (
         <div className="file-manager-slot">
           <FileManager tab={active} onClose={() => setFilesOpen(false)} />
         </div>
       )}
       {!showHome && (active.shellType === 'ftp' || active.shellType === 'ftps') && <FileManager tab={active} />}
-      {!showHome && !isTerminalKind(active) && !isRdp(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
+      {!showHome && !isTerminalKind(active) && !isRdp(active) && !isDesk(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
         <div className="kind-placeholder" data-kind={active.shellType}>
           <span className="icon">{shellTypeIcon(active.shellType!)}</span>
           <p>{t('placeholder.notAvailable', { name: t(shellTypeLabelKey(active.shellType!)) })}</p>

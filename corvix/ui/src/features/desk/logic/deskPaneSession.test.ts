@@ -1,0 +1,140 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createDeskPaneSession, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from './deskPaneSession';
+
+const TEXTS = { unsupported: 'needs an X11 session', noRoom: 'no room', noArea: 'no area', connectFailed: 'failed' };
+const TARGET: DeskTarget = { deviceId: ' d1 ', room: 'r1', relay: '10.0.0.5:7000', relayWss: '', token: 't', title: '', quality: 2 };
+
+function fakeApi(overrides: Partial<Record<keyof DeskPaneApi, (...args: never[]) => Promise<unknown>>> = {}) {
+  const calls: [string, unknown[]][] = [];
+  const handler = (name: keyof DeskPaneApi, answer: (...args: unknown[]) => Promise<unknown>) =>
+    vi.fn((...args: unknown[]) => {
+      calls.push([name, args]);
+      return (overrides[name] as ((...a: unknown[]) => Promise<unknown>) | undefined)?.(...args) ?? answer(...args);
+    });
+  const api = {
+    deskSupported: handler('deskSupported', async () => ({ supported: true, reason: '' })),
+    deskOpenControl: handler('deskOpenControl', async () => null),
+    deskSetBounds: handler('deskSetBounds', async () => null),
+    deskSetVisible: handler('deskSetVisible', async () => null),
+    deskSetHoles: handler('deskSetHoles', async () => null),
+    deskSetFullscreen: handler('deskSetFullscreen', async () => true),
+    deskFocus: handler('deskFocus', async () => true),
+    deskClose: handler('deskClose', async () => true),
+    deskList: handler('deskList', async () => [{ key: 'dev:d1', room: 'r1', alive: true, firstPresent: false }]),
+  } satisfies DeskPaneApi;
+  return { api, calls, named: (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args) };
+}
+
+function session(api: DeskPaneApi, opts: { target?: DeskTarget; rect?: { x: number; y: number; w: number; h: number } | null; active?: boolean } = {}) {
+  const views: DeskView[] = [];
+  const s = createDeskPaneSession({
+    api,
+    target: () => opts.target ?? TARGET,
+    measure: () => (opts.rect === undefined ? { x: 15, y: 60, w: 600, h: 450 } : opts.rect),
+    texts: () => TEXTS,
+    onChange: (view) => views.push(view),
+    active: opts.active ?? true,
+  });
+  return { s, views };
+}
+
+describe('desk pane session', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('opens with the trimmed target and the pane rectangle, then waits for the first picture', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    expect(named('deskOpenControl')[0][0]).toEqual({
+      deviceId: 'd1', room: 'r1', relay: '10.0.0.5:7000', relayWss: '', token: 't', title: 'Zembrik桌面', embed: { x: 15, y: 60, w: 600, h: 450 }, quality: 2,
+    });
+    expect(s.view).toEqual({ status: 'connected', frame: 'waiting', error: '' });
+    api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: true, firstPresent: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.frame).toBe('live');
+    s.dispose();
+  });
+
+  it.each([
+    ['no native capability', { deskSupported: async () => ({ supported: false, reason: 'needs an X11 session' }) }, {}, 'needs an X11 session'],
+    ['no room', {}, { target: { ...TARGET, room: ' ' } }, 'no room'],
+    ['no display area', {}, { rect: null }, 'no area'],
+    ['a refused open', { deskOpenControl: async () => Promise.reject('desk_open_control: 缺少中继地址（relay）') }, {}, '缺少中继地址（relay）'],
+  ])('shows an error for %s', async (_name, overrides, opts, text) => {
+    const { api } = fakeApi(overrides);
+    const { s } = session(api, opts);
+    await s.open();
+    expect(s.view).toEqual({ status: 'error', frame: 'none', error: text });
+  });
+
+  it('turns disconnected when the viewer is gone, also after its first picture', async () => {
+    const { api } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: true, firstPresent: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.frame).toBe('live');
+    api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: false, firstPresent: false }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view).toEqual({ status: 'disconnected', frame: 'none', error: '' });
+    const polls = api.deskList.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(3 * POLL_MS);
+    expect(api.deskList.mock.calls.length).toBe(polls);
+  });
+
+  it('ignores poll errors and the answer of an open overtaken by a disconnect', async () => {
+    let release: (value: unknown) => void = () => undefined;
+    const { api, named } = fakeApi({ deskOpenControl: () => new Promise((resolve) => (release = resolve)) });
+    const { s } = session(api);
+    const opening = s.open();
+    await vi.advanceTimersByTimeAsync(0);
+    s.disconnect();
+    release(null);
+    await opening;
+    expect(s.view.status).toBe('disconnected');
+    expect(named('deskClose')).toEqual([['d1', 'r1']]);
+  });
+
+  it('hides on a tab switch and on coming back shows, re-sends the rectangle and focuses', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    s.setActive(false);
+    expect(named('deskSetVisible').at(-1)).toEqual(['d1', 'r1', false]);
+    s.setActive(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(named('deskSetVisible').at(-1)).toEqual(['d1', 'r1', true]);
+    expect(named('deskSetBounds').at(-1)).toEqual(['d1', 'r1', 15, 60, 600, 450]);
+    expect(named('deskFocus')).toEqual([['d1', 'r1']]);
+    s.dispose();
+  });
+
+  it('debounces bounds, sends only changes, and sends holes with the last bounds', async () => {
+    let rect = { x: 15, y: 60, w: 600, h: 450 };
+    const { api, named } = fakeApi();
+    const s = createDeskPaneSession({ api, target: () => TARGET, measure: () => rect, texts: () => TEXTS, onChange: () => undefined, active: true });
+    await s.open();
+    await vi.advanceTimersByTimeAsync(500);
+    const before = named('deskSetBounds').length;
+    s.requestBounds();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(named('deskSetBounds').length).toBe(before);
+    rect = { x: 15, y: 60, w: 700, h: 450 };
+    s.requestBounds();
+    s.requestBounds();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(named('deskSetBounds').slice(before)).toEqual([['d1', 'r1', 15, 60, 700, 450]]);
+    s.sendHoles([{ x: 1, y: 2, w: 3, h: 4 }]);
+    expect(named('deskSetHoles').at(-1)).toEqual(['d1', 'r1', rect, [[1, 2, 3, 4]]]);
+    s.setFullscreen(true);
+    expect(named('deskSetFullscreen').at(-1)).toEqual(['d1', 'r1', true]);
+    s.dispose();
+    expect(named('deskClose').at(-1)).toEqual(['d1', 'r1']);
+  });
+
+  it('fingerprints the session without the relay-wss address and the cap', () => {
+    expect(sessionFingerprint({ ...TARGET, relayWss: 'wss://x', qcap: 1 })).toBe(sessionFingerprint(TARGET));
+    expect(sessionFingerprint({ ...TARGET, token: 'other' })).not.toBe(sessionFingerprint(TARGET));
+  });
+});

@@ -1,0 +1,268 @@
+// One desk pane's session with its viewer process: the open attempts and
+// their states, keeping the viewer window over the pane (debounced bounds),
+// showing and hiding it with the tab, fullscreen, holes, and the liveness
+// poll that learns of the first picture and of a viewer that has gone.
+// Framework-free; the pane view drives it.
+import { errorText } from '../../../api/errorText';
+
+export type DeskStatus = 'idle' | 'connecting' | 'connected' | 'error' | 'disconnected';
+export type FrameState = 'none' | 'waiting' | 'live';
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface DeskTarget {
+  deviceId: string;
+  room: string;
+  relay: string;
+  relayWss: string;
+  token: string;
+  title: string;
+  quality?: number;
+  qcap?: number;
+}
+
+/** The commands the pane sends; every rejection but deskOpenControl's is ignored. */
+export interface DeskPaneApi {
+  deskSupported(): Promise<unknown>;
+  deskOpenControl(args: Record<string, unknown>): Promise<unknown>;
+  deskSetBounds(deviceId: string, room: string, x: number, y: number, w: number, h: number): Promise<unknown>;
+  deskSetVisible(deviceId: string, room: string, visible: boolean): Promise<unknown>;
+  deskSetHoles(deviceId: string, room: string, bounds: Rect, holes: number[][]): Promise<unknown>;
+  deskSetFullscreen(deviceId: string, room: string, on: boolean): Promise<unknown>;
+  deskFocus(deviceId: string, room: string): Promise<unknown>;
+  deskClose(deviceId: string, room: string): Promise<unknown>;
+  deskList(): Promise<unknown>;
+}
+
+export interface DeskPaneTexts {
+  unsupported: string;
+  noRoom: string;
+  noArea: string;
+  connectFailed: string;
+}
+
+export interface DeskView {
+  status: DeskStatus;
+  frame: FrameState;
+  error: string;
+}
+
+export interface DeskPaneDeps {
+  api: DeskPaneApi;
+  target(): DeskTarget;
+  /** The pane's rectangle in the main window's physical pixels, or null without a display area. */
+  measure(): Rect | null;
+  texts(): DeskPaneTexts;
+  onChange(view: DeskView): void;
+  active: boolean;
+}
+
+export const BOUNDS_DEBOUNCE_MS = 80;
+export const RESEND_MS = [120, 400];
+export const POLL_MS = 2000;
+
+interface ListEntry {
+  room?: unknown;
+  alive?: unknown;
+  firstPresent?: unknown;
+}
+
+const ignore = () => undefined;
+const same = (a: Rect | null, b: Rect | null) =>
+  a !== null && b !== null && a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
+
+/** The trimmed parts of a session: a changed fingerprint while connected reopens. */
+export function sessionFingerprint(t: DeskTarget): string {
+  return [t.deviceId, t.room, t.relay, t.token, String(t.quality ?? 0)].join('\u0000');
+}
+
+export interface DeskPaneSession {
+  readonly view: DeskView;
+  open(): Promise<void>;
+  disconnect(): void;
+  setActive(active: boolean): void;
+  setFullscreen(on: boolean): void;
+  requestBounds(): void;
+  /** Forced re-sends after a layout change (status connected, fullscreen, sidebar). */
+  layoutChanged(): void;
+  sendHoles(holes: Rect[]): void;
+  pollOnce(): Promise<void>;
+  dispose(): void;
+}
+
+export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
+  const view: DeskView = { status: 'idle', frame: 'none', error: '' };
+  let generation = 0;
+  let active = deps.active;
+  let fullscreen = false;
+  let lastBounds: Rect | null = null;
+  let boundsTimer: ReturnType<typeof setTimeout> | null = null;
+  let resendTimers: ReturnType<typeof setTimeout>[] = [];
+  let pollTimer: ReturnType<typeof setInterval> | null = null;
+  let opened: { deviceId: string; room: string } | null = null;
+  let disposed = false;
+
+  const publish = () => deps.onChange({ ...view });
+  const setStatus = (status: DeskStatus, error = view.error) => {
+    view.status = status;
+    view.error = error;
+    if (status !== 'connected') view.frame = 'none';
+    publish();
+    if (status === 'connected') startPolling();
+    else stopPolling();
+  };
+  const key = () => opened ?? { deviceId: deps.target().deviceId.trim(), room: deps.target().room.trim() };
+
+  const sendBounds = (forced: boolean) => {
+    const { deviceId, room } = key();
+    const rect = deps.measure();
+    if (!deviceId || !room || !rect || view.status !== 'connected') return;
+    if (!forced && same(rect, lastBounds)) return;
+    lastBounds = rect;
+    deps.api.deskSetBounds(deviceId, room, rect.x, rect.y, rect.w, rect.h).catch(ignore);
+  };
+  const resend = () => {
+    resendTimers.forEach(clearTimeout);
+    resendTimers = RESEND_MS.map((ms) => setTimeout(() => sendBounds(true), ms));
+  };
+
+  const stopPolling = () => {
+    if (pollTimer !== null) clearInterval(pollTimer);
+    pollTimer = null;
+  };
+  const startPolling = () => {
+    if (pollTimer !== null) return;
+    if (view.frame === 'none') {
+      view.frame = 'waiting';
+      publish();
+    }
+    pollTimer = setInterval(() => void session.pollOnce(), POLL_MS);
+  };
+
+  const session: DeskPaneSession = {
+    get view() {
+      return { ...view };
+    },
+    async open() {
+      const mine = ++generation;
+      const texts = deps.texts();
+      const support = (await deps.api.deskSupported().catch(() => null)) as { supported?: boolean } | null;
+      if (mine !== generation || disposed) return;
+      if (!support?.supported) return setStatus('error', texts.unsupported);
+      const t = deps.target();
+      const target = { ...t, deviceId: t.deviceId.trim(), room: t.room.trim(), relay: t.relay.trim() };
+      if (!target.deviceId || !target.room || !target.relay) return setStatus('error', texts.noRoom);
+      const rect = deps.measure();
+      if (!rect) return setStatus('error', texts.noArea);
+      setStatus('connecting', '');
+      const args: Record<string, unknown> = {
+        deviceId: target.deviceId,
+        room: target.room,
+        relay: target.relay,
+        relayWss: target.relayWss.trim(),
+        token: target.token.trim(),
+        title: target.title || 'Zembrik桌面',
+        embed: rect,
+      };
+      if (target.quality !== undefined) args.quality = target.quality;
+      if (target.qcap !== undefined) args.qcap = target.qcap;
+      try {
+        await deps.api.deskOpenControl(args);
+        if (mine !== generation || disposed) return;
+        opened = { deviceId: target.deviceId, room: target.room };
+        lastBounds = rect;
+        setStatus('connected', '');
+        if (!active) deps.api.deskSetVisible(target.deviceId, target.room, false).catch(ignore);
+        if (fullscreen) deps.api.deskSetFullscreen(target.deviceId, target.room, true).catch(ignore);
+        resend();
+      } catch (error) {
+        if (mine !== generation || disposed) return;
+        setStatus('error', errorText(error) || texts.connectFailed);
+      }
+    },
+    disconnect() {
+      ++generation;
+      const { deviceId, room } = key();
+      if (deviceId && room) deps.api.deskClose(deviceId, room).catch(ignore);
+      opened = null;
+      setStatus('disconnected');
+    },
+    setActive(next) {
+      if (next === active) return;
+      active = next;
+      if (view.status !== 'connected') return;
+      const { deviceId, room } = key();
+      deps.api
+        .deskSetVisible(deviceId, room, next)
+        .then(() => {
+          if (disposed || !next || !active || view.status !== 'connected') return;
+          sendBounds(true);
+          deps.api.deskFocus(deviceId, room).catch(ignore);
+        })
+        .catch(ignore);
+    },
+    setFullscreen(on) {
+      fullscreen = on;
+      if (view.status !== 'connected') return;
+      const { deviceId, room } = key();
+      deps.api.deskSetFullscreen(deviceId, room, on).catch(ignore);
+      resend();
+    },
+    requestBounds() {
+      if (boundsTimer !== null) return;
+      boundsTimer = setTimeout(() => {
+        boundsTimer = null;
+        sendBounds(false);
+      }, BOUNDS_DEBOUNCE_MS);
+    },
+    layoutChanged() {
+      if (view.status === 'connected') resend();
+    },
+    sendHoles(holes) {
+      const { deviceId, room } = key();
+      if (!deviceId || !room) return;
+      const bounds = lastBounds ?? deps.measure() ?? { x: 0, y: 0, w: 0, h: 0 };
+      deps.api.deskSetHoles(deviceId, room, bounds, holes.map(({ x, y, w, h }) => [x, y, w, h])).catch(ignore);
+    },
+    async pollOnce() {
+      if (view.status !== 'connected') return;
+      const mine = generation;
+      const { room } = key();
+      let list: unknown;
+      try {
+        list = await deps.api.deskList();
+      } catch {
+        return;
+      }
+      if (mine !== generation || disposed || view.status !== 'connected') return;
+      const entry = Array.isArray(list) ? (list as ListEntry[]).find((item) => item?.room === room) : undefined;
+      // A viewer that has gone ends the session, before or after its first picture.
+      if (!entry || entry.alive !== true) {
+        opened = null;
+        return setStatus('disconnected');
+      }
+      if (entry.firstPresent === true && view.frame === 'waiting') {
+        view.frame = 'live';
+        publish();
+      }
+    },
+    dispose() {
+      disposed = true;
+      ++generation;
+      if (boundsTimer !== null) clearTimeout(boundsTimer);
+      resendTimers.forEach(clearTimeout);
+      stopPolling();
+      const { deviceId, room } = key();
+      if (deviceId && room) {
+        deps.api.deskSetVisible(deviceId, room, false).catch(ignore);
+        deps.api.deskClose(deviceId, room).catch(ignore);
+      }
+    },
+  };
+  return session;
+}

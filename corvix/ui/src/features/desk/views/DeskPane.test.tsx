@@ -1,0 +1,105 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderView } from '../../../testing/render';
+
+// The pane talks to the host through the page's API object: here a recorder
+// whose answers a test may replace.
+const calls: unknown[][] = vi.hoisted(() => []);
+const answers: Record<string, (...args: unknown[]) => Promise<unknown>> = vi.hoisted(() => ({}));
+vi.mock('../../../api', async (original) => {
+  const actual = await original<typeof import('../../../api')>();
+  const corvix = new Proxy({} as Record<string, unknown>, {
+    get: (_target, name: string) =>
+      name.startsWith('on') || name === 'subscribe'
+        ? async () => () => undefined
+        : (...args: unknown[]) => {
+            calls.push([name, ...args]);
+            return (answers[name] ?? (async () => null))(...args);
+          },
+  });
+  return { ...actual, corvix };
+});
+
+const { useWorkspace, workspaceStore } = await import('../../workspace');
+const { DeskPane } = await import('./DeskPane');
+
+const named = (name: string) => calls.filter((call) => call[0] === name);
+const store = () => workspaceStore.getState();
+
+function deskTab(fields: Record<string, unknown> = { deskDeviceId: 'd1', deskRoom: 'r1', deskRelay: '10.0.0.5:7000', deskToken: 't' }) {
+  const tab = store().addTab('desk');
+  store().updateTab(tab.id, fields);
+  store().setActiveTab(tab.id);
+  return tab.id;
+}
+
+function Pane({ tabId }: { tabId: string }) {
+  const tab = useWorkspace((state) => state.tabs.find((candidate) => candidate.id === tabId))!;
+  return <DeskPane tab={tab} active />;
+}
+
+const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  calls.length = 0;
+  for (const key of Object.keys(answers)) delete answers[key];
+  answers.deskSupported = async () => ({ supported: true, reason: '' });
+  answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: false }];
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ left: 10, top: 40, width: 400, height: 300 } as DOMRect);
+});
+afterEach(() => vi.useRealTimers());
+
+describe('desk pane', () => {
+  it('starts embedded, waits for the first picture with a card, then shows no card', async () => {
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    await settle();
+    expect(named('deskOpenControl')).toHaveLength(1);
+    expect((named('deskOpenControl')[0][1] as { embed: unknown }).embed).toEqual({ x: 10, y: 40, w: 400, h: 300 });
+    expect(container.querySelector('.desk-pane')?.getAttribute('data-desk-frame')).toBe('waiting');
+    expect(container.querySelector('.rdp-state-card.is-connecting')).not.toBeNull();
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true }];
+    await settle(2000);
+    expect(container.querySelector('.rdp-state-card')).toBeNull();
+    expect(store().terminalStates[id]).toBe('connected');
+  });
+
+  it('says when this session cannot embed a viewer', async () => {
+    answers.deskSupported = async () => ({ supported: false, reason: 'needs an X11 session' });
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    await settle();
+    expect(container.querySelector('.rdp-error-box')?.textContent).toMatch(/X11/);
+    expect(named('deskOpenControl')).toHaveLength(0);
+  });
+
+  it('a viewer that closes after its first picture turns the pane disconnected with Reconnect', async () => {
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    await settle();
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true }];
+    await settle(2000);
+    answers.deskList = async () => [];
+    await settle(2000);
+    expect(container.querySelector('.desk-pane')?.getAttribute('data-desk-status')).toBe('disconnected');
+    expect(container.querySelector('.rdp-retry-btn')).not.toBeNull();
+  });
+
+  it('a tab without its room asks to reconnect from the device details', async () => {
+    const id = deskTab({ deskDeviceId: 'd1' });
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    await settle();
+    expect(container.querySelector('.rdp-error-box')?.textContent).toBeTruthy();
+    expect(container.textContent).toContain(container.querySelector('.rdp-retry-btn')?.textContent ?? '?');
+    expect(named('deskOpenControl')).toHaveLength(0);
+  });
+});

@@ -1,0 +1,160 @@
+import { useEffect, useRef, useState } from 'react';
+import { corvix } from '../../../api';
+import { useTranslation } from '../../../i18n/LanguageProvider';
+import type { TabConfig } from '../../../model/types';
+import { paneBounds, startOverlayHoleTracker, watchDisplayScale } from '../../rdp';
+import { useWorkspace, workspaceStore } from '../../workspace';
+import { createDeskPaneSession, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
+
+export interface DeskPaneProps {
+  tab: TabConfig;
+  /** The tab is the one shown in the terminal area. */
+  active: boolean;
+  isFullscreen?: boolean;
+  onExitFullscreen?: () => void;
+}
+
+function targetOf(tab: TabConfig): DeskTarget {
+  return {
+    deviceId: tab.deskDeviceId ?? '',
+    room: tab.deskRoom ?? '',
+    relay: tab.deskRelay ?? '',
+    relayWss: tab.deskRelayWss ?? '',
+    token: tab.deskToken ?? '',
+    title: tab.name ?? '',
+    quality: tab.deskQuality,
+    qcap: (tab as { deskQCap?: number }).deskQCap,
+  };
+}
+
+/** A desk tab: the area the viewer window covers, and a status card while it shows no picture. */
+export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }: DeskPaneProps) {
+  const { t } = useTranslation();
+  const area = useRef<HTMLDivElement>(null);
+  const latest = useRef({ tab, t, active });
+  latest.current = { tab, t, active };
+  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '' });
+  const startVersion = useWorkspace((s) => s.startVersion[tab.id] ?? 0);
+  const reconnectVersion = useWorkspace((s) => s.reconnectVersion[tab.id] ?? 0);
+  const disconnectVersion = useWorkspace((s) => s.disconnectVersion[tab.id] ?? 0);
+  const fingerprint = sessionFingerprint(targetOf(tab));
+
+  const session = useRef<ReturnType<typeof createDeskPaneSession> | null>(null);
+  session.current ??= createDeskPaneSession({
+    api: corvix as unknown as DeskPaneApi,
+    active,
+    target: () => targetOf(latest.current.tab),
+    measure: () => (area.current ? paneBounds(area.current.getBoundingClientRect(), window.devicePixelRatio) : null),
+    texts: () => ({
+      unsupported: latest.current.t('desk.unsupported'),
+      noRoom: latest.current.t('desk.noRoom'),
+      noArea: latest.current.t('desk.noArea'),
+      connectFailed: latest.current.t('desk.connectFailed'),
+    }),
+    onChange: (next) => {
+      setView(next);
+      workspaceStore.getState().setTerminalState(tab.id, next.status === 'error' ? 'idle' : next.status);
+    },
+  });
+  const desk = session.current;
+  const busy = () => desk.view.status === 'connected' || desk.view.status === 'connecting';
+
+  useEffect(() => {
+    const element = area.current;
+    const sizes = new ResizeObserver(() => desk.requestBounds());
+    if (element) sizes.observe(element);
+    const onResize = () => desk.requestBounds();
+    window.addEventListener('resize', onResize);
+    const stopScale = watchDisplayScale(window, () => desk.requestBounds());
+    return () => {
+      sizes.disconnect();
+      window.removeEventListener('resize', onResize);
+      stopScale();
+      desk.dispose();
+    };
+  }, [desk]);
+
+  useEffect(() => desk.setActive(active), [active, desk]);
+  useEffect(() => desk.setFullscreen(isFullscreen), [isFullscreen, view.status, desk]);
+  useEffect(() => desk.layoutChanged(), [view.status, isFullscreen, desk]);
+
+  // Esc in the page, or in the viewer window (desk:exit-fullscreen), leaves fullscreen.
+  useEffect(() => {
+    if (!isFullscreen || !onExitFullscreen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      onExitFullscreen();
+    };
+    window.addEventListener('keydown', onKey, true);
+    const stop = corvix.subscribe('desk:exit-fullscreen', () => onExitFullscreen());
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      void stop.then((unsubscribe) => unsubscribe()).catch(() => undefined);
+    };
+  }, [isFullscreen, onExitFullscreen]);
+
+  // Holes for the page's overlays while the tab is shown and connected.
+  useEffect(() => {
+    if (!active || view.status !== 'connected') return;
+    return startOverlayHoleTracker(tab.id, (_tabId, holes) => desk.sendHoles(holes));
+  }, [active, view.status, tab.id, desk]);
+
+  const seenStart = useRef(0);
+  useEffect(() => {
+    if (!active || startVersion <= 0 || startVersion === seenStart.current) return;
+    seenStart.current = startVersion;
+    if (!busy()) void desk.open();
+  }, [startVersion, active]); // eslint-disable-line react-hooks/exhaustive-deps
+  const seenCounters = useRef({ reconnectVersion: 0, disconnectVersion });
+  useEffect(() => {
+    if (reconnectVersion === seenCounters.current.reconnectVersion) return;
+    seenCounters.current.reconnectVersion = reconnectVersion;
+    void desk.open();
+  }, [reconnectVersion, desk]);
+  useEffect(() => {
+    if (disconnectVersion === seenCounters.current.disconnectVersion) return;
+    seenCounters.current.disconnectVersion = disconnectVersion;
+    desk.disconnect();
+  }, [disconnectVersion, desk]);
+  const openedWith = useRef(fingerprint);
+  useEffect(() => {
+    if (fingerprint === openedWith.current) return;
+    openedWith.current = fingerprint;
+    if (busy()) void desk.open();
+  }, [fingerprint]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const waiting = view.status === 'connected' && view.frame === 'waiting';
+  const connecting = view.status === 'connecting' || waiting;
+  const showCard = view.status !== 'connected' || waiting;
+  const stale = !tab.deskToken?.trim() || !tab.deskRoom?.trim();
+  const state = view.status === 'connected' ? 'connecting' : view.status;
+  const badge = { idle: 'desk.stIdle', connecting: 'desk.stConnecting', error: 'desk.stError', disconnected: 'desk.stOff' }[state];
+  const title = { idle: 'desk.idleTitle', connecting: 'desk.connecting', error: 'desk.connectFailed', disconnected: 'desk.disconnected' }[state];
+
+  return (
+    <div className="rdp-pane-layout">
+      <div className="rdp-pane desk-pane" ref={area} data-desk-status={view.status} data-desk-frame={view.frame}>
+        {showCard && (
+          <div className={`rdp-state-card${view.status === 'error' ? ' is-error' : ''}${connecting ? ' is-connecting' : ''}`}>
+            <span className="rdp-state-badge">
+              <span className="dot" />
+              {t(badge)}
+            </span>
+            {connecting ? <span className="rdp-spinner" /> : <span className="rdp-state-icon">▣</span>}
+            <h3>{t(title)}</h3>
+            {waiting && <p>{t('desk.waitFirstFrame')}</p>}
+            {view.status === 'idle' && <p>{t('desk.idleHint')}</p>}
+            {view.status === 'error' && <div className="rdp-error-box">{view.error}</div>}
+            {!connecting && view.status !== 'connected' && (
+              <button type="button" className="btn btn-primary rdp-retry-btn" onClick={() => void desk.open()}>
+                {t('desk.reconnect')}
+              </button>
+            )}
+            {!busy() && stale && <p>{t('desk.staleHint')}</p>}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
