@@ -250,6 +250,10 @@ zembrik::Result<void> ViewerWindow::create() {
 
   XClassHint class_hint{const_cast<char*>(kWindowClass), const_cast<char*>(kWindowClass)};
   XSetClassHint(display_, window_, &class_hint);
+  // The main window finds its embedded viewer by class and process.
+  const long pid = static_cast<long>(::getpid());
+  XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   message_type_ = XInternAtom(display_, kMessageType, False);
   delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   first_present_ = XInternAtom(display_, kFirstPresentProperty, False);

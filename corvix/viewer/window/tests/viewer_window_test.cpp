@@ -122,6 +122,21 @@ class ViewerWindowTest : public ::testing::Test {
                            kWindowLimit));
     return window.value_or(0);
   }
+  // The window's _NET_WM_PID; 0 when it has none.
+  long window_pid(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+      pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+  }
   bool first_presented(Window window) {
     Atom type = 0;
     int format = 0;
@@ -222,6 +237,7 @@ TEST_F(ViewerWindowTest, TopLevelWithoutAUsableParent) {
     ASSERT_TRUE(eventually([&] { return XFetchName(display_, window, &name) != 0; }));
     EXPECT_TRUE(std::string(name).starts_with("ZembrikShell 远程桌面 — room-1 · 上屏 ")) << name;
     XFree(name);
+    EXPECT_EQ(window_pid(window), static_cast<long>(viewer_->pid()));  // how the main window finds it
     if (!extra.empty()) {
       EXPECT_TRUE(viewer_->wait_containing("[desk-view] 父窗口 0x7fffff0 找不到 → 改用顶层窗口"));
     }
