@@ -22,13 +22,6 @@ namespace corvix::devices {
 
 namespace {
 
-struct JobOutcome {
-  bool ok = false;
-  std::string code;
-  std::string message;
-  std::string result;  // compact JSON, or empty
-};
-
 JobOutcome failed_job(std::string code, std::string message) { return {false, std::move(code), std::move(message), {}}; }
 
 // Runs `work` on the blocking pool and waits at most `limit` for it; none
@@ -56,211 +49,215 @@ std::string text_or_empty(const Json& object, const char* name) {
 
 }  // namespace
 
-struct DeviceAgent::Loops {
-  Loops(App& a, AgentTimings t) : app(a), timings(t) {}
+// False when the agent is stopping_.
+bool AgentLoops::pause(std::chrono::milliseconds length) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, length, [this] { return stopping_; });
+}
+bool AgentLoops::running() {
+  const std::lock_guard lock(mutex_);
+  return !stopping_;
+}
 
-  App& app;
-  const AgentTimings timings;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::string last_session;  // the session token of the last automatic registration
+void AgentLoops::heartbeat_loop() {
+  while (running())
+    if (!pause(heartbeat_cycle())) return;
+}
 
-  // False when the agent is stopping.
-  bool pause(std::chrono::milliseconds length) {
-    std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, length, [this] { return stopping; });
+void AgentLoops::auto_register(const DeviceIdentity& identity) {
+  if (identity.optOut) return;
+  const auto token = store::auth_get_token();
+  if (!token) return;
+  if (*token == last_session_ && account::load_device_credential()) return;
+  if (auto registered = register_device(*token, ""); registered) {
+    last_session_ = *token;
+    log::info(kLogTarget, "[devices] 已自动登记本机");
+  } else {
+    log::warn(kLogTarget, "[devices] 自动登记失败，稍后重试: " + registered.error());
   }
-  bool running() {
-    const std::lock_guard lock(mutex);
-    return !stopping;
-  }
+}
 
-  void heartbeat_loop() {
-    while (running())
-      if (!pause(heartbeat_cycle())) return;
+// One cycle; the wait before the next.
+std::chrono::milliseconds AgentLoops::heartbeat_cycle() {
+  SharedAgent& shared = SharedAgent::of(app_);
+  DeviceIdentity identity = account::load_device_identity();
+  auto_register(identity);
+  identity = account::load_device_identity();
+  const bool auto_enroll = !identity.optOut;
+  const auto credential = account::load_device_credential();
+  if (!credential) {
+    shared.publish(app_, [&](AgentStatus& s) {
+      s.registered = false;
+      s.running = false;
+      s.auto_enroll = auto_enroll;
+    });
+    return timings_.no_credential;
   }
-
-  void auto_register(const DeviceIdentity& identity) {
-    if (identity.optOut) return;
-    const auto token = store::auth_get_token();
-    if (!token) return;
-    if (*token == last_session && account::load_device_credential()) return;
-    if (auto registered = register_device(*token, ""); registered) {
-      last_session = *token;
-      log::info(kLogTarget, "[devices] 已自动登记本机");
-    } else {
-      log::warn(kLogTarget, "[devices] 自动登记失败，稍后重试: " + registered.error());
-    }
-  }
-
-  // One cycle; the wait before the next.
-  std::chrono::milliseconds heartbeat_cycle() {
-    SharedAgent& shared = SharedAgent::of(app);
-    DeviceIdentity identity = account::load_device_identity();
-    auto_register(identity);
-    identity = account::load_device_identity();
-    const bool auto_enroll = !identity.optOut;
-    const auto credential = account::load_device_credential();
-    if (!credential) {
-      shared.publish(app, [&](AgentStatus& s) {
-        s.registered = false;
-        s.running = false;
-        s.auto_enroll = auto_enroll;
-      });
-      return timings.no_credential;
-    }
-    auto answer = send_heartbeat(*credential);
-    if (!answer) {
-      log::warn(kLogTarget, "[devices] 心跳失败: " + answer.error());
-      const bool refused = is_revoked_credential(answer.error());
-      shared.publish(app, [&](AgentStatus& s) {
-        s.running = true;
-        s.auto_enroll = auto_enroll;
-        s.last_error = answer.error();
-        // A refused credential no longer makes this a registered device; it
-        // waits for the user to register again.
-        if (refused) s.registered = false;
-      });
-      return refused ? timings.credential_refused : timings.heartbeat_failed;
-    }
-    const int interval = heartbeat_interval_secs(answer.value());
-    const std::string now = rfc3339_now();
-    shared.publish(app, [&](AgentStatus& s) {
-      s.registered = true;
+  auto answer = send_heartbeat(*credential);
+  if (!answer) {
+    log::warn(kLogTarget, "[devices] 心跳失败: " + answer.error());
+    const bool refused = is_revoked_credential(answer.error());
+    shared.publish(app_, [&](AgentStatus& s) {
       s.running = true;
       s.auto_enroll = auto_enroll;
-      s.last_heartbeat_at = now;
-      s.last_error.clear();
+      s.last_error = answer.error();
+      // A refused credential no longer makes this a registered device; it
+      // waits for the user to register again.
+      if (refused) s.registered = false;
     });
-    UnattendedAccess::of(app).maybe_start(app);
-    return timings.second * interval;
+    if (!refused) return timings_.heartbeat_failed;
+    // The device was removed elsewhere: it stays removed (no automatic
+    // registration, also after a restart) until the user registers again.
+    if (!identity.optOut) {
+      log::warn(kLogTarget, "[devices] 服务端已不再接受本机凭据，停止自动登记；需要时请重新登记本机");
+      (void)account::update_device_identity([](DeviceIdentity& stored) { stored.optOut = true; });
+    }
+    return timings_.credential_refused;
   }
+  const int interval = heartbeat_interval_secs(answer.value());
+  const std::string now = rfc3339_now();
+  shared.publish(app_, [&](AgentStatus& s) {
+    s.registered = true;
+    s.running = true;
+    s.auto_enroll = auto_enroll;
+    s.last_heartbeat_at = now;
+    s.last_error.clear();
+  });
+  UnattendedAccess::of(app_).maybe_start(app_);
+  return timings_.second * interval;
+}
 
-  void job_loop() {
-    while (running())
-      if (!pause(job_pass())) return;
+void AgentLoops::job_loop() {
+  while (running())
+    if (!pause(job_pass())) return;
+}
+
+// One poll and its jobs; the wait before the next, zero when a job was
+// handled and its result posted.
+std::chrono::milliseconds AgentLoops::job_pass() {
+  const auto credential = account::load_device_credential();
+  if (!credential) return timings_.no_credential;
+  const std::string url = account::devices_base_url() + "/jobs/poll?wait=" + std::to_string(timings_.poll_wait_secs);
+  auto answer = http::http_get_json(url, std::nullopt, {{"X-Device-Credential", *credential}}, timings_.poll_timeout);
+  if (answer)
+    if (auto refused = answer_failure(answer.value())) answer = Error{std::move(*refused)};
+  if (!answer) {
+    log::warn(kLogTarget, "[devices] 任务轮询失败：" + answer.error());
+    return is_revoked_credential(account::devices_error_json(answer.error())) || is_revoked_credential(answer.error())
+               ? timings_.credential_refused
+               : timings_.poll_failed;
   }
-
-  // One poll and its jobs; the wait before the next, zero when a job was
-  // handled and its result posted.
-  std::chrono::milliseconds job_pass() {
-    const auto credential = account::load_device_credential();
-    if (!credential) return timings.no_credential;
-    const std::string url = account::devices_base_url() + "/jobs/poll?wait=" + std::to_string(timings.poll_wait_secs);
-    auto answer = http::http_get_json(url, std::nullopt, {{"X-Device-Credential", *credential}}, timings.poll_timeout);
-    if (answer)
-      if (auto refused = answer_failure(answer.value())) answer = Error{std::move(*refused)};
-    if (!answer) {
-      log::warn(kLogTarget, "[devices] 任务轮询失败：" + answer.error());
-      return is_revoked_credential(account::devices_error_json(answer.error())) || is_revoked_credential(answer.error())
-                 ? timings.credential_refused
-                 : timings.poll_failed;
-    }
-    const Json* jobs = nullptr;
-    if (answer.value().is_object())
-      if (const auto found = answer.value().find("jobs"); found != answer.value().end() && found->is_array()) jobs = &*found;
-    bool posted = false;
-    std::size_t taken = 0;
-    for (const Json& job : jobs ? *jobs : Json::array()) {
-      if (taken++ == timings.jobs_per_poll || !running()) break;
-      posted = handle_job(*credential, job) || posted;
-    }
-    return posted ? std::chrono::milliseconds(0) : timings.empty_poll;
+  const Json* jobs = nullptr;
+  if (answer.value().is_object())
+    if (const auto found = answer.value().find("jobs"); found != answer.value().end() && found->is_array()) jobs = &*found;
+  bool posted = false;
+  std::size_t taken = 0;
+  for (const Json& job : jobs ? *jobs : Json::array()) {
+    if (taken++ == timings_.jobs_per_poll || !running()) break;
+    posted = handle_job(*credential, job) || posted;
   }
+  return posted ? std::chrono::milliseconds(0) : timings_.empty_poll;
+}
 
-  // True when the job's result was posted.
-  bool handle_job(const std::string& credential, const Json& job) {
-    const Json* id = job.is_object() && job.contains("id") ? &job.at("id") : nullptr;
-    if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-      log::warn(kLogTarget, "[devices] 收到一条没有 id 的任务，跳过：" + job.dump(-1, ' ', false, Json::error_handler_t::replace));
-      return false;
-    }
-    const std::string job_id = id->get<std::string>();
-    const std::string op = text_or_empty(job, "op");
-    const std::string payload = text_or_empty(job, "payload");
-    JobOutcome outcome;
-    if (op == "desk.start") {
-      outcome = desk_start(credential, payload);
-    } else if (op == "assist.request") {
-      outcome = assist_request(payload);
-    } else {
-      const std::string text = "被控端不支持的操作：" + op + "（需要更新的客户端）";
-      log::warn(kLogTarget, "[devices] " + text);
-      outcome = failed_job("unsupported_op", text);
-    }
-    return post_job_result(credential, job_id, outcome);
+// True when the job's result was posted.
+bool AgentLoops::handle_job(const std::string& credential, const Json& job) {
+  const Json* id = job.is_object() && job.contains("id") ? &job.at("id") : nullptr;
+  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+    log::warn(kLogTarget, "[devices] 收到一条没有 id 的任务，跳过：" + job.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return false;
   }
-
-  JobOutcome desk_start(const std::string& credential, const std::string& payload) {
-    auto start = parse_desk_start_payload(payload);
-    if (!start) return failed_job("bad_payload", start.error());
-    if (Status relay = check_relay(start.value().relay, http::service_host()); !relay) return failed_job("bad_payload", relay.error());
-    DeskHostRequest request{start.value().relay, start.value().room, start.value().ticket, parse_force_flag(payload),
-                            parse_qcap(payload)};
-    if (request.force) log::warn(kLogTarget, "[devices] 这条任务是「强制接管」：允许把活跃的 RDP 会话搬到物理控制台");
-    if (request.quality_cap) log::info(kLogTarget, "[devices] 这条任务带画质上限 qcap=" + std::to_string(*request.quality_cap));
-    const auto hosting = app.state<DeskHostingPort>();
-    if (!hosting) return failed_job("spawn_failed", "本机未装载托管组件，无法拉起采集进程");
-    using Started = Result<std::filesystem::path>;
-    const auto started = on_blocking_pool<Started>(app, timings.hosting_start_limit, [hosting, request] {
-      return hosting->start_desk_host(request);
-    });
-    if (!started) return failed_job("spawn_failed", "拉起采集进程超时");
-    if (!*started) {
-      log::warn(kLogTarget, "[devices] 拉起采集进程失败：" + started->error());
-      return failed_job("spawn_failed", started->error());
-    }
-    std::optional<Status> ready;
-    try {
-      ready = on_blocking_pool<Status>(app, timings.hosting_ready_limit,
-                                       [hosting, file = started->value()] { return hosting->wait_agent_ready(file); });
-    } catch (const std::exception& e) {
-      return failed_job("not_ready", std::string("等待就绪的任务本身失败：") + e.what());
-    }
-    if (!ready) return failed_job("not_ready", "等待就绪的任务本身失败：timed out");
-    if (!*ready) {
-      log::warn(kLogTarget, "[devices] 采集进程没能开始推流：" + ready->error());
-      return failed_job("not_ready", ready->error());
-    }
-    const std::string& room = request.room;
-    auto reported = account::devices_post("/desk/ready", {{"room", room}}, {{"X-Device-Credential", credential}});
-    if (reported)
-      if (auto refused = answer_failure(reported.value())) reported = Error{std::move(*refused)};
-    if (!reported) log::warn(kLogTarget, "[devices] 上报桌面就绪失败（画面仍在推）：" + reported.error());
-    log::info(kLogTarget, "[devices] 自研远程桌面已就绪，房间 " + room);
-    return {true, {}, {}, Json{{"room", room}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  const std::string job_id = id->get<std::string>();
+  const std::string op = text_or_empty(job, "op");
+  const std::string payload = text_or_empty(job, "payload");
+  JobOutcome outcome;
+  if (op == "desk.start") {
+    outcome = desk_start(credential, payload);
+  } else if (op == "assist.request") {
+    outcome = assist_request(payload);
+  } else {
+    const std::string text = "被控端不支持的操作：" + op + "（需要更新的客户端）";
+    log::warn(kLogTarget, "[devices] " + text);
+    outcome = failed_job("unsupported_op", text);
   }
+  return post_job_result(credential, job_id, outcome);
+}
 
-  JobOutcome assist_request(const std::string& payload) {
-    auto event = parse_assist_request_payload(payload);
-    if (!event) return failed_job("bad_payload", event.error());
-    const AssistRequestEvent& e = event.value();
-    log::info(kLogTarget, "[assist] 收到控制请求 from=" + e.from + " dev=" + e.fromDev + " ip=" + e.ip + " ttl=" +
-                              std::to_string(e.ttl) + "s");
-    app.emit_text(events::kAssistRequest, record::to_text(e, record::Style::compact));
-    return {true, {}, {}, R"({"shown":true})"};
+JobOutcome AgentLoops::desk_start(const std::string& credential, const std::string& payload) {
+  auto start = parse_desk_start_payload(payload);
+  if (!start) return failed_job("bad_payload", start.error());
+  if (Status relay = check_relay(start.value().relay, http::service_host()); !relay) return failed_job("bad_payload", relay.error());
+  DeskHostRequest request{start.value().relay, start.value().room, start.value().ticket, parse_force_flag(payload),
+                          parse_qcap(payload)};
+  if (request.force) log::warn(kLogTarget, "[devices] 这条任务是「强制接管」：允许把活跃的 RDP 会话搬到物理控制台");
+  if (request.quality_cap) log::info(kLogTarget, "[devices] 这条任务带画质上限 qcap=" + std::to_string(*request.quality_cap));
+  const auto hosting = app_.state<DeskHostingPort>();
+  if (!hosting) return failed_job("spawn_failed", "本机未装载托管组件，无法拉起采集进程");
+  using Started = Result<std::filesystem::path>;
+  const auto started = on_blocking_pool<Started>(app_, timings_.hosting_start_limit, [hosting, request] {
+    return hosting->start_desk_host(request);
+  });
+  if (!started) return failed_job("spawn_failed", "拉起采集进程超时");
+  if (!*started) {
+    log::warn(kLogTarget, "[devices] 拉起采集进程失败：" + started->error());
+    return failed_job("spawn_failed", started->error());
   }
-
-  bool post_job_result(const std::string& credential, const std::string& job_id, const JobOutcome& outcome) {
-    net::HeaderList form{{"job_id", job_id}, {"ok", outcome.ok ? "true" : "false"}};
-    if (!outcome.ok) {
-      form.emplace_back("error_code", outcome.code);
-      form.emplace_back("error_message", outcome.message);
-    }
-    if (!outcome.result.empty()) form.emplace_back("result", outcome.result);
-    auto posted = account::devices_post("/jobs/result", form, {{"X-Device-Credential", credential}});
-    if (posted)
-      if (auto refused = answer_failure(posted.value())) posted = Error{std::move(*refused)};
-    if (!posted) {
-      log::warn(kLogTarget, "[devices] 回写任务 " + job_id + " 结果失败：" + posted.error());
-      return false;
-    }
-    return true;
+  std::optional<Status> ready;
+  try {
+    ready = on_blocking_pool<Status>(app_, timings_.hosting_ready_limit,
+                                     [hosting, file = started->value()] { return hosting->wait_agent_ready(file); });
+  } catch (const std::exception& e) {
+    return failed_job("not_ready", std::string("等待就绪的任务本身失败：") + e.what());
   }
-};
+  if (!ready) return failed_job("not_ready", "等待就绪的任务本身失败：timed out");
+  if (!*ready) {
+    log::warn(kLogTarget, "[devices] 采集进程没能开始推流：" + ready->error());
+    return failed_job("not_ready", ready->error());
+  }
+  const std::string& room = request.room;
+  auto reported = account::devices_post("/desk/ready", {{"room", room}}, {{"X-Device-Credential", credential}});
+  if (reported)
+    if (auto refused = answer_failure(reported.value())) reported = Error{std::move(*refused)};
+  if (!reported) log::warn(kLogTarget, "[devices] 上报桌面就绪失败（画面仍在推）：" + reported.error());
+  log::info(kLogTarget, "[devices] 自研远程桌面已就绪，房间 " + room);
+  return {true, {}, {}, Json{{"room", room}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
 
-DeviceAgent::DeviceAgent(App& app, AgentTimings timings) : loops_(std::make_shared<Loops>(app, timings)) {}
+JobOutcome AgentLoops::assist_request(const std::string& payload) {
+  auto event = parse_assist_request_payload(payload);
+  if (!event) return failed_job("bad_payload", event.error());
+  const AssistRequestEvent& e = event.value();
+  log::info(kLogTarget, "[assist] 收到控制请求 from=" + e.from + " dev=" + e.fromDev + " ip=" + e.ip + " ttl=" +
+                            std::to_string(e.ttl) + "s");
+  app_.emit_text(events::kAssistRequest, record::to_text(e, record::Style::compact));
+  return {true, {}, {}, R"({"shown":true})"};
+}
+
+bool AgentLoops::post_job_result(const std::string& credential, const std::string& job_id, const JobOutcome& outcome) {
+  net::HeaderList form{{"job_id", job_id}, {"ok", outcome.ok ? "true" : "false"}};
+  if (!outcome.ok) {
+    form.emplace_back("error_code", outcome.code);
+    form.emplace_back("error_message", outcome.message);
+  }
+  if (!outcome.result.empty()) form.emplace_back("result", outcome.result);
+  auto posted = account::devices_post("/jobs/result", form, {{"X-Device-Credential", credential}});
+  if (posted)
+    if (auto refused = answer_failure(posted.value())) posted = Error{std::move(*refused)};
+  if (!posted) {
+    log::warn(kLogTarget, "[devices] 回写任务 " + job_id + " 结果失败：" + posted.error());
+    return false;
+  }
+  return true;
+}
+
+void AgentLoops::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+DeviceAgent::DeviceAgent(App& app, AgentTimings timings) : loops_(std::make_shared<AgentLoops>(app, timings)) {}
 
 DeviceAgent::~DeviceAgent() { stop(); }
 
@@ -270,11 +267,7 @@ void DeviceAgent::start() {
 }
 
 void DeviceAgent::stop() {
-  {
-    const std::lock_guard lock(loops_->mutex);
-    loops_->stopping = true;
-  }
-  loops_->wake.notify_all();
+  loops_->stop();
   if (heartbeat_.joinable()) heartbeat_.join();
   if (jobs_.joinable()) jobs_.join();
 }

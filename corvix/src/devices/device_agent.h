@@ -13,8 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "base/record/codec.h"
+#include "core/base.h"
+
 namespace corvix {
 class App;
+struct DeviceIdentity;
 }
 
 namespace corvix::devices {
@@ -34,6 +38,46 @@ struct AgentTimings {
   std::size_t jobs_per_poll = 8;
 };
 
+struct JobOutcome {
+  bool ok = false;
+  std::string code;
+  std::string message;
+  std::string result;  // compact JSON, or empty
+};
+
+// The two loops' state and one step of each; DeviceAgent runs the loops on
+// their threads, tests call the steps one at a time.
+class AgentLoops {
+ public:
+  AgentLoops(App& app, AgentTimings timings) : app_(app), timings_(timings) {}
+
+  void heartbeat_loop();
+  void job_loop();
+  // One heartbeat cycle; the wait before the next.
+  std::chrono::milliseconds heartbeat_cycle();
+  // One poll and its jobs; the wait before the next, zero when a job was
+  // handled and its result posted.
+  std::chrono::milliseconds job_pass();
+  // Ends both loops after their current step.
+  void stop();
+
+ private:
+  bool pause(std::chrono::milliseconds length);
+  bool running();
+  void auto_register(const DeviceIdentity& identity);
+  bool handle_job(const std::string& credential, const record::Json& job);
+  JobOutcome desk_start(const std::string& credential, const std::string& payload);
+  JobOutcome assist_request(const std::string& payload);
+  bool post_job_result(const std::string& credential, const std::string& job_id, const JobOutcome& outcome);
+
+  App& app_;
+  const AgentTimings timings_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::string last_session_;  // the session token of the last automatic registration
+};
+
 class DeviceAgent {
  public:
   DeviceAgent(App& app, AgentTimings timings = {});
@@ -43,13 +87,10 @@ class DeviceAgent {
 
   // The heartbeat loop, then the job loop.
   void start();
-  // Ends both loops after their current request.
   void stop();
 
-  struct Loops;
-
  private:
-  std::shared_ptr<Loops> loops_;
+  std::shared_ptr<AgentLoops> loops_;
   std::thread heartbeat_;
   std::thread jobs_;
 };

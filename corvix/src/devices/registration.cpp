@@ -99,6 +99,7 @@ Result<Json> register_device(const std::string& session_id, std::string_view nam
   }
   const std::string registered_at = rfc3339_now();
   if (Status saved = account::update_device_identity([&](DeviceIdentity& current) {
+        if (current.fingerprint.empty()) current.fingerprint = fingerprint;
         current.deviceId = device_id;
         current.name = sent_name;
         current.registeredAt = registered_at;
