@@ -35,14 +35,14 @@ export function AssistRequestDialog({ request, api, onDone }: { request: AssistR
     setApproved(false);
     setError('');
     setInfo('');
-    setLeft(Math.max(1, request.ttl || 60));
+    let remaining = Math.max(1, request.ttl || 60);
+    setLeft(remaining);
     const timer = setInterval(() => {
-      setLeft((value) => {
-        if (value > 1) return value - 1;
-        clearInterval(timer);
-        if (!decidingRef.current) setTimeout(onDone, 0);
-        return 0;
-      });
+      remaining = remaining > 1 ? remaining - 1 : 0;
+      setLeft(remaining);
+      if (remaining > 0) return;
+      clearInterval(timer);
+      if (!decidingRef.current) onDone();
     }, 1000);
     return () => clearInterval(timer);
   }, [request, onDone]);
