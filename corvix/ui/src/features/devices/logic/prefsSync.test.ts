@@ -74,7 +74,7 @@ describe('preference sync', () => {
   it('merges dirty local entries over the service and ignores other versions', async () => {
     writeDevicePrefs({ remarks: { a: { text: 'mine', ts: '', dirty: true } }, groups: [], groupMap: {} });
     const service = { v: 1, remarks: { a: { text: 'theirs', ts: '1' }, b: { text: 'b', ts: '2' } }, groups: [], group_map: {} };
-    const api = { devicesGetPrefs: vi.fn(async () => ({ prefs: service })), devicesSetPrefs: vi.fn(async () => ({})) };
+    const api = { devicesGetPrefs: vi.fn(async () => ({ prefs: service })), devicesSetPrefs: vi.fn(async (_sid: string, _payload: string) => ({})) };
     const sync = new PrefsSync(api);
     sync.setSid(' sid ');
     await vi.waitFor(() => expect(api.devicesSetPrefs).toHaveBeenCalled());

@@ -81,16 +81,19 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
     if (pollTimer.current) clearTimeout(pollTimer.current);
     pollTimer.current = null;
   };
-  const showPending = (value: Pending | null) => {
+  const showPending = useCallback((value: Pending | null) => {
     pendingRef.current = value;
     setPending(value);
-  };
-  const finish = (value: Notice) => {
-    showPending(null);
-    connectingRef.current = false;
-    setConnecting(false);
-    if (value) setNotice(value);
-  };
+  }, []);
+  const finish = useCallback(
+    (value: Notice) => {
+      showPending(null);
+      connectingRef.current = false;
+      setConnecting(false);
+      if (value) setNotice(value);
+    },
+    [showPending],
+  );
 
   useEffect(() => {
     if (!open) return;
@@ -133,7 +136,7 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
       }
       if (mounted.current && openRef.current) finish({ kind: 'error', text: t('assist.notReady') });
     },
-    [sid, api, openDesk, onClose, t],
+    [sid, api, openDesk, onClose, t, finish],
   );
 
   const poll = useCallback(
@@ -160,7 +163,7 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
       };
       void step();
     },
-    [sid, api, readiness, t],
+    [sid, api, readiness, t, finish, showPending],
   );
 
   const connect = async () => {
