@@ -94,6 +94,7 @@ std::chrono::milliseconds AgentLoops::heartbeat_cycle() {
     return timings_.no_credential;
   }
   auto answer = send_heartbeat(*credential);
+  if (!running()) return timings_.no_credential;
   if (!answer) {
     log::warn(kLogTarget, "[devices] 心跳失败: " + answer.error());
     const bool refused = is_revoked_credential(answer.error());
@@ -139,6 +140,7 @@ std::chrono::milliseconds AgentLoops::job_pass() {
   if (!credential) return timings_.no_credential;
   const std::string url = account::devices_base_url() + "/jobs/poll?wait=" + std::to_string(timings_.poll_wait_secs);
   auto answer = http::http_get_json(url, std::nullopt, {{"X-Device-Credential", *credential}}, timings_.poll_timeout);
+  if (!running()) return timings_.empty_poll;
   if (answer)
     if (auto refused = answer_failure(answer.value())) answer = Error{std::move(*refused)};
   if (!answer) {
@@ -257,19 +259,42 @@ void AgentLoops::stop() {
   wake_.notify_all();
 }
 
-DeviceAgent::DeviceAgent(App& app, AgentTimings timings) : loops_(std::make_shared<AgentLoops>(app, timings)) {}
+DeviceAgent::DeviceAgent(App& app, AgentTimings timings)
+    : loops_(std::make_shared<AgentLoops>(app, timings)),
+      ended_(std::make_shared<Ended>()),
+      heartbeat_done_(ended_->heartbeat.get_future()),
+      jobs_done_(ended_->jobs.get_future()) {}
 
 DeviceAgent::~DeviceAgent() { stop(); }
 
 void DeviceAgent::start() {
-  heartbeat_ = std::thread([loops = loops_] { loops->heartbeat_loop(); });
-  jobs_ = std::thread([loops = loops_] { loops->job_loop(); });
+  auto ended = ended_;
+  heartbeat_ = std::thread([loops = loops_, ended] {
+    loops->heartbeat_loop();
+    ended->heartbeat.set_value();
+  });
+  jobs_ = std::thread([loops = loops_, ended] {
+    loops->job_loop();
+    ended->jobs.set_value();
+  });
 }
 
+// A loop in the middle of a long poll ends after it; the program does not
+// wait for that at exit: a loop that stopping finds busy is left to end on
+// its own, and it touches nothing of the application once stopped.
 void DeviceAgent::stop() {
   loops_->stop();
-  if (heartbeat_.joinable()) heartbeat_.join();
-  if (jobs_.joinable()) jobs_.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = [&deadline](std::thread& thread, std::future<void>& done) {
+    if (!thread.joinable()) return;
+    if (done.wait_until(deadline) == std::future_status::ready) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  };
+  end(heartbeat_, heartbeat_done_);
+  end(jobs_, jobs_done_);
 }
 
 void start_device_agent(App& app) {

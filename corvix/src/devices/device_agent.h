@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,14 @@ class DeviceAgent {
   void stop();
 
  private:
+  struct Ended {
+    std::promise<void> heartbeat;
+    std::promise<void> jobs;
+  };
   std::shared_ptr<AgentLoops> loops_;
+  std::shared_ptr<Ended> ended_;
+  std::future<void> heartbeat_done_;
+  std::future<void> jobs_done_;
   std::thread heartbeat_;
   std::thread jobs_;
 };
