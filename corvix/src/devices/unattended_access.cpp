@@ -130,9 +130,22 @@ Result<std::string> UnattendedAccess::rdp_auto_reenable(std::uint16_t port) {
   if (port != kRdpPort) return Error{with_port("本机远程桌面在 {} 端口，非默认端口无法自动开启", port), ErrorKind::invalid_argument};
   const bool enabled = load_unattended_state().enabled;
   const bool elevated = port_.elevated();
-  const bool listening = port_.listening(port);
+  bool listening = port_.listening(port);
   if (!enabled) return Error{"本机已关闭「自动开启免密连接」", ErrorKind::refused};
   if (!elevated) return Error{"本机不是管理员权限，无法自动开启远程桌面", ErrorKind::refused};
+  // An enable run already going is joined, not raced by a second script.
+  std::shared_future<Result<std::string>> run;
+  {
+    const std::lock_guard guard(mutex_);
+    if (running_.valid() && running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) run = running_;
+  }
+  if (run.valid()) {
+    run.wait();
+    const Result<std::string>& joined = run.get();
+    if (joined && port_.listening(port)) return joined.value();
+    if (!joined) return joined.failure();
+    listening = false;
+  }
   if (listening) return Error{with_port("本机 {} 端口在监听但拨不通，需要人工检查", port)};
   log::warn(kLogTarget, with_port("[devices] 本机 {} 端口没人监听，正在自动重新开启远程桌面", port));
   const std::lock_guard script(script_mutex_);

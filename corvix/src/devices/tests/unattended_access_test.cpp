@@ -171,5 +171,22 @@ TEST_F(Unattended, RepairAfterAFailedDial) {
   EXPECT_FALSE(load_unattended_state().done) << "the repair never writes the state";
 }
 
+TEST_F(Unattended, AutoReenableJoinsTheEnableRunInFlight) {
+  gate = std::make_shared<std::promise<void>>();
+  UnattendedAccess access(fake());
+  set_state({true, false, "", 0});
+  ASSERT_TRUE(access.maybe_start(app_));
+  for (int i = 0; i < 200 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  auto reenable = std::async(std::launch::async, [&] { return access.rdp_auto_reenable(3389); });
+  EXPECT_EQ(reenable.wait_for(50ms), std::future_status::timeout) << "the re-enable waits for the running one";
+  listening = true;
+  gate->set_value();
+  const auto outcome = reenable.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome.value(), "rdp:enabled,script:done");
+  EXPECT_EQ(enables, 1);
+  EXPECT_EQ(repairs, 0) << "no second script while one runs";
+}
+
 }  // namespace
 }  // namespace corvix::devices
