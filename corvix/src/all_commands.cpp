@@ -6,6 +6,7 @@
 #include "bridge/commands.h"
 #include "capture/commands.h"
 #include "desk/commands.h"
+#include "devices/commands.h"
 #include "rdp/commands.h"
 #include "ssh/commands.h"
 #include "state/commands.h"
@@ -20,7 +21,7 @@ const bridge::CommandRegistry& all_commands() {
   static const bridge::CommandRegistry registry(std::array{
       &bridge::commands(), &state::commands(), &terminal::commands(), &capture::commands(),
       &system::commands(), &account::commands(), &ssh::commands(), &transfer::sftp::commands(),
-      &transfer::ftp::commands(), &rdp::commands(), &desk::commands()});
+      &transfer::ftp::commands(), &rdp::commands(), &desk::commands(), &devices::commands()});
   return registry;
 }
 

@@ -14,11 +14,6 @@ namespace corvix::account {
 
 namespace {
 
-struct AssistDecide {
-  std::string requestId;
-  bool approve;
-};
-
 struct AuthOpenExternal {
   std::string url;
 };
@@ -87,79 +82,8 @@ struct AuthSsoWechatStatus {
   std::string state;
 };
 
-struct DevicesAccessLogs {
-  std::string sid;
-  std::optional<std::string> deviceId;
-  std::optional<std::uint64_t> limit;
-};
-
-struct DevicesAssistCancel {
-  std::string sid;
-  std::string requestId;
-};
-
-struct DevicesAssistConfig {
-  std::string sid;
-  std::string deviceId;
-  std::string action;
-};
-
-struct DevicesAssistPoll {
-  std::string sid;
-  std::string requestId;
-};
-
-struct DevicesAssistRequest {
-  std::string sid;
-  std::string code;
-  std::optional<std::string> verifyCode;
-  std::optional<std::string> deviceName;
-};
-
-struct DevicesAssistSelf {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesAuthorize {
-  std::string sid;
-  std::string deviceId;
-  std::string password;
-  std::optional<std::string> totpCode;
-  std::optional<std::string> authMode;
-  std::optional<std::string> winUser;
-};
-
 struct DevicesCloseTunnel {
   std::uint16_t port;
-};
-
-struct DevicesDeskSession {
-  std::string sid;
-  std::string ticket;
-  std::string deviceId;
-  std::optional<bool> force;
-};
-
-struct DevicesDeskStatus {
-  std::string sid;
-  std::string ticket;
-  std::string deviceId;
-  std::string room;
-};
-
-struct DevicesGetPrefs {
-  std::string sid;
-};
-
-struct DevicesJobResult {
-  std::string sid;
-  std::string ticket;
-  std::string jobId;
-};
-
-struct DevicesList {
-  std::string sid;
 };
 
 struct DevicesOpenTunnel {
@@ -168,90 +92,6 @@ struct DevicesOpenTunnel {
   std::string deviceId;
   std::optional<std::uint16_t> targetPort;
   std::optional<std::string> baseUrl;
-};
-
-struct DevicesRegister {
-  std::string sid;
-  std::string name;
-};
-
-struct DevicesRevoke {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesRotateCredential {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesSetPassword {
-  std::string sid;
-  std::string deviceId;
-  std::string password;
-};
-
-struct DevicesSetPolicy {
-  std::string sid;
-  std::string deviceId;
-  bool enabled;
-  std::optional<std::string> controlMode;
-  std::optional<std::uint64_t> ticketTtlSecs;
-};
-
-struct DevicesSetPrefs {
-  std::string sid;
-  std::string payload;
-};
-
-struct DevicesSetWinCred {
-  std::string sid;
-  std::string deviceId;
-  std::string password;
-  std::optional<std::string> winUser;
-  std::optional<std::string> winPassword;
-  std::optional<bool> clear;
-  std::optional<std::string> authMode;
-};
-
-struct DevicesTicketList {
-  std::string sid;
-};
-
-struct DevicesTicketRevoke {
-  std::string sid;
-  std::string ticketId;
-};
-
-struct DevicesTotpConfirm {
-  std::string sid;
-  std::string deviceId;
-  std::string secret;
-  std::string code;
-};
-
-struct DevicesTotpInit {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesTotpRemove {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesUnattendedBootstrap {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesUnattendedStatus {
-  std::string sid;
-  std::string deviceId;
-};
-
-struct DevicesUnregister {
-  std::string sid;
 };
 
 struct SyncPull {
@@ -280,8 +120,6 @@ struct UsageReport {
 }  // namespace corvix::account
 
 namespace zembrik::record {
-
-ZEMBRIK_RECORD(corvix::account::AssistDecide, requestId, approve);
 
 ZEMBRIK_RECORD(corvix::account::AuthOpenExternal, url);
 
@@ -313,63 +151,9 @@ ZEMBRIK_RECORD(corvix::account::AuthSsoWebHandoff, sid);
 
 ZEMBRIK_RECORD(corvix::account::AuthSsoWechatStatus, state);
 
-ZEMBRIK_RECORD(corvix::account::DevicesAccessLogs, sid, deviceId, limit);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAssistCancel, sid, requestId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAssistConfig, sid, deviceId, action);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAssistPoll, sid, requestId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAssistRequest, sid, code, verifyCode, deviceName);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAssistSelf, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesAuthorize, sid, deviceId, password, totpCode, authMode, winUser);
-
 ZEMBRIK_RECORD(corvix::account::DevicesCloseTunnel, port);
 
-ZEMBRIK_RECORD(corvix::account::DevicesDeskSession, sid, ticket, deviceId, force);
-
-ZEMBRIK_RECORD(corvix::account::DevicesDeskStatus, sid, ticket, deviceId, room);
-
-ZEMBRIK_RECORD(corvix::account::DevicesGetPrefs, sid);
-
-ZEMBRIK_RECORD(corvix::account::DevicesJobResult, sid, ticket, jobId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesList, sid);
-
 ZEMBRIK_RECORD(corvix::account::DevicesOpenTunnel, sid, ticket, deviceId, targetPort, baseUrl);
-
-ZEMBRIK_RECORD(corvix::account::DevicesRegister, sid, name);
-
-ZEMBRIK_RECORD(corvix::account::DevicesRevoke, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesRotateCredential, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesSetPassword, sid, deviceId, password);
-
-ZEMBRIK_RECORD(corvix::account::DevicesSetPolicy, sid, deviceId, enabled, controlMode, ticketTtlSecs);
-
-ZEMBRIK_RECORD(corvix::account::DevicesSetPrefs, sid, payload);
-
-ZEMBRIK_RECORD(corvix::account::DevicesSetWinCred, sid, deviceId, password, winUser, winPassword, clear, authMode);
-
-ZEMBRIK_RECORD(corvix::account::DevicesTicketList, sid);
-
-ZEMBRIK_RECORD(corvix::account::DevicesTicketRevoke, sid, ticketId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesTotpConfirm, sid, deviceId, secret, code);
-
-ZEMBRIK_RECORD(corvix::account::DevicesTotpInit, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesTotpRemove, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesUnattendedBootstrap, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesUnattendedStatus, sid, deviceId);
-
-ZEMBRIK_RECORD(corvix::account::DevicesUnregister, sid);
 
 ZEMBRIK_RECORD(corvix::account::SyncPull, token, deviceId);
 
@@ -535,7 +319,6 @@ CommandResult usage_report(const UsageReport& args) {
 const bridge::CommandTable& commands() {
   static const bridge::CommandTable table = {
       command<&announcement_get, std::optional<AnnouncementResult>>("announcement_get", Kind::async, bridge::kWaitsOnPeer),
-      unbuilt<AssistDecide>("assist_decide", Kind::async),
       command<&auth_clear_pin_settings, void>("auth_clear_pin_settings", Kind::sync),
       command<&auth_clear_token, void>("auth_clear_token", Kind::sync),
       command<&auth_get_pin_settings, std::optional<PinSettings>>("auth_get_pin_settings", Kind::sync),
@@ -558,38 +341,8 @@ const bridge::CommandTable& commands() {
       command<&auth_sso_web_handoff, record::Json>("auth_sso_web_handoff", Kind::async, bridge::kWaitsOnPeer),
       command<&auth_sso_wechat_qr, record::Json>("auth_sso_wechat_qr", Kind::async, bridge::kWaitsOnPeer),
       command<&auth_sso_wechat_status, record::Json>("auth_sso_wechat_status", Kind::async, bridge::kWaitsOnPeer),
-      unbuilt<DevicesAccessLogs>("devices_access_logs", Kind::async),
-      unbuilt<DevicesAssistCancel>("devices_assist_cancel", Kind::async),
-      unbuilt<DevicesAssistConfig>("devices_assist_config", Kind::async),
-      unbuilt<DevicesAssistPoll>("devices_assist_poll", Kind::async),
-      unbuilt<DevicesAssistRequest>("devices_assist_request", Kind::async),
-      unbuilt<DevicesAssistSelf>("devices_assist_self", Kind::async),
-      unbuilt<DevicesAuthorize>("devices_authorize", Kind::async),
       unbuilt<DevicesCloseTunnel>("devices_close_tunnel", Kind::async),
-      unbuilt("devices_desk_current", Kind::async),
-      unbuilt<DevicesDeskSession>("devices_desk_session", Kind::async),
-      unbuilt<DevicesDeskStatus>("devices_desk_status", Kind::async),
-      unbuilt("devices_desk_stop", Kind::async),
-      unbuilt<DevicesGetPrefs>("devices_get_prefs", Kind::async),
-      unbuilt<DevicesJobResult>("devices_job_result", Kind::async),
-      unbuilt<DevicesList>("devices_list", Kind::async),
       unbuilt<DevicesOpenTunnel>("devices_open_tunnel", Kind::async),
-      unbuilt<DevicesRegister>("devices_register", Kind::async),
-      unbuilt<DevicesRevoke>("devices_revoke", Kind::async),
-      unbuilt<DevicesRotateCredential>("devices_rotate_credential", Kind::async),
-      unbuilt<DevicesSetPassword>("devices_set_password", Kind::async),
-      unbuilt<DevicesSetPolicy>("devices_set_policy", Kind::async),
-      unbuilt<DevicesSetPrefs>("devices_set_prefs", Kind::async),
-      unbuilt<DevicesSetWinCred>("devices_set_win_cred", Kind::async),
-      unbuilt("devices_status", Kind::async),
-      unbuilt<DevicesTicketList>("devices_ticket_list", Kind::async),
-      unbuilt<DevicesTicketRevoke>("devices_ticket_revoke", Kind::async),
-      unbuilt<DevicesTotpConfirm>("devices_totp_confirm", Kind::async),
-      unbuilt<DevicesTotpInit>("devices_totp_init", Kind::async),
-      unbuilt<DevicesTotpRemove>("devices_totp_remove", Kind::async),
-      unbuilt<DevicesUnattendedBootstrap>("devices_unattended_bootstrap", Kind::async),
-      unbuilt<DevicesUnattendedStatus>("devices_unattended_status", Kind::async),
-      unbuilt<DevicesUnregister>("devices_unregister", Kind::async),
       command<&sync_pull_command, record::Json>("sync_pull", Kind::async, bridge::kWaitsOnPeer),
       command<&sync_push_command, record::Json>("sync_push", Kind::async, bridge::kWaitsOnPeer),
       command<&update_check, update::UpdateCheckResult>("update_check", Kind::async, bridge::kWaitsOnPeer),

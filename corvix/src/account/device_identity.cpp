@@ -19,7 +19,7 @@
 #include "base/log.h"
 #include "base/unicode_text.h"
 #include "core/data_dir.h"
-#include "platform/file_lock.h"
+#include "core/data_file_lock.h"
 #include "platform/files.h"
 #include "state/credentials.h"
 
@@ -28,35 +28,9 @@ namespace corvix::account {
 namespace {
 
 constexpr std::string_view kCredentialEntry = "device-credential";
-constexpr std::chrono::seconds kLockLimit{10};
 constexpr std::uint64_t kMachineIdLimit = 1024;
 
 std::filesystem::path identity_path() { return store::data_dir() / "device-identity.json"; }
-
-// Threads of this process take the mutex, processes that share the data
-// directory the file lock beside the identity file.
-class IdentityLock {
- public:
-  IdentityLock() : thread_lock_(mutex()) {
-    store::ensure_parent_dir(identity_path());
-    auto lock = platform::FileLock::acquire(identity_path().string() + ".lock", kLockLimit);
-    if (lock) {
-      file_lock_ = std::move(lock).value();
-    } else {
-      status_ = std::move(lock).failure();
-    }
-  }
-  const Status& status() const { return status_; }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> thread_lock_;
-  std::unique_ptr<platform::FileLock> file_lock_;
-  Status status_;
-};
 
 Status write_identity(const DeviceIdentity& identity) {
   const std::filesystem::path path = identity_path();
@@ -124,13 +98,13 @@ DeviceIdentity load_device_identity() {
 }
 
 Status save_device_identity(const DeviceIdentity& identity) {
-  const IdentityLock lock;
+  const store::DataFileLock lock(identity_path());
   if (!lock.status()) return Error{"写入设备身份失败 " + identity_path().string() + ": " + lock.status().error()};
   return write_identity(identity);
 }
 
 Status update_device_identity(const std::function<void(DeviceIdentity&)>& change) {
-  const IdentityLock lock;
+  const store::DataFileLock lock(identity_path());
   if (!lock.status()) return Error{"写入设备身份失败 " + identity_path().string() + ": " + lock.status().error()};
   DeviceIdentity identity = load_device_identity();
   change(identity);

@@ -48,6 +48,20 @@ std::string devices_error_json(std::string_view failure) {
   return error_json("transport_error", failure);
 }
 
+std::string query_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+      out += c;
+    } else {
+      ((out += '%') += kHex[byte >> 4]) += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::string error_json(std::string_view code, std::string_view message) {
   Json object = Json::object();
   object["error"] = std::string(code);

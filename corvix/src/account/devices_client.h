@@ -35,6 +35,11 @@ ErrorBody parse_error_body(std::string_view text);
 // with the whole failure text when the body gives no usable code.
 std::string devices_error_json(std::string_view failure);
 
+// A query value for the devices service and the relay: every byte of the
+// UTF-8 text other than an ASCII letter or digit as "%" and two upper-case
+// hexadecimal digits, so that no value can add a parameter.
+std::string query_encode(std::string_view text);
+
 // Compact JSON of {"error": code, "message": message}, non-ASCII as it is.
 std::string error_json(std::string_view code, std::string_view message);
 

@@ -6,6 +6,7 @@
 #include "rdp/rdp_sessions.h"
 #include "rdp/setup/remote_access_scripts.h"
 #include "state/tab_config.h"
+#include "system/unattended.h"
 
 namespace corvix::rdp {
 
@@ -151,9 +152,15 @@ CommandResult rdp_fullscreen_cover(RdpSessions& sessions, const RdpFullscreenCov
 // Switching Remote Desktop on always answers ok: a failure is told in its log.
 CommandResult win_bootstrap_remote_access() { return bridge::to_json(setup::bootstrap_remote_access()); }
 
+// With the account gone, unattended access switches Remote Desktop on again.
 CommandResult win_teardown_remote_access() {
   const auto removed = setup::teardown_remote_access();
   if (!removed) return removed.failure();
+  (void)update_unattended_state([](UnattendedState& state) {
+    state.done = false;
+    state.last_error.clear();
+    state.next_attempt_at_ms = 0;
+  });
   return bridge::to_json(removed.value());
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "core/base.h"
-#include "platform/file_lock.h"
+#include "core/data_file_lock.h"
 #include "platform/files.h"
 #include "core/data_dir.h"
 #include "state/tab_secrets.h"
@@ -14,33 +14,6 @@ namespace corvix::store {
 
 namespace {
 
-constexpr std::chrono::seconds kLockLimit{10};
-
-// Threads of this process take the mutex, processes that share the data
-// directory the file lock beside the state file.
-class StateLock {
- public:
-  StateLock() : thread_lock_(mutex()) {
-    ensure_parent_dir(state_file_path());
-    auto lock = platform::FileLock::acquire(state_file_path().string() + ".lock", kLockLimit);
-    if (lock) {
-      file_lock_ = std::move(lock).value();
-    } else {
-      status_ = std::move(lock).failure();
-    }
-  }
-  // Success while the lock is held by this process alone.
-  const Status& status() const { return status_; }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> thread_lock_;
-  std::unique_ptr<platform::FileLock> file_lock_;
-  Status status_;
-};
 
 void set_aside(const std::filesystem::path& path) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -113,18 +86,18 @@ std::filesystem::path state_file_path() { return data_dir() / "corvix-state.json
 // A load reads a file that is only ever replaced whole, so it goes on without
 // the other process's lock rather than fail.
 AppState load_state() {
-  const StateLock lock;
+  const DataFileLock lock(state_file_path());
   return load_locked();
 }
 
 Status save_state(const AppState& state) {
-  const StateLock lock;
+  const DataFileLock lock(state_file_path());
   if (!lock.status()) return lock.status().failure().with_context("Failed to save the workspace");
   return save_locked(state);
 }
 
 Status update_state(const std::function<bool(AppState&)>& change) {
-  const StateLock lock;
+  const DataFileLock lock(state_file_path());
   if (!lock.status()) return lock.status().failure().with_context("Failed to save the workspace");
   AppState state = load_locked();
   if (!change(state)) return {};

@@ -169,11 +169,11 @@ CommandResult win_request_elevation(const WinRequestElevation& args) {
 
 CommandResult win_unattended_status() { return record::to_text(load_unattended_state(), record::Style::compact); }
 
+// A state that could not be written is reported: the switch did not take.
 CommandResult win_unattended_set_enabled(const WinUnattendedSetEnabled& args) {
-  UnattendedState state = load_unattended_state();
-  state.enabled = args.enabled;
-  save_unattended_state(state);
-  return record::to_text(state, record::Style::compact);
+  const auto state = update_unattended_state([&](UnattendedState& s) { s.enabled = args.enabled; });
+  if (!state) return state.failure();
+  return record::to_text(state.value(), record::Style::compact);
 }
 
 }  // namespace

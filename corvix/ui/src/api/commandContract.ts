@@ -58,7 +58,7 @@ export const COMMAND_CONTRACT = {
   devices_desk_current: { kind: 'async', args: {} },
   devices_desk_session: { kind: 'async', args: { sid: 'string', ticket: 'string', deviceId: 'string', force: 'bool?' } },
   devices_desk_status: { kind: 'async', args: { sid: 'string', ticket: 'string', deviceId: 'string', room: 'string' } },
-  devices_desk_stop: { kind: 'async', args: {} },
+  devices_desk_stop: { kind: 'blocking', args: {} },
   devices_get_prefs: { kind: 'async', args: { sid: 'string' } },
   devices_job_result: { kind: 'async', args: { sid: 'string', ticket: 'string', jobId: 'string' } },
   devices_list: { kind: 'async', args: { sid: 'string' } },
@@ -70,7 +70,7 @@ export const COMMAND_CONTRACT = {
   devices_set_policy: { kind: 'async', args: { sid: 'string', deviceId: 'string', enabled: 'bool', controlMode: 'string?', ticketTtlSecs: 'u64?' } },
   devices_set_prefs: { kind: 'async', args: { sid: 'string', payload: 'string' } },
   devices_set_win_cred: { kind: 'async', args: { sid: 'string', deviceId: 'string', password: 'string', winUser: 'string?', winPassword: 'string?', clear: 'bool?', authMode: 'string?' } },
-  devices_status: { kind: 'async', args: {} },
+  devices_status: { kind: 'blocking', args: {} },
   devices_ticket_list: { kind: 'async', args: { sid: 'string' } },
   devices_ticket_revoke: { kind: 'async', args: { sid: 'string', ticketId: 'string' } },
   devices_totp_confirm: { kind: 'async', args: { sid: 'string', deviceId: 'string', secret: 'string', code: 'string' } },
@@ -188,6 +188,17 @@ export const COMMAND_CONTRACT = {
 } as const;
 
 // The records that answers and events hold, as the native side writes them.
+export interface AgentStatus {
+  registered: boolean;
+  running: boolean;
+  device_id: string;
+  name: string;
+  auto_enroll: boolean;
+  relay_ready: boolean;
+  last_heartbeat_at: string;
+  last_error: string;
+  lan_ip: string;
+}
 export interface AnnouncementResult {
   enabled: boolean;
   title: string;
@@ -567,7 +578,7 @@ export interface CommandResults {
   devices_set_policy: unknown;
   devices_set_prefs: unknown;
   devices_set_win_cred: unknown;
-  devices_status: unknown;
+  devices_status: AgentStatus;
   devices_ticket_list: unknown;
   devices_ticket_revoke: unknown;
   devices_totp_confirm: unknown;

@@ -1,4 +1,5 @@
 import type { Catalogue } from '../translate';
+import { assistEnUS, devicesEnUS } from './devices/en-US';
 
 // The complete catalogue; every other one falls back to it key by key.
 export const enUS = {
@@ -1181,7 +1182,9 @@ export const enUS = {
     open: "Open",
     close: "Close",
   },
+  assist: assistEnUS,
   devices: {
+    ...devicesEnUS,
     autolaunch: {
       title: "Start at logon",
       hint: "Starts ZembrikShell when you log in to your desktop session.",

@@ -1,4 +1,5 @@
 import type { Catalogue } from '../translate';
+import { assistZhCN, devicesZhCN } from './devices/zh-CN';
 
 export const zhCN = {
   app: {
@@ -1180,7 +1181,9 @@ export const zhCN = {
     open: "打开",
     close: "关闭",
   },
+  assist: assistZhCN,
   devices: {
+    ...devicesZhCN,
     autolaunch: {
       title: "开机自启",
       hint: "登录桌面会话时自动启动 ZembrikShell。",

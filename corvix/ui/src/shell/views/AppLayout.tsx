@@ -12,6 +12,7 @@ import { HelpPanel } from '../../features/help';
 import { scheduleStartupChecks } from '../../features/help';
 import { AppSettings } from '../../features/settings';
 import { accountStore, LoginDialog, SyncAccountPanel } from '../../features/account';
+import { DevicesArea } from '../../features/devices';
 import { FLOAT_STACK_ID, TransferCenter, transferQueue } from '../../features/fileManager';
 import { startExpectRulesSync } from '../../features/tabSettings';
 import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '../../features/rdp';
@@ -222,6 +223,7 @@ export function AppLayout() {
         {layout.sidebarCollapsed && <div className="sidebar-grip" />}
         <aside className={sidebarClass} onMouseLeave={onSidebarLeave} onMouseEnter={cancelPeekClose}>
           <TabBar />
+          <DevicesArea />
         </aside>
         <TerminalArea />
       </div>

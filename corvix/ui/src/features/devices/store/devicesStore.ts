@@ -1,0 +1,124 @@
+// The devices area's shared state: the account's devices, their relay
+// presence, this machine's agent status, the notice and the last tunnel error.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { deviceErrorCode, deviceErrorKeyTable, deviceNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
+import type { DeviceRecord } from '../logic/deviceDisplay';
+
+export interface AgentStatus {
+  registered: boolean;
+  running: boolean;
+  device_id: string;
+  name: string;
+  auto_enroll: boolean;
+  relay_ready: boolean;
+  last_heartbeat_at: string;
+  last_error: string;
+  lan_ip: string;
+}
+
+export interface TunnelError { port: number; code: string; message: string }
+
+export interface DevicesApi {
+  devicesStatus(): Promise<unknown>;
+  devicesList(sid: string): Promise<unknown>;
+  devicesAccessLogs(sid: string, deviceId?: string | null, limit?: number | null): Promise<unknown>;
+  devicesCloseTunnel(port: number): Promise<unknown>;
+}
+
+export interface DevicesState {
+  status: AgentStatus | null;
+  devices: DeviceRecord[];
+  relayOnline: Record<string, boolean>;
+  loading: boolean;
+  loaded: boolean;
+  notice: DeviceNotice | null;
+  tunnelError: TunnelError | null;
+  loadError: DeviceNotice | null;
+  setNotice(notice: DeviceNotice | null): void;
+  setTunnelError(value: TunnelError | null): void;
+  refresh(sid: string | null, background?: boolean): Promise<void>;
+  loadLogs(sid: string | null, deviceId: string): Promise<unknown[]>;
+  onTunnelEvent(event: { port: number; state: string; code?: string; message?: string }): void;
+}
+
+export type DevicesStore = StoreApi<DevicesState>;
+
+/** `pullPrefs(background)` pulls the device preferences (or skips a background pull after repeated failures). */
+export function createDevicesStore(api: DevicesApi, pullPrefs: (background: boolean) => void = () => {}): DevicesStore {
+  return createStore<DevicesState>()((set, get) => ({
+    status: null,
+    devices: [],
+    relayOnline: {},
+    loading: false,
+    loaded: false,
+    notice: null,
+    tunnelError: null,
+    loadError: null,
+    setNotice: (notice) => set({ notice }),
+    setTunnelError: (tunnelError) => set({ tunnelError }),
+
+    async refresh(sid, background = false) {
+      if (!sid) {
+        set({ status: null, devices: [], relayOnline: {}, loaded: false });
+        return;
+      }
+      if (!background) set({ loading: true });
+      pullPrefs(background);
+      const status = api.devicesStatus().then((s) => s as AgentStatus, () => null);
+      try {
+        const [list, agent] = await Promise.all([api.devicesList(sid), status]);
+        const answer = (list ?? {}) as { devices?: unknown; relay_online?: unknown };
+        set({
+          devices: Array.isArray(answer.devices) ? (answer.devices as DeviceRecord[]) : [],
+          relayOnline: answer.relay_online && typeof answer.relay_online === 'object' ? (answer.relay_online as Record<string, boolean>) : {},
+          status: agent,
+          loaded: true,
+          loadError: null,
+        });
+      } catch (error) {
+        const agent = await status;
+        if (agent) set({ status: agent });
+        const notice = deviceNotice(error, 'devices.err.loadFailed');
+        const code = deviceErrorCode(error);
+        if (code === 'invalid_session' || code === 'unauthorized') {
+          set({ devices: [], relayOnline: {}, loaded: false, loadError: notice, notice });
+        } else {
+          set({ loadError: notice, ...(background ? {} : { notice }) });
+        }
+      } finally {
+        if (!background) set({ loading: false });
+      }
+    },
+
+    async loadLogs(sid, deviceId) {
+      if (!sid) return [];
+      const answer = (await api.devicesAccessLogs(sid, deviceId, 20)) as { logs?: unknown } | null;
+      return Array.isArray(answer?.logs) ? answer.logs : [];
+    },
+
+    onTunnelEvent(event) {
+      if (event.state === 'open') {
+        if (get().tunnelError?.port === event.port) set({ tunnelError: null });
+      } else if (event.state === 'error') {
+        const key = deviceErrorKeyTable[event.code ?? ''] ?? UNKNOWN_ERROR_KEY;
+        set({
+          notice: { kind: 'error', ...(key !== UNKNOWN_ERROR_KEY ? { key } : {}), ...(event.message ? { text: event.message } : {}) },
+          tunnelError: { port: event.port, code: event.code ?? '', message: event.message ?? '' },
+        });
+      }
+    },
+  }));
+}
+
+const tabTunnels = new Map<string, number>();
+
+export function bindTabTunnel(tabId: string, port: number): void {
+  tabTunnels.set(tabId, port);
+}
+
+export function closeTabTunnel(api: Pick<DevicesApi, 'devicesCloseTunnel'>, tabId: string): void {
+  const port = tabTunnels.get(tabId);
+  if (port === undefined) return;
+  tabTunnels.delete(tabId);
+  api.devicesCloseTunnel(port).catch(() => {});
+}

@@ -1,0 +1,78 @@
+// The devices area of the main window: the sidebar under the tab list, the
+// device panel, and both assistance dialogs with the listener of
+// "assist:request".
+import { useCallback, useEffect, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { corvix } from '../../../api';
+import { useTranslation } from '../../../i18n/LanguageProvider';
+import { useAccount } from '../../account';
+import { workspaceStore } from '../../workspace';
+import { openDeskTab, type DeskSession, type DeskTabStore } from '../logic/deskTabs';
+import { devicesStore, useDevices } from '../store/sharedDevices';
+import { AssistDialog, type ApprovedAssist } from './AssistDialog';
+import { AssistRequestDialog, type AssistRequest } from './AssistRequestDialog';
+import { DevicePanel } from './DevicePanel';
+import { DevicesSidebar } from './DevicesSidebar';
+import './devices.css';
+
+const confirmByBrowser = async (title: string, message: string) => window.confirm(`${title}\n\n${message}`);
+
+export function DevicesArea() {
+  const { t } = useTranslation();
+  const sid = useAccount((state) => state.sessionId);
+  const status = useDevices((state) => state.status);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [assistOpen, setAssistOpen] = useState(false);
+  const [request, setRequest] = useState<AssistRequest | null>(null);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let ended = false;
+    corvix
+      .subscribe('assist:request', ({ payload }) => {
+        const event = payload as Partial<AssistRequest> | null;
+        if (event && typeof event.requestId === 'string' && event.requestId !== '')
+          setRequest({ requestId: event.requestId, from: event.from ?? '', fromDev: event.fromDev ?? '', ip: event.ip ?? '', ttl: Number(event.ttl ?? 60) });
+      })
+      .then((unsubscribe) => (ended ? unsubscribe() : (stop = unsubscribe)), () => {});
+    return () => {
+      ended = true;
+      stop?.();
+    };
+  }, []);
+
+  const openDesk = useCallback(
+    (session: DeskSession) => openDeskTab(workspaceStore.getState() as unknown as DeskTabStore, session, t('groups.recentConnections')),
+    [t],
+  );
+  const openAssistDesk = useCallback(
+    (approved: ApprovedAssist) =>
+      openDesk({ deviceId: approved.device_id, name: approved.device_name || t('assist.remoteDesk'), room: approved.room, relay: approved.relay,
+        relayWss: approved.relay_wss, token: approved.ticket, qcap: approved.qcap }),
+    [openDesk, t],
+  );
+  const done = useCallback(() => setRequest(null), []);
+  const close = useCallback(() => setOpenId(null), []);
+
+  return (
+    <>
+      <DevicesSidebar sid={sid} store={devicesStore} api={corvix} activeDeviceId={openId} onOpenDevice={setOpenId}
+        onRemoved={(id) => id === openId && setOpenId(null)} onOpenAssist={() => setAssistOpen(true)} confirm={confirmByBrowser} />
+      {openId !== null &&
+        createPortal(
+          <div className="device-panel-cover">
+            <DevicePanel key={openId} deviceId={openId} sid={sid} store={devicesStore} api={corvix} onClose={close} openDesk={openDesk} confirm={confirmByBrowser} />
+          </div>,
+          document.body,
+        )}
+      {createPortal(
+        <>
+          <AssistDialog open={assistOpen} onClose={() => setAssistOpen(false)} sid={sid} deviceId={status?.device_id ?? ''}
+            deviceName={status?.name ?? ''} api={corvix} openDesk={openAssistDesk} />
+          <AssistRequestDialog request={request} api={corvix} onDone={done} />
+        </>,
+        document.body,
+      )}
+    </>
+  );
+}
