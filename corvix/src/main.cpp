@@ -19,6 +19,7 @@
 #include "host/serve/serve_host.h"
 #include "core/instance.h"
 #include "core/launch_args.h"
+#include "desk/hosting/hosting.h"
 #include "devices/device_agent.h"
 #include "base/log.h"
 #include "core/base.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;
-  // This machine as a device of the account, for as long as the window runs.
+  // This machine as a device of the account, for as long as the window runs;
+  // its desk.start jobs host through the process's one hosting.
+  corvix::desk::Hosting::of(app);
   corvix::devices::start_device_agent(app);
   const auto dir = platform::executable_dir();
   auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::host::kDesktopModule, corvix::host::kDesktopEntry)

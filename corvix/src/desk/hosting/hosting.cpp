@@ -105,6 +105,7 @@ Hosting& Hosting::of(App& app) {
   if (auto existing = app.state<Hosting>()) return *existing;
   auto made = std::make_shared<Hosting>(store::data_dir());
   app.manage(made);
+  app.manage(std::shared_ptr<devices::DeskHostingPort>(made));
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
     if (const auto hosting = weak.lock()) hosting->stop();
   });

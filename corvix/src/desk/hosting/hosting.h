@@ -23,17 +23,14 @@
 #include <vector>
 
 #include "core/app.h"
+#include "devices/hosting_port.h"
 #include "platform/owned_process.h"
 
 namespace corvix::desk {
 
-struct HostRequest {
-  std::string relay;   // host:port as the job gave it
-  std::string room;
-  std::string ticket;  // kept in memory only; handed to the agent on its standard input
-  bool force = false;
-  std::optional<std::uint32_t> quality_cap;
-};
+// What the device agent's job asks to host; the ticket is kept in memory only
+// and handed to the agent on its standard input.
+using HostRequest = devices::DeskHostRequest;
 
 struct HostingLimits {
   std::chrono::milliseconds ready_wait{25'000};
@@ -54,11 +51,13 @@ struct HostingLimits {
 std::vector<std::string> desk_host_arguments(const HostRequest& request, const std::filesystem::path& marker,
                                              std::chrono::seconds secs);
 
-class Hosting {
+class Hosting : public devices::DeskHostingPort {
  public:
   // `data_dir`: where "bin" and "desk" lie.
   Hosting(std::filesystem::path data_dir, HostingLimits limits = {});
-  ~Hosting();  // ends the guardian and the agent
+  ~Hosting() override;  // ends the guardian and the agent
+  // The process's one hosting, made at first use; it is also the app's
+  // DeskHostingPort.
   static Hosting& of(App& app);
 
   // Starts the agent for the request (ending the one before); the path of the
@@ -68,6 +67,11 @@ class Hosting {
   Status wait_ready(const std::filesystem::path& marker);
   void stop();
   std::string current_room();
+  Result<std::filesystem::path> start_desk_host(const HostRequest& request) override { return start(request); }
+  Status wait_agent_ready(const std::filesystem::path& ready_file) override { return wait_ready(ready_file); }
+  std::string current_hosted_room() override { return current_room(); }
+  void stop_hosted_session() override { stop(); }
+
   // The agent's pid, when one runs (for tests and logs).
   std::optional<int> agent_pid();
 
