@@ -13,6 +13,7 @@
 #include "terminal/commands.h"
 #include "transfer/sftp/commands.h"
 #include "transfer/ftp/commands.h"
+#include "tunnel/commands.h"
 
 namespace corvix {
 
@@ -20,7 +21,7 @@ const bridge::CommandRegistry& all_commands() {
   static const bridge::CommandRegistry registry(std::array{
       &bridge::commands(), &state::commands(), &terminal::commands(), &capture::commands(),
       &system::commands(), &account::commands(), &ssh::commands(), &transfer::sftp::commands(),
-      &transfer::ftp::commands(), &rdp::commands(), &desk::commands()});
+      &transfer::ftp::commands(), &rdp::commands(), &desk::commands(), &tunnel::commands()});
   return registry;
 }
 

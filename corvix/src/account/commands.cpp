@@ -130,10 +130,6 @@ struct DevicesAuthorize {
   std::optional<std::string> winUser;
 };
 
-struct DevicesCloseTunnel {
-  std::uint16_t port;
-};
-
 struct DevicesDeskSession {
   std::string sid;
   std::string ticket;
@@ -160,14 +156,6 @@ struct DevicesJobResult {
 
 struct DevicesList {
   std::string sid;
-};
-
-struct DevicesOpenTunnel {
-  std::string sid;
-  std::string ticket;
-  std::string deviceId;
-  std::optional<std::uint16_t> targetPort;
-  std::optional<std::string> baseUrl;
 };
 
 struct DevicesRegister {
@@ -327,8 +315,6 @@ ZEMBRIK_RECORD(corvix::account::DevicesAssistSelf, sid, deviceId);
 
 ZEMBRIK_RECORD(corvix::account::DevicesAuthorize, sid, deviceId, password, totpCode, authMode, winUser);
 
-ZEMBRIK_RECORD(corvix::account::DevicesCloseTunnel, port);
-
 ZEMBRIK_RECORD(corvix::account::DevicesDeskSession, sid, ticket, deviceId, force);
 
 ZEMBRIK_RECORD(corvix::account::DevicesDeskStatus, sid, ticket, deviceId, room);
@@ -338,8 +324,6 @@ ZEMBRIK_RECORD(corvix::account::DevicesGetPrefs, sid);
 ZEMBRIK_RECORD(corvix::account::DevicesJobResult, sid, ticket, jobId);
 
 ZEMBRIK_RECORD(corvix::account::DevicesList, sid);
-
-ZEMBRIK_RECORD(corvix::account::DevicesOpenTunnel, sid, ticket, deviceId, targetPort, baseUrl);
 
 ZEMBRIK_RECORD(corvix::account::DevicesRegister, sid, name);
 
@@ -565,7 +549,6 @@ const bridge::CommandTable& commands() {
       unbuilt<DevicesAssistRequest>("devices_assist_request", Kind::async),
       unbuilt<DevicesAssistSelf>("devices_assist_self", Kind::async),
       unbuilt<DevicesAuthorize>("devices_authorize", Kind::async),
-      unbuilt<DevicesCloseTunnel>("devices_close_tunnel", Kind::async),
       unbuilt("devices_desk_current", Kind::async),
       unbuilt<DevicesDeskSession>("devices_desk_session", Kind::async),
       unbuilt<DevicesDeskStatus>("devices_desk_status", Kind::async),
@@ -573,7 +556,6 @@ const bridge::CommandTable& commands() {
       unbuilt<DevicesGetPrefs>("devices_get_prefs", Kind::async),
       unbuilt<DevicesJobResult>("devices_job_result", Kind::async),
       unbuilt<DevicesList>("devices_list", Kind::async),
-      unbuilt<DevicesOpenTunnel>("devices_open_tunnel", Kind::async),
       unbuilt<DevicesRegister>("devices_register", Kind::async),
       unbuilt<DevicesRevoke>("devices_revoke", Kind::async),
       unbuilt<DevicesRotateCredential>("devices_rotate_credential", Kind::async),
