@@ -116,12 +116,13 @@ asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std
   if (!local) {
     const std::string first = local.error();
     const std::uint16_t port = dial.port;
-    auto repaired = co_await run_blocking<Result<std::string>>(
-        config->blocking, [hooks = config->hooks, port] { return hooks.repair(port); }, config->timing.repair);
+    // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+    std::function<Result<std::string>()> repair = [repair_hook = config->hooks.repair, port] { return repair_hook(port); };
+    auto repaired = co_await run_blocking(config->blocking, std::move(repair), config->timing.repair);
     if (!repaired) {
       co_return co_await report_dial_failed(
           *control, dial.conn,
-          first + "（已尝试自动开启，但超过 " + std::to_string(config->timing.repair.count() / 1000) +
+          first + "（已尝试自动开启，但超过 " + std::to_string((config->timing.repair.count() + 999) / 1000) +
               " 秒仍未完成；稍后重试一次通常就能连上）");
     }
     if (!*repaired) co_return co_await report_dial_failed(*control, dial.conn, first + "（已尝试自动开启：" + repaired->error() + "）");
@@ -148,8 +149,8 @@ asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std
 }
 
 asio::awaitable<void> handle_bootstrap(std::shared_ptr<const AgentConfig> config, std::shared_ptr<Control> control) {
-  auto outcome = co_await run_blocking<Result<std::string>>(
-      config->blocking, [hooks = config->hooks] { return hooks.bootstrap(); }, config->timing.bootstrap);
+  std::function<Result<std::string>()> bootstrap = config->hooks.bootstrap;
+  auto outcome = co_await run_blocking(config->blocking, std::move(bootstrap), config->timing.bootstrap);
   control->bootstrapping = false;
   const bool ok = outcome && *outcome;
   const std::string text = !outcome ? std::string("补开超时") : ok ? outcome->value() : outcome->error();
@@ -287,8 +288,8 @@ asio::awaitable<void> tunnel_agent_supervisor(std::shared_ptr<const AgentConfig>
                                               std::shared_ptr<std::atomic<bool>> stopping) {
   Backoff backoff;
   while (!*stopping) {
-    auto credential = co_await run_blocking<std::optional<std::string>>(
-        config->blocking, [hooks = config->hooks] { return hooks.credential(); }, std::chrono::seconds(30));
+    std::function<std::optional<std::string>()> load = config->hooks.credential;
+    auto credential = co_await run_blocking(config->blocking, std::move(load), std::chrono::milliseconds(30000));
     if (!credential || !*credential) {
       config->hooks.publish_ready(false);
       co_await pause(*stopping, config->timing.no_credential);
