@@ -54,13 +54,18 @@ std::optional<uid_t> uid_by_netlink(Ipv4Endpoint peer, Ipv4Endpoint local) {
   alignas(nlmsghdr) char answer[8192];
   const ssize_t n = ::recv(fd.get(), answer, sizeof answer, 0);
   if (n <= 0) return std::nullopt;
-  int left = static_cast<int>(n);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // NLMSG_ERROR, NLMSG_DONE
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
-    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (ntohs(message->id.idiag_sport) == peer.port && ntohs(message->id.idiag_dport) == local.port)
-      return message->idiag_uid;
+  const auto total = static_cast<std::size_t>(n);
+  for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= total;) {
+    nlmsghdr header;
+    std::memcpy(&header, answer + offset, sizeof header);
+    if (header.nlmsg_len < sizeof header || header.nlmsg_len > total - offset) return std::nullopt;
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // NLMSG_ERROR, NLMSG_DONE
+    if (header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
+    inet_diag_msg message;
+    std::memcpy(&message, answer + offset + NLMSG_HDRLEN, sizeof message);
+    if (ntohs(message.id.idiag_sport) == peer.port && ntohs(message.id.idiag_dport) == local.port)
+      return message.idiag_uid;
+    offset += NLMSG_ALIGN(header.nlmsg_len);
   }
   return std::nullopt;
 }

@@ -101,13 +101,20 @@ std::optional<std::string> dial_refusal(const DialRequest& dial, const PortPolic
   return std::nullopt;
 }
 
-asio::awaitable<void> agent_data_channel_task(tcp::socket local, ws::WsStream channel, Timing timing, ChannelSlot) {
-  if (const auto error = co_await tunnel_bridge(std::move(local), std::move(channel), timing))
-    log::debug(kLogTarget, "[tunnel] 被控端数据通道结束: " + describe(*error));
+asio::awaitable<void> agent_data_channel_task(tcp::socket local, ws::WsStream channel, Timing timing,
+                                              std::shared_ptr<AgentStop> stop, ChannelSlot) {
+  const auto bridge = std::make_shared<Bridge>(std::move(local), std::move(channel), timing);
+  const auto id = stop->on_stop([weak = std::weak_ptr(bridge)] {
+    if (const auto running = weak.lock()) running->stop();
+  });
+  const auto error = co_await bridge->run();
+  stop->forget(id);
+  if (error) log::debug(kLogTarget, "[tunnel] 被控端数据通道结束: " + describe(*error));
 }
 
-asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std::shared_ptr<Control> control,
-                                  std::string credential, DialRequest dial, ChannelSlot slot) {
+asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std::shared_ptr<AgentStop> stop,
+                                  std::shared_ptr<Control> control, std::string credential, DialRequest dial,
+                                  ChannelSlot slot) {
   if (const auto refusal = dial_refusal(dial, config->ports)) {
     log::warn(kLogTarget, "[tunnel] 拒绝拨号 conn=" + dial.conn + " port=" + std::to_string(dial.port) + ": " + *refusal);
     co_return co_await send_dial_failed(*control, dial.conn, *refusal);
@@ -144,7 +151,7 @@ asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std
   const auto executor = local.value().get_executor();
   asio::co_spawn(executor,
                  agent_data_channel_task(std::move(local.value()), std::move(channel->value()), config->timing,
-                                         std::move(slot)),
+                                         std::move(stop), std::move(slot)),
                  asio::detached);
 }
 
@@ -159,13 +166,40 @@ asio::awaitable<void> handle_bootstrap(std::shared_ptr<const AgentConfig> config
 }
 
 // A wait in slices of at most a second, so that a stop is seen soon.
-asio::awaitable<void> pause(const std::atomic<bool>& stopping, std::chrono::milliseconds delay) {
+asio::awaitable<void> pause(const AgentStop& stop, std::chrono::milliseconds delay) {
   constexpr std::chrono::milliseconds kSlice{1000};
-  for (auto left = delay; left.count() > 0 && !stopping; left -= std::min(left, kSlice))
+  for (auto left = delay; left.count() > 0 && !stop.stopped(); left -= std::min(left, kSlice))
     co_await sleep_for(std::min(left, kSlice));
 }
 
 }  // namespace
+
+void AgentStop::stop() {
+  std::map<std::uint64_t, std::function<void()>> closers;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    closers.swap(closers_);
+  }
+  for (auto& [id, closer] : closers) closer();
+}
+
+std::uint64_t AgentStop::on_stop(std::function<void()> closer) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopped_) {
+      closers_.emplace(next_, std::move(closer));
+      return next_++;
+    }
+  }
+  closer();
+  return 0;
+}
+
+void AgentStop::forget(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  closers_.erase(id);
+}
 
 PortPolicy::PortPolicy(std::set<std::uint16_t> enabled) : enabled_(std::move(enabled)) {}
 
@@ -228,8 +262,8 @@ asio::awaitable<Result<tcp::socket>> dial_loopback(std::string_view host, std::u
   co_return std::move(socket);
 }
 
-asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> config, std::string credential,
-                                             bool& connected) {
+asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> config, std::shared_ptr<AgentStop> stop,
+                                             std::string credential, bool& connected) {
   auto opened = co_await within(
       ws::ws_connect(config->base, std::string(kAgentControlPath), credential_header(credential)),
       config->timing.relay_upgrade);
@@ -240,8 +274,17 @@ asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> 
   // find their sends failing.
   struct Closer {
     Control& control;
-    ~Closer() { control.stream.close(); }
-  } closer{*control};
+    AgentStop& stop;
+    std::uint64_t id;
+    ~Closer() {
+      stop.forget(id);
+      control.stream.close();
+    }
+  };
+  const std::uint64_t stop_id = stop->on_stop([weak = std::weak_ptr(control)] {
+    if (const auto open = weak.lock()) open->stream.close();
+  });
+  Closer closer{*control, *stop, stop_id};
 
   auto first = co_await within(control->stream.async_read(), config->timing.hello);
   if (!first) co_return Error{"等待 hello 超时", ErrorKind::timed_out};
@@ -279,25 +322,26 @@ asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> 
       }
       ChannelSlot slot(control);
       asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
-                     handle_dial(config, control, credential, std::move(request.dial), std::move(slot)), asio::detached);
+                     handle_dial(config, stop, control, credential, std::move(request.dial), std::move(slot)),
+                     asio::detached);
     }
   }
 }
 
 asio::awaitable<void> tunnel_agent_supervisor(std::shared_ptr<const AgentConfig> config,
-                                              std::shared_ptr<std::atomic<bool>> stopping) {
+                                              std::shared_ptr<AgentStop> stop) {
   Backoff backoff;
-  while (!*stopping) {
+  while (!stop->stopped()) {
     std::function<std::optional<std::string>()> load = config->hooks.credential;
     auto credential = co_await run_blocking(config->blocking, std::move(load), std::chrono::milliseconds(30000));
     if (!credential || !*credential) {
       config->hooks.publish_ready(false);
-      co_await pause(*stopping, config->timing.no_credential);
+      co_await pause(*stop, config->timing.no_credential);
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
     bool connected = false;
-    const Status ended = co_await tunnel_agent_session(config, std::move(**credential), connected);
+    const Status ended = co_await tunnel_agent_session(config, stop, std::move(**credential), connected);
     if (ended) {
       log::info(kLogTarget, "[tunnel] 被控端控制通道正常结束");
     } else {
@@ -311,7 +355,7 @@ asio::awaitable<void> tunnel_agent_supervisor(std::shared_ptr<const AgentConfig>
                                 " 秒内）。这通常意味着同一台机器上还有另一个 ZembrikShell 实例，两个实例共用同一个设备身份、"
                                 "互相把对方顶下线。请退出多余的实例（任务管理器里看有几个 ZembrikShell 进程）。");
     }
-    co_await pause(*stopping, config->timing.second * static_cast<long>(backoff.delay));
+    co_await pause(*stop, config->timing.second * static_cast<long>(backoff.delay));
   }
 }
 
@@ -326,9 +370,9 @@ void start_tunnel_agent(App& app, AgentHooks hooks) {
   config->ports = PortPolicy::from_env();
   config->hooks = std::move(hooks);
   config->blocking = app.blocking_pool().get_executor();
-  auto stopping = std::make_shared<std::atomic<bool>>(false);
-  quit::add_end_step(app, [stopping](quit::Ending) { *stopping = true; });
-  asio::co_spawn(asio::make_strand(app.runtime()), tunnel_agent_supervisor(std::move(config), std::move(stopping)),
+  auto stop = std::make_shared<AgentStop>();
+  quit::add_end_step(app, [stop](quit::Ending) { stop->stop(); });
+  asio::co_spawn(asio::make_strand(app.runtime()), tunnel_agent_supervisor(std::move(config), std::move(stop)),
                  asio::detached);
 }
 

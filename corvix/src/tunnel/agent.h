@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,16 +92,33 @@ struct Backoff {
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> dial_loopback(std::string_view host, std::uint16_t port,
                                                                            std::chrono::milliseconds limit);
 
+// Ends an agent: the supervisor's loop, its control channel and every data
+// channel it opened. Thread-safe.
+class AgentStop {
+ public:
+  void stop();
+  bool stopped() const { return stopped_; }
+  // Runs `closer` at the stop (at once when stopped already); the id takes it back.
+  std::uint64_t on_stop(std::function<void()> closer);
+  void forget(std::uint64_t id);
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> stopped_{false};
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, std::function<void()>> closers_;
+};
+
 // One control session: success when the relay closed the channel, else the
 // failure text. `connected` becomes true once the hello has arrived. Data
-// channels it started live on after it.
-boost::asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> config, std::string credential,
+// channels it started live on after it, until their own end or the stop.
+boost::asio::awaitable<Status> tunnel_agent_session(std::shared_ptr<const AgentConfig> config,
+                                                    std::shared_ptr<AgentStop> stop, std::string credential,
                                                     bool& connected);
 
-// Control sessions one after the other until `stopping` is set (seen between
-// sessions and while waiting).
+// Control sessions one after the other until stopped.
 boost::asio::awaitable<void> tunnel_agent_supervisor(std::shared_ptr<const AgentConfig> config,
-                                                     std::shared_ptr<std::atomic<bool>> stopping);
+                                                     std::shared_ptr<AgentStop> stop);
 
 // Starts the supervisor on the program's runtime for the devices base address;
 // logs and starts nothing when the address does not parse. Ends with the program.

@@ -273,12 +273,12 @@ class AgentRun {
     config->ports = std::move(ports);
     config->hooks = std::move(hooks);
     config->blocking = blocking_.get_executor();
-    boost::asio::co_spawn(boost::asio::make_strand(runtime_), tunnel_agent_supervisor(config, stopping_),
+    boost::asio::co_spawn(boost::asio::make_strand(runtime_), tunnel_agent_supervisor(config, stop_),
                           boost::asio::detached);
   }
+  // Every task of the agent ends before the pools go.
   ~AgentRun() {
-    *stopping_ = true;
-    runtime_.stop();
+    stop_->stop();
     runtime_.join();
     blocking_.join();
   }
@@ -287,7 +287,7 @@ class AgentRun {
  private:
   boost::asio::thread_pool runtime_{2};
   boost::asio::thread_pool blocking_{2};
-  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<AgentStop> stop_ = std::make_shared<AgentStop>();
   std::atomic<bool> ready_{false};
 };
 

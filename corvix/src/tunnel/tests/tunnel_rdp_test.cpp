@@ -84,6 +84,7 @@ TEST(TunnelRdp, XfreerdpAuthenticatesThroughTheTunnel) {
   const auto refused = authenticate(port.value(), "Wrong1", said);
   EXPECT_TRUE(refused && *refused != 0) << said;
   controller.close_all();
+  runtime.join();
 }
 
 }  // namespace

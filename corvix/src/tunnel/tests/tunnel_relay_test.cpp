@@ -26,7 +26,11 @@ class TunnelRelayTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(env("ZEMBRIK_TEST_RELAY_EVENTS").empty()) << "run under with-relay.sh";
   }
-  void TearDown() override { controller_.close_all(); }
+  // Every task of the controller ends before the pool goes.
+  void TearDown() override {
+    controller_.close_all();
+    runtime_.join();
+  }
 
   std::uint16_t open(const std::string& device, std::optional<std::uint16_t> target, std::string ticket = "t") {
     auto port = controller_.open({"sid-1", std::move(ticket), device, target, std::nullopt});
