@@ -221,7 +221,10 @@ TEST_F(TunnelRelayTest, CloseCutsLiveConnectionsAndTheCapHolds) {
   EXPECT_EQ(clients[0]->receive(1), "y");
   // A finished connection leaves room for the next.
   clients.pop_back();
-  ASSERT_TRUE(events_.wait_for(port, "closed"));
+  const auto ended = events_.wait_for(port, "closed");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, "");  // a normal end, told apart from a break
+  EXPECT_EQ(ended->message, "");
   EXPECT_TRUE(eventually([&] {
     Client next(port);
     return next.send("z") && next.receive(1, 5s) == "z";
