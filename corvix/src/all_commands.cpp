@@ -14,6 +14,7 @@
 #include "terminal/commands.h"
 #include "transfer/sftp/commands.h"
 #include "transfer/ftp/commands.h"
+#include "tunnel/commands.h"
 
 namespace corvix {
 
@@ -21,7 +22,8 @@ const bridge::CommandRegistry& all_commands() {
   static const bridge::CommandRegistry registry(std::array{
       &bridge::commands(), &state::commands(), &terminal::commands(), &capture::commands(),
       &system::commands(), &account::commands(), &ssh::commands(), &transfer::sftp::commands(),
-      &transfer::ftp::commands(), &rdp::commands(), &desk::commands(), &devices::commands()});
+      &transfer::ftp::commands(), &rdp::commands(), &desk::commands(), &devices::commands(),
+      &tunnel::commands()});
   return registry;
 }
 

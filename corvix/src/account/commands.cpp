@@ -82,16 +82,6 @@ struct AuthSsoWechatStatus {
   std::string state;
 };
 
-struct DevicesCloseTunnel {
-  std::uint16_t port;
-};
-
-struct DevicesOpenTunnel {
-  std::string sid;
-  std::string ticket;
-  std::string deviceId;
-  std::optional<std::uint16_t> targetPort;
-  std::optional<std::string> baseUrl;
 };
 
 struct SyncPull {
@@ -151,9 +141,6 @@ ZEMBRIK_RECORD(corvix::account::AuthSsoWebHandoff, sid);
 
 ZEMBRIK_RECORD(corvix::account::AuthSsoWechatStatus, state);
 
-ZEMBRIK_RECORD(corvix::account::DevicesCloseTunnel, port);
-
-ZEMBRIK_RECORD(corvix::account::DevicesOpenTunnel, sid, ticket, deviceId, targetPort, baseUrl);
 
 ZEMBRIK_RECORD(corvix::account::SyncPull, token, deviceId);
 
@@ -175,7 +162,6 @@ using bridge::command;
 using bridge::null_or_error;
 using bridge::to_json;
 using bridge::written;
-using bridge::unbuilt;
 
 template <class T>
 std::string json_or_null(const std::optional<T>& value) {
@@ -341,8 +327,6 @@ const bridge::CommandTable& commands() {
       command<&auth_sso_web_handoff, record::Json>("auth_sso_web_handoff", Kind::async, bridge::kWaitsOnPeer),
       command<&auth_sso_wechat_qr, record::Json>("auth_sso_wechat_qr", Kind::async, bridge::kWaitsOnPeer),
       command<&auth_sso_wechat_status, record::Json>("auth_sso_wechat_status", Kind::async, bridge::kWaitsOnPeer),
-      unbuilt<DevicesCloseTunnel>("devices_close_tunnel", Kind::async),
-      unbuilt<DevicesOpenTunnel>("devices_open_tunnel", Kind::async),
       command<&sync_pull_command, record::Json>("sync_pull", Kind::async, bridge::kWaitsOnPeer),
       command<&sync_push_command, record::Json>("sync_push", Kind::async, bridge::kWaitsOnPeer),
       command<&update_check, update::UpdateCheckResult>("update_check", Kind::async, bridge::kWaitsOnPeer),

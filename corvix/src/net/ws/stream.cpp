@@ -505,6 +505,10 @@ WsStream::~WsStream() {
   if (connection_) connection_->close();
 }
 
+void WsStream::close() {
+  if (connection_) connection_->close();
+}
+
 std::optional<Result<WsMessage>> WsStream::try_read() { return connection_->try_read(); }
 
 asio::any_io_executor WsStream::get_executor() const { return connection_->strand_; }

@@ -89,6 +89,11 @@ class WsStream {
     return async_send_frame(encode_close(code, reason), true, std::forward<Token>(token));
   }
 
+  // Closes the connection now, without a Close frame: pending and later
+  // reads and sends fail. For an owner that ends a stream that other tasks
+  // are still waiting on.
+  void close();
+
   boost::asio::any_io_executor get_executor() const;
 
  private:

@@ -562,7 +562,7 @@ export interface CommandResults {
   devices_assist_request: unknown;
   devices_assist_self: unknown;
   devices_authorize: unknown;
-  devices_close_tunnel: unknown;
+  devices_close_tunnel: boolean;
   devices_desk_current: unknown;
   devices_desk_session: unknown;
   devices_desk_status: unknown;
@@ -570,7 +570,7 @@ export interface CommandResults {
   devices_get_prefs: unknown;
   devices_job_result: unknown;
   devices_list: unknown;
-  devices_open_tunnel: unknown;
+  devices_open_tunnel: number;
   devices_register: unknown;
   devices_revoke: unknown;
   devices_rotate_credential: unknown;

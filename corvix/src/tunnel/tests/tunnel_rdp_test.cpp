@@ -1,0 +1,91 @@
+// A real RDP logon through a tunnel: Debian's xfreerdp (+auth-only) connects to
+// the controller's loopback port; the relay (with-relay.sh) joins it to the
+// agent, which dials FreeRDP's shadow server (with-rdp-shadow.sh, network
+// level authentication) on this machine.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/piped_child.h"
+#include "platform/pty.h"
+#include "tunnel_harness.h"
+
+namespace corvix::tunnel {
+namespace {
+
+using namespace testing;
+
+// What the child wrote, without waiting for more.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (pollfd p{fd, POLLIN, 0}; fd >= 0 && ::poll(&p, 1, 0) > 0;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The exit code of `xfreerdp +auth-only` against 127.0.0.1:port.
+std::optional<int> authenticate(std::uint16_t port, const std::string& password, std::string& said) {
+  const auto home = std::filesystem::temp_directory_path() / ("tunnel-rdp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  platform::PipedCommand command;
+  command.program = "/usr/bin/xfreerdp";
+  // The password through standard input, read before connecting, never on the command line.
+  command.arguments = {"+auth-only", "/v:127.0.0.1:" + std::to_string(port), "/u:alice", "/sec:nla", "/cert:ignore",
+                       "/from-stdin:force"};
+  command.environment = std::vector<std::string>{"HOME=" + home.string(), "DISPLAY=" + env("DISPLAY"),
+                                                 "PATH=/usr/bin:/bin"};
+  command.capture_output = true;
+  auto started = platform::start_piped(command);
+  if (!started) {
+    said = started.error();
+    return std::nullopt;
+  }
+  const std::string input = password + "\n";
+  [[maybe_unused]] const auto written = ::write(started.value().input.get(), input.data(), input.size());
+  started.value().input.reset();
+  std::optional<int> code;
+  for (int i = 0; i < 600 && !code; ++i) {
+    said += drain(started.value().output.get()) + drain(started.value().errors.get());
+    code = started.value().child->wait(std::chrono::milliseconds(100));
+  }
+  if (!code) started.value().child->kill();
+  said += drain(started.value().output.get()) + drain(started.value().errors.get());
+  std::filesystem::remove_all(home);
+  return code;
+}
+
+TEST(TunnelRdp, XfreerdpAuthenticatesThroughTheTunnel) {
+  const std::string shadow = env("ZEMBRIK_RDP_SHADOW_PORT");
+  ASSERT_FALSE(shadow.empty()) << "run under with-rdp-shadow.sh";
+  ASSERT_FALSE(env("ZEMBRIK_TEST_RELAY_EVENTS").empty()) << "run under with-relay.sh";
+  ::setenv("ZEMBRIK_SERVICE_URL", relay_service_url().c_str(), 1);
+  const auto shadow_port = static_cast<std::uint16_t>(std::stoi(shadow));
+
+  AgentRun agent("dev-rdp", Timing{}, PortPolicy({shadow_port}));
+  ASSERT_TRUE(eventually([&] { return agent.ready(); }, 20s));
+  EventLog events;
+  boost::asio::thread_pool runtime{2};
+  TunnelController controller(runtime.get_executor(), events.sink(), {});
+  const auto port = controller.open({"sid-1", "ticket-1", "dev-rdp", shadow_port, std::nullopt});
+  ASSERT_TRUE(port) << port.error();
+
+  std::string said;
+  EXPECT_EQ(authenticate(port.value(), "Secret1", said), 0) << said;
+  EXPECT_TRUE(events.wait_for(port.value(), "open"));
+  // The wrong password fails through the same path.
+  said.clear();
+  const auto refused = authenticate(port.value(), "Wrong1", said);
+  EXPECT_TRUE(refused && *refused != 0) << said;
+  controller.close_all();
+  runtime.join();
+}
+
+}  // namespace
+}  // namespace corvix::tunnel
