@@ -21,10 +21,7 @@
 //
 //   void terminal_create(TerminalServices&, const TerminalCreate&, Later);
 //
-// Optional members (std::optional) accept a missing key and null alike. A body
-// that is not built yet is `unbuilt<Arguments>(…)`: its arguments are still
-// read and checked, then it answers "<command>: not available yet"; it
-// answers nothing else, so its result is plain JSON.
+// Optional members (std::optional) accept a missing key and null alike.
 #pragma once
 
 #include <exception>
@@ -234,20 +231,6 @@ Command command(std::string_view name, Kind kind, Options options = {}) {
   constexpr bool raw = std::is_same_v<A, Call>;
   return {name, kind, options, raw, &run_body<Body>, &argument_infos<std::conditional_t<raw, void, A>>,
           &record::shape_of<R>};
-}
-
-template <class A>
-void run_unbuilt(const Command& self, App&, const Call& call) {
-  if constexpr (!std::is_void_v<A>) {
-    if (const auto args = read_arguments<A>(self.name, call); !args) return call.reply(bad_arguments(args.error()));
-  }
-  call.reply(failed(std::string(self.name) + ": not available yet"));
-}
-
-// A command whose body is not built yet.
-template <class A = void>
-Command unbuilt(std::string_view name, Kind kind) {
-  return {name, kind, {}, false, &run_unbuilt<A>, &argument_infos<A>, &record::shape_of<record::Json>};
 }
 
 using CommandTable = std::vector<Command>;
