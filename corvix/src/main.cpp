@@ -20,12 +20,14 @@
 #include "core/instance.h"
 #include "core/launch_args.h"
 #include "desk/hosting/hosting.h"
+#include "devices/agent_status.h"
 #include "devices/device_agent.h"
 #include "base/log.h"
 #include "core/base.h"
 #include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
+#include "tunnel/agent.h"
 #include "viewer_entry.h"
 
 namespace {
@@ -93,6 +95,14 @@ int main(int argc, char** argv) {
   // its desk.start jobs host through the process's one hosting.
   corvix::desk::Hosting::of(app);
   corvix::devices::start_device_agent(app);
+  // The tunnel control channel, whose readiness the device status carries.
+  auto tunnel_hooks = corvix::tunnel::platform_agent_hooks();
+  tunnel_hooks.publish_ready = [&app](bool ready) {
+    auto& agent = corvix::devices::SharedAgent::of(app);
+    if (agent.snapshot().relay_ready == ready) return;
+    agent.publish(app, [ready](corvix::devices::AgentStatus& status) { status.relay_ready = ready; });
+  };
+  corvix::tunnel::start_tunnel_agent(app, std::move(tunnel_hooks));
   const auto dir = platform::executable_dir();
   auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::host::kDesktopModule, corvix::host::kDesktopEntry)
                    : platform::Result<void*>(dir.failure());
