@@ -25,4 +25,9 @@ ff $src -frames:v 3 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -f h264 "$di
 ff $src -frames:v 30 -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p \
   -f hevc "$dir/hevc.h265"
 
+# Parameter sets before every IDR, as a live agent sends them: a viewer may
+# join at any point.
+ff $src -frames:v 30 -c:v libx264 -preset ultrafast -x264-params repeat-headers=1 -bf 0 -g 10 -pix_fmt yuv420p \
+  -f h264 "$dir/live.h264"
+
 VIEWER_STREAMS=$dir "$@"
