@@ -17,10 +17,6 @@ bool is_droppable(const InputCommand& command) {
   }
 }
 
-InputCommand make_command(InputCommandType type, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-  return InputCommand{static_cast<std::uint8_t>(type), a, b, c};
-}
-
 KeyAction key_action(const InputCommand& command) {
   switch (static_cast<InputCommandType>(command.type)) {
     case InputCommandType::Key: return {true, command.b != 0, {command.type, command.a}};

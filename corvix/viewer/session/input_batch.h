@@ -30,7 +30,7 @@ using desk_protocol::InputCommandType;
 // areas may wait up to 8 ms and are dropped first.
 bool is_droppable(const InputCommand& command);
 
-InputCommand make_command(InputCommandType type, std::uint16_t a, std::uint16_t b = 0, std::uint16_t c = 0);
+using desk_protocol::input_command;
 
 class InputBatch {
  public:

@@ -492,7 +492,7 @@ void ViewerWindow::resume_presentation() {
                             " 次（若这两个数对不上，说明卡的不是这一条路）");
   paused_ticks_ = 0;
   if (presenter_) presenter_->drop_pending_frames(links_.frames);
-  links_.input->try_push({InputType::keyframe_request, 0, 0, 0});
+  links_.input->try_push(input_command(InputType::KeyframeRequest, 0, 0, 0));
   links_.stats->keyreqs.fetch_add(1);
   ++resync_count_;
   log::info(kWinTarget, "已清掉积压并要了一张关键帧（第 " + std::to_string(resync_count_) +

@@ -156,8 +156,8 @@ TEST(SessionOverRelay, InputReachesTheAgentBatched) {
   EXPECT_EQ(first, std::string("\xA5\x06\x01\x00\x00\x00\x00\x00\xA5\x08\x02\x00\x00\x00\x00\x00", 16));
   ASSERT_TRUE(statuses.wait_for("输入通道：已连接", 5s));
   // A move waits for the key press that follows it; both leave in order.
-  ASSERT_TRUE(session.commands->try_push({InputType::move, 100, 200, 0}));
-  ASSERT_TRUE(session.commands->try_push({InputType::key, 0x41, 1, 0}));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::MouseMove, 100, 200, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::Key, 0x41, 1, 0)));
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   const std::string wanted("\xA5\x01\x64\x00\xC8\x00\x00\x00\xA5\x04\x41\x00\x01\x00\x00\x00", 16);
