@@ -89,8 +89,10 @@ struct Statuses {
 };
 
 struct Session {
-  explicit Session(const std::string& room, ViewerEventLink events, DecoderCommandSender decoder) {
+  explicit Session(const std::string& room, ViewerEventLink events, DecoderCommandSender decoder,
+                   std::optional<std::string> direct_relay = std::nullopt) {
     SessionLinks links;
+    links.settings.direct_relay = std::move(direct_relay);
     links.settings.relay_base = ws::BaseUrl("127.0.0.1", static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_WS")), "", false);
     links.settings.room = room;
     links.stats = stats;
@@ -199,6 +201,60 @@ TEST(SessionOverRelay, UnreachableRelaySixAttemptsThenTheFinalLine) {
   int retries = 0;
   for (const auto& line : statuses.lines) retries += line.starts_with("画面通道：") && line.find("1 秒后重连") != std::string::npos;
   EXPECT_EQ(retries, 5);
+}
+
+// The agent side of the stream channel: the live stream over and over.
+void stream_as_agent(const std::string& room, const std::atomic<bool>& done) {
+  const auto stream = stream::testing::read_stream("live.h264");
+  TcpPeer host("DESK/1 " + room + " host stream\n");
+  while (!done)
+    for (std::size_t at = 0; at < stream.size() && !done; at += 3000) {
+      if (!host.send(std::string_view(reinterpret_cast<const char*>(stream.data()) + at,
+                                      std::min<std::size_t>(3000, stream.size() - at))))
+        return;
+      std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST(SessionOverRelay, DirectLegFallsBackToTheRelay) {
+  ::setenv("ZEMBRIK_VORLINK", "1", 1);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::atomic<bool> done{false};
+  std::thread agent([&] { stream_as_agent("room-d", done); });
+  {
+    // Nothing answers the rendezvous there: the attempt falls back (at the
+    // latest on the 20-second fuse) and the pictures come through the relay.
+    Session session("room-d", statuses.link(), decoder, "127.0.0.1:9");
+    EXPECT_TRUE(statuses.wait_for("画面通道：正在尝试直连（打洞）…", 10s));
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 60s));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session.stats->aus.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      (void)frames.receive_for(100ms);
+    }
+    EXPECT_GT(session.stats->aus.load(), 0u);
+    EXPECT_EQ(session.stats->leg.load(), 0u);
+  }
+  ::unsetenv("ZEMBRIK_VORLINK");
+  done = true;
+  agent.join();
+}
+
+TEST(SessionOverRelay, DirectSwitchWithoutAPlaintextRelayTriesNothing) {
+  ::setenv("ZEMBRIK_VORLINK", "1", 1);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::atomic<bool> done{false};
+  std::thread agent([&] { stream_as_agent("room-n", done); });
+  {
+    Session session("room-n", statuses.link(), decoder);
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 20s));
+    std::lock_guard hold(statuses.lock);
+    for (const auto& line : statuses.lines) EXPECT_EQ(line.find("直连"), std::string::npos) << line;
+  }
+  ::unsetenv("ZEMBRIK_VORLINK");
+  done = true;
+  agent.join();
 }
 
 }  // namespace
