@@ -89,7 +89,10 @@ boost::asio::awaitable<std::optional<DirectFeed>> attempt_direct_leg(std::string
     co_return std::nullopt;
   }
   vorlink::DirectLinkConfig config;
-  config.runtime = runtime;
+  // The link runs on a thread of the library's own: a late attempt that
+  // outlives the session must not touch the session's runtime.
+  (void)runtime;
+  config.runtime = nullptr;
   config.room = std::move(room);
   config.token = std::move(token);
   config.relay_addr = *relay;
