@@ -15,6 +15,7 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "core/desk_view_args.h"
+#include "account/service_api.h"
 #include "host/desktop/desktop_entry.h"
 #include "host/serve/serve_host.h"
 #include "core/instance.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   corvix::open_log_sink();
   corvix::log::info("corvix_lib", "[osgate] 当前系统：" + platform::os_description());
-  if (const auto viewer = corvix::parse_viewer_args(args)) {
+  if (auto viewer = corvix::parse_viewer_args(args)) {
+    viewer->service_host = corvix::http::service_host();
     corvix::log::info("corvix_lib::desk_view", "[desk-view] 独立观看器启动 room=" + viewer->room + " relay=" + viewer->relay);
     const auto dir = platform::executable_dir();
     auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::viewer::kViewerModule,

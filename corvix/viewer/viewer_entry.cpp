@@ -13,6 +13,9 @@
 #include "base/log.h"
 #include "core/data_dir.h"
 #include "log_targets.h"
+#include "session/relay_channel.h"
+#include "session/session_runner.h"
+#include "session/ticket_pipe.h"
 #include "present/test_pattern.h"
 #include "present/test_stream.h"
 #include "window/watchdog.h"
@@ -39,6 +42,38 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_vi
     return std::nullopt;
   if (w < 2 || h < 2 || w > kLargestTestPattern || h > kLargestTestPattern || w % 2 || h % 2) return std::nullopt;
   return std::pair{w, h};
+}
+
+// The session's settings from the command line and the window's cells; none
+// (logged) when the relay address or the ticket cannot be used.
+std::optional<session::ViewerSettings> session_settings(const corvix::ViewerLaunchArgs& args,
+                                                        const ViewerWindowLinks& links) {
+  auto base = corvix::ws::parse_base_url(args.relay);
+  if (!base) {
+    log::error(kViewerTarget, "[desk-view] 中继地址不合法：" + base.error());
+    return std::nullopt;
+  }
+  session::ViewerSettings settings;
+  settings.relay_base = base.value();
+  settings.room = args.room;
+  settings.token = args.token;
+  if (args.ticket_fd) {
+    auto ticket = session::read_ticket_from_fd(*args.ticket_fd);
+    if (!ticket) {
+      log::error(kViewerTarget, "[desk-view] 读不到房间票据：" + ticket.error());
+      return std::nullopt;
+    }
+    settings.token = std::move(ticket).value();
+  }
+  settings.report_url = args.report;
+  settings.report_host = args.service_host;
+  settings.direct_relay = args.direct_relay;
+  settings.quality_cap = args.quality_cap;
+  settings.data_dir = corvix::store::data_dir();
+  settings.allow_plain_ws = session::plain_ws_switch_on();
+  settings.cells.quality_preset = links.preset;
+  settings.cells.display_area = links.size_cell;
+  return settings;
 }
 
 ViewerWindowOptions window_options(const corvix::ViewerLaunchArgs& args) {
@@ -97,9 +132,28 @@ extern "C" int corvix_viewer_main(const corvix::ViewerLaunchArgs& args) {
         log::error(kViewerTarget, "[desk-view] test stream: " + fed.error());
   }
 
+  // The session feeds the decoder unless a test stream does. Its status
+  // lines go to the log until the window takes them.
+  std::optional<session::SessionRuntime> session;
+  if (!(pattern && *pattern) && !std::getenv("ZEMBRIK_VIEWER_TEST_STREAM"))
+    if (auto settings = session_settings(args, links)) {
+      session::SessionLinks session_links;
+      session_links.settings = std::move(*settings);
+      session_links.stats = links.stats;
+      session_links.decode = links.decode_stats;
+      session_links.events = [](session::ViewerEvent event) {
+        if (const auto* status = std::get_if<session::StatusEvent>(&event))
+          log::info(kViewerTarget, "[desk-view] 状态：" + status->text);
+      };
+      session_links.decoder = std::move(commands);
+      session_links.commands = links.input;
+      session.emplace(std::move(session_links));
+    }
+
   const auto input = links.input;
   const auto ended = run_viewer_window(window_options(args), std::move(links));
   input->close();
+  session.reset();
   if (!ended) {
     log::error(kViewerTarget, "[desk-view] 启动失败：" + ended.error());
     return 1;

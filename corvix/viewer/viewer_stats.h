@@ -42,11 +42,18 @@ struct ViewerStats {
   std::atomic<std::uint64_t> caps{0};      // cursor-mode commands queued
   std::atomic<std::uint64_t> cmds{0};      // input commands the session took from the window's queue
   std::atomic<std::uint64_t> curPoses{0};  // cursor position messages received
-  std::atomic<std::uint64_t> curShape{0};  // cursor shape messages received
-  std::atomic<std::uint64_t> dupe{0};      // access units dropped as repeats
-  std::atomic<std::uint64_t> deepDupe{0};  // repeats of a unit older than the previous one
-  std::atomic<std::uint64_t> queue_waits{0};  // the stream's waits for room in the decoder's queue
-  std::atomic<std::uint64_t> give_ups{0};     // and its give-ups
+  std::atomic<std::uint64_t> curShapes{0};  // cursor shape messages received
+  std::atomic<std::uint64_t> dupes{0};     // access units dropped as repeats
+  std::atomic<std::uint64_t> deepDupes{0};  // repeats of a unit older than the previous one
+  std::atomic<std::uint64_t> feed_full_waits{0};  // the stream's waits for room in the decoder's queue
+  std::atomic<std::uint64_t> feed_give_ups{0};    // and its give-ups
+  std::atomic<std::uint64_t> quality{0};    // quality presets sent
+  std::atomic<std::uint64_t> area_cmds{0};  // display-area commands sent
+  // The size of the latest valid sequence parameter set.
+  std::atomic<std::uint32_t> res_width{0};
+  std::atomic<std::uint32_t> res_height{0};
+  // 0 relay, 1 direct IPv4 hole-punched, 2 direct IPv6.
+  std::atomic<std::uint8_t> leg{0};
   // From the agent's last Caps message; 0 until one arrives. Bit 0 of the
   // capabilities: the agent follows the viewer's display area.
   std::atomic<std::uint32_t> agent_build{0};

@@ -94,12 +94,14 @@ std::optional<SpsPictureSize> read_sps_picture_size(std::span<const std::uint8_t
   reader.ue();      // seq_parameter_set_id
   std::uint64_t chroma_format = 1;
   bool separate_planes = false;
+  std::uint64_t depth_luma = 8;
+  std::uint64_t depth_chroma = 8;
   if (has_chroma_format(profile)) {
     chroma_format = reader.ue();
     if (chroma_format > 3) return std::nullopt;
     if (chroma_format == 3) separate_planes = reader.bits(1) != 0;
-    reader.ue();      // bit depth of luma
-    reader.ue();      // bit depth of chroma
+    depth_luma = reader.ue() + 8;
+    depth_chroma = reader.ue() + 8;
     reader.bits(1);   // transform bypass
     if (reader.bits(1) != 0) {
       const int lists = chroma_format != 3 ? 8 : 12;
@@ -146,6 +148,9 @@ std::optional<SpsPictureSize> read_sps_picture_size(std::span<const std::uint8_t
   if (crop_x >= size.coded_width || crop_y >= size.coded_height) return std::nullopt;
   size.width = size.coded_width - crop_x;
   size.height = size.coded_height - crop_y;
+  size.chroma_format = chroma_format;
+  size.bit_depth_luma = depth_luma;
+  size.bit_depth_chroma = depth_chroma;
   return size;
 }
 

@@ -24,4 +24,9 @@ AccessUnitFacts scan_access_unit(const AccessUnit& unit, VideoCodec codec) {
   return facts;
 }
 
+void close_access_unit(AccessUnit& unit, VideoCodec codec) {
+  if (codec != VideoCodec::h264) return;
+  unit.emplace_back(desk_protocol::kH264ClosingDelimiter.begin(), desk_protocol::kH264ClosingDelimiter.end());
+}
+
 }  // namespace quenlo::session

@@ -87,6 +87,11 @@ std::optional<ViewerLaunchArgs> parse_viewer_args(std::span<const std::string_vi
     }
   }
   if (const auto report = option("--report")) launch.report = std::string(*report);
+  if (const auto fd = option("--ticket-fd")) {
+    const auto number = parse_integer<int>(trim_white_space(*fd), 10);
+    if (number && *number > 2) launch.ticket_fd = *number;
+    else log::error(kTarget, "[desk-view] --ticket-fd 的值不合法：" + std::string(*fd));
+  }
   if (const auto quality = option("--quality")) launch.quality = quality_or(*quality, launch.quality);
   if (const auto cap = option("--qcap")) launch.quality_cap = quality_or(*cap, launch.quality_cap);
   if (const auto relay = option("--direct-relay")) {

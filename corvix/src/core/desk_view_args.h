@@ -1,6 +1,8 @@
 // The command line of a standalone remote-desktop viewer:
 //   corvix --desk-view RELAY ROOM [TOKEN] [--title T] [--embed E] [--report P]
-//          [--quality Q] [--qcap Q] [--direct-relay HOST:PORT]
+//          [--quality Q] [--qcap Q] [--direct-relay HOST:PORT] [--ticket-fd N]
+// The ticket belongs in the descriptor N ("--ticket-fd", see
+// viewer/session/ticket_pipe.h), not on the command line.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,11 @@ struct ViewerLaunchArgs {
   std::uint16_t quality = 2;
   std::uint16_t quality_cap = 3;
   std::optional<std::string> direct_relay;  // the resolved socket address
+  // The inherited descriptor that holds the room ticket.
+  std::optional<int> ticket_fd;
+  // The configured service host (filled by the program, not the command
+  // line): the only host report mode may post to.
+  std::string service_host;
 };
 
 // "<parent hex>,<x>,<y>,<width>,<height>"; valid only with a parent and a positive size.

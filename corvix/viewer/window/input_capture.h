@@ -78,7 +78,7 @@ class InputCapture {
   void key_up(std::uint16_t vk);
   void focus_lost();
   void wheel(std::int16_t delta);
-  // False for an unknown action (logged, nothing sent).
+  // Always false: the agent has no phone actions (logged, nothing sent).
   bool phone_action(std::uint32_t action);
   void apply_quality_hotkey(std::uint16_t preset);
   void match_loopback(std::uint16_t remote_x, std::uint16_t remote_y, Clock::time_point now);

@@ -22,7 +22,7 @@ zembrik::Status start_input_log(std::shared_ptr<InputQueue> queue, const std::fi
         continue;
       }
       std::string line;
-      for (const std::uint8_t byte : encode(*command)) {
+      for (const std::uint8_t byte : desk_protocol::encode_input_command(*command)) {
         line += kHex[byte >> 4];
         line += kHex[byte & 0xF];
       }

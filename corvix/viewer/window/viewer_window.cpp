@@ -528,7 +528,7 @@ void ViewerWindow::resume_presentation() {
                             " 次（若这两个数对不上，说明卡的不是这一条路）");
   paused_ticks_ = 0;
   if (presenter_) presenter_->drop_pending_frames(links_.frames);
-  links_.input->try_push({InputType::keyframe_request, 0, 0, 0});
+  links_.input->try_push(input_command(InputType::KeyframeRequest, 0, 0, 0));
   links_.stats->keyreqs.fetch_add(1);
   ++resync_count_;
   log::info(kWinTarget, "已清掉积压并要了一张关键帧（第 " + std::to_string(resync_count_) +
@@ -646,7 +646,7 @@ OverlayFacts ViewerWindow::overlay_facts(std::chrono::steady_clock::time_point n
   f.caps = stats.caps.load();
   f.cmds = stats.cmds.load();
   f.curPoses = stats.curPoses.load();
-  f.curShape = stats.curShape.load();
+  f.curShape = stats.curShapes.load();
   f.last_press = input_.last_press();
   f.hot_reading = hot_point_reading(cursor_);
   f.remote_reading = cursor_.remote_reading();
@@ -703,13 +703,13 @@ void ViewerWindow::periodic_readings(std::chrono::steady_clock::time_point now) 
   f.chain_broken_total_ms = decode.chain_broken_total_ms.load();
   f.chain_broken_longest_ms = decode.chain_broken_longest_ms.load();
   f.chain_broken = decode.chain_broken.load() != 0;
-  f.give_ups = stats.give_ups.load();
-  f.queue_waits = stats.queue_waits.load();
+  f.give_ups = stats.feed_give_ups.load();
+  f.queue_waits = stats.feed_full_waits.load();
   f.drop = decode.drop.load();
   f.keyreqs = stats.keyreqs.load();
   f.output_type_resets = decode.output_type_resets.load();
-  f.deepDupe = stats.deepDupe.load();
-  f.dupe = stats.dupe.load();
+  f.deepDupe = stats.deepDupes.load();
+  f.dupe = stats.dupes.load();
   last_reading_ = readings_.take(now, f);
   if (log::enabled(log::Level::info, kWinTarget)) log::info(kWinTarget, last_reading_);
 }

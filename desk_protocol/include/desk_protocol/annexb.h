@@ -2,6 +2,7 @@
 // as H.264 and HEVC encoders write them and the video stream carries them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,12 @@
 namespace desk_protocol {
 
 enum class VideoCodec : std::uint8_t { h264 = 0, hevc = 1 };
+
+// An H.264 access unit delimiter (type 9, any primary picture type). The agent
+// writes one behind every access unit it sends, so its start code follows the
+// picture's last slice at once: the viewer knows the picture is complete on
+// arrival instead of a picture later, when the next one begins.
+inline constexpr std::array<std::uint8_t, 6> kH264ClosingDelimiter{0, 0, 0, 1, 0x09, 0xf0};
 
 // One NAL unit of an access unit: its bytes from the header on, without the
 // start code, and with trailing zero bytes (the next start code's lead) cut.

@@ -1,5 +1,7 @@
-// The viewer's 8-byte input commands on the input channel: 0xA5, a type byte
-// and three u16 fields, little-endian.
+// The 8-byte input commands of the input channel, one encoding for the viewer
+// that writes them and the agent that reads them: 0xA5, a type byte and three
+// u16 fields, little-endian. Type 10 is SetResolution: there is no phone
+// action in this protocol.
 #pragma once
 
 #include <array>
@@ -34,6 +36,11 @@ struct InputCommand {
   std::uint16_t c = 0;
   bool operator==(const InputCommand&) const = default;
 };
+
+constexpr InputCommand input_command(InputCommandType type, std::uint16_t a = 0, std::uint16_t b = 0,
+                                     std::uint16_t c = 0) {
+  return {static_cast<std::uint8_t>(type), a, b, c};
+}
 
 std::array<std::uint8_t, kInputCommandSize> encode_input_command(const InputCommand& command);
 // The sync byte is not looked at.

@@ -16,6 +16,11 @@ struct SpsPictureSize {
   // After the cropping window.
   std::uint64_t width = 0;
   std::uint64_t height = 0;
+  // chroma_format_idc (0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4) and the bits
+  // per luma and chroma sample.
+  std::uint64_t chroma_format = 1;
+  std::uint64_t bit_depth_luma = 8;
+  std::uint64_t bit_depth_chroma = 8;
 };
 
 // `nal_unit` is one NAL unit from its header byte on, without a start code.

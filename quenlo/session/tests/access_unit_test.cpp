@@ -61,3 +61,20 @@ TEST(AccessUnitScan, CountsBytesAndTypesBelowSixteen) {
 
 }  // namespace
 }  // namespace quenlo::session
+
+namespace quenlo::session {
+namespace {
+
+TEST(AccessUnitClose, H264GetsATrailingDelimiterHevcNothing) {
+  AccessUnit h264{{0, 0, 0, 1, 0x65, 0x88}};
+  close_access_unit(h264, VideoCodec::h264);
+  ASSERT_EQ(h264.size(), 2u);
+  EXPECT_EQ(h264[1], (Packet{0, 0, 0, 1, 0x09, 0xf0}));
+  EXPECT_TRUE(scan_access_unit(h264, VideoCodec::h264).has_keyframe);
+  AccessUnit hevc{{0, 0, 0, 1, 0x26, 0x01}};
+  close_access_unit(hevc, VideoCodec::hevc);
+  EXPECT_EQ(hevc.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quenlo::session

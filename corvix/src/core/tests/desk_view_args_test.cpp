@@ -9,6 +9,19 @@ namespace {
 
 std::optional<ViewerLaunchArgs> parse(std::vector<std::string_view> args) { return parse_viewer_args(args); }
 
+TEST(DeskViewArgs, TicketDescriptor) {
+  const auto with_fd = parse({"--desk-view", "wss://relay", "room", "--ticket-fd", "7"});
+  ASSERT_TRUE(with_fd);
+  EXPECT_EQ(with_fd->ticket_fd, 7);
+  EXPECT_EQ(with_fd->token, "");
+  // Standard streams and junk are not a ticket descriptor.
+  for (std::string_view bad : {"2", "-1", "x", ""}) {
+    const auto refused = parse({"--desk-view", "wss://relay", "room", "--ticket-fd", bad});
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ticket_fd) << bad;
+  }
+}
+
 TEST(DeskViewArgs, WhenTheViewerStarts) {
   EXPECT_FALSE(parse({}).has_value());
   EXPECT_FALSE(parse({"--desk-view"}).has_value());

@@ -38,14 +38,14 @@ std::string hex_id(Window window) {
 std::string command_line(const InputCommand& command) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string line;
-  for (const std::uint8_t byte : encode(command)) {
+  for (const std::uint8_t byte : desk_protocol::encode_input_command(command)) {
     line += kHex[byte >> 4];
     line += kHex[byte & 0xF];
   }
   return line;
 }
 
-InputCommand key(std::uint16_t vk, bool down) { return {InputType::key, vk, static_cast<std::uint16_t>(down), 0}; }
+InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::Key, vk, static_cast<std::uint16_t>(down), 0); }
 
 // Tools a test runs, each to its end within its limit.
 bool xdotool(std::vector<std::string> args) {
@@ -380,15 +380,15 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   const PictureRect picture = fit_picture_rect(640, 480, 1280, 800);
   const auto [x, y] = normalise_client_point(640, 400, picture);
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "640", "400", "click", "1"}));
-  EXPECT_TRUE(wait_input({InputType::move, x, y, 0}));
-  EXPECT_TRUE(wait_input({InputType::left_button, 1, x, y}));
-  EXPECT_TRUE(wait_input({InputType::left_button, 0, x, y}));
+  EXPECT_TRUE(wait_input(input_command(InputType::MouseMove, x, y, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 1, x, y)));
+  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 0, x, y)));
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "10", "400", "click", "3"}));
-  EXPECT_TRUE(wait_input({InputType::right_button, 1, 0, 0}));
+  EXPECT_TRUE(wait_input(input_command(InputType::RightButton, 1, 0, 0)));
   EXPECT_TRUE(viewer_->wait_containing("[动作] 右键按下 ｜ 此刻屏幕上是第 "));
   ASSERT_TRUE(xdotool({"click", "4", "click", "5"}));
-  EXPECT_TRUE(wait_input({InputType::wheel, 120, 0, 0}));
-  EXPECT_TRUE(wait_input({InputType::wheel, static_cast<std::uint16_t>(-120), 0, 0}));
+  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, 120, 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, static_cast<std::uint16_t>(-120), 0, 0)));
 
   // Keys in the order a user presses and releases them.
   ASSERT_TRUE(xdotool({"key", "a", "keydown", "ctrl", "keydown", "alt", "key", "2", "keyup", "alt", "keyup", "ctrl",
@@ -397,7 +397,7 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
                                       command_line(key(0x11, true)), command_line(key(0x12, true)),
-                                      command_line({InputType::quality, 2, 0, 0}), command_line(key(0x32, false)),
+                                      command_line(input_command(InputType::QualityPreset, 2, 0, 0)), command_line(key(0x32, false)),
                                       command_line(key(0x12, false)), command_line(key(0x11, false)),
                                       command_line(key(0x10, true)), command_line(key(0x31, true)),
                                       command_line(key(0x31, false)), command_line(key(0x10, false))}));

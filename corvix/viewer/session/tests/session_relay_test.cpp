@@ -1,0 +1,261 @@
+// A whole viewer session against the loopback relay: a stand-in agent joins
+// the room as host over TCP, streams x264 pictures and reads the input
+// channel; the session's pictures go through the real decoder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "session/session_runner.h"
+#include "stream_files.h"
+
+namespace corvix::viewer::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+int env_port(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : 0;
+}
+
+// One peer of the relay over plain TCP.
+struct TcpPeer {
+  explicit TcpPeer(const std::string& first_line) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_TCP")));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "relay connect";
+    timeval limit{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    send(first_line);
+  }
+  ~TcpPeer() { ::close(fd); }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t wrote = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (wrote <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+  }
+  // Reads until `count` bytes arrived or `limit` passed.
+  std::string read(std::size_t count, std::chrono::milliseconds limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    return got;
+  }
+  int fd = -1;
+};
+
+struct Statuses {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  ViewerEventLink link() {
+    return [this](ViewerEvent event) {
+      if (auto* status = std::get_if<StatusEvent>(&event)) {
+        std::lock_guard hold(lock);
+        lines.push_back(status->text);
+      }
+    };
+  }
+  bool wait_for(std::string_view part, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard hold(lock);
+        for (const auto& line : lines)
+          if (line.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+struct Session {
+  explicit Session(const std::string& room, ViewerEventLink events, DecoderCommandSender decoder,
+                   std::optional<std::string> direct_relay = std::nullopt) {
+    SessionLinks links;
+    links.settings.direct_relay = std::move(direct_relay);
+    links.settings.relay_base = ws::BaseUrl("127.0.0.1", static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_WS")), "", false);
+    links.settings.room = room;
+    links.stats = stats;
+    links.decode = decode;
+    links.events = std::move(events);
+    links.decoder = std::move(decoder);
+    links.commands = commands;
+    runtime.emplace(std::move(links));
+  }
+  std::shared_ptr<ViewerStats> stats = std::make_shared<ViewerStats>();
+  std::shared_ptr<DecodeStats> decode = std::make_shared<DecodeStats>();
+  std::shared_ptr<InputQueue> commands = std::make_shared<InputQueue>();
+  std::optional<SessionRuntime> runtime;
+};
+
+TEST(SessionOverRelay, StreamArrivesAndDecodes) {
+  const auto stream = stream::testing::read_stream("live.h264");
+  ASSERT_FALSE(stream.empty());
+  auto decoder = start_decoder_thread(DecoderLinks{});
+  Statuses statuses;
+  std::atomic<bool> done{false};
+  // The agent streams its pictures over and over, in chunks of any size.
+  std::thread agent([&] {
+    TcpPeer host("DESK/1 room-s host stream\n");
+    while (!done) {
+      for (std::size_t at = 0; at < stream.size() && !done; at += 3000) {
+        if (!host.send(std::string_view(reinterpret_cast<const char*>(stream.data()) + at,
+                                        std::min<std::size_t>(3000, stream.size() - at))))
+          return;
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+  });
+  {
+    Session session("room-s", statuses.link(), std::move(decoder.commands));
+    int decoded = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (decoded < 5 && std::chrono::steady_clock::now() < deadline)
+      if (auto frame = decoder.frames.receive_for(200ms)) {
+        EXPECT_EQ(frame->picture ? frame->picture->width : 320u, 320u);
+        ++decoded;
+      }
+    EXPECT_EQ(decoded, 5);
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 1s));
+    EXPECT_GT(session.stats->aus.load(), 0u);
+    EXPECT_EQ(session.stats->res_width.load(), 320u);
+    const auto stopping = std::chrono::steady_clock::now();
+    session.runtime.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
+  }
+  done = true;
+  agent.join();
+}
+
+TEST(SessionOverRelay, InputReachesTheAgentBatched) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  TcpPeer host("DESK/1 room-i host input\n");
+  Session session("room-i", statuses.link(), decoder);
+  // After the connect: cursor mode, then the preset.
+  const std::string first = host.read(16, 20s);
+  ASSERT_EQ(first.size(), 16u);
+  EXPECT_EQ(first, std::string("\xA5\x06\x01\x00\x00\x00\x00\x00\xA5\x08\x02\x00\x00\x00\x00\x00", 16));
+  ASSERT_TRUE(statuses.wait_for("输入通道：已连接", 5s));
+  // A move waits for the key press that follows it; both leave in order.
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::MouseMove, 100, 200, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::Key, 0x41, 1, 0)));
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const std::string wanted("\xA5\x01\x64\x00\xC8\x00\x00\x00\xA5\x04\x41\x00\x01\x00\x00\x00", 16);
+  while (got.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) got += host.read(8, 200ms);
+  EXPECT_NE(got.find(wanted), std::string::npos);
+}
+
+TEST(SessionOverRelay, BusyInputChannelEndsWithItsText) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  TcpPeer other("DESK/1 room-b client input\n");  // another controller holds the input channel
+  std::this_thread::sleep_for(100ms);
+  Session session("room-b", statuses.link(), decoder);
+  EXPECT_TRUE(statuses.wait_for("输入通道被占用", 20s));
+}
+
+TEST(SessionOverRelay, ARoomWithWhiteSpaceNeverConnects) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  Session session("room x", statuses.link(), decoder);
+  EXPECT_TRUE(statuses.wait_for("会话未启动：房间含有空白或控制字符", 5s));
+  EXPECT_TRUE(session.runtime->handle().tasks.empty());
+}
+
+TEST(SessionOverRelay, UnreachableRelaySixAttemptsThenTheFinalLine) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  SessionLinks links;
+  links.settings.relay_base = ws::BaseUrl("127.0.0.1", 1, "", false);  // nothing listens on port 1
+  links.settings.room = "room-u";
+  links.stats = std::make_shared<ViewerStats>();
+  links.decode = std::make_shared<DecodeStats>();
+  links.events = statuses.link();
+  links.decoder = decoder;
+  links.commands = std::make_shared<InputQueue>();
+  SessionRuntime runtime(std::move(links));
+  EXPECT_TRUE(statuses.wait_for("（已重试 5 次）—— 请重新连接", 30s));
+  std::lock_guard hold(statuses.lock);
+  int retries = 0;
+  for (const auto& line : statuses.lines) retries += line.starts_with("画面通道：") && line.find("1 秒后重连") != std::string::npos;
+  EXPECT_EQ(retries, 5);
+}
+
+// The agent side of the stream channel: the live stream over and over.
+void stream_as_agent(const std::string& room, const std::atomic<bool>& done) {
+  const auto stream = stream::testing::read_stream("live.h264");
+  TcpPeer host("DESK/1 " + room + " host stream\n");
+  while (!done)
+    for (std::size_t at = 0; at < stream.size() && !done; at += 3000) {
+      if (!host.send(std::string_view(reinterpret_cast<const char*>(stream.data()) + at,
+                                      std::min<std::size_t>(3000, stream.size() - at))))
+        return;
+      std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST(SessionOverRelay, DirectLegFallsBackToTheRelay) {
+  ::setenv("ZEMBRIK_VORLINK", "1", 1);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::atomic<bool> done{false};
+  std::thread agent([&] { stream_as_agent("room-d", done); });
+  {
+    // Nothing answers the rendezvous there: the attempt falls back (at the
+    // latest on the 20-second fuse) and the pictures come through the relay.
+    Session session("room-d", statuses.link(), decoder, "127.0.0.1:9");
+    EXPECT_TRUE(statuses.wait_for("画面通道：正在尝试直连（打洞）…", 10s));
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 60s));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session.stats->aus.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      (void)frames.receive_for(100ms);
+    }
+    EXPECT_GT(session.stats->aus.load(), 0u);
+    EXPECT_EQ(session.stats->leg.load(), 0u);
+  }
+  ::unsetenv("ZEMBRIK_VORLINK");
+  done = true;
+  agent.join();
+}
+
+TEST(SessionOverRelay, DirectSwitchWithoutAPlaintextRelayTriesNothing) {
+  ::setenv("ZEMBRIK_VORLINK", "1", 1);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::atomic<bool> done{false};
+  std::thread agent([&] { stream_as_agent("room-n", done); });
+  {
+    Session session("room-n", statuses.link(), decoder);
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 20s));
+    std::lock_guard hold(statuses.lock);
+    for (const auto& line : statuses.lines) EXPECT_EQ(line.find("直连"), std::string::npos) << line;
+  }
+  ::unsetenv("ZEMBRIK_VORLINK");
+  done = true;
+  agent.join();
+}
+
+}  // namespace
+}  // namespace corvix::viewer::session
