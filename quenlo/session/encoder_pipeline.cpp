@@ -355,7 +355,15 @@ void EncoderPipeline::emit_access_unit(const AccessUnit& packets) {
   if (env_.diagnostics)
     env_.log("[diag] EMIT src=absorb n=" + std::to_string(frame_counter_) + " bytes=" + std::to_string(facts.bytes) +
              " vcl=" + flag(facts.has_slice) + " key=" + flag(facts.has_keyframe));
-  gate_.pass(packets, facts, facts.has_slice, {frame_counter_, encoder_behind()}, at);
+  gate_.pass(closed(packets, facts), facts, facts.has_slice, {frame_counter_, encoder_behind()}, at);
+}
+
+// A picture leaves with the delimiter that ends it, so the viewer need not
+// wait for the next one to know it is whole.
+AccessUnit EncoderPipeline::closed(const AccessUnit& packets, const AccessUnitFacts& facts) const {
+  AccessUnit unit = packets;
+  if (facts.has_slice) close_access_unit(unit, encoder_.codec());
+  return unit;
 }
 
 void EncoderPipeline::resend_last_picture() {
@@ -376,7 +384,7 @@ void EncoderPipeline::resend_last_picture() {
   if (env_.diagnostics)
     env_.log("[diag] EMIT src=resend n=" + std::to_string(frame_counter_) + " bytes=" + std::to_string(facts.bytes) +
              " key=" + (facts.has_keyframe ? "true" : "false"));
-  gate_.pass(copy, facts, true, {frame_counter_, encoder_behind()}, at);
+  gate_.pass(closed(copy, facts), facts, true, {frame_counter_, encoder_behind()}, at);
   ++resends_;
   ++frame_counter_;
 }

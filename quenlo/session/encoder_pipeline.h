@@ -70,6 +70,7 @@ class EncoderPipeline {
   void switch_codec(VideoCodec wanted);
   void apply_quality_preset(std::uint32_t preset);
   void emit_access_unit(const AccessUnit& packets);
+  AccessUnit closed(const AccessUnit& packets, const AccessUnitFacts& facts) const;
   // Drains the encoder and emits what it still held.
   zembrik::Status drain_encoder();
   // A capture wait timed out: the next frame slot moves on by one period.

@@ -424,7 +424,7 @@ void PushSession::count_feed_failure(const zembrik::Error& error, std::string_vi
 void PushSession::push_cursor(const cap::CapturedPicture& picture) {
   ClipSend send;
   if (clip_ && clip_->writer()) {
-    send = [writer = clip_->writer()](clip::ClipFrameType type, std::string_view payload) {
+    send = [writer = clip_->writer()](desk_protocol::ClipFrameType type, std::string_view payload) {
       return writer->try_send_clip_frame(static_cast<std::uint8_t>(type), payload);
     };
   }
