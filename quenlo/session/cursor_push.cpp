@@ -94,7 +94,7 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
   const bool clip = static_cast<bool>(send);
   if (caps_throttle().due(now) && clip) {
     const bool no_output = ports_.no_output_attached && ports_.no_output_attached();
-    send(clip::ClipFrameType::caps,
+    send(desk_protocol::ClipFrameType::caps,
          clip::caps_payload(input::build_number(),
                             caps_flags(no_output, frame.encode_size, requests_.quality_capped.load())));
   }
@@ -102,7 +102,7 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
     if (auto facts = ports_.display(); facts && !facts->modes.empty()) {
       std::vector<clip::ModeSize> modes;
       for (const auto& m : facts->modes) modes.emplace_back(m.width, m.height);
-      send(clip::ClipFrameType::display_modes,
+      send(desk_protocol::ClipFrameType::display_modes,
            clip::display_modes_payload(modes, {facts->current.width, facts->current.height}, facts->pick));
     }
   }
@@ -110,7 +110,7 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
     if (auto mapping = cap::current_output_mapping()) {
       clip::GeometryReport report{*mapping, static_cast<std::int32_t>(frame.encode_size.width),
                                   static_cast<std::int32_t>(frame.encode_size.height), cap::coordinate_space()};
-      if (send(clip::ClipFrameType::geometry, clip::encode_geometry(report)) &&
+      if (send(desk_protocol::ClipFrameType::geometry, clip::encode_geometry(report)) &&
           !first_geometry_logged().exchange(true)) {
         ports_.log("画面几何开始回传控制端：画面矩形、虚拟桌面原点尺寸、采集→编码尺寸、坐标空间，每 3 秒一条");
       }
@@ -125,7 +125,7 @@ void CursorPush::send_shape(const ClipSend& send, Clock::time_point now) {
   if (sent_serial_ != 0 && shape_sent_at_ && now - *shape_sent_at_ < kShapePause) return;
   const std::uint32_t serial = serial_counter_ == UINT32_MAX ? 1 : serial_counter_ + 1;
   const std::string payload = cursor_shape_payload(serial, shape_);
-  if (!send(clip::ClipFrameType::cursor_shape, payload)) return;
+  if (!send(desk_protocol::ClipFrameType::cursor_shape, payload)) return;
   serial_counter_ = serial;
   sent_serial_ = serial;
   sent_pixels_ = shape_.pixels;
@@ -174,7 +174,7 @@ void CursorPush::push(const CursorPushFrame& frame, convert::GpuConverter& conve
   }
   if (!at.visible) at = {0, 0, false};
   if (!send || sent_serial_ == 0 || sent_position_ == at) return;
-  if (send(clip::ClipFrameType::cursor_pos,
+  if (send(desk_protocol::ClipFrameType::cursor_pos,
            cursor_pos_payload(sent_serial_, at.x, at.y, frame.capture_size, at.visible, !viewer_draws))) {
     sent_position_ = at;
   } else if (++position_failures_ == 1 || position_failures_ % 500 == 0) {

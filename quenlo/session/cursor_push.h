@@ -15,7 +15,7 @@
 
 #include "capture/captured_picture.h"
 #include "capture/output_source.h"
-#include "clip/clip_frame_types.h"
+#include "desk_protocol/clip_frames.h"
 #include "input/viewer_requests.h"
 #include "session/encode_sizing.h"
 #include "session/idr_requests.h"
@@ -27,7 +27,7 @@ class GpuConverter;
 namespace quenlo::session {
 
 // Sends one frame if the clip socket is free at once; whether it went out whole.
-using ClipSend = std::function<bool(clip::ClipFrameType type, std::string_view payload)>;
+using ClipSend = std::function<bool(desk_protocol::ClipFrameType type, std::string_view payload)>;
 
 // The desktop's display modes as the display back-end reports them.
 struct DisplayModesFacts {

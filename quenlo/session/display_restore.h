@@ -9,12 +9,12 @@
 
 #include "session/display_follow.h"
 
-namespace quenlo::display {
+namespace quenlo::session {
 
 class DisplayRestoreGuard {
  public:
   using Log = std::function<void(std::string_view)>;
-  DisplayRestoreGuard(session::DisplayFollow& follow, Log log);
+  DisplayRestoreGuard(DisplayFollow& follow, Log log);
   ~DisplayRestoreGuard();
   DisplayRestoreGuard(const DisplayRestoreGuard&) = delete;
   DisplayRestoreGuard& operator=(const DisplayRestoreGuard&) = delete;
@@ -23,9 +23,9 @@ class DisplayRestoreGuard {
   void restore();
 
  private:
-  session::DisplayFollow& follow_;
+  DisplayFollow& follow_;
   Log log_;
   std::once_flag restored_;
 };
 
-}  // namespace quenlo::display
+}  // namespace quenlo::session
