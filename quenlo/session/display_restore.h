@@ -1,6 +1,6 @@
-// The native display mode put back once, whichever way a session ends: at the
-// guard's end (returns, early returns, exceptions) and at std::exit (the
-// stalled-stream exit), while the guard stands.
+// The native display mode put back once, whichever way a session ends: by
+// restore() at the session's end or before the process ends itself, at the
+// guard's end (early returns, exceptions) and at exit() while the guard stands.
 #pragma once
 
 #include <functional>
