@@ -395,30 +395,28 @@ def in_order(text, parts):
 
 
 def case_notice():
-    # The viewer's explicit pick switches the desktop before the capture opens;
-    # the notice stands at the top right of that screen; its Stop sharing ends
-    # the host with 77 after the session's report; the native mode comes back.
+    # Session 1: the notice at the top right, the viewer's explicit resolution
+    # kept for the next session, Stop sharing ends the host with 77 after the
+    # session's report. Session 2 in the same folder switches the desktop to
+    # it before the capture opens, its notice keeps to the new top right, and
+    # the native mode comes back when the viewer leaves.
     for command in (["--newmode", "1024x768_z", "63.5", "1024", "1072", "1176", "1328", "768", "771", "775", "798"],
                     ["--addmode", "screen", "1024x768_z"]):
         subprocess.run(["xrandr"] + command, check=True, timeout=LIMIT)
     agent, painter = Agent(""), Painter()
-    with open(os.path.join(agent.folder, "_proto_display_pick.txt"), "w") as f:
-        f.write("1024x768")
     try:
         viewer, controls = Viewer("roomn"), InputViewer("roomn")
         agent.host("roomn", "ticket-n")
         wait_for("ready marker", lambda: os.path.exists(agent.ready), on_fail=lambda: agent.log()[-3000:])
         wait_for("the notice window", notice_window, on_fail=lambda: agent.log()[-3000:])
         x, y, width, height = window_geometry(notice_window())
-        if (x, y, width, height) != (1024 - 448, 18, 430, 118):
+        if (x, y, width, height) != (1280 - 448, 18, 430, 118):
             fail("the notice stands at %d,%d %dx%d" % (x, y, width, height))
-        for line in ("开工前跟随显示区：桌面分辨率 1280×900 切到 1024×768（消黑边）", "已打开 duplication：1024x768"):
-            if line not in agent.log():
-                fail("no line " + line + ":\n" + agent.log()[-3000:])
-        # A display area during the session is only booked: the desktop stays.
-        controls.sock.sendall(bytes([0xA5, 9]) + (1280).to_bytes(2, "little") + (800).to_bytes(2, "little") + bytes(2))
-        wait_for("the display area line", lambda: "显示区 1280×800" in agent.log())
-        if screen_size() != (1024, 768):
+        controls.sock.sendall(bytes([0xA5, 10]) + (1024).to_bytes(2, "little") + (768).to_bytes(2, "little") + bytes(2))
+        pick = os.path.join(agent.folder, "_proto_display_pick.txt")
+        wait_for("the explicit pick", lambda: os.path.exists(pick) and open(pick).read().strip() == "1024x768",
+                 on_fail=lambda: agent.log()[-3000:])
+        if screen_size() != (1280, 900):
             fail("the desktop changed during the session: %s" % (screen_size(),))
         # Stop sharing: the button's middle.
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + 358), str(y + 83), "click", "1"], check=True,
@@ -433,10 +431,25 @@ def case_notice():
                                  "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77"])
         if missing:
             fail("the log lacks, in its place, " + missing + ":\n" + log[-4000:])
-        if screen_size() != (1280, 900) or os.path.exists(os.path.join(agent.folder, "_proto_display_orig.txt")):
-            fail("the native mode did not come back: %s" % (screen_size(),))
         viewer.close()
         controls.close()
+
+        viewer, controls = Viewer("roomn2"), InputViewer("roomn2")
+        agent.host("roomn2", "ticket-n2")
+        switched = "开工前跟随显示区：桌面分辨率 1280×900 切到 1024×768（消黑边）"
+        wait_for("the switch", lambda: switched in agent.log() and "已打开 duplication：1024x768" in agent.log(),
+                 on_fail=lambda: agent.log()[-3000:])
+        wait_for("the notice at the new top right",
+                 lambda: notice_window() and window_geometry(notice_window())[:2] == (1024 - 448, 18))
+        if not os.path.exists(os.path.join(agent.folder, "_proto_display_orig.txt")):
+            fail("the native mode was not written down before the switch")
+        controls.close()  # the viewer leaves
+        agent.process.wait(LIMIT)
+        if "桌面分辨率 1024×768 还回基准 1280×900" not in agent.log() or screen_size() != (1280, 900):
+            fail("the native mode did not come back: %s\n%s" % (screen_size(), agent.log()[-3000:]))
+        if os.path.exists(os.path.join(agent.folder, "_proto_display_orig.txt")):
+            fail("the native mode's file outlived the restore")
+        viewer.close()
     finally:
         painter.close()
         agent.cleanup()
