@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/result.h"
+#include "capture/output_choice.h"
 #include "clip/clipdemo.h"
 #include "convert/conversion_selftests.h"
 #include "diagnose/capture_chain.h"
@@ -15,11 +20,13 @@
 #include "diagnose/pipeline_diagnostics.h"
 #include "diagnose/readback_diagnostics.h"
 #include "diagnose/round_trip.h"
+#include "display/process_display.h"
 #include "encode/encoder_diagnostics.h"
 #include "entry/command_line.h"
 #include "files/file_channel.h"
 #include "platform/library.h"
 #include "logind/session_list.h"
+#include "notice/notice_window.h"
 #include "roles/desk_agent.h"
 #include "roles/desk_host.h"
 #include "roles/environment_trials.h"
@@ -72,6 +79,26 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// What both streaming roles put into their push session: the notice, the
+// process's display follow and the capture output choice.
+roles::SessionParts streaming_session_parts() {
+  static std::once_flag resolution_handler;
+  std::call_once(resolution_handler, display::install_explicit_resolution_handler);
+  roles::SessionParts parts;
+  parts.notice = [](std::atomic<bool>& stopped, std::atomic<bool>& stopped_by_user) -> std::function<void()> {
+    std::shared_ptr<notice::NoticeWindow> window = notice::NoticeWindow::start(
+        {&stopped, &stopped_by_user, {}, [](std::string_view line) { support::log_line(line); }, {}});
+    if (!window) return nullptr;
+    return [window]() mutable { window.reset(); };
+  };
+  parts.hooks.pick_capture_output = [] {
+    return cap::pick_capture_output([](std::string_view line) { support::log_line(line); });
+  };
+  parts.hooks.display = &display::process_display_follow();
+  parts.hooks.no_output_attached = [] { return cap::output_presence().load() == 0; };
+  return parts;
+}
+
 }  // namespace
 
 int run_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
@@ -87,7 +114,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
         if (!ticket) return exit_with(ticket.failure(), err);
         entry::DeskHostArguments host = line.desk_host;
         host.token = ticket.value().value;
-        if (auto ran = roles::run_desk_host(host, ticket.value().from_command_line); !ran) {
+        if (auto ran = roles::run_desk_host(host, ticket.value().from_command_line, streaming_session_parts()); !ran) {
           support::log_line("desk-host 失败：" + ran.error());
           return kExitFailure;
         }
@@ -105,7 +132,8 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::agent: {
       auto token = roles::resolve_token(line.agent.token, STDIN_FILENO);
       if (!token) return exit_with(token.failure(), err);
-      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder(), roles::kAgentLife, {}};
+      roles::DeskAgentRun run{line.agent, token.value().from_command_line, service::pipe_folder(), roles::kAgentLife,
+                            streaming_session_parts()};
       run.options.token = token.value().value;
       static service::AgentSignals signals;  // the pipe client's thread may outlive the role
       return exit_with(roles::run_desk_agent(run, signals), err);

@@ -44,13 +44,4 @@ enum class NoticeHit : std::uint8_t {
 
 NoticeHit notice_hit(std::int32_t x, std::int32_t y, bool collapsed);
 
-// EXIT_STOPPED_BY_USER: a DeskHost ended by Stop sharing or a vanished controller.
-inline constexpr int kExitStoppedByUser = 77;
-
-// The DeskHost's exit code after its session: 77 when STOPPED_BY_USER is
-// set, else `otherwise`.
-constexpr int desk_host_exit_code(bool stopped_by_user, int otherwise) {
-  return stopped_by_user ? kExitStoppedByUser : otherwise;
-}
-
 }  // namespace quenlo::notice

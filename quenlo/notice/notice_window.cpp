@@ -236,7 +236,8 @@ class NoticeSurface {
   zembrik::Status create() {
     xcb_visualtype_t* visual = root_visual(screen_);
     if (!visual) return zembrik::Error{"the screen's visual is unknown"};
-    place_ = notice_place(screen_width(), false);
+    screen_width_ = screen_width();
+    place_ = notice_place(screen_width_, false);
     window_ = xcb_generate_id(c_);
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                  XCB_EVENT_MASK_BUTTON_1_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -262,7 +263,23 @@ class NoticeSurface {
       return shown;
     // A window manager may have placed it elsewhere: the top right again.
     move_to(place_);
+    // The screen's size changes (a display mode switch at the session's
+    // start): the notice keeps to the new top right.
+    const std::uint32_t root_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
+    if (const std::int32_t width = screen_width(); width != screen_width_) {
+      screen_width_ = width;
+      place_ = notice_place(screen_width_, false);
+      move_to(place_);
+    }
     return {};
+  }
+
+  void root_configured(const xcb_configure_notify_event_t& e) {
+    if (e.window != screen_->root || e.width == screen_width_) return;
+    screen_width_ = e.width;
+    place_ = notice_place(screen_width_, state_.collapsed);
+    move_to(place_);
   }
 
   std::uint32_t window() const { return window_; }
@@ -388,6 +405,7 @@ class NoticeSurface {
   xcb_window_t window_ = 0;
   cairo_surface_t* surface_ = nullptr;
   NoticePlace place_;
+  std::int32_t screen_width_ = 0;
   bool dragging_ = false;
   std::int32_t drag_root_x_ = 0, drag_root_y_ = 0, drag_x_ = 0, drag_y_ = 0;
 };
@@ -426,6 +444,9 @@ void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
             case XCB_BUTTON_PRESS: notice.press(*reinterpret_cast<xcb_button_press_event_t*>(event)); break;
             case XCB_MOTION_NOTIFY: notice.motion(*reinterpret_cast<xcb_motion_notify_event_t*>(event)); break;
             case XCB_BUTTON_RELEASE: notice.release(); break;
+            case XCB_CONFIGURE_NOTIFY:
+              notice.root_configured(*reinterpret_cast<xcb_configure_notify_event_t*>(event));
+              break;
             default: break;
           }
           std::free(event);

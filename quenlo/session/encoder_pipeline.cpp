@@ -268,6 +268,7 @@ zembrik::Status EncoderPipeline::refeed(bool with_idr) {
   if (!encoded) return encoded.failure();
   quality_.add_encode_ms(encoded.value());
   ++frame_counter_;
+  ++refeeds_;
   return {};
 }
 

@@ -93,6 +93,9 @@ class EncoderPipeline {
   std::uint64_t resends() const { return resends_; }
   bool first_picture_out() const { return first_picture_; }
   std::uint64_t plain_refeeds() const { return plain_refeeds_; }
+  // Re-encodes of the last picture of any kind (catch-up, post-change, rescue).
+  std::uint64_t refeeds() const { return refeeds_; }
+  std::uint64_t outputs_without_slice() const { return outputs_without_slice_; }
   std::uint64_t refeeds_since_new() const { return refeeds_since_new_; }
   void reset_refeeds_since_new() { refeeds_since_new_ = 0; }
   bool keyframe_pending() const { return idr_.force_pending(); }
@@ -145,6 +148,7 @@ class EncoderPipeline {
   std::optional<SteadyTime> last_post_change_refeed_;
   std::optional<SteadyTime> last_feed_;
   std::uint64_t plain_refeeds_ = 0;
+  std::uint64_t refeeds_ = 0;
   std::uint64_t new_frames_ = 0;
   std::uint64_t resends_ = 0;
   std::optional<SteadyTime> last_resend_;

@@ -18,11 +18,14 @@
 #include "input/input_channel.h"
 #include "input/input_liveness.h"
 #include "platform/files.h"
+#include "session/display_restore.h"
 #include "session/encoder_pipeline.h"
 #include "session/keep_warm.h"
 #include "session/push_connect.h"
+#include "session/session_diagnostics.h"
 #include "session/static_period.h"
 #include "session/stream_sender.h"
+#include "support/agent_dir.h"
 #include "support/log_line.h"
 #include "support/push_target.h"
 #include "vorlink/direct_link.h"
@@ -50,6 +53,17 @@ constexpr int kRelostTries = 6;
 constexpr auto kPlainConnectTimeout = 3s;
 constexpr auto kSenderJoinLimit = 15s;
 constexpr std::uint64_t kTargetFileLimit = 64 * 1024;
+
+struct SessionTotals {
+  std::uint64_t passes = 0;
+  std::uint64_t new_frames = 0;
+  std::uint64_t empty_frames = 0;
+  std::uint64_t timeouts = 0;
+};
+
+void log_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) log_line(line);
+}
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
@@ -113,6 +127,8 @@ class PushSession {
   void rebuild_after_feed_failures();
   void watch_stall();
   std::uint64_t progress_bytes() const;
+  void follow_display();
+  void report_encoder();
   void finish();
 
   const PushSessionArgs& args_;
@@ -121,6 +137,10 @@ class PushSession {
   input::ViewerRequests& requests_;
   LogLineBuffer message_buffer_;
   std::ostream messages_;
+  PipelineEnvironment pipeline_env_ = process_pipeline_environment(messages_);
+  SessionDiagnostics diag_{support::agent_dir(), pipeline_env_.diagnostics, [](std::string_view line) { log_line(line); }};
+  // Puts the display mode back on every way out of the session.
+  std::optional<DisplayRestoreGuard> display_guard_;
 
   Clock::time_point started_ = Clock::now();
   std::unique_ptr<cap::X11OutputSource> source_;
@@ -189,8 +209,7 @@ void PushSession::install_mapping() {
 }
 
 void PushSession::build_pipeline() {
-  auto built =
-      EncoderPipeline::build({capture_size_.width, capture_size_.height}, process_pipeline_environment(messages_));
+  auto built = EncoderPipeline::build({capture_size_.width, capture_size_.height}, pipeline_env_);
   if (!built) {
     log_line("!! 编码管线建不起来（" + built.error() + "）→ 本轮降级为「只采集不编码」");
     return;
@@ -327,8 +346,7 @@ bool PushSession::end_checks() {
 }
 
 void PushSession::take_requests(bool& keyframe_taken) {
-  if (!totals_.frames_at_first_input && input::input_liveness().first_pointer_command_seen())
-    totals_.frames_at_first_input = totals_.new_frames;
+  if (input::input_liveness().first_pointer_command_seen()) diag_.note_first_input(totals_.new_frames);
   keyframe_taken = requests_.keyframe_requested.exchange(false);
   if (keyframe_taken && pipeline_) pipeline_->request_idr("控制端主动请求关键帧");
   if (const auto preset = requests_.quality_preset_pending.exchange(0); preset != 0 && pipeline_)
@@ -391,6 +409,7 @@ void PushSession::watch_stall() {
     log_line("!! 已经 " + seconds + " 秒没有向中继交出任何字节，且编码管线重建也失败（" + rebuilt.error() +
              "）→ 结束采集进程，由宿主侧的房间守护重新拉起一个全新的 Agent");
     flags_.counters.lost.fetch_add(1);
+    if (display_guard_) display_guard_->restore();
     std::fflush(nullptr);
     std::_Exit(1);
   }
@@ -434,7 +453,7 @@ void PushSession::push_cursor(const cap::CapturedPicture& picture) {
 
 void PushSession::new_picture(const cap::CapturedPicture& picture) {
   ++totals_.new_frames;
-  if (hooks_.observer) hooks_.observer->new_picture(picture);
+  diag_.on_new_picture(picture, input::input_liveness().last_pointer_input());
   if (!pipeline_) return;
   push_cursor(picture);
   if (pipeline_->until_next_slot()) {
@@ -556,53 +575,81 @@ bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
   return false;
 }
 
+void PushSession::report_encoder() {
+  EncoderReport report;
+  report.session_id = std::to_string(args_.session_id);
+  report.elapsed = Clock::now() - started_;
+  report.new_frames_fed = pipeline_->new_frames();
+  report.resends = pipeline_->resends();
+  report.catch_up_refeeds = pipeline_->refeeds();
+  report.paced_frames = pipeline_->paced_frames;
+  report.encoded_bytes = pipeline_->total_bytes();
+  report.outputs_without_timestamps = pipeline_->outputs_without_timestamps();
+  report.encode_ms_sum = pipeline_->quality().encode_ms_sum();
+  report.feed_failures = feed_failure_total_;
+  if (sender_) {
+    const SenderStats& s = sender_->stats();
+    report.sender = SenderReport{s.bytes_written.load(), s.frames_dropped.load(), s.write_failures.load()};
+  }
+  const GateCounters& gate = pipeline_->gate().counters();
+  report.gate_queue_full_drops = gate.queue_full_drops;
+  report.nal_types = gate.nal_types;
+  report.outputs_without_slice = pipeline_->outputs_without_slice();
+  if (keep_warm_) {
+    report.filler_units = keep_warm_->filler_units();
+    report.filler_bytes = keep_warm_->filler_bytes();
+    report.filler_dropped = keep_warm_->dropped_units();
+  }
+  log_lines(encoder_report_lines(report));
+}
+
 void PushSession::finish() {
   stop_->raise();  // a sender still reconnecting gives up
-  totals_.elapsed = Clock::now() - started_;
-  log_line("采集结束：" + std::to_string(totals_.passes) + " 轮，新帧 " + std::to_string(totals_.new_frames) +
-           "，空帧 " + std::to_string(totals_.empty_frames) + "，超时 " + std::to_string(totals_.timeouts));
+  log_lines(capture_report_lines({std::to_string(args_.session_id), totals_.new_frames, totals_.empty_frames,
+                                  totals_.timeouts, Clock::now() - started_, diag_.dirty()}));
   if (pipeline_) {
     if (auto drained = pipeline_->drain_encoder(); !drained) log_line("编码器收尾失败：" + drained.error());
   }
   if (sender_ && !sender_->finish(kSenderJoinLimit))
     log_line("!! 发送线程 " + std::to_string(kSenderJoinLimit.count()) + " 秒内没有收尾（连接写不动）→ 不再等它");
   if (direct_closer_) direct_closer_();
-  if (hooks_.observer) hooks_.observer->session_end(totals_, pipeline_.get(), sender_ ? &sender_->stats() : nullptr);
-  if (sender_) {
-    const SenderStats& s = sender_->stats();
-    log_line("发送线程：写出 " + std::to_string(s.bytes_written.load()) + " 字节，丢弃 " +
-             std::to_string(s.frames_dropped.load()) + " 个单元，写失败 " + std::to_string(s.write_failures.load()) +
-             " 次，重连 " + std::to_string(s.reconnects.load()) + " 次");
+  if (pipeline_) {
+    report_encoder();
+    pipeline_->attach_queue(nullptr);
   }
-  if (pipeline_) pipeline_->attach_queue(nullptr);
   input_.reset();
   pipeline_.reset();
-  if (hooks_.display) {
-    if (auto message = hooks_.display->restore_display_mode()) log_line(*message);
-  }
+  log_lines(input_report_lines({requests_.pointer_command_count.load(),
+                                input::input_liveness().first_pointer_command_seen(), diag_.after_input(),
+                                diag_.new_frames_at_first_input(), totals_.new_frames}));
+  diag_.end();
+  if (display_guard_) display_guard_->restore();
   log_line("──────── DeskAgent 结束 ────────");
   capture_.reset();
 }
 
+void PushSession::follow_display() {
+  display_guard_.emplace(*hooks_.display, [](std::string_view line) { log_line(line); });
+  std::visit(
+      [](const auto& outcome) {
+        using T = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<T, FollowKeep>) {
+          log_line("开工前跟随显示区：" + outcome.message);
+        } else if constexpr (std::is_same_v<T, FollowSwitched>) {
+          log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 切到 " +
+                   size_text(outcome.to.width, outcome.to.height) + "（消黑边）");
+        } else if constexpr (std::is_same_v<T, FollowRestored>) {
+          log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 还回基准 " +
+                   size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
+        } else {
+          log_line("开工前跟随显示区：失败 —— " + outcome.message);
+        }
+      },
+      hooks_.display->follow_before_start());
+}
+
 void PushSession::run() {
-  if (hooks_.display) {
-    std::visit(
-        [](const auto& outcome) {
-          using T = std::decay_t<decltype(outcome)>;
-          if constexpr (std::is_same_v<T, FollowKeep>) {
-            log_line("开工前跟随显示区：" + outcome.message);
-          } else if constexpr (std::is_same_v<T, FollowSwitched>) {
-            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 切到 " +
-                     size_text(outcome.to.width, outcome.to.height) + "（消黑边）");
-          } else if constexpr (std::is_same_v<T, FollowRestored>) {
-            log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) +
-                     " 还回基准 " + size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
-          } else {
-            log_line("开工前跟随显示区：失败 —— " + outcome.message);
-          }
-        },
-        hooks_.display->follow_before_start());
-  }
+  if (hooks_.display) follow_display();
   if (!set_up_capture()) return;
   build_pipeline();
   if (pipeline_) {

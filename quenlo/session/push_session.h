@@ -11,15 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "capture/captured_picture.h"
 #include "service/agent_pipe_client.h"
 #include "session/cursor_push.h"
 #include "session/display_follow.h"
 
 namespace quenlo::session {
-
-class EncoderPipeline;
-struct SenderStats;
 
 // The process-wide flags a session reads and sets.
 struct SessionFlags {
@@ -29,26 +25,6 @@ struct SessionFlags {
   service::CaptureCounters& counters;
 };
 
-struct SessionTotals {
-  std::uint64_t passes = 0;
-  std::uint64_t new_frames = 0;
-  std::uint64_t empty_frames = 0;
-  std::uint64_t timeouts = 0;
-  std::optional<std::uint64_t> frames_at_first_input;
-  std::chrono::steady_clock::duration elapsed{};
-};
-
-// What other parts of the agent add to a session; every one may be absent.
-class SessionObserver {
- public:
-  virtual ~SessionObserver() = default;
-  // Every new picture, before it is fed.
-  virtual void new_picture(const cap::CapturedPicture&) {}
-  // At the end, after the sender was joined and before the pipeline goes;
-  // `pipeline` and `sender` are null when the session had none.
-  virtual void session_end(const SessionTotals&, const EncoderPipeline*, const SenderStats*) {}
-};
-
 struct SessionHooks {
   // The output to capture (index into the screen's monitors); none: 0.
   std::function<std::uint32_t()> pick_capture_output;
@@ -56,7 +32,6 @@ struct SessionHooks {
   DisplayFollow* display = nullptr;
   // Whether the last output survey found no output attached (Caps flag).
   std::function<bool()> no_output_attached;
-  SessionObserver* observer = nullptr;
 };
 
 struct PushSessionArgs {

@@ -57,6 +57,8 @@ class QualityControl {
                     IdrRequests& idr);
 
   std::uint32_t value() const { return value_; }
+  // Encode milliseconds of every new frame and re-feed so far.
+  double encode_ms_sum() const { return encode_ms_sum_; }
   std::uint32_t lower_bound() const { return lower_bound_; }
   std::uint32_t preset() const { return preset_; }
   bool unsupported() const { return unsupported_; }

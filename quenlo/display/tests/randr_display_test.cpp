@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "display/display_restore.h"
+#include "session/display_restore.h"
 #include "display/process_display.h"
 #include "display/randr_display.h"
 #include "input/input_context.h"
@@ -87,7 +87,7 @@ TEST_F(RandrDisplayTest, ExplicitPickSwitchesWithTheNativeModeOnRecordAndTheEndP
   session::DisplayFollow follow(folder_, *display_);
   ASSERT_TRUE(follow.apply_explicit_resolution(1024, 768));
   {
-    DisplayRestoreGuard guard(follow, sink());
+    session::DisplayRestoreGuard guard(follow, sink());
     const auto outcome = follow.follow_before_start();
     ASSERT_TRUE(std::holds_alternative<session::FollowSwitched>(outcome));
     EXPECT_EQ(display_->current().value(), (PictureSize{1024, 768}));
@@ -105,7 +105,7 @@ TEST_F(RandrDisplayTest, AModeThatSomeoneElseSetIsLeftAlone) {
   session::DisplayFollow follow(folder_, *display_);
   ASSERT_TRUE(follow.apply_explicit_resolution(1024, 768));
   {
-    DisplayRestoreGuard guard(follow, sink());
+    session::DisplayRestoreGuard guard(follow, sink());
     ASSERT_TRUE(std::holds_alternative<session::FollowSwitched>(follow.follow_before_start()));
     ASSERT_TRUE(xrandr({"--output", "screen", "--mode", "800x600_z"}));
   }
@@ -123,7 +123,7 @@ TEST_F(RandrDisplayTest, TheStalledStreamExitPutsTheNativeModeBack) {
     if (!display) ::_exit(20);
     session::DisplayFollow follow(folder, *display.value());
     if (!follow.apply_explicit_resolution(800, 600)) ::_exit(21);
-    DisplayRestoreGuard guard(follow, {});
+    session::DisplayRestoreGuard guard(follow, {});
     if (!std::holds_alternative<session::FollowSwitched>(follow.follow_before_start())) ::_exit(22);
     if (!fs::exists(folder / session::kDisplayOrigName)) ::_exit(23);
     std::exit(1);

@@ -28,11 +28,5 @@ TEST(NoticeGeometry, PressesOnTheNotice) {
     EXPECT_EQ(notice_hit(c.x, c.y, c.collapsed), c.hit) << c.x << "," << c.y << (c.collapsed ? " collapsed" : "");
 }
 
-TEST(NoticeGeometry, StopSharingEndsTheHostWith77) {
-  EXPECT_EQ(desk_host_exit_code(true, 0), 77);
-  EXPECT_EQ(desk_host_exit_code(true, 1), 77);
-  EXPECT_EQ(desk_host_exit_code(false, 0), 0);
-}
-
 }  // namespace
 }  // namespace quenlo::notice

@@ -4,12 +4,13 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-refused, stall, plain. Runs under tests/peers/with-xvfb.sh and, but for plain,
+refused, stall, plain, notice. Runs under tests/peers/with-xvfb.sh and, but for plain,
 tests/fixtures/relay/with-relay.sh; QUENLO_BINARY and QUENLO_PUSH_PROBE name
 the programs.
 """
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -364,9 +365,99 @@ def case_plain():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def x_output(*command):
+    return subprocess.run(list(command), capture_output=True, text=True, timeout=LIMIT).stdout
+
+
+def screen_size():
+    found = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", x_output("xdpyinfo"))
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def notice_window():
+    ids = x_output("xdotool", "search", "--class", "ZembrikShellBeingControlled").split()
+    return ids[0] if ids else None
+
+
+def window_geometry(window):
+    shown = x_output("xwininfo", "-id", window)
+    return tuple(int(re.search(key + r":\s+(-?\d+)", shown).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def in_order(text, parts):
+    at = 0
+    for part in parts:
+        at = text.find(part, at)
+        if at < 0:
+            return part
+    return None
+
+
+def case_notice():
+    # Session 1: the notice at the top right, the viewer's explicit resolution
+    # kept for the next session, Stop sharing ends the host with 77 after the
+    # session's report. Session 2 in the same folder switches the desktop to
+    # it before the capture opens, its notice keeps to the new top right, and
+    # the native mode comes back when the viewer leaves.
+    for command in (["--newmode", "1024x768_z", "63.5", "1024", "1072", "1176", "1328", "768", "771", "775", "798"],
+                    ["--addmode", "screen", "1024x768_z"]):
+        subprocess.run(["xrandr"] + command, check=True, timeout=LIMIT)
+    agent, painter = Agent(""), Painter()
+    try:
+        viewer, controls = Viewer("roomn"), InputViewer("roomn")
+        agent.host("roomn", "ticket-n")
+        wait_for("ready marker", lambda: os.path.exists(agent.ready), on_fail=lambda: agent.log()[-3000:])
+        wait_for("the notice window", notice_window, on_fail=lambda: agent.log()[-3000:])
+        x, y, width, height = window_geometry(notice_window())
+        if (x, y, width, height) != (1280 - 448, 18, 430, 118):
+            fail("the notice stands at %d,%d %dx%d" % (x, y, width, height))
+        controls.sock.sendall(bytes([0xA5, 10]) + (1024).to_bytes(2, "little") + (768).to_bytes(2, "little") + bytes(2))
+        pick = os.path.join(agent.folder, "_proto_display_pick.txt")
+        wait_for("the explicit pick", lambda: os.path.exists(pick) and open(pick).read().strip() == "1024x768",
+                 on_fail=lambda: agent.log()[-3000:])
+        if screen_size() != (1280, 900):
+            fail("the desktop changed during the session: %s" % (screen_size(),))
+        # Stop sharing: the button's middle.
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + 358), str(y + 83), "click", "1"], check=True,
+                       timeout=LIMIT)
+        agent.process.wait(LIMIT)
+        log = agent.log()
+        if agent.process.returncode != 77:
+            fail("exit code %s after Stop sharing, want 77:\n%s" % (agent.process.returncode, log[-3000:]))
+        missing = in_order(log, ["★ 被控端点了「停止共享」", "抓屏：有效帧 ", "脏矩形：", "编码：新帧 ",
+                                 "编码路径：显式回读 + CPU 样本", "推流：送出 ", "NAL 分布：type",
+                                 "──────── DeskAgent 结束 ────────",
+                                 "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77"])
+        if missing:
+            fail("the log lacks, in its place, " + missing + ":\n" + log[-4000:])
+        viewer.close()
+        controls.close()
+
+        viewer, controls = Viewer("roomn2"), InputViewer("roomn2")
+        agent.host("roomn2", "ticket-n2")
+        switched = "开工前跟随显示区：桌面分辨率 1280×900 切到 1024×768（消黑边）"
+        wait_for("the switch", lambda: switched in agent.log() and "已打开 duplication：1024x768" in agent.log(),
+                 on_fail=lambda: agent.log()[-3000:])
+        wait_for("the notice at the new top right",
+                 lambda: notice_window() and window_geometry(notice_window())[:2] == (1024 - 448, 18))
+        if not os.path.exists(os.path.join(agent.folder, "_proto_display_orig.txt")):
+            fail("the native mode was not written down before the switch")
+        controls.close()  # the viewer leaves
+        agent.process.wait(LIMIT)
+        if "桌面分辨率 1024×768 还回基准 1280×900" not in agent.log() or screen_size() != (1280, 900):
+            fail("the native mode did not come back: %s\n%s" % (screen_size(), agent.log()[-3000:]))
+        if os.path.exists(os.path.join(agent.folder, "_proto_display_orig.txt")):
+            fail("the native mode's file outlived the restore")
+        viewer.close()
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
 if __name__ == "__main__":
     cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
-             "refused": case_refused, "stall": case_stall}
+             "refused": case_refused, "stall": case_stall, "notice": case_notice}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()

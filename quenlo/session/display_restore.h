@@ -1,6 +1,6 @@
-// The native display mode put back once, whichever way a session ends: at the
-// guard's end (returns, early returns, exceptions) and at std::exit (the
-// stalled-stream exit), while the guard stands.
+// The native display mode put back once, whichever way a session ends: by
+// restore() at the session's end or before the process ends itself, at the
+// guard's end (early returns, exceptions) and at exit() while the guard stands.
 #pragma once
 
 #include <functional>
@@ -9,12 +9,12 @@
 
 #include "session/display_follow.h"
 
-namespace quenlo::display {
+namespace quenlo::session {
 
 class DisplayRestoreGuard {
  public:
   using Log = std::function<void(std::string_view)>;
-  DisplayRestoreGuard(session::DisplayFollow& follow, Log log);
+  DisplayRestoreGuard(DisplayFollow& follow, Log log);
   ~DisplayRestoreGuard();
   DisplayRestoreGuard(const DisplayRestoreGuard&) = delete;
   DisplayRestoreGuard& operator=(const DisplayRestoreGuard&) = delete;
@@ -23,9 +23,9 @@ class DisplayRestoreGuard {
   void restore();
 
  private:
-  session::DisplayFollow& follow_;
+  DisplayFollow& follow_;
   Log log_;
   std::once_flag restored_;
 };
 
-}  // namespace quenlo::display
+}  // namespace quenlo::session

@@ -1,8 +1,8 @@
-#include "display/display_restore.h"
+#include "session/display_restore.h"
 
 #include <cstdlib>
 
-namespace quenlo::display {
+namespace quenlo::session {
 
 namespace {
 
@@ -17,7 +17,7 @@ void restore_at_exit() {
 
 }  // namespace
 
-DisplayRestoreGuard::DisplayRestoreGuard(session::DisplayFollow& follow, Log log)
+DisplayRestoreGuard::DisplayRestoreGuard(DisplayFollow& follow, Log log)
     : follow_(follow), log_(std::move(log)) {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(restore_at_exit); });
@@ -39,4 +39,4 @@ void DisplayRestoreGuard::restore() {
   });
 }
 
-}  // namespace quenlo::display
+}  // namespace quenlo::session
