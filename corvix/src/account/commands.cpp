@@ -82,8 +82,6 @@ struct AuthSsoWechatStatus {
   std::string state;
 };
 
-};
-
 struct SyncPull {
   std::string token;
   std::optional<std::string> deviceId;
