@@ -139,7 +139,6 @@ ZEMBRIK_RECORD(corvix::account::AuthSsoWebHandoff, sid);
 
 ZEMBRIK_RECORD(corvix::account::AuthSsoWechatStatus, state);
 
-
 ZEMBRIK_RECORD(corvix::account::SyncPull, token, deviceId);
 
 ZEMBRIK_RECORD(corvix::account::SyncPush, token, blob, deviceId);
