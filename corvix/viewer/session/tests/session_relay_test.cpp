@@ -99,6 +99,7 @@ struct Session {
     links.settings.direct_relay = std::move(direct_relay);
     links.settings.relay_base = ws::BaseUrl("127.0.0.1", static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_WS")), "", false);
     links.settings.room = room;
+    links.settings.cells = cells;
     links.stats = stats;
     links.decode = decode;
     links.events = std::move(events);
@@ -106,6 +107,7 @@ struct Session {
     links.commands = commands;
     runtime.emplace(std::move(links));
   }
+  SharedCells cells;
   std::shared_ptr<ViewerStats> stats = std::make_shared<ViewerStats>();
   std::shared_ptr<DecodeStats> decode = std::make_shared<DecodeStats>();
   std::shared_ptr<InputQueue> commands = std::make_shared<InputQueue>();
@@ -284,9 +286,11 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   };
   auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
   TcpPeer host("DESK/1 room-c host clip\n");
+  TcpPeer input("DESK/1 room-c host input\n");
   // No desktop here: clipboard steps fail, the channel itself runs.
   auto clipboard = std::make_shared<desk_clip::ClipboardWorker>(nullptr, "no display", nullptr);
   Session session("room-c", events, decoder, std::nullopt, clipboard);
+  session.cells.display_area->store(1280u << 16 | 720u);
   std::vector<std::string> names;
   for (const auto& task : session.runtime->handle().tasks) names.push_back(task.name);
   EXPECT_EQ(names, (std::vector<std::string>{"stream", "input", "file", "clip"}));
@@ -307,6 +311,14 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   ASSERT_TRUE(arrived());
   EXPECT_EQ(session.stats->agent_build.load(), 415u);
   EXPECT_EQ(session.stats->curPoses.load(), 1u);
+  // The input task reads the capabilities that the clip channel wrote: the
+  // window's area goes to the agent.
+  const std::string area("\xA5\x09\x00\x05\xD0\x02\x00\x00", 8);
+  std::string got;
+  const auto area_deadline = std::chrono::steady_clock::now() + 20s;
+  while (got.find(area) == std::string::npos && std::chrono::steady_clock::now() < area_deadline)
+    got += input.read(8, 200ms);
+  EXPECT_NE(got.find(area), std::string::npos);
   std::lock_guard hold(lock);
   EXPECT_EQ(cursor->serial, 7u);
   EXPECT_EQ(cursor->x, 10);
