@@ -116,6 +116,7 @@ asio::awaitable<ConnectionEnd> run_file_connection(ChannelTransport& transport, 
     } else {
       auto& received = std::get<0>(event);
       if (!received) {
+        if (stopped && stopped()) co_return end(ChannelEnd::stopped, {});  // the session's stop ended the read
         log::warn(kFileTarget, "[file] 通道读失败 → " + received.error() + "（这就是传输中断的直接原因）");
         co_return end(ChannelEnd::broken, received.error());
       }
