@@ -1,5 +1,5 @@
 // `corvix --desk-view`: the viewer window with its shared cells and queues.
-// Until the session feeds it, two test-only variables stand in for the peers:
+// Test-only variables stand in for the peers:
 // ZEMBRIK_VIEWER_TEST_STREAM=PATH feeds an H.264 Annex-B file to the decoder,
 // ZEMBRIK_VIEWER_TEST_PATTERN=WxH feeds a bar pattern in place of the decoder,
 // ZEMBRIK_VIEWER_INPUT_LOG=PATH writes every queued input command to PATH,
@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "core/data_dir.h"
+#include "platform/clipboard.h"
 #include "log_targets.h"
 #include "session/relay_channel.h"
 #include "session/session_runner.h"
@@ -76,6 +77,20 @@ std::optional<session::ViewerSettings> session_settings(const corvix::ViewerLaun
   return settings;
 }
 
+// The session's news for the window; status lines are logged too.
+void to_window(const ViewerEventLink& window, session::ViewerEvent event) {
+  if (auto* status = std::get_if<session::StatusEvent>(&event)) {
+    log::info(kViewerTarget, "[desk-view] 状态：" + status->text);
+    window.send(NoticeEvent{std::move(status->text)});
+  } else if (const auto* size = std::get_if<session::ResolutionEvent>(&event)) {
+    window.send(RemoteSizeEvent{size->width, size->height});
+  } else if (auto* shape = std::get_if<CursorShape>(&event)) {
+    window.send(std::move(*shape));
+  } else if (const auto* position = std::get_if<CursorPosition>(&event)) {
+    window.send(*position);
+  }
+}
+
 ViewerWindowOptions window_options(const corvix::ViewerLaunchArgs& args) {
   ViewerWindowOptions options;
   options.title = args.title.empty() ? "ZembrikShell 远程桌面 — " + args.room : args.title;
@@ -132,8 +147,8 @@ extern "C" int corvix_viewer_main(const corvix::ViewerLaunchArgs& args) {
         log::error(kViewerTarget, "[desk-view] test stream: " + fed.error());
   }
 
-  // The session feeds the decoder unless a test stream does. Its status
-  // lines go to the log until the window takes them.
+  // The session feeds the decoder unless a test stream does; its news goes
+  // to the window.
   std::optional<session::SessionRuntime> session;
   if (!(pattern && *pattern) && !std::getenv("ZEMBRIK_VIEWER_TEST_STREAM"))
     if (auto settings = session_settings(args, links)) {
@@ -141,10 +156,14 @@ extern "C" int corvix_viewer_main(const corvix::ViewerLaunchArgs& args) {
       session_links.settings = std::move(*settings);
       session_links.stats = links.stats;
       session_links.decode = links.decode_stats;
-      session_links.events = [](session::ViewerEvent event) {
-        if (const auto* status = std::get_if<session::StatusEvent>(&event))
-          log::info(kViewerTarget, "[desk-view] 状态：" + status->text);
+      session_links.events = [window = ViewerEventLink{links.events, links.pump}](session::ViewerEvent event) {
+        to_window(window, std::move(event));
       };
+      auto board = platform::Clipboard::open();
+      if (!board) log::warn(kViewerTarget, "[desk-view] 本机剪贴板不可用：" + board.error());
+      session_links.clipboard = std::make_shared<desk_clip::ClipboardWorker>(
+          board ? std::move(board).value() : nullptr, board ? std::string() : "本机剪贴板不可用：" + board.error(),
+          nullptr);
       session_links.decoder = std::move(commands);
       session_links.commands = links.input;
       session.emplace(std::move(session_links));

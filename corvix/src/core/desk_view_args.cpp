@@ -89,7 +89,9 @@ std::optional<ViewerLaunchArgs> parse_viewer_args(std::span<const std::string_vi
   if (const auto report = option("--report")) launch.report = std::string(*report);
   if (const auto fd = option("--ticket-fd")) {
     const auto number = parse_integer<int>(trim_white_space(*fd), 10);
-    if (number && *number > 2) launch.ticket_fd = *number;
+    // The desk launcher hands the ticket over as standard input; the output
+    // streams never hold one.
+    if (number && (*number == 0 || *number > 2)) launch.ticket_fd = *number;
     else log::error(kTarget, "[desk-view] --ticket-fd 的值不合法：" + std::string(*fd));
   }
   if (const auto quality = option("--quality")) launch.quality = quality_or(*quality, launch.quality);

@@ -16,6 +16,7 @@
 #include "desk_clip/clipboard_images.h"
 #include "desk_protocol/channel_frame.h"
 #include "desk_protocol/clip_frames.h"
+#include "session/relay_channel.h"
 
 namespace corvix::viewer::clip {
 
@@ -97,7 +98,7 @@ struct Connection {
   void status(std::string text) const {
     if (links.events.status) links.events.status(std::move(text));
   }
-  std::uint8_t caps() const { return links.cells.agent_caps.load(); }
+  std::uint8_t caps() const { return links.stats.agent_capabilities.load(); }
 
   asio::awaitable<Status> send(ClipFrameType type, std::string_view payload) {
     auto frame = dp::encode_channel_frame(static_cast<std::uint8_t>(type),
@@ -155,7 +156,7 @@ struct Connection {
         if (p.size() < 12) break;
         const std::uint32_t width = u16_at(p, 4), height = u16_at(p, 6);
         if (!width || !height || p.size() - 12 < std::uint64_t{width} * height * 4) break;
-        ++links.cells.cur_shapes;
+        ++links.stats.curShapes;
         if (links.events.cursor_shape)
           links.events.cursor_shape(CursorShape{{frame.payload.begin() + 12, frame.payload.end()}, u32_at(p, 0), width,
                                                 height, i16_at(p, 8), i16_at(p, 10)});
@@ -163,7 +164,7 @@ struct Connection {
       }
       case ClipFrameType::cursor_pos: {
         if (p.size() < 17 || !u16_at(p, 12) || !u16_at(p, 14)) break;
-        ++links.cells.cur_poses;
+        ++links.stats.curPoses;
         if (links.events.cursor_pos)
           links.events.cursor_pos(CursorPosition{u32_at(p, 0), static_cast<std::int32_t>(u32_at(p, 4)),
                                                  static_cast<std::int32_t>(u32_at(p, 8)), u16_at(p, 12), u16_at(p, 14),
@@ -172,19 +173,16 @@ struct Connection {
       }
       case ClipFrameType::caps:
         if (p.size() < 4) break;
-        links.cells.agent_build = u32_at(p, 0);
-        links.cells.agent_caps = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
+        links.stats.agent_build = u32_at(p, 0);
+        links.stats.agent_capabilities = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
         break;
       case ClipFrameType::geometry: {
         auto report = parse_geometry_report(p);
         if (!report) break;
-        bool changed = false;
-        {
-          const std::lock_guard lock(links.cells.geometry_mutex);
-          changed = links.cells.geometry != report;
-          links.cells.geometry = report;
-        }
-        if (changed) log::info(kSessionTarget, geometry_line(*report));
+        if (state.geometry == report) break;
+        state.geometry = report;
+        log::info(kSessionTarget, geometry_line(*report));
+        links.stats.set_geometry(agent_geometry(*report));
         break;
       }
       case ClipFrameType::file_list: {
@@ -260,7 +258,7 @@ struct Connection {
       links.file_cells.offered_files.replace(std::move(sources));
       log::info(kSessionTarget, "[clip] 本机复制了 " + to_string(kept.size()) + " 个条目（展开成 " +
                                     to_string(entries.size()) + " 个）→ 推清单（对端 agent build " +
-                                    build_text(links.cells.agent_build) + "）");
+                                    build_text(links.stats.agent_build) + "）");
       const std::string list = desk_clip::file_list_text(entries);
       if (Status sent = co_await send(ClipFrameType::file_list, list); !sent)
         co_return ConnectionEnd{ChannelEnd::broken, "推清单写失败（" + sent.error() + "）"};
@@ -329,7 +327,7 @@ struct Connection {
         std::snprintf(text, sizeof text, "%.3fs", seconds);
         log::warn(kSessionTarget, std::string("[clip] 推清单 ") + text +
                                       " 后对端一个 GET 都没发 （疑似对端采集器太旧或其 file 通道没起来；对端 agent build " +
-                                      build_text(links.cells.agent_build) + "）→ 复制到对方不会生效，需在对端装新版");
+                                      build_text(links.stats.agent_build) + "）→ 复制到对方不会生效，需在对端装新版");
         push_watch.reset();
       }
     }
@@ -397,9 +395,10 @@ asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& tran
       ws::WsMessage& message = received.value();
       if (message.kind == ws::WsMessage::Kind::close) co_return ConnectionEnd{ChannelEnd::broken, "连接已被对端关闭"};
       if (message.kind == ws::WsMessage::Kind::text) {
-        if (auto reason = files::relay_refusal_reason(message.payload)) {
-          c.status("剪贴板通道不可用：" + *reason + "（画面和操作不受影响）");
-          co_return ConnectionEnd{ChannelEnd::refused, *reason};
+        if (auto refusal = session::check_relay_refusal(message.payload)) {
+          const std::string reason = session::refusal_reason(*refusal);
+          c.status("剪贴板通道不可用：" + reason + "（画面和操作不受影响）");
+          co_return ConnectionEnd{ChannelEnd::refused, reason};
         }
       } else if (message.kind == ws::WsMessage::Kind::binary) {
         c.buffer.append({reinterpret_cast<const std::uint8_t*>(message.payload.data()), message.payload.size()});
@@ -420,7 +419,7 @@ asio::awaitable<void> run_clip_channel(files::ChannelOpener open, ClipChannelLin
   ClipChannelState state{400, ClipBatches([&links](files::FilePullRequest request) {
                            links.pulls.send_request(std::move(request));
                          }),
-                         std::nullopt};
+                         std::nullopt, std::nullopt};
   for (;;) {
     ConnectionEnd end;
     auto transport = co_await open();

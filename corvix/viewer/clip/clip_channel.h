@@ -18,24 +18,16 @@
 #include <vector>
 
 #include "clip/clip_batch.h"
+#include "clip/clip_cells.h"
 #include "clip/geometry.h"
 #include "cursor/remote_cursor.h"
 #include "desk_clip/clipboard_worker.h"
 #include "files/channel_transport.h"
 #include "files/file_channel.h"
 #include "files/file_pull.h"
+#include "viewer_stats.h"
 
 namespace corvix::viewer::clip {
-
-// What the clip channel shares with the rest of the session.
-struct ClipCells {
-  std::atomic<bool> clip_transfer_active{false};  // a batch is being pulled
-  std::atomic<std::uint32_t> agent_build{0};
-  std::atomic<std::uint8_t> agent_caps{0};  // bit 0 display areas, bit 1 file lists, bit 2 pictures
-  std::atomic<std::uint64_t> cur_poses{0}, cur_shapes{0};
-  std::mutex geometry_mutex;
-  std::optional<GeometryReport> geometry;  // under geometry_mutex
-};
 
 // Where the channel's news goes: the window's status lines and cursor.
 struct ClipEvents {
@@ -46,6 +38,7 @@ struct ClipEvents {
 
 struct ClipChannelLinks {
   ClipCells& cells;
+  ViewerStats& stats;
   files::FileCells& file_cells;
   files::PullLink& pulls;
   desk_clip::ClipboardWorker& clipboard;  // the desktop clipboard on its own thread
@@ -58,6 +51,7 @@ struct ClipChannelState {
   std::uint64_t reconnect_delay_ms = 400;
   ClipBatches batches;
   std::optional<std::vector<std::string>> last_file_list;
+  std::optional<GeometryReport> geometry;  // the last one logged
 };
 
 

@@ -58,4 +58,10 @@ std::string geometry_line(const GeometryReport& r) {
          to_string(r.encode_height) + "（" + ratio + "）；坐标空间 " + space;
 }
 
+AgentGeometry agent_geometry(const GeometryReport& r) {
+  return AgentGeometry{r.picture_width, r.picture_height, r.output_left,  r.output_top,    r.output_right,
+                       r.output_bottom, r.desktop_x,      r.desktop_y,    r.desktop_width, r.desktop_height,
+                       r.encode_width,  r.encode_height,  r.space,        r.mapping_text};
+}
+
 }  // namespace corvix::viewer::clip

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "viewer_stats.h"
+
 namespace corvix::viewer::clip {
 
 struct GeometryReport {
@@ -22,5 +24,7 @@ struct GeometryReport {
 std::optional<GeometryReport> parse_geometry_report(std::string_view payload);
 // The log line of a new or changed report.
 std::string geometry_line(const GeometryReport& report);
+// The report as the session's statistics keep it.
+AgentGeometry agent_geometry(const GeometryReport& report);
 
 }  // namespace corvix::viewer::clip

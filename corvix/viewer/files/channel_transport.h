@@ -47,8 +47,4 @@ class WsChannelTransport final : public ChannelTransport {
   ws::WsStream stream_;
 };
 
-// The relay's refusal of a channel: a text message whose line begins "-ERR";
-// gives the reason (every leading "-ERR" removed, white space trimmed).
-std::optional<std::string> relay_refusal_reason(std::string_view text);
-
 }  // namespace corvix::viewer::files

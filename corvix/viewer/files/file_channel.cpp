@@ -13,6 +13,7 @@
 #include "base/unicode_text.h"
 #include "desk_protocol/channel_frame.h"
 #include "files/file_worker.h"
+#include "session/relay_channel.h"
 
 namespace corvix::viewer::files {
 
@@ -115,16 +116,16 @@ asio::awaitable<ConnectionEnd> run_file_connection(ChannelTransport& transport, 
     } else {
       auto& received = std::get<0>(event);
       if (!received) {
+        if (stopped && stopped()) co_return end(ChannelEnd::stopped, {});  // the session's stop ended the read
         log::warn(kFileTarget, "[file] 通道读失败 → " + received.error() + "（这就是传输中断的直接原因）");
         co_return end(ChannelEnd::broken, received.error());
       }
       ws::WsMessage& message = received.value();
       switch (message.kind) {
         case ws::WsMessage::Kind::text:
-          if (auto reason = relay_refusal_reason(message.payload)) {
-            const std::string line(zembrik::trim_white_space(message.payload));
-            log::warn(kFileTarget, "[file] 中继拒绝 → " + line);
-            co_return end(ChannelEnd::refused, line);
+          if (auto refusal = session::check_relay_refusal(message.payload)) {
+            log::warn(kFileTarget, "[file] 中继拒绝 → " + *refusal);
+            co_return end(ChannelEnd::refused, *refusal);
           }
           break;
         case ws::WsMessage::Kind::binary:
@@ -181,13 +182,6 @@ asio::awaitable<void> run_file_channel(ChannelOpener open, FileCells& cells, Pul
     delay_ms = next_reconnect_delay(delay_ms);
     if (stopped && stopped()) co_return;
   }
-}
-
-std::optional<std::string> relay_refusal_reason(std::string_view text) {
-  std::string_view line = zembrik::trim_white_space(text);
-  if (!line.starts_with("-ERR")) return std::nullopt;
-  while (line.starts_with("-ERR")) line.remove_prefix(4);
-  return std::string(zembrik::trim_white_space(line));
 }
 
 }  // namespace corvix::viewer::files

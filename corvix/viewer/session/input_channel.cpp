@@ -242,15 +242,15 @@ class InputTask {
 }  // namespace
 
 std::uint16_t preset_to_send(const ViewerSettings& settings) {
-  if (settings.cells.clip_transfer_active->load() || settings.cells.file_send_active->load()) return 4;
+  if (settings.cells.clip->clip_transfer_active.load() || settings.cells.files->file_send_active.load()) return 4;
   std::uint16_t preset = settings.cells.quality_preset->load();
   if (settings.quality_cap >= 1 && settings.quality_cap <= 3 && settings.quality_cap < preset) preset = settings.quality_cap;
   return preset >= 1 && preset <= 4 ? preset : 2;
 }
 
-void queue_display_area_command(const ViewerSettings& settings, const ViewerStats&, InputBatch& batch,
+void queue_display_area_command(const ViewerSettings& settings, const ViewerStats& stats, InputBatch& batch,
                                 ViewerStats& counters, InputBatch::Clock::time_point now) {
-  if ((settings.cells.agent_caps->load() & 1) == 0) return;
+  if ((stats.agent_capabilities.load() & 1) == 0) return;
   const std::uint32_t area = settings.cells.display_area->load();
   const std::uint32_t sent = settings.cells.display_area_sent->load();
   if (area == 0 || area == sent) return;

@@ -87,12 +87,15 @@ std::optional<std::string> check_relay_refusal(std::string_view text) {
   return std::nullopt;
 }
 
+std::string refusal_reason(std::string_view refusal) {
+  while (refusal.substr(0, 4) == "-ERR") refusal.remove_prefix(4);
+  return std::string(zembrik::trim_white_space(refusal));
+}
+
 std::string input_refusal_text(std::string_view refusal) {
   if (refusal.find("pub busy") != std::string_view::npos)
     return "输入通道被占用 —— 另一个控制端正在操作这个房间（同账号多设备？）。它断开后重新连接即可接管";
-  std::string_view reason = refusal;
-  while (reason.substr(0, 4) == "-ERR") reason.remove_prefix(4);
-  reason = zembrik::trim_white_space(reason);
+  const std::string reason = refusal_reason(refusal);
   if (reason.empty()) return "输入通道被拒绝 —— 请重新连接";
   return "输入通道被拒绝（" + std::string(reason) + "）—— 请重新连接";
 }

@@ -43,6 +43,9 @@ boost::asio::awaitable<Result<ws::WsStream>> open_relay_channel(ws::BaseUrl base
 // "-ERR"), or none.
 std::optional<std::string> check_relay_refusal(std::string_view text);
 
+// A refusal line's reason: every leading "-ERR" taken off, trimmed.
+std::string refusal_reason(std::string_view refusal);
+
 // The input channel's status line for a refusal line.
 std::string input_refusal_text(std::string_view refusal);
 

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "session/input_channel.h"
 #include "session/relay_channel.h"
+#include "session/side_channels.h"
 #include "session/stats_report.h"
 #include "stream/stream_channel.h"
 
@@ -68,7 +69,10 @@ SessionHandle run_viewer_session(asio::thread_pool& runtime, SessionLinks links)
   spawn(runtime, handle, "input", [input = std::move(input)](asio::any_io_executor) mutable {
     return run_input_channel(std::move(input));
   });
-  for (auto& channel : links.more_channels) {
+  std::vector<ChannelTask> channels;
+  if (links.clipboard) channels = side_channel_tasks(runtime.get_executor(), links.clipboard);
+  for (auto& more : links.more_channels) channels.push_back(std::move(more));
+  for (auto& channel : channels) {
     ChannelContext context{links.settings, links.stats, links.events, handle.stop, &runtime};
     spawn(runtime, handle, channel.name, [run = channel.run, context = std::move(context)](asio::any_io_executor) {
       return run(context);

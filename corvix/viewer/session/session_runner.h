@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decode/decode_stats.h"
+#include "desk_clip/clipboard_worker.h"
 #include "decode/decoder_thread.h"
 #include "session/stop_signal.h"
 #include "session/viewer_event.h"
@@ -52,8 +53,10 @@ struct SessionLinks {
   DecoderCommandSender decoder;
   // `input_commands`: the window and the probe send, the input task receives.
   std::shared_ptr<InputQueue> commands;
-  // Started after the stream and input tasks, in this order (the file
-  // channel, then the clip channel).
+  // The desktop clipboard; when set, the file channel and then the clip
+  // channel start after the stream and input tasks.
+  std::shared_ptr<desk_clip::ClipboardWorker> clipboard;
+  // Started after those.
   std::vector<ChannelTask> more_channels;
 };
 

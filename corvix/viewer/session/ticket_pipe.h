@@ -1,6 +1,6 @@
 // How the room ticket reaches a viewer process without a command line or a
 // log: the launcher makes a pipe (pipe2 with O_CLOEXEC), hands its read end
-// to the child as descriptor N (the only descriptor above 2 the child keeps),
+// to the child as descriptor N (the desk launcher: standard input, N = 0),
 // passes "--ticket-fd N", writes the ticket and closes its write end. The
 // viewer reads the ticket once with read_ticket_from_fd and closes N.
 #pragma once

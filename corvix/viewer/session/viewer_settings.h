@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "clip/clip_cells.h"
+#include "files/file_pull.h"
 #include "net/ws/base_url.h"
 
 namespace corvix::viewer::session {
@@ -21,18 +21,10 @@ struct SharedCells {
   // Client width in the high 16 bits, height in the low 16.
   std::shared_ptr<std::atomic<std::uint32_t>> display_area = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::shared_ptr<std::atomic<std::uint32_t>> display_area_sent = std::make_shared<std::atomic<std::uint32_t>>(0);
-  std::shared_ptr<std::atomic<bool>> clip_transfer_active = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> file_send_active = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> peer_file_gets = std::make_shared<std::atomic<std::uint64_t>>(0);
-  // The local paths of the last file list pushed on the clip channel.
-  struct OfferedFiles {
-    std::mutex lock;
-    std::set<std::string> paths;
-  };
-  std::shared_ptr<OfferedFiles> offered_files = std::make_shared<OfferedFiles>();
-  // The agent's capability byte (its Caps frame); bit 0 lets the input
-  // channel send display areas.
-  std::shared_ptr<std::atomic<std::uint8_t>> agent_caps = std::make_shared<std::atomic<std::uint8_t>>(0);
+  // The clip and file channels' cells; the agent's build and capabilities
+  // are in the session's ViewerStats.
+  std::shared_ptr<clip::ClipCells> clip = std::make_shared<clip::ClipCells>();
+  std::shared_ptr<files::FileCells> files = std::make_shared<files::FileCells>();
 };
 
 struct ViewerSettings {

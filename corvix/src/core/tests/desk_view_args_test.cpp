@@ -14,8 +14,10 @@ TEST(DeskViewArgs, TicketDescriptor) {
   ASSERT_TRUE(with_fd);
   EXPECT_EQ(with_fd->ticket_fd, 7);
   EXPECT_EQ(with_fd->token, "");
-  // Standard streams and junk are not a ticket descriptor.
-  for (std::string_view bad : {"2", "-1", "x", ""}) {
+  // Standard input is where the desk launcher puts it.
+  EXPECT_EQ(parse({"--desk-view", "wss://relay", "room", "--ticket-fd", "0"})->ticket_fd, 0);
+  // The output streams and junk are not a ticket descriptor.
+  for (std::string_view bad : {"1", "2", "-1", "x", ""}) {
     const auto refused = parse({"--desk-view", "wss://relay", "room", "--ticket-fd", bad});
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->ticket_fd) << bad;

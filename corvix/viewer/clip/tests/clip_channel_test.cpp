@@ -97,7 +97,7 @@ class ClipChannelTest : public ::testing::Test {
     EXPECT_TRUE(board) << board.error();
     worker = std::make_unique<desk_clip::ClipboardWorker>(board ? std::move(board.value()) : nullptr, "no display",
                                                           nullptr);
-    links = std::make_unique<ClipChannelLinks>(ClipChannelLinks{cells, file_cells, pulls, *worker, {}, [this] {
+    links = std::make_unique<ClipChannelLinks>(ClipChannelLinks{cells, stats, file_cells, pulls, *worker, {}, [this] {
                                                                   return stop.load();
                                                                 }});
     asio::co_spawn(context, run(), asio::detached);
@@ -117,6 +117,7 @@ class ClipChannelTest : public ::testing::Test {
   fs::path root;
   FakeAgent agent;
   ClipCells cells;
+  ViewerStats stats;
   files::FileCells file_cells;
   asio::io_context context;
   files::PullLink pulls{context.get_executor()};
@@ -124,7 +125,7 @@ class ClipChannelTest : public ::testing::Test {
   std::unique_ptr<ClipChannelLinks> links;
   std::atomic<bool> stop{false};
   ClipChannelState state{400, ClipBatches([this](files::FilePullRequest r) { pulls.send_request(std::move(r)); }),
-                         std::nullopt};
+                         std::nullopt, std::nullopt};
   std::optional<files::ConnectionEnd> end;
   std::thread thread;
 };
@@ -162,7 +163,7 @@ TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
   EXPECT_NE(uris.find("/Docs"), std::string::npos) << uris;
   EXPECT_NE(uris.find("/Empty"), std::string::npos) << uris;
   EXPECT_EQ(uris.find("a.txt"), std::string::npos) << "only top-level items go on the clipboard: " << uris;
-  EXPECT_EQ(cells.agent_build.load(), 415u);
+  EXPECT_EQ(stats.agent_build.load(), 415u);
 }
 
 TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipboardChanges) {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "desk_protocol/channel_frame.h"
+#include "desk_protocol/clip_frames.h"
 #include "session/session_runner.h"
 #include "stream_files.h"
 
@@ -90,11 +92,14 @@ struct Statuses {
 
 struct Session {
   explicit Session(const std::string& room, ViewerEventLink events, DecoderCommandSender decoder,
-                   std::optional<std::string> direct_relay = std::nullopt) {
+                   std::optional<std::string> direct_relay = std::nullopt,
+                   std::shared_ptr<desk_clip::ClipboardWorker> clipboard = nullptr) {
     SessionLinks links;
+    links.clipboard = std::move(clipboard);
     links.settings.direct_relay = std::move(direct_relay);
     links.settings.relay_base = ws::BaseUrl("127.0.0.1", static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_WS")), "", false);
     links.settings.room = room;
+    links.settings.cells = cells;
     links.stats = stats;
     links.decode = decode;
     links.events = std::move(events);
@@ -102,6 +107,7 @@ struct Session {
     links.commands = commands;
     runtime.emplace(std::move(links));
   }
+  SharedCells cells;
   std::shared_ptr<ViewerStats> stats = std::make_shared<ViewerStats>();
   std::shared_ptr<DecodeStats> decode = std::make_shared<DecodeStats>();
   std::shared_ptr<InputQueue> commands = std::make_shared<InputQueue>();
@@ -255,6 +261,70 @@ TEST(SessionOverRelay, DirectSwitchWithoutAPlaintextRelayTriesNothing) {
   ::unsetenv("ZEMBRIK_VORLINK");
   done = true;
   agent.join();
+}
+
+std::string clip_frame(desk_protocol::ClipFrameType type, std::string_view payload) {
+  auto bytes = desk_protocol::encode_channel_frame(
+      static_cast<std::uint8_t>(type), {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+  return {bytes.value().begin(), bytes.value().end()};
+}
+
+// The clip and file channels run after stream and input; what the agent's
+// clip connection says reaches the cells the window and the input task read,
+// and its cursor and status lines reach the session's event link.
+TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
+  Statuses statuses;
+  std::mutex lock;
+  std::optional<CursorPosition> cursor;
+  const ViewerEventLink statuses_link = statuses.link();
+  ViewerEventLink events = [&](ViewerEvent event) {
+    if (auto* position = std::get_if<CursorPosition>(&event)) {
+      std::lock_guard hold(lock);
+      cursor = *position;
+    }
+    statuses_link(std::move(event));
+  };
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  TcpPeer host("DESK/1 room-c host clip\n");
+  TcpPeer input("DESK/1 room-c host input\n");
+  // No desktop here: clipboard steps fail, the channel itself runs.
+  auto clipboard = std::make_shared<desk_clip::ClipboardWorker>(nullptr, "no display", nullptr);
+  Session session("room-c", events, decoder, std::nullopt, clipboard);
+  session.cells.display_area->store(1280u << 16 | 720u);
+  std::vector<std::string> names;
+  for (const auto& task : session.runtime->handle().tasks) names.push_back(task.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"stream", "input", "file", "clip"}));
+
+  const std::string ready = clip_frame(desk_protocol::ClipFrameType::viewer_ready, {});
+  ASSERT_EQ(host.read(ready.size(), 20s), ready);
+  ASSERT_TRUE(statuses.wait_for("剪贴板通道：已连接·双向", 10s));
+  ASSERT_TRUE(host.send(clip_frame(desk_protocol::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6))));
+  // serial 7 at (10, 20) of 640x480, visible
+  ASSERT_TRUE(host.send(clip_frame(desk_protocol::ClipFrameType::cursor_pos,
+                                   std::string("\x07\0\0\0\x0a\0\0\0\x14\0\0\0\x80\x02\xe0\x01\x01", 17))));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto arrived = [&] {
+    std::lock_guard hold(lock);
+    return cursor.has_value() && session.stats->agent_capabilities.load() == 0x0f;
+  };
+  while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(arrived());
+  EXPECT_EQ(session.stats->agent_build.load(), 415u);
+  EXPECT_EQ(session.stats->curPoses.load(), 1u);
+  // The input task reads the capabilities that the clip channel wrote: the
+  // window's area goes to the agent.
+  const std::string area("\xA5\x09\x00\x05\xD0\x02\x00\x00", 8);
+  std::string got;
+  const auto area_deadline = std::chrono::steady_clock::now() + 20s;
+  while (got.find(area) == std::string::npos && std::chrono::steady_clock::now() < area_deadline)
+    got += input.read(8, 200ms);
+  EXPECT_NE(got.find(area), std::string::npos);
+  std::lock_guard hold(lock);
+  EXPECT_EQ(cursor->serial, 7u);
+  EXPECT_EQ(cursor->x, 10);
+  EXPECT_EQ(cursor->y, 20);
+  EXPECT_EQ(cursor->space_width, 640u);
+  EXPECT_TRUE(cursor->visible);
 }
 
 }  // namespace

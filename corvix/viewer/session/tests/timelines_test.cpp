@@ -110,7 +110,7 @@ TEST(InputPreset, CapsAndTransfers) {
                         Case{9, 0, false, 2}}) {
     settings.cells.quality_preset->store(c.preset);
     settings.quality_cap = c.cap;
-    settings.cells.file_send_active->store(c.transfer);
+    settings.cells.files->file_send_active.store(c.transfer);
     EXPECT_EQ(session::preset_to_send(settings), c.sent) << c.preset << "/" << c.cap;
   }
 }
@@ -127,7 +127,7 @@ TEST(InputDisplayArea, SentWhenItMovesBy32) {
     return batch.size() > before;
   };
   EXPECT_FALSE(queue(area(1280, 720)));  // the agent does not follow areas
-  settings.cells.agent_caps->store(1);
+  stats.agent_capabilities.store(1);
   EXPECT_TRUE(queue(area(1280, 720)));
   EXPECT_FALSE(queue(area(1311, 751)));
   EXPECT_TRUE(queue(area(1312, 720)));
