@@ -36,20 +36,4 @@ Result<std::string> read_ticket_from_fd(int fd, std::chrono::milliseconds limit)
   return ticket;
 }
 
-Result<int> ticket_pipe(const std::string& ticket) {
-  if (ticket.size() > kMaxTicketBytes) return Error{"票据过长", ErrorKind::invalid_argument};
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return Error{std::string("pipe2: ") + std::strerror(errno)};
-  platform::UniqueFd read_end(ends[0]), write_end(ends[1]);
-  // A pipe holds at least 4096 bytes, so the write never waits for the reader.
-  std::size_t done = 0;
-  while (done < ticket.size()) {
-    const ssize_t wrote = ::write(write_end.get(), ticket.data() + done, ticket.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return Error{std::string("写票据失败：") + std::strerror(errno)};
-    done += static_cast<std::size_t>(wrote);
-  }
-  return read_end.release();
-}
-
 }  // namespace corvix::viewer::session
