@@ -107,6 +107,7 @@ class PushSession {
 
  private:
   bool set_up_capture();
+  bool wait_unless_ending(std::chrono::milliseconds wait);
   void install_mapping();
   void build_pipeline();
   std::optional<support::PushTarget> read_target();
@@ -192,12 +193,23 @@ bool PushSession::set_up_capture() {
     }
     log_line("DuplicateOutput 失败：" + opened.error() + "（第 " + std::to_string(attempt) + "/" +
              std::to_string(kOpenTries) + " 次），桌面可能正在切换，500ms 后重试");
-    if (stop_->wait_for(500ms)) return false;
+    if (wait_unless_ending(500ms)) return false;
   }
   capture_size_ = capture_->mode();
   log_line("已打开 duplication：" + std::to_string(capture_size_.width) + "x" + std::to_string(capture_size_.height));
   install_mapping();
   return true;
+}
+
+// Waits up to `wait`; true as soon as the session is to end (a STOP, its
+// deadline or its own stop), so a retry never holds an ending session.
+bool PushSession::wait_unless_ending(std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    if (flags_.stopped.load() || Clock::now() >= args_.deadline) return true;
+    if (stop_->wait_for(20ms)) return true;
+  }
+  return flags_.stopped.load() || Clock::now() >= args_.deadline;
 }
 
 void PushSession::install_mapping() {
