@@ -99,12 +99,14 @@ TEST(EncoderPipeline, BuildsAtTheDesktopSizeAndStreamsDecodablePictures) {
   auto decoder = decode::H264TestDecoder::open(kDesktop.width, kDesktop.height, decoder_report);
   ASSERT_TRUE(decoder) << decoder.error();
   std::size_t pictures = 0;
-  for (const auto& unit : units)
-    for (const auto& buffer : unit.buffers) {
-      auto decoded = decoder.value().decode(buffer, 0, 0);
-      ASSERT_TRUE(decoded) << decoded.error();
-      pictures += decoded.value().size();
-    }
+  // Each unit whole, as the viewer feeds it: its pictures end with their delimiter.
+  for (const auto& unit : units) {
+    std::vector<std::uint8_t> packet;
+    for (const auto& buffer : unit.buffers) packet.insert(packet.end(), buffer.begin(), buffer.end());
+    auto decoded = decoder.value().decode(packet, 0, 0);
+    ASSERT_TRUE(decoded) << decoded.error();
+    pictures += decoded.value().size();
+  }
   auto rest = decoder.value().drain();
   ASSERT_TRUE(rest);
   pictures += rest.value().size();
