@@ -13,6 +13,19 @@ namespace corvix::testing {
 
 // Runs `body` as an async function in the page's main frame: the JSON of its
 // result, or "error: <message>".
+// Takes away the host's two guards that keep a view on our origin (its policy
+// handler and its address watch, both without user data), as a foreign page
+// that got in anyway would find them; the number taken away.
+inline guint drop_origin_guards(WebKitWebView* view) {
+  const guint policy = g_signal_handlers_disconnect_matched(
+      view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
+      0, nullptr, nullptr, nullptr);
+  const guint address = g_signal_handlers_disconnect_matched(
+      view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL | G_SIGNAL_MATCH_DATA),
+      g_signal_lookup("notify", G_TYPE_OBJECT), g_quark_from_static_string("uri"), nullptr, nullptr, nullptr);
+  return policy + address;
+}
+
 inline std::string run_js(WebKitWebView* view, const std::string& body,
                           std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   struct Completion {

@@ -60,7 +60,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
   const auto table = all_commands().commands();
-  ASSERT_EQ(table.size(), 183u);
+  ASSERT_EQ(table.size(), 184u);
   std::map<bridge::Kind, int> kinds;
   std::set<std::string_view> names;
   const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)+");
@@ -73,8 +73,8 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnce) {
     ++kinds[command.kind];
   }
   EXPECT_EQ(kinds[bridge::Kind::sync], 69);
-  EXPECT_EQ(kinds[bridge::Kind::async], 67);
-  EXPECT_EQ(kinds[bridge::Kind::blocking], 47);
+  EXPECT_EQ(kinds[bridge::Kind::async], 56);
+  EXPECT_EQ(kinds[bridge::Kind::blocking], 59);
 }
 
 TEST_F(DispatcherTest, EveryNameDispatchesAndNearMissesAreUnknown) {

@@ -296,16 +296,7 @@ TEST_F(DesktopHostTest, NavigationAwayIsRefused) {
 TEST_F(DesktopHostTest, CallsFromAnotherOriginAreRefused) {
   WebKitWebView* view = open("main");
   ASSERT_TRUE(view);
-  // The host's policy handler is the one without user data.
-  ASSERT_EQ(g_signal_handlers_disconnect_matched(view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                                 g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                                 nullptr, nullptr),
-            1u);
-  // So is the one that brings the main frame back to our origin.
-  ASSERT_EQ(g_signal_handlers_disconnect_matched(
-                view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL | G_SIGNAL_MATCH_DATA),
-                g_signal_lookup("notify", G_TYPE_OBJECT), g_quark_from_static_string("uri"), nullptr, nullptr, nullptr),
-            1u);
+  ASSERT_EQ(testing::drop_origin_guards(view), 2u);
   webkit_web_view_load_html(view, "<p>elsewhere</p>", "https://example.com/");
   ASSERT_TRUE(wait_ready(view, "location.origin === 'https://example.com'"));
   const std::string answer = run_js(view, R"(

@@ -310,10 +310,7 @@ TEST_F(PageFacilitiesTest, LinksReachTheBrowserAsOneArgumentAndOthersAreRefused)
 }
 
 TEST_F(PageFacilitiesTest, AForeignPageCannotCallThem) {
-  ASSERT_EQ(g_signal_handlers_disconnect_matched(view_, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                                 g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                                 nullptr, nullptr),
-            1u);
+  ASSERT_EQ(testing::drop_origin_guards(view_), 2u);
   webkit_web_view_load_html(view_, "<p>elsewhere</p>", "https://example.com/");
   ASSERT_TRUE(wait_ready(view_, "location.origin === 'https://example.com'"));
   const std::string answer = run_js(view_, R"(
