@@ -210,9 +210,14 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
   EXPECT_TRUE(pump_until([&] { return facility(view_, "window_is_maximized") == "[200,false]"; }));
   EXPECT_EQ(net_wm_state(window).find("_NET_WM_STATE_MAXIMIZED"), std::string::npos);
 
-  EXPECT_EQ(facility(view_, "window_set_size", Json{{"width", 900}, {"height", 640}}), "[200,null]");
+  // The window manager may still be putting back the size from before the
+  // maximize: the size is asked for again until it holds.
+  EXPECT_TRUE(pump_until([&] {
+    EXPECT_EQ(facility(view_, "window_set_size", Json{{"width", 900}, {"height", 640}}), "[200,null]");
+    return pump_until([&] { return xwininfo_value(window, "Width: ") == 900 && xwininfo_value(window, "Height: ") == 640; },
+                      1s);
+  }));
   EXPECT_EQ(facility(view_, "window_set_position", Json{{"x", 137}, {"y", 91}}), "[200,null]");
-  EXPECT_TRUE(pump_until([&] { return xwininfo_value(window, "Width: ") == 900 && xwininfo_value(window, "Height: ") == 640; }));
   // The frame's corner is where the page put it: the client's corner less the frame's left and top extents.
   EXPECT_TRUE(pump_until([&] {
     const std::array<int, 4> frame = frame_extents(window);
