@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "desk_protocol/file_frames.h"
 #include "platform/peer_names.h"
 #include "support/decimal.h"
 #include "support/log_line.h"
@@ -22,19 +23,7 @@ namespace {
 using support::log_line;
 using std::to_string;
 using zembrik::Error;
-
-std::vector<std::string_view> split_tabs(std::string_view text) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t tab = text.find('\t', start);
-    if (tab == std::string_view::npos) {
-      fields.push_back(text.substr(start));
-      return fields;
-    }
-    fields.push_back(text.substr(start, tab - start));
-    start = tab + 1;
-  }
-}
+using desk_protocol::split_tabs;
 
 std::string_view field(const std::vector<std::string_view>& fields, std::size_t index) {
   return index < fields.size() ? fields[index] : std::string_view();
