@@ -29,6 +29,8 @@ pid_t spawn(const std::vector<std::string>& command, int display_fd) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (display_fd >= 0) posix_spawn_file_actions_adddup2(&actions, display_fd, 3);
+  // Nothing else of ours reaches the child, close-on-exec or not.
+  posix_spawn_file_actions_addclosefrom_np(&actions, display_fd >= 0 ? 4 : 3);
   std::vector<char*> argv;
   std::vector<std::string> copy = command;
   for (std::string& word : copy) argv.push_back(word.data());

@@ -48,8 +48,8 @@ class ChildProcess {
     if (output == Output::with_stderr) ::posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     if (output == Output::stderr_discarded)
       ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addclose(&actions, out[0]);
-    ::posix_spawn_file_actions_addclose(&actions, out[1]);
+    // Nothing of ours but 0-2 reaches the child, close-on-exec or not.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

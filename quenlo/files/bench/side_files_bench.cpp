@@ -40,6 +40,7 @@ pid_t spawn(std::vector<std::string> args, int fd3 = -1, int out = -1) {
   posix_spawn_file_actions_init(&actions);
   if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
   if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, fd3 >= 0 ? 4 : 3);  // nothing else of ours reaches the child
   pid_t pid = 0;
   if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail(kName, "cannot start " + args[0]);
   posix_spawn_file_actions_destroy(&actions);

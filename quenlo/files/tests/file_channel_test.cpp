@@ -136,7 +136,12 @@ TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, QUENLO_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);  // only 0-2 reach the agent
+  const int spawned = ::posix_spawn(&pid, QUENLO_BINARY, &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   EXPECT_EQ(peer.accept(in_seconds(20)).value_or(""), "DESK/1 demo-room host file\n");
   peer.send_frame(FileFrameType::request, "LIST");
   const auto answer = peer.next_frame(in_seconds(10));
