@@ -312,7 +312,9 @@ void Hosting::guardian() {
       continue;
     }
     if (seen->process->running()) {
-      quick_exits = 0;
+      // Only an agent that outlives the quick-exit span ends a run of quick
+      // exits; one seen alive just before it exits quickly does not.
+      if (now - seen->started >= limits_.quick_exit) quick_exits = 0;
       continue;
     }
     const auto code = seen->process->wait(std::chrono::milliseconds(0));
@@ -339,6 +341,8 @@ void Hosting::guardian() {
       if (quick_exits == 3)
         log::error(kLog, "[desk] 连续 3 次重新拉起都在 5 秒内退出 —— 多半是票据已过期或这台机器的会话此刻抓不到桌面；仍会继续重试（每次间隔放宽到 10 秒），但更可靠的做法是让控制端重新发起一次会话");
       if (guardian_sleep(pause)) return;
+    } else {
+      quick_exits = 0;
     }
     std::lock_guard starting(start_mutex_);
     if (!same_agent()) continue;

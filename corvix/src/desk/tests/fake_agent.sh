@@ -1,7 +1,8 @@
 #!/bin/sh
 # Stands in for `quenlo desk-host` in the hosting tests; the room says what it
-# does. It notes "<pid> <ns>" in $FAKE_AGENT_PIDS when it starts and writes
-# its log beside itself, as the agent does.
+# does. It notes "<pid> <ns>" in $FAKE_AGENT_PIDS when it starts (and in
+# $FAKE_AGENT_PIDS.exits just before a quick exit) and writes its log beside
+# itself, as the agent does.
 room="" ready=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -22,7 +23,7 @@ case "$room" in
   ready) printf ready > "$ready"; exec sleep 600 ;;
   exit-now) echo "desk-host 失败：推流目标「127.0.0.1/r」非法：no port" >> "$log"; exit 1 ;;
   stop77) printf ready > "$ready"; sleep 1; exit 77 ;;
-  quick) exit 3 ;;
+  quick) echo "$$ $(date +%s%N)" >> "$FAKE_AGENT_PIDS.exits"; exit 3 ;;
   stubborn) trap '' TERM; printf ready > "$ready"; while :; do sleep 1; done ;;
   *) exec sleep 600 ;;
 esac

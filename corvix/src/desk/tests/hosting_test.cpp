@@ -71,9 +71,9 @@ class HostingTest : public ::testing::Test {
     if (!hosting_) hosting_ = std::make_unique<Hosting>(dir_ / "data", limits_);
     return *hosting_;
   }
-  std::vector<Start> starts() {
+  std::vector<Start> starts(const char* file = "pids") {
     std::vector<Start> out;
-    std::ifstream in(dir_ / "pids");
+    std::ifstream in(dir_ / file);
     Start s;
     while (in >> s.pid >> s.ns) out.push_back(s);
     return out;
@@ -150,7 +150,11 @@ TEST_F(HostingTest, QuickExitsBackOffLongerEachTimeAndRestartsAreCapped) {
   ASSERT_TRUE(eventually([&] { return starts().size() >= 4 && hosting().current_room().empty(); }));
   const auto s = starts();
   ASSERT_EQ(s.size(), 4u);
-  const auto gap = [&](std::size_t i) { return std::chrono::nanoseconds(s[i + 1].ns - s[i].ns); };
+  // From an agent's exit to the next start: a loaded machine may start the
+  // script late, which would shorten a start-to-start gap.
+  const auto exits = starts("pids.exits");
+  ASSERT_GE(exits.size(), 3u);
+  const auto gap = [&](std::size_t i) { return std::chrono::nanoseconds(s[i + 1].ns - exits[i].ns); };
   EXPECT_GE(gap(0), limits_.backoff[0]);
   EXPECT_GE(gap(1), limits_.backoff[1]);
   EXPECT_GE(gap(2), limits_.backoff[2]);
