@@ -34,8 +34,8 @@ constexpr auto kItemLimit = std::chrono::seconds(5);
 constexpr auto kDumpCheckEvery = std::chrono::seconds(2);
 constexpr std::uint64_t kLoggedOldDuplicates = 3;
 
-// One wait on the feed.
-// One binary relay message or one direct-link chunk, taken over as it came.
+// One wait on the feed. Data: one binary relay message or one direct-link
+// chunk, taken over as it came.
 struct Data {
   std::string message;
   std::vector<std::uint8_t> chunk;
