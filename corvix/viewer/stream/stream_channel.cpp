@@ -34,9 +34,16 @@ constexpr auto kItemLimit = std::chrono::seconds(5);
 constexpr auto kDumpCheckEvery = std::chrono::seconds(2);
 constexpr std::uint64_t kLoggedOldDuplicates = 3;
 
-// One wait on the feed.
+// One wait on the feed. Data: one binary relay message or one direct-link
+// chunk, taken over as it came.
 struct Data {
-  std::vector<std::uint8_t> bytes;
+  std::string message;
+  std::vector<std::uint8_t> chunk;
+
+  std::span<const std::uint8_t> bytes() const {
+    if (!chunk.empty()) return chunk;
+    return {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()};
+  }
 };
 struct Text {
   std::string text;
@@ -164,10 +171,7 @@ class StreamTask {
         auto& message = std::get<0>(first);
         if (!message) co_return End{};
         switch (message.value().kind) {
-          case ws::WsMessage::Kind::binary: {
-            const auto& payload = message.value().payload;
-            co_return Data{std::vector<std::uint8_t>(payload.begin(), payload.end())};
-          }
+          case ws::WsMessage::Kind::binary: co_return Data{std::move(message.value().payload), {}};
           case ws::WsMessage::Kind::text: co_return Text{std::move(message.value().payload)};
           case ws::WsMessage::Kind::close: co_return End{};
           default: continue;  // the client answers Pings itself
@@ -175,7 +179,7 @@ class StreamTask {
       }
     }
     for (;;) {
-      if (auto chunk = feed.direct->chunks.try_receive()) co_return Data{std::move(*chunk)};
+      if (auto chunk = feed.direct->chunks.try_receive()) co_return Data{{}, std::move(*chunk)};
       if (feed.direct->chunks.disconnected()) co_return End{};
       auto first = co_await (bell_.wait() || limit.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) ||
                              stop_.wait());
@@ -190,7 +194,7 @@ class StreamTask {
       auto item = co_await next_item(feed);
       if (std::holds_alternative<Stopped>(item)) co_return false;
       if (auto* data = std::get_if<Data>(&item)) {
-        co_await chunk(data->bytes);
+        co_await chunk(data->bytes());
         continue;
       }
       if (auto* text = std::get_if<Text>(&item)) {
@@ -225,7 +229,7 @@ class StreamTask {
   }
 
   // Step 3: one received chunk.
-  asio::awaitable<void> chunk(const std::vector<std::uint8_t>& bytes) {
+  asio::awaitable<void> chunk(std::span<const std::uint8_t> bytes) {
     const auto now = Clock::now();
     watchdog_.data(now);
     links_.stats->bytes.fetch_add(bytes.size());
@@ -234,10 +238,9 @@ class StreamTask {
       dump_check_at_ = now + kDumpCheckEvery;
     }
     if (dump_) dump_->append(bytes);
-    events_.clear();
-    splitter_.push(bytes, [&](std::span<const std::uint8_t> unit) { assembler_.push(unit, events_); });
-    assembler_.peek_next(splitter_.open_unit(), events_);
-    for (auto& event : events_) {
+    splitter_.push(bytes, assembler_);
+    auto& events = assembler_.events();
+    for (auto& event : events) {
       if (auto* format = std::get_if<StreamFormat>(&event)) {
         links_.stats->res_width.store(format->width);
         links_.stats->res_height.store(format->height);
@@ -252,6 +255,7 @@ class StreamTask {
         co_await picture(std::get<AssembledUnit>(event));
       }
     }
+    events.clear();
   }
 
   // Step 4: one picture.
@@ -279,13 +283,16 @@ class StreamTask {
         break;
       }
       case DuplicateVerdict::pass:
-        verdict = co_await feed_decoder(std::move(unit));
+        verdict = co_await feed_decoder(unit);
         break;
     }
+    // A picture not taken by the decoder lends its room to a later one.
+    if (!unit.bytes.empty()) assembler_.recycle(std::move(unit.bytes));
     if (dump_) dump_->index(length, key, verdict);
   }
 
-  asio::awaitable<std::string_view> feed_decoder(AssembledUnit unit) {
+  // The picture is moved out when the decoder queue takes it.
+  asio::awaitable<std::string_view> feed_decoder(AssembledUnit& unit) {
     for (int waits = 0;; ++waits) {
       // This task is the queue's only sender, so room seen here stays until
       // the send; the picture is moved in only when it will be taken.
@@ -312,7 +319,6 @@ class StreamTask {
   AccessUnitAssembler assembler_;
   DuplicateFilter filter_;
   StreamWatchdog watchdog_;
-  std::vector<AssemblyEvent> events_;
   std::optional<StreamDump> dump_;
   Clock::time_point dump_check_at_{};
   std::set<std::string> said_unsupported_;

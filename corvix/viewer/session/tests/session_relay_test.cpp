@@ -17,6 +17,7 @@
 #include "desk_protocol/clip_frames.h"
 #include "session/session_runner.h"
 #include "stream_files.h"
+#include "test_trust_anchor.h"
 
 namespace corvix::viewer::session {
 namespace {
@@ -93,11 +94,13 @@ struct Statuses {
 struct Session {
   explicit Session(const std::string& room, ViewerEventLink events, DecoderCommandSender decoder,
                    std::optional<std::string> direct_relay = std::nullopt,
-                   std::shared_ptr<desk_clip::ClipboardWorker> clipboard = nullptr) {
+                   std::shared_ptr<desk_clip::ClipboardWorker> clipboard = nullptr, bool tls = false) {
     SessionLinks links;
     links.clipboard = std::move(clipboard);
     links.settings.direct_relay = std::move(direct_relay);
-    links.settings.relay_base = ws::BaseUrl("127.0.0.1", static_cast<std::uint16_t>(env_port("ZEMBRIK_TEST_RELAY_WS")), "", false);
+    links.settings.relay_base = ws::BaseUrl(
+        "127.0.0.1", static_cast<std::uint16_t>(env_port(tls ? "ZEMBRIK_TEST_RELAY_WSS" : "ZEMBRIK_TEST_RELAY_WS")), "",
+        tls);
     links.settings.room = room;
     links.settings.cells = cells;
     links.stats = stats;
@@ -220,6 +223,42 @@ void stream_as_agent(const std::string& room, const std::atomic<bool>& done) {
         return;
       std::this_thread::sleep_for(2ms);
     }
+}
+
+// wss:// to the relay, whose certificate chains to the test CA that the
+// relay's script made: trusted, the pictures come and the input goes; not
+// trusted, every channel refuses the certificate and retries.
+TEST(SessionOverRelay, WssCarriesPicturesAndInputWhenTheRelayCaIsTrusted) {
+  const char* ca = std::getenv("ZEMBRIK_TEST_RELAY_CA");
+  ASSERT_NE(ca, nullptr);
+  corvix::testing::set_test_trust_anchor(ca);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::atomic<bool> done{false};
+  std::thread agent([&] { stream_as_agent("room-t", done); });
+  {
+    TcpPeer input("DESK/1 room-t host input\n");
+    Session session("room-t", statuses.link(), decoder, std::nullopt, nullptr, true);
+    EXPECT_TRUE(statuses.wait_for("画面通道：已连接·收流中", 20s));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session.stats->aus.load() < 3 && std::chrono::steady_clock::now() < deadline) (void)frames.receive_for(100ms);
+    EXPECT_GE(session.stats->aus.load(), 3u);
+    // The input channel's first commands: cursor mode, then the preset.
+    EXPECT_EQ(input.read(16, 20s), std::string("\xA5\x06\x01\x00\x00\x00\x00\x00\xA5\x08\x02\x00\x00\x00\x00\x00", 16));
+  }
+  done = true;
+  agent.join();
+  corvix::testing::set_test_trust_anchor("");
+}
+
+TEST(SessionOverRelay, WssRefusesARelayCertificateNotTrusted) {
+  corvix::testing::set_test_trust_anchor("");
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  Session session("room-v", statuses.link(), decoder, std::nullopt, nullptr, true);
+  EXPECT_TRUE(statuses.wait_for("画面通道：TLS 握手失败", 20s));
+  EXPECT_TRUE(statuses.wait_for("1 秒后重连（第 1/5 次）", 5s));
+  EXPECT_EQ(session.stats->aus.load(), 0u);
 }
 
 TEST(SessionOverRelay, DirectLegFallsBackToTheRelay) {

@@ -18,7 +18,6 @@ namespace {
 using corvix::viewer::stream::AccessUnitAssembler;
 using corvix::viewer::stream::AnnexBSplitter;
 using corvix::viewer::stream::AssembledUnit;
-using corvix::viewer::stream::AssemblyEvent;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -81,25 +80,35 @@ struct Outcome {
   std::uint64_t count = 0;  // pictures, or start codes for the anchor
 };
 
-// The stream task's work: split, assemble, move each picture out.
-Outcome ours(const Bytes& stream, int repeats) {
+// The stream task's state: it lives as long as the stream, so its buffers
+// are warm after the first pictures.
+struct Task {
   AnnexBSplitter splitter;
   AccessUnitAssembler assembler;
-  std::vector<AssemblyEvent> events;
+};
+
+// What becomes of each picture: dropped where it is taken (the decoder frees
+// it), or its bytes handed back for a later picture, as the stream task does
+// with the pictures it drops.
+enum class Consumer { drops, hands_back };
+
+// The stream task's work: split, assemble, move each picture out.
+Outcome ours(Task& task, const Bytes& stream, int repeats, Consumer consumer) {
   Outcome outcome;
   std::uint64_t bytes_out = 0;
   const auto start = Clock::now();
   for (int r = 0; r < repeats; ++r)
     for (std::size_t at = 0; at < stream.size(); at += kChunk) {
-      const std::span<const std::uint8_t> chunk(stream.data() + at, std::min(kChunk, stream.size() - at));
-      splitter.push(chunk, [&](std::span<const std::uint8_t> unit) { assembler.push(unit, events); });
-      assembler.peek_next(splitter.open_unit(), events);
-      for (auto& event : events)
+      task.splitter.push(std::span<const std::uint8_t>(stream.data() + at, std::min(kChunk, stream.size() - at)),
+                         task.assembler);
+      for (auto& event : task.assembler.events())
         if (auto* unit = std::get_if<AssembledUnit>(&event)) {
           ++outcome.count;
-          bytes_out += unit->bytes.size();
+          AssembledUnit taken = std::move(*unit);
+          bytes_out += taken.bytes.size();
+          if (consumer == Consumer::hands_back) task.assembler.recycle(std::move(taken.bytes));
         }
-      events.clear();
+      task.assembler.events().clear();
     }
   outcome.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (bytes_out == 0) std::puts("no pictures");
@@ -134,28 +143,40 @@ Outcome anchor(const Bytes& stream, int repeats) {
 
 double mb_per_s(std::size_t bytes, double ms) { return static_cast<double>(bytes) / 1e6 / (ms / 1e3); }
 
-// The best of three rounds, both sides alternating.
-void run(const char* what, const Bytes& stream, int repeats, double& ours_ms, double& anchor_ms) {
+// The best of three rounds, both sides alternating, after one round that
+// warms both up.
+void run(const char* what, const Bytes& stream, int repeats, Consumer consumer, double& ours_ms, double& anchor_ms) {
+  Task task;
+  ours(task, stream, 1, consumer);
+  anchor(stream, 1);
   ours_ms = anchor_ms = 1e300;
+  std::uint64_t pictures = 0;
   for (int round = 0; round < 3; ++round) {
-    ours_ms = std::min(ours_ms, ours(stream, repeats).ms);
+    const Outcome mine = ours(task, stream, repeats, consumer);
+    ours_ms = std::min(ours_ms, mine.ms);
+    pictures = mine.count;
     anchor_ms = std::min(anchor_ms, anchor(stream, repeats).ms);
   }
   const std::size_t total = stream.size() * static_cast<std::size_t>(repeats);
-  std::printf("%s: %.1f MB, ours %.1f ms (%.0f MB/s, %llu pictures), memchr pass %.1f ms (%.0f MB/s), ratio %.2f\n",
-              what, static_cast<double>(total) / 1e6, ours_ms, mb_per_s(total, ours_ms),
-              static_cast<unsigned long long>(ours(stream, 1).count), anchor_ms, mb_per_s(total, anchor_ms),
-              ours_ms / anchor_ms);
+  std::printf("%s, pictures %s: %.1f MB, ours %.1f ms (%.0f MB/s, %llu pictures), memchr pass %.1f ms (%.0f MB/s), "
+              "ratio %.2f\n",
+              what, consumer == Consumer::drops ? "dropped" : "handed back", static_cast<double>(total) / 1e6, ours_ms,
+              mb_per_s(total, ours_ms), static_cast<unsigned long long>(pictures), anchor_ms,
+              mb_per_s(total, anchor_ms), ours_ms / anchor_ms);
 }
 
 }  // namespace
 
 int main() {
-  double idr_ours = 0, idr_anchor = 0, long_ours = 0, long_anchor = 0;
+  double idr_ours = 0, idr_anchor = 0, long_ours = 0, long_anchor = 0, shown_ours = 0, shown_anchor = 0;
+  // The figure is the viewer's path, where the decoder frees each picture;
+  // the pictures handed back are shown beside it.
   const Bytes idr = big_idr();
-  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, idr_ours, idr_anchor);
+  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::drops, idr_ours, idr_anchor);
+  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::hands_back, shown_ours, shown_anchor);
   const Bytes second = one_second();
-  run("10 minutes of 1080p60", second, 600, long_ours, long_anchor);
+  run("10 minutes of 1080p60", second, 600, Consumer::drops, long_ours, long_anchor);
+  run("10 minutes of 1080p60", second, 600, Consumer::hands_back, shown_ours, shown_anchor);
   const double ours_total = idr_ours + long_ours, anchor_total = idr_anchor + long_anchor;
   std::printf("viewer-splitter: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", ours_total, anchor_total,
               ours_total / anchor_total);

@@ -99,10 +99,9 @@ TEST(AccessUnitAssembler, DelimiterBehindAPictureReleasesItAtOnce) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     Bytes chunk = pictures[i];
     chunk.insert(chunk.end(), desk_protocol::kH264ClosingDelimiter.begin(), desk_protocol::kH264ClosingDelimiter.end());
-    std::vector<AssemblyEvent> events;
-    splitter.push(chunk, [&](std::span<const std::uint8_t> unit) { assembler.push(unit, events); });
-    assembler.peek_next(splitter.open_unit(), events);
-    EXPECT_EQ(units_of(events).size(), 1u) << "picture " << i;
+    splitter.push(chunk, assembler);
+    EXPECT_EQ(units_of(assembler.events()).size(), 1u) << "picture " << i;
+    assembler.events().clear();
   }
 }
 
@@ -129,21 +128,19 @@ TEST(AccessUnitAssembler, SlicesBeforeTheFirstSpsAreDroppedAndParameterSetsRideW
       idr.assign(nal.bytes.begin(), nal.bytes.end());
       break;
     }
-  AccessUnitAssembler assembler;
-  std::vector<AssemblyEvent> events;
-  assembler.push(idr, events);
-  assembler.close_picture(events);
-  EXPECT_TRUE(events.empty());
+  std::vector<Bytes> units{idr};
   for (const auto& nal : nals) {
     if (nal.type == 1 || nal.type == 5) break;
-    assembler.push(nal.bytes, events);
+    units.emplace_back(nal.bytes.begin(), nal.bytes.end());
   }
-  assembler.push(idr, events);
-  assembler.close_picture(events);
-  const auto units = units_of(events);
-  ASSERT_EQ(units.size(), 1u);
+  units.push_back(idr);
+  const Bytes reordered = testing::annexb(units);
+  // The first IDR alone gives nothing.
+  EXPECT_TRUE(assemble(std::span<const std::uint8_t>(reordered).first(idr.size() + 4), 4096).empty());
+  const auto pictures = units_of(assemble(reordered, 4096));
+  ASSERT_EQ(pictures.size(), 1u);
   std::set<int> types;
-  for (const auto& nal : desk_protocol::split_nal_units(units[0].bytes, desk_protocol::VideoCodec::h264))
+  for (const auto& nal : desk_protocol::split_nal_units(pictures[0].bytes, desk_protocol::VideoCodec::h264))
     types.insert(nal.type);
   EXPECT_EQ(types, (std::set<int>{5, 6, 7, 8}));
 }
@@ -163,16 +160,86 @@ TEST(AccessUnitAssembler, HevcNeitherCrashesNorGrows) {
   ASSERT_FALSE(stream.empty());
   AnnexBSplitter splitter;
   AccessUnitAssembler assembler;
-  std::vector<AssemblyEvent> events;
   for (int round = 0; round < 20; ++round)
     for (std::size_t at = 0; at < stream.size(); at += 4096) {
       splitter.push(std::span<const std::uint8_t>(stream).subspan(at, std::min<std::size_t>(4096, stream.size() - at)),
-                    [&](std::span<const std::uint8_t> unit) { assembler.push(unit, events); });
-      assembler.peek_next(splitter.open_unit(), events);
+                    assembler);
+      ASSERT_TRUE(units_of(assembler.events()).empty());
       ASSERT_LE(assembler.pending_units(), kMaxPendingUnits);
       ASSERT_LE(assembler.pending_bytes(), kMaxPendingBytes + kMaxPendingNal);
     }
-  EXPECT_TRUE(units_of(events).empty());
+}
+
+TEST(AccessUnitAssembler, ANewConnectionDropsTheHalfPictureAndKeepsTheParameterSets) {
+  const Bytes stream = read_stream("plain.h264");
+  const auto whole = units_of(assemble(stream, 1500));
+  ASSERT_EQ(whole.size(), 12u);
+  // The first connection breaks off in the middle of the first picture's
+  // slice; the next one starts behind the parameter sets.
+  const auto nals = desk_protocol::split_nal_units(stream, desk_protocol::VideoCodec::h264);
+  std::size_t slice_at = 0;
+  for (const auto& nal : nals)
+    if (nal.type == 5) {
+      slice_at = static_cast<std::size_t>(nal.bytes.data() - stream.data());
+      break;
+    }
+  ASSERT_GT(slice_at, 0u);
+  AnnexBSplitter splitter;
+  AccessUnitAssembler assembler;
+  splitter.push(std::span<const std::uint8_t>(stream).first(slice_at + 100), assembler);
+  EXPECT_TRUE(units_of(assembler.events()).empty());
+  splitter.clear();
+  assembler.drop_picture();
+  const auto rest = std::span<const std::uint8_t>(stream).subspan(slice_at - 4);
+  for (std::size_t at = 0; at < rest.size(); at += 1500)
+    splitter.push(rest.subspan(at, std::min<std::size_t>(1500, rest.size() - at)), assembler);
+  const std::uint8_t end[] = {0, 0, 1};
+  splitter.push(end, assembler);
+  assembler.close_picture();
+  const auto again = units_of(assembler.events());
+  ASSERT_EQ(again.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(again[i].bytes, whole[i].bytes) << i;
+}
+
+TEST(AccessUnitAssembler, RecycledBytesCarryTheNextPicture) {
+  const Bytes stream = read_stream("plain.h264");
+  AnnexBSplitter splitter;
+  AccessUnitAssembler assembler;
+  std::vector<std::uint8_t> lent(64 * 1024);
+  const std::uint8_t* room = lent.data();
+  assembler.recycle(std::move(lent));
+  // Too large to keep: never more than a picture may reach.
+  assembler.recycle(std::vector<std::uint8_t>(kMaxPictureBytes + 1));
+  splitter.push(stream, assembler);
+  const AssembledUnit* first = nullptr;
+  for (const auto& event : assembler.events())
+    if (!first) first = std::get_if<AssembledUnit>(&event);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->bytes.data(), room);
+}
+
+TEST(AccessUnitAssembler, APictureBeyondItsLimitIsDroppedAndTheNextComesOut) {
+  // A 1920x1080 stream's parameter sets, then a picture whose slices never
+  // end, then a whole picture behind a delimiter.
+  const Bytes sps = {0x67, 0x42, 0xc0, 0x2a, 0xda, 0x01, 0xe0, 0x08, 0x9f, 0x97, 0x01, 0x10,
+                     0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x07, 0x80, 0xf1, 0x83, 0x2a};
+  const Bytes pps = {0x68, 0xce, 0x0f, 0xc8};
+  Bytes slice(1024 * 1024, 0x5a);
+  slice[0] = 0x41;
+  slice[1] = 0x40;  // first_mb_in_slice 1
+  std::vector<Bytes> endless{sps, pps, {0x65, 0x88, 0x10}};
+  for (std::size_t bytes = 0; bytes <= kMaxPictureBytes; bytes += slice.size()) endless.push_back(slice);
+  const Bytes whole = testing::annexb({{0x65, 0x88, 0x20}, slice, {0x09, 0xf0}});
+  AnnexBSplitter splitter;
+  AccessUnitAssembler assembler;
+  splitter.push(testing::annexb(endless), assembler);
+  splitter.push(whole, assembler);
+  const auto units = units_of(assembler.events());
+  ASSERT_EQ(units.size(), 1u);
+  // The parameter sets rode with the dropped picture; the next one is the
+  // IDR and its slice.
+  EXPECT_EQ(units[0].bytes, testing::annexb({{0x65, 0x88, 0x20}, slice}));
+  EXPECT_TRUE(units[0].is_key);
 }
 
 TEST(AccessUnitAssembler, FirstMbInSliceReadsExpGolomb) {

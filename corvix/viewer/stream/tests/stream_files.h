@@ -28,20 +28,25 @@ inline std::vector<AssemblyEvent> assemble(std::span<const std::uint8_t> stream,
                                            bool close_at_end = true) {
   AnnexBSplitter splitter;
   AccessUnitAssembler assembler;
-  std::vector<AssemblyEvent> events;
-  for (std::size_t at = 0; at < stream.size(); at += chunk) {
-    const auto piece = stream.subspan(at, std::min(chunk, stream.size() - at));
-    splitter.push(piece, [&](std::span<const std::uint8_t> unit) { assembler.push(unit, events); });
-    assembler.peek_next(splitter.open_unit(), events);
-  }
+  for (std::size_t at = 0; at < stream.size(); at += chunk)
+    splitter.push(stream.subspan(at, std::min(chunk, stream.size() - at)), assembler);
   if (close_at_end) {
     // The stream's end closes its last unit and its last picture.
-    const auto open = splitter.open_unit();
-    const Bytes last(open.begin(), open.end());
-    if (!last.empty()) assembler.push(last, events);
-    assembler.close_picture(events);
+    const std::uint8_t end[] = {0, 0, 1};
+    splitter.push(end, assembler);
+    assembler.close_picture();
   }
-  return events;
+  return std::move(assembler.events());
+}
+
+// The units behind 4-byte start codes.
+inline Bytes annexb(const std::vector<Bytes>& units) {
+  Bytes out;
+  for (const auto& unit : units) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.begin(), unit.end());
+  }
+  return out;
 }
 
 inline std::vector<AssembledUnit> units_of(const std::vector<AssemblyEvent>& events) {
