@@ -136,6 +136,7 @@ Status ViewerRegistry::open_control(const OpenControl& request) {
   }
 
   std::string program = program_;
+  if (const char* named = std::getenv(kViewerPathVariable); program.empty() && named && *named) program = named;
   if (program.empty()) {
     const auto own = platform::executable_path();
     if (!own) return Error{"找不到自己的 exe 路径：" + own.error()};

@@ -24,6 +24,9 @@
 
 namespace corvix::desk {
 
+// Names the program started as the viewer in place of this program itself
+// (a developer switch, like the agent's ZEMBRIK_DESK_AGENT_PATH).
+inline constexpr const char* kViewerPathVariable = "ZEMBRIK_DESK_VIEWER_PATH";
 inline constexpr const char* kViewerWindowClass = "ZembrikDeskViewW";
 inline constexpr const char* kFirstPresentProperty = "ZembrikDeskFirstPresent";
 inline constexpr const char* kViewerMessageType = "ZEMBRIK_VIEWER_MESSAGE";
@@ -54,8 +57,8 @@ struct ViewerListEntry {
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
  public:
-  // `program`: the executable started as the viewer (this program itself
-  // unless a test says otherwise).
+  // `program`: the executable started as the viewer; empty: the one named by
+  // ZEMBRIK_DESK_VIEWER_PATH, else this program itself.
   explicit ViewerRegistry(std::string program = {});
   static ViewerRegistry& of(App& app);
 

@@ -4,7 +4,9 @@
 // picture, and answers the viewer messages. What it saw goes to the file
 // named by FAKE_VIEWER_OUT, one line each: "ticket <t>", "message <m> <v>".
 // A fullscreen-on message makes it post exit-fullscreen to its parent, as
-// Esc does in the real viewer.
+// Esc does in the real viewer. With FAKE_VIEWER_PRESENT_FLAG naming a file,
+// the first picture is marked only once that file exists.
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -65,12 +67,28 @@ int main(int argc, char** argv) {
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(c, window);
-  const std::uint32_t one = 1;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "ZembrikDeskFirstPresent"), XCB_ATOM_CARDINAL, 32, 1,
-                      &one);
+  const xcb_atom_t first_present = atom(c, "ZembrikDeskFirstPresent");
+  const char* present_flag = std::getenv("FAKE_VIEWER_PRESENT_FLAG");
+  bool presented = false;
+  const auto present_when_due = [&] {
+    if (presented || (present_flag && ::access(present_flag, F_OK) != 0)) return;
+    const std::uint32_t one = 1;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, first_present, XCB_ATOM_CARDINAL, 32, 1, &one);
+    presented = true;
+  };
+  present_when_due();
   xcb_flush(c);
   const xcb_atom_t message_type = atom(c, "ZEMBRIK_VIEWER_MESSAGE");
-  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+  for (;;) {
+    xcb_generic_event_t* event = xcb_poll_for_event(c);
+    if (!event) {
+      if (xcb_connection_has_error(c)) break;
+      present_when_due();
+      xcb_flush(c);
+      pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+      ::poll(&ready, 1, presented ? -1 : 50);
+      continue;
+    }
     const auto type = event->response_type & 0x7F;
     if (type == XCB_CLIENT_MESSAGE) {
       const auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);

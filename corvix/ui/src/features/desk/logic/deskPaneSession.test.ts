@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDeskPaneSession, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from './deskPaneSession';
+import { createDeskPaneSession, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskSessionFields, type DeskTarget, type DeskView } from './deskPaneSession';
 
 const TEXTS = { unsupported: 'needs an X11 session', noRoom: 'no room', noArea: 'no area', connectFailed: 'failed' };
 const TARGET: DeskTarget = { deviceId: ' d1 ', room: 'r1', relay: '10.0.0.5:7000', relayWss: '', token: 't', title: '', quality: 2 };
@@ -19,23 +19,37 @@ function fakeApi(overrides: Partial<Record<keyof DeskPaneApi, (...args: never[])
     deskSetHoles: handler('deskSetHoles', async () => null),
     deskSetFullscreen: handler('deskSetFullscreen', async () => true),
     deskFocus: handler('deskFocus', async () => true),
+    deskSystemAction: handler('deskSystemAction', async () => true),
     deskClose: handler('deskClose', async () => true),
     deskList: handler('deskList', async () => [{ key: 'dev:d1', room: 'r1', alive: true, firstPresent: false }]),
+    devicesAuthorize: handler('devicesAuthorize', async () => ({ ticket: 'tk-1' })),
+    devicesDeskSession: handler('devicesDeskSession', async () => ({ room: 'r2', ticket: 'vt-r2', relay: '10.0.0.6:7000', relay_wss: 'wss://10.0.0.6' })),
   } satisfies DeskPaneApi;
   return { api, calls, named: (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args) };
 }
 
-function session(api: DeskPaneApi, opts: { target?: DeskTarget; rect?: { x: number; y: number; w: number; h: number } | null; active?: boolean } = {}) {
+function session(
+  api: DeskPaneApi,
+  opts: { target?: DeskTarget; rect?: { x: number; y: number; w: number; h: number } | null; active?: boolean; sid?: string | null } = {},
+) {
   const views: DeskView[] = [];
+  // The tab record: a re-issue writes into it, as the store does.
+  let target = opts.target ?? TARGET;
+  const updates: DeskSessionFields[] = [];
   const s = createDeskPaneSession({
     api,
-    target: () => opts.target ?? TARGET,
+    target: () => target,
     measure: () => (opts.rect === undefined ? { x: 15, y: 60, w: 600, h: 450 } : opts.rect),
     texts: () => TEXTS,
     onChange: (view) => views.push(view),
+    sessionId: () => (opts.sid === undefined ? 'sid-1' : opts.sid),
+    updateTab: (fields) => {
+      updates.push(fields);
+      target = { ...target, room: fields.deskRoom, token: fields.deskToken, relay: fields.deskRelay, relayWss: fields.deskRelayWss };
+    },
     active: opts.active ?? true,
   });
-  return { s, views };
+  return { s, views, updates };
 }
 
 describe('desk pane session', () => {
@@ -49,7 +63,8 @@ describe('desk pane session', () => {
     expect(named('deskOpenControl')[0][0]).toEqual({
       deviceId: 'd1', room: 'r1', relay: '10.0.0.5:7000', relayWss: '', token: 't', title: 'Zembrik桌面', embed: { x: 15, y: 60, w: 600, h: 450 }, quality: 2,
     });
-    expect(s.view).toEqual({ status: 'connected', frame: 'waiting', error: '' });
+    expect(s.view).toMatchObject({ status: 'connected', frame: 'waiting', error: '' });
+    expect(s.openedFingerprint).toBe(sessionFingerprint(TARGET));
     api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: true, firstPresent: true }]);
     await vi.advanceTimersByTimeAsync(POLL_MS);
     expect(s.view.frame).toBe('live');
@@ -65,7 +80,7 @@ describe('desk pane session', () => {
     const { api } = fakeApi(overrides);
     const { s } = session(api, opts);
     await s.open();
-    expect(s.view).toEqual({ status: 'error', frame: 'none', error: text });
+    expect(s.view).toMatchObject({ status: 'error', frame: 'none', error: text });
   });
 
   it('turns disconnected when the viewer is gone, also after its first picture', async () => {
@@ -77,7 +92,7 @@ describe('desk pane session', () => {
     expect(s.view.frame).toBe('live');
     api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: false, firstPresent: false }]);
     await vi.advanceTimersByTimeAsync(POLL_MS);
-    expect(s.view).toEqual({ status: 'disconnected', frame: 'none', error: '' });
+    expect(s.view).toMatchObject({ status: 'disconnected', frame: 'none', error: '' });
     const polls = api.deskList.mock.calls.length;
     await vi.advanceTimersByTimeAsync(3 * POLL_MS);
     expect(api.deskList.mock.calls.length).toBe(polls);
@@ -113,7 +128,9 @@ describe('desk pane session', () => {
   it('debounces bounds, sends only changes, and sends holes with the last bounds', async () => {
     let rect = { x: 15, y: 60, w: 600, h: 450 };
     const { api, named } = fakeApi();
-    const s = createDeskPaneSession({ api, target: () => TARGET, measure: () => rect, texts: () => TEXTS, onChange: () => undefined, active: true });
+    const s = createDeskPaneSession({
+      api, target: () => TARGET, measure: () => rect, texts: () => TEXTS, onChange: () => undefined, sessionId: () => null, updateTab: () => undefined, active: true,
+    });
     await s.open();
     await vi.advanceTimersByTimeAsync(500);
     const before = named('deskSetBounds').length;
@@ -131,6 +148,67 @@ describe('desk pane session', () => {
     expect(named('deskSetFullscreen').at(-1)).toEqual(['d1', 'r1', true]);
     s.dispose();
     expect(named('deskClose').at(-1)).toEqual(['d1', 'r1']);
+  });
+
+  it('a tab without ticket re-issues one as owner, stores the new session and opens with it', async () => {
+    const { api, named } = fakeApi();
+    const { s, updates } = session(api, { target: { ...TARGET, room: '', token: '' } });
+    await s.reconnect();
+    expect(named('devicesAuthorize')).toEqual([['sid-1', 'd1', '', null, { authMode: 'owner' }]]);
+    expect(named('devicesDeskSession')).toEqual([['sid-1', 'tk-1', 'd1', false]]);
+    expect(updates).toEqual([{ deskRoom: 'r2', deskToken: 'vt-r2', deskRelay: '10.0.0.6:7000', deskRelayWss: 'wss://10.0.0.6' }]);
+    expect(named('deskOpenControl')[0][0]).toMatchObject({ room: 'r2', token: 'vt-r2', relay: '10.0.0.6:7000', relayWss: 'wss://10.0.0.6' });
+    expect(s.view).toMatchObject({ status: 'connected', reissuing: false, gate: false });
+    s.dispose();
+  });
+
+  it.each([
+    ['a refused authorisation shows the password field', { devicesAuthorize: async () => Promise.reject('devices_authorize: 需要设备密码') }, true],
+    ['a refused session shows the password field', { devicesDeskSession: async () => Promise.reject('bad') }, true],
+    ['an answer without a ticket shows nothing new', { devicesAuthorize: async () => ({}) }, false],
+    ['a session without a room shows nothing new', { devicesDeskSession: async () => ({ ticket: 'vt' }) }, false],
+  ])('%s and opens nothing', async (_name, overrides, gate) => {
+    const { api, named } = fakeApi(overrides);
+    const { s, updates } = session(api, { target: { ...TARGET, room: '', token: '' } });
+    await s.reconnect();
+    expect(s.view).toMatchObject({ status: 'idle', reissuing: false, gate });
+    expect(updates).toEqual([]);
+    expect(named('deskOpenControl')).toEqual([]);
+  });
+
+  it('the typed password re-issues with authMode password and is cleared after', async () => {
+    let refuse = true;
+    const { api, named } = fakeApi({ devicesAuthorize: async () => (refuse ? Promise.reject('refused') : { ticket: 'tk-2' }) });
+    const { s } = session(api, { target: { ...TARGET, room: '', token: '' } });
+    await s.reconnect();
+    expect(s.view.gate).toBe(true);
+    refuse = false;
+    s.setPassword('pw 1');
+    await s.reconnect();
+    expect(named('devicesAuthorize').at(-1)).toEqual(['sid-1', 'd1', 'pw 1', null, { authMode: 'password' }]);
+    expect(s.view).toMatchObject({ status: 'connected', gate: false, password: '' });
+    s.dispose();
+  });
+
+  it.each([
+    ['signed out', { sid: null }, {}],
+    ['where no viewer can be embedded', {}, { deskSupported: async () => ({ supported: false }) }],
+  ])('asks the service for no ticket %s', async (_name, opts, overrides) => {
+    const { api, named } = fakeApi(overrides);
+    const { s } = session(api, { target: { ...TARGET, room: '', token: '' }, ...opts });
+    await s.reconnect();
+    expect(named('devicesAuthorize')).toEqual([]);
+    expect(named('deskOpenControl')).toEqual([]);
+  });
+
+  it('a phone key sends its action and focuses the viewer', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    s.phoneAction(3);
+    expect(named('deskSystemAction')).toEqual([['d1', 'r1', 3]]);
+    expect(named('deskFocus')).toEqual([['d1', 'r1']]);
+    s.dispose();
   });
 
   it('fingerprints the session without the relay-wss address and the cap', () => {

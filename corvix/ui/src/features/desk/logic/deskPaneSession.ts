@@ -1,7 +1,8 @@
 // One desk pane's session with its viewer process: the open attempts and
 // their states, keeping the viewer window over the pane (debounced bounds),
 // showing and hiding it with the tab, fullscreen, holes, and the liveness
-// poll that learns of the first picture and of a viewer that has gone.
+// poll that learns of the first picture and of a viewer that has gone, the
+// phone keys, and a fresh room ticket when the stored one is spent.
 // Framework-free; the pane view drives it.
 import { errorText } from '../../../api/errorText';
 
@@ -35,9 +36,30 @@ export interface DeskPaneApi {
   deskSetHoles(deviceId: string, room: string, bounds: Rect, holes: number[][]): Promise<unknown>;
   deskSetFullscreen(deviceId: string, room: string, on: boolean): Promise<unknown>;
   deskFocus(deviceId: string, room: string): Promise<unknown>;
+  deskSystemAction(deviceId: string, room: string, action: number): Promise<unknown>;
   deskClose(deviceId: string, room: string): Promise<unknown>;
   deskList(): Promise<unknown>;
+  devicesAuthorize(sid: string, deviceId: string, password: string, totpCode: string | null, options: { authMode: string }): Promise<unknown>;
+  devicesDeskSession(sid: string, ticket: string, deviceId: string, force: boolean): Promise<unknown>;
 }
+
+/** The tab fields a re-issued ticket replaces. */
+export type DeskSessionFields = {
+  deskRoom: string;
+  deskToken: string;
+  deskRelay: string;
+  deskRelayWss: string;
+};
+
+/** The phone bar's buttons, in its order: the action sent and the catalogue key of its label. */
+export const deskPhoneActions = [
+  { action: 1, key: 'desk.actBack', glyph: '‹' },
+  { action: 2, key: 'desk.actHome', glyph: '◉' },
+  { action: 3, key: 'desk.actRecents', glyph: '▤' },
+  { action: 4, key: 'desk.actNotifications', glyph: '▾' },
+  { action: 5, key: 'desk.actPrevScreen', glyph: '◀' },
+  { action: 6, key: 'desk.actNextScreen', glyph: '▶' },
+] as const;
 
 export interface DeskPaneTexts {
   unsupported: string;
@@ -50,6 +72,11 @@ export interface DeskView {
   status: DeskStatus;
   frame: FrameState;
   error: string;
+  /** A ticket re-issue is under way. */
+  reissuing: boolean;
+  /** The device security password field is shown. */
+  gate: boolean;
+  password: string;
 }
 
 export interface DeskPaneDeps {
@@ -59,6 +86,9 @@ export interface DeskPaneDeps {
   measure(): Rect | null;
   texts(): DeskPaneTexts;
   onChange(view: DeskView): void;
+  /** The signed-in account's session id, or null. */
+  sessionId(): string | null;
+  updateTab(fields: DeskSessionFields): void;
   active: boolean;
 }
 
@@ -73,6 +103,8 @@ interface ListEntry {
 }
 
 const ignore = () => undefined;
+const obj = (value: unknown): Record<string, unknown> => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {});
+const str = (value: unknown): string => (typeof value === 'string' ? value : '');
 const same = (a: Rect | null, b: Rect | null) =>
   a !== null && b !== null && a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
 
@@ -83,7 +115,15 @@ export function sessionFingerprint(t: DeskTarget): string {
 
 export interface DeskPaneSession {
   readonly view: DeskView;
+  /** The fingerprint of the session the last open went ahead with; null before. */
+  readonly openedFingerprint: string | null;
   open(): Promise<void>;
+  /** The card's button: opens with the stored ticket, else with a re-issued one. */
+  reconnect(): Promise<void>;
+  /** Fetches a fresh ticket and room for the tab (with the typed password, if any); true when the tab has them. */
+  reissue(): Promise<boolean>;
+  setPassword(text: string): void;
+  phoneAction(action: number): void;
   disconnect(): void;
   setActive(active: boolean): void;
   setFullscreen(on: boolean): void;
@@ -96,7 +136,7 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '' };
+  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '' };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -105,6 +145,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   let resendTimers: ReturnType<typeof setTimeout>[] = [];
   let pollTimer: ReturnType<typeof setInterval> | null = null;
   let opened: { deviceId: string; room: string } | null = null;
+  let openedFingerprint: string | null = null;
   let disposed = false;
 
   const publish = () => deps.onChange({ ...view });
@@ -144,21 +185,28 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     pollTimer = setInterval(() => void session.pollOnce(), POLL_MS);
   };
 
+  // The native side's word on whether a viewer can be embedded here.
+  const supported = async () => obj(await deps.api.deskSupported().catch(() => null)).supported === true;
+
   const session: DeskPaneSession = {
     get view() {
       return { ...view };
     },
+    get openedFingerprint() {
+      return openedFingerprint;
+    },
     async open() {
       const mine = ++generation;
       const texts = deps.texts();
-      const support = (await deps.api.deskSupported().catch(() => null)) as { supported?: boolean } | null;
+      const canEmbed = await supported();
       if (mine !== generation || disposed) return;
-      if (!support?.supported) return setStatus('error', texts.unsupported);
+      if (!canEmbed) return setStatus('error', texts.unsupported);
       const t = deps.target();
       const target = { ...t, deviceId: t.deviceId.trim(), room: t.room.trim(), relay: t.relay.trim() };
       if (!target.deviceId || !target.room || !target.relay) return setStatus('error', texts.noRoom);
       const rect = deps.measure();
       if (!rect) return setStatus('error', texts.noArea);
+      openedFingerprint = sessionFingerprint(t);
       setStatus('connecting', '');
       const args: Record<string, unknown> = {
         deviceId: target.deviceId,
@@ -184,6 +232,52 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
         if (mine !== generation || disposed) return;
         setStatus('error', errorText(error) || texts.connectFailed);
       }
+    },
+    async reconnect() {
+      if (view.reissuing) return;
+      const t = deps.target();
+      if (t.token.trim() && t.room.trim()) return session.open();
+      // Where no viewer can be shown, no device is asked to host: the open says why.
+      if (!(await supported())) return session.open();
+      if (disposed) return;
+      if (await session.reissue()) await session.open();
+    },
+    async reissue() {
+      const sid = deps.sessionId();
+      const deviceId = deps.target().deviceId.trim();
+      if (!sid || !deviceId) return false;
+      const password = view.password;
+      view.reissuing = true;
+      publish();
+      try {
+        const auth = obj(await deps.api.devicesAuthorize(sid, deviceId, password, null, { authMode: password ? 'password' : 'owner' }));
+        const ticket = str(auth.ticket);
+        if (!ticket || disposed) return false;
+        const answer = obj(await deps.api.devicesDeskSession(sid, ticket, deviceId, false));
+        const room = str(answer.room);
+        const token = str(answer.ticket);
+        if (!room || !token || disposed) return false;
+        deps.updateTab({ deskRoom: room, deskToken: token, deskRelay: str(answer.relay), deskRelayWss: str(answer.relay_wss) });
+        view.gate = false;
+        view.password = '';
+        return true;
+      } catch {
+        view.gate = true;
+        return false;
+      } finally {
+        view.reissuing = false;
+        if (!disposed) publish();
+      }
+    },
+    setPassword(text) {
+      view.password = text;
+      publish();
+    },
+    phoneAction(action) {
+      const { deviceId, room } = key();
+      if (!deviceId || !room) return;
+      deps.api.deskSystemAction(deviceId, room, action).catch(ignore);
+      deps.api.deskFocus(deviceId, room).catch(ignore);
     },
     disconnect() {
       ++generation;

@@ -21,6 +21,8 @@ vi.mock('../../../api', async (original) => {
 });
 
 const { useWorkspace, workspaceStore } = await import('../../workspace');
+const { devicesStore } = await import('../../devices');
+const { accountStore } = await import('../../account');
 const { DeskPane } = await import('./DeskPane');
 
 const named = (name: string) => calls.filter((call) => call[0] === name);
@@ -50,6 +52,8 @@ beforeEach(() => {
     observe() {}
     disconnect() {}
   } as unknown as typeof ResizeObserver;
+  devicesStore.setState({ devices: [] });
+  accountStore.setState({ sessionId: null });
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ left: 10, top: 40, width: 400, height: 300 } as DOMRect);
 });
 afterEach(() => vi.useRealTimers());
@@ -101,5 +105,53 @@ describe('desk pane', () => {
     expect(container.querySelector('.rdp-error-box')?.textContent).toBeTruthy();
     expect(container.textContent).toContain(container.querySelector('.rdp-retry-btn')?.textContent ?? '?');
     expect(named('deskOpenControl')).toHaveLength(0);
+  });
+
+  it('an Android device gets the phone bar while connected: six keys, and a toggle that folds them', async () => {
+    devicesStore.setState({ devices: [{ id: 'd1', platform: 'Android' }] as never });
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    expect(container.querySelector('.desk-phone-bar')).toBeNull();
+    act(() => store().triggerStart(id));
+    await settle();
+    const bar = container.querySelector('.desk-phone-bar');
+    expect(bar?.hasAttribute('data-shell-overlay')).toBe(true);
+    const keys = [...container.querySelectorAll<HTMLButtonElement>('.desk-phone-bar-btn')];
+    expect(keys.map((key) => key.title)).toEqual(['Back', 'Home', 'Recent apps', 'Notifications', 'Prev screen', 'Next screen']);
+    act(() => keys[1].click());
+    expect(named('deskSystemAction')).toEqual([['deskSystemAction', 'd1', 'r1', 2]]);
+    expect(named('deskFocus').length).toBeGreaterThan(0);
+    act(() => container.querySelector<HTMLButtonElement>('.desk-phone-bar-toggle')!.click());
+    expect(container.querySelector('.desk-phone-bar.is-collapsed')).not.toBeNull();
+    expect(container.querySelector('.desk-phone-bar-btn')).toBeNull();
+    expect(container.querySelector('.desk-phone-bar-toggle')?.textContent).toBe('⌂Phone buttons');
+  });
+
+  it('a restored tab re-issues its ticket; a refusal asks for the device password, and Enter retries with it', async () => {
+    accountStore.setState({ sessionId: 'sid-1' });
+    let refuse = true;
+    answers.devicesAuthorize = async () => (refuse ? Promise.reject('devices_authorize: 需要设备密码') : { ticket: 'tk-2' });
+    answers.devicesDeskSession = async () => ({ room: 'r1', ticket: 'vt-r1', relay: '10.0.0.5:7000', relay_wss: '' });
+    const id = deskTab({ deskDeviceId: 'd1', deskRelay: '10.0.0.5:7000' });
+    const { container } = renderView(<Pane tabId={id} />);
+    expect(container.textContent).toContain('The previous connection has expired.');
+    await act(async () => container.querySelector<HTMLButtonElement>('.rdp-retry-btn')!.click());
+    await settle();
+    const gate = container.querySelector<HTMLInputElement>('input.rdp-gate-input');
+    expect(gate?.placeholder).toBe('Device security password');
+    expect(document.activeElement).toBe(gate);
+    expect(named('deskOpenControl')).toHaveLength(0);
+    refuse = false;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    act(() => {
+      setValue.call(gate, 'pw-7');
+      gate!.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => gate!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    await settle();
+    expect(named('devicesAuthorize').at(-1)).toEqual(['devicesAuthorize', 'sid-1', 'd1', 'pw-7', null, { authMode: 'password' }]);
+    expect(named('deskOpenControl')).toHaveLength(1);
+    expect(store().tabs.find((tab) => tab.id === id)).toMatchObject({ deskRoom: 'r1', deskToken: 'vt-r1' });
+    expect(container.querySelector('input.rdp-gate-input')).toBeNull();
   });
 });

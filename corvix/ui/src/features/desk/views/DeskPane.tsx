@@ -2,9 +2,12 @@ import { useEffect, useRef, useState } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
+import { accountStore } from '../../account';
+import { useDevices } from '../../devices';
 import { paneBounds, startOverlayHoleTracker, watchDisplayScale } from '../../rdp';
 import { useWorkspace, workspaceStore } from '../../workspace';
-import { createDeskPaneSession, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
+import { createDeskPaneSession, deskPhoneActions, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
+import './desk.css';
 
 export interface DeskPaneProps {
   tab: TabConfig;
@@ -33,7 +36,10 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '' });
+  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '' });
+  const [phoneBarOpen, setPhoneBarOpen] = useState(true);
+  const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
+  const phone = (platform ?? '').toLowerCase() === 'android';
   const startVersion = useWorkspace((s) => s.startVersion[tab.id] ?? 0);
   const reconnectVersion = useWorkspace((s) => s.reconnectVersion[tab.id] ?? 0);
   const disconnectVersion = useWorkspace((s) => s.disconnectVersion[tab.id] ?? 0);
@@ -43,7 +49,8 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   session.current ??= createDeskPaneSession({
     api: corvix as unknown as DeskPaneApi,
     active,
-    target: () => targetOf(latest.current.tab),
+    // The store's record: a re-issued ticket is there before the next render.
+    target: () => targetOf(workspaceStore.getState().tabs.find((candidate) => candidate.id === tab.id) ?? latest.current.tab),
     measure: () => (area.current ? paneBounds(area.current.getBoundingClientRect(), window.devicePixelRatio) : null),
     texts: () => ({
       unsupported: latest.current.t('desk.unsupported'),
@@ -55,6 +62,8 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
       setView(next);
       workspaceStore.getState().setTerminalState(tab.id, next.status === 'error' ? 'idle' : next.status);
     },
+    sessionId: () => accountStore.getState().sessionId,
+    updateTab: (fields) => workspaceStore.getState().updateTab(tab.id, fields),
   });
   const desk = session.current;
   const busy = () => desk.view.status === 'connected' || desk.view.status === 'connecting';
@@ -117,11 +126,8 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
     seenCounters.current.disconnectVersion = disconnectVersion;
     desk.disconnect();
   }, [disconnectVersion, desk]);
-  const openedWith = useRef(fingerprint);
   useEffect(() => {
-    if (fingerprint === openedWith.current) return;
-    openedWith.current = fingerprint;
-    if (busy()) void desk.open();
+    if (busy() && fingerprint !== desk.openedFingerprint) void desk.open();
   }, [fingerprint]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const waiting = view.status === 'connected' && view.frame === 'waiting';
@@ -147,11 +153,50 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
             {view.status === 'idle' && <p>{t('desk.idleHint')}</p>}
             {view.status === 'error' && <div className="rdp-error-box">{view.error}</div>}
             {!connecting && view.status !== 'connected' && (
-              <button type="button" className="btn btn-primary rdp-retry-btn" onClick={() => void desk.open()}>
-                {t('desk.reconnect')}
-              </button>
+              <>
+                {view.gate && (
+                  <input
+                    className="rdp-gate-input"
+                    type="password"
+                    autoComplete="off"
+                    autoFocus
+                    placeholder={t('desk.gatePlaceholder')}
+                    value={view.password}
+                    onChange={(event) => desk.setPassword(event.target.value)}
+                    onKeyDown={(event) => {
+                      if (event.key !== 'Enter') return;
+                      event.preventDefault();
+                      void desk.reconnect();
+                    }}
+                  />
+                )}
+                <button type="button" className="btn btn-primary rdp-retry-btn" disabled={view.reissuing} onClick={() => void desk.reconnect()}>
+                  {view.reissuing ? t('desk.reissuing') : t('desk.reconnect')}
+                </button>
+              </>
             )}
             {!busy() && stale && <p>{t('desk.staleHint')}</p>}
+          </div>
+        )}
+        {view.status === 'connected' && phone && (
+          <div className={`desk-phone-bar${phoneBarOpen ? '' : ' is-collapsed'}`} data-shell-overlay="">
+            <button
+              type="button"
+              className="desk-phone-bar-toggle"
+              title={t('desk.phoneBarTitle')}
+              aria-expanded={phoneBarOpen}
+              onClick={() => setPhoneBarOpen(!phoneBarOpen)}
+            >
+              <span aria-hidden="true">{phoneBarOpen ? '▾' : '⌂'}</span>
+              <span>{t('desk.phoneBarToggle')}</span>
+            </button>
+            {phoneBarOpen &&
+              deskPhoneActions.map(({ action, key, glyph }) => (
+                <button key={action} type="button" className="desk-phone-bar-btn" title={t(key)} data-action={action} onClick={() => desk.phoneAction(action)}>
+                  <span aria-hidden="true">{glyph}</span>
+                  <span>{t(key)}</span>
+                </button>
+              ))}
           </div>
         )}
       </div>
