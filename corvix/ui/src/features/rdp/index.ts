@@ -1,7 +1,7 @@
 // RDP tabs as the shell sees them: the pane, its header button, the main
 // window's fullscreen mode and overlay holes, and the toolbar window's page.
 
-export { useFullscreenTab } from './store/rdpFullscreen';
+export { enterRdpFullscreen, exitRdpFullscreen, useFullscreenTab } from './store/rdpFullscreen';
 export { RdpHeaderControls } from './views/RdpHeaderControls';
 export { RdpPane } from './views/RdpPane';
 export { useOverlayHoleTracker, useRdpFullscreenMode } from './views/useRdpFullscreenMode';

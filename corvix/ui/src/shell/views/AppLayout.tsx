@@ -70,7 +70,13 @@ export function AppLayout() {
   useSessionActivityFeed();
   useRdpFullscreenMode();
   useOverlayHoleTracker();
-  const rdpFullscreen = useFullscreenTab() !== null;
+  const fullscreenTab = useFullscreenTab();
+  const rdpFullscreen = fullscreenTab !== null;
+  // A desk tab going fullscreen collapses the side bar, which stays so afterwards.
+  useEffect(() => {
+    const tab = workspaceStore.getState().tabs.find((candidate) => candidate.id === fullscreenTab);
+    if (tab?.shellType === 'desk' && !layoutStore.getState().sidebarCollapsed) setSidebarCollapsed(true);
+  }, [fullscreenTab]);
 
   useEffect(() => {
     document.documentElement.dataset.theme = theme;

@@ -6,7 +6,7 @@ import { TerminalHeaderControls } from '../../features/terminal';
 import { TerminalTabView } from '../../features/terminal';
 import { InlineStatus, UpdateBar } from '../../features/help';
 import { FileManager } from '../../features/fileManager';
-import { RdpHeaderControls, RdpPane, useFullscreenTab } from '../../features/rdp';
+import { exitRdpFullscreen, RdpHeaderControls, RdpPane, useFullscreenTab } from '../../features/rdp';
 import { DeskPane } from '../../features/desk';
 import { useEffect, useState } from 'react';
 import { useLayout } from '../store/layoutStore';
@@ -17,6 +17,7 @@ import { WelcomeView } from './WelcomeView';
 
 const isRdp = (tab: TabConfig) => tab.shellType === 'rdp';
 const isDesk = (tab: TabConfig) => tab.shellType === 'desk';
+const leaveFullscreen = () => void exitRdpFullscreen();
 
 /** The right side of the body: the home view or the active tab, under the update bar. */
 export function TerminalArea() {
@@ -67,8 +68,17 @@ export function TerminalArea() {
         </div>
       ))}
       {tabs.filter(isDesk).map((tab) => (
-        <div key={tab.id} className="tab-slot" hidden={showHome || tab.id !== activeTabId}>
-          <DeskPane tab={tab} active={!showHome && tab.id === activeTabId} />
+        <div
+          key={tab.id}
+          className={tab.id === fullscreenTab ? 'tab-slot rdp-fs-wrapper' : 'tab-slot'}
+          hidden={showHome || tab.id !== activeTabId}
+        >
+          <DeskPane
+            tab={tab}
+            active={!showHome && tab.id === activeTabId}
+            isFullscreen={tab.id === fullscreenTab}
+            onExitFullscreen={leaveFullscreen}
+          />
         </div>
       ))}
       {!showHome && ssh && filesOpen && (

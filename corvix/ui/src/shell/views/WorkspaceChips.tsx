@@ -5,6 +5,7 @@ import { useWorkspace } from '../../features/workspace';
 import { useLayout } from '../store/layoutStore';
 import { activateTab, disconnectChip, liveTabs } from '../store/tabActions';
 import { Icon } from '../../components/Icon';
+import { enterRdpFullscreen } from '../../features/rdp';
 
 /** One chip per connecting or connected tab, shown outside the home view. */
 export function WorkspaceChips() {
@@ -21,6 +22,9 @@ export function WorkspaceChips() {
   }, [activeTabId, states]);
 
   if (home || live.length === 0) return <div className="workspace-chips" />;
+  // An RDP or desk tab with a session can go fullscreen from here.
+  const activeLive = live.find((tab) => tab.id === activeTabId);
+  const fullscreenable = activeLive !== undefined && (activeLive.shellType === 'rdp' || activeLive.shellType === 'desk');
   return (
     <div className="workspace-chips">
       {live.map((tab) => (
@@ -50,6 +54,16 @@ export function WorkspaceChips() {
           </button>
         </div>
       ))}
+      {fullscreenable && (
+        <button
+          type="button"
+          className="chips-fullscreen"
+          title={t('rdp.enterFullscreen')}
+          onClick={() => void enterRdpFullscreen(activeTabId!)}
+        >
+          ⛶
+        </button>
+      )}
     </div>
   );
 }

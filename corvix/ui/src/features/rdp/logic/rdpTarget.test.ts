@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TabConfig } from '../../../model/types';
-import { isLoopbackHost, rdpHostLabel, settingsSignature } from './rdpTarget';
+import { fullscreenLabel, isLoopbackHost, rdpHostLabel, settingsSignature } from './rdpTarget';
 
 const tab = (members: Partial<TabConfig>) => ({ id: 't', name: 'n', shellType: 'rdp', ...members }) as TabConfig;
 
@@ -13,6 +13,15 @@ describe('RDP target', () => {
     [{ rdpHost: '  ' }, ''],
   ])('labels %j as %s', (members, label) => {
     expect(rdpHostLabel(tab(members))).toBe(label);
+  });
+
+  it.each([
+    [{ rdpHost: 'srv' }, 'srv:3389'],
+    [{ shellType: 'desk', deskDeviceId: ' dev-1 ' }, 'dev-1'],
+    [{ shellType: 'desk', deskDeviceId: '  ' }, 't'],
+    [{ shellType: 'desk' }, 't'],
+  ])('the fullscreen toolbar names %j %s', (members, label) => {
+    expect(fullscreenLabel(tab(members as Partial<TabConfig>))).toBe(label);
   });
 
   it.each([

@@ -14,6 +14,12 @@ export function rdpHostLabel(tab: TabConfig): string {
   return `${shown}:${portOf(tab)}`;
 }
 
+/** What the fullscreen toolbar names: an RDP tab's host, a desk tab's device (or the tab when it has none). */
+export function fullscreenLabel(tab: TabConfig): string {
+  if (tab.shellType !== 'desk') return rdpHostLabel(tab);
+  return (tab.deskDeviceId ?? '').trim() || tab.id;
+}
+
 const LOOPBACK_V4 = /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/;
 
 export function isLoopbackHost(host: string): boolean {

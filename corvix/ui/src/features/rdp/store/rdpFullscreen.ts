@@ -6,7 +6,7 @@ import { corvix, windowFacilities } from '../../../api';
 import { browserLanguages, effectiveLanguage } from '../../../i18n/locales';
 import { workspaceStore } from '../../workspace';
 import { createFullscreenMode, type FullscreenMode } from '../logic/fullscreenMode';
-import { rdpHostLabel } from '../logic/rdpTarget';
+import { fullscreenLabel } from '../logic/rdpTarget';
 
 const fullscreenStore = createStore<{ fullscreenTab: string | null }>(() => ({ fullscreenTab: null }));
 
@@ -25,11 +25,16 @@ export function rdpFullscreen(): FullscreenMode {
     createHud: (tabId) => {
       const { language, theme } = workspaceStore.getState();
       const tab = tabOf(tabId);
-      const label = tab ? rdpHostLabel(tab) : '';
+      const label = tab ? fullscreenLabel(tab) : '';
       return corvix.createRdpHudWindow(tabId, label, effectiveLanguage(language, browserLanguages(navigator)), theme, true);
     },
     setCover: (enable) => corvix.setRdpFullscreenCover(enable),
-    focusRdp: (tabId) => corvix.focusRdp(tabId),
+    // The keyboard goes to the tab's own window: a desk tab's is its viewer's.
+    focusRdp: (tabId) => {
+      const tab = tabOf(tabId);
+      if (tab?.shellType !== 'desk') return corvix.focusRdp(tabId);
+      return corvix.deskFocus(tab.deskDeviceId ?? '', tab.deskRoom ?? '');
+    },
     emitHudState: (tabId, fullscreen) => corvix.emitRdpHudState(tabId, fullscreen),
     tabExists: (tabId) => tabOf(tabId) !== undefined,
     closeTab: (tabId) => void workspaceStore.getState().closeTab(tabId),
