@@ -22,7 +22,8 @@ function panelApi(): PanelApi & DevicesApi {
     autolaunchStatus: ok(), autolaunchSet: ok(), devicesAuthorize: ok(), devicesDeskSession: ok(), devicesDeskStatus: ok(), devicesJobResult: ok(),
     devicesOpenTunnel: vi.fn(async () => 41000), appLog: vi.fn(), devicesSetWinCred: ok(), devicesSetPassword: ok(), devicesSetPolicy: ok(),
     devicesRotateCredential: ok(), devicesTotpInit: vi.fn(async () => ({ secret: 'JBSWY3DP' })), devicesTotpConfirm: ok(), devicesTotpRemove: ok(),
-    winBootstrapRemoteAccess: vi.fn(async () => Promise.reject('not supported on this platform')), winTeardownRemoteAccess: ok(),
+    winBootstrapRemoteAccess: vi.fn(async () => ({ ok: true, listening: false, log: '远程桌面未开成: not supported on this platform' })),
+    winTeardownRemoteAccess: vi.fn(async () => Promise.reject('not supported on this platform')),
     devicesUnattendedBootstrap: ok(), devicesUnattendedStatus: ok(),
   };
 }
@@ -121,7 +122,11 @@ describe('device panel', () => {
     const status = { registered: true, running: true, device_id: 'd1', name: 'lab', auto_enroll: true, relay_ready: true, last_heartbeat_at: '', last_error: '', lan_ip: '' };
     await act(async () => view.store.setState({ status }));
     await view.section('security');
+    const setup = 'Setup failed. Make sure you have administrator rights on this machine and try again.';
     await clickSettled(view.button('Set up Remote Desktop on this computer'));
-    expect(view.notice()).toBe('Setup failed. Make sure you have administrator rights on this machine and try again.：not supported on this platform');
+    expect(view.notice()).toBe(`${setup}：远程桌面未开成: not supported on this platform`);
+    await act(async () => view.store.setState({ devices: [{ ...PC, win_cred_set: true }, PC2, PHONE] }));
+    await clickSettled(view.button('Remove the remote-access account'));
+    expect(view.notice()).toBe('Could not delete the dedicated account. Make sure you have administrator rights on this machine.：not supported on this platform');
   });
 });

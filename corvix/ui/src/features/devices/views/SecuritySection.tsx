@@ -114,8 +114,10 @@ export function SecuritySection(props: SecuritySectionProps) {
     }
   }, fallbackKey);
   const bootstrap = () => windowsStep(async () => {
-    const answer = (await api.winBootstrapRemoteAccess()) as { listening?: unknown } | null;
-    setNotice(answer?.listening === false ? { kind: 'error', key: 'devices.bootstrap.notListening' } : { kind: 'success', key: 'devices.bootstrap.done' });
+    const answer = (await api.winBootstrapRemoteAccess()) as { listening?: unknown; log?: unknown } | null;
+    const refused = platformRefusal(typeof answer?.log === 'string' ? answer.log : '');
+    if (refused !== null) setNotice({ kind: 'error', key: 'devices.err.bootstrapFailed', text: refused });
+    else setNotice(answer?.listening === false ? { kind: 'error', key: 'devices.bootstrap.notListening' } : { kind: 'success', key: 'devices.bootstrap.done' });
   }, 'devices.err.bootstrapFailed');
   const teardown = () => windowsStep(async () => {
     await api.winTeardownRemoteAccess();
