@@ -35,7 +35,10 @@ export interface ConnectSectionProps {
   setNotice(notice: DeviceNotice | null): void;
   refresh(): Promise<void>;
   alive(): boolean;
-  openDesk(session: DeskSession): void;
+  /** Opens the desk tab of the session; answers the tab's id. */
+  openDesk(session: DeskSession): string | void;
+  connecting: boolean;
+  setConnecting(connecting: boolean): void;
   showForcePrompt(show: boolean): void;
   registerForce(connect: (force: boolean) => void): void;
   goToDevice(): void;
@@ -43,7 +46,7 @@ export interface ConnectSectionProps {
 }
 
 export function ConnectSection(props: ConnectSectionProps) {
-  const { sid, device, name, isPhone, relayUp, ownerMode, busy, api, setNotice } = props;
+  const { sid, device, name, isPhone, relayUp, ownerMode, busy, api, setNotice, connecting, setConnecting } = props;
   const { t } = useTranslation();
   const [mode, setMode] = useState<Mode>(isPhone ? 'guest' : 'relay');
   const picked = useRef(false);
@@ -55,7 +58,6 @@ export function ConnectSection(props: ConnectSectionProps) {
   const [totp, setTotp] = useState('');
   const [quality, setQuality] = useState(deskQuality);
   const [managedUser, setManagedUser] = useState(() => managedUserFor(device.id));
-  const [connecting, setConnecting] = useState(false);
   const gated = Boolean(device.control_password_set);
   const stored = Boolean(device.win_cred_set);
   const controllable = Boolean(device.control_enabled);
@@ -136,7 +138,8 @@ export function ConnectSection(props: ConnectSectionProps) {
         setNotice(outcome.reason ? { kind: 'error', text: outcome.reason } : { kind: 'error', key: 'devices.desk.notReady' });
       } else {
         log('info', `对方已出图，建/复用 desk 标签 room=${outcome.room} quality=${quality}`);
-        props.openDesk({ deviceId: device.id, name: name || 'Zembrik桌面', room: outcome.room, relay: outcome.relay, relayWss: outcome.relayWss, token: outcome.token, qcap: outcome.qcap });
+        const tabId = props.openDesk({ deviceId: device.id, name: name || 'Zembrik桌面', room: outcome.room, relay: outcome.relay, relayWss: outcome.relayWss, token: outcome.token, qcap: outcome.qcap });
+        log('info', `desk 标签已就绪 tab=${tabId ?? '-'} room=${outcome.room} quality=${quality}`);
         setGate('');
         setTotp('');
         props.onClose();

@@ -117,6 +117,28 @@ describe('device panel', () => {
     expect(view.button('Connect (Zembrik channel)').disabled).toBe(true);
   });
 
+  it('goes back to the relay mode when the device reaches the relay, until a mode is picked', async () => {
+    const view = await openPanel('d2');
+    const mode = () => view.container.querySelector<HTMLInputElement>('input[name="device-conn-mode"]:checked')!.value;
+    expect(mode()).toBe('relay');
+    await clickSettled(view.container.querySelector<HTMLInputElement>('input[value="direct"]')!);
+    expect(mode()).toBe('direct');
+    await act(async () => view.store.setState({ relayOnline: { d1: true, d2: true } }));
+    expect(mode()).toBe('direct');
+    view.show('d1');
+    expect(mode()).toBe('relay');
+  });
+
+  it('asks for the security password in password mode before any remote-desktop request', async () => {
+    localStorage.setItem('zembrik.devices.requirePasswordForSelf', '1');
+    const view = await openPanel('d1');
+    await clickSettled(view.container.querySelector<HTMLInputElement>('input[value="guest"]')!);
+    await clickSettled(view.button('Connect (Zembrik channel)'));
+    expect(view.notice()).toBe("Enter the remote machine's security password");
+    expect(view.api.devicesAuthorize).not.toHaveBeenCalled();
+    expect(view.api.appLog).toHaveBeenCalledWith('warn', '[desk] 未发起：未填安全密码 device=d1');
+  });
+
   it('reports a Windows-only step refused here with the platform\'s text', async () => {
     const view = await openPanel('d1');
     const status = { registered: true, running: true, device_id: 'd1', name: 'lab', auto_enroll: true, relay_ready: true, last_heartbeat_at: '', last_error: '', lan_ip: '' };

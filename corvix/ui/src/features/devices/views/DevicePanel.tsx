@@ -41,7 +41,7 @@ export interface DevicePanelProps {
   store: DevicesStore;
   api: PanelApi;
   onClose(): void;
-  openDesk(session: DeskSession): void;
+  openDesk(session: DeskSession): string | void;
   tabs(): DeskTabStore;
   confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
 }
@@ -80,6 +80,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
   const [autolaunch, setAutolaunch] = useState<Autolaunch | null>(null);
   const elevationTried = useRef(false);
   const [forcePrompt, setForcePrompt] = useState(false);
+  const [connecting, setConnecting] = useState(false);
   const forceConnect = useRef<(force: boolean) => void>(() => {});
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
@@ -262,7 +263,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
         <div className="device-error" data-box="force">
           <strong>{t('devices.desk.forceReattach')}</strong>
           <div>{t('devices.desk.forceReattachHint')}</div>
-          <button disabled={!relayUp} onClick={() => forceConnect.current(true)}>{t('devices.desk.forceReattachAction')}</button>
+          <button disabled={connecting || !relayUp} onClick={() => forceConnect.current(true)}>{t('devices.desk.forceReattachAction')}</button>
         </div>
       )}
       {hosting}
@@ -315,6 +316,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
       )}
       {shown === 'connect' && (
         <ConnectSection key={deviceId} {...shared} isPhone={isPhone} api={api} tabs={tabs} openDesk={openDesk} onClose={onClose}
+          connecting={connecting} setConnecting={setConnecting}
           showForcePrompt={setForcePrompt} registerForce={(connect) => (forceConnect.current = connect)} goToDevice={() => setSection('device')} />
       )}
       {shown === 'device' && (
