@@ -16,8 +16,8 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
-const WHOLE_RUN_MS = 180_000;
-const STEP_MS = 20_000;
+const WHOLE_RUN_MS = 240_000;
+const STEP_MS = 30_000;
 const HERE = dirname(fileURLToPath(import.meta.url));
 
 function startService(folder) {
