@@ -1,7 +1,7 @@
 // The detail pane of one device: a header, the notices and a strip of
 // sections (this machine, connect, device, security, logs) whose content
 // depends on whether the device is this machine, a phone or another computer.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -46,14 +46,13 @@ export interface DevicePanelProps {
   confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
 }
 
-function usePrefsVersion(): number {
-  const [version, setVersion] = useState(0);
+function usePrefsSubscription(): void {
+  const [, setVersion] = useState(0);
   useEffect(() => {
     const bump = () => setVersion((v) => v + 1);
     window.addEventListener(PREFS_CHANGED_EVENT, bump);
     return () => window.removeEventListener(PREFS_CHANGED_EVENT, bump);
   }, []);
-  return version;
 }
 
 export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs, confirm }: DevicePanelProps) {
@@ -63,11 +62,10 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
   const isSelf = deviceId === SELF_ID || (status?.device_id !== undefined && status.device_id !== '' && status.device_id === deviceId);
   const isPhone = isAndroidDevice(device?.platform);
   const relayUp = isSelf ? Boolean(status?.relay_ready) : relayOnline[deviceId] === true;
-  const prefsVersion = usePrefsVersion();
-  const { remark, group } = useMemo(() => {
-    const groupId = getDeviceGroupMap()[deviceId];
-    return { remark: getDeviceRemarks()[deviceId] ?? '', group: getDeviceGroups().find((g) => g.id === groupId)?.name ?? '', version: prefsVersion };
-  }, [deviceId, prefsVersion]);
+  // Read again on every change of the preferences.
+  usePrefsSubscription();
+  const remark = getDeviceRemarks()[deviceId] ?? '';
+  const group = getDeviceGroups().find((g) => g.id === getDeviceGroupMap()[deviceId])?.name ?? '';
   const name = deviceDisplayName(device?.name, remark);
   const ownerMode = !requirePasswordForSelf();
   const [busy, setBusy] = useState(false);
