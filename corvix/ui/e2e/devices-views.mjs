@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // The devices sidebar, the device panel and the assistance dialog in headless
 // Chromium, against the real headless host and the devices stand-in on
-// loopback: this machine registered from the panel, a second device of the
-// account listed, a remark that renames its row, and an assistance request
-// that waits for the partner and is withdrawn when the dialog closes. A
-// screenshot of each view goes to the folder.
+// loopback: this machine registered from the panel with its own sections, a
+// second device of the account with its connection modes, security screens
+// and access log, a phone, a remark that renames a row, an assistance request
+// that waits for the partner and is withdrawn when the dialog closes, and the
+// panel again in Chinese. A screenshot of each view goes to the folder.
 //
 //   tests/peers/with-secret-service.sh node e2e/devices-views.mjs <path of the corvix binary> <screenshot folder>
 
@@ -15,8 +16,8 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
-const WHOLE_RUN_MS = 180_000;
-const STEP_MS = 20_000;
+const WHOLE_RUN_MS = 240_000;
+const STEP_MS = 30_000;
 const HERE = dirname(fileURLToPath(import.meta.url));
 
 function startService(folder) {
@@ -60,6 +61,19 @@ const expectTrue = (condition, message) => {
   if (!condition) throw new Failure(message);
 };
 
+const serviceState = (origin) => fetch(`${origin}/devices-control/state`, { signal: AbortSignal.timeout(10_000) }).then((response) => response.json());
+
+const section = (panel, id) => panel.locator(`[role="tab"][data-section="${id}"]`).click({ timeout: STEP_MS });
+
+const noticeText = async (panel) => (await panel.locator('.device-notice').textContent({ timeout: STEP_MS })).replace(/×$/, '');
+
+/** Waits until the panel's notice begins with the text. */
+async function notice(panel, text) {
+  await panel.locator('.device-notice', { hasText: text }).waitFor({ timeout: STEP_MS }).catch(async () => {
+    throw new Failure(`the notice is not "${text}" but "${await noticeText(panel).catch(() => '(none)')}"`);
+  });
+}
+
 async function run(binary, shots) {
   mkdirSync(shots, { recursive: true });
   const serviceFolder = temporaryFolder('corvix-devices-service-');
@@ -67,6 +81,7 @@ async function run(binary, shots) {
   const origin = `http://127.0.0.1:${service.port}`;
   const dataHome = temporaryFolder('corvix-devices-data-');
   const context = await launchBrowser('corvix-devices-browser-', { viewport: { width: 1200, height: 800 }, locale: 'en-US' });
+  let chinese = null;
   try {
     const { server, url } = await startServer(binary, dataHome, { ZEMBRIK_SSO_ORIGIN: origin, ZEMBRIK_SERVICE_URL: origin });
     const login = await post(`${origin}/api/sso/v1/login/password`, 'client_id=qx_7TmRwPa3Lz8NvEy5KdUo2S&account=ada&password=pw-7Qx%21');
@@ -76,6 +91,8 @@ async function run(binary, shots) {
     // A second machine of the account.
     const other = await post(`${origin}/api/devices/register`, 'fingerprint=ffff0000&platform=linux&name=lab-box&hostname=lab', { 'X-Zembrik-Sid': sid });
     const otherId = other.device.id;
+    const phone = await post(`${origin}/api/devices/register`, 'fingerprint=ffff0001&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
+    const phoneId = phone.device.id;
 
     const page = await openFrontEnd(context, url);
     await page.waitForSelector('.app-layout[data-loaded="true"]', { timeout: STEP_MS });
@@ -95,13 +112,83 @@ async function run(binary, shots) {
     await saveScreenshot(page, join(shots, 'device-panel-self.png'));
     await panel.locator('.device-panel-x').click();
 
-    // The other machine's panel, and a remark that renames its row.
+    // This machine's own sections: start at logon and unattended access, and
+    // the Windows-only Remote Desktop set-up answering this platform's text.
+    await sidebar.locator(`[data-device="${status.device_id}"] .device-open`).click();
+    await panel.locator('[data-box="autolaunch"]').getByText('Start at logon').waitFor({ timeout: STEP_MS });
+    await panel.locator('[data-box="unattended"]').waitFor({ timeout: STEP_MS });
+    await saveScreenshot(page, join(shots, 'device-panel-self-local.png'));
+    await section(panel, 'security');
+    await panel.getByRole('button', { name: 'Set up Remote Desktop on this computer', exact: true }).click();
+    await notice(panel, 'Setup failed. Make sure you have administrator rights on this machine and try again.：');
+    expectTrue((await noticeText(panel)).includes('not supported on this platform'), `the set-up notice lacks the platform text: ${await noticeText(panel)}`);
+    await panel.locator('.device-panel-x').click();
+
+    // The other machine: its connection modes, security screens and access log.
     const row = sidebar.locator(`[data-device="${otherId}"]`);
     await row.locator('.device-open').click();
     await panel.getByRole('heading', { name: 'lab-box', exact: true }).waitFor({ timeout: STEP_MS });
+    await panel.getByText('That machine is not connected to the relay right now.').waitFor();
+    await panel.getByLabel('Direct IP').check();
+    await panel.locator('input[name="rdp-host"]').fill('127.0.0.1');
+    await panel.locator('input[name="rdp-port"]').fill('33a89');
+    expectTrue((await panel.locator('input[name="rdp-port"]').inputValue()) === '3389', 'the port input kept more than digits');
+    await panel.locator('input[name="rdp-user"]').fill('ada');
+    await panel.getByText('Fill in both the user name and the password.').waitFor();
+    await panel.getByRole('button', { name: 'Connect with Remote Desktop', exact: true }).click();
+    await notice(panel, 'Enter the remote Windows username and password');
+    await saveScreenshot(page, join(shots, 'device-panel-connect-direct.png'));
+    await panel.getByLabel('Without account').check();
     await panel.getByText('Connect (Zembrik channel)').waitFor();
-    await saveScreenshot(page, join(shots, 'device-panel-other.png'));
+
+    await section(panel, 'security');
+    await panel.locator('input[name="new-password"]').fill('12345');
+    await panel.locator('input[name="repeat-password"]').fill('12345');
+    await panel.getByRole('button', { name: 'Save password', exact: true }).click();
+    await notice(panel, 'Password too short — at least 6 characters.');
+    await panel.locator('input[name="new-password"]').fill('secret1');
+    await panel.locator('input[name="repeat-password"]').fill('secret1');
+    await panel.getByRole('button', { name: 'Save password', exact: true }).click();
+    await notice(panel, 'Security password updated.');
+    await panel.getByRole('button', { name: 'Turn remote control off', exact: true }).click();
+    await notice(panel, 'Remote control disabled; every active connection was closed.');
+    await panel.getByRole('button', { name: 'Turn remote control on', exact: true }).click();
+    await notice(panel, 'Remote control enabled.');
+    await panel.getByRole('button', { name: 'Bind an authenticator', exact: true }).click();
+    await panel.locator('.device-secret').getByText('JBSWY3DPEHPK3PXP').waitFor({ timeout: STEP_MS });
+    await panel.locator('input[name="totp-code"]').fill(' 123456 ');
+    await panel.getByRole('button', { name: 'Confirm', exact: true }).click();
+    await notice(panel, 'Two-factor bound.');
+    await panel.getByText('That machine is not connected to the relay, so Remote Desktop cannot be switched on from here.').waitFor();
+    await panel.locator('input[name="win-user"]').fill(' admin ');
+    await panel.locator('input[name="win-password"]').fill('w1n-pass');
+    await panel.getByRole('button', { name: 'Store credential', exact: true }).click();
+    await notice(panel, 'Windows credential stored (encrypted)');
+    await panel.locator('[data-box="wincred"]').getByText('Stored', { exact: true }).waitFor({ timeout: STEP_MS });
+    await saveScreenshot(page, join(shots, 'device-panel-security.png'));
+    const kept = (await serviceState(origin)).devices[otherId];
+    expectTrue(kept.control_password_set && kept.totp_set && kept.win_cred_set && kept.control_enabled, `the service did not keep the settings: ${JSON.stringify(kept)}`);
+    expectTrue((await serviceState(origin)).kept[otherId].win_user === 'admin', 'the stored Windows user was not trimmed');
+
+    await section(panel, 'logs');
+    await panel.getByText('Press Refresh to load who connected to this device and when.').waitFor();
+    await panel.getByRole('button', { name: 'Refresh', exact: true }).click();
+    await panel.locator('.device-logs li').first().waitFor({ timeout: STEP_MS });
+    const actions = await panel.locator('.device-log-action').allTextContents();
+    expectTrue(['win_cred', 'totp_confirm', 'set_policy', 'set_password'].every((a) => actions.includes(a)), `the access log shows ${actions}`);
+    await saveScreenshot(page, join(shots, 'device-panel-logs.png'));
     await panel.locator('.device-panel-x').click();
+
+    // A phone: its notice, the channel's hints and two sections.
+    await sidebar.locator(`[data-device="${phoneId}"] .device-open`).click({ timeout: STEP_MS });
+    await panel.getByText('This is a phone', { exact: true }).waitFor({ timeout: STEP_MS });
+    await panel.getByText('The phone streams its screen through the relay once it accepts the connection.').waitFor();
+    const phoneSections = await panel.locator('[role="tab"]').evaluateAll((tabs) => tabs.map((tab) => tab.getAttribute('data-section')));
+    expectTrue(phoneSections.join() === 'connect,device', `a phone has the sections ${phoneSections}`);
+    await saveScreenshot(page, join(shots, 'device-panel-phone.png'));
+    await panel.locator('.device-panel-x').click();
+
+    // A remark that renames the other machine's row.
     await row.locator('.device-more').click();
     await row.getByRole('button', { name: 'Remark', exact: true }).click();
     await sidebar.locator('input[placeholder="Remark for this device"]').fill('Lab machine');
@@ -119,12 +206,35 @@ async function run(binary, shots) {
     await saveScreenshot(page, join(shots, 'assist-dialog.png'));
     await dialog.locator('.assist-footer button').click();
     await dialog.waitFor({ state: 'detached', timeout: STEP_MS });
+    await page.close();
+
+    // The panel in Chinese: a browser whose preferred language is zh-CN.
+    chinese = await launchBrowser('corvix-devices-browser-zh-', { viewport: { width: 1200, height: 800 }, locale: 'zh-CN' });
+    const pageZh = await openFrontEnd(chinese, url);
+    await pageZh.waitForSelector('.app-layout[data-loaded="true"]', { timeout: STEP_MS });
+    const sidebarZh = pageZh.locator('[data-view="devices-sidebar"]');
+    await sidebarZh.locator(`[data-device="${otherId}"] .device-open`).click({ timeout: STEP_MS });
+    const panelZh = pageZh.locator('[data-view="device-panel"]');
+    await panelZh.getByText('服务器中转', { exact: true }).waitFor({ timeout: STEP_MS });
+    await panelZh.getByText('对方IP直连', { exact: true }).waitFor();
+    await section(panelZh, 'security');
+    await panelZh.getByRole('button', { name: '保存密码', exact: true }).waitFor({ timeout: STEP_MS });
+    await panelZh.locator('[data-box="wincred"]').getByText('已托管', { exact: true }).waitFor();
+    await panelZh.getByRole('button', { name: '解除绑定', exact: true }).click();
+    await notice(panelZh, '二次验证已解除。');
+    await saveScreenshot(pageZh, join(shots, 'device-panel-security-zh-CN.png'));
+    await section(panelZh, 'logs');
+    await panelZh.getByRole('button', { name: '刷新', exact: true }).click();
+    await panelZh.locator('.device-logs li').first().waitFor({ timeout: STEP_MS });
+    await panelZh.getByText('危险操作', { exact: true }).waitFor();
+    await saveScreenshot(pageZh, join(shots, 'device-panel-logs-zh-CN.png'));
     await stopServer(server);
-    return 'sidebar, this machine registered from its panel, the other panel, a remark, an assistance request withdrawn';
+    return 'sidebar, this machine registered and its own sections, the other panel\'s modes, security screens and access log, a phone, a remark, an assistance request withdrawn, the panel in Chinese';
   } finally {
     killServers();
     service.stop();
     await context.close();
+    await chinese?.close();
   }
 }
 

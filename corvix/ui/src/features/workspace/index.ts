@@ -2,7 +2,7 @@
 // split panes and settings, its saved record, and the restore of sessions at start.
 
 export { DEFAULT_CMD_ALIASES } from './logic/cmdAliasDefaults';
-export { DEVICE_GROUP_ID, deskTabsForDevice } from './logic/deviceTabs';
+export { DEVICE_GROUP_ID, deskTabsForDevice, rdpTabsForDevice } from './logic/deviceTabs';
 export { mergeCloudWorkspace, type CloudMergeResult, type CloudWorkspace } from './logic/cloudMerge';
 export { normalizeAliasSettings } from './logic/settingsNormalizers';
 export { createWorkspaceStore, type WorkspaceApi, type WorkspaceStore } from './store/createWorkspaceStore';

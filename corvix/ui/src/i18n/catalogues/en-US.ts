@@ -1183,18 +1183,7 @@ export const enUS = {
     close: "Close",
   },
   assist: assistEnUS,
-  devices: {
-    ...devicesEnUS,
-    autolaunch: {
-      title: "Start at logon",
-      hint: "Starts ZembrikShell when you log in to your desktop session.",
-      installed: "On",
-      notInstalled: "Off",
-      enable: "Turn on",
-      disable: "Turn off",
-      toggleFailed: "Start at logon could not be changed: {{reason}}",
-    },
-  },
+  devices: devicesEnUS,
   persist: {
     credentialStoreUnavailable: "No credential store answers: saved passwords are kept only until ZembrikShell quits.",
     saveFailed: "The workspace could not be saved: {{message}}",

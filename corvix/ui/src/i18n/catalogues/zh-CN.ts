@@ -1182,18 +1182,7 @@ export const zhCN = {
     close: "关闭",
   },
   assist: assistZhCN,
-  devices: {
-    ...devicesZhCN,
-    autolaunch: {
-      title: "开机自启",
-      hint: "登录桌面会话时自动启动 ZembrikShell。",
-      installed: "已开启",
-      notInstalled: "未开启",
-      enable: "开启",
-      disable: "关闭",
-      toggleFailed: "无法更改开机自启：{{reason}}",
-    },
-  },
+  devices: devicesZhCN,
   persist: {
     credentialStoreUnavailable: "没有可用的凭据存储：保存的密码只保留到 ZembrikShell 退出为止。",
     saveFailed: "工作区保存失败：{{message}}",

@@ -1,19 +1,24 @@
-// The detail pane of one device: this machine's registration, hosting and
-// unattended access, or another device's state, the remote-desktop connection
-// and its removal.
+// The detail pane of one device: a header, the notices and a strip of
+// sections (this machine, connect, device, security, logs) whose content
+// depends on whether the device is this machine, a phone or another computer.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
+import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { connectDesk, type DeskConnectApi } from '../logic/deskConnect';
-import { deviceDisplayName, formatAge, isAndroidDevice, platformLabel } from '../logic/deviceDisplay';
+import type { DeskSession, DeskTabStore } from '../logic/deskTabs';
+import { deviceDisplayName, formatAge, isAndroidDevice, platformLabel, type DeviceRecord } from '../logic/deviceDisplay';
 import { deviceNotice, noticeText } from '../logic/deviceErrors';
-import { getDeviceRemarks } from '../logic/devicePrefs';
+import { getDeviceGroupMap, getDeviceGroups, getDeviceRemarks, PREFS_CHANGED_EVENT } from '../logic/devicePrefs';
+import { initialSection, panelSections, requirePasswordForSelf, type PanelSection } from '../logic/panelRules';
 import type { DevicesStore } from '../store/devicesStore';
+import { ConnectSection, type ConnectApi } from './ConnectSection';
 import { SELF_ID } from './DevicesSidebar';
+import { LogsSection } from './LogsSection';
+import { PolicyToggle, SecuritySection, type SecurityApi } from './SecuritySection';
 
 export const HOSTING_POLL_MS = 3000;
 
-export interface PanelApi extends DeskConnectApi {
+export interface PanelApi extends ConnectApi, SecurityApi {
   devicesRegister(sid: string, name: string): Promise<unknown>;
   devicesUnregister(sid: string): Promise<unknown>;
   devicesRevoke(sid: string, deviceId: string): Promise<unknown>;
@@ -22,9 +27,13 @@ export interface PanelApi extends DeskConnectApi {
   winUnattendedStatus(): Promise<unknown>;
   winUnattendedSetEnabled(enabled: boolean): Promise<unknown>;
   winElevationStatus(): Promise<unknown>;
+  winRequestElevation(alreadyTried: boolean): Promise<unknown>;
+  autolaunchStatus(): Promise<unknown>;
+  autolaunchSet(enabled: boolean): Promise<unknown>;
 }
 
 interface Unattended { enabled: boolean; done: boolean; last_error: string }
+interface Autolaunch { installed: boolean; supported: boolean }
 
 export interface DevicePanelProps {
   deviceId: string;
@@ -32,34 +41,56 @@ export interface DevicePanelProps {
   store: DevicesStore;
   api: PanelApi;
   onClose(): void;
-  openDesk(session: { deviceId: string; name: string; room: string; relay: string; relayWss: string; token: string; qcap: number }): void;
+  openDesk(session: DeskSession): string | void;
+  tabs(): DeskTabStore;
   confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
 }
 
-export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, confirm }: DevicePanelProps) {
+function usePrefsSubscription(): void {
+  const [, setVersion] = useState(0);
+  useEffect(() => {
+    const bump = () => setVersion((v) => v + 1);
+    window.addEventListener(PREFS_CHANGED_EVENT, bump);
+    return () => window.removeEventListener(PREFS_CHANGED_EVENT, bump);
+  }, []);
+}
+
+export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs, confirm }: DevicePanelProps) {
   const { t } = useTranslation();
   const { devices, status, relayOnline, notice } = useStore(store);
   const device = devices.find((d) => d.id === deviceId);
   const isSelf = deviceId === SELF_ID || (status?.device_id !== undefined && status.device_id !== '' && status.device_id === deviceId);
+  const isPhone = isAndroidDevice(device?.platform);
   const relayUp = isSelf ? Boolean(status?.relay_ready) : relayOnline[deviceId] === true;
-  const remark = getDeviceRemarks()[deviceId];
+  // Read again on every change of the preferences.
+  usePrefsSubscription();
+  const remark = getDeviceRemarks()[deviceId] ?? '';
+  const group = getDeviceGroups().find((g) => g.id === getDeviceGroupMap()[deviceId])?.name ?? '';
   const name = deviceDisplayName(device?.name, remark);
+  const ownerMode = !requirePasswordForSelf();
   const [busy, setBusy] = useState(false);
+  const busyNow = useRef(false);
+  const [section, setSection] = useState<PanelSection>(() => initialSection(isSelf, isPhone));
   const [selfName, setSelfName] = useState('');
   const [room, setRoom] = useState('');
   const [unattended, setUnattended] = useState<Unattended | null>(null);
   const [elevated, setElevated] = useState<boolean | null>(null);
-  const [connecting, setConnecting] = useState(false);
+  const [autolaunch, setAutolaunch] = useState<Autolaunch | null>(null);
+  const elevationTried = useRef(false);
   const [forcePrompt, setForcePrompt] = useState(false);
+  const [connecting, setConnecting] = useState(false);
+  const forceConnect = useRef<(force: boolean) => void>(() => {});
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
+  const isAlive = () => alive.current;
   const setNotice = store.getState().setNotice;
 
   useEffect(() => {
     setSelfName('');
     setForcePrompt(false);
     setRoom('');
-  }, [deviceId]);
+    setSection(initialSection(isSelf, isPhone));
+  }, [deviceId, isSelf, isPhone]);
 
   useEffect(() => {
     if (!isSelf) return;
@@ -69,11 +100,13 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
     const timer = setInterval(poll, HOSTING_POLL_MS);
     api.winUnattendedStatus().then((s) => alive.current && setUnattended(s as Unattended), () => {});
     api.winElevationStatus().then((s) => alive.current && setElevated(Boolean((s as { elevated?: unknown })?.elevated)), () => {});
+    api.autolaunchStatus().then((s) => alive.current && setAutolaunch(s as Autolaunch), () => {});
     return () => clearInterval(timer);
   }, [isSelf, api]);
 
   const act = async (work: () => Promise<void>, fallbackKey: string, clear = false) => {
-    if (busy) return;
+    if (busyNow.current) return;
+    busyNow.current = true;
     if (clear) setNotice(null);
     setBusy(true);
     try {
@@ -81,6 +114,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
     } catch (error) {
       if (alive.current) setNotice(deviceNotice(error, fallbackKey));
     } finally {
+      busyNow.current = false;
       if (alive.current) setBusy(false);
     }
   };
@@ -115,42 +149,35 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
   }, 'devices.err.actionFailed');
   const toggleUnattended = () => act(async () => {
     const next = (await api.winUnattendedSetEnabled(!(unattended?.enabled ?? true))) as Unattended;
-    setUnattended(next);
+    if (alive.current) setUnattended(next);
   }, 'devices.unattended.toggleFailed');
+  const elevate = () => act(async () => {
+    await api.winRequestElevation(elevationTried.current);
+    elevationTried.current = true;
+  }, 'devices.unattended.elevateFailed');
+  const toggleAutolaunch = () => act(async () => {
+    try {
+      await api.autolaunchSet(!(autolaunch?.installed ?? false));
+      const next = (await api.autolaunchStatus()) as Autolaunch;
+      if (alive.current) setAutolaunch(next);
+    } catch (error) {
+      if (alive.current) setNotice({ kind: 'error', text: t('devices.autolaunch.toggleFailed', { reason: errorText(error, String(error)) }) });
+    }
+  }, 'devices.err.actionFailed');
   const stopSharing = () => act(async () => {
     await api.devicesDeskStop();
     setRoom('');
   }, 'devices.err.authFailed');
-
-  const connect = async (force: boolean) => {
-    void api.appLog('info', `[desk] 点击连接 device=${deviceId || '-'} control_enabled=${Boolean(device?.control_enabled)} force=${force}`);
-    setForcePrompt(false);
-    if (!device || !sid || connecting) return;
-    if (!device.control_enabled) return setNotice({ kind: 'error', key: 'devices.desk.notControllable' });
-    if (!relayUp) return setNotice({ kind: 'error', key: 'devices.desk.offlineHint' });
-    setNotice(null);
-    setConnecting(true);
-    try {
-      const outcome = await connectDesk(api, { sid, deviceId, mode: 'owner', password: '', totp: '', force, phone: isAndroidDevice(device.platform) });
-      if (!alive.current) return;
-      if (outcome.kind === 'error') setNotice({ kind: 'error', key: outcome.key });
-      else if (outcome.kind === 'not-ready') {
-        if (outcome.offerForce) setForcePrompt(true);
-        setNotice(outcome.reason ? { kind: 'error', text: outcome.reason } : { kind: 'error', key: 'devices.desk.notReady' });
-      } else {
-        openDesk({ deviceId, name: name || 'Zembrik桌面', room: outcome.room, relay: outcome.relay, relayWss: outcome.relayWss, token: outcome.token, qcap: outcome.qcap });
-        onClose();
-      }
-    } catch (error) {
-      void api.appLog('error', `[desk] 连接异常 device=${deviceId} err=${String(error)}`);
-      if (alive.current) setNotice(deviceNotice(error, 'devices.err.authFailed'));
-    } finally {
-      if (alive.current) setConnecting(false);
-    }
+  const loadLogs = async (): Promise<unknown[] | null> => {
+    let entries: unknown[] | null = null;
+    await act(async () => {
+      entries = await store.getState().loadLogs(sid, deviceId);
+    }, 'devices.err.loadFailed');
+    return alive.current ? entries : null;
   };
 
   const notices = notice && (
-    <div className={`device-notice ${notice.kind}`}>
+    <div className={`device-notice ${notice.kind}`} data-notice={notice.kind}>
       {noticeText(notice, t)}
       <button aria-label={t('common.close')} onClick={() => setNotice(null)}>×</button>
     </div>
@@ -172,12 +199,12 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
       <button className="device-panel-x" aria-label={t('common.close')} onClick={onClose}>✕</button>
     </div>
   );
+  const selfState = status?.registered ? (status.running ? 'devices.self.running' : 'devices.self.stopped') : 'devices.self.unregistered';
 
   if (isSelf && !device) {
-    const state = status?.registered ? (status.running ? 'devices.self.running' : 'devices.self.stopped') : 'devices.self.unregistered';
     return (
       <section className="device-panel" data-view="device-panel" data-device={SELF_ID}>
-        {header(t('devices.self.title'), t(state), Boolean(status?.running))}
+        {header(t('devices.self.title'), t(selfState), Boolean(status?.running))}
         {notices}
         {status?.last_error && <div className="device-error">{status.last_error}</div>}
         {hosting}
@@ -196,7 +223,6 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
             <div className="device-hint">{t('devices.self.hostHint')}</div>
           </div>
         )}
-        {unattendedBox()}
       </section>
     );
   }
@@ -209,55 +235,133 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, conf
     );
   }
 
-  function unattendedBox() {
-    if (!unattended) return null;
-    return (
-      <div className="device-box" data-box="unattended">
-        <strong>{t('devices.unattended.title')}</strong>{' '}
-        <span className="tag">{t(unattended.done ? 'devices.unattended.ready' : 'devices.unattended.notReady')}</span>
-        {elevated === false && <div className="device-hint">{t('devices.unattended.notElevated')}</div>}
-        {!unattended.done && unattended.last_error && <div className="device-error">{unattended.last_error}</div>}
-        <div className="device-hint">{t('devices.unattended.hint')}</div>
-        <button disabled={busy} onClick={() => void toggleUnattended()}>
-          {t(unattended.enabled ? 'devices.unattended.disable' : 'devices.unattended.enable')}
-        </button>
-      </div>
-    );
-  }
-
+  const sections = panelSections({ isSelf, isPhone, device, relayUp, unattendedDone: unattended ? unattended.done : null });
+  const shown = sections.some((s) => s.id === section) ? section : sections[0].id;
+  const shared = { sid, device, name, relayUp, ownerMode, busy, act, setNotice, refresh, alive: isAlive };
+  const dangerZone = (
+    <div className="device-box danger" data-box="danger">
+      <strong>{t('devices.actions.dangerZone')}</strong>
+      <button disabled={busy} onClick={() => void removeDevice()}>{t(isSelf ? 'devices.self.unregister' : 'devices.actions.remove')}</button>
+    </div>
+  );
   const sub = [platformLabel(device.platform), device.hostname ?? '', device.online ? t('devices.list.online') : formatAge(device.last_seen_at, t('devices.list.never'))]
     .filter(Boolean).join(' · ');
+
   return (
-    <section className="device-panel" data-view="device-panel" data-device={deviceId}>
+    <section className="device-panel" data-view="device-panel" data-device={deviceId} data-section={shown}>
       {header(name, sub, Boolean(device.online))}
+      {isPhone && (
+        <div className="device-box" data-box="phone-notice">
+          <strong>{t('devices.phone.noticeTitle')}</strong>
+          <div className="device-hint">{t('devices.phone.noticeBody')}</div>
+        </div>
+      )}
       {notices}
       {forcePrompt && (
         <div className="device-error" data-box="force">
           <strong>{t('devices.desk.forceReattach')}</strong>
           <div>{t('devices.desk.forceReattachHint')}</div>
-          <button disabled={connecting || !relayUp} onClick={() => void connect(true)}>{t('devices.desk.forceReattachAction')}</button>
+          <button disabled={connecting || !relayUp} onClick={() => forceConnect.current(true)}>{t('devices.desk.forceReattachAction')}</button>
         </div>
       )}
       {hosting}
-      {isSelf ? unattendedBox() : (
-        <div className="device-box" data-box="connect">
-          <strong>{t('devices.actions.remoteDesktop')}</strong>
-          {!relayUp && <div className="device-error">{t('devices.desk.offlineHint')}</div>}
-          <button disabled={connecting || !device.control_enabled || !relayUp} onClick={() => void connect(false)}>
-            {connecting ? t('devices.desk.connecting') : t('devices.desk.connect')}
-          </button>
+      {sections.length > 1 && (
+        <div className="device-tabs" role="tablist" aria-label={t('devices.tabs.aria')}>
+          {sections.map((s) => (
+            <button key={s.id} role="tab" aria-selected={s.id === shown} data-section={s.id} onClick={() => setSection(s.id)}>
+              {t(`devices.tabs.${s.id}`)}
+              {s.attention && <span className="device-attention" title={t(s.attention)} />}
+            </button>
+          ))}
         </div>
       )}
-      <div className="device-box">
-        <div>{t('devices.detail.deviceId')}: <code>{device.id}</code></div>
-        {device.lan_ip && <div>{t('devices.detail.lanIp')}: {device.lan_ip}</div>}
-        {device.agent_version && <div>{t('devices.detail.agentVersion')}: {device.agent_version}</div>}
-        <div>{t(relayUp ? 'devices.detail.relayYes' : 'devices.detail.relayNo')}</div>
-      </div>
-      <div className="device-box danger">
-        <strong>{t('devices.actions.dangerZone')}</strong>
-        <button disabled={busy} onClick={() => void removeDevice()}>{t(isSelf ? 'devices.self.unregister' : 'devices.actions.remove')}</button>
-      </div>
+      {shown === 'local' && (
+        <>
+          <div className="device-box" data-box="this-computer">
+            <strong>{t('devices.self.title')}</strong>
+            <div>{t('devices.detail.deviceId')}: <code>{device.id}</code></div>
+            <div>{t(selfState)}</div>
+            {status?.last_error && <div className="device-error">{status.last_error}</div>}
+            <div className="device-hint">{t('devices.self.hostHint')}</div>
+          </div>
+          {unattended && (
+            <div className="device-box" data-box="unattended">
+              <strong>{t('devices.unattended.title')}</strong>{' '}
+              <span className="tag">{t(unattended.done ? 'devices.unattended.ready' : 'devices.unattended.notReady')}</span>
+              {elevated === false && <div className="device-hint">{t('devices.unattended.notElevated')}</div>}
+              {!unattended.done && unattended.last_error && <div className="device-error">{unattended.last_error}</div>}
+              <div className="device-hint">{t('devices.unattended.hint')}</div>
+              <div className="device-row-buttons">
+                {elevated === false && <button disabled={busy} onClick={() => void elevate()}>{t('devices.unattended.elevate')}</button>}
+                <button disabled={busy} onClick={() => void toggleUnattended()}>
+                  {t(unattended.enabled ? 'devices.unattended.disable' : 'devices.unattended.enable')}
+                </button>
+              </div>
+            </div>
+          )}
+          {autolaunch?.supported && (
+            <div className="device-box" data-box="autolaunch">
+              <strong>{t('devices.autolaunch.title')}</strong>{' '}
+              <span className="tag">{t(autolaunch.installed ? 'devices.autolaunch.installed' : 'devices.autolaunch.notInstalled')}</span>
+              <div className="device-hint">{t('devices.autolaunch.hint')}</div>
+              <button disabled={busy} onClick={() => void toggleAutolaunch()}>
+                {t(autolaunch.installed ? 'devices.autolaunch.disable' : 'devices.autolaunch.enable')}
+              </button>
+            </div>
+          )}
+          <button disabled={busy} onClick={() => void unregister()}>{t('devices.self.unregister')}</button>
+        </>
+      )}
+      {shown === 'connect' && (
+        <ConnectSection key={deviceId} {...shared} isPhone={isPhone} api={api} tabs={tabs} openDesk={openDesk} onClose={onClose}
+          connecting={connecting} setConnecting={setConnecting}
+          showForcePrompt={setForcePrompt} registerForce={(connect) => (forceConnect.current = connect)} goToDevice={() => setSection('device')} />
+      )}
+      {shown === 'device' && (
+        <>
+          <DeviceFacts device={device} name={name} remark={remark} group={group} isSelf={isSelf} isPhone={isPhone} relayUp={relayUp} />
+          {isPhone && isSelf && (
+            <div className="device-box" data-box="phone-control">
+              <strong>{t('devices.policy.title')}</strong>
+              <PolicyToggle {...shared} api={api} />
+              <div className="device-hint">{t('devices.phone.controlHint')}</div>
+            </div>
+          )}
+          {isPhone && dangerZone}
+        </>
+      )}
+      {shown === 'security' && <SecuritySection key={deviceId} {...shared} isSelf={isSelf} api={api} confirm={confirm} />}
+      {shown === 'logs' && (
+        <>
+          <LogsSection key={deviceId} busy={busy} load={loadLogs} />
+          {dangerZone}
+        </>
+      )}
     </section>
+  );
+}
+
+function DeviceFacts({ device, name, remark, group, isSelf, isPhone, relayUp }: {
+  device: DeviceRecord; name: string; remark: string; group: string; isSelf: boolean; isPhone: boolean; relayUp: boolean;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="device-box" data-box="facts">
+      <div>
+        <strong>{device.name || name}</strong>{' '}
+        {isSelf && <span className="tag">{t('devices.list.thisDevice')}</span>}
+        {!isPhone && device.control_enabled && <span className="tag">{t('devices.list.controllable')}</span>}
+        {!isPhone && !device.control_password_set && <span className="tag">{t('devices.list.noPassword')}</span>}
+        {!isPhone && device.auth_locked && <span className="tag">{t('devices.list.locked')}</span>}
+      </div>
+      {remark.trim() !== '' && <div>{t('devices.detail.remark')}: {remark}</div>}
+      {group !== '' && <div>{t('devices.detail.group')}: {group}</div>}
+      <div>{t('devices.detail.deviceId')}: <code>{device.id}</code></div>
+      {device.lan_ip && <div>{t('devices.detail.lanIp')}: {device.lan_ip}</div>}
+      {device.last_ip && <div>{t('devices.detail.wanIp')}: {device.last_ip}</div>}
+      <div>{t(device.online ? 'devices.list.online' : 'devices.list.offline')} · {formatAge(device.last_seen_at, t('devices.list.never'))}</div>
+      {!isPhone && <div>{t(relayUp ? 'devices.detail.relayYes' : 'devices.detail.relayNo')}</div>}
+      {device.agent_version && <div>{t('devices.detail.agentVersion')}: {device.agent_version}</div>}
+    </div>
   );
 }

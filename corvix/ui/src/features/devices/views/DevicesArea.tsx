@@ -41,10 +41,8 @@ export function DevicesArea() {
     };
   }, []);
 
-  const openDesk = useCallback(
-    (session: DeskSession) => openDeskTab(workspaceStore.getState() as unknown as DeskTabStore, session, t('groups.recentConnections')),
-    [t],
-  );
+  const tabs = useCallback(() => workspaceStore.getState() as unknown as DeskTabStore, []);
+  const openDesk = useCallback((session: DeskSession) => openDeskTab(tabs(), session, t('groups.recentConnections')), [t, tabs]);
   const openAssistDesk = useCallback(
     (approved: ApprovedAssist) =>
       openDesk({ deviceId: approved.device_id, name: approved.device_name || t('assist.remoteDesk'), room: approved.room, relay: approved.relay,
@@ -61,7 +59,7 @@ export function DevicesArea() {
       {openId !== null &&
         createPortal(
           <div className="device-panel-cover">
-            <DevicePanel key={openId} deviceId={openId} sid={sid} store={devicesStore} api={corvix} onClose={close} openDesk={openDesk} confirm={confirmByBrowser} />
+            <DevicePanel key={openId} deviceId={openId} sid={sid} store={devicesStore} api={corvix} onClose={close} openDesk={openDesk} tabs={tabs} confirm={confirmByBrowser} />
           </div>,
           document.body,
         )}

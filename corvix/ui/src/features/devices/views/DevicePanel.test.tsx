@@ -1,0 +1,154 @@
+import { act, useState } from 'react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
+import type { DeviceRecord } from '../logic/deviceDisplay';
+import { getDeviceRemarks, setDeviceRemark } from '../logic/devicePrefs';
+import { createDevicesStore, type DevicesApi } from '../store/devicesStore';
+import { DevicePanel, type PanelApi } from './DevicePanel';
+
+const PC: DeviceRecord = { id: 'd1', name: 'lab', platform: 'windows', control_enabled: true, control_password_set: true };
+const PC2: DeviceRecord = { id: 'd2', name: 'den', platform: 'linux', control_enabled: true, control_password_set: true };
+const PHONE: DeviceRecord = { id: 'p1', name: 'pixel', platform: 'android', control_enabled: false };
+
+beforeEach(() => localStorage.clear());
+
+function panelApi(): PanelApi & DevicesApi {
+  const ok = () => vi.fn(async () => ({ ok: true }));
+  return {
+    devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PHONE] })),
+    devicesAccessLogs: vi.fn(async () => ({ logs: [{ action: 'connect', detail: 'rdp', ok: false, created_at: '2026-12-17 10:00:00+00', ip: '1.2.3.4' }] })),
+    devicesCloseTunnel: ok(), devicesRegister: ok(), devicesUnregister: ok(), devicesRevoke: ok(), devicesDeskCurrent: vi.fn(async () => ({ room: '' })),
+    devicesDeskStop: ok(), winUnattendedStatus: ok(), winUnattendedSetEnabled: ok(), winElevationStatus: ok(), winRequestElevation: ok(),
+    autolaunchStatus: ok(), autolaunchSet: ok(), devicesAuthorize: ok(), devicesDeskSession: ok(), devicesDeskStatus: ok(), devicesJobResult: ok(),
+    devicesOpenTunnel: vi.fn(async () => 41000), appLog: vi.fn(), devicesSetWinCred: ok(), devicesSetPassword: ok(), devicesSetPolicy: ok(),
+    devicesRotateCredential: ok(), devicesTotpInit: vi.fn(async () => ({ secret: 'JBSWY3DP' })), devicesTotpConfirm: ok(), devicesTotpRemove: ok(),
+    winBootstrapRemoteAccess: vi.fn(async () => ({ ok: true, listening: false, log: '远程桌面未开成: not supported on this platform' })),
+    winTeardownRemoteAccess: vi.fn(async () => Promise.reject('not supported on this platform')),
+    devicesUnattendedBootstrap: ok(), devicesUnattendedStatus: ok(),
+  };
+}
+
+async function openPanel(firstId: string) {
+  const api = panelApi();
+  const store = createDevicesStore(api);
+  store.setState({ devices: [PC, PC2, PHONE], relayOnline: { d1: true } });
+  const onClose = vi.fn();
+  let show: (id: string) => void = () => {};
+  function Harness() {
+    const [id, setId] = useState(firstId);
+    show = setId;
+    return <DevicePanel deviceId={id} sid="sid" store={store} api={api} onClose={onClose} openDesk={vi.fn()} tabs={vi.fn()} confirm={async () => true} />;
+  }
+  const { container } = await renderViewSettled(<Harness />);
+  const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
+  const input = (name: string) => container.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+  const notice = () => container.querySelector('.device-notice')?.textContent?.replace(/×$/, '') ?? null;
+  const section = async (id: string) => clickSettled(container.querySelector<HTMLElement>(`[role="tab"][data-section="${id}"]`)!);
+  return { api, store, container, button, input, notice, section, onClose, show: (id: string) => act(() => show(id)) };
+}
+
+describe('device panel', () => {
+  it('checks a new security password before sending it, then clears the form', async () => {
+    const view = await openPanel('d1');
+    await view.section('security');
+    for (const [password, repeated, shown] of [
+      ['12345', '12345', 'Password too short — at least 6 characters.'],
+      ['123456', '654321', 'The two passwords do not match.'],
+    ]) {
+      typeInto(view.input('new-password'), password);
+      typeInto(view.input('repeat-password'), repeated);
+      await clickSettled(view.button('Save password'));
+      expect(view.notice()).toBe(shown);
+    }
+    expect(view.api.devicesSetPassword).not.toHaveBeenCalled();
+    typeInto(view.input('repeat-password'), '123456');
+    await clickSettled(view.button('Save password'));
+    expect(view.api.devicesSetPassword).toHaveBeenCalledWith('sid', 'd1', '123456');
+    expect(view.notice()).toBe('Security password updated.');
+    expect(view.input('new-password').value).toBe('');
+  });
+
+  it('clears a half-filled form when another device is opened', async () => {
+    const view = await openPanel('d1');
+    typeInto(view.input('rdp-user'), 'ada');
+    await view.section('security');
+    typeInto(view.input('win-user'), 'admin');
+    view.show('d2');
+    expect(view.container.querySelector('[data-view="device-panel"]')!.getAttribute('data-section')).toBe('connect');
+    expect(view.input('rdp-user').value).toBe('');
+    await view.section('security');
+    expect(view.input('win-user').value).toBe('');
+  });
+
+  it('binds two-factor with the shown secret and the trimmed code', async () => {
+    const view = await openPanel('d1');
+    await view.section('security');
+    await clickSettled(view.button('Bind an authenticator'));
+    expect(view.container.querySelector('.device-secret')!.textContent).toBe('JBSWY3DP');
+    typeInto(view.input('totp-code'), ' 123456 ');
+    await clickSettled(view.button('Confirm'));
+    expect(view.api.devicesTotpConfirm).toHaveBeenCalledWith('sid', 'd1', 'JBSWY3DP', '123456');
+    expect(view.notice()).toBe('Two-factor bound.');
+    expect(view.container.querySelector('.device-secret')).toBeNull();
+  });
+
+  it('shows the access log with failed entries marked, and removes a device keeping its remark', async () => {
+    setDeviceRemark('d1', 'Lab machine');
+    const view = await openPanel('d1');
+    await view.section('logs');
+    expect(view.container.textContent).toContain('Press Refresh');
+    await clickSettled(view.button('Refresh'));
+    expect(view.api.devicesAccessLogs).toHaveBeenCalledWith('sid', 'd1', 20);
+    expect(view.container.querySelector('.device-log-action.bad')!.textContent).toBe('connect');
+    expect(view.container.textContent).toContain(' · 1.2.3.4');
+    await clickSettled(view.button('Remove'));
+    expect(view.api.devicesRevoke).toHaveBeenCalledWith('sid', 'd1');
+    expect(view.onClose).toHaveBeenCalled();
+    expect(getDeviceRemarks().d1).toBe('Lab machine');
+  });
+
+  it('gives a phone its notice, the channel hints and two sections', async () => {
+    const view = await openPanel('p1');
+    const tabs = [...view.container.querySelectorAll('[role="tab"]')].map((tab) => tab.getAttribute('data-section'));
+    expect(tabs).toEqual(['connect', 'device']);
+    expect(view.container.textContent).toContain('This is a phone');
+    expect(view.container.textContent).toContain('Remote control is off on this device.');
+    expect(view.container.querySelector('input[name="device-conn-mode"]')).toBeNull();
+    expect(view.button('Connect (Zembrik channel)').disabled).toBe(true);
+  });
+
+  it('goes back to the relay mode when the device reaches the relay, until a mode is picked', async () => {
+    const view = await openPanel('d2');
+    const mode = () => view.container.querySelector<HTMLInputElement>('input[name="device-conn-mode"]:checked')!.value;
+    expect(mode()).toBe('relay');
+    await clickSettled(view.container.querySelector<HTMLInputElement>('input[value="direct"]')!);
+    expect(mode()).toBe('direct');
+    await act(async () => view.store.setState({ relayOnline: { d1: true, d2: true } }));
+    expect(mode()).toBe('direct');
+    view.show('d1');
+    expect(mode()).toBe('relay');
+  });
+
+  it('asks for the security password in password mode before any remote-desktop request', async () => {
+    localStorage.setItem('zembrik.devices.requirePasswordForSelf', '1');
+    const view = await openPanel('d1');
+    await clickSettled(view.container.querySelector<HTMLInputElement>('input[value="guest"]')!);
+    await clickSettled(view.button('Connect (Zembrik channel)'));
+    expect(view.notice()).toBe("Enter the remote machine's security password");
+    expect(view.api.devicesAuthorize).not.toHaveBeenCalled();
+    expect(view.api.appLog).toHaveBeenCalledWith('warn', '[desk] 未发起：未填安全密码 device=d1');
+  });
+
+  it('reports a Windows-only step refused here with the platform\'s text', async () => {
+    const view = await openPanel('d1');
+    const status = { registered: true, running: true, device_id: 'd1', name: 'lab', auto_enroll: true, relay_ready: true, last_heartbeat_at: '', last_error: '', lan_ip: '' };
+    await act(async () => view.store.setState({ status }));
+    await view.section('security');
+    const setup = 'Setup failed. Make sure you have administrator rights on this machine and try again.';
+    await clickSettled(view.button('Set up Remote Desktop on this computer'));
+    expect(view.notice()).toBe(`${setup}：远程桌面未开成: not supported on this platform`);
+    await act(async () => view.store.setState({ devices: [{ ...PC, win_cred_set: true }, PC2, PHONE] }));
+    await clickSettled(view.button('Remove the remote-access account'));
+    expect(view.notice()).toBe('Could not delete the dedicated account. Make sure you have administrator rights on this machine.：not supported on this platform');
+  });
+});
