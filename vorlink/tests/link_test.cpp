@@ -272,6 +272,42 @@ TEST_F(LinkTest, ConnectorThatNeverOpensTheStreamFailsTheAcceptorsStreamStep) {
   EXPECT_TRUE(failure(connector).starts_with("open_bi: ")) << failure(connector);
 }
 
+TEST_F(LinkTest, BulkBothWaysArrivesWholeInEitherPacketSize) {
+  for (const bool route_sized : {true, false}) {
+    SCOPED_TRACE(route_sized ? "packets sized by the same-host route" : "packets sized for another host");
+    acceptor_ = Side{};
+    connector_ = Side{};
+    LinkSetup setup = matching();
+    setup.acceptor_profile.route_sized_packets = route_sized;
+    setup.connector_profile.route_sized_packets = route_sized;
+    Pair pair = connect(setup);
+    ASSERT_TRUE(pair.acceptor.ok() && pair.connector.ok()) << failure(pair.acceptor) << failure(pair.connector);
+    const Bytes data = pattern(4 << 20, route_sized);
+    auto send = [&](DirectStream& stream) {
+      return std::async(std::launch::async, [&] {
+        for (std::size_t at = 0; at < data.size(); at += 64 * 1024) {
+          if (!stream.write_all(std::span(data).subspan(at, 64 * 1024)).ok()) return false;
+        }
+        return true;
+      });
+    };
+    auto to_connector = send(*pair.acceptor.value());
+    auto to_acceptor = send(*pair.connector.value());
+    auto at_acceptor = std::async(std::launch::async, [&] { return read_n(*pair.acceptor.value(), data.size()); });
+    EXPECT_EQ(read_n(*pair.connector.value(), data.size()), data);
+    EXPECT_EQ(at_acceptor.get(), data);
+    EXPECT_TRUE(to_connector.get() && to_acceptor.get());
+  }
+}
+
+TEST(SameHostRoute, OnlyAPeerOnThisHostGetsTheLoopbackPayload) {
+  const auto loopback = same_host_udp_payload(SocketAddress(boost::asio::ip::address_v4::loopback(), 9));
+  ASSERT_TRUE(loopback.has_value());
+  EXPECT_GT(*loopback, 1500u);
+  // Documentation address: no route at all, or one that leaves this host.
+  EXPECT_FALSE(same_host_udp_payload(*parse_socket_address("192.0.2.1:9")).has_value());
+}
+
 class StreamTest : public LinkTest {
  protected:
   void SetUp() override {
