@@ -178,6 +178,8 @@ void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketA
   if (rv == 0) return;
   if (rv == NGTCP2_ERR_DRAINING) {
     mark_dead(peer_close_text());
+  } else if (rv == NGTCP2_ERR_DROP_CONN) {
+    mark_dead(ngtcp2_strerror(rv));  // dropped without a word to the peer
   } else if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
     fail_connection(rv);
   }
@@ -207,7 +209,17 @@ void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const Sock
   }
   ngtcp2_pkt_info info{};
   const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
-  if (rv != 0 && (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO)) fail_connection(rv);
+  if (rv == 0) return;
+  if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
+    fail_connection(rv);
+    return;
+  }
+  // A first packet ngtcp2 refused (a cut-off datagram, say) leaves a
+  // connection without keys, which must send nothing: the slot stays free.
+  ngtcp2_conn_del(conn_);
+  conn_ = nullptr;
+  tls_session_.reset();
+  server_ = false;
 }
 
 int QuicEngine::start_client(const SocketAddress& peer) {

@@ -234,6 +234,35 @@ TEST_F(LinkTest, IncomingAttemptThatNeverFinishesItsHandshakeTimesOut) {
   EXPECT_EQ(failure(connecting.get()), "直连握手超时");
 }
 
+TEST_F(LinkTest, GarbledInitialFromThePeersAddressLeavesTheSlotFree) {
+  // The rendezvous peer's address sends a cut-off Initial first, then the whole one.
+  UniqueFd silent = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+  const SocketAddress silent_address = local_address(silent.get()).value();
+  ASSERT_TRUE(set_socket_timeout(silent.get(), SO_RCVTIMEO, 2s).ok());
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca),
+                                   silent_address);
+  ASSERT_TRUE(c.ok());
+  auto connecting = std::async(std::launch::async, [&] { return connect_and_open(c.value(), silent_address); });
+  std::uint8_t initial[2048];
+  ssize_t n = 0;
+  while ((n = ::recv(silent.get(), initial, sizeof initial, 0)) == 1) {
+  }  // the punches
+  ASSERT_GE(n, 1250);
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
+                                   silent_address);
+  ASSERT_TRUE(a.ok());
+  const auto send = [&](ssize_t length) {
+    return ::sendto(silent.get(), initial, static_cast<std::size_t>(length), 0, acceptor_.address.data(),
+                    static_cast<socklen_t>(acceptor_.address.size())) == length;
+  };
+  ASSERT_TRUE(send(1250));
+  EXPECT_EQ(failure(accept_and_open(a.value())), "accept 超时");
+  // The whole Initial takes the slot: its handshake, never answered, times out.
+  ASSERT_TRUE(send(n));
+  EXPECT_EQ(failure(accept_and_open(a.value())), "incoming 握手超时");
+  EXPECT_EQ(failure(connecting.get()), "直连握手超时");
+}
+
 TEST_F(LinkTest, EachStepHasItsOwnDeadline) {
   // The acceptor waits 1.2 s for the connection and again for the stream: more
   // than the time-out in all, less in each step.
