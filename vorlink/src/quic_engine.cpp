@@ -30,7 +30,10 @@ constexpr std::size_t kReceiveBatch = 64;
 constexpr int kSocketBuffer = 4 << 20;
 constexpr auto kFinCloseWindow = std::chrono::milliseconds(200);
 constexpr auto kLinger = std::chrono::seconds(3);
-constexpr std::size_t kSpareBuffers = 32;
+// Buffers kept for reuse, by their capacity: enough for the read chunks a
+// full stream window leaves queued, so that a fast stream does not take fresh
+// pages from the system for every chunk.
+constexpr std::size_t kSpareBytes = 8 << 20;
 constexpr std::size_t kSpareCapacity = 256 * 1024;
 // Consumed bytes are handed back to the peer's window in batches of this size,
 // well below the window itself.
@@ -792,6 +795,7 @@ Bytes QuicEngine::spare_buffer() {
   if (spare_.empty()) return {};
   Bytes buffer = std::move(spare_.back());
   spare_.pop_back();
+  spare_bytes_ -= buffer.capacity();
   buffer.clear();
   return buffer;
 }
@@ -813,7 +817,9 @@ void QuicEngine::append_received(std::span<const std::uint8_t> data) {
 }
 
 void QuicEngine::recycle(Bytes&& buffer) {
-  if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
+  if (buffer.capacity() > kSpareCapacity || spare_bytes_ + buffer.capacity() > kSpareBytes) return;
+  spare_bytes_ += buffer.capacity();
+  spare_.push_back(std::move(buffer));
 }
 
 // ---- set-up steps ----

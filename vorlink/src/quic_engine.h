@@ -221,6 +221,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   std::optional<zembrik::Error> error_slot_;
   std::vector<Bytes> spare_;
+  std::size_t spare_bytes_ = 0;  // the capacity spare_ holds
 };
 
 }  // namespace vorlink::detail
