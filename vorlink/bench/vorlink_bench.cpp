@@ -36,10 +36,9 @@ struct Ends {
   Pipe b;  // receives the bulk, answers the round trips
 };
 
-void die(const std::string& why) {
-  std::fprintf(stderr, "bench_vorlink: %s\n", why.c_str());
-  std::exit(1);
-}
+constexpr const char* kName = "vorlink";
+
+[[noreturn]] void die(const std::string& why) { corvix::bench::fail(kName, why); }
 
 // Moves kTotal bytes from a to b; the time is taken on b's side.
 void bulk(const Ends& ends) {
@@ -110,11 +109,13 @@ void make_direct(DirectPair& pair) {
                                    c_addr);
   auto c = prepare_direct_endpoint(std::move(c_udp), &pair.pool, 8000ms, c_ca, {a_ca.ca_der, sha256(a_ca.ca_der)},
                                    a_addr);
-  if (!a || !c) die("endpoint set-up failed");
+  if (!a) die("endpoint set-up failed: " + a.error());
+  if (!c) die("endpoint set-up failed: " + c.error());
   auto accepted = std::async(std::launch::async, [&] { return accept_and_open(a.value()); });
   auto connected = connect_and_open(c.value(), a_addr);
   auto acceptor = accepted.get();
-  if (!connected || !acceptor) die("direct link set-up failed");
+  if (!connected) die("connect failed: " + connected.error());
+  if (!acceptor) die("accept failed: " + acceptor.error());
   pair.connector = std::move(connected).value();
   pair.acceptor = std::move(acceptor).value();
 }
@@ -194,6 +195,8 @@ Pipe tls_pipe(gnutls_session_t session) {
 }  // namespace
 
 int main() {
+  // The stream's reads wait without a limit of their own.
+  corvix::bench::give_up_after(kName, std::chrono::minutes(5));
   DirectPair direct;
   make_direct(direct);
   const Ends ours{stream_pipe(*direct.acceptor), stream_pipe(*direct.connector)};
@@ -209,6 +212,6 @@ int main() {
               gib * 1024 / (figures.anchor_ms / 1000));
   std::printf("vorlink round trip (%d x %zu bytes): ours p50 %.3f ms p99 %.3f ms, anchor p50 %.3f ms p99 %.3f ms\n",
               kRoundTrips, kMessage, ours_rtt.p50_ms, ours_rtt.p99_ms, anchor_rtt.p50_ms, anchor_rtt.p99_ms);
-  corvix::bench::report("vorlink", figures);
+  corvix::bench::report(kName, figures);
   return 0;
 }

@@ -13,15 +13,27 @@ namespace vorlink::detail {
 namespace {
 
 constexpr std::size_t kCidLength = 18;
-constexpr std::size_t kTxBuffer = 1500;
-constexpr std::size_t kMaxBurst = 64;
+// Packets to another host: what the path is known to carry (ngtcp2's path
+// MTU discovery raises its own limit up to this).
+constexpr std::size_t kWirePacket = 1500;
+// Packets to a peer on this host never leave the loopback device: four of
+// them fill one segmented send.
+constexpr std::size_t kSameHostPacket = 16376;
+constexpr std::size_t kMaxBurst = 64;     // segments of one send (UDP_SEGMENT)
+constexpr std::size_t kMaxBatch = 65507;  // bytes of one send: the largest UDP payload
 // A full batch and the next packet behind it.
-constexpr std::size_t kTxCapacity = (kMaxBurst + 1) * kTxBuffer;
+constexpr std::size_t kTxCapacity = kMaxBatch + kSameHostPacket;
+// Send quanta one flush may write: after a quantum the flush goes on while
+// the congestion window allows, rather than leave the rest to the next event.
+constexpr std::size_t kQuantaPerFlush = 4;
 constexpr std::size_t kReceiveBatch = 64;
 constexpr int kSocketBuffer = 4 << 20;
 constexpr auto kFinCloseWindow = std::chrono::milliseconds(200);
 constexpr auto kLinger = std::chrono::seconds(3);
-constexpr std::size_t kSpareBuffers = 32;
+// Buffers kept for reuse, by their capacity: enough for the read chunks a
+// full stream window leaves queued, so that a fast stream does not take fresh
+// pages from the system for every chunk.
+constexpr std::size_t kSpareBytes = 8 << 20;
 constexpr std::size_t kSpareCapacity = 256 * 1024;
 // Consumed bytes are handed back to the peer's window in batches of this size,
 // well below the window itself.
@@ -82,6 +94,7 @@ QuicEngine::QuicEngine(boost::asio::any_io_executor executor, TlsConfigs tls, Li
       linger_timer_(executor),
       tls_(std::move(tls)),
       profile_(std::move(profile)),
+      max_packet_(kWirePacket),
       tx_(std::make_unique_for_overwrite<std::uint8_t[]>(kTxCapacity)) {
   conn_ref_.get_conn = &QuicEngine::conn_of;
   conn_ref_.user_data = this;
@@ -124,6 +137,7 @@ void QuicEngine::receive_waiting() {
   // Before the stream exists, a packet may lift the peer's stream limit that
   // connect() waits on, with no callback to say so.
   if (stream_id_ < 0) note_change();
+  received_since_credit_ = true;
   for (std::size_t i = 0; i < kReceiveBatch && !shut_down_; ++i) {
     SocketAddress sender;
     iovec iov{rx_buffer_.data(), rx_buffer_.size()};
@@ -167,6 +181,8 @@ void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketA
   if (rv == 0) return;
   if (rv == NGTCP2_ERR_DRAINING) {
     mark_dead(peer_close_text());
+  } else if (rv == NGTCP2_ERR_DROP_CONN) {
+    mark_dead(ngtcp2_strerror(rv));  // dropped without a word to the peer
   } else if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
     fail_connection(rv);
   }
@@ -179,7 +195,7 @@ void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const Sock
   server_ = true;
   const ngtcp2_path path = path_of(local_, sender);
   const ngtcp2_cid scid = random_cid();
-  ngtcp2_settings settings = make_settings();
+  ngtcp2_settings settings = make_settings(sender);
   ngtcp2_transport_params params = make_params(true);
   params.original_dcid = hd.dcid;
   const ngtcp2_callbacks callbacks = make_callbacks(true);
@@ -196,14 +212,24 @@ void QuicEngine::accept_initial(std::span<const std::uint8_t> packet, const Sock
   }
   ngtcp2_pkt_info info{};
   const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ts());
-  if (rv != 0 && (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO)) fail_connection(rv);
+  if (rv == 0) return;
+  if (ngtcp2_err_is_fatal(rv) || rv == NGTCP2_ERR_CRYPTO) {
+    fail_connection(rv);
+    return;
+  }
+  // A first packet ngtcp2 refused (a cut-off datagram, say) leaves a
+  // connection without keys, which must send nothing: the slot stays free.
+  ngtcp2_conn_del(conn_);
+  conn_ = nullptr;
+  tls_session_.reset();
+  server_ = false;
 }
 
 int QuicEngine::start_client(const SocketAddress& peer) {
   const ngtcp2_path path = path_of(local_, peer);
   const ngtcp2_cid dcid = random_cid();
   const ngtcp2_cid scid = random_cid();
-  ngtcp2_settings settings = make_settings();
+  ngtcp2_settings settings = make_settings(peer);
   ngtcp2_transport_params params = make_params(false);
   const ngtcp2_callbacks callbacks = make_callbacks(false);
   if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
@@ -243,10 +269,19 @@ ngtcp2_callbacks QuicEngine::make_callbacks(bool server) {
   return cb;
 }
 
-ngtcp2_settings QuicEngine::make_settings() const {
+ngtcp2_settings QuicEngine::make_settings(const SocketAddress& peer) {
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now_ts();
+  const auto payload = profile_.route_sized_packets ? same_host_udp_payload(peer) : std::nullopt;
+  if (payload && *payload > kWirePacket) {
+    // No path to discover, no queue on the way to spread bursts for: the
+    // route's own limit holds from the first packet, and nothing is paced.
+    max_packet_ = std::min(*payload, kSameHostPacket);
+    settings.max_tx_udp_payload_size = max_packet_;
+    settings.no_tx_udp_payload_size_shaping = 1;
+    paced_ = false;
+  }
   settings.max_window = 24 << 20;
   settings.max_stream_window = 16 << 20;
   return settings;
@@ -300,8 +335,11 @@ zembrik::Status QuicEngine::setup_tls(bool server) {
 void QuicEngine::flush() {
   if (!conn_ || dead_ || shut_down_) return;
   if (tx_used_ > 0 && !send_batch()) return;
-  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), kTxBuffer);
-  const std::size_t burst = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
+  // Handshake packets keep the size every path carries.
+  const std::size_t max_udp =
+      std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), handshake_done_ ? max_packet_ : kWirePacket);
+  const std::size_t burst =
+      kQuantaPerFlush * std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / max_udp, 1, kMaxBurst);
   const ngtcp2_tstamp ts = now_ts();
   bool stream_blocked = false;
   std::size_t written = 0;
@@ -355,6 +393,7 @@ void QuicEngine::flush() {
 // (loopback, LAN) a wait after every burst would cost a timer round trip for a
 // few microseconds of spacing.
 void QuicEngine::pace(std::size_t written, ngtcp2_tstamp ts) {
+  if (!paced_) return;
   if (written > 0 && unpaced_bytes_ == 0) unpaced_since_ = ts;
   unpaced_bytes_ += written;
   if (unpaced_bytes_ == 0) return;
@@ -387,7 +426,9 @@ bool QuicEngine::queue_packet(std::size_t length, const ngtcp2_path& path) {
     std::memcpy(tx_to_.data(), path.remote.addr, path.remote.addrlen);
   }
   tx_used_ += length;
-  if (length < tx_segment_ || tx_used_ >= kMaxBurst * tx_segment_) return send_batch();
+  if (length < tx_segment_ || tx_used_ >= kMaxBurst * tx_segment_ || tx_used_ + tx_segment_ > kMaxBatch) {
+    return send_batch();
+  }
   return true;
 }
 
@@ -559,7 +600,7 @@ void QuicEngine::send_close(const ngtcp2_connection_close_error& ccerr) {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info info{};
-  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, tx_.get(), kTxBuffer, &ccerr,
+  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, tx_.get(), max_packet_, &ccerr,
                                                             now_ts());
   if (n > 0 && queue_packet(static_cast<std::size_t>(n), ps.path)) (void)send_batch();
   tx_used_ = 0;
@@ -689,12 +730,17 @@ zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> byt
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
   if (bytes.empty()) return std::size_t{0};
+  // The copy is made outside the lock: the runtime goes on sending meanwhile.
+  Bytes chunk = spare_buffer();
+  lock.unlock();
+  chunk.assign(bytes.begin(), bytes.end());
+  lock.lock();
   changed_.wait(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
   if (write_task_ended_) {
     if (auto error = take_error()) return std::move(*error);
     return io(ErrorKind::aborted, "直连写任务已关闭");
   }
-  write_queue_.push_back(buffer_of(bytes));
+  write_queue_.push_back(std::move(chunk));
   start_head_deadline();
   // Send what the window allows now; the rest goes as acknowledgements open it.
   flush();
@@ -727,7 +773,13 @@ std::size_t QuicEngine::take_read_bytes(std::span<std::uint8_t> buffer) {
     read_offset_ = 0;
   }
   consumed_uncredited_ += n;
-  if (consumed_uncredited_ >= kCreditBatch) post_flush();
+  if (consumed_uncredited_ >= kCreditBatch) {
+    credit_consumed();
+    // While packets come in, the sends that answer them carry the wider
+    // window; a quiet receive side may be a sender waiting for it.
+    if (!received_since_credit_) post_flush();
+    received_since_credit_ = false;
+  }
   return n;
 }
 
@@ -743,13 +795,8 @@ Bytes QuicEngine::spare_buffer() {
   if (spare_.empty()) return {};
   Bytes buffer = std::move(spare_.back());
   spare_.pop_back();
+  spare_bytes_ -= buffer.capacity();
   buffer.clear();
-  return buffer;
-}
-
-Bytes QuicEngine::buffer_of(std::span<const std::uint8_t> bytes) {
-  Bytes buffer = spare_buffer();
-  buffer.assign(bytes.begin(), bytes.end());
   return buffer;
 }
 
@@ -770,7 +817,9 @@ void QuicEngine::append_received(std::span<const std::uint8_t> data) {
 }
 
 void QuicEngine::recycle(Bytes&& buffer) {
-  if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
+  if (buffer.capacity() > kSpareCapacity || spare_bytes_ + buffer.capacity() > kSpareBytes) return;
+  spare_bytes_ += buffer.capacity();
+  spare_.push_back(std::move(buffer));
 }
 
 // ---- set-up steps ----

@@ -41,6 +41,9 @@ struct LinkProfile {
   // The stream is the caller's from its first byte: the connector writes no marker.
   bool caller_stream = false;
   std::size_t write_queue = kQueueChunks;  // chunks a writer may queue before it waits
+  // Packets as large as the route to a peer on this host carries; false: the
+  // sizes and pacing of a path to another host, whatever the route.
+  bool route_sized_packets = true;
 };
 inline constexpr std::size_t kReadChunk = 16384;
 inline constexpr std::uint64_t kDefaultWriteTimeoutMs = 10'000;
@@ -91,7 +94,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   int start_client(const SocketAddress& peer);
   static ngtcp2_callbacks make_callbacks(bool server);
   zembrik::Status setup_tls(bool server);
-  ngtcp2_settings make_settings() const;
+  ngtcp2_settings make_settings(const SocketAddress& peer);
   ngtcp2_transport_params make_params(bool server) const;
   void flush();
   void pace(std::size_t written, ngtcp2_tstamp ts);
@@ -115,7 +118,6 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::size_t take_read_bytes(std::span<std::uint8_t> buffer);
   void credit_consumed();
   Bytes spare_buffer();
-  Bytes buffer_of(std::span<const std::uint8_t> bytes);
   void append_received(std::span<const std::uint8_t> data);
   void recycle(Bytes&& buffer);
   void maybe_shutdown();
@@ -186,6 +188,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   std::optional<std::string> recv_reset_;
   bool read_released_ = false;
   std::size_t consumed_uncredited_ = 0;
+  bool received_since_credit_ = false;
 
   // Sending.
   std::deque<Bytes> write_queue_;  // the head is being written
@@ -206,6 +209,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   ngtcp2_tstamp unpaced_since_ = 0;
   bool flush_posted_ = false;
   bool waiting_writable_ = false;
+  std::size_t max_packet_;  // the largest datagram this connection sends
+  bool paced_ = true;       // false for a peer on this host
   // Datagrams waiting to go out together (UDP_SEGMENT), all to tx_to_: the
   // first tx_used_ bytes, with room behind them for one more burst's packet.
   std::unique_ptr<std::uint8_t[]> tx_;
@@ -216,6 +221,7 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
 
   std::optional<zembrik::Error> error_slot_;
   std::vector<Bytes> spare_;
+  std::size_t spare_bytes_ = 0;  // the capacity spare_ holds
 };
 
 }  // namespace vorlink::detail

@@ -61,6 +61,24 @@ zembrik::Status set_socket_timeout(int fd, int option, std::chrono::nanoseconds 
   return {};
 }
 
+std::optional<std::size_t> same_host_udp_payload(const SocketAddress& peer) {
+  const bool v4 = peer.protocol() == boost::asio::ip::udp::v4();
+  UniqueFd probe(::socket(peer.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid() || ::connect(probe.get(), peer.data(), static_cast<socklen_t>(peer.size())) != 0) {
+    return std::nullopt;
+  }
+  auto source = local_address(probe.get());
+  if (!source || source.value().address() != peer.address()) return std::nullopt;
+  int mtu = 0;
+  socklen_t length = sizeof mtu;
+  if (::getsockopt(probe.get(), v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_MTU : IPV6_MTU, &mtu, &length) != 0) {
+    return std::nullopt;
+  }
+  const int headers = (v4 ? 20 : 40) + 8;
+  if (mtu <= headers) return std::nullopt;
+  return static_cast<std::size_t>(mtu - headers);
+}
+
 bool same_sender(const SocketAddress& a, const SocketAddress& b) {
   if (a.data()->sa_family != b.data()->sa_family) return false;
   if (a.data()->sa_family == AF_INET) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -43,6 +45,12 @@ zembrik::Result<SocketAddress> local_address(int fd);
 
 // Receive (SO_RCVTIMEO) or send (SO_SNDTIMEO) time-out; zero removes it.
 zembrik::Status set_socket_timeout(int fd, int option, std::chrono::nanoseconds timeout);
+
+// The largest UDP payload the route to `peer` carries unfragmented when the
+// peer is on this host (the kernel sends to it from the very address, over
+// the loopback device); none for a peer elsewhere, whose path may be narrower
+// than the first hop.
+std::optional<std::size_t> same_host_udp_payload(const SocketAddress& peer);
 
 // Whether two addresses are the same in every field that identifies a sender:
 // family, address and port, for IPv6 also flow label and scope id.

@@ -234,6 +234,35 @@ TEST_F(LinkTest, IncomingAttemptThatNeverFinishesItsHandshakeTimesOut) {
   EXPECT_EQ(failure(connecting.get()), "直连握手超时");
 }
 
+TEST_F(LinkTest, GarbledInitialFromThePeersAddressLeavesTheSlotFree) {
+  // The rendezvous peer's address sends a cut-off Initial first, then the whole one.
+  UniqueFd silent = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+  const SocketAddress silent_address = local_address(silent.get()).value();
+  ASSERT_TRUE(set_socket_timeout(silent.get(), SO_RCVTIMEO, 2s).ok());
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca),
+                                   silent_address);
+  ASSERT_TRUE(c.ok());
+  auto connecting = std::async(std::launch::async, [&] { return connect_and_open(c.value(), silent_address); });
+  std::uint8_t initial[2048];
+  ssize_t n = 0;
+  while ((n = ::recv(silent.get(), initial, sizeof initial, 0)) == 1) {
+  }  // the punches
+  ASSERT_GE(n, 1250);
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
+                                   silent_address);
+  ASSERT_TRUE(a.ok());
+  const auto send = [&](ssize_t length) {
+    return ::sendto(silent.get(), initial, static_cast<std::size_t>(length), 0, acceptor_.address.data(),
+                    static_cast<socklen_t>(acceptor_.address.size())) == length;
+  };
+  ASSERT_TRUE(send(1250));
+  EXPECT_EQ(failure(accept_and_open(a.value())), "accept 超时");
+  // The whole Initial takes the slot: its handshake, never answered, times out.
+  ASSERT_TRUE(send(n));
+  EXPECT_EQ(failure(accept_and_open(a.value())), "incoming 握手超时");
+  EXPECT_EQ(failure(connecting.get()), "直连握手超时");
+}
+
 TEST_F(LinkTest, EachStepHasItsOwnDeadline) {
   // The acceptor waits 1.2 s for the connection and again for the stream: more
   // than the time-out in all, less in each step.
@@ -270,6 +299,42 @@ TEST_F(LinkTest, ConnectorThatNeverOpensTheStreamFailsTheAcceptorsStreamStep) {
   EXPECT_EQ(accepted.kind(), ErrorKind::timed_out);
   const auto connector = connected.get();
   EXPECT_TRUE(failure(connector).starts_with("open_bi: ")) << failure(connector);
+}
+
+TEST_F(LinkTest, BulkBothWaysArrivesWholeInEitherPacketSize) {
+  for (const bool route_sized : {true, false}) {
+    SCOPED_TRACE(route_sized ? "packets sized by the same-host route" : "packets sized for another host");
+    acceptor_ = Side{};
+    connector_ = Side{};
+    LinkSetup setup = matching();
+    setup.acceptor_profile.route_sized_packets = route_sized;
+    setup.connector_profile.route_sized_packets = route_sized;
+    Pair pair = connect(setup);
+    ASSERT_TRUE(pair.acceptor.ok() && pair.connector.ok()) << failure(pair.acceptor) << failure(pair.connector);
+    const Bytes data = pattern(4 << 20, route_sized);
+    auto send = [&](DirectStream& stream) {
+      return std::async(std::launch::async, [&] {
+        for (std::size_t at = 0; at < data.size(); at += 64 * 1024) {
+          if (!stream.write_all(std::span(data).subspan(at, 64 * 1024)).ok()) return false;
+        }
+        return true;
+      });
+    };
+    auto to_connector = send(*pair.acceptor.value());
+    auto to_acceptor = send(*pair.connector.value());
+    auto at_acceptor = std::async(std::launch::async, [&] { return read_n(*pair.acceptor.value(), data.size()); });
+    EXPECT_EQ(read_n(*pair.connector.value(), data.size()), data);
+    EXPECT_EQ(at_acceptor.get(), data);
+    EXPECT_TRUE(to_connector.get() && to_acceptor.get());
+  }
+}
+
+TEST(SameHostRoute, OnlyAPeerOnThisHostGetsTheLoopbackPayload) {
+  const auto loopback = same_host_udp_payload(SocketAddress(boost::asio::ip::address_v4::loopback(), 9));
+  ASSERT_TRUE(loopback.has_value());
+  EXPECT_GT(*loopback, 1500u);
+  // Documentation address: no route at all, or one that leaves this host.
+  EXPECT_FALSE(same_host_udp_payload(*parse_socket_address("192.0.2.1:9")).has_value());
 }
 
 class StreamTest : public LinkTest {
