@@ -80,7 +80,7 @@ class Pipeline {
 
   // Where each picture's latency went, in milliseconds.
   struct Stages {
-    std::vector<double> convert, encode;
+    std::vector<double> capture, convert, encode;
   };
 
   Round run(std::vector<double>& latencies_ms, Stages& stages) {
@@ -92,6 +92,7 @@ class Pipeline {
     int encoded = 0;
     int waits = 0;
     while (encoded < kPictures) {
+      const auto acquiring = Clock::now();
       cap::AcquireOutcome outcome = capture_->acquire_next_frame(1000);
       if (std::holds_alternative<cap::FrameTimeout>(outcome)) {
         if (++waits > 10) corvix::bench::fail(kName, "the painted screen stopped changing");
@@ -102,6 +103,7 @@ class Pipeline {
       const cap::CapturedPicture& picture = std::get<cap::CapturedPicture>(outcome);
       if (picture.empty) continue;
       const auto converting = Clock::now();
+      stages.capture.push_back(std::chrono::duration<double, std::milli>(converting - acquiring).count());
       auto slot = converter_->convert_slot({picture.pixels, picture.stride, picture.width, picture.height});
       if (!slot) corvix::bench::fail(kName, "convert: " + slot.error());
       const auto encoding = Clock::now();
@@ -201,8 +203,9 @@ int run() {
   }
   std::printf("%s: capture-to-packet latency per picture p50 %.2f ms, p99 %.2f ms (%zu pictures)\n", kName,
               percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
-  std::printf("%s: of which conversion p50 %.2f ms, encoding p50 %.2f ms\n", kName, median(stages.convert),
-              median(stages.encode));
+  std::printf("%s: of which conversion p50 %.2f ms, encoding p50 %.2f ms; each acquire (its wait for a change "
+              "included) p50 %.2f ms\n",
+              kName, median(stages.convert), median(stages.encode), median(stages.capture));
   std::printf("%s: CPU seconds per 300 pictures: ours %.2f s, anchor %.2f s\n", kName, median(ours_cpu), median(anchor_cpu));
   corvix::bench::report(kName, {median(ours_ms), median(anchor_ms)});
   return 0;
