@@ -103,7 +103,8 @@ std::pair<std::uint32_t, std::uint32_t> GpuConverter::cursor_rows() const {
   if (!cursor_rect || cursor.pixels.empty()) return {0, 0};
   const auto height = static_cast<std::int64_t>(sizes_.input_height);
   const std::int64_t top = std::clamp<std::int64_t>(cursor_rect->y0, 0, height) & ~std::int64_t{1};
-  const std::int64_t bottom = std::min<std::int64_t>((std::clamp<std::int64_t>(cursor_rect->y1, 0, height) + 1) & ~std::int64_t{1}, height);
+  const std::int64_t end = std::clamp<std::int64_t>(cursor_rect->y1, 0, height);
+  const std::int64_t bottom = std::min<std::int64_t>((end + 1) & ~std::int64_t{1}, height);
   if (bottom <= top) return {0, 0};
   return {static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
 }
