@@ -23,11 +23,20 @@ class PictureScaler {
   PictureScaler& operator=(const PictureScaler&) = delete;
 
   void scale(const std::uint8_t* source, std::uint8_t* target) const {
-    const std::uint8_t* const sources[4] = {source, nullptr, nullptr, nullptr};
-    const int source_strides[4] = {static_cast<int>(sizes_.input_width * 4), 0, 0, 0};
+    scale_rows({{source, sizes_.input_width * 4u}, sizes_.input_width * 4u, sizes_.input_width, sizes_.input_height},
+               0, sizes_.input_height, target);
+  }
+
+  // The rows from `first_row` up to `end_row` of the input picture; a picture
+  // is scaled by handing in all its rows in order, top to bottom.
+  void scale_rows(const BgraView& picture, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* target) const {
+    const std::uint8_t* const sources[4] = {picture.pixels.data() + picture.stride * first_row, nullptr, nullptr,
+                                            nullptr};
+    const int source_strides[4] = {static_cast<int>(picture.stride), 0, 0, 0};
     std::uint8_t* const targets[4] = {target, nullptr, nullptr, nullptr};
     const int target_strides[4] = {static_cast<int>(sizes_.output_width * 4), 0, 0, 0};
-    sws_scale(context_, sources, source_strides, 0, static_cast<int>(sizes_.input_height), targets, target_strides);
+    sws_scale(context_, sources, source_strides, static_cast<int>(first_row), static_cast<int>(end_row - first_row),
+              targets, target_strides);
   }
 
  private:
@@ -78,13 +87,8 @@ zembrik::Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const Sizes&
 zembrik::Result<std::size_t> GpuConverter::convert_slot(const BgraView& source) {
   const std::size_t slot = static_cast<std::size_t>(frame_counter_ % inputs_.size());
   ++frame_counter_;
-  if (scaler_) {
-    if (auto loaded = load_input(slot, source); !loaded) return loaded.failure();
-    if (auto blitted = blit_with_cursor(slot); !blitted) return blitted.failure();
-    return slot;
-  }
-  // Without scaling only the rows under the cursor go through the slot's
-  // input, where the cursor is drawn; the rest converts straight from the
+  // Only the rows under the cursor go through the slot's input, where the
+  // cursor is drawn; the rest is scaled or converted straight from the
   // source, which saves copying the whole picture.
   const auto [top, bottom] = cursor_rows();
   if (auto loaded = load_rows(slot, source, top, bottom); !loaded) return loaded.failure();
@@ -94,7 +98,15 @@ zembrik::Result<std::size_t> GpuConverter::convert_slot(const BgraView& source) 
   for (const auto& [picture, from, to] : {std::tuple{&source, 0u, top}, std::tuple{&drawn, top, bottom},
                                           std::tuple{&source, bottom, sizes_.input_height}}) {
     if (from == to) continue;
-    if (auto converted = bgra_rows_to_nv12(*picture, nv12, from, to); !converted) return converted.failure();
+    if (scaler_) {
+      scaler_->scale_rows(*picture, from, to, scaled_.data());
+    } else if (auto converted = bgra_rows_to_nv12(*picture, nv12, from, to); !converted) {
+      return converted.failure();
+    }
+  }
+  if (scaler_) {
+    const BgraView scaled{scaled_, std::size_t{sizes_.output_width} * 4, sizes_.output_width, sizes_.output_height};
+    if (auto converted = bgra_to_nv12_into(scaled, nv12); !converted) return converted.failure();
   }
   return slot;
 }

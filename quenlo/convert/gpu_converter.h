@@ -46,8 +46,8 @@ class GpuConverter {
   GpuConverter& operator=(const GpuConverter&) = delete;
 
   // Converts the source with the cursor drawn in into the next slot; the
-  // index of that slot. The source has the input size. Without scaling, the
-  // slot's input then holds only the rows under the cursor.
+  // index of that slot. The source has the input size. The slot's input then
+  // holds only the rows under the cursor.
   zembrik::Result<std::size_t> convert_slot(const BgraView& source);
   // Puts the source picture into a slot's input (the capture's copy).
   zembrik::Status load_input(std::size_t slot, const BgraView& source);

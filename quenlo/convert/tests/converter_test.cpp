@@ -111,9 +111,9 @@ TEST(GpuConverter, WalksItsRingAndReportsTheSkipOnce) {
   EXPECT_EQ(messages.str().find("还没有光标形状"), std::string::npos);
 }
 
-// convert_slot converts most rows straight from the source and only the rows
-// under the cursor through the slot's input: the result must be that of
-// drawing the cursor into a whole copy and converting it.
+// convert_slot converts (or scales) most rows straight from the source and
+// only the rows under the cursor through the slot's input: the result must be
+// that of drawing the cursor into a whole copy and converting it.
 TEST(GpuConverter, DrawsTheCursorAsIntoAWholeCopyWhereverItStands) {
   constexpr std::uint32_t kWidth = 64;
   constexpr std::uint32_t kHeight = 32;
@@ -131,10 +131,13 @@ TEST(GpuConverter, DrawsTheCursorAsIntoAWholeCopyWhereverItStands) {
       {"wholly below", CursorRect{0, 40, 12, 52}},
       {"no position", std::nullopt},
   };
+  const std::vector<GpuConverter::Sizes> sizes = {{kWidth, kHeight, kWidth, kHeight},
+                                                  {kWidth, kHeight, kWidth / 2, kHeight / 2}};
+  for (const auto& size : sizes)
   for (const Case& c : cases) {
     std::ostringstream messages;
-    auto fast = GpuConverter::create({kWidth, kHeight, kWidth, kHeight}, 30, 2, messages);
-    auto whole = GpuConverter::create({kWidth, kHeight, kWidth, kHeight}, 30, 1, messages);
+    auto fast = GpuConverter::create(size, 30, 2, messages);
+    auto whole = GpuConverter::create(size, 30, 1, messages);
     ASSERT_TRUE(fast && whole);
     for (auto* converter : {fast.value().get(), whole.value().get()}) {
       converter->cursor = cursor_of(12, 12, 250, 160);
@@ -148,7 +151,8 @@ TEST(GpuConverter, DrawsTheCursorAsIntoAWholeCopyWhereverItStands) {
     ASSERT_TRUE(whole.value()->blit_with_cursor(0));
     const auto got = fast.value()->output(slot.value());
     const auto want = whole.value()->output(0);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << c.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
+        << c.name << " at " << size.output_width << "x" << size.output_height;
   }
 }
 
