@@ -78,7 +78,12 @@ class Pipeline {
     converter_ = std::move(converter).value();
   }
 
-  Round run(std::vector<double>& latencies_ms) {
+  // Where each picture's latency went, in milliseconds.
+  struct Stages {
+    std::vector<double> capture, convert, encode;
+  };
+
+  Round run(std::vector<double>& latencies_ms, Stages& stages) {
     enc::EncoderPlaces places{null_stream_, [](std::string_view) {}};
     auto encoder = enc::open_encoder({enc::VideoCodec::h264, kWidth, kHeight, kFps, kBitrate, std::nullopt}, places);
     if (!encoder) corvix::bench::fail(kName, "encoder: " + encoder.error());
@@ -87,6 +92,7 @@ class Pipeline {
     int encoded = 0;
     int waits = 0;
     while (encoded < kPictures) {
+      const auto acquiring = Clock::now();
       cap::AcquireOutcome outcome = capture_->acquire_next_frame(1000);
       if (std::holds_alternative<cap::FrameTimeout>(outcome)) {
         if (++waits > 10) corvix::bench::fail(kName, "the painted screen stopped changing");
@@ -96,11 +102,16 @@ class Pipeline {
       if (auto* error = std::get_if<zembrik::Error>(&outcome)) corvix::bench::fail(kName, "capture: " + error->message);
       const cap::CapturedPicture& picture = std::get<cap::CapturedPicture>(outcome);
       if (picture.empty) continue;
+      const auto converting = Clock::now();
+      stages.capture.push_back(std::chrono::duration<double, std::milli>(converting - acquiring).count());
       auto slot = converter_->convert_slot({picture.pixels, picture.stride, picture.width, picture.height});
       if (!slot) corvix::bench::fail(kName, "convert: " + slot.error());
+      const auto encoding = Clock::now();
       auto packets = encoder.value().encode_nv12(converter_->output(slot.value()), kWidth,
                                                  std::int64_t{encoded} * 10'000'000 / kFps, 10'000'000 / kFps);
       if (!packets) corvix::bench::fail(kName, "encode: " + packets.error());
+      stages.convert.push_back(std::chrono::duration<double, std::milli>(encoding - converting).count());
+      stages.encode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - encoding).count());
       latencies_ms.push_back(static_cast<double>(media_now() - picture.present_time) / 10'000.0);
       ++encoded;
     }
@@ -177,11 +188,13 @@ int run() {
   if (painter.pid < 0) corvix::bench::fail(kName, "cannot start the painter");
   Pipeline pipeline(display);
   std::vector<double> latencies;
-  (void)pipeline.run(latencies);  // warm-up
+  Pipeline::Stages stages;
+  (void)pipeline.run(latencies, stages);  // warm-up
   latencies.clear();
+  stages = {};
   std::vector<double> ours_ms, anchor_ms, ours_cpu, anchor_cpu;
   for (int round = 0; round < kRounds; ++round) {
-    const Round ours = pipeline.run(latencies);
+    const Round ours = pipeline.run(latencies, stages);
     const Round anchor = run_ffmpeg(display);
     ours_ms.push_back(ours.milliseconds);
     ours_cpu.push_back(ours.cpu);
@@ -190,6 +203,9 @@ int run() {
   }
   std::printf("%s: capture-to-packet latency per picture p50 %.2f ms, p99 %.2f ms (%zu pictures)\n", kName,
               percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
+  std::printf("%s: of which conversion p50 %.2f ms, encoding p50 %.2f ms; each acquire (its wait for a change "
+              "included) p50 %.2f ms\n",
+              kName, median(stages.convert), median(stages.encode), median(stages.capture));
   std::printf("%s: CPU seconds per 300 pictures: ours %.2f s, anchor %.2f s\n", kName, median(ours_cpu), median(anchor_cpu));
   corvix::bench::report(kName, {median(ours_ms), median(anchor_ms)});
   return 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "capture/x11_wait.h"
@@ -248,9 +249,10 @@ struct X11Output {
     return std::nullopt;
   }
 
-  std::variant<PointerPosition, OutputLost> query_pointer() {
-    auto answer =
-        answer_of<xcb_query_pointer_reply_t>(c, xcb_query_pointer(c, root).sequence, "asking for the pointer");
+  std::variant<PointerPosition, OutputLost> query_pointer() { return pointer_answer(xcb_query_pointer(c, root).sequence); }
+
+  std::variant<PointerPosition, OutputLost> pointer_answer(unsigned int sequence) {
+    auto answer = answer_of<xcb_query_pointer_reply_t>(c, sequence, "asking for the pointer");
     if (!answer) return OutputLost{answer.error()};
     const xcb_query_pointer_reply_t* p = answer.value().get();
     PointerPosition position{p->root_x, p->root_y, false};
@@ -278,40 +280,68 @@ struct X11Output {
     for (int i = 0; i < count; ++i) add(rects[i]);
   }
 
-  AcquireOutcome read_picture() {
-    std::optional<unsigned int> fetch;
-    if (has_damage) {
-      xcb_damage_subtract(c, damage, XCB_NONE, damage_region);
-      fetch = xcb_xfixes_fetch_region(c, damage_region).sequence;
+  // The rows of the picture that `changed` touches; the whole picture when it
+  // is not known.
+  std::pair<std::uint32_t, std::uint32_t> rows_to_read() const {
+    if (!changed_known) return {0, height()};
+    std::int32_t top = changed.front().top;
+    std::int32_t bottom = changed.front().bottom;
+    for (const DesktopRect& r : changed) {
+      top = std::min(top, r.top);
+      bottom = std::max(bottom, r.bottom);
     }
-    const auto cookie =
-        xcb_shm_get_image(c, root, static_cast<std::int16_t>(captured.left), static_cast<std::int16_t>(captured.top),
-                          static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(height()),
-                          std::numeric_limits<std::uint32_t>::max(), XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
-    auto reply = answer_of<xcb_shm_get_image_reply_t>(c, cookie.sequence, "reading the picture");
-    if (!reply) return OutputLost{reply.error()};
-    if (reply.value()->size < picture_bytes)
-      return Error{"the X server sent a picture of " + std::to_string(reply.value()->size) + " bytes, not " +
-                   std::to_string(picture_bytes)};
-    const MediaTime taken = media_time_now();
-    auto position = query_pointer();
-    if (auto* lost = std::get_if<OutputLost>(&position)) return std::move(*lost);
-    pointer = std::get<PointerPosition>(position);
-    next_pointer_poll = Clock::now() + kPointerPollInterval;
+    return {static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
+  }
+
+  // None when the server reported changes that all lie off the captured
+  // output (or were taken in by the previous read).
+  std::optional<AcquireOutcome> read_picture() {
     changed_known = false;
     if (picture_due) {
       // The first picture is new all over.
       changed.assign(1, {0, 0, captured.right - captured.left, captured.bottom - captured.top});
       changed_known = true;
     }
-    if (fetch) {
-      auto region = answer_of<xcb_xfixes_fetch_region_reply_t>(c, *fetch, "reading the changed region");
+    if (has_damage) {
+      // What changed comes first, so that only the rows it touches are read;
+      // the rest of the segment still holds them from before.
+      xcb_damage_subtract(c, damage, XCB_NONE, damage_region);
+      auto region = answer_of<xcb_xfixes_fetch_region_reply_t>(c, xcb_xfixes_fetch_region(c, damage_region).sequence,
+                                                               "reading the changed region");
       if (!region) return OutputLost{region.error()};
       if (!picture_due) {
         take_changed(*region.value());
         changed_known = true;
       }
     }
+    if (changed_known && changed.empty()) {
+      damaged = false;
+      return std::nullopt;
+    }
+    const auto [first_row, end_row] = rows_to_read();
+    const std::uint64_t row_bytes = std::uint64_t{width()} * 4;
+    const auto cookie = xcb_shm_get_image(
+        c, root, static_cast<std::int16_t>(captured.left), static_cast<std::int16_t>(captured.top + first_row),
+        static_cast<std::uint16_t>(width()), static_cast<std::uint16_t>(end_row - first_row),
+        std::numeric_limits<std::uint32_t>::max(), XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+        static_cast<std::uint32_t>(row_bytes * first_row));
+    // Asked together with the picture: its answer is there when the picture's is.
+    const auto pointer_cookie = xcb_query_pointer(c, root);
+    auto reply = answer_of<xcb_shm_get_image_reply_t>(c, cookie.sequence, "reading the picture");
+    if (!reply) {
+      xcb_discard_reply(c, pointer_cookie.sequence);
+      return OutputLost{reply.error()};
+    }
+    const MediaTime taken = media_time_now();
+    if (reply.value()->size < row_bytes * (end_row - first_row)) {
+      xcb_discard_reply(c, pointer_cookie.sequence);
+      return Error{"the X server sent a picture of " + std::to_string(reply.value()->size) + " bytes, not " +
+                   std::to_string(row_bytes * (end_row - first_row))};
+    }
+    auto position = pointer_answer(pointer_cookie.sequence);
+    if (auto* lost = std::get_if<OutputLost>(&position)) return std::move(*lost);
+    pointer = std::get<PointerPosition>(position);
+    next_pointer_poll = Clock::now() + kPointerPollInterval;
     picture_due = false;
     damaged = false;
     return picture(taken);
@@ -338,7 +368,10 @@ struct X11Output {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       if (auto lost = take_events()) return OutputLost{*lost};
-      if (picture_due || damaged || !has_damage) return read_picture();
+      if (picture_due || damaged || !has_damage) {
+        if (auto read = read_picture()) return std::move(*read);
+        continue;
+      }
       if (shape_changed) {
         auto position = query_pointer();
         if (auto* lost = std::get_if<OutputLost>(&position)) return std::move(*lost);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -21,11 +23,20 @@ class PictureScaler {
   PictureScaler& operator=(const PictureScaler&) = delete;
 
   void scale(const std::uint8_t* source, std::uint8_t* target) const {
-    const std::uint8_t* const sources[4] = {source, nullptr, nullptr, nullptr};
-    const int source_strides[4] = {static_cast<int>(sizes_.input_width * 4), 0, 0, 0};
+    scale_rows({{source, sizes_.input_width * 4u}, sizes_.input_width * 4u, sizes_.input_width, sizes_.input_height},
+               0, sizes_.input_height, target);
+  }
+
+  // The rows from `first_row` up to `end_row` of the input picture; a picture
+  // is scaled by handing in all its rows in order, top to bottom.
+  void scale_rows(const BgraView& picture, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* target) const {
+    const std::uint8_t* const sources[4] = {picture.pixels.data() + picture.stride * first_row, nullptr, nullptr,
+                                            nullptr};
+    const int source_strides[4] = {static_cast<int>(picture.stride), 0, 0, 0};
     std::uint8_t* const targets[4] = {target, nullptr, nullptr, nullptr};
     const int target_strides[4] = {static_cast<int>(sizes_.output_width * 4), 0, 0, 0};
-    sws_scale(context_, sources, source_strides, 0, static_cast<int>(sizes_.input_height), targets, target_strides);
+    sws_scale(context_, sources, source_strides, static_cast<int>(first_row), static_cast<int>(end_row - first_row),
+              targets, target_strides);
   }
 
  private:
@@ -76,12 +87,46 @@ zembrik::Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const Sizes&
 zembrik::Result<std::size_t> GpuConverter::convert_slot(const BgraView& source) {
   const std::size_t slot = static_cast<std::size_t>(frame_counter_ % inputs_.size());
   ++frame_counter_;
-  if (auto loaded = load_input(slot, source); !loaded) return loaded.failure();
-  if (auto blitted = blit_with_cursor(slot); !blitted) return blitted.failure();
+  // Only the rows under the cursor go through the slot's input, where the
+  // cursor is drawn; the rest is scaled or converted straight from the
+  // source, which saves copying the whole picture.
+  const auto [top, bottom] = cursor_rows();
+  if (auto loaded = load_rows(slot, source, top, bottom); !loaded) return loaded.failure();
+  draw_cursor(slot);
+  const BgraView drawn{inputs_[slot], std::size_t{sizes_.input_width} * 4, sizes_.input_width, sizes_.input_height};
+  std::span<std::uint8_t> nv12 = outputs_[slot];
+  for (const auto& [picture, from, to] : {std::tuple{&source, 0u, top}, std::tuple{&drawn, top, bottom},
+                                          std::tuple{&source, bottom, sizes_.input_height}}) {
+    if (from == to) continue;
+    if (scaler_) {
+      scaler_->scale_rows(*picture, from, to, scaled_.data());
+    } else if (auto converted = bgra_rows_to_nv12(*picture, nv12, from, to); !converted) {
+      return converted.failure();
+    }
+  }
+  if (scaler_) {
+    const BgraView scaled{scaled_, std::size_t{sizes_.output_width} * 4, sizes_.output_width, sizes_.output_height};
+    if (auto converted = bgra_to_nv12_into(scaled, nv12); !converted) return converted.failure();
+  }
   return slot;
 }
 
+std::pair<std::uint32_t, std::uint32_t> GpuConverter::cursor_rows() const {
+  if (!cursor_rect || cursor.pixels.empty()) return {0, 0};
+  const auto height = static_cast<std::int64_t>(sizes_.input_height);
+  const std::int64_t top = std::clamp<std::int64_t>(cursor_rect->y0, 0, height) & ~std::int64_t{1};
+  const std::int64_t end = std::clamp<std::int64_t>(cursor_rect->y1, 0, height);
+  const std::int64_t bottom = std::min<std::int64_t>((end + 1) & ~std::int64_t{1}, height);
+  if (bottom <= top) return {0, 0};
+  return {static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
+}
+
 zembrik::Status GpuConverter::load_input(std::size_t slot, const BgraView& source) {
+  return load_rows(slot, source, 0, source.height);
+}
+
+zembrik::Status GpuConverter::load_rows(std::size_t slot, const BgraView& source, std::uint32_t first_row,
+                                        std::uint32_t end_row) {
   if (source.width != sizes_.input_width || source.height != sizes_.input_height) {
     return zembrik::Error{"source " + std::to_string(source.width) + "x" + std::to_string(source.height) +
                               " is not the converter's input size",
@@ -93,21 +138,26 @@ zembrik::Status GpuConverter::load_input(std::size_t slot, const BgraView& sourc
   }
   std::uint8_t* target = inputs_[slot].data();
   if (source.stride == row) {
-    std::memcpy(target, source.pixels.data(), row * source.height);
+    std::memcpy(target + row * first_row, source.pixels.data() + row * first_row, row * (end_row - first_row));
   } else {
-    for (std::size_t y = 0; y < source.height; ++y) std::memcpy(target + y * row, source.pixels.data() + y * source.stride, row);
+    for (std::size_t y = first_row; y < end_row; ++y)
+      std::memcpy(target + y * row, source.pixels.data() + y * source.stride, row);
   }
   return {};
 }
 
-zembrik::Status GpuConverter::blit_with_cursor(std::size_t slot) {
-  std::vector<std::uint8_t>& input_picture = inputs_[slot];
-  const BgraCanvas canvas{input_picture, std::size_t{sizes_.input_width} * 4, sizes_.input_width, sizes_.input_height};
+void GpuConverter::draw_cursor(std::size_t slot) {
+  const BgraCanvas canvas{inputs_[slot], std::size_t{sizes_.input_width} * 4, sizes_.input_width, sizes_.input_height};
   if (auto skipped = blend_cursor(canvas, cursor_rect, cursor); skipped && !cursor_skip_logged_) {
     messages_ << "  [cursor] 合成跳过：" << *skipped << "（之后不再重复；画面本身不受影响）\n";
     cursor_skip_logged_ = true;
   }
-  BgraView converted{input_picture, canvas.stride, sizes_.input_width, sizes_.input_height};
+}
+
+zembrik::Status GpuConverter::blit_with_cursor(std::size_t slot) {
+  std::vector<std::uint8_t>& input_picture = inputs_[slot];
+  draw_cursor(slot);
+  BgraView converted{input_picture, std::size_t{sizes_.input_width} * 4, sizes_.input_width, sizes_.input_height};
   if (scaler_) {
     scaler_->scale(input_picture.data(), scaled_.data());
     converted = BgraView{scaled_, std::size_t{sizes_.output_width} * 4, sizes_.output_width, sizes_.output_height};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -44,8 +45,9 @@ class GpuConverter {
   GpuConverter(const GpuConverter&) = delete;
   GpuConverter& operator=(const GpuConverter&) = delete;
 
-  // Copies the source into the next slot, draws the cursor and converts;
-  // the index of that slot. The source has the input size.
+  // Converts the source with the cursor drawn in into the next slot; the
+  // index of that slot. The source has the input size. The slot's input then
+  // holds only the rows under the cursor.
   zembrik::Result<std::size_t> convert_slot(const BgraView& source);
   // Puts the source picture into a slot's input (the capture's copy).
   zembrik::Status load_input(std::size_t slot, const BgraView& source);
@@ -75,6 +77,11 @@ class GpuConverter {
 
  private:
   GpuConverter(const Sizes& sizes, std::ostream& messages);
+  // The even-aligned rows the cursor covers; both 0 without a cursor.
+  std::pair<std::uint32_t, std::uint32_t> cursor_rows() const;
+  zembrik::Status load_rows(std::size_t slot, const BgraView& source, std::uint32_t first_row, std::uint32_t end_row);
+  // Draws the cursor into the slot's input (the one skip line when it cannot).
+  void draw_cursor(std::size_t slot);
 
   Sizes sizes_;
   std::ostream& messages_;

@@ -68,13 +68,21 @@ ConversionKernel fastest_kernel() {
 std::string_view kernel_name(ConversionKernel kernel) { return kernel == ConversionKernel::avx2 ? "avx2" : "scalar"; }
 
 zembrik::Status bgra_to_nv12_into(const BgraView& picture, std::span<std::uint8_t> nv12, ConversionKernel kernel) {
+  return bgra_rows_to_nv12(picture, nv12, 0, picture.height, kernel);
+}
+
+zembrik::Status bgra_rows_to_nv12(const BgraView& picture, std::span<std::uint8_t> nv12, std::uint32_t first_row,
+                                  std::uint32_t end_row, ConversionKernel kernel) {
   if (auto checked = check_view(picture); !checked) return checked;
   const auto length = nv12_length(picture.width, picture.height);
   if (nv12.size() != length.value()) return bad_picture("NV12 buffer of " + std::to_string(nv12.size()) + " bytes");
+  if (first_row % 2 != 0 || end_row % 2 != 0 || first_row > end_row || end_row > picture.height)
+    return bad_picture("rows " + std::to_string(first_row) + ".." + std::to_string(end_row) + " of " +
+                       std::to_string(picture.height));
   if (kernel == ConversionKernel::avx2 && !__builtin_cpu_supports("avx2")) kernel = ConversionKernel::scalar;
   const std::size_t width = picture.width;
   std::uint8_t* chroma_plane = nv12.data() + width * picture.height;
-  for (std::size_t y = 0; y < picture.height; y += 2) {
+  for (std::size_t y = first_row; y < end_row; y += 2) {
     const kernels::RowPair rows{picture.pixels.data() + y * picture.stride,
                                 picture.pixels.data() + (y + 1) * picture.stride,
                                 nv12.data() + y * width,

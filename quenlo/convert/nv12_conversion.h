@@ -36,6 +36,10 @@ zembrik::Result<std::vector<std::uint8_t>> bgra_to_nv12(const BgraView& picture,
 // The same into `nv12`, which holds exactly width × height × 3 / 2 bytes.
 zembrik::Status bgra_to_nv12_into(const BgraView& picture, std::span<std::uint8_t> nv12,
                                   ConversionKernel kernel = fastest_kernel());
+// Only the rows from `first_row` up to `end_row` (both even, within the
+// picture) into their place in `nv12`, which holds the whole picture.
+zembrik::Status bgra_rows_to_nv12(const BgraView& picture, std::span<std::uint8_t> nv12, std::uint32_t first_row,
+                                  std::uint32_t end_row, ConversionKernel kernel = fastest_kernel());
 
 // B8G8R8A8 rows of 4 × width bytes, alpha 255. Luma rows are width bytes
 // apart; the chroma plane begins at byte width × chroma_row (chroma_row >=

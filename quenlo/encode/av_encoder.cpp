@@ -95,8 +95,12 @@ class AvEncoder final : public EncoderBackend {
     frame->width = context->width;
     frame->height = context->height;
     if (const int made = av_frame_get_buffer(frame.get(), 0); made < 0) return av_failure("av_frame_get_buffer", made);
+    FramePtr borrowed(av_frame_alloc());
+    if (!borrowed) return zembrik::Error{"av_frame_alloc failed", zembrik::ErrorKind::other};
+    in_place_ = context->pix_fmt == AV_PIX_FMT_NV12 && in_place_;
     context_ = std::move(context);
     frame_ = std::move(frame);
+    borrowed_ = std::move(borrowed);
     reopen_ = false;
     return {};
   }
@@ -131,17 +135,24 @@ class AvEncoder final : public EncoderBackend {
     if (reopen_) {
       if (auto reopened = open(); !reopened) return reopened.failure();
     }
-    if (const int writable = av_frame_make_writable(frame_.get()); writable < 0) {
-      return av_failure("av_frame_make_writable", writable);
+    AVFrame* frame = frame_.get();
+    if (in_place_) {
+      if (auto wrapped = wrap_picture(picture, stride); !wrapped) return wrapped.failure();
+      frame = borrowed_.get();
+    } else {
+      if (const int writable = av_frame_make_writable(frame_.get()); writable < 0) {
+        return av_failure("av_frame_make_writable", writable);
+      }
+      fill_frame(picture, stride);
     }
-    fill_frame(picture, stride);
-    frame_->pts = time;
-    frame_->pict_type = keyframe_pending_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame->pts = time;
+    frame->pict_type = keyframe_pending_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     keyframe_pending_ = false;
-    if (const int sent = avcodec_send_frame(context_.get(), frame_.get()); sent < 0) {
-      return av_failure("avcodec_send_frame", sent);
-    }
-    return receive_packets();
+    const int sent = avcodec_send_frame(context_.get(), frame);
+    auto packets = sent < 0 ? zembrik::Result<std::vector<Packet>>(av_failure("avcodec_send_frame", sent))
+                            : receive_packets();
+    if (in_place_) release_picture();
+    return packets;
   }
 
   zembrik::Result<std::vector<Packet>> drain() override {
@@ -193,6 +204,30 @@ class AvEncoder final : public EncoderBackend {
     context.rc_buffer_size = static_cast<int>(rate.buffer_bits());
   }
 
+  // The caller's NV12 picture as the frame's planes, without a copy: the
+  // encoder copies it into pictures of its own while it encodes.
+  zembrik::Status wrap_picture(std::span<const std::uint8_t> picture, std::size_t stride) {
+    AVFrame* frame = borrowed_.get();
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = context_->width;
+    frame->height = context_->height;
+    auto* bytes = const_cast<std::uint8_t*>(picture.data());
+    frame->buf[0] = av_buffer_create(bytes, picture.size(), [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (frame->buf[0] == nullptr) return zembrik::Error{"av_buffer_create failed", zembrik::ErrorKind::other};
+    frame->data[0] = bytes;
+    frame->linesize[0] = static_cast<int>(stride);
+    frame->data[1] = bytes + stride * spec_.height;
+    frame->linesize[1] = static_cast<int>(stride);
+    return {};
+  }
+
+  // Lets go of the caller's picture. An encoder that still holds it would
+  // read it after the caller has reused it: from then on it gets copies.
+  void release_picture() {
+    if (borrowed_->buf[0] && av_buffer_get_ref_count(borrowed_->buf[0]) > 1) in_place_ = false;
+    av_frame_unref(borrowed_.get());
+  }
+
   void fill_frame(std::span<const std::uint8_t> picture, std::size_t stride) {
     const std::size_t width = spec_.width;
     const std::size_t height = spec_.height;
@@ -237,6 +272,9 @@ class AvEncoder final : public EncoderBackend {
   TuneLog log_;
   ContextPtr context_;
   FramePtr frame_;
+  // NV12 pictures go to the encoder in place, wrapped in this frame.
+  FramePtr borrowed_;
+  bool in_place_ = true;
   std::uint32_t bitrate_ = spec_.tuning.bitrate;
   bool keyframe_pending_ = false;
   bool reopen_ = false;

@@ -390,10 +390,13 @@ void EncoderPipeline::resend_last_picture() {
   ++frame_counter_;
 }
 
-std::optional<std::chrono::milliseconds> EncoderPipeline::until_next_slot() const {
+std::optional<std::chrono::milliseconds> EncoderPipeline::until_feed_due() const {
+  if (!last_feed_) return std::nullopt;
+  const auto due = *last_feed_ + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(1.0 / quality_.frame_rate()));
   const auto at = now();
-  if (!next_frame_slot_ || *next_frame_slot_ <= at) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame_slot_ - at);
+  if (due <= at) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(due - at);
 }
 
 std::uint32_t EncoderPipeline::next_frame_wait_ms() const {

@@ -75,8 +75,10 @@ class EncoderPipeline {
   zembrik::Status drain_encoder();
   // A capture wait timed out: the next frame slot moves on by one period.
   void note_capture_timeout() { advance_frame_slot(now()); }
-  // Until the next frame slot, when one is set and still ahead.
-  std::optional<std::chrono::milliseconds> until_next_slot() const;
+  // How long a new picture waits to keep to the frame rate: until one frame
+  // period after the last feed, none once that has passed. A picture after a
+  // still period goes at once, however far the time-outs moved the slot.
+  std::optional<std::chrono::milliseconds> until_feed_due() const;
   // Bytes of every unit that passed the gate.
   std::uint64_t total_bytes() const { return gate_.counters().bytes; }
 

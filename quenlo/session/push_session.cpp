@@ -468,13 +468,9 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
   diag_.on_new_picture(picture, input::input_liveness().last_pointer_input());
   if (!pipeline_) return;
   push_cursor(picture);
-  if (pipeline_->until_next_slot()) {
-    const std::uint32_t wait_ms =
-        std::min(1000 / std::max<std::uint32_t>(pipeline_->quality().frame_rate(), 1), pipeline_->next_frame_wait_ms());
-    if (wait_ms >= 2) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-      ++pipeline_->paced_frames;
-    }
+  if (const auto wait = pipeline_->until_feed_due(); wait && wait->count() >= 2) {
+    std::this_thread::sleep_for(*wait);
+    ++pipeline_->paced_frames;
   }
   if (auto fed = pipeline_->feed_new_frame(view_of(picture)); fed) {
     pipeline_->consecutive_feed_failures = 0;

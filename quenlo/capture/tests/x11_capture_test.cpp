@@ -152,6 +152,22 @@ TEST_F(X11Capture, PaintedPatternReadsBackByteExactThenOnlyChangesComeAgain) {
   EXPECT_GE(box.right, 40);
   EXPECT_GE(box.bottom, 60);
   EXPECT_LT(area, std::int64_t{after.width} * after.height / 10);
+
+  // Another change further down: the whole picture is the screen, byte for
+  // byte, though only the rows that changed are read each time.
+  desktop.fill(200, 300, 20, 10, 0x654321);
+  AcquireOutcome second = acquire_until(capture, is_picture);
+  ASSERT_TRUE(is_picture(second));
+  const CapturedPicture& again = std::get<CapturedPicture>(second);
+  const auto inside = [](std::uint32_t x, std::uint32_t y, std::uint32_t left, std::uint32_t top, std::uint32_t w,
+                         std::uint32_t h) { return x >= left && x < left + w && y >= top && y < top + h; };
+  for (std::uint32_t y = 0; y < again.height; ++y)
+    for (std::uint32_t x = 0; x < again.width; ++x) {
+      const std::uint32_t want = inside(x, y, 10, 20, 30, 40)    ? 0x123456u
+                                 : inside(x, y, 200, 300, 20, 10) ? 0x654321u
+                                                                  : pattern_pixel(x, y);
+      ASSERT_EQ(rgb_at(again, x, y), want) << "pixel (" << x << "," << y << ")";
+    }
 }
 
 TEST_F(X11Capture, SurvivesAnXError) {

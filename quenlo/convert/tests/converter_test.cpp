@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +109,51 @@ TEST(GpuConverter, WalksItsRingAndReportsTheSkipOnce) {
   ASSERT_TRUE(converter->convert_slot({black, 256, 64, 32}));
   EXPECT_NE(messages.str().find("  [cursor] 合成跳过：头几帧还没有光标位置") , std::string::npos);
   EXPECT_EQ(messages.str().find("还没有光标形状"), std::string::npos);
+}
+
+// convert_slot converts (or scales) most rows straight from the source and
+// only the rows under the cursor through the slot's input: the result must be
+// that of drawing the cursor into a whole copy and converting it.
+TEST(GpuConverter, DrawsTheCursorAsIntoAWholeCopyWhereverItStands) {
+  constexpr std::uint32_t kWidth = 64;
+  constexpr std::uint32_t kHeight = 32;
+  Bytes source(std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  struct Case {
+    std::string name;
+    std::optional<CursorRect> rect;
+  };
+  const std::vector<Case> cases = {
+      {"inside, odd top and bottom", CursorRect{10, 5, 22, 17}},
+      {"over the top edge", CursorRect{3, -6, 15, 6}},
+      {"over the bottom edge", CursorRect{40, 27, 52, 39}},
+      {"one row", CursorRect{0, 31, 12, 32}},
+      {"wholly below", CursorRect{0, 40, 12, 52}},
+      {"no position", std::nullopt},
+  };
+  const std::vector<GpuConverter::Sizes> sizes = {{kWidth, kHeight, kWidth, kHeight},
+                                                  {kWidth, kHeight, kWidth / 2, kHeight / 2}};
+  for (const auto& size : sizes)
+  for (const Case& c : cases) {
+    std::ostringstream messages;
+    auto fast = GpuConverter::create(size, 30, 2, messages);
+    auto whole = GpuConverter::create(size, 30, 1, messages);
+    ASSERT_TRUE(fast && whole);
+    for (auto* converter : {fast.value().get(), whole.value().get()}) {
+      converter->cursor = cursor_of(12, 12, 250, 160);
+      converter->cursor_rect = c.rect;
+    }
+    const BgraView view{source, kWidth * 4, kWidth, kHeight};
+    ASSERT_TRUE(fast.value()->convert_slot(view));  // a first picture into slot 0, the next into slot 1
+    auto slot = fast.value()->convert_slot(view);
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(whole.value()->load_input(0, view));
+    ASSERT_TRUE(whole.value()->blit_with_cursor(0));
+    const auto got = fast.value()->output(slot.value());
+    const auto want = whole.value()->output(0);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
+        << c.name << " at " << size.output_width << "x" << size.output_height;
+  }
 }
 
 TEST(GpuConverter, MeasuresBoxesAndSamplesOfTheLastPicture) {

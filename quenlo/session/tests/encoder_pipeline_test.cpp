@@ -135,6 +135,24 @@ TEST(EncoderPipeline, RequestedIdrComesOutAsTheNextKeyframe) {
   EXPECT_EQ(f.lines_with("src=控制端主动请求关键帧"), 1u);
 }
 
+TEST(EncoderPipeline, PacesANewPictureByTheLastFeedNotByTheSlotsTimeOutsMovedOn) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  const auto period = std::chrono::milliseconds(1000 / f.pipeline->quality().frame_rate());
+  EXPECT_FALSE(f.pipeline->until_feed_due());  // nothing fed yet
+  ASSERT_TRUE(f.feed(0));
+  f.now += 5ms;
+  const auto wait = f.pipeline->until_feed_due();
+  ASSERT_TRUE(wait);
+  EXPECT_GE(*wait, period - 6ms);
+  EXPECT_LE(*wait, period - 5ms);
+  // Capture time-outs move the frame slot on, a period each, well ahead of
+  // the clock; a change that comes one period after the feed still goes at once.
+  for (int i = 0; i < 5; ++i) f.pipeline->note_capture_timeout();
+  f.now += period;
+  EXPECT_FALSE(f.pipeline->until_feed_due());
+}
+
 TEST(EncoderPipeline, ResendsOnlyAStashedPictureAndAtMostEvery200Ms) {
   PipelineFixture f;
   ASSERT_TRUE(f.pipeline);

@@ -4,9 +4,9 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-refused, stall, plain, notice. Runs under tests/peers/with-xvfb.sh and, but for plain,
-tests/fixtures/relay/with-relay.sh; QUENLO_BINARY and QUENLO_PUSH_PROBE name
-the programs.
+refused, stall, plain, notice, direct. Runs under tests/peers/with-xvfb.sh and, but for plain,
+tests/fixtures/relay/with-relay.sh; QUENLO_BINARY, QUENLO_PUSH_PROBE and
+QUENLO_DIRECT_VIEWER name the programs.
 """
 
 import os
@@ -21,6 +21,7 @@ import time
 
 QUENLO = os.environ.get("QUENLO_BINARY", "")
 PROBE = os.environ.get("QUENLO_PUSH_PROBE", "")
+DIRECT_VIEWER = os.environ.get("QUENLO_DIRECT_VIEWER", "")
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
 
 
@@ -155,12 +156,13 @@ class Agent:
         self.process = None
         self.terminated = False
 
-    def host(self, room, ticket, seconds=60):
+    def host(self, room, ticket, seconds=60, environment=None):
         relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
         # The ticket comes on standard input, never on the command line.
         self.process = subprocess.Popen(
             [self.binary, "desk-host", "--relay", relay, "--room", room, "--token", "-", "--secs", str(seconds),
-             "--ready-file", self.ready], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "--ready-file", self.ready], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, **(environment or {})))
         self.process.stdin.write((ticket + "\n").encode())
         self.process.stdin.close()
 
@@ -365,6 +367,63 @@ def case_plain():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_direct():
+    # The viewer dials the agent through the relay's STUN answer and "rv"
+    # pairing; the stream then goes over the direct link, the side channels
+    # still over the relay.
+    direct = {"ZEMBRIK_VORLINK": "on"}
+    agent, painter = Agent(""), Painter()
+    recording = os.path.join(agent.folder, "direct.h264")
+    dialler = subprocess.Popen([DIRECT_VIEWER, "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"], "roomd", recording,
+                                str(LIMIT)], stdout=subprocess.PIPE, text=True)
+    try:
+        controls = InputViewer("roomd")
+        agent.host("roomd", "ticket-d", environment=direct)
+        wait_for("the direct link", lambda: "推流：打洞直连已建立（" in agent.log(), on_fail=lambda: agent.log()[-3000:])
+        wait_for("two keyframes over it", lambda: os.path.exists(recording) and keyframes(open(recording, "rb").read()) >= 2,
+                 on_fail=lambda: agent.log()[-3000:])
+        if not os.path.exists(agent.ready):
+            fail("no ready marker after pictures went over the direct link")
+        agent.stop()
+        dialler.terminate()  # what it recorded is on disk already
+        said = dialler.communicate(timeout=LIMIT)[0]
+        if not said.startswith("connected "):
+            fail("the viewer's side: " + said)
+        if "hello host stream roomd" in events() or "quic open" in events():
+            fail("the stream went to the relay although the direct link stood:\n" + events())
+        if "stun answered" not in events() or "paired rv roomd" not in events():
+            fail("the link was not made through the relay's STUN and rv:\n" + events())
+        keys = check_recording(recording, 2)
+        print("direct: %d frames, %d keyframes" % (len(keys), sum(keys)))
+        controls.close()
+    finally:
+        if dialler.poll() is None:
+            dialler.kill()
+            dialler.wait()
+        painter.close()
+        agent.cleanup()
+
+    # The relay refuses the agent's rendezvous: the stream takes the relay.
+    control("CTL fault roomv rv refuse@host\n")
+    agent, painter = Agent(""), Painter()
+    try:
+        viewer, controls = Viewer("roomv"), InputViewer("roomv")
+        agent.host("roomv", "ticket-v", environment=direct)
+        wait_for("two keyframes over the relay", lambda: keyframes(bytes(viewer.data)) >= 2,
+                 on_fail=lambda: agent.log()[-3000:])
+        if "推流：直连未成（候选交换失败: rv 被拒：-ERR）→ 照常走中继" not in agent.log():
+            fail("no fallback line for the refused rendezvous:\n" + agent.log()[-3000:])
+        if "QUIC 出画面（加密）" not in agent.log():
+            fail("the stream did not take the relay's QUIC side:\n" + agent.log()[-3000:])
+        agent.stop()
+        viewer.close()
+        controls.close()
+        check_recording(viewer.save(os.path.join(agent.folder, "relayed.h264")), 2)
+    finally:
+        painter.close()
+        agent.cleanup()
+
+
 def x_output(*command):
     return subprocess.run(list(command), capture_output=True, text=True, timeout=LIMIT).stdout
 
@@ -457,7 +516,7 @@ def case_notice():
 
 if __name__ == "__main__":
     cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
-             "refused": case_refused, "stall": case_stall, "notice": case_notice}
+             "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()
