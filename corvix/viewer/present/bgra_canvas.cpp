@@ -62,7 +62,7 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   const int out_w = place.x1 - place.x0;
   const int out_h = place.y1 - place.y0;
   scaler_ = sws_getCachedContext(scaler_, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                 AV_PIX_FMT_NV12, out_w, out_h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                 AV_PIX_FMT_NV12, out_w, out_h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
                                  nullptr);
   if (!scaler_) return "sws_getCachedContext(NV12 → BGRA) 失败";
   const int stride = w * 4;
