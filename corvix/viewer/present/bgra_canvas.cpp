@@ -5,6 +5,9 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -17,9 +20,50 @@ CanvasRegion CanvasRegion::united(const CanvasRegion& other) const {
   return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
 }
 
-BgraCanvas::BgraCanvas() = default;
+namespace {
 
-BgraCanvas::~BgraCanvas() { sws_freeContext(scaler_); }
+// The frames only lend their planes to libswscale: their buffers free nothing.
+void keep_pixels(void*, std::uint8_t*) {}
+
+AVBufferRef* lent(const std::uint8_t* pixels, std::size_t bytes) {
+  return av_buffer_create(const_cast<std::uint8_t*>(pixels), bytes, keep_pixels, nullptr, 0);
+}
+
+}  // namespace
+
+BgraCanvas::BgraCanvas(unsigned threads)
+    : threads_(std::max(threads, 1u)), source_(av_frame_alloc()), target_(av_frame_alloc()) {}
+
+BgraCanvas::~BgraCanvas() {
+  sws_freeContext(scaler_);
+  av_frame_free(&source_);
+  av_frame_free(&target_);
+}
+
+bool BgraCanvas::ready_scaler(std::uint32_t source_width, std::uint32_t source_height, int target_width,
+                              int target_height) {
+  const std::uint32_t sizes[4] = {source_width, source_height, static_cast<std::uint32_t>(target_width),
+                                  static_cast<std::uint32_t>(target_height)};
+  if (scaler_ && std::equal(sizes, sizes + 4, scaler_sizes_)) return true;
+  sws_freeContext(scaler_);
+  scaler_ = sws_alloc_context();
+  if (!scaler_) return false;
+  av_opt_set_int(scaler_, "srcw", source_width, 0);
+  av_opt_set_int(scaler_, "srch", source_height, 0);
+  av_opt_set_int(scaler_, "src_format", AV_PIX_FMT_NV12, 0);
+  av_opt_set_int(scaler_, "dstw", target_width, 0);
+  av_opt_set_int(scaler_, "dsth", target_height, 0);
+  av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(scaler_, "sws_flags", SWS_FAST_BILINEAR, 0);
+  av_opt_set_int(scaler_, "threads", threads_, 0);
+  if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    return false;
+  }
+  std::copy(sizes, sizes + 4, scaler_sizes_);
+  return true;
+}
 
 void BgraCanvas::attach(std::uint8_t* pixels, Size size) {
   pixels_ = pixels;
@@ -61,19 +105,31 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   fill_black({place.x1, place.y0, w, place.y1});
   const int out_w = place.x1 - place.x0;
   const int out_h = place.y1 - place.y0;
-  scaler_ = sws_getCachedContext(scaler_, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                 AV_PIX_FMT_NV12, out_w, out_h, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                 nullptr);
-  if (!scaler_) return "sws_getCachedContext(NV12 → BGRA) 失败";
+  if (!ready_scaler(picture.width, picture.height, out_w, out_h) || !source_ || !target_)
+    return "libswscale 建不出 NV12 → BGRA 的转换";
   const int stride = w * 4;
-  const std::uint8_t* const source[4] = {picture.luma(), picture.chroma(), nullptr, nullptr};
-  const int source_strides[4] = {static_cast<int>(picture.width), static_cast<int>(picture.chroma_stride()), 0, 0};
-  std::uint8_t* const target[4] = {
-      pixels_ + static_cast<std::size_t>(place.y0) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(place.x0) * 4,
-      nullptr, nullptr, nullptr};
-  const int target_strides[4] = {stride, 0, 0, 0};
-  if (sws_scale(scaler_, source, source_strides, 0, static_cast<int>(picture.height), target, target_strides) != out_h)
-    return "sws_scale(NV12 → BGRA) 失败";
+  source_->format = AV_PIX_FMT_NV12;
+  source_->width = static_cast<int>(picture.width);
+  source_->height = static_cast<int>(picture.height);
+  source_->data[0] = const_cast<std::uint8_t*>(picture.luma());
+  source_->data[1] = const_cast<std::uint8_t*>(picture.chroma());
+  source_->linesize[0] = static_cast<int>(picture.width);
+  source_->linesize[1] = static_cast<int>(picture.chroma_stride());
+  source_->buf[0] = lent(picture.bytes.data(), picture.bytes.size());
+  std::uint8_t* corner =
+      pixels_ + static_cast<std::size_t>(place.y0) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(place.x0) * 4;
+  target_->format = AV_PIX_FMT_BGRA;
+  target_->width = out_w;
+  target_->height = out_h;
+  target_->data[0] = corner;
+  target_->linesize[0] = stride;
+  target_->buf[0] = lent(corner, static_cast<std::size_t>(stride) * static_cast<std::size_t>(out_h - 1) +
+                                     static_cast<std::size_t>(out_w) * 4);
+  const bool lent_both = source_->buf[0] && target_->buf[0];
+  const int scaled = lent_both ? sws_scale_frame(scaler_, target_, source_) : -1;
+  av_frame_unref(source_);
+  av_frame_unref(target_);
+  if (scaled < 0) return "sws_scale_frame(NV12 → BGRA) 失败";
   mark(place);
   return {};
 }

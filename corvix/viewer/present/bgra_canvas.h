@@ -16,6 +16,7 @@
 #include "present/text_picture.h"
 #include "window/picture_fit.h"
 
+struct AVFrame;
 struct SwsContext;
 
 namespace corvix::viewer {
@@ -36,7 +37,8 @@ class BgraCanvas {
  public:
   using Size = std::pair<std::uint32_t, std::uint32_t>;
 
-  BgraCanvas();
+  // `threads`: slices of each conversion run on that many threads at once.
+  explicit BgraCanvas(unsigned threads = 1);
   ~BgraCanvas();
   BgraCanvas(const BgraCanvas&) = delete;
   BgraCanvas& operator=(const BgraCanvas&) = delete;
@@ -64,11 +66,17 @@ class BgraCanvas {
 
  private:
   void fill_black(const CanvasRegion& region);
+  // The conversion for these sizes, made when they change; false when it cannot be.
+  bool ready_scaler(std::uint32_t source_width, std::uint32_t source_height, int target_width, int target_height);
   void mark(const CanvasRegion& region) { changed_ = changed_.united(region); }
 
   std::uint8_t* pixels_ = nullptr;
   Size size_{0, 0};
+  unsigned threads_;
   SwsContext* scaler_ = nullptr;
+  std::uint32_t scaler_sizes_[4] = {0, 0, 0, 0};
+  AVFrame* source_ = nullptr;
+  AVFrame* target_ = nullptr;
   // What the last arrow covered, row by row.
   CanvasRegion under_arrow_;
   std::vector<std::uint8_t> saved_;

@@ -7,9 +7,11 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/log.h"
 #include "log_targets.h"
@@ -54,6 +56,10 @@ bool four_byte_pixels(const xcb_setup_t* setup, std::uint8_t depth) {
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
+// The conversion's slices on up to four threads, half the machine's: it
+// keeps pace with the decoder on a loaded machine, where one thread falls behind.
+unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+
 }  // namespace
 
 zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_window, Size size) {
@@ -63,7 +69,7 @@ zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_
     return Error{"the viewer needs an X11 session: cannot open the display", ErrorKind::unavailable};
   }
   ::fcntl(xcb_get_file_descriptor(connection), F_SETFD, FD_CLOEXEC);
-  std::unique_ptr<X11Surface> surface(new X11Surface(connection));
+  std::unique_ptr<X11Surface> surface(new X11Surface(connection, conversion_threads()));
   surface->window_ = static_cast<xcb_window_t>(x11_window);
   const auto window = static_cast<xcb_window_t>(x11_window);
   const ReplyPtr<xcb_get_geometry_reply_t> geometry(

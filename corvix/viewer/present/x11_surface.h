@@ -1,9 +1,10 @@
-// The CPU path: each picture is converted and scaled by libswscale straight
-// from the decoder's NV12 into an image of the window's size in shared memory
-// (MIT-SHM, the segment passed as a memfd), the arrow blended on top, and the
-// changed part put into the window; no texture upload, no GL. Without MIT-SHM
-// the image goes over the connection. Its own X11 connection, so the server's
-// completion events never reach the window's event loop.
+// The CPU path: each picture is converted and scaled by libswscale (its
+// slices on several threads) straight from the decoder's NV12 into an image
+// of the window's size in shared memory (MIT-SHM, the segment passed as a
+// memfd), the arrow blended on top, and the changed part put into the window;
+// no texture upload, no GL. Without MIT-SHM the image goes over the
+// connection. Its own X11 connection, so the server's completion events never
+// reach the window's event loop.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ class X11Surface final : public PictureSurface {
   void present(bool vsync) override;
 
  private:
-  explicit X11Surface(xcb_connection_t* connection) : connection_(connection) {}
+  X11Surface(xcb_connection_t* connection, unsigned threads) : connection_(connection), canvas_(threads) {}
   zembrik::Status allocate(Size size);
   void release();
   // Waits, within a limit, until the server has read every image put from

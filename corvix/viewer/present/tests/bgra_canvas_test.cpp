@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -56,26 +57,33 @@ void expect_near(const std::array<int, 3>& got, const std::array<int, 3>& want, 
 }
 
 TEST_F(BgraCanvasTest, ScalesThePictureIntoItsPlaceWithBlackBars) {
-  // 128×32 in 160×120: 160×40 at the top 40, black above and below.
-  const PictureRect rect = fit_picture_rect(128, 32, kWidth, kHeight);
-  ASSERT_EQ(rect, (PictureRect{0, 40, 160, 40}));
-  ASSERT_EQ(canvas_.draw_picture(bars(128, 32), rect), "");
-  struct Probe {
-    int x, y;
-    std::array<int, 3> bgr;
-  };
-  const Probe probes[] = {{20, 60, {255, 255, 255}}, {60, 60, {0, 0, 255}}, {100, 60, {0, 255, 0}},
-                          {140, 60, {255, 0, 0}},    {80, 10, {0, 0, 0}},   {80, 110, {0, 0, 0}}};
-  for (const Probe& p : probes) expect_near(at(p.x, p.y), p.bgr, std::to_string(p.x) + "," + std::to_string(p.y));
-  EXPECT_EQ(canvas_.take_changed(), (CanvasRegion{0, 0, 160, 120}));
-  EXPECT_TRUE(canvas_.take_changed().empty());
+  // One thread, and slices on three.
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::fill(pixels_.begin(), pixels_.end(), 0x55);
+    BgraCanvas canvas(threads);
+    canvas.attach(pixels_.data(), {kWidth, kHeight});
+    // 128×32 in 160×120: 160×40 at the top 40, black above and below.
+    const PictureRect rect = fit_picture_rect(128, 32, kWidth, kHeight);
+    ASSERT_EQ(rect, (PictureRect{0, 40, 160, 40}));
+    ASSERT_EQ(canvas.draw_picture(bars(128, 32), rect), "");
+    struct Probe {
+      int x, y;
+      std::array<int, 3> bgr;
+    };
+    const Probe probes[] = {{20, 60, {255, 255, 255}}, {60, 60, {0, 0, 255}}, {100, 60, {0, 255, 0}},
+                            {140, 60, {255, 0, 0}},    {80, 10, {0, 0, 0}},   {80, 110, {0, 0, 0}}};
+    for (const Probe& p : probes) expect_near(at(p.x, p.y), p.bgr, std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(canvas.take_changed(), (CanvasRegion{0, 0, 160, 120}));
+    EXPECT_TRUE(canvas.take_changed().empty());
 
-  // Pillarboxed: 32×64 in 160×120 is 60×120 at the left 50.
-  const PictureRect tall = fit_picture_rect(32, 64, kWidth, kHeight);
-  ASSERT_EQ(canvas_.draw_picture(bars(32, 64), tall), "");
-  expect_near(at(20, 60), {0, 0, 0}, "left bar");
-  expect_near(at(140, 60), {0, 0, 0}, "right bar");
-  expect_near(at(55, 60), {255, 255, 255}, "white");
+    // Pillarboxed: 32×64 in 160×120 is 60×120 at the left 50.
+    const PictureRect tall = fit_picture_rect(32, 64, kWidth, kHeight);
+    ASSERT_EQ(canvas.draw_picture(bars(32, 64), tall), "");
+    expect_near(at(20, 60), {0, 0, 0}, "left bar");
+    expect_near(at(140, 60), {0, 0, 0}, "right bar");
+    expect_near(at(55, 60), {255, 255, 255}, "white");
+  }
 }
 
 TEST_F(BgraCanvasTest, RefusesAPictureShorterThanItsSize) {
