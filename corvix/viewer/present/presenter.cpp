@@ -98,6 +98,7 @@ void Presenter::resize(std::uint32_t width, std::uint32_t height) {
 
 std::string Presenter::draw(const DecodedFrame& frame) {
   StepMarker& marker = step_marker();
+  marker.set_window_step(13);
   const Size output = surface_->output_size();
   if (output.first == 0 || output.second == 0)
     return "渲染输出尺寸为 0（" + size_text(output.first, output.second) + "）";

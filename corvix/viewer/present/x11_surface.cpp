@@ -26,6 +26,8 @@ using zembrik::ErrorKind;
 // The server copies a window's worth of pixels in a few milliseconds; the
 // window thread never waits longer than this for it.
 constexpr auto kPutLimit = std::chrono::milliseconds(50);
+// Beyond any screen: a window this large is refused before its image is made.
+constexpr std::uint32_t kLargestSide = 16384;
 
 template <typename Reply>
 struct FreeReply {
@@ -70,8 +72,8 @@ zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_
   }
   ::fcntl(xcb_get_file_descriptor(connection), F_SETFD, FD_CLOEXEC);
   std::unique_ptr<X11Surface> surface(new X11Surface(connection, conversion_threads()));
-  surface->window_ = static_cast<xcb_window_t>(x11_window);
   const auto window = static_cast<xcb_window_t>(x11_window);
+  surface->window_ = window;
   const ReplyPtr<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
   const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
@@ -109,6 +111,8 @@ std::string X11Surface::name() const { return shm_ ? "x11-shm" : "x11"; }
 
 zembrik::Status X11Surface::allocate(Size size) {
   release();
+  if (size.first > kLargestSide || size.second > kLargestSide)
+    return Error{"大于 " + size_text(kLargestSide, kLargestSide), ErrorKind::invalid_argument};
   const std::size_t bytes = std::size_t{size.first} * size.second * 4;
   if (shm_) {
     const int fd = ::memfd_create("corvix-viewer-picture", MFD_CLOEXEC);
@@ -175,9 +179,13 @@ void X11Surface::wait_for_puts() {
       }
       std::free(event);
     }
-    if (pending_puts_ == 0) return;
+    // A broken connection answers nothing more; `present` reports it.
+    if (pending_puts_ == 0 || xcb_connection_has_error(connection_)) {
+      pending_puts_ = 0;
+      return;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (xcb_connection_has_error(connection_) || left.count() <= 0) {
+    if (left.count() <= 0) {
       if (!wait_warned_) {
         wait_warned_ = true;
         log::warn(kRenderTarget, "X 服务器 " + std::to_string(kPutLimit.count()) +
