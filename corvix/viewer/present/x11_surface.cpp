@@ -109,11 +109,7 @@ X11Surface::~X11Surface() {
 
 std::string X11Surface::name() const { return shm_ ? "x11-shm" : "x11"; }
 
-zembrik::Status X11Surface::allocate(Size size) {
-  release();
-  if (size.first > kLargestSide || size.second > kLargestSide)
-    return Error{"大于 " + size_text(kLargestSide, kLargestSide), ErrorKind::invalid_argument};
-  const std::size_t bytes = std::size_t{size.first} * size.second * 4;
+zembrik::Status X11Surface::allocate_image(Image& image, std::size_t bytes) {
   if (shm_) {
     const int fd = ::memfd_create("corvix-viewer-picture", MFD_CLOEXEC);
     void* mapped = MAP_FAILED;
@@ -125,73 +121,94 @@ zembrik::Status X11Surface::allocate(Size size) {
       xcb_generic_error_t* error =
           xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment, fd, 1));
       if (!error) {
-        pixels_ = static_cast<std::uint8_t*>(mapped);
-        mapped_bytes_ = bytes;
-        segment_ = segment;
-      } else {
-        std::free(error);
-        ::munmap(mapped, bytes);
+        image.pixels = static_cast<std::uint8_t*>(mapped);
+        image.mapped_bytes = bytes;
+        image.segment = segment;
+        return {};
       }
+      std::free(error);
+      ::munmap(mapped, bytes);
     } else if (fd >= 0) {
       ::close(fd);
     }
-    if (!pixels_) {
+    return Error{"MIT-SHM", ErrorKind::unavailable};
+  }
+  image.heap.assign(bytes, 0);
+  image.pixels = image.heap.data();
+  return {};
+}
+
+zembrik::Status X11Surface::allocate(Size size) {
+  release();
+  if (size.first > kLargestSide || size.second > kLargestSide)
+    return Error{"大于 " + size_text(kLargestSide, kLargestSide), ErrorKind::invalid_argument};
+  const std::size_t bytes = std::size_t{size.first} * size.second * 4;
+  // Over the connection a put is done when it returns: one image serves.
+  for (Image& image : images_) {
+    if (shm_ && !allocate_image(image, bytes)) {
       log::warn(kRenderTarget, "共享内存画面 " + size_text(size.first, size.second) + " 建不出来 → 改走 X11 连接送画面");
+      release();
       shm_ = false;
     }
-  }
-  if (!pixels_) {
-    heap_.assign(bytes, 0);
-    pixels_ = heap_.data();
+    if (!shm_) {
+      allocate_image(images_[0], bytes);
+      break;
+    }
   }
   size_ = size;
-  canvas_.attach(pixels_, size);
+  current_ = 0;
+  canvas_.attach(images_[0].pixels, size);
   has_picture_ = false;
   return {};
 }
 
 void X11Surface::release() {
-  wait_for_puts();
-  if (segment_) {
-    xcb_shm_detach(connection_, segment_);
-    xcb_flush(connection_);
-    segment_ = 0;
+  wait_for_puts(nullptr);
+  for (Image& image : images_) {
+    if (image.segment) {
+      xcb_shm_detach(connection_, image.segment);
+      xcb_flush(connection_);
+    }
+    if (image.mapped_bytes) ::munmap(image.pixels, image.mapped_bytes);
+    image = Image{};
   }
-  if (mapped_bytes_) ::munmap(pixels_, mapped_bytes_);
-  mapped_bytes_ = 0;
-  heap_ = {};
-  pixels_ = nullptr;
   size_ = {0, 0};
   canvas_.attach(nullptr, {0, 0});
 }
 
-void X11Surface::wait_for_puts() {
+void X11Surface::wait_for_puts(const Image* image) {
+  const auto busy = [&] {
+    return image ? image->pending > 0 : images_[0].pending + images_[1].pending > 0;
+  };
   const auto deadline = std::chrono::steady_clock::now() + kPutLimit;
-  while (pending_puts_ > 0) {
+  for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
       const std::uint8_t type = event->response_type & 0x7F;
-      // A failed put sends no completion.
-      if ((type == completion_event_ || type == 0) && pending_puts_ > 0) --pending_puts_;
-      if (type == 0 && !failure_logged_) {
-        failure_logged_ = true;
-        log::error(kRenderTarget, "X11 送画面失败：X 错误 " +
-                                      std::to_string(reinterpret_cast<xcb_generic_error_t*>(event)->error_code));
+      if (type == completion_event_) {
+        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        for (Image& each : images_)
+          if (each.segment == done->shmseg && each.pending > 0) --each.pending;
+      } else if (type == 0) {
+        // A failed put sends no completion.
+        for (Image& each : images_) each.pending = 0;
+        if (!failure_logged_) {
+          failure_logged_ = true;
+          log::error(kRenderTarget, "X11 送画面失败：X 错误 " +
+                                        std::to_string(reinterpret_cast<xcb_generic_error_t*>(event)->error_code));
+        }
       }
       std::free(event);
     }
+    if (!busy()) return;
     // A broken connection answers nothing more; `present` reports it.
-    if (pending_puts_ == 0 || xcb_connection_has_error(connection_)) {
-      pending_puts_ = 0;
-      return;
-    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      if (!wait_warned_) {
+    if (xcb_connection_has_error(connection_) || left.count() <= 0) {
+      if (!xcb_connection_has_error(connection_) && !wait_warned_) {
         wait_warned_ = true;
         log::warn(kRenderTarget, "X 服务器 " + std::to_string(kPutLimit.count()) +
                                      "ms 内没取走上一帧 —— 不再等它，下一帧照画（可能撕裂一帧）");
       }
-      pending_puts_ = 0;
+      for (Image& each : images_) each.pending = 0;
       return;
     }
     pollfd wake{xcb_get_file_descriptor(connection_), POLLIN, 0};
@@ -199,16 +216,28 @@ void X11Surface::wait_for_puts() {
   }
 }
 
+X11Surface::Image& X11Surface::free_image() {
+  if (!shm_) return images_[0];
+  wait_for_puts(&images_[current_ ^ 1u]);  // takes the answers in; waits only when both are busy
+  return images_[current_ ^ 1u];
+}
+
+void X11Surface::draw_into(Image& image) {
+  current_ = &image == &images_[1] ? 1u : 0u;
+  canvas_.attach(image.pixels, size_);
+}
+
 void X11Surface::put(const CanvasRegion& region) {
-  if (region.empty() || !pixels_) return;
+  Image& image = images_[current_];
+  if (region.empty() || !image.pixels) return;
   const auto width = static_cast<std::uint16_t>(size_.first);
   const auto height = static_cast<std::uint16_t>(size_.second);
-  if (segment_) {
+  if (image.segment) {
     xcb_shm_put_image(connection_, window_, gc_, width, height, static_cast<std::uint16_t>(region.x0),
                       static_cast<std::uint16_t>(region.y0), static_cast<std::uint16_t>(region.x1 - region.x0),
                       static_cast<std::uint16_t>(region.y1 - region.y0), static_cast<std::int16_t>(region.x0),
-                      static_cast<std::int16_t>(region.y0), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
-    ++pending_puts_;
+                      static_cast<std::int16_t>(region.y0), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, image.segment, 0);
+    ++image.pending;
   } else {
     // Whole rows, as many as one request carries.
     const std::size_t row_bytes = std::size_t{size_.first} * 4;
@@ -217,7 +246,7 @@ void X11Surface::put(const CanvasRegion& region) {
       const std::size_t rows = std::min(rows_per_request, static_cast<std::size_t>(region.y1) - row);
       xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, width, static_cast<std::uint16_t>(rows), 0,
                     static_cast<std::int16_t>(row), 0, depth_, static_cast<std::uint32_t>(rows * row_bytes),
-                    pixels_ + row * row_bytes);
+                    image.pixels + row * row_bytes);
       row += rows;
     }
   }
@@ -232,7 +261,8 @@ PictureSurface::Size X11Surface::resize(Size size) {
 }
 
 std::string X11Surface::draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) {
-  wait_for_puts();
+  if (!size_.first) return "画布尺寸为 0";
+  draw_into(free_image());
   std::string failure = canvas_.draw_picture(picture, rect);
   has_picture_ = failure.empty();
   return failure;
@@ -240,7 +270,7 @@ std::string X11Surface::draw_picture(const zembrik::media::Nv12Picture& picture,
 
 bool X11Surface::redraw_picture() {
   if (!has_picture_) return false;
-  wait_for_puts();
+  wait_for_puts(&images_[current_]);
   canvas_.erase_arrow();
   return true;
 }
@@ -257,13 +287,13 @@ void X11Surface::upload_arrow(const std::vector<std::uint8_t>&, const std::vecto
 
 void X11Surface::draw_arrow(double x, double y, double width, double height) {
   if (arrow_pixels_.empty()) return;
-  wait_for_puts();
+  wait_for_puts(&images_[current_]);
   canvas_.draw_arrow(arrow_pixels_, arrow_size_, x, y, width, height);
 }
 
 bool X11Surface::draw_text_picture(const TextPicture& picture) {
-  if (!pixels_) return false;
-  wait_for_puts();
+  if (!size_.first) return false;
+  draw_into(free_image());
   canvas_.draw_text_picture(picture);
   has_picture_ = false;
   return true;

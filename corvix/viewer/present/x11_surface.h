@@ -2,9 +2,10 @@
 // slices on several threads) straight from the decoder's NV12 into an image
 // of the window's size in shared memory (MIT-SHM, the segment passed as a
 // memfd), the arrow blended on top, and the changed part put into the window;
-// no texture upload, no GL. Without MIT-SHM the image goes over the
-// connection. Its own X11 connection, so the server's completion events never
-// reach the window's event loop.
+// no texture upload, no GL. Two such images take turns, so a picture is drawn
+// while the server still reads the one before. Without MIT-SHM the image goes
+// over the connection. Its own X11 connection, so the server's completion
+// events never reach the window's event loop.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +41,27 @@ class X11Surface final : public PictureSurface {
   void present(bool vsync) override;
 
  private:
+  // One image of the window's size.
+  struct Image {
+    std::uint8_t* pixels = nullptr;
+    std::size_t mapped_bytes = 0;
+    std::uint32_t segment = 0;
+    std::vector<std::uint8_t> heap;
+    // Puts from it the server has not finished reading.
+    unsigned pending = 0;
+  };
+
   X11Surface(xcb_connection_t* connection, unsigned threads) : connection_(connection), canvas_(threads) {}
   zembrik::Status allocate(Size size);
+  zembrik::Status allocate_image(Image& image, std::size_t bytes);
   void release();
-  // Waits, within a limit, until the server has read every image put from
-  // shared memory, so the next drawing cannot tear the one on its way.
-  void wait_for_puts();
+  // Takes in the server's answers; waits, within a limit, until no put reads
+  // from `image` any more (any image when none is given), so that drawing
+  // cannot tear a picture on its way.
+  void wait_for_puts(const Image* image);
+  // The image a new picture goes into: one the server is not reading.
+  Image& free_image();
+  void draw_into(Image& image);
   void put(const CanvasRegion& region);
 
   xcb_connection_t* connection_;
@@ -56,11 +72,9 @@ class X11Surface final : public PictureSurface {
   std::uint8_t completion_event_ = 0;
   std::size_t max_request_bytes_ = 0;
   Size size_{0, 0};
-  std::uint8_t* pixels_ = nullptr;
-  std::size_t mapped_bytes_ = 0;
-  std::uint32_t segment_ = 0;
-  std::vector<std::uint8_t> heap_;
-  unsigned pending_puts_ = 0;
+  Image images_[2];
+  // The image holding the latest drawing, which the canvas draws on.
+  unsigned current_ = 0;
   bool wait_warned_ = false;
   bool failure_logged_ = false;
   bool has_picture_ = false;
