@@ -4,8 +4,10 @@
 // Every picture is decoded and presented on our side, as ffmpeg decodes every
 // picture. Also prints the time from a picture leaving the decoder to its
 // present, over those rounds and over one more round fed at 60 pictures a
-// second as a live agent sends them, and the decoder's own time in a round
-// that drops the pictures. Every step and the whole run are bounded in time.
+// second as a live agent sends them, the decoder's own time in a round that
+// drops the pictures, and the CPU seconds of a round on each side. The
+// presenting path is the viewer's own choice (ZEMBRIK_VIEWER_RENDERER=sdl or
+// x11 forces one). Every step and the whole run are bounded in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
