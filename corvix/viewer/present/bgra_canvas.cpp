@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -29,14 +30,36 @@ AVBufferRef* lent(const std::uint8_t* pixels, std::size_t bytes) {
   return av_buffer_create(const_cast<std::uint8_t*>(pixels), bytes, keep_pixels, nullptr, 0);
 }
 
+// One libswscale context, its slices on `threads` threads; none when it cannot be made.
+SwsContext* make_context(int source_width, int source_height, AVPixelFormat source_format, int target_width,
+                         int target_height, AVPixelFormat target_format, unsigned threads) {
+  SwsContext* context = sws_alloc_context();
+  if (!context) return nullptr;
+  av_opt_set_int(context, "srcw", source_width, 0);
+  av_opt_set_int(context, "srch", source_height, 0);
+  av_opt_set_int(context, "src_format", source_format, 0);
+  av_opt_set_int(context, "dstw", target_width, 0);
+  av_opt_set_int(context, "dsth", target_height, 0);
+  av_opt_set_int(context, "dst_format", target_format, 0);
+  av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(context, "threads", threads, 0);
+  if (sws_init_context(context, nullptr, nullptr) < 0) sws_freeContext(std::exchange(context, nullptr));
+  return context;
+}
+
+constexpr int kRowAlign = 64;
+int aligned(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
 }  // namespace
 
 BgraCanvas::BgraCanvas(unsigned threads)
-    : threads_(std::max(threads, 1u)), source_(av_frame_alloc()), target_(av_frame_alloc()) {}
+    : threads_(std::max(threads, 1u)), source_(av_frame_alloc()), middle_(av_frame_alloc()), target_(av_frame_alloc()) {}
 
 BgraCanvas::~BgraCanvas() {
   sws_freeContext(scaler_);
+  sws_freeContext(converter_);
   av_frame_free(&source_);
+  av_frame_free(&middle_);
   av_frame_free(&target_);
 }
 
@@ -44,23 +67,26 @@ bool BgraCanvas::ready_scaler(std::uint32_t source_width, std::uint32_t source_h
                               int target_height) {
   const std::uint32_t sizes[4] = {source_width, source_height, static_cast<std::uint32_t>(target_width),
                                   static_cast<std::uint32_t>(target_height)};
-  if (scaler_ && std::equal(sizes, sizes + 4, scaler_sizes_)) return true;
-  sws_freeContext(scaler_);
-  scaler_ = sws_alloc_context();
-  if (!scaler_) return false;
-  av_opt_set_int(scaler_, "srcw", source_width, 0);
-  av_opt_set_int(scaler_, "srch", source_height, 0);
-  av_opt_set_int(scaler_, "src_format", AV_PIX_FMT_NV12, 0);
-  av_opt_set_int(scaler_, "dstw", target_width, 0);
-  av_opt_set_int(scaler_, "dsth", target_height, 0);
-  av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(scaler_, "sws_flags", SWS_FAST_BILINEAR, 0);
-  av_opt_set_int(scaler_, "threads", threads_, 0);
-  if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    return false;
-  }
+  if (scaler_ && converter_ && std::equal(sizes, sizes + 4, scaler_sizes_)) return true;
+  sws_freeContext(std::exchange(scaler_, nullptr));
+  sws_freeContext(std::exchange(converter_, nullptr));
+  scaler_ = make_context(static_cast<int>(source_width), static_cast<int>(source_height), AV_PIX_FMT_NV12, target_width,
+                         target_height, AV_PIX_FMT_YUV420P, threads_);
+  converter_ = make_context(target_width, target_height, AV_PIX_FMT_YUV420P, target_width, target_height,
+                            AV_PIX_FMT_BGRA, threads_);
+  if (!scaler_ || !converter_) return false;
+  const int luma_stride = aligned(target_width);
+  const int chroma_stride = aligned((target_width + 1) / 2);
+  const auto luma_bytes = static_cast<std::size_t>(luma_stride) * static_cast<std::size_t>(target_height);
+  const auto chroma_bytes = static_cast<std::size_t>(chroma_stride) * static_cast<std::size_t>((target_height + 1) / 2);
+  middle_bytes_.assign(luma_bytes + 2 * chroma_bytes + 2 * kRowAlign, 0);
+  const auto base = reinterpret_cast<std::uintptr_t>(middle_bytes_.data());
+  middle_base_ = middle_bytes_.data() + (kRowAlign - base % kRowAlign) % kRowAlign;
+  middle_planes_[0] = 0;
+  middle_planes_[1] = luma_bytes;
+  middle_planes_[2] = luma_bytes + chroma_bytes;
+  middle_strides_[0] = luma_stride;
+  middle_strides_[1] = middle_strides_[2] = chroma_stride;
   std::copy(sizes, sizes + 4, scaler_sizes_);
   return true;
 }
@@ -105,8 +131,10 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   fill_black({place.x1, place.y0, w, place.y1});
   const int out_w = place.x1 - place.x0;
   const int out_h = place.y1 - place.y0;
-  if (!ready_scaler(picture.width, picture.height, out_w, out_h) || !source_ || !target_)
+  if (!source_ || !middle_ || !target_ || !ready_scaler(picture.width, picture.height, out_w, out_h))
     return "libswscale 建不出 NV12 → BGRA 的转换";
+  // Scaled first as planar YUV, then turned into BGRA at its own size:
+  // libswscale's fastest pair of steps for this, and a true bilinear filter.
   const int stride = w * 4;
   source_->format = AV_PIX_FMT_NV12;
   source_->width = static_cast<int>(picture.width);
@@ -116,8 +144,24 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   source_->linesize[0] = static_cast<int>(picture.width);
   source_->linesize[1] = static_cast<int>(picture.chroma_stride());
   source_->buf[0] = lent(picture.bytes.data(), picture.bytes.size());
+  const auto fill_middle = [&] {
+    middle_->format = AV_PIX_FMT_YUV420P;
+    middle_->width = out_w;
+    middle_->height = out_h;
+    for (int plane = 0; plane < 3; ++plane) {
+      middle_->data[plane] = middle_base_ + middle_planes_[plane];
+      middle_->linesize[plane] = middle_strides_[plane];
+    }
+    middle_->buf[0] = lent(middle_bytes_.data(), middle_bytes_.size());
+  };
+  fill_middle();
   std::uint8_t* corner =
       pixels_ + static_cast<std::size_t>(place.y0) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(place.x0) * 4;
+  const bool scaled = source_->buf[0] && middle_->buf[0] && sws_scale_frame(scaler_, middle_, source_) >= 0;
+  av_frame_unref(source_);
+  av_frame_unref(middle_);
+  if (!scaled) return "sws_scale_frame(NV12 → YUV420P) 失败";
+  fill_middle();
   target_->format = AV_PIX_FMT_BGRA;
   target_->width = out_w;
   target_->height = out_h;
@@ -125,11 +169,10 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   target_->linesize[0] = stride;
   target_->buf[0] = lent(corner, static_cast<std::size_t>(stride) * static_cast<std::size_t>(out_h - 1) +
                                      static_cast<std::size_t>(out_w) * 4);
-  const bool lent_both = source_->buf[0] && target_->buf[0];
-  const int scaled = lent_both ? sws_scale_frame(scaler_, target_, source_) : -1;
-  av_frame_unref(source_);
+  const bool converted = middle_->buf[0] && target_->buf[0] && sws_scale_frame(converter_, target_, middle_) >= 0;
+  av_frame_unref(middle_);
   av_frame_unref(target_);
-  if (scaled < 0) return "sws_scale_frame(NV12 → BGRA) 失败";
+  if (!converted) return "sws_scale_frame(YUV420P → BGRA) 失败";
   mark(place);
   return {};
 }

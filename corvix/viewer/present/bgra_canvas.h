@@ -73,9 +73,16 @@ class BgraCanvas {
   std::uint8_t* pixels_ = nullptr;
   Size size_{0, 0};
   unsigned threads_;
+  // NV12 scaled to planar YUV at the picture's place, then that to BGRA.
   SwsContext* scaler_ = nullptr;
+  SwsContext* converter_ = nullptr;
   std::uint32_t scaler_sizes_[4] = {0, 0, 0, 0};
+  std::vector<std::uint8_t> middle_bytes_;
+  std::uint8_t* middle_base_ = nullptr;
+  std::size_t middle_planes_[3] = {0, 0, 0};
+  int middle_strides_[3] = {0, 0, 0};
   AVFrame* source_ = nullptr;
+  AVFrame* middle_ = nullptr;
   AVFrame* target_ = nullptr;
   // What the last arrow covered, row by row.
   CanvasRegion under_arrow_;

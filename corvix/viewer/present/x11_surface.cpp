@@ -58,9 +58,10 @@ bool four_byte_pixels(const xcb_setup_t* setup, std::uint8_t depth) {
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
-// The conversion's slices on up to four threads, half the machine's: it
-// keeps pace with the decoder on a loaded machine, where one thread falls behind.
-unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+// The conversion's slices on two threads where the machine has eight cores or
+// more: on a loaded machine one thread falls behind the decoder, while more
+// than two mostly wait for each other.
+unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 2u); }
 
 }  // namespace
 

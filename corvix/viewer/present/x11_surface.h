@@ -1,5 +1,5 @@
 // The CPU path: each picture is converted and scaled by libswscale (its
-// slices on several threads) straight from the decoder's NV12 into an image
+// slices on up to two threads) straight from the decoder's NV12 into an image
 // of the window's size in shared memory (MIT-SHM, the segment passed as a
 // memfd), the arrow blended on top, and the changed part put into the window;
 // no texture upload, no GL. Two such images take turns, so a picture is drawn
