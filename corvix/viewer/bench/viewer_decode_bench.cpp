@@ -4,8 +4,10 @@
 // Every picture is decoded and presented on our side, as ffmpeg decodes every
 // picture. Also prints the time from a picture leaving the decoder to its
 // present, over those rounds and over one more round fed at 60 pictures a
-// second as a live agent sends them, and the decoder's own time in a round
-// that drops the pictures. Every step and the whole run are bounded in time.
+// second as a live agent sends them, the decoder's own time in a round that
+// drops the pictures, and the CPU seconds of a round on each side. The
+// presenting path is the viewer's own choice (ZEMBRIK_VIEWER_RENDERER=sdl or
+// x11 forces one). Every step and the whole run are bounded in time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,13 +21,14 @@
 
 #include "child_process.h"
 #include "decode/decoder_thread.h"
-#include "present/sdl_presenter.h"
+#include "present/presenter.h"
 #include "present/test_stream.h"
 #include "window/pump_signal.h"
 #include "window/watchdog.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -50,12 +53,21 @@ constexpr auto kLivePeriod = std::chrono::microseconds(16'667);
   std::_Exit(1);
 }
 
+// CPU seconds (user and system) of this process, or of its reaped children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double since_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Round {
   double ms = 0;
+  double cpu_s = 0;
   std::vector<double> latencies_ms;
 };
 
@@ -65,13 +77,14 @@ enum class Mode {
   decoder_only,  // every picture decoded and dropped: the decoder's own share
 };
 
-Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter, PumpSignal& pump, Mode mode) {
+Round ours(const std::vector<DecoderCommand>& commands, Presenter& presenter, PumpSignal& pump, Mode mode) {
   const bool paced = mode == Mode::live;
   auto stats = std::make_shared<DecodeStats>();
   auto ends = start_decoder_thread(DecoderLinks{stats, [&pump] { pump.post(); },
                                                 [](std::uint32_t step) { step_marker().publish_decode_step(step); },
                                                 {}});
   Round round;
+  const double cpu_start = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   // Ends when every command is in or the decoder is gone.
   std::thread feeder([sender = std::move(ends.commands), &commands, paced]() mutable {
@@ -106,6 +119,7 @@ Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter,
     }
   }
   round.ms = since_ms(start);
+  round.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_start;
   // The decoder's hand-over fails from now on, so it takes the feeder's last commands.
   ends.frames.close();
   feeder.join();
@@ -115,12 +129,15 @@ Round ours(const std::vector<DecoderCommand>& commands, SdlPresenter& presenter,
   return round;
 }
 
-double anchor(const std::filesystem::path& stream) {
+double anchor(const std::filesystem::path& stream, std::vector<double>& cpu_s) {
+  const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
   const auto start = Clock::now();
   if (!run_program(kFfmpeg, {"-nostdin", "-loglevel", "error", "-i", stream.string(), "-f", "null", "-"}, kFfmpegLimit)
            .ok())
     fail("ffmpeg could not decode the stream");
-  return since_ms(start);
+  const double ms = since_ms(start);
+  cpu_s.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu_start);
+  return ms;
 }
 
 double median(std::vector<double> values) {
@@ -181,11 +198,13 @@ int main(int, char** argv) {
   std::vector<double> latencies;
   std::vector<double> live_latencies;
   std::vector<double> decoder_ms;
+  std::vector<double> our_cpu_s;
+  std::vector<double> anchor_cpu_s;
   for (int i = 0; i < kRounds + 2; ++i) {
     const Mode mode = i < kRounds ? Mode::presented : i == kRounds ? Mode::live : Mode::decoder_only;
-    if (mode == Mode::presented) anchor_ms.push_back(anchor(stream));
+    if (mode == Mode::presented) anchor_ms.push_back(anchor(stream, anchor_cpu_s));
     // A presenter per round: each round's pts start again from 0.
-    auto presenter = SdlPresenter::create(window, 1280, 720, RenderSwitches(folder));
+    auto presenter = Presenter::create(window, 1280, 720, RenderSwitches(folder), present_path_from_environment());
     if (!presenter) fail(presenter.error());
     renderer = presenter.value()->renderer_name();
     Round round = ours(commands, *presenter.value(), pump, mode);
@@ -198,6 +217,7 @@ int main(int, char** argv) {
       continue;
     }
     our_ms.push_back(round.ms);
+    our_cpu_s.push_back(round.cpu_s);
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
   }
   std::filesystem::remove_all(folder);
@@ -208,6 +228,8 @@ int main(int, char** argv) {
               percentile(latencies, 0.99));
   std::printf("%s: our decoder alone %.1f ms (%.2f of the anchor)\n", kName, decoder_ms.front(),
               decoder_ms.front() / median(anchor_ms));
+  std::printf("%s: CPU seconds per round, ours %.2f (median), anchor %.2f (median)\n", kName, median(our_cpu_s),
+              median(anchor_cpu_s));
   std::printf("%s: live at 60 pictures a second, decode-to-present latency p50 %.2f ms, p99 %.2f ms\n", kName,
               percentile(live_latencies, 0.5), percentile(live_latencies, 0.99));
   std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);

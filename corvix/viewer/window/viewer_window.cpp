@@ -15,7 +15,7 @@
 #include "cursor/remote_cursor.h"
 #include "log_targets.h"
 #include "present/present_timing.h"
-#include "present/sdl_presenter.h"
+#include "present/presenter.h"
 #include "present/text_picture.h"
 #include "window/input_capture.h"
 #include "window/key_codes.h"
@@ -159,7 +159,7 @@ class ViewerWindow {
   Notices notices_;
   InputCapture input_;
   RenderSwitches switches_;
-  std::unique_ptr<SdlPresenter> presenter_;
+  std::unique_ptr<Presenter> presenter_;
   PresentTimeline timeline_;
   RemoteCursor cursor_;
   std::pair<std::uint32_t, std::uint32_t> remote_size_{0, 0};
@@ -308,7 +308,8 @@ zembrik::Result<void> ViewerWindow::create() {
 }
 
 void ViewerWindow::set_up_renderer() {
-  auto presenter = SdlPresenter::create(window_, client_width_, client_height_, switches_);
+  auto presenter =
+      Presenter::create(window_, client_width_, client_height_, switches_, present_path_from_environment());
   if (!presenter) {
     log::error(kRenderTarget, "SDL 渲染器创建失败: " + presenter.error());
     notices_.push("渲染器创建失败：" + presenter.error());
@@ -317,7 +318,7 @@ void ViewerWindow::set_up_renderer() {
     return;
   }
   presenter_ = std::move(presenter).value();
-  step_marker().set_device("SDL " + presenter_->renderer_name() + " 渲染器");
+  step_marker().set_device(presenter_->renderer_name() + " 渲染器");
 }
 
 bool ViewerWindow::on_top_of_siblings() {
@@ -566,7 +567,7 @@ void ViewerWindow::on_cursor_shape(const CursorShape& shape, std::chrono::steady
   if (!presenter_) return;
   const bool made = presenter_->make_arrow_texture(shape.width, shape.height);
   // An image refused for its size is not worth keeping either.
-  if (!made && (shape.width > SdlPresenter::kLargestArrowSide || shape.height > SdlPresenter::kLargestArrowSide))
+  if (!made && (shape.width > Presenter::kLargestArrowSide || shape.height > Presenter::kLargestArrowSide))
     return;
   const std::vector<std::uint8_t> premultiplied = cursor_.on_shape(shape, made, now);
   if (made) presenter_->upload_arrow(shape, premultiplied);

@@ -208,6 +208,15 @@ class ViewerWindowTest : public ::testing::Test {
     XFree(name);
     return title;
   }
+  // Whether the viewer presents straight into its window (else through SDL),
+  // from its log line of the present parameters.
+  bool presents_directly() {
+    const std::string line = "呈现参数：渲染器 ";
+    EXPECT_TRUE(viewer_->wait_containing(line));
+    for (const auto& logged : viewer_->lines())
+      if (const auto at = logged.find(line); at != std::string::npos) return logged.compare(at + line.size(), 3, "x11") == 0;
+    return false;
+  }
   void focus(Window window) { ASSERT_TRUE(xdotool({"windowfocus", "--sync", hex_id(window)})); }
 
   Display* display_ = nullptr;
@@ -291,34 +300,43 @@ TEST_F(ViewerWindowTest, ComesBackAboveASiblingThatCoversIt) {
 }
 
 TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
-  const Window parent = helper_window(0, 0, 800, 600);
-  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240");
-  const Window window = wait_viewer();
-  wait_first_present(window);
-  EXPECT_TRUE(viewer_->wait_containing("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ZembrikDeskFirstPresent）"));
-  // 640×240 in 800×600: 800×300 at the top 150, four bars of 200 pixels.
-  ASSERT_EQ(fit_picture_rect(640, 240, 800, 600), (PictureRect{0, 150, 800, 300}));
-  struct Probe {
-    int x, y;
-    int r, g, b;
-  };
-  const Probe probes[] = {{100, 300, 255, 255, 255}, {300, 300, 255, 0, 0}, {500, 300, 0, 255, 0},
-                          {700, 300, 0, 0, 255},     {400, 60, 0, 0, 0},    {400, 540, 0, 0, 0}};
-  // The screen's own pixels, as a screenshot has them.
-  const auto destroy = [](XImage* image) { XDestroyImage(image); };
-  std::unique_ptr<XImage, decltype(destroy)> shot(
-      XGetImage(display_, DefaultRootWindow(display_), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
-  ASSERT_TRUE(shot);
-  for (const Probe& p : probes) {
-    const unsigned long pixel = XGetPixel(shot.get(), p.x, p.y);
-    const int r = static_cast<int>((pixel >> 16) & 0xFF);
-    const int g = static_cast<int>((pixel >> 8) & 0xFF);
-    const int b = static_cast<int>(pixel & 0xFF);
-    SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(r) + "," +
-                 std::to_string(g) + "," + std::to_string(b));
-    EXPECT_NEAR(r, p.r, 40);
-    EXPECT_NEAR(g, p.g, 40);
-    EXPECT_NEAR(b, p.b, 40);
+  // This server has no GPU: left to itself the viewer presents straight into
+  // the window; SDL's path is the one a GPU machine takes.
+  for (const auto& [path, direct] : {std::pair{"", true}, std::pair{"sdl", false}}) {
+    SCOPED_TRACE(*path ? path : "automatic");
+    const Window parent = helper_window(0, 0, 800, 600);
+    start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240",
+                 {std::string("ZEMBRIK_VIEWER_RENDERER=") + path});
+    const Window window = wait_viewer();
+    wait_first_present(window);
+    EXPECT_TRUE(viewer_->wait_containing("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ZembrikDeskFirstPresent）"));
+    EXPECT_EQ(presents_directly(), direct);
+    // 640×240 in 800×600: 800×300 at the top 150, four bars of 200 pixels.
+    ASSERT_EQ(fit_picture_rect(640, 240, 800, 600), (PictureRect{0, 150, 800, 300}));
+    struct Probe {
+      int x, y;
+      int r, g, b;
+    };
+    const Probe probes[] = {{100, 300, 255, 255, 255}, {300, 300, 255, 0, 0}, {500, 300, 0, 255, 0},
+                            {700, 300, 0, 0, 255},     {400, 60, 0, 0, 0},    {400, 540, 0, 0, 0}};
+    // The screen's own pixels, as a screenshot has them.
+    const auto destroy = [](XImage* image) { XDestroyImage(image); };
+    std::unique_ptr<XImage, decltype(destroy)> shot(
+        XGetImage(display_, DefaultRootWindow(display_), 0, 0, 800, 600, AllPlanes, ZPixmap), destroy);
+    ASSERT_TRUE(shot);
+    for (const Probe& p : probes) {
+      const unsigned long pixel = XGetPixel(shot.get(), p.x, p.y);
+      const int r = static_cast<int>((pixel >> 16) & 0xFF);
+      const int g = static_cast<int>((pixel >> 8) & 0xFF);
+      const int b = static_cast<int>(pixel & 0xFF);
+      SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(r) + "," +
+                   std::to_string(g) + "," + std::to_string(b));
+      EXPECT_NEAR(r, p.r, 40);
+      EXPECT_NEAR(g, p.g, 40);
+      EXPECT_NEAR(b, p.b, 40);
+    }
+    viewer_.reset();
+    ASSERT_TRUE(eventually([&] { return !find_viewer(DefaultRootWindow(display_)); }, kWindowLimit));
   }
 }
 
@@ -475,39 +493,46 @@ TEST_F(ViewerWindowTest, WithoutARendererTheWaitingScreenStays) {
 }
 
 TEST_F(ViewerWindowTest, DrawsTheAgentsArrowOverThePicture) {
-  const Window parent = helper_window(0, 0, 800, 600);
-  // 640×480 fills 800×600 at a scale of 1.25; the 16-pixel arrow is drawn
-  // 32 pixels wide (f = 1.6) with its tip at (400, 300), over the green bar.
-  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x480", {"ZEMBRIK_VIEWER_TEST_CURSOR=320,240"});
-  const Window window = wait_viewer();
-  wait_first_present(window);
-  EXPECT_TRUE(eventually([&] { return title_of(window).find(" · 远端箭头 · ") != std::string::npos; }, kWindowLimit))
-      << title_of(window);
-  struct Probe {
-    int x, y;
-    std::array<int, 3> rgb;
-  };
-  const Probe probes[] = {{403, 324, {255, 0, 0}}, {428, 304, {0, 255, 0}}, {380, 324, {255, 0, 0}}};
-  // The last probe lies left of the arrow on the red bar.
-  EXPECT_TRUE(eventually(
-      [&] {
-        for (const Probe& p : probes) {
-          const auto got = pixel_at(p.x, p.y);
-          for (int c = 0; c < 3; ++c)
-            if (std::abs(got[c] - p.rgb[c]) > 40) return false;
-        }
-        return true;
-      },
-      kWindowLimit))
-      << [&] {
-           std::string all;
-           for (const Probe& p : probes) {
-             const auto got = pixel_at(p.x, p.y);
-             all += std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(got[0]) + "," +
-                    std::to_string(got[1]) + "," + std::to_string(got[2]) + "\n";
-           }
-           return all;
-         }();
+  for (const auto& [path, direct] : {std::pair{"x11", true}, std::pair{"sdl", false}}) {
+    SCOPED_TRACE(path);
+    const Window parent = helper_window(0, 0, 800, 600);
+    // 640×480 fills 800×600 at a scale of 1.25; the 16-pixel arrow is drawn
+    // 32 pixels wide (f = 1.6) with its tip at (400, 300), over the green bar.
+    start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x480",
+                 {"ZEMBRIK_VIEWER_TEST_CURSOR=320,240", std::string("ZEMBRIK_VIEWER_RENDERER=") + path});
+    const Window window = wait_viewer();
+    wait_first_present(window);
+    EXPECT_EQ(presents_directly(), direct);
+    EXPECT_TRUE(eventually([&] { return title_of(window).find(" · 远端箭头 · ") != std::string::npos; }, kWindowLimit))
+        << title_of(window);
+    struct Probe {
+      int x, y;
+      std::array<int, 3> rgb;
+    };
+    const Probe probes[] = {{403, 324, {255, 0, 0}}, {428, 304, {0, 255, 0}}, {380, 324, {255, 0, 0}}};
+    // The last probe lies left of the arrow on the red bar.
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (const Probe& p : probes) {
+            const auto got = pixel_at(p.x, p.y);
+            for (int c = 0; c < 3; ++c)
+              if (std::abs(got[c] - p.rgb[c]) > 40) return false;
+          }
+          return true;
+        },
+        kWindowLimit))
+        << [&] {
+             std::string all;
+             for (const Probe& p : probes) {
+               const auto got = pixel_at(p.x, p.y);
+               all += std::to_string(p.x) + "," + std::to_string(p.y) + ": " + std::to_string(got[0]) + "," +
+                      std::to_string(got[1]) + "," + std::to_string(got[2]) + "\n";
+             }
+             return all;
+           }();
+    viewer_.reset();
+    ASSERT_TRUE(eventually([&] { return !find_viewer(DefaultRootWindow(display_)); }, kWindowLimit));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The presenter: SDL renders into the viewer's own X11 window; each decoded
-// NV12 picture is uploaded into a streaming texture and drawn letterboxed
-// (scaled to fit, black bars around), with the agent's arrow on top. SDL takes
-// a hardware renderer where the display has one and its software renderer
-// otherwise. Until the first picture it shows the waiting screen. Window
-// thread only.
+// The presenter: turns the decoder's pictures into frames in the viewer's own
+// X11 window. It paces them (reorder, backlog, age and late rules), draws the
+// chosen one letterboxed (scaled to fit, black bars around) with the agent's
+// arrow on top, and presents it; until the first picture it shows the waiting
+// screen. It draws through SDL with texture streaming where the display has a
+// GPU renderer, and on the CPU straight into the window where it has none.
+// Window thread only.
 #pragma once
 
 #include <chrono>
@@ -17,29 +18,35 @@
 #include "base/result.h"
 #include "cursor/remote_cursor.h"
 #include "present/frame_pacer.h"
+#include "present/picture_surface.h"
 #include "present/render_switches.h"
 #include "present/text_picture.h"
 #include "window/picture_fit.h"
 #include "window/readings.h"
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
-
 namespace corvix::viewer {
 
-class SdlPresenter {
+enum class PresentPath {
+  automatic,  // SDL where it has a GPU renderer, else straight into the window
+  sdl,        // SDL whatever its renderer
+  x11,        // straight into the window
+};
+
+// From ZEMBRIK_VIEWER_RENDERER: "sdl" or "x11"; anything else, or nothing, is automatic.
+PresentPath present_path_from_environment();
+
+class Presenter {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   using Size = std::pair<std::uint32_t, std::uint32_t>;
   // Pointer images are small; a larger one is refused before any texture is made.
   static constexpr std::uint32_t kLargestArrowSide = 1024;
 
-  static zembrik::Result<std::unique_ptr<SdlPresenter>> create(unsigned long x11_window, std::uint32_t width,
-                                                                std::uint32_t height, RenderSwitches switches);
-  ~SdlPresenter();
-  SdlPresenter(const SdlPresenter&) = delete;
-  SdlPresenter& operator=(const SdlPresenter&) = delete;
+  static zembrik::Result<std::unique_ptr<Presenter>> create(unsigned long x11_window, std::uint32_t width,
+                                                             std::uint32_t height, RenderSwitches switches,
+                                                             PresentPath path = PresentPath::automatic);
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
 
   // Moves the decoder's finished pictures in; the number waiting.
   std::size_t take_decoded_frames(DecodedFrameReceiver& queue);
@@ -53,16 +60,16 @@ class SdlPresenter {
   bool redraw_cursor_only(const RemoteCursor& cursor);
   // The waiting screen; true when it was presented.
   bool show_overlay(const TextPicture& picture);
-  // The arrow's texture for a new shape of that size; false when it cannot be
-  // made (the old one stays).
+  // The arrow for a new shape of that size; false when it cannot be made
+  // (the old one stays).
   bool make_arrow_texture(std::uint32_t width, std::uint32_t height);
-  // The shape's pixels into it, premultiplied or straight as its blending takes them.
+  // The shape's pixels into it.
   void upload_arrow(const CursorShape& shape, const std::vector<std::uint8_t>& premultiplied);
   // Follows a new client size.
   void resize(std::uint32_t width, std::uint32_t height);
 
-  // "software", "opengl", ...
-  std::string renderer_name() const;
+  // "opengl", "software", "x11-shm", ...
+  std::string renderer_name() const { return surface_->name(); }
   std::size_t waiting() const { return pacer_.waiting(); }
   FramePacer& pacer() { return pacer_; }
   // Where the last picture was drawn in the client area.
@@ -85,7 +92,7 @@ class SdlPresenter {
     std::uint64_t rebuilds = 0;
   };
 
-  SdlPresenter(SDL_Window* window, SDL_Renderer* renderer, RenderSwitches switches);
+  Presenter(std::unique_ptr<PictureSurface> surface, RenderSwitches switches);
   PacingSwitches pacing_switches() const;
   // Empty on success, else the failure's text.
   std::string draw(const DecodedFrame& frame);
@@ -94,20 +101,13 @@ class SdlPresenter {
   void present();
   void log_paste_summary();
 
-  SDL_Window* window_;
-  SDL_Renderer* renderer_;
-  SDL_Texture* texture_ = nullptr;
-  Size texture_size_{0, 0};
-  Size output_size_{0, 0};
-  SDL_Texture* arrow_ = nullptr;
-  Size arrow_size_{0, 0};
-  bool arrow_premultiplied_ = false;
-  SDL_Texture* overlay_ = nullptr;
-  Size overlay_size_{0, 0};
-  Size last_resize_{0, 0};
-  bool vsync_ = false;
+  std::unique_ptr<PictureSurface> surface_;
   RenderSwitches switches_;
   FramePacer pacer_;
+  // The sizes the last picture was converted between.
+  std::optional<std::pair<Size, Size>> conversion_;
+  bool arrow_ready_ = false;
+  Size last_resize_{0, 0};
   PictureRect picture_rect_;
   Period period_;
   std::uint64_t presents_ = 0;

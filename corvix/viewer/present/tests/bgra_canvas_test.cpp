@@ -1,0 +1,132 @@
+#include "present/bgra_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace corvix::viewer {
+namespace {
+
+using zembrik::media::Nv12Picture;
+
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+
+// Four vertical bars, BT.601 limited range: white, red, green, blue.
+Nv12Picture bars(std::uint32_t width, std::uint32_t height) {
+  static constexpr std::array<Yuv, 4> kBars = {{{235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}}};
+  Nv12Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bytes.resize(zembrik::media::nv12_length(width, height));
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Yuv& c = kBars[x * 4 / width];
+      picture.bytes[std::size_t{y} * width + x] = c.y;
+      if (y % 2 == 0 && x % 2 == 0) {
+        std::uint8_t* uv = picture.bytes.data() + picture.chroma_offset() + std::size_t{y / 2} * picture.chroma_stride() + x;
+        uv[0] = c.u;
+        uv[1] = c.v;
+      }
+    }
+  return picture;
+}
+
+class BgraCanvasTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kWidth = 160;
+  static constexpr std::uint32_t kHeight = 120;
+
+  void SetUp() override { canvas_.attach(pixels_.data(), {kWidth, kHeight}); }
+
+  // Blue, green, red at (x, y).
+  std::array<int, 3> at(int x, int y) const {
+    const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4;
+    return {p[0], p[1], p[2]};
+  }
+
+  std::vector<std::uint8_t> pixels_ = std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 0x55);
+  BgraCanvas canvas_;
+};
+
+void expect_near(const std::array<int, 3>& got, const std::array<int, 3>& want, const std::string& where) {
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 24) << where << " channel " << c;
+}
+
+TEST_F(BgraCanvasTest, ScalesThePictureIntoItsPlaceWithBlackBars) {
+  // One thread, and slices on three.
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::fill(pixels_.begin(), pixels_.end(), 0x55);
+    BgraCanvas canvas(threads);
+    canvas.attach(pixels_.data(), {kWidth, kHeight});
+    // 128×32 in 160×120: 160×40 at the top 40, black above and below.
+    const PictureRect rect = fit_picture_rect(128, 32, kWidth, kHeight);
+    ASSERT_EQ(rect, (PictureRect{0, 40, 160, 40}));
+    ASSERT_EQ(canvas.draw_picture(bars(128, 32), rect), "");
+    struct Probe {
+      int x, y;
+      std::array<int, 3> bgr;
+    };
+    const Probe probes[] = {{20, 60, {255, 255, 255}}, {60, 60, {0, 0, 255}}, {100, 60, {0, 255, 0}},
+                            {140, 60, {255, 0, 0}},    {80, 10, {0, 0, 0}},   {80, 110, {0, 0, 0}}};
+    for (const Probe& p : probes) expect_near(at(p.x, p.y), p.bgr, std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(canvas.take_changed(), (CanvasRegion{0, 0, 160, 120}));
+    EXPECT_TRUE(canvas.take_changed().empty());
+
+    // Pillarboxed: 32×64 in 160×120 is 60×120 at the left 50.
+    const PictureRect tall = fit_picture_rect(32, 64, kWidth, kHeight);
+    ASSERT_EQ(canvas.draw_picture(bars(32, 64), tall), "");
+    expect_near(at(20, 60), {0, 0, 0}, "left bar");
+    expect_near(at(140, 60), {0, 0, 0}, "right bar");
+    expect_near(at(55, 60), {255, 255, 255}, "white");
+  }
+}
+
+TEST_F(BgraCanvasTest, RefusesAPictureShorterThanItsSize) {
+  Nv12Picture picture = bars(64, 16);
+  picture.bytes.resize(picture.bytes.size() - 1);
+  EXPECT_EQ(canvas_.draw_picture(picture, {0, 0, 160, 40}), "帧数据不完整（64×16）");
+  EXPECT_EQ(pixels_[0], 0x55);  // nothing drawn
+}
+
+TEST_F(BgraCanvasTest, BlendsTheArrowAndTakesItOffAgain) {
+  ASSERT_EQ(canvas_.draw_picture(bars(128, 96), {0, 0, 160, 120}), "");
+  canvas_.take_changed();
+  const std::vector<std::uint8_t> before = pixels_;
+  // 2×1 premultiplied: opaque black, then half-transparent white over white.
+  const std::vector<std::uint8_t> arrow = {0, 0, 0, 255, 128, 128, 128, 128};
+  // Drawn 8×4 at (10.5, 20): the pixels whose centres it covers are columns
+  // 10..17, the left half black; column 18 is touched but not covered.
+  canvas_.draw_arrow(arrow, {2, 1}, 10.5, 20, 8, 4);
+  EXPECT_EQ(canvas_.take_changed(), (CanvasRegion{10, 20, 19, 24}));
+  expect_near(at(11, 21), {0, 0, 0}, "opaque texel");
+  expect_near(at(16, 21), {255, 255, 255}, "white over white");
+  const std::size_t uncovered = (21 * kWidth + 18) * 4;
+  EXPECT_EQ(at(18, 21), (std::array<int, 3>{before[uncovered], before[uncovered + 1], before[uncovered + 2]}));
+  // A second arrow first takes the first one off.
+  canvas_.draw_arrow(arrow, {2, 1}, 150, 110, 20, 20);
+  EXPECT_EQ(canvas_.take_changed(), (CanvasRegion{10, 20, 160, 120}));
+  canvas_.erase_arrow();
+  EXPECT_EQ(canvas_.take_changed(), (CanvasRegion{150, 110, 160, 120}));
+  EXPECT_EQ(pixels_, before);
+}
+
+TEST_F(BgraCanvasTest, TheWaitingScreenFromTheCorner) {
+  TextPicture text;
+  text.width = 4;
+  text.height = 2;
+  text.stride = 16;
+  text.pixels.assign(32, 0xFF);
+  canvas_.draw_text_picture(text);
+  expect_near(at(3, 1), {255, 255, 255}, "text");
+  expect_near(at(4, 1), {0, 0, 0}, "beyond the text");
+  expect_near(at(0, 2), {0, 0, 0}, "below the text");
+  EXPECT_EQ(canvas_.take_changed(), (CanvasRegion{0, 0, 160, 120}));
+}
+
+}  // namespace
+}  // namespace corvix::viewer
