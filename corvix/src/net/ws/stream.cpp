@@ -70,7 +70,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Strand = asio::strand<asio::any_io_executor>;
   using WorkExecutor = asio::any_io_executor;
 
-  explicit Connection(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)), space_(strand_) {}
+  explicit Connection(const asio::any_io_executor& executor) : strand_(strand_for(executor)), space_(strand_) {}
+
+  static Strand strand_for(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor.target<Strand>()) return *strand;
+    return asio::make_strand(executor);
+  }
 
   // --- transport -----------------------------------------------------------
   tcp::socket& socket() { return tls_ ? tls_->next_layer() : *plain_; }
@@ -515,6 +520,20 @@ asio::any_io_executor WsStream::get_executor() const { return connection_->stran
 
 std::string WsStream::encode(Opcode opcode, std::string_view payload) {
   return ws_encode_frame(static_cast<std::uint8_t>(opcode), payload, mask_key());
+}
+
+std::string WsStream::encode_frames(Opcode opcode, std::string_view payload, std::size_t frame_limit) {
+  if (payload.size() <= frame_limit || frame_limit == 0) return encode(opcode, payload);
+  const std::size_t count = (payload.size() + frame_limit - 1) / frame_limit;
+  std::vector<std::uint8_t> keys(4 * count);
+  if (RAND_bytes(keys.data(), static_cast<int>(keys.size())) != 1) std::abort();
+  std::string frames;
+  frames.reserve(ws_frame_size(frame_limit) * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ws_append_frame(frames, static_cast<std::uint8_t>(opcode), payload.substr(i * frame_limit, frame_limit),
+                    {keys[4 * i], keys[4 * i + 1], keys[4 * i + 2], keys[4 * i + 3]});
+  }
+  return frames;
 }
 
 std::string WsStream::encode_close(std::uint16_t code, std::string_view reason) {
