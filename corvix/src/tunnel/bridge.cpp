@@ -22,6 +22,11 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// One local read takes up to this much, sent on as several frames in one write.
+constexpr std::size_t kLocalReadSize = 8 * kChunkSize;
+// Received Binary messages already waiting are written to the local
+// connection together, up to about this much.
+constexpr std::size_t kLocalWriteSize = 8 * kChunkSize;
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -50,34 +55,38 @@ struct Bridge::State {
   }
   void traffic() { last_traffic = std::chrono::steady_clock::now(); }
 
-  // Local bytes out as Binary frames, one frame per read.
+  // Local bytes out as Binary frames of at most kChunkSize bytes; what one
+  // read brings goes out in one write.
   asio::awaitable<void> up() {
-    std::vector<char> buffer(kChunkSize);
+    std::vector<char> buffer(kLocalReadSize);
     for (;;) {
       const auto [ec, n] = co_await local.async_read_some(asio::buffer(buffer), kTuple);
       if (done) co_return;
       if (ec == asio::error::eof) co_return finish(std::nullopt);
       if (ec) co_return finish(TunnelError::io("本地连接读取失败: " + ec.message()));
       traffic();
-      const Status sent = co_await channel.async_send_binary(std::string_view(buffer.data(), n));
+      const Status sent = co_await channel.async_send_binary_frames(std::string_view(buffer.data(), n), kChunkSize);
       if (done) co_return;
       if (!sent) co_return finish(TunnelError::io(sent.error()));
     }
   }
 
-  // Messages of the relay: Binary to the local connection; Ping (which the
-  // client has answered) and Pong count as traffic.
+  // Messages of the relay: Binary to the local connection, together with the
+  // Binary messages already received behind it; Ping (which the client has
+  // answered) and Pong count as traffic.
   asio::awaitable<void> down() {
     for (;;) {
-      Result<ws::WsMessage> message = co_await channel.async_read();
+      std::optional<Result<ws::WsMessage>> taken = std::exchange(held, std::nullopt);
+      if (!taken) taken.emplace(co_await channel.async_read());
+      Result<ws::WsMessage>& message = *taken;
       if (done) co_return;
       if (!message) co_return finish(TunnelError::io(message.error()));
-      const std::string& payload = message.value().payload;
+      std::string& payload = message.value().payload;
       switch (message.value().kind) {
         case ws::WsMessage::Kind::binary:
           traffic();
-          if (!payload.empty()) {
-            const auto [ec, n] = co_await asio::async_write(local, asio::buffer(payload), kTuple);
+          if (gather(std::move(payload)) > 0) {
+            const auto [ec, n] = co_await asio::async_write(local, buffers, kTuple);
             if (done) co_return;
             if (ec) co_return finish(TunnelError::io("写入本地连接失败: " + ec.message()));
           }
@@ -97,6 +106,27 @@ struct Bridge::State {
           break;
       }
     }
+  }
+
+  // `first` and the Binary messages queued behind it, as `buffers`; their size.
+  // A message of another kind that ends the run is held for the next turn.
+  std::size_t gather(std::string first) {
+    payloads.clear();
+    std::size_t gathered = first.size();
+    payloads.push_back(std::move(first));
+    while (gathered < kLocalWriteSize && !held) {
+      auto next = channel.try_read();
+      if (!next) break;
+      if (!*next || next->value().kind != ws::WsMessage::Kind::binary) {
+        held = std::move(next);
+      } else {
+        gathered += next->value().payload.size();
+        payloads.push_back(std::move(next->value().payload));
+      }
+    }
+    buffers.clear();
+    for (const std::string& bytes : payloads) buffers.push_back(asio::buffer(bytes));
+    return gathered;
   }
 
   // A Ping after one idle limit of silence; a second one of silence ends the link.
@@ -127,6 +157,9 @@ struct Bridge::State {
   std::chrono::steady_clock::time_point last_traffic = std::chrono::steady_clock::now();
   bool done = false;
   std::optional<TunnelError> result;
+  std::optional<Result<ws::WsMessage>> held;  // taken while gathering, not yet handled
+  std::vector<std::string> payloads;          // of the next local write
+  std::vector<asio::const_buffer> buffers;
 };
 
 Bridge::Bridge(tcp::socket local, ws::WsStream channel, Timing timing)

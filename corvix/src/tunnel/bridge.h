@@ -1,11 +1,13 @@
 // The byte pump of one tunnelled TCP connection: a local TCP connection and
 // one data channel of the relay, both ways, until one side ends.
 //
-// Two directional tasks and a keep-alive watch share one strand. Local reads
-// of up to 32 KiB go out as one Binary frame each; received Binary messages
-// (fragmented or not: the WebSocket client joins fragments) are written to
-// the local connection whole. A WebSocket read is never abandoned: the bridge
-// ends by closing both connections, which completes every pending operation.
+// Two directional tasks and a keep-alive watch share one strand. What one
+// local read brings (up to 256 KiB) goes out as Binary frames of at most
+// 32 KiB each, in one write; received Binary messages (fragmented or not: the
+// WebSocket client joins fragments) are written to the local connection whole,
+// those already received behind one in the same write. Nothing waits to be
+// coalesced. A WebSocket read is never abandoned: the bridge ends by closing
+// both connections, which completes every pending operation.
 //
 // The protocol has no half-close: when the local peer ends its sending side,
 // the bridge ends at once and bytes the relay still had for that peer are

@@ -11,7 +11,7 @@
 namespace corvix::tunnel {
 
 inline constexpr std::uint16_t kRdpPort = 3389;
-// One local read becomes one Binary frame of at most this many bytes.
+// A Binary frame that the tunnels send carries at most this many bytes.
 inline constexpr std::size_t kChunkSize = 32768;
 
 // The member `key` of the JSON object that is the whole text: a string's

@@ -101,22 +101,32 @@ void apply_mask(char* bytes, std::size_t size, std::array<std::uint8_t, 4> key) 
   for (; i < size; ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % 4]);
 }
 
-std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
+std::size_t ws_frame_size(std::size_t payload_size) {
+  return 2 + (payload_size < 126 ? 0 : payload_size < 65536 ? 2 : 8) + 4 + payload_size;
+}
+
+void ws_append_frame(std::string& out, std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
   const std::size_t size = payload.size();
   const std::size_t length_size = size < 126 ? 0 : size < 65536 ? 2 : 8;
-  std::string frame(2 + length_size + 4 + size, '\0');
-  auto* out = reinterpret_cast<std::uint8_t*>(frame.data());
-  out[0] = static_cast<std::uint8_t>(0x80 | (opcode & 0x0f));
+  std::uint8_t head[14];
+  head[0] = static_cast<std::uint8_t>(0x80 | (opcode & 0x0f));
   if (length_size == 0) {
-    out[1] = static_cast<std::uint8_t>(0x80 | size);
+    head[1] = static_cast<std::uint8_t>(0x80 | size);
   } else {
-    out[1] = length_size == 2 ? 0xfe : 0xff;
-    for (std::size_t i = 0; i < length_size; ++i) out[2 + i] = static_cast<std::uint8_t>(size >> (8 * (length_size - 1 - i)));
+    head[1] = length_size == 2 ? 0xfe : 0xff;
+    for (std::size_t i = 0; i < length_size; ++i) head[2 + i] = static_cast<std::uint8_t>(size >> (8 * (length_size - 1 - i)));
   }
-  std::memcpy(out + 2 + length_size, key.data(), 4);
-  char* body = frame.data() + 2 + length_size + 4;
-  if (size) std::memcpy(body, payload.data(), size);
-  apply_mask(body, size, key);
+  std::memcpy(head + 2 + length_size, key.data(), 4);
+  out.append(reinterpret_cast<const char*>(head), 2 + length_size + 4);
+  const std::size_t body = out.size();
+  out.append(payload);
+  apply_mask(out.data() + body, size, key);
+}
+
+std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
+  std::string frame;
+  frame.reserve(ws_frame_size(payload.size()));
+  ws_append_frame(frame, opcode, payload, key);
   return frame;
 }
 

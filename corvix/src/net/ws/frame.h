@@ -82,6 +82,9 @@ class Utf8Check {
 // One final client frame: FIN, the opcode, the shortest length form, the mask
 // flag and key, and the payload masked with the key.
 std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key);
+// The same appended to `out`.
+void ws_append_frame(std::string& out, std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key);
+std::size_t ws_frame_size(std::size_t payload_size);
 
 // Masks (or unmasks) bytes in place: byte i with key byte i mod 4.
 void apply_mask(char* bytes, std::size_t size, std::array<std::uint8_t, 4> key);

@@ -8,6 +8,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -70,7 +71,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Strand = asio::strand<asio::any_io_executor>;
   using WorkExecutor = asio::any_io_executor;
 
-  explicit Connection(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)), space_(strand_) {}
+  explicit Connection(const asio::any_io_executor& executor) : strand_(strand_for(executor)), space_(strand_) {}
+
+  static Strand strand_for(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor.target<Strand>()) return *strand;
+    return asio::make_strand(executor);
+  }
 
   // --- transport -----------------------------------------------------------
   tcp::socket& socket() { return tls_ ? tls_->next_layer() : *plain_; }
@@ -366,6 +372,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       slot.assign([self = shared_from_this(), op](asio::cancellation_type) {
         asio::post(self->strand_, [self, op] { self->cancel_send(op); });
       });
+    // A caller on the connection's own strand hands its frame over at once.
+    if (strand_.running_in_this_thread()) return submit(std::move(op), false);
     asio::post(strand_, [self = shared_from_this(), op = std::move(op)]() mutable { self->submit(std::move(op), false); });
   }
 
@@ -405,18 +413,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
           }));
   }
 
+  // The next write starts before the senders learn that theirs went out, so
+  // that a sender resumed here on the strand queues behind it.
   void written(error_code ec) {
     writing_ = false;
     const Status status = ec ? Status(Error{"写入失败: " + ec.message()}) : Status();
-    for (auto& op : in_flight_) complete(*op, status);
-    in_flight_.clear();
+    std::vector<std::shared_ptr<SendOp>> finished = std::exchange(in_flight_, {});
     if (ec) {
       write_error_ = ec.message();
-      for (auto& op : sends_) complete(*op, status);
+      finished.insert(finished.end(), sends_.begin(), sends_.end());
       sends_.clear();
-      return;
+    } else {
+      write_next();
     }
-    write_next();
+    for (auto& op : finished) complete(*op, status, true);
   }
 
   void cancel_send(const std::shared_ptr<SendOp>& op) {
@@ -425,7 +435,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     complete(*op, Error{std::string(kAbandoned)});  // a frame on the wire is finished all the same
   }
 
-  void complete(SendOp& op, Status status) {
+  // `from_write`: called from a write's completion, never from the call that
+  // started the send, so a sender on this connection's strand is resumed right here.
+  void complete(SendOp& op, Status status, bool from_write = false) {
     if (op.done) return;
     op.done = true;
     if (!op.handler) return;
@@ -433,10 +445,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     op.handler.reset();
     const WorkExecutor executor = op.executor ? *op.executor : WorkExecutor(strand_);
     op.executor.reset();
-    asio::post(executor, [handler = std::move(handler), status = std::move(status)]() mutable {
+    auto resume = [handler = std::move(handler), status = std::move(status)]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(std::move(status));
-    });
+    };
+    const auto* on_strand = executor.target<Strand>();
+    if (from_write && on_strand && *on_strand == strand_) {
+      asio::dispatch(executor, std::move(resume));
+    } else {
+      asio::post(executor, std::move(resume));
+    }
   }
 
   // --- the end -------------------------------------------------------------
@@ -515,6 +533,20 @@ asio::any_io_executor WsStream::get_executor() const { return connection_->stran
 
 std::string WsStream::encode(Opcode opcode, std::string_view payload) {
   return ws_encode_frame(static_cast<std::uint8_t>(opcode), payload, mask_key());
+}
+
+std::string WsStream::encode_frames(Opcode opcode, std::string_view payload, std::size_t frame_limit) {
+  if (payload.size() <= frame_limit || frame_limit == 0) return encode(opcode, payload);
+  const std::size_t count = (payload.size() + frame_limit - 1) / frame_limit;
+  std::vector<std::uint8_t> keys(4 * count);
+  if (RAND_bytes(keys.data(), static_cast<int>(keys.size())) != 1) std::abort();
+  std::string frames;
+  frames.reserve(ws_frame_size(frame_limit) * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ws_append_frame(frames, static_cast<std::uint8_t>(opcode), payload.substr(i * frame_limit, frame_limit),
+                    {keys[4 * i], keys[4 * i + 1], keys[4 * i + 2], keys[4 * i + 3]});
+  }
+  return frames;
 }
 
 std::string WsStream::encode_close(std::uint16_t code, std::string_view reason) {

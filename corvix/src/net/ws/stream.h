@@ -81,6 +81,13 @@ class WsStream {
   auto async_send_binary(std::string_view payload, Token&& token = {}) {
     return async_send(Opcode::binary, payload, std::forward<Token>(token));
   }
+  // The payload as consecutive final Binary frames of at most `frame_limit`
+  // bytes each (one frame for an empty payload), each with its own mask key,
+  // sent as one: in one write, with nothing of other sends between them.
+  template <class Token = DefaultToken>
+  auto async_send_binary_frames(std::string_view payload, std::size_t frame_limit, Token&& token = {}) {
+    return async_send_frame(encode_frames(Opcode::binary, payload, frame_limit), false, std::forward<Token>(token));
+  }
   // Starts the closing handshake with a status code and a reason (at most 123
   // bytes); later sends fail. The reader goes on until the server's Close and
   // the end of the stream.
@@ -107,6 +114,7 @@ class WsStream {
         token, connection_, std::move(frame), closing);
   }
   static std::string encode(Opcode opcode, std::string_view payload);
+  static std::string encode_frames(Opcode opcode, std::string_view payload, std::size_t frame_limit);
   static std::string encode_close(std::uint16_t code, std::string_view reason);
   // Completions run on the caller's executor (the handler's own, else the
   // connection's strand), never inside the call that starts the operation.

@@ -1,7 +1,8 @@
 // 256 MiB echoed through a relay tunnel (client → controller bridge → loopback
 // relay → agent bridge → echo server and back), and 1,000 small round trips,
 // against socat relaying the same bytes over the same path: client → socat →
-// the relay's TCP pairing → socat → echo server. Run under with-relay.sh.
+// the same relay's plain TCP pairing → socat → echo server. Run under
+// with-tunnel-relay.sh.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,9 +83,9 @@ pid_t spawn_with_fd3(const std::vector<std::string>& args, int fd) {
 class SocatPath {
  public:
   SocatPath(std::uint16_t relay_port, std::uint16_t echo_port, int round) {
-    const std::string room = "tunnel-anchor-" + std::to_string(round);
-    host_ = relay_leg(relay_port, "DESK/1 " + room + " host stream\n");
-    client_ = relay_leg(relay_port, "DESK/1 " + room + " client stream\n");
+    const std::string line = "PAIR tunnel-anchor-" + std::to_string(round) + "\n";
+    host_ = relay_leg(relay_port, line);
+    client_ = relay_leg(relay_port, line);
     port_ = corvix::testing::free_loopback_port();
     pids_.push_back(spawn_with_fd3({"/usr/bin/socat", "-b", "262144", "TCP:127.0.0.1:" + std::to_string(echo_port) + ",nodelay",
                                     "FD:3"}, host_));
@@ -129,7 +130,7 @@ class SocatPath {
 
 int main() {
   bench::give_up_after(kName, std::chrono::minutes(10));
-  if (env("ZEMBRIK_TEST_RELAY_EVENTS").empty()) bench::fail(kName, "run under tests/fixtures/relay/with-relay.sh");
+  if (env("ZEMBRIK_TEST_RELAY_EVENTS").empty()) bench::fail(kName, "run under tests/fixtures/relay/with-tunnel-relay.sh");
   corvix::log::set_filter(*corvix::log::parse_filter("warn"));
   ::setenv("ZEMBRIK_SERVICE_URL", relay_service_url().c_str(), 1);
   const auto relay_tcp = static_cast<std::uint16_t>(std::stoi(env("ZEMBRIK_TEST_RELAY_TCP")));

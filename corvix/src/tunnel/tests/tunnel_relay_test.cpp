@@ -67,6 +67,16 @@ TEST_F(TunnelRelayTest, BytesEchoWholeAlsoWhenTheRelayFragmentsThem) {
   }
   ASSERT_EQ(relay_control("tunnel-fragment 0"), "+OK");
   ASSERT_TRUE(events_.wait_for(port, "open", 1));
+  // Both bridges sent what one write brought as frames of at most 32 KiB.
+  for (std::size_t from = 0, round = 0; round < 2; ++round) {
+    const auto line = relay_.wait_containing(" up=300000 down=300000 largest=", from);
+    ASSERT_TRUE(line) << round;
+    const std::string text = relay_.lines()[*line];
+    const auto largest = std::stoul(text.substr(text.find("largest=") + 8));
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest, 32768u);
+    from = *line + 1;
+  }
   // The agent was told a conn with a space and a slash; its data channel's query carried them encoded.
   EXPECT_TRUE(relay_.wait_containing("tunnel paired c_"));
   EXPECT_TRUE(logs_.wait_containing("[tunnel] 已接受拨号 conn=c "));
