@@ -66,7 +66,8 @@ zembrik::Result<TrialResult> run_encoder_trial(const PipelineEnvironment& env, c
   auto converter = make_converter(desktop, {encoder.value().width(), encoder.value().height()}, 30, 1,
                                   env.converter_messages);
   if (!converter) return converter.failure();
-  const auto start = Clock::now();
+  // On the environment's clock, so a test's trial does not depend on how busy the machine is.
+  const auto start = env.clock();
   int counted = 0;
   for (int i = 0; i < frames; ++i) {
     auto slot = converter.value()->convert_slot(view_of(probe, desktop));
@@ -75,7 +76,7 @@ zembrik::Result<TrialResult> run_encoder_trial(const PipelineEnvironment& env, c
                                     std::int64_t{i} * 333'333, 333'333))
       ++counted;
   }
-  const double elapsed = ms_since(start);
+  const double elapsed = std::chrono::duration<double, std::milli>(env.clock() - start).count();
   return TrialResult{counted == 0 ? std::numeric_limits<double>::infinity() : elapsed / counted,
                      encoder.value().is_hardware()};
 }
