@@ -1,7 +1,6 @@
 #include "system/open_link.h"
 
-#include <glib.h>
-
+#include "net/http/url.h"
 #include "platform/spawn.h"
 
 namespace corvix::system {
@@ -21,17 +20,11 @@ bool has_space_or_control(std::string_view text) {
 Result<std::string> checked_web_link(std::string_view url) {
   if (url.empty() || url.size() > kMaxLink) return Error{"the link is empty or too long"};
   if (has_space_or_control(url)) return Error{"the link holds white space or control characters"};
-  const std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return Error{"the link is not a valid address"};
-  const char* scheme = g_uri_get_scheme(uri);
-  const bool web = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-  const char* host = g_uri_get_host(uri);
-  const bool has_host = host && *host;
-  g_uri_unref(uri);
-  if (!web) return Error{"only http and https links are opened"};
-  if (!has_host) return Error{"the link names no host"};
-  return text;
+  const auto parts = http::parse_url(url);
+  if (!parts) return Error{"the link is not a valid address"};
+  if (parts->scheme != "http" && parts->scheme != "https") return Error{"only http and https links are opened"};
+  if (parts->host.empty()) return Error{"the link names no host"};
+  return std::string(url);
 }
 
 Status open_web_link(std::string_view url) {
