@@ -236,6 +236,17 @@ def inside(point, box):
     return point is not None and x <= point[0] < x + w and y <= point[1] < y + h
 
 
+def arrived_file(uri_list, name, source_folder, body):
+    """Whether the list names a copy of `name`, outside its source folder, holding `body`."""
+    for line in uri_list.splitlines():
+        path = line.strip()
+        if path.startswith("file://") and path.endswith("/" + name):
+            path = path[len("file://"):]
+            if os.path.dirname(path) != source_folder and read(path) == body:
+                return True
+    return False
+
+
 def typed_keys(scene):
     return "".join(re.findall(r"KeyPress event.*?keysym 0x[0-9a-f]+, (\w+)\)", read(
         os.path.join(scene.scratch, "xev.log")), re.S))
@@ -295,17 +306,24 @@ def main():
             f.write(body)
         scene.copy(scene.agent_display, "file://" + os.path.join(shared, "e2e-note.txt") + "\r\n", "text/uri-list")
 
-        def arrived():
-            for line in scene.pasted(viewer_screen, "text/uri-list").splitlines():
-                path = line.strip()
-                if path.startswith("file://") and path.endswith("/e2e-note.txt"):
-                    path = path[len("file://"):]
-                    if path != os.path.join(shared, "e2e-note.txt") and read(path) == body:
-                        return True
-            return False
-
+        arrived = lambda: arrived_file(scene.pasted(viewer_screen, "text/uri-list"), "e2e-note.txt", shared, body)
         wait_for("copied file on the viewer's side", arrived, on_fail=lambda: "uri-list %r\n%s" % (
             scene.pasted(viewer_screen, "text/uri-list"), scene.app_tail()))
+
+        # And the other way: a text and a file copied on the viewer's side.
+        back = "copied on the viewer's side 9"
+        scene.copy(viewer_screen, back)
+        wait_for("copied text on the agent's side", lambda: scene.pasted(scene.agent_display) == back,
+                 on_fail=lambda: "pasted %r\n%s" % (scene.pasted(scene.agent_display), scene.app_tail()))
+        back_body = "a file copied on the viewer's side\n" * 300
+        with open(os.path.join(shared, "e2e-back.txt"), "w", encoding="utf-8") as f:
+            f.write(back_body)
+        scene.copy(viewer_screen, "file://" + os.path.join(shared, "e2e-back.txt") + "\r\n", "text/uri-list")
+        wait_for("copied file on the agent's side",
+                 lambda: arrived_file(scene.pasted(scene.agent_display, "text/uri-list"), "e2e-back.txt", shared,
+                                      back_body),
+                 on_fail=lambda: "uri-list %r\n%s" % (scene.pasted(scene.agent_display, "text/uri-list"),
+                                                      scene.app_tail()))
 
         # The notice on the agent's screen; Stop sharing there ends the session.
         notice = wait_for("notice window", lambda: scene.x(scene.agent_display, "xdotool", "search", "--class",
