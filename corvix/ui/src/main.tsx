@@ -1,6 +1,5 @@
 import { createRoot } from 'react-dom/client';
 import { corvix } from './api';
-import { loadDeskHarness } from './features/devices';
 import { loadRdpHudPage } from './features/rdp';
 import { loadTerminalHarness } from './features/terminal';
 import { App } from './shell/views/App';
@@ -21,7 +20,7 @@ if (query.get('e2e') === 'terminal') {
 } else if (query.get('e2e') === 'desk') {
   // The end-to-end desk run: the whole shell, with a desk tab opened from the query.
   root.render(<App />);
-  void loadDeskHarness().then(({ openDeskFromQuery }) => openDeskFromQuery(query));
+  void import('./shell/harness/deskFromQuery').then(({ openDeskFromQuery }) => openDeskFromQuery(query));
 } else if (query.get('hud') === '1') {
   // The RDP toolbar window renders only its bar.
   void loadRdpHudPage().then(({ RdpHudPage }) => root.render(<RdpHudPage />));

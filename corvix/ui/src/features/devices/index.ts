@@ -4,5 +4,4 @@ export { DevicesArea } from './views/DevicesArea';
 export { devicesStore, useDevices } from './store/sharedDevices';
 export { deviceNotice, deviceErrorKeyTable } from './logic/deviceErrors';
 export { bindTabTunnel, closeTabTunnel } from './store/devicesStore';
-// The end-to-end desk run of the desktop window loads on demand only.
-export const loadDeskHarness = () => import('./harness/deskFromQuery');
+export { openDeskTab, type DeskTabStore } from './logic/deskTabs';

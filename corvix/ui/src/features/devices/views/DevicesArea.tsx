@@ -17,7 +17,12 @@ import './devices.css';
 
 const confirmByBrowser = async (title: string, message: string) => window.confirm(`${title}\n\n${message}`);
 
-export function DevicesArea() {
+export interface DevicesAreaProps {
+  /** A desk tab was opened (or re-used) for a device session: the shell shows it. */
+  onDeskTabOpened?: (tabId: string) => void;
+}
+
+export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
   const { t } = useTranslation();
   const sid = useAccount((state) => state.sessionId);
   const status = useDevices((state) => state.status);
@@ -42,8 +47,12 @@ export function DevicesArea() {
   }, []);
 
   const openDesk = useCallback(
-    (session: DeskSession) => openDeskTab(workspaceStore.getState() as unknown as DeskTabStore, session, t('groups.recentConnections')),
-    [t],
+    (session: DeskSession) => {
+      const tabId = openDeskTab(workspaceStore.getState() as unknown as DeskTabStore, session, t('groups.recentConnections'));
+      onDeskTabOpened?.(tabId);
+      return tabId;
+    },
+    [t, onDeskTabOpened],
   );
   const openAssistDesk = useCallback(
     (approved: ApprovedAssist) =>

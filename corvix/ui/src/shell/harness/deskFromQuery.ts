@@ -1,12 +1,14 @@
 // The end-to-end desk run of the desktop window (e2e=desk): once the workspace
-// has loaded, opens a desk tab for the room on the loopback relay that the
-// query names, as a device session would, and tells the program's log every
-// state of the tab's pane ("desk-e2e: pane STATUS FRAME").
+// has loaded, opens and shows a desk tab for the room on the loopback relay
+// that the query names, as the devices area does for a device session, and
+// tells the program's log every state of the tab's pane ("desk-e2e: pane
+// STATUS FRAME").
 //
 //   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET
-import { corvix } from '../../../api';
-import { workspaceStore } from '../../workspace';
-import { openDeskTab, type DeskTabStore } from '../logic/deskTabs';
+import { corvix } from '../../api';
+import { openDeskTab, type DeskTabStore } from '../../features/devices';
+import { workspaceStore } from '../../features/workspace';
+import { activateTab } from '../store/tabActions';
 
 const NAME = 'desk-e2e';
 
@@ -56,6 +58,7 @@ export function openDeskFromQuery(query: URLSearchParams): void {
       qcap: 0,
     };
     const tabId = openDeskTab(store, session, 'Recent connections');
+    activateTab(tabId);
     corvix.appLog('info', `${NAME}: opened tab ${tabId}`);
   });
 }
