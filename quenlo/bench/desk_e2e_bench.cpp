@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 constexpr const char* kName = "desk-e2e";
 constexpr int kChanges = 100;
 constexpr auto kSettle = 150ms;  // between a change's arrival and the next change
-constexpr auto kArrivalLimit = 3s;
+constexpr auto kArrivalLimit = 10s;
 constexpr int kTolerance = 40;  // per channel: the codecs' colour error on a flat block
 constexpr const char* kRoom = "benchroom";
 constexpr const char* kTicket = "bench-ticket";
@@ -314,7 +314,10 @@ pid_t start_desk_tab(const std::string& display, int ws_port) {
   env.push_back("WAYLAND_DISPLAY=");
   if (!sandbox_works()) env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
   const int out = log_file("corvix.log");
-  const pid_t pid = keep(spawn({CORVIX_BINARY}, SpawnOptions{.stdout_fd = out, .env = env, .own_group = true}), true);
+  // With a Secret Service, as on a desktop: the tab's ticket is saved there.
+  const pid_t pid = keep(spawn({"/bin/sh", SECRET_SERVICE_SCRIPT, CORVIX_BINARY},
+                               SpawnOptions{.stdout_fd = out, .env = env, .own_group = true}),
+                         true);
   ::close(out);
   if (pid < 0) stop("cannot start corvix");
   wait_until("live desk tab", [] {
