@@ -50,7 +50,6 @@ constexpr auto kArrivalLimit = 10s;
 constexpr int kTolerance = 40;  // per channel: the codecs' colour error on a flat block
 constexpr const char* kRoom = "benchroom";
 constexpr const char* kTicket = "bench-ticket";
-constexpr const char* kAnchorTitle = "desk-e2e-anchor";
 
 struct Colour {
   int r, g, b;
