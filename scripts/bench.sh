@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -ne 1 ]; then
-  echo "usage: scripts/bench.sh NAME   (benchmarks: records, state, bridge, startup, pty, term-ui, term-ui-desktop, vorlink, websocket, ssh-connect, ssh-output, ssh-forward, ftp, sftp, scp, encode, viewer-decode, viewer-splitter, side-files, desk-latency, tunnel)" >&2
+  echo "usage: scripts/bench.sh NAME   (benchmarks: records, state, bridge, startup, pty, term-ui, term-ui-desktop, vorlink, websocket, ssh-connect, ssh-output, ssh-forward, ftp, sftp, scp, encode, viewer-decode, viewer-splitter, side-files, desk-latency, desk-e2e, tunnel)" >&2
   exit 2
 fi
 name=$1

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include "bench_timing.h"
 
@@ -22,23 +24,60 @@ Child::~Child() {
   }
 }
 
-pid_t spawn(const std::vector<std::string>& command, int display_fd) {
+namespace {
+
+pid_t start(const std::vector<std::string>& command, int display_fd, const SpawnOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const int stderr_fd = options.stderr_fd == -2 ? options.stdout_fd : options.stderr_fd;
+  for (const auto& [fd, target] : {std::pair{options.stdout_fd, STDOUT_FILENO}, std::pair{stderr_fd, STDERR_FILENO}}) {
+    if (fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, fd, target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+  }
   if (display_fd >= 0) posix_spawn_file_actions_adddup2(&actions, display_fd, 3);
   // Nothing else of ours reaches the child, close-on-exec or not.
   posix_spawn_file_actions_addclosefrom_np(&actions, display_fd >= 0 ? 4 : 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view line(*entry);
+    const auto name = line.substr(0, line.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : options.env) replaced = replaced || given.compare(0, name.size(), name) == 0;
+    if (!replaced) environment.emplace_back(line);
+  }
+  environment.insert(environment.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (std::string& line : environment) envp.push_back(line.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   std::vector<std::string> copy = command;
   for (std::string& word : copy) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& command, int display_fd) { return start(command, display_fd, {}); }
+
+pid_t spawn(const std::vector<std::string>& command, const SpawnOptions& options) {
+  return start(command, -1, options);
 }
 
 std::string start_xvfb(Child& server, const char* bench_name) {

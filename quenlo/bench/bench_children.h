@@ -21,6 +21,16 @@ struct Child {
 // when given, becomes its descriptor 3. -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& command, int display_fd = -1);
 
+// What a child gets in place of the defaults above.
+struct SpawnOptions {
+  int stdin_fd = -1;                // else /dev/null
+  int stdout_fd = -1;               // else /dev/null
+  int stderr_fd = -2;               // -2: as standard output; else /dev/null
+  std::vector<std::string> env;     // NAME=VALUE, over this process's environment
+  bool own_group = false;           // leads a process group of its own (ended as one)
+};
+pid_t spawn(const std::vector<std::string>& command, const SpawnOptions& options);
+
 // Starts Xvfb with one 1920x1080 screen; its display name. A benchmark that
 // cannot have one fails with its name.
 std::string start_xvfb(Child& server, const char* bench_name);

@@ -17,6 +17,10 @@ const root = createRoot(document.getElementById('root')!);
 const query = new URLSearchParams(location.search);
 if (query.get('e2e') === 'terminal') {
   void loadTerminalHarness().then(({ TerminalHarness }) => root.render(<TerminalHarness />));
+} else if (query.get('e2e') === 'desk') {
+  // The end-to-end desk run: the whole shell, with a desk tab opened from the query.
+  root.render(<App />);
+  void import('./shell/harness/deskFromQuery').then(({ openDeskFromQuery }) => openDeskFromQuery(query));
 } else if (query.get('hud') === '1') {
   // The RDP toolbar window renders only its bar.
   void loadRdpHudPage().then(({ RdpHudPage }) => root.render(<RdpHudPage />));

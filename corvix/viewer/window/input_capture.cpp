@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "base/log.h"
@@ -17,16 +18,23 @@ namespace log = zembrik::log;
 constexpr std::chrono::seconds kClickSendLimit{2};
 constexpr std::int32_t kLoopbackTolerance = 600;
 
-// The press or release, `delay` from now, from a thread of its own.
+// The press or release, `delay` from now, from a thread of its own. A release
+// also waits until its press is in the queue (`after`): on a busy machine its
+// thread may wake first, and a release ahead of its press leaves the remote
+// button held down. `queued` is set once this command is in the queue or lost.
 void send_later(std::shared_ptr<InputQueue> queue, std::shared_ptr<ViewerStats> stats, InputCommand command,
-                std::chrono::milliseconds delay, bool count_press) {
+                std::chrono::milliseconds delay, bool count_press, std::optional<std::shared_future<void>> after,
+                std::shared_ptr<std::promise<void>> queued) {
   try {
-    std::thread([queue = std::move(queue), stats = std::move(stats), command, delay, count_press] {
+    std::thread([queue = std::move(queue), stats = std::move(stats), command, delay, count_press, after, queued] {
       std::this_thread::sleep_for(delay);
+      if (after) after->wait_for(kClickSendLimit);
       if (queue->push_for(command, kClickSendLimit) && count_press) stats->btnDown.fetch_add(1);
+      if (queued) queued->set_value();
     }).detach();
   } catch (const std::system_error& e) {
     log::warn(kWinTarget, std::string("[desk] 鼠标键发送线程起不来，这次点击丢了：") + e.what());
+    if (queued) queued->set_value();
   }
 }
 
@@ -92,10 +100,12 @@ void InputCapture::button(MouseButton which, bool down, std::int32_t x, std::int
                              placed ? last_press_.x : std::uint16_t{0}, placed ? last_press_.y : std::uint16_t{0});
   if (down) {
     press_due_ = now + kPressDelay;
-    send_later(queue_, stats_, command, kPressDelay, true);
+    auto queued = std::make_shared<std::promise<void>>();
+    press_queued_ = queued->get_future().share();
+    send_later(queue_, stats_, command, kPressDelay, true, std::nullopt, std::move(queued));
   } else {
     const auto delay = release_delay(press_due_, now);
-    send_later(queue_, stats_, command, delay, false);
+    send_later(queue_, stats_, command, delay, false, press_queued_, nullptr);
     stats_->btnUp.fetch_add(1);
   }
   log_button(which, down, remote);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,7 @@ class InputCapture {
   std::vector<std::uint16_t> held_keys_;  // in the order they went down
   LastPress last_press_;
   std::optional<Clock::time_point> press_due_;
+  std::optional<std::shared_future<void>> press_queued_;  // the latest press, once it is in the queue
   std::deque<SentPosition> position_ring_;
   std::uint64_t loopback_sum_ms_ = 0;
   std::uint64_t loopback_count_ = 0;

@@ -156,11 +156,33 @@ TEST_F(InputCaptureTest, FastClickMovesAtOncePressesAfter40MsReleasesAfter55Ms) 
     EXPECT_EQ(command, (input_command(InputType::LeftButton, static_cast<std::uint16_t>(press), 32768, 32768)));
     EXPECT_GE(at, press ? 40ms : 45ms);
   }
-  EXPECT_NE(late[0].first.a, late[1].first.a);
+  EXPECT_EQ(late[0].first.a, 1u);  // the press first
+  EXPECT_EQ(late[1].first.a, 0u);
   const auto counted = Clock::now() + 3s;
   while (stats->btnDown.load() == 0 && Clock::now() < counted) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(stats->btnDown.load(), 1u);
   EXPECT_EQ(stats->btnUp.load(), 1u);
+}
+
+// Both senders wake while the queue is full and wait for a slot: the release
+// still goes only after its press, click after click.
+TEST_F(InputCaptureTest, ReleaseNeverOvertakesItsPressWhileTheQueueIsFull) {
+  for (int click = 0; click < 5; ++click) {
+    while (queue->try_push(input_command(InputType::Wheel, 120, 0, 0))) {
+    }
+    capture.button(MouseButton::left, true, 500, 300, Clock::now(), std::nullopt);
+    capture.button(MouseButton::left, false, 500, 300, Clock::now(), std::nullopt);
+    // Both senders are past their delays and waiting by then; the order holds however long this takes.
+    std::this_thread::sleep_for(100ms);
+    std::vector<std::uint16_t> buttons;
+    const auto until = Clock::now() + 5s;
+    while (buttons.size() < 2 && Clock::now() < until)
+      if (auto command = queue->pop_for(50ms); command && command->type == static_cast<std::uint8_t>(InputType::LeftButton))
+        buttons.push_back(command->a);
+    EXPECT_EQ(buttons, (std::vector<std::uint16_t>{1, 0})) << "click " << click;
+    while (queue->pop_for(1ms)) {
+    }
+  }
 }
 
 TEST(ReleaseDelay, KeepsTheReleaseBehindItsPress) {

@@ -4,3 +4,4 @@ export { DevicesArea } from './views/DevicesArea';
 export { devicesStore, useDevices } from './store/sharedDevices';
 export { deviceNotice, deviceErrorKeyTable } from './logic/deviceErrors';
 export { bindTabTunnel, closeTabTunnel } from './store/devicesStore';
+export { openDeskTab, type DeskTabStore } from './logic/deskTabs';

@@ -29,6 +29,7 @@ import { useExpectResponses } from '../../features/terminal';
 import { SshAuthPromptModal } from '../../features/terminal';
 import { ConnectionBanner } from '../../features/terminal';
 import {
+  activateTab,
   closeActivePane,
   closeOrDisconnectTab,
   exportConfig,
@@ -229,7 +230,7 @@ export function AppLayout() {
         {layout.sidebarCollapsed && <div className="sidebar-grip" />}
         <aside className={sidebarClass} onMouseLeave={onSidebarLeave} onMouseEnter={cancelPeekClose}>
           <TabBar />
-          <DevicesArea />
+          <DevicesArea onDeskTabOpened={activateTab} />
         </aside>
         <TerminalArea />
       </div>

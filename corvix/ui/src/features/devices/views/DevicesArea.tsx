@@ -17,7 +17,12 @@ import './devices.css';
 
 const confirmByBrowser = async (title: string, message: string) => window.confirm(`${title}\n\n${message}`);
 
-export function DevicesArea() {
+export interface DevicesAreaProps {
+  /** A desk tab was opened (or re-used) for a device session: the shell shows it. */
+  onDeskTabOpened?: (tabId: string) => void;
+}
+
+export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
   const { t } = useTranslation();
   const sid = useAccount((state) => state.sessionId);
   const status = useDevices((state) => state.status);
@@ -42,7 +47,14 @@ export function DevicesArea() {
   }, []);
 
   const tabs = useCallback(() => workspaceStore.getState() as unknown as DeskTabStore, []);
-  const openDesk = useCallback((session: DeskSession) => openDeskTab(tabs(), session, t('groups.recentConnections')), [t, tabs]);
+  const openDesk = useCallback(
+    (session: DeskSession) => {
+      const tabId = openDeskTab(tabs(), session, t('groups.recentConnections'));
+      onDeskTabOpened?.(tabId);
+      return tabId;
+    },
+    [t, tabs, onDeskTabOpened],
+  );
   const openAssistDesk = useCallback(
     (approved: ApprovedAssist) =>
       openDesk({ deviceId: approved.device_id, name: approved.device_name || t('assist.remoteDesk'), room: approved.room, relay: approved.relay,

@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""A remote desktop as a user meets it, on one machine: `quenlo desk-host` on a
+private Xvfb (the agent's screen) → the loopback relay → a desk tab of the
+`corvix` desktop window on the Xvfb of tests/peers/with-xvfb.sh (the viewer's
+screen), opened the way a device session opens one (the page's e2e=desk mode
+runs the devices panel's tab opening; the pane calls desk_open_control).
+
+Checks, each with a bounded wait: the viewer is a child of the main window;
+the agent's screen colour shows in the tab; a click in the tab moves the
+agent's pointer into a window there; typed text arrives in it; a copied text
+and a copied file reach the viewer's side; the agent's notice window shows;
+Stop sharing there ends the agent with 77 and the viewer says the stream is
+gone.
+
+Usage: desk_e2e_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+CORVIX, QUENLO = sys.argv[1], sys.argv[2]
+LIMIT = 40  # seconds for any one condition, generous for a loaded machine
+ROOM, TICKET = "e2eroom", "e2e-ticket-7"
+AGENT_SIZE = (1280, 800)
+AGENT_COLOUR = (0x22, 0xCC, 0x44)  # the agent's desktop, found again in the tab
+TARGET = (440, 250, 400, 300)  # the window on the agent's screen that takes input
+TYPED = "zembrik"
+
+
+def fail(message):
+    sys.exit("FAIL: " + message)
+
+
+def wait_for(what, condition, limit=LIMIT, on_fail=None):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("no " + what + " within %d s" % limit + ("\n" + on_fail() if on_fail else ""))
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+class Scene:
+    """The agent's display, the agent, the desktop program and their files."""
+
+    def __init__(self):
+        self.scratch = tempfile.mkdtemp(prefix="desk-e2e-")
+        self.viewer_display = os.environ["DISPLAY"]
+        self.children = []
+        self.agent = None
+        self.app = None
+        self.xclips = []
+
+    def env(self, display, **more):
+        env = dict(os.environ, DISPLAY=display)
+        env.update(more)
+        return env
+
+    def x(self, display, *command, check=False):
+        run = subprocess.run(list(command), capture_output=True, text=True, timeout=LIMIT, env=self.env(display))
+        if check and run.returncode != 0:
+            fail("%s failed: %s" % (" ".join(command), run.stderr[-500:]))
+        return run.stdout
+
+    def start(self, command, display, log_name, **kwargs):
+        log = open(os.path.join(self.scratch, log_name), "w")
+        process = subprocess.Popen(command, env=kwargs.pop("env", self.env(display)), stdout=log,
+                                   stderr=subprocess.STDOUT, **kwargs)
+        self.children.append(process)
+        return process
+
+    # The agent's screen.
+    def start_agent_display(self):
+        reader, writer = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(writer), "-screen", "0", "%dx%dx24" % AGENT_SIZE, "-nolisten", "tcp",
+                    "-noreset"], self.viewer_display, "xvfb-agent.log", pass_fds=(writer,))
+        os.close(writer)
+        number = b""
+        end = time.monotonic() + LIMIT
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            got = os.read(reader, 16)
+            if not got:
+                break
+            number += got
+        os.close(reader)
+        if not number.strip():
+            fail("the agent's Xvfb did not start:\n" + read(os.path.join(self.scratch, "xvfb-agent.log")))
+        self.agent_display = ":" + number.decode().strip()
+        wait_for("the agent's display", lambda: subprocess.run(["xdpyinfo"], env=self.env(self.agent_display),
+                                                                capture_output=True, timeout=LIMIT).returncode == 0)
+        self.x(self.agent_display, "xsetroot", "-solid", "#%02x%02x%02x" % AGENT_COLOUR, check=True)
+        # xev's window stands in for an application on the agent's desktop.
+        x, y, w, h = TARGET
+        self.xev = self.start(["xev", "-geometry", "%dx%d+%d+%d" % (w, h, x, y), "-event", "button",
+                               "-event", "keyboard"], self.agent_display, "xev.log")
+        wait_for("the agent's input window",
+                 lambda: self.x(self.agent_display, "xdotool", "search", "--name", "Event Tester").strip())
+
+    def start_agent(self):
+        folder = os.path.join(self.scratch, "agent")
+        os.mkdir(folder)
+        binary = os.path.join(folder, "quenlo")
+        shutil.copy(QUENLO, binary)
+        shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
+        self.agent_folder = folder
+        relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
+        self.agent = self.start([binary, "desk-host", "--relay", relay, "--room", ROOM, "--token", "-", "--secs",
+                                 "300", "--ready-file", os.path.join(folder, "ready")], self.agent_display,
+                                "agent.out", stdin=subprocess.PIPE)
+        self.agent.stdin.write((TICKET + "\n").encode())  # never on the command line
+        self.agent.stdin.close()
+
+    def agent_log(self):
+        return read(os.path.join(self.agent_folder, "_proto_desk_host.log"))[-3000:]
+
+    def start_app(self):
+        dirs = {name: os.path.join(self.scratch, "app-" + name) for name in ("data", "config", "cache", "runtime",
+                                                                               "home")}
+        for path in dirs.values():
+            os.mkdir(path, 0o700)
+        # The viewer reaches the relay by WebSocket, the agent by QUIC or TCP.
+        query = "e2e=desk&port=%s&room=%s&ticket=%s" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM, TICKET)
+        env = self.env(self.viewer_display, HOME=dirs["home"], XDG_DATA_HOME=dirs["data"],
+                       XDG_CONFIG_HOME=dirs["config"], XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"],
+                       TMPDIR=self.scratch, ZEMBRIK_PAGE_QUERY=query)
+        self.app = self.start([CORVIX], self.viewer_display, "corvix.log", env=env, start_new_session=True)
+
+    def app_log(self):
+        return read(os.path.join(self.scratch, "corvix.log"))
+
+    def app_tail(self):
+        return self.app_log()[-4000:] + "\n--- agent:\n" + self.agent_log()
+
+    # Clipboards.
+    def copy(self, display, data, target="UTF8_STRING"):
+        """Owns the display's clipboard with `data` until the test ends."""
+        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i", "-quiet"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=self.env(display))
+        owner.stdin.write(data.encode())
+        owner.stdin.close()
+        self.xclips.append(owner)
+
+    def pasted(self, display, target="UTF8_STRING"):
+        run = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], capture_output=True,
+                             timeout=LIMIT, env=self.env(display))
+        return run.stdout.decode(errors="replace") if run.returncode == 0 else ""
+
+    def close(self):
+        for owner in self.xclips:
+            owner.kill()
+            owner.wait(LIMIT)
+        # The viewer outlives the desktop program by design: end the app's whole group.
+        if self.app and self.app.poll() is None:
+            os.killpg(self.app.pid, signal.SIGTERM)
+        for process in reversed(self.children):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(LIMIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(LIMIT)
+        if self.app:
+            try:
+                os.killpg(self.app.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if not os.environ.get("DESK_E2E_KEEP"):
+            shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def relay_ticket(room, ticket):
+    with socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT) as c:
+        c.sendall(("CTL ticket %s %s\n" % (room, ticket)).encode())
+        if c.recv(64) != b"+OK\n":
+            fail("the relay refused the room's ticket")
+
+
+def geometry(scene, display, window):
+    shown = scene.x(display, "xwininfo", "-id", window)
+    found = [re.search(key + r":\s+(-?\d+)", shown) for key in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(int(f.group(1)) for f in found) if all(found) else None
+
+
+def toplevel(scene, display, window):
+    """The window's ancestor just below the root (itself for a top-level window)."""
+    while True:
+        shown = scene.x(display, "xwininfo", "-children", "-id", window)
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", shown)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", shown)
+        if not root or not parent:
+            fail("cannot walk up from window %s:\n%s" % (window, shown))
+        if parent.group(1) == root.group(1):
+            return window
+        window = parent.group(1)
+
+
+def share_of_colour(scene, display, box, colour, tolerance=48):
+    """The share of the box's pixels on the display's screen close to `colour`."""
+    x, y, w, h = box
+    run = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
+                          "rgb:-"], capture_output=True, timeout=LIMIT, env=scene.env(display))
+    data = run.stdout
+    if run.returncode != 0 or len(data) < 3:
+        return 0.0
+    close = sum(1 for i in range(0, len(data) - 2, 3 * 7)  # every 7th pixel is plenty
+                if all(abs(data[i + c] - colour[c]) <= tolerance for c in range(3)))
+    return close / (len(data) // (3 * 7))
+
+
+def pointer(scene, display):
+    found = re.search(r"x:(\d+) y:(\d+)", scene.x(display, "xdotool", "getmouselocation"))
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def inside(point, box):
+    x, y, w, h = box
+    return point is not None and x <= point[0] < x + w and y <= point[1] < y + h
+
+
+def arrived_file(uri_list, name, source_folder, body):
+    """Whether the list names a copy of `name`, outside its source folder, holding `body`."""
+    for line in uri_list.splitlines():
+        path = line.strip()
+        if path.startswith("file://") and path.endswith("/" + name):
+            path = path[len("file://"):]
+            if os.path.dirname(path) != source_folder and read(path) == body:
+                return True
+    return False
+
+
+def typed_keys(scene):
+    return "".join(re.findall(r"KeyPress event.*?keysym 0x[0-9a-f]+, (\w+)\)", read(
+        os.path.join(scene.scratch, "xev.log")), re.S))
+
+
+def main():
+    scene = Scene()
+    try:
+        relay_ticket(ROOM, TICKET)
+        scene.start_agent_display()
+        scene.start_agent()
+        scene.start_app()
+        viewer_screen = scene.viewer_display
+
+        # The tab opens, the viewer shows its first picture.
+        wait_for("live desk pane", lambda: "desk-e2e: pane connected live" in scene.app_log(), limit=90,
+                 on_fail=scene.app_tail)
+        viewer = wait_for("viewer window", lambda: scene.x(viewer_screen, "xdotool", "search", "--class",
+                                                           "ZembrikDeskViewW").split(), on_fail=scene.app_tail)[0]
+        top = toplevel(scene, viewer_screen, viewer)
+        owner = re.search(r"= (\d+)", scene.x(viewer_screen, "xprop", "-id", top, "_NET_WM_PID"))
+        if top == viewer or not owner or int(owner.group(1)) != scene.app.pid:
+            fail("the viewer is not inside the main window:\n" + scene.x(viewer_screen, "xwininfo", "-root", "-tree"))
+        box = wait_for("viewer geometry", lambda: geometry(scene, viewer_screen, viewer))
+        if box[2] < 200 or box[3] < 150:
+            fail("the tab's viewer is only %dx%d" % box[2:])
+
+        # The agent's screen shows in the tab.
+        wait_for("agent's screen in the tab",
+                 lambda: share_of_colour(scene, viewer_screen, box, AGENT_COLOUR) > 0.25,
+                 on_fail=lambda: "share %.2f\n" % share_of_colour(scene, viewer_screen, box, AGENT_COLOUR) +
+                 scene.app_tail())
+
+        # A click in the tab's middle lands in the window in the agent's middle.
+        centre = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+        scene.x(viewer_screen, "xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1]), check=True)
+        wait_for("agent's pointer in its window", lambda: inside(pointer(scene, scene.agent_display), TARGET),
+                 on_fail=lambda: "pointer %s\n%s" % (pointer(scene, scene.agent_display), scene.app_tail()))
+        scene.x(viewer_screen, "xdotool", "click", "1", check=True)
+        wait_for("click in the agent's window", lambda: "ButtonPress event" in read(
+            os.path.join(scene.scratch, "xev.log")), on_fail=scene.app_tail)
+
+        # Typed text arrives in that window.
+        scene.x(viewer_screen, "xdotool", "type", "--delay", "60", TYPED, check=True)
+        wait_for("typed text on the agent's side", lambda: TYPED in typed_keys(scene),
+                 on_fail=lambda: "typed %r\n%s" % (typed_keys(scene), scene.app_tail()))
+
+        # A copied text and a copied file reach the viewer's side.
+        text = "copied on the agent's side 7"
+        scene.copy(scene.agent_display, text)
+        wait_for("copied text on the viewer's side", lambda: scene.pasted(viewer_screen) == text,
+                 on_fail=lambda: "pasted %r\n%s" % (scene.pasted(viewer_screen), scene.app_tail()))
+        shared = os.path.join(scene.scratch, "shared")
+        os.mkdir(shared)
+        body = "a file copied on the agent's side\n" * 200
+        with open(os.path.join(shared, "e2e-note.txt"), "w", encoding="utf-8") as f:
+            f.write(body)
+        scene.copy(scene.agent_display, "file://" + os.path.join(shared, "e2e-note.txt") + "\r\n", "text/uri-list")
+
+        arrived = lambda: arrived_file(scene.pasted(viewer_screen, "text/uri-list"), "e2e-note.txt", shared, body)
+        wait_for("copied file on the viewer's side", arrived, on_fail=lambda: "uri-list %r\n%s" % (
+            scene.pasted(viewer_screen, "text/uri-list"), scene.app_tail()))
+
+        # And the other way: a text and a file copied on the viewer's side.
+        back = "copied on the viewer's side 9"
+        scene.copy(viewer_screen, back)
+        wait_for("copied text on the agent's side", lambda: scene.pasted(scene.agent_display) == back,
+                 on_fail=lambda: "pasted %r\n%s" % (scene.pasted(scene.agent_display), scene.app_tail()))
+        back_body = "a file copied on the viewer's side\n" * 300
+        with open(os.path.join(shared, "e2e-back.txt"), "w", encoding="utf-8") as f:
+            f.write(back_body)
+        scene.copy(viewer_screen, "file://" + os.path.join(shared, "e2e-back.txt") + "\r\n", "text/uri-list")
+        wait_for("copied file on the agent's side",
+                 lambda: arrived_file(scene.pasted(scene.agent_display, "text/uri-list"), "e2e-back.txt", shared,
+                                      back_body),
+                 on_fail=lambda: "uri-list %r\n%s" % (scene.pasted(scene.agent_display, "text/uri-list"),
+                                                      scene.app_tail()))
+
+        # The notice on the agent's screen; Stop sharing there ends the session.
+        notice = wait_for("notice window", lambda: scene.x(scene.agent_display, "xdotool", "search", "--class",
+                                                           "ZembrikShellBeingControlled").split(),
+                          on_fail=scene.agent_log)[0]
+        at = wait_for("notice geometry", lambda: geometry(scene, scene.agent_display, notice))
+        if at != (AGENT_SIZE[0] - 448, 18, 430, 118):
+            fail("the notice stands at %s" % (at,))
+        scene.x(scene.agent_display, "xdotool", "mousemove", "--sync", str(at[0] + 358), str(at[1] + 83), "click",
+                "1", check=True)
+        try:
+            scene.agent.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            fail("the agent went on after Stop sharing:\n" + scene.agent_log())
+        if scene.agent.returncode != 77:
+            fail("the agent ended with %s after Stop sharing:\n%s" % (scene.agent.returncode, scene.agent_log()))
+        wait_for("the tab's word that the stream is gone",
+                 lambda: "[desk-view] 状态：画面通道断开，1 秒后自动重连（第 1/5 次）…" in scene.app_log(),
+                 on_fail=scene.app_tail)
+        print("desk end to end: ok")
+    finally:
+        scene.close()
+
+
+if __name__ == "__main__":
+    main()
