@@ -172,6 +172,10 @@ async function run(binary, fakeViewer, shots) {
     expectTrue(typeof sid === 'string' && sid !== '', 'no session from the stand-in');
     const phone = await post(`${origin}/api/devices/register`, 'fingerprint=0a0a0a0a&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
     const deviceId = phone.device.id;
+    // The phone's security password, which the retry below types.
+    const guarded = await post(`${origin}/api/devices/control/password`, `device_id=${deviceId}&password=device-pw`, { 'X-Zembrik-Sid': sid });
+    expectTrue(guarded.ok === true, `the stand-in kept no password: ${JSON.stringify(guarded)}`);
+    const askedBefore = journal(serviceFolder).length;
 
     // Without a display: the tab as a restart leaves it, and what Reconnect says.
     {
@@ -195,7 +199,7 @@ async function run(binary, fakeViewer, shots) {
         },
         'no display',
       );
-      expectTrue(journal(serviceFolder).length === 0, `a pane that cannot show a viewer asked the device: ${journal(serviceFolder)}`);
+      expectTrue(journal(serviceFolder).length === askedBefore, `a pane that cannot show a viewer asked the device: ${journal(serviceFolder)}`);
       await saveScreenshot(page, join(shots, 'desk-no-x11.png'));
       await page.close();
       await stopServer(server);
