@@ -7,12 +7,12 @@
 //
 //   tests/peers/with-secret-service.sh node e2e/account-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import {
+  expectTrue,
   Failure,
   killServers,
   launchBrowser,
@@ -20,6 +20,7 @@ import {
   runScript,
   saveScreenshot,
   seedWorkspace,
+  startAccountService,
   startServer,
   stopServer,
   temporaryFolder,
@@ -31,25 +32,6 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const PIN = '123456';
 const TAB = { id: 'tab-account-e2e', name: 'synced host', shellType: 'ssh', sshHost: '127.0.0.1', sshPassword: 'pw-e2e-Secret', neverClose: false };
 
-/** Starts the account stand-in over HTTP; resolves to its port and a stop. */
-function startAccountService(folder) {
-  return new Promise((resolve, reject) => {
-    const service = spawn('python3', [join(HERE, 'account_service.py'), folder], { stdio: ['pipe', 'pipe', 'pipe'] });
-    let errors = '';
-    service.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-4000)));
-    const timer = setTimeout(() => reject(new Failure(`the account stand-in did not start\n${errors}`)), STEP_MS);
-    createInterface({ input: service.stdout }).on('line', (line) => {
-      const ready = /^ready (\d+)$/.exec(line.trim());
-      if (!ready) return;
-      clearTimeout(timer);
-      resolve({ port: Number(ready[1]), stop: () => service.stdin.end() });
-    });
-    service.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Failure(`the account stand-in ended (code ${code})\n${errors}`));
-    });
-  });
-}
 
 /** Makes the stand-in answer `route` (its path, "/" as "_") with this JSON body until cleared. */
 function script(folder, route, body) {
@@ -67,9 +49,6 @@ function journal(folder) {
   }
 }
 
-const expectTrue = (condition, message) => {
-  if (!condition) throw new Failure(message);
-};
 
 async function signIn(page, service, shots) {
   // The first code comes with its content: drawn here, no frame; nobody confirms it yet.
@@ -162,7 +141,7 @@ async function syncRoundTrip(page, service, shots) {
 async function run(binary, shots) {
   mkdirSync(shots, { recursive: true });
   const serviceFolder = temporaryFolder('corvix-account-service-');
-  const service = await startAccountService(serviceFolder);
+  const service = await startAccountService(serviceFolder, STEP_MS);
   const origin = `http://127.0.0.1:${service.port}`;
   const dataHome = temporaryFolder('corvix-account-data-');
   const context = await launchBrowser('corvix-account-browser-', { viewport: { width: 1100, height: 760 }, locale: 'en-US' });

@@ -12,59 +12,30 @@
 //   tests/peers/with-xvfb.sh tests/peers/with-secret-service.sh \
 //     node e2e/desk-views.mjs <corvix binary> <stand-in viewer> <screenshot folder>
 
-import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, seedWorkspace, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import {
+  expectTrue,
+  Failure,
+  hostCall,
+  killServers,
+  launchBrowser,
+  openFrontEnd,
+  postForm,
+  runScript,
+  saveScreenshot,
+  seedWorkspace,
+  startAccountService,
+  startServer,
+  stopServer,
+  temporaryFolder,
+} from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 200_000;
 const STEP_MS = 20_000;
-const HERE = dirname(fileURLToPath(import.meta.url));
 const NO_DISPLAY = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined };
 const PANE = '.tab-slot:not([hidden]) .desk-pane';
 
-function startService(folder) {
-  return new Promise((resolve, reject) => {
-    const service = spawn('python3', [join(HERE, 'account_service.py'), folder], { stdio: ['pipe', 'pipe', 'pipe'] });
-    let errors = '';
-    service.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-4000)));
-    const timer = setTimeout(() => reject(new Failure(`the service stand-in did not start\n${errors}`)), STEP_MS);
-    createInterface({ input: service.stdout }).on('line', (line) => {
-      const ready = /^ready (\d+)$/.exec(line.trim());
-      if (!ready) return;
-      clearTimeout(timer);
-      resolve({ port: Number(ready[1]), stop: () => service.stdin.end() });
-    });
-    service.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Failure(`the service stand-in ended (code ${code})\n${errors}`));
-    });
-  });
-}
-
-const post = (url, body, headers = {}) =>
-  fetch(url, { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded', ...headers }, body, signal: AbortSignal.timeout(10_000) }).then(
-    (response) => response.json(),
-  );
-
-function hostCall(url, command, body) {
-  const address = new URL(url);
-  return fetch(`${address.origin}/__ipc/${command}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
-    body: JSON.stringify(body),
-    signal: AbortSignal.timeout(10_000),
-  }).then(async (response) => {
-    if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
-    return response.json();
-  });
-}
-
-const expectTrue = (condition, message) => {
-  if (!condition) throw new Failure(message);
-};
 
 /** Waits until `probe()` gives a truthy value (polled), within STEP_MS. */
 async function until(what, probe) {
@@ -156,7 +127,7 @@ async function run(binary, fakeViewer, shots) {
   const display = process.env.DISPLAY;
   expectTrue(display, 'no X display: run under tests/peers/with-xvfb.sh');
   const serviceFolder = temporaryFolder('corvix-desk-service-');
-  const service = await startService(serviceFolder);
+  const service = await startAccountService(serviceFolder, STEP_MS);
   const origin = `http://127.0.0.1:${service.port}`;
   const dataHome = temporaryFolder('corvix-desk-data-');
   const scratch = temporaryFolder('corvix-desk-viewer-');
@@ -167,13 +138,13 @@ async function run(binary, fakeViewer, shots) {
   const serviceEnv = { ZEMBRIK_SSO_ORIGIN: origin, ZEMBRIK_SERVICE_URL: origin };
   const context = await launchBrowser('corvix-desk-browser-', { viewport: { width: 1200, height: 800 }, locale: 'en-US' });
   try {
-    const login = await post(`${origin}/api/sso/v1/login/password`, 'client_id=qx_7TmRwPa3Lz8NvEy5KdUo2S&account=ada&password=pw-7Qx%21');
+    const login = await postForm(`${origin}/api/sso/v1/login/password`, 'client_id=qx_7TmRwPa3Lz8NvEy5KdUo2S&account=ada&password=pw-7Qx%21');
     const sid = login.session_id;
     expectTrue(typeof sid === 'string' && sid !== '', 'no session from the stand-in');
-    const phone = await post(`${origin}/api/devices/register`, 'fingerprint=0a0a0a0a&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
+    const phone = await postForm(`${origin}/api/devices/register`, 'fingerprint=0a0a0a0a&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
     const deviceId = phone.device.id;
     // The phone's security password, which the retry below types.
-    const guarded = await post(`${origin}/api/devices/control/password`, `device_id=${deviceId}&password=device-pw`, { 'X-Zembrik-Sid': sid });
+    const guarded = await postForm(`${origin}/api/devices/control/password`, `device_id=${deviceId}&password=device-pw`, { 'X-Zembrik-Sid': sid });
     expectTrue(guarded.ok === true, `the stand-in kept no password: ${JSON.stringify(guarded)}`);
     const askedBefore = journal(serviceFolder).length;
 

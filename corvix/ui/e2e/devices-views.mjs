@@ -9,57 +9,27 @@
 //
 //   tests/peers/with-secret-service.sh node e2e/devices-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
+import { join } from 'node:path';
+import {
+  expectTrue,
+  Failure,
+  hostCall,
+  killServers,
+  launchBrowser,
+  openFrontEnd,
+  postForm,
+  runScript,
+  saveScreenshot,
+  startAccountService,
+  startServer,
+  stopServer,
+  temporaryFolder,
+} from './serveHarness.mjs';
 
 const WHOLE_RUN_MS = 240_000;
 const STEP_MS = 30_000;
-const HERE = dirname(fileURLToPath(import.meta.url));
 
-function startService(folder) {
-  return new Promise((resolve, reject) => {
-    const service = spawn('python3', [join(HERE, 'account_service.py'), folder], { stdio: ['pipe', 'pipe', 'pipe'] });
-    let errors = '';
-    service.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-4000)));
-    const timer = setTimeout(() => reject(new Failure(`the service stand-in did not start\n${errors}`)), STEP_MS);
-    createInterface({ input: service.stdout }).on('line', (line) => {
-      const ready = /^ready (\d+)$/.exec(line.trim());
-      if (!ready) return;
-      clearTimeout(timer);
-      resolve({ port: Number(ready[1]), stop: () => service.stdin.end() });
-    });
-    service.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Failure(`the service stand-in ended (code ${code})\n${errors}`));
-    });
-  });
-}
-
-const post = (url, body, headers = {}) =>
-  fetch(url, { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded', ...headers }, body, signal: AbortSignal.timeout(10_000) }).then(
-    (response) => response.json(),
-  );
-
-function hostCall(url, command, body) {
-  const address = new URL(url);
-  return fetch(`${address.origin}/__ipc/${command}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
-    body: JSON.stringify(body),
-    signal: AbortSignal.timeout(10_000),
-  }).then(async (response) => {
-    if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
-    return response.json();
-  });
-}
-
-const expectTrue = (condition, message) => {
-  if (!condition) throw new Failure(message);
-};
 
 const serviceState = (origin) => fetch(`${origin}/devices-control/state`, { signal: AbortSignal.timeout(10_000) }).then((response) => response.json());
 
@@ -77,21 +47,21 @@ async function notice(panel, text) {
 async function run(binary, shots) {
   mkdirSync(shots, { recursive: true });
   const serviceFolder = temporaryFolder('corvix-devices-service-');
-  const service = await startService(serviceFolder);
+  const service = await startAccountService(serviceFolder, STEP_MS);
   const origin = `http://127.0.0.1:${service.port}`;
   const dataHome = temporaryFolder('corvix-devices-data-');
   const context = await launchBrowser('corvix-devices-browser-', { viewport: { width: 1200, height: 800 }, locale: 'en-US' });
   let chinese = null;
   try {
     const { server, url } = await startServer(binary, dataHome, { ZEMBRIK_SSO_ORIGIN: origin, ZEMBRIK_SERVICE_URL: origin });
-    const login = await post(`${origin}/api/sso/v1/login/password`, 'client_id=qx_7TmRwPa3Lz8NvEy5KdUo2S&account=ada&password=pw-7Qx%21');
+    const login = await postForm(`${origin}/api/sso/v1/login/password`, 'client_id=qx_7TmRwPa3Lz8NvEy5KdUo2S&account=ada&password=pw-7Qx%21');
     const sid = login.session_id;
     expectTrue(typeof sid === 'string' && sid !== '', 'no session from the stand-in');
     await hostCall(url, 'auth_save_token', { token: sid });
     // A second machine of the account.
-    const other = await post(`${origin}/api/devices/register`, 'fingerprint=ffff0000&platform=linux&name=lab-box&hostname=lab', { 'X-Zembrik-Sid': sid });
+    const other = await postForm(`${origin}/api/devices/register`, 'fingerprint=ffff0000&platform=linux&name=lab-box&hostname=lab', { 'X-Zembrik-Sid': sid });
     const otherId = other.device.id;
-    const phone = await post(`${origin}/api/devices/register`, 'fingerprint=ffff0001&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
+    const phone = await postForm(`${origin}/api/devices/register`, 'fingerprint=ffff0001&platform=android&name=pixel&hostname=pixel', { 'X-Zembrik-Sid': sid });
     const phoneId = phone.device.id;
 
     const page = await openFrontEnd(context, url);

@@ -4,8 +4,9 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -135,21 +136,55 @@ export async function saveScreenshot(page, file, { minColours = 8, ...options } 
   if (!(colours >= minColours)) throw new Failure(`screenshot ${basename(file, '.png')} looks blank (${colours} colours)`);
 }
 
+export const expectTrue = (condition, message) => {
+  if (!condition) throw new Failure(message);
+};
+
+/** A command of the page's bridge, called straight on the host of `url` (the page's address with its token). */
+export function hostCall(url, command, body) {
+  const address = new URL(url);
+  return fetch(`${address.origin}/__ipc/${command}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
+    body: JSON.stringify(body),
+    signal: AbortSignal.timeout(10_000),
+  }).then(async (response) => {
+    if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
+    return response.json();
+  });
+}
+
+/** A form POST to a stand-in; resolves to its JSON answer. */
+export const postForm = (url, body, headers = {}) =>
+  fetch(url, { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded', ...headers }, body, signal: AbortSignal.timeout(10_000) }).then(
+    (response) => response.json(),
+  );
+
+/** Starts the account and devices stand-in over HTTP on `folder`; resolves to its port and a stop. */
+export function startAccountService(folder, limitMs = PAGE_MS) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), 'account_service.py');
+  return new Promise((resolve, reject) => {
+    const service = spawn('python3', [script, folder], { stdio: ['pipe', 'pipe', 'pipe'] });
+    let errors = '';
+    service.stderr.on('data', (chunk) => (errors = (errors + chunk).slice(-4000)));
+    const timer = setTimeout(() => reject(new Failure(`the account stand-in did not start\n${errors}`)), limitMs);
+    createInterface({ input: service.stdout }).on('line', (line) => {
+      const ready = /^ready (\d+)$/.exec(line.trim());
+      if (!ready) return;
+      clearTimeout(timer);
+      resolve({ port: Number(ready[1]), stop: () => service.stdin.end() });
+    });
+    service.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Failure(`the account stand-in ended (code ${code})\n${errors}`));
+    });
+  });
+}
+
 /** Stores the workspace with these tabs while no page is open, so no page saves over it. */
 export async function seedWorkspace(url, tabs) {
-  const address = new URL(url);
-  const call = (command, body) =>
-    fetch(`${address.origin}/__ipc/${command}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-corvix-token': address.hash.slice('#token='.length) },
-      body: JSON.stringify(body),
-      signal: AbortSignal.timeout(10_000),
-    }).then(async (response) => {
-      if (response.status !== 200) throw new Failure(`${command}: ${await response.text()}`);
-      return response.json();
-    });
-  const stored = await call('store_get', {});
-  await call('store_set', { state: { ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id } });
+  const stored = await hostCall(url, 'store_get', {});
+  await hostCall(url, 'store_set', { state: { ...stored, tabs, closedTabs: [], activeTabId: tabs[0].id } });
 }
 
 /** Runs `body`, printing `name: ok` or the failure; exits with the verdict. */
