@@ -119,6 +119,7 @@ void FileConnection::stop() {
   stop_wake_.notify_all();
   queue_.close();
   shared_->close();
+  ended_ = true;
 }
 
 void FileConnection::send_loop() {

@@ -56,8 +56,9 @@ class FileConnection {
   ~FileConnection();
 
   const std::shared_ptr<FileChannelShared>& shared() const { return shared_; }
-  // The reader has ended (the peer closed, the relay refused, a read failed).
-  bool ended() const { return stopping_; }
+  // The reader has ended (the peer closed, the relay refused, a read failed)
+  // and the channel's transfers are released.
+  bool ended() const { return ended_; }
 
  private:
   FileConnection(platform::UniqueFd socket, FileChannelLinks links);
@@ -71,6 +72,7 @@ class FileConnection {
   FrameQueue queue_;
   std::shared_ptr<FileChannelShared> shared_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> ended_{false};
   std::mutex stop_mutex_;
   std::condition_variable stop_wake_;
   std::thread writer_, reader_, timer_;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -47,9 +50,12 @@ class LogCapture {
  public:
   LogCapture() {
     log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(message);
-      levels_.push_back(level);
+      {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(message);
+        levels_.push_back(level);
+      }
+      written_.notify_all();
     });
   }
   ~LogCapture() { log::set_sink({}); }
@@ -64,6 +70,12 @@ class LogCapture {
       if (lines_[i] == line) return levels_[i];
     return std::nullopt;
   }
+  // Whether `line` is written within `limit` (a line a thread logs after the
+  // event a test waits for).
+  bool wait_for_line(std::string_view line, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, limit, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
   bool has_line_starting(std::string_view prefix) const {
     for (const auto& line : lines())
       if (line.rfind(prefix, 0) == 0) return true;
@@ -72,6 +84,7 @@ class LogCapture {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable written_;
   std::vector<std::string> lines_;
   std::vector<log::Level> levels_;
 };

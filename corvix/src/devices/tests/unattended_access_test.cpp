@@ -106,7 +106,8 @@ TEST_F(Unattended, OneEnableRunInFlightSharedByCheckAndBootstrap) {
   UnattendedAccess access(fake());
   set_state({true, false, "", 0});
   ASSERT_TRUE(access.maybe_start(app_));
-  for (int i = 0; i < 200 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(enables, 1) << "the enable run never started";
   EXPECT_FALSE(access.maybe_start(app_)) << "a second heartbeat starts none while one runs";
   auto bootstrap = std::async(std::launch::async, [&] { return access.bootstrap(app_, 20s); });
   EXPECT_EQ(bootstrap.wait_for(50ms), std::future_status::timeout) << "the bootstrap waits for the running one";
@@ -176,8 +177,12 @@ TEST_F(Unattended, AutoReenableJoinsTheEnableRunInFlight) {
   UnattendedAccess access(fake());
   set_state({true, false, "", 0});
   ASSERT_TRUE(access.maybe_start(app_));
-  for (int i = 0; i < 200 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(enables, 1) << "the enable run never started";
+  probes = 0;
   auto reenable = std::async(std::launch::async, [&] { return access.rdp_auto_reenable(3389); });
+  // Its first look at the port, while nothing listens yet.
+  for (int i = 0; i < 2000 && probes == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(reenable.wait_for(50ms), std::future_status::timeout) << "the re-enable waits for the running one";
   listening = true;
   gate->set_value();

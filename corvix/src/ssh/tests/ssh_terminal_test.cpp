@@ -706,6 +706,8 @@ TEST_F(SshSignInTest, ClosingATabDisconnectsTheTargetAndEveryJumpHost) {
       if (e.name == "terminal:exit") return true;
     return false;
   }));
+  // The session loop logs its end after the exit event.
+  EXPECT_TRUE(logs.wait_for_line("[SSH] session loop ended (tab=ends)", std::chrono::seconds(10)));
   for (const std::string& line : std::vector<std::string>{"[SSH] connecting to " + address + " (user=pw)",
                                  "[SSH] TCP and handshake succeeded " + address, std::string("[SSH] channel EOF (tab=ends)"),
                                  std::string("[SSH] writer task exited (tab=ends)"),
