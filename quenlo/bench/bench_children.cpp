@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "bench_timing.h"
@@ -17,12 +19,31 @@ extern char** environ;
 
 namespace quenlo::bench {
 
-Child::~Child() {
-  if (pid > 0) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return -1;  // not ours to wait for (already reaped)
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+void end_process(pid_t pid, bool group, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  const pid_t target = group ? -pid : pid;
+  ::kill(target, SIGTERM);
+  if (!wait_exit(pid, grace)) {
+    ::kill(target, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // What the group leader leaves behind goes too.
+  if (group) ::kill(target, SIGKILL);
+}
+
+Child::~Child() { end_process(pid); }
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ struct Child {
   Child& operator=(const Child&) = delete;
   ~Child();
 };
+
+// Waits up to `limit` for `pid` to exit; its wait status, or none when it is
+// still running.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+// Ends `pid` (with its process group when `group`): SIGTERM, up to `grace`
+// for it to go, then SIGKILL. Always reaped.
+void end_process(pid_t pid, bool group = false, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // The program at command[0] with the rest as its arguments; `display_fd`,
 // when given, becomes its descriptor 3. -1 when it cannot start.

@@ -73,9 +73,7 @@ void end_child(pid_t pid) {
   std::lock_guard lock(children_mutex);
   for (auto it = children.begin(); it != children.end(); ++it) {
     if (*it != pid && *it != -pid) continue;
-    ::kill(*it, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    if (*it < 0) ::kill(-pid, SIGKILL);  // the viewer outlives the desktop program
+    end_process(pid, *it < 0);  // a group: the viewer outlives the desktop program
     children.erase(it);
     return;
   }
@@ -251,8 +249,10 @@ std::vector<double> measure(Screen& agent, const Shows& shows, const std::functi
 bool sandbox_works() {
   const pid_t pid = spawn({"/usr/bin/bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
                            "--unshare-all", "true"});
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid <= 0) return false;
+  const std::optional<int> status = wait_exit(pid, std::chrono::seconds(10));
+  if (!status) end_process(pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::pair<int, int> relay_ports() {

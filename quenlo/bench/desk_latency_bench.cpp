@@ -20,6 +20,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_children.h"
@@ -211,5 +212,7 @@ int main() {
   // The last line: the medians.
   corvix::bench::report(kName, {percentile(ours, 0.5), percentile(anchor, 0.5)});
   std::fflush(stdout);
+  // _Exit runs no destructors: the X server is ended here.
+  end_process(std::exchange(server.pid, -1));
   std::_Exit(0);
 }
