@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -208,6 +209,15 @@ zembrik::Result<std::string> read_answer_line(int fd, std::chrono::milliseconds 
   return line;
 }
 
+// A relay that refuses may answer and close before our offer is out, so the
+// send fails: the refusal line it left behind is the real answer.
+Error refusal_behind(int fd, Error send_failure, std::chrono::milliseconds timeout) {
+  auto line = read_answer_line(fd, std::min(timeout, std::chrono::milliseconds(1000)));
+  if (line && zembrik::trim_white_space(line.value()).starts_with("-ERR") && zembrik::is_utf8(line.value()))
+    return refused(zembrik::trim_white_space(line.value()));
+  return send_failure;
+}
+
 }  // namespace
 
 zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& request) {
@@ -219,13 +229,18 @@ zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& requ
       return set.failure().with_context("rv IO");
     }
   }
-  if (auto sent = send_all(fd.get(), relay_handshake_line(request.room, request.role, request.token)); !sent) {
+  const auto send_or_refusal = [&](std::string_view bytes) -> zembrik::Status {
+    if (auto sent = send_all(fd.get(), bytes); !sent)
+      return refusal_behind(fd.get(), std::move(sent).failure(), request.timeout);
+    return {};
+  };
+  if (auto sent = send_or_refusal(relay_handshake_line(request.room, request.role, request.token)); !sent) {
     return std::move(sent).failure();
   }
   auto offer_line = write_rendezvous_offer(request.offer);
   if (!offer_line) return std::move(offer_line).failure();
   for (std::string_view part : {std::string_view(offer_line.value()), std::string_view("\n")}) {
-    if (auto sent = send_all(fd.get(), part); !sent) return std::move(sent).failure();
+    if (auto sent = send_or_refusal(part); !sent) return std::move(sent).failure();
   }
   auto answer = read_answer_line(fd.get(), request.timeout);
   if (!answer) return std::move(answer).failure();

@@ -148,6 +148,34 @@ TEST(RvExchange, DrippingRelayTimesOutOnceForTheWholeLine) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
 
+// A relay that answers the handshake line with a refusal and closes before
+// reading the offer: the offer's send fails, the refusal is the answer.
+TEST(RvExchange, RefusalBeforeTheOfferIsSentIsStillARefusal) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread relay([listener] {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string seen;
+    char byte = 0;
+    while (seen.find('\n') == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) seen.push_back(byte);
+    (void)::send(fd, "-ERR room gone\n", 15, MSG_NOSIGNAL);
+    ::close(fd);  // unread offer bytes: the close resets the connection
+  });
+  RendezvousOffer large = own();
+  large.v6 = std::string(8 << 20, 'a');  // far more than the socket buffers hold
+  const auto result = rendezvous_exchange(
+      {detail::local_address(listener).value(), "room-1", "client", "", large, std::chrono::milliseconds(5000)});
+  relay.join();
+  ::close(listener);
+  EXPECT_EQ(text(result), "rv 被拒：-ERR room gone");
+  EXPECT_EQ(result.kind(), zembrik::ErrorKind::refused);
+}
+
 TEST(RvExchange, RefusedConnectIsIo) {
   SocketAddress closed;
   {
