@@ -5,13 +5,13 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -81,31 +81,51 @@ struct H264Decoder::State {
     return av_failure(step, code);
   }
 
-  Result<Nv12Picture> to_nv12(const AVFrame& decoded) {
+  // The picture in `decoded`, whose reference it takes. 4:2:0 in 8 bits as
+  // libavcodec gives it keeps the decoder's own planes; any other format is
+  // converted to NV12 once.
+  Result<YuvPicture> to_picture(AVFrame& decoded) {
     if (decoded.width <= 0 || decoded.height <= 0) return Error{"decoded picture without a size", ErrorKind::invalid_data};
     const auto width = static_cast<std::uint32_t>(decoded.width);
     const auto height = static_cast<std::uint32_t>(decoded.height);
     if (!fits_budget(budget, width, height)) return Error{"picture too large for the decoder's budget", ErrorKind::invalid_data};
-    Nv12Picture picture;
+    YuvPicture picture;
     picture.width = width;
     picture.height = height;
     picture.pts = decoded.pts == AV_NOPTS_VALUE ? -1 : decoded.pts;
-    picture.bytes.resize(static_cast<std::size_t>(nv12_length(width, height)));
-    std::uint8_t* planes[4] = {picture.bytes.data(), picture.bytes.data() + picture.chroma_offset(), nullptr, nullptr};
-    int strides[4] = {decoded.width, static_cast<int>(picture.chroma_stride()), 0, 0};
-    if (decoded.format == AV_PIX_FMT_NV12) {
-      av_image_copy_plane(planes[0], strides[0], decoded.data[0], decoded.linesize[0], decoded.width, decoded.height);
-      av_image_copy_plane(planes[1], strides[1], decoded.data[1], decoded.linesize[1], strides[1], (decoded.height + 1) / 2);
+    const bool planar = decoded.format == AV_PIX_FMT_YUV420P;
+    if (planar || decoded.format == AV_PIX_FMT_NV12) {
+      std::shared_ptr<AVFrame> held(av_frame_alloc(), FrameDeleter{});
+      if (!held) return Error{"out of memory for a picture", ErrorKind::other};
+      av_frame_move_ref(held.get(), &decoded);
+      picture.layout = planar ? ChromaLayout::planar : ChromaLayout::interleaved;
+      for (int plane = 0; plane < (planar ? 3 : 2); ++plane) {
+        if (held->linesize[plane] <= 0) return Error{"decoded picture with an unusable stride", ErrorKind::invalid_data};
+        picture.planes[plane] = held->data[plane];
+        picture.strides[plane] = static_cast<std::size_t>(held->linesize[plane]);
+      }
+      picture.storage = std::move(held);
       return picture;
     }
+    const auto length = static_cast<std::size_t>(nv12_length(width, height));
+    std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
+    const std::size_t chroma_stride = 2 * ((std::size_t{width} + 1) / 2);
+    std::uint8_t* planes[4] = {bytes.get(), bytes.get() + std::size_t{width} * height, nullptr, nullptr};
+    int strides[4] = {decoded.width, static_cast<int>(chroma_stride), 0, 0};
     scaler.reset(sws_getCachedContext(scaler.release(), decoded.width, decoded.height,
                                       static_cast<AVPixelFormat>(decoded.format), decoded.width, decoded.height,
                                       AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return Error{"no conversion from the decoder's pixel format to NV12", ErrorKind::unavailable};
     const int rows = sws_scale(scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, planes, strides);
     if (rows <= 0) return Error{"conversion to NV12 failed", ErrorKind::other};
+    picture.planes = {planes[0], planes[1], nullptr};
+    picture.strides = {width, chroma_stride, 0};
+    picture.storage = std::move(bytes);
     return picture;
   }
+
+  // What the last parameter set said about the output order.
+  bool may_reorder = true;
 
   // Pictures taken out while the decoder refused input until they were.
   std::deque<DecodedPicture> waiting;
@@ -114,10 +134,10 @@ struct H264Decoder::State {
     const int code = avcodec_receive_frame(context.get(), frame.get());
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return std::optional<DecodedPicture>();
     if (code < 0) return refusal_or("receiving a picture", code);
-    auto picture = to_nv12(*frame);
+    auto picture = to_picture(*frame);
     av_frame_unref(frame.get());
     if (!picture) return std::move(picture).failure();
-    DecodedPicture decoded{std::move(picture).value(), false};
+    DecodedPicture decoded{std::move(picture).value(), false, may_reorder};
     decoded.size_changed = decoded.picture.width != last_width || decoded.picture.height != last_height;
     last_width = decoded.picture.width;
     last_height = decoded.picture.height;
@@ -185,6 +205,7 @@ Status H264Decoder::send(std::span<const std::uint8_t> access_unit, std::int64_t
                        std::to_string(size->coded_height),
                    ErrorKind::invalid_data};
     }
+    if (size) state_->may_reorder = size->may_reorder();
   }
   AVPacket& packet = *state_->packet;
   if (const int code = av_new_packet(&packet, static_cast<int>(access_unit.size())); code < 0) {

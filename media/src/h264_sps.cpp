@@ -84,6 +84,45 @@ void skip_scaling_list(BitReader& reader, int size) {
   }
 }
 
+void skip_hrd_parameters(BitReader& reader) {
+  const std::uint64_t count = reader.ue() + 1;
+  reader.bits(8);  // bit_rate_scale, cpb_size_scale
+  for (std::uint64_t i = 0; i < count && i < 32 && !reader.failed(); ++i) {
+    reader.ue();
+    reader.ue();
+    reader.bits(1);
+  }
+  reader.bits(20);  // four delay and offset lengths
+}
+
+// max_num_reorder_frames from the VUI, when it carries a bitstream restriction.
+std::optional<std::uint64_t> read_vui_reorder_frames(BitReader& reader) {
+  if (reader.bits(1) != 0 && reader.bits(8) == 255) reader.bits(32);  // aspect ratio, extended SAR
+  if (reader.bits(1) != 0) reader.bits(1);                             // overscan
+  if (reader.bits(1) != 0) {                                           // video signal type
+    reader.bits(4);
+    if (reader.bits(1) != 0) reader.bits(24);
+  }
+  if (reader.bits(1) != 0) {  // chroma sample location
+    reader.ue();
+    reader.ue();
+  }
+  if (reader.bits(1) != 0) reader.bits(65);  // timing
+  const bool nal_hrd = reader.bits(1) != 0;
+  if (nal_hrd) skip_hrd_parameters(reader);
+  const bool vcl_hrd = reader.bits(1) != 0;
+  if (vcl_hrd) skip_hrd_parameters(reader);
+  if (nal_hrd || vcl_hrd) reader.bits(1);  // low_delay_hrd
+  reader.bits(1);                          // pic_struct_present
+  if (reader.bits(1) == 0 || reader.failed()) return std::nullopt;
+  reader.bits(1);
+  for (int i = 0; i < 4; ++i) reader.ue();  // size and motion vector limits
+  const std::uint64_t reorder = reader.ue();
+  reader.ue();  // max_dec_frame_buffering
+  if (reader.failed()) return std::nullopt;
+  return reorder;
+}
+
 }  // namespace
 
 std::optional<SpsPictureSize> read_sps_picture_size(std::span<const std::uint8_t> nal_unit) {
@@ -151,6 +190,8 @@ std::optional<SpsPictureSize> read_sps_picture_size(std::span<const std::uint8_t
   size.chroma_format = chroma_format;
   size.bit_depth_luma = depth_luma;
   size.bit_depth_chroma = depth_chroma;
+  size.order_type = order_type;
+  if (reader.bits(1) != 0) size.max_reorder_frames = read_vui_reorder_frames(reader);
   return size;
 }
 

@@ -55,11 +55,13 @@ TEST(H264Decoder, TwoSizesGiveEveryPictureAndReportBothSizes) {
     ASSERT_EQ(decoded.pictures.size(), 20u);
     std::vector<std::size_t> changes;
     for (std::size_t i = 0; i < decoded.pictures.size(); ++i) {
-      const Nv12Picture& picture = decoded.pictures[i].picture;
+      const YuvPicture& picture = decoded.pictures[i].picture;
       const bool first_part = i < 12;
       EXPECT_EQ(picture.width, first_part ? 320u : 176u) << i;
       EXPECT_EQ(picture.height, first_part ? 240u : 144u) << i;
-      EXPECT_EQ(picture.bytes.size(), std::size_t{picture.width} * picture.height * 3 / 2) << i;
+      EXPECT_EQ(picture.to_nv12().size(), std::size_t{picture.width} * picture.height * 3 / 2) << i;
+      // Without B-frames the parameter sets rule out reordering.
+      EXPECT_FALSE(decoded.pictures[i].may_reorder) << i;
       EXPECT_EQ(picture.pts, static_cast<std::int64_t>(i));
       if (decoded.pictures[i].size_changed) changes.push_back(i);
     }
@@ -68,15 +70,19 @@ TEST(H264Decoder, TwoSizesGiveEveryPictureAndReportBothSizes) {
 }
 
 TEST(H264Decoder, PicturesEqualWhatFfmpegDecodesToNv12) {
-  // 4:2:0 comes out of libavcodec planar and is interleaved; 4:4:4 goes
-  // through libswscale, whose luma is the decoded luma unchanged.
+  // 4:2:0 comes out of libavcodec planar and stays so; 4:4:4 goes through
+  // libswscale, whose luma is the decoded luma unchanged. Every picture is
+  // compared after the whole stream is decoded, so a picture whose planes the
+  // decoder reused would differ.
   struct Case {
     const char* stream;
     const char* reference;
     std::uint32_t width, height;
     bool whole_picture;
+    ChromaLayout layout;
   };
-  for (const Case& c : {Case{"a.h264", "a.nv12", 320, 240, true}, Case{"yuv444.h264", "yuv444.nv12", 160, 120, false}}) {
+  for (const Case& c : {Case{"a.h264", "a.nv12", 320, 240, true, ChromaLayout::planar},
+                        Case{"yuv444.h264", "yuv444.nv12", 160, 120, false, ChromaLayout::interleaved}}) {
     SCOPED_TRACE(c.stream);
     auto decoder = open_decoder();
     const Decoded decoded = decode_all(decoder, access_units(read_stream(c.stream)));
@@ -85,7 +91,8 @@ TEST(H264Decoder, PicturesEqualWhatFfmpegDecodesToNv12) {
     ASSERT_FALSE(decoded.pictures.empty());
     ASSERT_EQ(reference.size(), decoded.pictures.size() * length);
     for (std::size_t i = 0; i < decoded.pictures.size(); ++i) {
-      const Bytes& ours = decoded.pictures[i].picture.bytes;
+      EXPECT_EQ(decoded.pictures[i].picture.layout, c.layout);
+      const Bytes ours = decoded.pictures[i].picture.to_nv12();
       ASSERT_EQ(ours.size(), length);
       const auto theirs = reference.begin() + static_cast<std::ptrdiff_t>(i * length);
       const std::size_t compared = c.whole_picture ? length : std::size_t{c.width} * c.height;
@@ -107,7 +114,10 @@ TEST(H264Decoder, BFramesComeOutInDisplayOrderWithTheirTimeStamps) {
     const Decoded decoded = decode_all(decoder, units, pts);
     EXPECT_TRUE(decoded.errors.empty());
     std::vector<std::int64_t> out;
-    for (const auto& picture : decoded.pictures) out.push_back(picture.picture.pts);
+    for (const auto& picture : decoded.pictures) {
+      out.push_back(picture.picture.pts);
+      EXPECT_TRUE(picture.may_reorder);
+    }
     std::vector<std::int64_t> expected = pts;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(out, expected);
@@ -155,7 +165,7 @@ TEST(H264Decoder, DamagedInputGivesErrorsAndTheDecoderRecovers) {
     // Whatever the decoder makes of it, nothing it hands out is malformed.
     for (const auto& picture : damaged.pictures) {
       EXPECT_EQ(picture.picture.width, 320u);
-      EXPECT_EQ(picture.picture.bytes.size(), 320u * 240 * 3 / 2);
+      EXPECT_EQ(picture.picture.to_nv12().size(), 320u * 240 * 3 / 2);
     }
     const Decoded after = decode_all(decoder, good);
     EXPECT_TRUE(after.errors.empty());

@@ -18,8 +18,19 @@ std::optional<SpsPictureSize> first_sps_size(const Bytes& stream) {
   return std::nullopt;
 }
 
+// How a hand-made parameter set tells the output order: its picture order
+// type and, when `vui`, a VUI (with NAL HRD parameters when `hrd`) whose
+// bitstream restriction, when `reorder` is given, allows that many pictures
+// out of order.
+struct OrderFields {
+  std::uint64_t order_type = 2;
+  bool vui = false;
+  bool hrd = false;
+  std::optional<std::uint64_t> reorder;
+};
+
 // A baseline parameter set for a picture of whole macroblocks, bit by bit.
-Bytes baseline_sps(std::uint32_t width_mbs, std::uint32_t height_mbs) {
+Bytes baseline_sps(std::uint32_t width_mbs, std::uint32_t height_mbs, const OrderFields& order = {}) {
   std::vector<bool> bits;
   auto put = [&](std::uint64_t value, int count) {
     for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
@@ -35,15 +46,47 @@ Bytes baseline_sps(std::uint32_t width_mbs, std::uint32_t height_mbs) {
   put(51, 8);  // level
   ue(0);       // id
   ue(0);       // log2_max_frame_num - 4
-  ue(2);       // picture order type
-  ue(1);       // reference frames
+  ue(order.order_type);
+  if (order.order_type == 0) ue(0);  // log2_max_pic_order_cnt_lsb - 4
+  ue(1);                             // reference frames
   put(0, 1);
   ue(width_mbs - 1);
   ue(height_mbs - 1);
   put(1, 1);  // frames only
   put(1, 1);  // direct 8x8
   put(0, 1);  // no cropping
-  put(0, 1);  // no VUI
+  put(order.vui, 1);
+  if (order.vui) {
+    put(1, 1);  // aspect ratio: extended SAR
+    put(255, 8);
+    put(0x00010001, 32);
+    put(0, 3);  // no overscan, video signal or chroma location
+    put(1, 1);  // timing
+    put(1, 32);
+    put(60, 32);
+    put(1, 1);
+    put(order.hrd, 1);
+    if (order.hrd) {
+      ue(1);  // two schedules
+      put(0, 8);
+      for (int i = 0; i < 2; ++i) {
+        ue(1000);
+        ue(2000);
+        put(0, 1);
+      }
+      put(0x5555, 20);
+    }
+    put(0, 1);  // no VCL HRD
+    if (order.hrd) put(0, 1);
+    put(0, 1);  // no pic_struct
+    put(order.reorder.has_value(), 1);
+    if (order.reorder) {
+      put(1, 1);
+      for (int i = 0; i < 4; ++i) ue(i == 0 ? 2 : 16);
+      ue(*order.reorder);
+      ue(*order.reorder + 1);
+    }
+  }
   put(1, 1);  // stop bit
   while (bits.size() % 8) bits.push_back(false);
   Bytes unit{0x67};
@@ -71,6 +114,34 @@ TEST(H264Sps, ReadsThePictureSizeOfRealStreams) {
     EXPECT_EQ(size->coded_height, c.coded_height);
     EXPECT_EQ(size->width, c.width);
     EXPECT_EQ(size->height, c.height);
+  }
+}
+
+TEST(H264Sps, TellsWhetherPicturesMayComeOutOfOrder) {
+  struct Case {
+    const char* name;
+    std::optional<OrderFields> made;  // else `name` is a stream's file
+    bool may_reorder;
+  };
+  const Case cases[] = {
+      {"a.h264", std::nullopt, false},  // no B-frames: order type 2
+      {"bframes.h264", std::nullopt, true},
+      {"cqm.h264", std::nullopt, true},
+      {"order type 2", OrderFields{}, false},
+      {"order type 0 without VUI", OrderFields{.order_type = 0, .vui = false, .hrd = false, .reorder = {}}, true},
+      {"order type 0, VUI without restriction", OrderFields{.order_type = 0, .vui = true, .hrd = false, .reorder = {}}, true},
+      {"order type 0, no reordering", OrderFields{.order_type = 0, .vui = true, .hrd = false, .reorder = 0}, false},
+      {"order type 0, one reordered", OrderFields{.order_type = 0, .vui = true, .hrd = false, .reorder = 1}, true},
+      {"order type 0, HRD, no reordering", OrderFields{.order_type = 0, .vui = true, .hrd = true, .reorder = 0}, false},
+      {"order type 0, HRD, two reordered", OrderFields{.order_type = 0, .vui = true, .hrd = true, .reorder = 2}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = c.made ? read_sps_picture_size(baseline_sps(20, 15, *c.made))
+                             : first_sps_size(testing::read_stream(c.name));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->coded_width, 320u);
+    EXPECT_EQ(read->may_reorder(), c.may_reorder);
   }
 }
 

@@ -8,7 +8,7 @@ namespace {
 std::vector<DecodedBytes> bytes_of(std::vector<zembrik::media::DecodedPicture> pictures) {
   std::vector<DecodedBytes> out;
   out.reserve(pictures.size());
-  for (auto& picture : pictures) out.push_back(std::move(picture.picture.bytes));
+  for (const auto& picture : pictures) out.push_back(picture.picture.to_nv12());
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "media/nv12_picture.h"
+#include "media/yuv_picture.h"
 
 namespace corvix::viewer {
 
@@ -39,7 +39,10 @@ struct DecodedFrame {
   std::uint32_t height = 0;
   // The pixels, in system memory: shared, so the presenter can keep the last
   // picture for redraws without a copy.
-  std::shared_ptr<const zembrik::media::Nv12Picture> picture;
+  std::shared_ptr<const zembrik::media::YuvPicture> picture;
+  // Whether pictures of this stream can arrive out of pts order, which is
+  // what the presenter's reorder hold waits for.
+  bool may_reorder = true;
 
   bool has_pts() const { return pts >= 0; }
 };

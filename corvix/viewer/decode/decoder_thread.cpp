@@ -31,6 +31,13 @@ std::string size_text(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
 
+void log_first_picture(const zembrik::media::YuvPicture& picture) {
+  const bool planar = picture.layout == zembrik::media::ChromaLayout::planar;
+  log::info(kDecodeTarget, "首个解码画面：" + size_text(picture.width, picture.height) + " 格式=" +
+                               (planar ? "YUV420P" : "NV12") + " 亮度行距=" + std::to_string(picture.strides[0]) +
+                               "（系统内存，解码器的帧直接交给窗口线程）");
+}
+
 class DecoderLoop {
  public:
   DecoderLoop(zembrik::media::H264Decoder decoder, DecodedFrameSender frames, const DecoderLinks& links)
@@ -98,25 +105,25 @@ class DecoderLoop {
       }
       if (!next.value()) return;
       stats_.outs.fetch_add(1);
-      zembrik::media::Nv12Picture& picture = next.value()->picture;
+      zembrik::media::YuvPicture& picture = next.value()->picture;
       if (picture.pts >= 0) probe_pts_order("解码", picture.pts);
       if (next.value()->size_changed && stats_.outs.load() > 1) stats_.output_type_resets.fetch_add(1);
-      if (picture.bytes.size() < zembrik::media::nv12_length(picture.width, picture.height)) {
+      if (!picture.complete()) {
         if (stats_.noTex.fetch_add(1) == 0)
           log::error(kDecodeTarget, "解码输出拿到了画面，但取不到完整的像素（" + size_text(picture.width, picture.height) +
                                         "）—— 这一帧被丢掉");
         continue;
       }
       if (stats_.frames.fetch_add(1) == 0) {
-        log::info(kDecodeTarget, "首个解码画面：" + size_text(picture.width, picture.height) + " 格式=NV12 字节=" +
-                                     std::to_string(picture.bytes.size()) + "（系统内存，窗口线程上传）");
+        log_first_picture(picture);
       }
       DecodedFrame frame;
       frame.decoded_at = std::chrono::steady_clock::now();
       frame.pts = picture.pts;
       frame.width = width_;
       frame.height = height_;
-      frame.picture = std::make_shared<const zembrik::media::Nv12Picture>(std::move(picture));
+      frame.picture = std::make_shared<const zembrik::media::YuvPicture>(std::move(picture));
+      frame.may_reorder = next.value()->may_reorder;
       links_.publish_step(kStepHandOver);
       if (!frames_.send(std::move(frame))) return;
       links_.frame_ready();

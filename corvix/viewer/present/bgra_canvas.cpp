@@ -63,30 +63,39 @@ BgraCanvas::~BgraCanvas() {
   av_frame_free(&target_);
 }
 
-bool BgraCanvas::ready_scaler(std::uint32_t source_width, std::uint32_t source_height, int target_width,
+bool BgraCanvas::ready_scaler(bool planar, std::uint32_t source_width, std::uint32_t source_height, int target_width,
                               int target_height) {
   const std::uint32_t sizes[4] = {source_width, source_height, static_cast<std::uint32_t>(target_width),
                                   static_cast<std::uint32_t>(target_height)};
-  if (scaler_ && converter_ && std::equal(sizes, sizes + 4, scaler_sizes_)) return true;
+  if (converter_ && (direct_ || scaler_) && planar == scaler_planar_ && std::equal(sizes, sizes + 4, scaler_sizes_))
+    return true;
   sws_freeContext(std::exchange(scaler_, nullptr));
   sws_freeContext(std::exchange(converter_, nullptr));
-  scaler_ = make_context(static_cast<int>(source_width), static_cast<int>(source_height), AV_PIX_FMT_NV12, target_width,
-                         target_height, AV_PIX_FMT_YUV420P, threads_);
+  std::fill(scaler_sizes_, scaler_sizes_ + 4, 0);
+  direct_ = planar && sizes[0] == sizes[2] && sizes[1] == sizes[3];
   converter_ = make_context(target_width, target_height, AV_PIX_FMT_YUV420P, target_width, target_height,
                             AV_PIX_FMT_BGRA, threads_);
-  if (!scaler_ || !converter_) return false;
-  const int luma_stride = aligned(target_width);
-  const int chroma_stride = aligned((target_width + 1) / 2);
-  const auto luma_bytes = static_cast<std::size_t>(luma_stride) * static_cast<std::size_t>(target_height);
-  const auto chroma_bytes = static_cast<std::size_t>(chroma_stride) * static_cast<std::size_t>((target_height + 1) / 2);
-  middle_bytes_.assign(luma_bytes + 2 * chroma_bytes + 2 * kRowAlign, 0);
-  const auto base = reinterpret_cast<std::uintptr_t>(middle_bytes_.data());
-  middle_base_ = middle_bytes_.data() + (kRowAlign - base % kRowAlign) % kRowAlign;
-  middle_planes_[0] = 0;
-  middle_planes_[1] = luma_bytes;
-  middle_planes_[2] = luma_bytes + chroma_bytes;
-  middle_strides_[0] = luma_stride;
-  middle_strides_[1] = middle_strides_[2] = chroma_stride;
+  if (!converter_) return false;
+  if (!direct_) {
+    scaler_ = make_context(static_cast<int>(source_width), static_cast<int>(source_height),
+                           planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12, target_width, target_height,
+                           AV_PIX_FMT_YUV420P, threads_);
+    if (!scaler_) return false;
+    const int luma_stride = aligned(target_width);
+    const int chroma_stride = aligned((target_width + 1) / 2);
+    const auto luma_bytes = static_cast<std::size_t>(luma_stride) * static_cast<std::size_t>(target_height);
+    const auto chroma_bytes =
+        static_cast<std::size_t>(chroma_stride) * static_cast<std::size_t>((target_height + 1) / 2);
+    middle_bytes_.assign(luma_bytes + 2 * chroma_bytes + 2 * kRowAlign, 0);
+    const auto base = reinterpret_cast<std::uintptr_t>(middle_bytes_.data());
+    middle_base_ = middle_bytes_.data() + (kRowAlign - base % kRowAlign) % kRowAlign;
+    middle_planes_[0] = 0;
+    middle_planes_[1] = luma_bytes;
+    middle_planes_[2] = luma_bytes + chroma_bytes;
+    middle_strides_[0] = luma_stride;
+    middle_strides_[1] = middle_strides_[2] = chroma_stride;
+  }
+  scaler_planar_ = planar;
   std::copy(sizes, sizes + 4, scaler_sizes_);
   return true;
 }
@@ -108,10 +117,9 @@ void BgraCanvas::fill_black(const CanvasRegion& region) {
   mark(region);
 }
 
-std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) {
+std::string BgraCanvas::draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) {
   if (!pixels_ || size_.first == 0 || size_.second == 0) return "画布尺寸为 0";
-  if (picture.width == 0 || picture.height == 0 ||
-      picture.bytes.size() < zembrik::media::nv12_length(picture.width, picture.height))
+  if (!picture.complete())
     return "帧数据不完整（" + std::to_string(picture.width) + "×" + std::to_string(picture.height) + "）";
   const auto w = static_cast<std::int32_t>(size_.first);
   const auto h = static_cast<std::int32_t>(size_.second);
@@ -131,19 +139,23 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   fill_black({place.x1, place.y0, w, place.y1});
   const int out_w = place.x1 - place.x0;
   const int out_h = place.y1 - place.y0;
-  if (!source_ || !middle_ || !target_ || !ready_scaler(picture.width, picture.height, out_w, out_h))
-    return "libswscale 建不出 NV12 → BGRA 的转换";
+  const bool planar = picture.layout == zembrik::media::ChromaLayout::planar;
+  if (!source_ || !middle_ || !target_ || !ready_scaler(planar, picture.width, picture.height, out_w, out_h))
+    return std::string("libswscale 建不出 ") + (planar ? "YUV420P" : "NV12") + " → BGRA 的转换";
   // Scaled first as planar YUV, then turned into BGRA at its own size:
   // libswscale's fastest pair of steps for this, and a true bilinear filter.
   const int stride = w * 4;
-  source_->format = AV_PIX_FMT_NV12;
-  source_->width = static_cast<int>(picture.width);
-  source_->height = static_cast<int>(picture.height);
-  source_->data[0] = const_cast<std::uint8_t*>(picture.luma());
-  source_->data[1] = const_cast<std::uint8_t*>(picture.chroma());
-  source_->linesize[0] = static_cast<int>(picture.width);
-  source_->linesize[1] = static_cast<int>(picture.chroma_stride());
-  source_->buf[0] = lent(picture.bytes.data(), picture.bytes.size());
+  const auto fill_source = [&] {
+    source_->format = planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    source_->width = static_cast<int>(picture.width);
+    source_->height = static_cast<int>(picture.height);
+    for (int plane = 0; plane < (planar ? 3 : 2); ++plane) {
+      source_->data[plane] = const_cast<std::uint8_t*>(picture.planes[plane]);
+      source_->linesize[plane] = static_cast<int>(picture.strides[plane]);
+    }
+    source_->buf[0] = lent(picture.planes[0], picture.strides[0] * picture.height);
+    return source_->buf[0] != nullptr;
+  };
   const auto fill_middle = [&] {
     middle_->format = AV_PIX_FMT_YUV420P;
     middle_->width = out_w;
@@ -153,15 +165,19 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
       middle_->linesize[plane] = middle_strides_[plane];
     }
     middle_->buf[0] = lent(middle_bytes_.data(), middle_bytes_.size());
+    return middle_->buf[0] != nullptr;
   };
-  fill_middle();
   std::uint8_t* corner =
       pixels_ + static_cast<std::size_t>(place.y0) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(place.x0) * 4;
-  const bool scaled = source_->buf[0] && middle_->buf[0] && sws_scale_frame(scaler_, middle_, source_) >= 0;
-  av_frame_unref(source_);
-  av_frame_unref(middle_);
-  if (!scaled) return "sws_scale_frame(NV12 → YUV420P) 失败";
-  fill_middle();
+  AVFrame* yuv = source_;
+  if (!direct_) {
+    const bool scaled = fill_source() && fill_middle() && sws_scale_frame(scaler_, middle_, source_) >= 0;
+    av_frame_unref(source_);
+    av_frame_unref(middle_);
+    if (!scaled) return std::string("sws_scale_frame(") + (planar ? "YUV420P" : "NV12") + " → YUV420P) 失败";
+    yuv = middle_;
+  }
+  const bool filled = yuv == source_ ? fill_source() : fill_middle();
   target_->format = AV_PIX_FMT_BGRA;
   target_->width = out_w;
   target_->height = out_h;
@@ -169,8 +185,8 @@ std::string BgraCanvas::draw_picture(const zembrik::media::Nv12Picture& picture,
   target_->linesize[0] = stride;
   target_->buf[0] = lent(corner, static_cast<std::size_t>(stride) * static_cast<std::size_t>(out_h - 1) +
                                      static_cast<std::size_t>(out_w) * 4);
-  const bool converted = middle_->buf[0] && target_->buf[0] && sws_scale_frame(converter_, target_, middle_) >= 0;
-  av_frame_unref(middle_);
+  const bool converted = filled && target_->buf[0] && sws_scale_frame(converter_, target_, yuv) >= 0;
+  av_frame_unref(yuv);
   av_frame_unref(target_);
   if (!converted) return "sws_scale_frame(YUV420P → BGRA) 失败";
   mark(place);

@@ -1,7 +1,7 @@
 // The window's picture in memory, drawn on the CPU: blue, green, red and one
 // unused byte per pixel, rows one stride apart, which is what a 24-bit
 // TrueColor X11 window takes as it is. The software presenter converts each
-// decoded NV12 picture straight into it (scaled to fit, black bars around),
+// decoded picture straight into it (scaled to fit, black bars around),
 // blends the agent's arrow on top and can take the arrow off again without
 // converting the picture anew. The memory belongs to the caller.
 #pragma once
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/nv12_picture.h"
+#include "media/yuv_picture.h"
 #include "present/text_picture.h"
 #include "window/picture_fit.h"
 
@@ -50,7 +50,7 @@ class BgraCanvas {
 
   // Black around `rect`, the picture scaled into it (bilinear; BT.601 limited
   // range to full-range RGB). Empty, or the failure's text.
-  std::string draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect);
+  std::string draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect);
   // The waiting screen, from the top-left corner; black where it does not reach.
   void draw_text_picture(const TextPicture& picture);
   // Blends the arrow (premultiplied blue, green, red, alpha; `texture` pixels
@@ -66,17 +66,22 @@ class BgraCanvas {
 
  private:
   void fill_black(const CanvasRegion& region);
-  // The conversion for these sizes, made when they change; false when it cannot be.
-  bool ready_scaler(std::uint32_t source_width, std::uint32_t source_height, int target_width, int target_height);
+  // The conversion for this layout and these sizes, made when they change;
+  // false when it cannot be.
+  bool ready_scaler(bool planar, std::uint32_t source_width, std::uint32_t source_height, int target_width,
+                    int target_height);
   void mark(const CanvasRegion& region) { changed_ = changed_.united(region); }
 
   std::uint8_t* pixels_ = nullptr;
   Size size_{0, 0};
   unsigned threads_;
-  // NV12 scaled to planar YUV at the picture's place, then that to BGRA.
+  // The picture scaled to planar YUV at the picture's place, then that to
+  // BGRA; a planar picture of the place's size goes to BGRA at once.
   SwsContext* scaler_ = nullptr;
   SwsContext* converter_ = nullptr;
   std::uint32_t scaler_sizes_[4] = {0, 0, 0, 0};
+  bool scaler_planar_ = false;
+  bool direct_ = false;
   std::vector<std::uint8_t> middle_bytes_;
   std::uint8_t* middle_base_ = nullptr;
   std::size_t middle_planes_[3] = {0, 0, 0};

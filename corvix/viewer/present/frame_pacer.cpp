@@ -39,6 +39,7 @@ bool FramePacer::accept(DecodedFrame frame) {
     last_presented_pts_.reset();
     size_changed = true;
   }
+  may_reorder_ = frame.may_reorder;
   insert(std::move(frame));
   period_.longest_queue = std::max<std::uint64_t>(period_.longest_queue, pending_.size());
   return size_changed;
@@ -69,7 +70,7 @@ std::optional<DecodedFrame> FramePacer::choose(TimePoint now, const PacingSwitch
       ++period_.age_drops;
     }
   }
-  if (!switches.no_reorder) {
+  if (!switches.no_reorder && may_reorder_) {
     const bool timed_out = head_arrival_ && now - *head_arrival_ >= kReorderHold;
     if (pending_.empty() || (pending_.size() == 1 && !timed_out)) {
       ++totals_.reorder_holds;

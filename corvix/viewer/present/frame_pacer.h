@@ -1,6 +1,8 @@
 // Which decoded picture goes to the screen next: a small queue in pts order
 // with a hold for reordering, and drops of pictures beyond the backlog, aged
 // while newer ones wait, or late (they would move the picture backwards).
+// The hold applies only to a stream whose pictures can arrive out of pts
+// order; for one that cannot, a lone picture waits for nothing.
 // Window thread only; the caller passes the time, so tests run on a fake clock.
 #pragma once
 
@@ -76,6 +78,8 @@ class FramePacer {
 
   std::deque<DecodedFrame> pending_;
   std::optional<TimePoint> head_arrival_;
+  // What the last picture in said of its stream.
+  bool may_reorder_ = true;
   std::optional<std::int64_t> last_presented_pts_;
   std::pair<std::uint32_t, std::uint32_t> last_frame_size_{0, 0};
   PacingPeriod period_;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/nv12_picture.h"
+#include "media/yuv_picture.h"
 #include "present/text_picture.h"
 #include "window/picture_fit.h"
 
@@ -30,7 +30,7 @@ class PictureSurface {
   // The size drawn at; 0 × 0 when unknown.
   virtual Size output_size() = 0;
   // Black, with the picture scaled into `rect`. Empty, or the failure's text.
-  virtual std::string draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) = 0;
+  virtual std::string draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) = 0;
   // The last picture again, without the arrow; false when there is none.
   virtual bool redraw_picture() = 0;
   // Readies the arrow for a shape of this size; false when it cannot (the

@@ -163,8 +163,7 @@ bool Presenter::present_one(TimePoint now, const RemoteCursor* cursor) {
                                         : std::string("还没建")) +
                            " ｜ 重建 " + std::to_string(period_.rebuilds) + " 次 ｜ pending " +
                            std::to_string(pacer_.waiting()) + " 帧");
-  if (!frame->picture || frame->picture->bytes.size() <
-                             zembrik::media::nv12_length(frame->picture->width, frame->picture->height)) {
+  if (!frame->picture || !frame->picture->complete()) {
     log::error(kRenderTarget, "VP Blt 失败: 帧数据不完整（" + size_text(frame->width, frame->height) + "）");
     return account(false);
   }

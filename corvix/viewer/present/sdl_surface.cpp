@@ -115,20 +115,30 @@ PictureSurface::Size SdlSurface::output_size() {
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-std::string SdlSurface::draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) {
+std::string SdlSurface::draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (!texture_ || texture_size_ != Size{picture.width, picture.height}) {
-    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_NV12, SDL_TEXTUREACCESS_STREAMING,
-                                             static_cast<int>(picture.width), static_cast<int>(picture.height));
-    if (!texture) return "SDL_CreateTexture(NV12 " + size_text(picture.width, picture.height) + "): " + SDL_GetError();
+  const bool planar = picture.layout == zembrik::media::ChromaLayout::planar;
+  if (!texture_ || texture_size_ != Size{picture.width, picture.height} || texture_planar_ != planar) {
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer_, planar ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_NV12, SDL_TEXTUREACCESS_STREAMING,
+                          static_cast<int>(picture.width), static_cast<int>(picture.height));
+    if (!texture)
+      return std::string("SDL_CreateTexture(") + (planar ? "IYUV " : "NV12 ") + size_text(picture.width, picture.height) +
+             "): " + SDL_GetError();
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = texture;
     texture_size_ = {picture.width, picture.height};
+    texture_planar_ = planar;
   }
-  if (SDL_UpdateNVTexture(texture_, nullptr, picture.luma(), static_cast<int>(picture.width), picture.chroma(),
-                          static_cast<int>(picture.chroma_stride())) != 0)
+  const auto& plane = picture.planes;
+  const auto stride = [&](int p) { return static_cast<int>(picture.strides[p]); };
+  if (planar) {
+    if (SDL_UpdateYUVTexture(texture_, nullptr, plane[0], stride(0), plane[1], stride(1), plane[2], stride(2)) != 0)
+      return std::string("SDL_UpdateYUVTexture: ") + SDL_GetError();
+  } else if (SDL_UpdateNVTexture(texture_, nullptr, plane[0], stride(0), plane[1], stride(1)) != 0) {
     return std::string("SDL_UpdateNVTexture: ") + SDL_GetError();
+  }
   picture_rect_ = rect;
   const SDL_Rect target{rect.left, rect.top, rect.width, rect.height};
   if (SDL_RenderCopy(renderer_, texture_, nullptr, &target) != 0) return std::string("SDL_RenderCopy: ") + SDL_GetError();

@@ -1,5 +1,6 @@
 // The SDL path: SDL renders into the viewer's own X11 window; each decoded
-// NV12 picture is uploaded into a streaming texture and drawn letterboxed,
+// picture is uploaded into a streaming texture of its layout (NV12 or planar
+// 4:2:0) and drawn letterboxed,
 // the arrow with premultiplied blending on top. SDL takes a hardware renderer
 // where the display offers one, else its software renderer.
 #pragma once
@@ -31,7 +32,7 @@ class SdlSurface final : public PictureSurface {
   std::string name() const override;
   Size resize(Size size) override;
   Size output_size() override;
-  std::string draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) override;
+  std::string draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) override;
   bool redraw_picture() override;
   bool make_arrow(Size size) override;
   void upload_arrow(const std::vector<std::uint8_t>& straight, const std::vector<std::uint8_t>& premultiplied) override;
@@ -48,6 +49,7 @@ class SdlSurface final : public PictureSurface {
   bool vsync_;
   SDL_Texture* texture_ = nullptr;
   Size texture_size_{0, 0};
+  bool texture_planar_ = false;
   PictureRect picture_rect_;
   SDL_Texture* arrow_ = nullptr;
   Size arrow_size_{0, 0};

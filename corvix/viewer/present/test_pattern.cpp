@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvix::viewer {
 namespace {
@@ -15,28 +17,25 @@ constexpr std::array<Yuv, 4> kBars{{{235, 128, 128}, {81, 90, 240}, {145, 54, 34
 
 }  // namespace
 
-zembrik::media::Nv12Picture make_test_pattern(std::uint32_t width, std::uint32_t height) {
-  zembrik::media::Nv12Picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.bytes.resize(static_cast<std::size_t>(zembrik::media::nv12_length(width, height)));
+zembrik::media::YuvPicture make_test_pattern(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(zembrik::media::nv12_length(width, height)));
   const auto bar = [&](std::uint32_t x) { return kBars[static_cast<std::size_t>(x) * kBars.size() / width]; };
   for (std::uint32_t row = 0; row < height; ++row)
-    for (std::uint32_t x = 0; x < width; ++x) picture.bytes[static_cast<std::size_t>(row) * width + x] = bar(x).y;
-  std::uint8_t* chroma = picture.bytes.data() + static_cast<std::size_t>(width) * height;
+    for (std::uint32_t x = 0; x < width; ++x) bytes[static_cast<std::size_t>(row) * width + x] = bar(x).y;
+  std::uint8_t* chroma = bytes.data() + static_cast<std::size_t>(width) * height;
   for (std::uint32_t row = 0; row < height / 2; ++row)
     for (std::uint32_t x = 0; x + 1 < width; x += 2) {
       const Yuv colour = bar(x);
       chroma[static_cast<std::size_t>(row) * width + x] = colour.u;
       chroma[static_cast<std::size_t>(row) * width + x + 1] = colour.v;
     }
-  return picture;
+  return zembrik::media::YuvPicture::from_nv12(width, height, std::move(bytes));
 }
 
 void start_test_pattern_source(DecodedFrameSender frames, std::shared_ptr<PumpSignal> pump,
                                std::shared_ptr<DecodeStats> stats, std::uint32_t width, std::uint32_t height) {
   std::thread([frames = std::move(frames), pump = std::move(pump), stats = std::move(stats), width, height]() mutable {
-    const auto picture = std::make_shared<const zembrik::media::Nv12Picture>(make_test_pattern(width, height));
+    const auto picture = std::make_shared<const zembrik::media::YuvPicture>(make_test_pattern(width, height));
     constexpr std::chrono::milliseconds kPeriod{33};
     constexpr std::int64_t kPtsStep = 333'333;  // 100 ns units
     for (std::int64_t pts = 0;; pts += kPtsStep) {

@@ -7,14 +7,14 @@
 
 #include "decode/decode_stats.h"
 #include "decode/decoder_thread.h"
-#include "media/nv12_picture.h"
+#include "media/yuv_picture.h"
 #include "window/pump_signal.h"
 #include "window/viewer_events.h"
 
 namespace corvix::viewer {
 
 // BT.601 limited-range bars; width and height even.
-zembrik::media::Nv12Picture make_test_pattern(std::uint32_t width, std::uint32_t height);
+zembrik::media::YuvPicture make_test_pattern(std::uint32_t width, std::uint32_t height);
 
 // Feeds the pattern into `frames` from a thread of its own until the window
 // side is gone; every picture counts as decoded and is followed by a wake of

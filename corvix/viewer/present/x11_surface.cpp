@@ -261,7 +261,7 @@ PictureSurface::Size X11Surface::resize(Size size) {
   return size_;
 }
 
-std::string X11Surface::draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) {
+std::string X11Surface::draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) {
   if (!size_.first) return "画布尺寸为 0";
   draw_into(free_image());
   std::string failure = canvas_.draw_picture(picture, rect);

@@ -32,7 +32,7 @@ class X11Surface final : public PictureSurface {
   std::string name() const override;
   Size resize(Size size) override;
   Size output_size() override { return size_; }
-  std::string draw_picture(const zembrik::media::Nv12Picture& picture, const PictureRect& rect) override;
+  std::string draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) override;
   bool redraw_picture() override;
   bool make_arrow(Size size) override;
   void upload_arrow(const std::vector<std::uint8_t>& straight, const std::vector<std::uint8_t>& premultiplied) override;

@@ -1,5 +1,6 @@
-// The H.264 decode core over libavcodec: Annex-B access units in, NV12
-// pictures out, with the picture size bounded before anything is allocated.
+// The H.264 decode core over libavcodec: Annex-B access units in, 4:2:0
+// pictures out (the decoder's own frames, shared rather than copied), with the
+// picture size bounded before anything is allocated.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "media/nv12_picture.h"
+#include "media/yuv_picture.h"
 #include "media/picture_budget.h"
 
 namespace zembrik::media {
@@ -27,10 +28,13 @@ struct DecoderOptions {
 
 // What one decoded picture brings besides its pixels.
 struct DecodedPicture {
-  Nv12Picture picture;
+  YuvPicture picture;
   // The first picture, and every picture whose size differs from the one
   // before it.
   bool size_changed = false;
+  // Whether the stream's parameter sets let pictures come out in another
+  // order than their time stamps; true until a parameter set says otherwise.
+  bool may_reorder = true;
 };
 
 class H264Decoder {

@@ -1,6 +1,7 @@
-// The picture size that an H.264 sequence parameter set announces, read
-// before a decoder sees it, so that a size beyond the budget is refused
-// before anything is reserved for it.
+// What an H.264 sequence parameter set announces, read before a decoder sees
+// it: the picture size, so that a size beyond the budget is refused before
+// anything is reserved for it, and whether pictures can come out of the
+// decoder in another order than they went in.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ struct SpsPictureSize {
   std::uint64_t chroma_format = 1;
   std::uint64_t bit_depth_luma = 8;
   std::uint64_t bit_depth_chroma = 8;
+  // pic_order_cnt_type; with 2 the output order is the decoding order.
+  std::uint64_t order_type = 0;
+  // max_num_reorder_frames of the bitstream restriction; none when the set
+  // carries none (or its VUI does not parse).
+  std::optional<std::uint64_t> max_reorder_frames;
+
+  // Whether a picture can follow one with a later presentation time.
+  bool may_reorder() const { return order_type != 2 && max_reorder_frames.value_or(1) != 0; }
 };
 
 // `nal_unit` is one NAL unit from its header byte on, without a start code.

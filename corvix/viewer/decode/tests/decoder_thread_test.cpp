@@ -106,7 +106,8 @@ TEST(DecoderThread, TwoSizesDecodeToEveryPictureWithTheConfiguredSize) {
     EXPECT_EQ(frames[i].height, height);
     ASSERT_TRUE(frames[i].picture);
     EXPECT_EQ(frames[i].picture->width, width);
-    EXPECT_EQ(frames[i].picture->bytes.size(), std::size_t{width} * height * 3 / 2);
+    EXPECT_TRUE(frames[i].picture->complete());
+    EXPECT_FALSE(frames[i].may_reorder);
     if (i > 0) {
       EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 333'666);
     }

@@ -5,33 +5,61 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace corvix::viewer {
 namespace {
 
-using zembrik::media::Nv12Picture;
+using zembrik::media::YuvPicture;
 
 struct Yuv {
   std::uint8_t y, u, v;
 };
 
-// Four vertical bars, BT.601 limited range: white, red, green, blue.
-Nv12Picture bars(std::uint32_t width, std::uint32_t height) {
+using zembrik::media::ChromaLayout;
+
+// Four vertical bars, BT.601 limited range: white, red, green, blue. Planar
+// rows are padded, as a decoder's are.
+YuvPicture bars(std::uint32_t width, std::uint32_t height, ChromaLayout layout = ChromaLayout::interleaved) {
   static constexpr std::array<Yuv, 4> kBars = {{{235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {41, 240, 110}}};
-  Nv12Picture picture;
+  const Yuv* colour = kBars.data();
+  const auto bar = [&](std::uint32_t x) { return colour[x * 4 / width]; };
+  if (layout == ChromaLayout::interleaved) {
+    std::vector<std::uint8_t> bytes(zembrik::media::nv12_length(width, height));
+    std::uint8_t* uv = bytes.data() + std::size_t{width} * height;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        bytes[std::size_t{y} * width + x] = bar(x).y;
+        if (y % 2 == 0 && x % 2 == 0) {
+          uv[std::size_t{y / 2} * width + x] = bar(x).u;
+          uv[std::size_t{y / 2} * width + x + 1] = bar(x).v;
+        }
+      }
+    return YuvPicture::from_nv12(width, height, std::move(bytes));
+  }
+  const std::size_t strides[3] = {width + 32u, width / 2 + 16u, width / 2 + 16u};
+  auto planes = std::make_shared<std::array<std::vector<std::uint8_t>, 3>>();
+  for (int p = 0; p < 3; ++p) {
+    const std::uint32_t rows = p == 0 ? height : height / 2;
+    (*planes)[p].assign(strides[p] * rows, 0);
+    for (std::uint32_t y = 0; y < rows; ++y)
+      for (std::uint32_t x = 0; x < (p == 0 ? width : width / 2); ++x) {
+        const Yuv c = bar(p == 0 ? x : 2 * x);
+        (*planes)[p][y * strides[p] + x] = p == 0 ? c.y : p == 1 ? c.u : c.v;
+      }
+  }
+  YuvPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.bytes.resize(zembrik::media::nv12_length(width, height));
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Yuv& c = kBars[x * 4 / width];
-      picture.bytes[std::size_t{y} * width + x] = c.y;
-      if (y % 2 == 0 && x % 2 == 0) {
-        std::uint8_t* uv = picture.bytes.data() + picture.chroma_offset() + std::size_t{y / 2} * picture.chroma_stride() + x;
-        uv[0] = c.u;
-        uv[1] = c.v;
-      }
-    }
+  picture.layout = ChromaLayout::planar;
+  for (int p = 0; p < 3; ++p) {
+    picture.planes[p] = (*planes)[p].data();
+    picture.strides[p] = strides[p];
+  }
+  picture.storage = std::move(planes);
   return picture;
 }
 
@@ -57,16 +85,17 @@ void expect_near(const std::array<int, 3>& got, const std::array<int, 3>& want, 
 }
 
 TEST_F(BgraCanvasTest, ScalesThePictureIntoItsPlaceWithBlackBars) {
-  // One thread, and slices on three.
-  for (const unsigned threads : {1u, 3u}) {
-    SCOPED_TRACE(threads);
+  // One thread, and slices on three; NV12 and planar pictures.
+  for (const auto& [threads, layout] : {std::pair{1u, ChromaLayout::interleaved}, std::pair{3u, ChromaLayout::interleaved},
+                                        std::pair{1u, ChromaLayout::planar}, std::pair{3u, ChromaLayout::planar}}) {
+    SCOPED_TRACE(std::to_string(threads) + (layout == ChromaLayout::planar ? " planar" : " NV12"));
     std::fill(pixels_.begin(), pixels_.end(), 0x55);
     BgraCanvas canvas(threads);
     canvas.attach(pixels_.data(), {kWidth, kHeight});
     // 128×32 in 160×120: 160×40 at the top 40, black above and below.
     const PictureRect rect = fit_picture_rect(128, 32, kWidth, kHeight);
     ASSERT_EQ(rect, (PictureRect{0, 40, 160, 40}));
-    ASSERT_EQ(canvas.draw_picture(bars(128, 32), rect), "");
+    ASSERT_EQ(canvas.draw_picture(bars(128, 32, layout), rect), "");
     struct Probe {
       int x, y;
       std::array<int, 3> bgr;
@@ -79,16 +108,22 @@ TEST_F(BgraCanvasTest, ScalesThePictureIntoItsPlaceWithBlackBars) {
 
     // Pillarboxed: 32×64 in 160×120 is 60×120 at the left 50.
     const PictureRect tall = fit_picture_rect(32, 64, kWidth, kHeight);
-    ASSERT_EQ(canvas.draw_picture(bars(32, 64), tall), "");
+    ASSERT_EQ(canvas.draw_picture(bars(32, 64, layout), tall), "");
     expect_near(at(20, 60), {0, 0, 0}, "left bar");
     expect_near(at(140, 60), {0, 0, 0}, "right bar");
     expect_near(at(55, 60), {255, 255, 255}, "white");
+
+    // The place's own size: a planar picture is converted without scaling.
+    ASSERT_EQ(canvas.draw_picture(bars(kWidth, kHeight, layout), {0, 0, 160, 120}), "");
+    for (const Probe& p : {Probe{20, 10, {255, 255, 255}}, Probe{60, 110, {0, 0, 255}}, Probe{100, 60, {0, 255, 0}},
+                           Probe{159, 119, {255, 0, 0}}})
+      expect_near(at(p.x, p.y), p.bgr, "whole " + std::to_string(p.x) + "," + std::to_string(p.y));
   }
 }
 
 TEST_F(BgraCanvasTest, RefusesAPictureShorterThanItsSize) {
-  Nv12Picture picture = bars(64, 16);
-  picture.bytes.resize(picture.bytes.size() - 1);
+  const YuvPicture picture =
+      YuvPicture::from_nv12(64, 16, std::vector<std::uint8_t>(zembrik::media::nv12_length(64, 16) - 1));
   EXPECT_EQ(canvas_.draw_picture(picture, {0, 0, 160, 40}), "帧数据不完整（64×16）");
   EXPECT_EQ(pixels_[0], 0x55);  // nothing drawn
 }

@@ -104,6 +104,34 @@ TEST(FramePacer, HoldsASinglePictureFor40MsOrUntilASecondArrives) {
   EXPECT_EQ(pacer.period().found_nothing, 1u);
 }
 
+TEST(FramePacer, HoldsALonePictureOnlyWhenItsStreamCanReorder) {
+  struct Case {
+    const char* name;
+    bool may_reorder;
+    bool no_reorder;
+    bool shown_at_once;
+  };
+  for (const Case& c : {Case{"may reorder", true, false, false}, Case{"cannot reorder", false, false, true},
+                        Case{"may reorder, switch on", true, true, true},
+                        Case{"cannot reorder, switch on", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    const PacingSwitches switches = c.no_reorder ? with(&PacingSwitches::no_reorder) : PacingSwitches{};
+    FramePacer pacer;
+    DecodedFrame lone = frame(100, kStart);
+    lone.may_reorder = c.may_reorder;
+    pacer.accept(std::move(lone));
+    EXPECT_EQ(present(pacer, kStart, switches), c.shown_at_once ? std::optional<std::int64_t>(100) : std::nullopt);
+    EXPECT_EQ(pacer.totals().reorder_holds, c.shown_at_once ? 0u : 1u);
+    EXPECT_EQ(pacer.totals().timeout_releases, 0u);
+    // Nothing waiting: a hold only while reordering is possible and wanted.
+    if (c.shown_at_once) {
+      EXPECT_EQ(present(pacer, kStart + 1ms, switches), std::nullopt);
+      EXPECT_EQ(pacer.period().found_nothing, 1u);
+      EXPECT_EQ(pacer.totals().reorder_holds, 0u);
+    }
+  }
+}
+
 TEST(FramePacer, BacklogKeepsTheNewestPictures) {
   struct Case {
     PacingSwitches switches;
