@@ -114,4 +114,18 @@ bool credential_delete(std::string_view name) {
   return true;
 }
 
+void credential_keep_for_session(std::string_view name, std::string_view value) {
+  if (value.empty()) {
+    vault().memory().remove(kAppId, name);
+  } else {
+    vault().memory().write(kAppId, name, value);
+  }
+}
+
+std::optional<std::string> credential_read_kept(std::string_view name) {
+  auto kept = vault().memory().read(kAppId, name);
+  if (!kept || !kept.value() || kept.value()->empty()) return std::nullopt;
+  return std::move(kept).value();
+}
+
 }  // namespace corvix::store

@@ -34,4 +34,10 @@ bool credential_save(std::string_view name, std::string_view value);
 // True when the entry is gone afterwards; failures are logged.
 bool credential_delete(std::string_view name);
 
+// Keeps the value in process memory only, never in the durable store; an empty
+// value removes it.
+void credential_keep_for_session(std::string_view name, std::string_view value);
+// The value kept in process memory; none when missing or empty.
+std::optional<std::string> credential_read_kept(std::string_view name);
+
 }  // namespace corvix::store

@@ -26,8 +26,8 @@ inline constexpr std::string_view kCredentialStoreUnavailable = "credential stor
 // secrets moved into the credential store; the caller's record keeps them.
 // Fails, changing nothing, when the file cannot be written or two tabs with one
 // id hold different secrets; fails with kCredentialStoreUnavailable, of kind
-// unavailable, when a secret could only be kept in memory (the file is written
-// all the same, without it).
+// unavailable, when a secret meant for the durable store could only be kept in
+// memory (the file is written all the same, without it).
 Status save_state(const AppState& state);
 
 // load_state, `change`, then save_state when `change` returns true, all under

@@ -50,7 +50,12 @@ bool store_secrets_of(TabConfig& tab, const std::set<std::string>& kept) {
   bool durable = true;
   for (const TabSecret& secret : secrets.stored) {
     const auto& value = tab.*secret.field;
-    if (value) durable = credential_save(secret_entry_name(secret, tab), *value) && durable;
+    if (!value) continue;
+    if (secret.keeping == Keeping::session) {
+      credential_keep_for_session(secret_entry_name(secret, tab), *value);
+    } else {
+      durable = credential_save(secret_entry_name(secret, tab), *value) && durable;
+    }
   }
   for (const TabSecret& secret : kTabSecrets) (tab.*secret.field).reset();
   return durable;
@@ -95,8 +100,14 @@ bool restore_tab_secret(TabConfig& tab, const TabSecret& secret) {
   std::optional<std::string> held = std::move(field);
   field.reset();
   const std::string name = secret_entry_name(secret, tab);
-  const bool moved = held && !held->empty() && credential_save(name, *held);
-  if (held && !held->empty() && !moved) {
+  const bool holds = held && !held->empty();
+  if (secret.keeping == Keeping::session) {
+    if (holds) credential_keep_for_session(name, *held);
+    field = credential_read_kept(name);
+    return holds;
+  }
+  const bool moved = holds && credential_save(name, *held);
+  if (holds && !moved) {
     field = std::move(held);
     return false;
   }

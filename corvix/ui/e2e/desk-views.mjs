@@ -122,6 +122,77 @@ async function openDeskTab(context, url, deviceId) {
   return page;
 }
 
+// Without a Secret Service: a desk tab opened with a ticket, as the devices area
+// opens one, saves without a warning and keeps the ticket out of the file. A
+// save that really fails shows the warning once, steadily, over the pane
+// without moving or resizing it.
+async function withoutSecretService(context, binary, fakeViewer, shots, display) {
+  const dataHome = temporaryFolder('corvix-desk-keyless-data-');
+  const scratch = temporaryFolder('corvix-desk-keyless-viewer-');
+  const viewer = join(scratch, 'viewer');
+  copyFileSync(fakeViewer, viewer);
+  const presentFlag = join(scratch, 'present');
+  const { server, url } = await startServer(binary, dataHome, {
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: undefined,
+    ZEMBRIK_DESK_VIEWER_PATH: viewer,
+    FAKE_VIEWER_OUT: join(scratch, 'viewer.out'),
+    FAKE_VIEWER_PRESENT_FLAG: presentFlag,
+  });
+  // Every change of the warning and of the pane's rectangle, from the first render on.
+  await context.addInitScript(() => {
+    window.__seen = [];
+    const note = () => {
+      const warning = document.querySelector('[data-testid="persist-warning"]')?.textContent ?? null;
+      const rect = document.querySelector('.desk-pane')?.getBoundingClientRect();
+      const pane = rect ? [rect.x, rect.y, rect.width, rect.height].join(',') : null;
+      const last = window.__seen.at(-1);
+      if (!last || last.warning !== warning || last.pane !== pane) window.__seen.push({ warning, pane });
+    };
+    document.addEventListener('DOMContentLoaded', () =>
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true }),
+    );
+  });
+  const address = new URL(url);
+  const page = await openFrontEnd(context, `${address.origin}/?e2e=desk&port=7000&room=keyless&ticket=t-keyless${address.hash}`);
+  let failedSaves = 0;
+  page.on('console', (message) => {
+    if (message.text().startsWith('[persist]')) failedSaves += 1;
+  });
+  const seen = () => page.evaluate(() => window.__seen);
+
+  await waitForPane(page, 'keyless tab', { status: 'connected', frame: 'waiting' });
+  writeFileSync(presentFlag, '');
+  await waitForPane(page, 'keyless first picture', { frame: 'live' });
+  const stateFile = join(dataHome, 'com.zembrik.corvix', 'corvix-state.json');
+  await until('the desk tab saved', () => existsSync(stateFile) && readFileSync(stateFile, 'utf8').includes('desk-e2e keyless'));
+  expectTrue(!readFileSync(stateFile, 'utf8').includes('t-keyless'), 'the desk ticket went into the state file');
+  expectTrue((await seen()).every((entry) => entry.warning === null), `a warning without a Secret Service: ${JSON.stringify(await seen())}`);
+
+  // The state file cannot be written: the saves that the pane's changes bring fail.
+  const pane = (await seen()).at(-1).pane;
+  rmSync(stateFile);
+  mkdirSync(join(stateFile, 'blocked'), { recursive: true });
+  await page.evaluate(() => (window.__seen = window.__seen.slice(-1)));
+  const [entry] = await hostCall(url, 'desk_list', {});
+  process.kill(entry.pid, 'SIGKILL');
+  await waitForPane(page, 'keyless viewer gone', { status: 'disconnected' });
+  await until('a failed save', () => failedSaves >= 1);
+  await page.locator(PANE).getByRole('button', { name: 'Reconnect', exact: true }).click();
+  await waitForPane(page, 'keyless reconnect', { status: 'connected' });
+  await until('two failed saves', () => failedSaves >= 2);
+  const changes = await seen();
+  const warnings = changes.map((change) => change.warning).filter((warning, i, all) => warning !== all[i - 1]);
+  expectTrue(
+    warnings.length === 2 && warnings[0] === null && warnings[1].startsWith('⚠ The workspace could not be saved: Failed to write state file'),
+    `the warning went ${JSON.stringify(warnings)}`,
+  );
+  expectTrue(changes.every((change) => change.pane === pane), `the pane moved from ${pane}: ${JSON.stringify(changes)}`);
+  await saveScreenshot(page, join(shots, 'desk-save-warning.png'));
+  await page.close();
+  await stopServer(server);
+}
+
 async function run(binary, fakeViewer, shots) {
   mkdirSync(shots, { recursive: true });
   const display = process.env.DISPLAY;
@@ -258,7 +329,10 @@ async function run(binary, fakeViewer, shots) {
     const failed = await waitForPane(page, 'no viewer program', { status: 'error' });
     expectPane(failed, { badge: 'Connection failed', title: 'Failed to start the viewer', error: '启动控制端进程失败：No such file or directory' }, 'no viewer program');
     await saveScreenshot(page, join(shots, 'desk-launch-failed.png'));
-    return `no X11, password, waiting, phone key, live, disconnected, "${failed.error}"`;
+    await page.close();
+
+    await withoutSecretService(context, binary, fakeViewer, shots, display);
+    return `no X11, password, waiting, phone key, live, disconnected, "${failed.error}", no Secret Service`;
   } finally {
     killServers();
     service.stop();

@@ -56,7 +56,7 @@ TEST(SecretServiceStore, WorkspaceSecretsRoundTrip) {
   ASSERT_TRUE(store::save_state(state));
   EXPECT_EQ(read_text(store::state_file_path()).find("secret "), std::string::npos);
   EXPECT_EQ(secret_tool_lookup("ssh-password:tab-0"), "secret 0");
-  EXPECT_EQ(secret_tool_lookup("desk-token:tab-4"), "secret 4");
+  EXPECT_EQ(secret_tool_lookup("desk-token:tab-4"), "");  // a desk ticket stays in memory
 
   const AppState loaded = store::load_state();
   AppState expected = state;

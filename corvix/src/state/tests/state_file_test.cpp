@@ -238,9 +238,9 @@ TEST_F(StateFile, SecretsGoToTheStoreByShellType) {
 
   const std::map<std::string, std::string> expected = {
       {"ssh-password:ssh-1", "ssh secret"}, {"rdp-password:rdp-1", "rdp secret"},
-      {"ftp-password:ftp-1", "ftp secret"}, {"desk-token:desk-1", "desk ticket"},
-      {"ssh-passphrase:ssh-0", "closed passphrase"}, {"ssh-password:ftp-1", "untouched"},
-  };
+      {"ftp-password:ftp-1", "ftp secret"}, {"ssh-passphrase:ssh-0", "closed passphrase"},
+      {"ssh-password:ftp-1", "untouched"},
+  };  // the desk ticket is kept for the session only
   EXPECT_EQ(entries(), expected);
   const std::string file = read_text(store::state_file_path());
   for (const char* word : {"secret", "ticket", "passphrase", "sshPassword", "rdpPassword", "deskToken"})
@@ -275,13 +275,16 @@ TEST_F(StateFile, AbsentEmptyAndNonEmptySecrets) {
 TEST_F(StateFile, SecretsLeftInAnOldFileMoveIntoTheStore) {
   const std::string old_file =
       R"({"tabs":[{"id":"ssh-1","name":"s","shellType":"ssh","sshPassword":"legacy"},)"
-      R"({"id":"ftp-1","name":"f","shellType":"ftp","ftpPassword":"legacy ftp"}]})";
+      R"({"id":"ftp-1","name":"f","shellType":"ftp","ftpPassword":"legacy ftp"},)"
+      R"({"id":"desk-old","name":"d","shellType":"desk","deskToken":"legacy ticket"}]})";
   ASSERT_TRUE(platform::write_file_atomic(store::state_file_path(), old_file));
   const AppState loaded = store::load_state();
   EXPECT_EQ(loaded.tabs[0].sshPassword, std::optional<std::string>("legacy"));
   EXPECT_EQ(loaded.tabs[1].ftpPassword, std::optional<std::string>("legacy ftp"));
   EXPECT_EQ(entries().at("ssh-password:ssh-1"), "legacy");
   EXPECT_EQ(entries().at("ftp-password:ftp-1"), "legacy ftp");
+  EXPECT_EQ(loaded.tabs[2].deskToken, std::optional<std::string>("legacy ticket"));
+  EXPECT_FALSE(entries().contains("desk-token:desk-old"));
   EXPECT_EQ(read_text(store::state_file_path()).find("legacy"), std::string::npos);
 }
 
@@ -300,6 +303,50 @@ TEST_F(StateFile, RefusedSecretsStayInMemoryNeverInTheFile) {
                                               : "Failed to save credential to keyring ssh-password:ssh-1: refused by the test"));
     EXPECT_EQ(read_text(store::state_file_path()).find("kept in memory"), std::string::npos);
     EXPECT_EQ(store::load_state().tabs[0].sshPassword, std::optional<std::string>("kept in memory"));
+  }
+}
+
+// A desk ticket admits one session: it is kept in memory, never in the durable
+// store or the file, and a store that refuses or is missing does not fail the
+// save for it. A password beside it still does.
+TEST_F(StateFile, DeskTicketsAreKeptForTheSessionOnly) {
+  enum class Durable { accepting, refusing, missing };
+  struct Case {
+    Durable durable;
+    bool with_password;
+    const char* answer;  // empty: the save succeeds
+  };
+  const Case cases[] = {
+      {Durable::accepting, false, ""},
+      {Durable::refusing, false, ""},
+      {Durable::missing, false, ""},
+      {Durable::refusing, true, "credential store unavailable"},
+      {Durable::missing, true, "credential store unavailable"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(run);
+    const std::string desk_id = "desk-session-" + std::to_string(run++);
+    durable_->refuse_writes = c.durable == Durable::refusing;
+    if (c.durable == Durable::missing) store::use_credential_store(nullptr);
+    AppState state;
+    state.tabs = {tab_named(desk_id.c_str(), ShellType::Desk), tab_named("ssh-beside", ShellType::Ssh)};
+    state.tabs[0].deskToken = "one-time ticket";
+    if (c.with_password) state.tabs[1].sshPassword = "pw";
+    LogCapture log;
+    const Status saved = store::save_state(state);
+    EXPECT_EQ(saved.ok() ? std::string() : saved.error(), c.answer);
+    if (!c.with_password) {
+      EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+    EXPECT_FALSE(entries().contains("desk-token:" + desk_id));
+    EXPECT_EQ(read_text(store::state_file_path()).find("one-time ticket"), std::string::npos);
+    EXPECT_EQ(store::load_state().tabs[0].deskToken, std::optional<std::string>("one-time ticket"));
+
+    state.tabs[0].deskToken = "";  // empty: the kept ticket goes
+    store::save_state(state);
+    EXPECT_FALSE(store::load_state().tabs[0].deskToken.has_value());
+    store::use_credential_store(std::make_unique<FakeDurableStore>(durable_));
   }
 }
 

@@ -182,6 +182,36 @@ describe('debounced saves', () => {
     await expect(store.getState().persistNow()).resolves.toBe(true);
     expect(state().lastPersistError).toBeNull();
   });
+
+  // Each case: the outcome of each save in the order started, then the order they answer in.
+  it.each([
+    ['an older success answering after a newer failure', ['ok', 'fail'], [1, 0], 'refused'],
+    ['an older failure answering after a newer success', ['fail', 'ok'], [1, 0], null],
+    ['failures one after another', ['fail', 'fail', 'fail'], [0, 1, 2], 'refused'],
+  ] as const)('lets the latest save started decide the warning, with %s, and never toggles it', async (_, outcomes, answerOrder, warning) => {
+    const { store, state, api } = fakeWorkspace({ tabs: [tab('a')] });
+    await store.getState().loadFromStore();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const answers: Array<() => void> = [];
+    for (const outcome of outcomes) {
+      api.setStore.mockImplementationOnce(
+        () => new Promise((resolve, reject) => answers.push(() => (outcome === 'ok' ? resolve(null) : reject('refused')))),
+      );
+    }
+    const seen: Array<string | null> = [];
+    const stop = store.subscribe((now, before) => {
+      if (now.lastPersistError !== before.lastPersistError) seen.push(now.lastPersistError);
+    });
+    const saves = outcomes.map(() => store.getState().persistNow());
+    for (const index of answerOrder) {
+      answers[index]();
+      await Promise.resolve();
+    }
+    await Promise.all(saves);
+    stop();
+    expect(state().lastPersistError).toBe(warning);
+    expect(seen).toEqual(warning === null ? [] : [warning]);
+  });
 });
 
 describe('connected sessions across the load', () => {

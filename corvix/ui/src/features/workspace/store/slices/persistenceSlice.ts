@@ -44,6 +44,8 @@ export const createPersistenceSlice: WorkspaceSlice<PersistenceSlice> =
   ({ api, storage, secretEdits }) =>
   (set, get) => {
     let pendingSave: ReturnType<typeof setTimeout> | null = null;
+    // Saves may answer out of order: only the latest one started sets or clears the error.
+    let latestSave = 0;
 
     const cancelPendingSave = () => {
       if (pendingSave !== null) clearTimeout(pendingSave);
@@ -164,18 +166,19 @@ export const createPersistenceSlice: WorkspaceSlice<PersistenceSlice> =
           sessionLog: state.sessionLog,
           recording: state.recording,
         };
+        const save = ++latestSave;
         try {
           await api.setStore(record);
         } catch (error) {
           const message = messageOf(error);
-          set({ lastPersistError: message });
+          if (save === latestSave && get().lastPersistError !== message) set({ lastPersistError: message });
           console.error('[persist] 本地存档写入失败：', message);
           return false;
         }
         const current = (tabId: string) =>
           get().tabs.find((tab) => tab.id === tabId) ?? get().closedTabs.find((tab) => tab.id === tabId);
         secretEdits.settle([...open.sent, ...closed.sent], current);
-        if (get().lastPersistError !== null) set({ lastPersistError: null });
+        if (save === latestSave && get().lastPersistError !== null) set({ lastPersistError: null });
         return true;
       },
     };
