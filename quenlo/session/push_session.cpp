@@ -121,6 +121,8 @@ class PushSession {
   std::uint32_t pipeline_steps();
   // The next capture outcome within the wait; units of a finished encode go out meanwhile.
   cap::AcquireOutcome acquire(std::uint32_t wait_ms);
+  // Waits for the new picture on the encoder's thread and lets its units go.
+  void settle_encoder();
   bool handle(cap::AcquireOutcome outcome, bool keyframe_taken);
   void new_picture(const cap::CapturedPicture& picture);
   void empty_frame(const cap::CapturedPicture& picture);
@@ -474,7 +476,9 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
   if (!pipeline_) return;
   push_cursor(picture);
   if (const auto wait = pipeline_->until_feed_due(); wait && wait->count() >= 2) {
-    std::this_thread::sleep_for(*wait);
+    // The picture before goes out first: the pacing does not hold it back.
+    settle_encoder();
+    if (const auto left = pipeline_->until_feed_due()) std::this_thread::sleep_for(*left);
     ++pipeline_->paced_frames;
   }
   if (auto fed = pipeline_->feed_new_frame(view_of(picture)); fed) {
@@ -499,6 +503,7 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
 void PushSession::empty_frame(const cap::CapturedPicture& picture) {
   ++totals_.empty_frames;
   if (!pipeline_) return;
+  settle_encoder();
   const auto now = Clock::now();
   if (last_empty_ && now - *last_empty_ < kEmptyFrameGap)
     std::this_thread::sleep_for(kEmptyFrameGap - (now - *last_empty_));
@@ -520,7 +525,7 @@ void PushSession::timed_out(bool keyframe_taken) {
   ++totals_.timeouts;
   if (!pipeline_) return;
   // The still-period decisions look at what came out of the encoder.
-  if (auto settled = pipeline_->settle(); !settled) count_feed_failure(settled.failure(), "编码新帧失败：");
+  settle_encoder();
   pipeline_->note_capture_timeout();
   if (keep_warm_) {
     KeepWarmView view{pipeline_->encoder().codec(), sender_ ? &sender_->queue() : nullptr, pipeline_->new_frames(),
@@ -568,6 +573,10 @@ bool PushSession::output_lost(const std::string& reason) {
   log_line("duplication 重建失败（" + last_error + "；重试 " + std::to_string(kRelostTries) +
            " 次仍拿不到）—— 本机可能已切走显示或 X 服务已退出");
   return false;
+}
+
+void PushSession::settle_encoder() {
+  if (auto settled = pipeline_->settle(); !settled) count_feed_failure(settled.failure(), "编码新帧失败：");
 }
 
 cap::AcquireOutcome PushSession::acquire(std::uint32_t wait_ms) {
