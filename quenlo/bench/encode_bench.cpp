@@ -1,6 +1,7 @@
 // The encode benchmark: a private 1920x1080 Xvfb, a painter that changes the
 // whole screen 60 times a second, then 300 pictures captured, converted and
-// encoded by our pipeline against FFmpeg's x11grab + libx264 (ultrafast,
+// encoded by our pipeline (capture and conversion overlapping the encode of the
+// picture before) against FFmpeg's x11grab + libx264 (ultrafast,
 // zerolatency) on the same screen, alternately, median of three rounds each.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include "bench_timing.h"
 #include "capture/x11_output_source.h"
 #include "convert/gpu_converter.h"
+#include "encode/encode_stage.h"
 #include "encode/open_encoder.h"
 
 namespace quenlo::bench {
@@ -62,11 +64,17 @@ struct Round {
   double cpu = 0;
 };
 
-// Media time now, on the clock the capture stamps its pictures with.
-std::int64_t media_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
+// Media time of a steady-clock instant, the clock the capture stamps its pictures with.
+std::int64_t media_time_of(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count() / 100;
 }
 
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Capture and conversion of picture N+1 on this thread while picture N is
+// encoded on the encoder's thread, as the agent's session does.
 class Pipeline {
  public:
   explicit Pipeline(const std::string& display) : null_stream_(&null_buffer_) {
@@ -80,20 +88,28 @@ class Pipeline {
 
   // Where each picture's latency went, in milliseconds.
   struct Stages {
-    std::vector<double> capture, convert, encode;
+    std::vector<double> capture, convert, encode, hand_off;
   };
 
   Round run(std::vector<double>& latencies_ms, Stages& stages) {
     enc::EncoderPlaces places{null_stream_, [](std::string_view) {}};
     auto encoder = enc::open_encoder({enc::VideoCodec::h264, kWidth, kHeight, kFps, kBitrate, std::nullopt}, places);
     if (!encoder) corvix::bench::fail(kName, "encoder: " + encoder.error());
+    enc::EncodeStage stage;
+    std::int64_t present_in_flight = 0;
+    const auto collect = [&](std::optional<enc::EncodeStage::Encoded> encoded) {
+      if (!encoded) return;
+      if (!encoded->packets) corvix::bench::fail(kName, "encode: " + encoded->packets.error());
+      stages.encode.push_back(encoded->encode_ms);
+      latencies_ms.push_back(static_cast<double>(media_time_of(encoded->finished) - present_in_flight) / 10'000.0);
+    };
     const double cpu_start = own_cpu_seconds();
     const auto start = Clock::now();
-    int encoded = 0;
+    int fed = 0;
     int waits = 0;
-    while (encoded < kPictures) {
+    while (fed < kPictures) {
       const auto acquiring = Clock::now();
-      cap::AcquireOutcome outcome = capture_->acquire_next_frame(1000);
+      cap::AcquireOutcome outcome = acquire(stage, collect, 1000);
       if (std::holds_alternative<cap::FrameTimeout>(outcome)) {
         if (++waits > 10) corvix::bench::fail(kName, "the painted screen stopped changing");
         continue;
@@ -103,21 +119,43 @@ class Pipeline {
       const cap::CapturedPicture& picture = std::get<cap::CapturedPicture>(outcome);
       if (picture.empty) continue;
       const auto converting = Clock::now();
-      stages.capture.push_back(std::chrono::duration<double, std::milli>(converting - acquiring).count());
+      stages.capture.push_back(ms_between(acquiring, converting));
       auto slot = converter_->convert_slot({picture.pixels, picture.stride, picture.width, picture.height});
       if (!slot) corvix::bench::fail(kName, "convert: " + slot.error());
-      const auto encoding = Clock::now();
-      auto packets = encoder.value().encode_nv12(converter_->output(slot.value()), kWidth,
-                                                 std::int64_t{encoded} * 10'000'000 / kFps, 10'000'000 / kFps);
-      if (!packets) corvix::bench::fail(kName, "encode: " + packets.error());
-      stages.convert.push_back(std::chrono::duration<double, std::milli>(encoding - converting).count());
-      stages.encode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - encoding).count());
-      latencies_ms.push_back(static_cast<double>(media_now() - picture.present_time) / 10'000.0);
-      ++encoded;
+      const auto handing = Clock::now();
+      stages.convert.push_back(ms_between(converting, handing));
+      auto previous = stage.wait_finished(std::chrono::seconds(2));
+      if (!previous) corvix::bench::fail(kName, "encode: " + previous.error());
+      collect(std::move(previous).value());
+      stages.hand_off.push_back(ms_between(handing, Clock::now()));
+      present_in_flight = picture.present_time;
+      if (auto started = stage.start(encoder.value(), {converter_->output(slot.value()), kWidth,
+                                                       std::int64_t{fed} * 10'000'000 / kFps, 10'000'000 / kFps});
+          !started)
+        corvix::bench::fail(kName, "encode: " + started.error());
+      ++fed;
     }
+    auto last = stage.wait_finished(std::chrono::seconds(2));
+    if (!last) corvix::bench::fail(kName, "encode: " + last.error());
+    collect(std::move(last).value());
     (void)encoder.value().drain();
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     return {elapsed.count(), own_cpu_seconds() - cpu_start};
+  }
+
+ private:
+  // The next capture outcome; while a picture is encoded the wait goes in
+  // 1-ms steps so that its outcome is taken as soon as it is there.
+  template <class Collect>
+  cap::AcquireOutcome acquire(enc::EncodeStage& stage, const Collect& collect, std::uint32_t wait_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    while (stage.busy() && Clock::now() + std::chrono::milliseconds(1) < deadline) {
+      cap::AcquireOutcome outcome = capture_->acquire_next_frame(1);
+      if (!std::holds_alternative<cap::FrameTimeout>(outcome)) return outcome;
+      collect(stage.take_finished());
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return capture_->acquire_next_frame(static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0)));
   }
 
  private:
@@ -203,9 +241,10 @@ int run() {
   }
   std::printf("%s: capture-to-packet latency per picture p50 %.2f ms, p99 %.2f ms (%zu pictures)\n", kName,
               percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size());
-  std::printf("%s: of which conversion p50 %.2f ms, encoding p50 %.2f ms; each acquire (its wait for a change "
-              "included) p50 %.2f ms\n",
-              kName, median(stages.convert), median(stages.encode), median(stages.capture));
+  std::printf("%s: of which conversion p50 %.2f ms, encoding p50 %.2f ms (p99 %.2f ms); each acquire (its wait for "
+              "a change included) p50 %.2f ms; waits for the encoder's thread p50 %.2f ms, p99 %.2f ms\n",
+              kName, median(stages.convert), median(stages.encode), percentile(stages.encode, 0.99),
+              median(stages.capture), median(stages.hand_off), percentile(stages.hand_off, 0.99));
   std::printf("%s: CPU seconds per 300 pictures: ours %.2f s, anchor %.2f s\n", kName, median(ours_cpu), median(anchor_cpu));
   corvix::bench::report(kName, {median(ours_ms), median(anchor_ms)});
   return 0;

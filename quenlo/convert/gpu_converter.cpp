@@ -76,6 +76,7 @@ zembrik::Result<std::unique_ptr<GpuConverter>> GpuConverter::create(const Sizes&
     messages << "  [VideoProcessor] 缩放 " << sizes.input_width << 'x' << sizes.input_height << " → "
              << sizes.output_width << 'x' << sizes.output_height << '\n';
   }
+  converter->bands_ = std::make_unique<RowBands>(conversion_helpers());
   converter->inputs_.assign(ring_depth, std::vector<std::uint8_t>(input_length.value()));
   converter->outputs_.assign(ring_depth, std::vector<std::uint8_t>(output_length.value()));
   if (ring_depth > 1) {
@@ -95,19 +96,28 @@ zembrik::Result<std::size_t> GpuConverter::convert_slot(const BgraView& source) 
   draw_cursor(slot);
   const BgraView drawn{inputs_[slot], std::size_t{sizes_.input_width} * 4, sizes_.input_width, sizes_.input_height};
   std::span<std::uint8_t> nv12 = outputs_[slot];
-  for (const auto& [picture, from, to] : {std::tuple{&source, 0u, top}, std::tuple{&drawn, top, bottom},
-                                          std::tuple{&source, bottom, sizes_.input_height}}) {
-    if (from == to) continue;
-    if (scaler_) {
-      scaler_->scale_rows(*picture, from, to, scaled_.data());
-    } else if (auto converted = bgra_rows_to_nv12(*picture, nv12, from, to); !converted) {
-      return converted.failure();
-    }
+  const auto ranges = {std::tuple{&source, 0u, top}, std::tuple{&drawn, top, bottom},
+                       std::tuple{&source, bottom, sizes_.input_height}};
+  if (!scaler_) {
+    // Bands of rows side by side, each from the source or, under the cursor, from the slot's input.
+    const auto band = [&](std::uint32_t first, std::uint32_t end) -> zembrik::Status {
+      for (const auto& [picture, from, to] : ranges) {
+        const std::uint32_t a = std::max(from, first);
+        const std::uint32_t b = std::min(to, end);
+        if (a >= b) continue;
+        if (auto converted = bgra_rows_to_nv12(*picture, nv12, a, b); !converted) return converted;
+      }
+      return {};
+    };
+    const std::size_t bands = std::min(bands_->helpers() + 1, std::size_t{sizes_.input_height / kRowsPerBand});
+    if (auto converted = bands_->run(sizes_.input_height, bands, band); !converted) return converted.failure();
+    return slot;
   }
-  if (scaler_) {
-    const BgraView scaled{scaled_, std::size_t{sizes_.output_width} * 4, sizes_.output_width, sizes_.output_height};
-    if (auto converted = bgra_to_nv12_into(scaled, nv12); !converted) return converted.failure();
+  for (const auto& [picture, from, to] : ranges) {
+    if (from != to) scaler_->scale_rows(*picture, from, to, scaled_.data());
   }
+  const BgraView scaled{scaled_, std::size_t{sizes_.output_width} * 4, sizes_.output_width, sizes_.output_height};
+  if (auto converted = bgra_to_nv12_into(scaled, nv12); !converted) return converted.failure();
   return slot;
 }
 

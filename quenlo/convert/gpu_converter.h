@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "convert/cursor_blend.h"
 #include "convert/nv12_conversion.h"
+#include "convert/row_bands.h"
 
 namespace quenlo::convert {
 
@@ -89,6 +90,9 @@ class GpuConverter {
   std::vector<std::vector<std::uint8_t>> outputs_;
   std::unique_ptr<PictureScaler> scaler_;
   std::vector<std::uint8_t> scaled_;
+  // A picture of this many rows or more is converted in bands side by side.
+  static constexpr std::uint32_t kRowsPerBand = 128;
+  std::unique_ptr<RowBands> bands_;
   std::uint64_t frame_counter_ = 0;
   bool cursor_skip_logged_ = false;
 };

@@ -1,5 +1,8 @@
 #include "encode/av_encoder.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,6 +24,19 @@ constexpr AVRational kTimeBase{1, 10'000'000};
 // A drain ends after this many packets at the latest; the encoders here hold
 // no more than a picture or two.
 constexpr int kDrainPacketLimit = 256;
+
+// libx264's own automatic count is one sliced thread per processor; past a
+// few slices each picture waits longer for its slowest slice than the split
+// saves (1080p ultrafast: 4 threads 4.2 ms, 16 threads 11 ms a picture on a
+// 16-core machine), so the automatic count stops there.
+constexpr int kMostX264Threads = 4;
+
+int processors_for_us() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,7 +83,7 @@ class AvEncoder final : public EncoderBackend {
     context->pix_fmt = takes_nv12(codec_) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     context->max_b_frames = 0;
     context->gop_size = tuning.gop_frames() > 1'000'000 ? 1'000'000 : static_cast<int>(tuning.gop_frames());
-    context->thread_count = 0;
+    context->thread_count = spec_.encoder == "libx264" ? std::min(processors_for_us(), kMostX264Threads) : 0;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     apply_rate(*context, bitrate_);
 

@@ -199,42 +199,90 @@ EncoderPipeline::EncoderPipeline(PictureSize desktop, PipelineEnvironment enviro
 }
 
 bool EncoderPipeline::caught_up() const {
+  if (in_flight_) return false;
   if (!something_fed_) return true;
-  const auto last_out = encoder_.last_output_time();
-  return pending_feeds_ == 0 && last_out && *last_out >= last_fed_time_;
+  return pending_feeds_ == 0 && output_time_ && *output_time_ >= last_fed_time_;
 }
 
 bool EncoderPipeline::encoder_behind() const {
-  if (pending_feeds_ > 0) return true;
-  const auto last_out = encoder_.last_output_time();
-  return something_fed_ && (!last_out || *last_out < last_fed_time_);
+  if (in_flight_ || pending_feeds_ > 0) return true;
+  return something_fed_ && (!output_time_ || *output_time_ < last_fed_time_);
 }
 
-zembrik::Result<double> EncoderPipeline::encode_slot(std::size_t slot, bool new_picture) {
+std::int64_t EncoderPipeline::prepare_encode() {
   if (idr_.force_pending() && encoder_.force_keyframe()) idr_.keyframe_forced();
-  const auto duration = static_cast<std::int64_t>(quality_.frame_duration());
-  const auto time = static_cast<std::int64_t>(frame_counter_) * duration;
-  const auto start = Clock::now();
-  // The converter's output is memory: the encoder reads it in place.
-  auto packets = encoder_.encode_nv12(converter_->output(slot), encoder_.width(), time, duration);
-  if (!packets) return packets.failure();
-  const double encode_ms = ms_since(start);
+  return static_cast<std::int64_t>(frame_counter_) * static_cast<std::int64_t>(quality_.frame_duration());
+}
+
+void EncoderPipeline::note_fed(std::int64_t time, bool new_picture, SteadyTime fed_at) {
   ++pending_feeds_;
-  if (new_picture && !catch_up_) catch_up_ = {now(), time};
+  if (new_picture && !catch_up_) catch_up_ = {fed_at, time};
   last_fed_time_ = time;
   something_fed_ = true;
+}
+
+zembrik::Result<double> EncoderPipeline::encode_last_slot() {
+  const std::int64_t time = prepare_encode();
+  const auto start = Clock::now();
+  // The converter's output is memory: the encoder reads it in place.
+  auto packets = encoder_.encode_nv12(converter_->output(converter_->last_slot()), encoder_.width(), time,
+                                      static_cast<std::int64_t>(quality_.frame_duration()));
+  output_time_ = encoder_.last_output_time();
+  if (!packets) return packets.failure();
+  const double encode_ms = ms_since(start);
+  note_fed(time, false, now());
   last_feed_ = now();
   emit_access_unit(packets.value());
   return encode_ms;
 }
 
 zembrik::Status EncoderPipeline::feed_new_frame(const convert::BgraView& picture) {
+  // The encoder reads the slot in flight in place: a ring of one slot waits for it first.
+  if (converter_->ring_depth() < 2)
+    if (auto settled = settle(); !settled) return settled;
   auto slot = converter_->convert_slot(picture);
   if (!slot) return slot.failure();
-  auto encoded = encode_slot(slot.value(), true);
-  if (!encoded) return encoded.failure();
+  // The previous picture's failure is told after this picture went in.
+  auto previous = settle();
+  if (!previous && previous.kind() == zembrik::ErrorKind::timed_out) return previous;
+  const std::int64_t time = prepare_encode();
   const auto at = now();
-  double encode_ms = encoded.value();
+  auto started = stage_->start(encoder_, {converter_->output(slot.value()), encoder_.width(), time,
+                                          static_cast<std::int64_t>(quality_.frame_duration())});
+  if (!started) return started;
+  in_flight_ = InFlight{time, at};
+  last_feed_ = at;
+  return previous;
+}
+
+zembrik::Status EncoderPipeline::collect_finished() {
+  if (!in_flight_) return {};
+  auto encoded = stage_->take_finished();
+  if (!encoded) return {};
+  return finish_new_picture(std::move(*encoded));
+}
+
+zembrik::Status EncoderPipeline::settle() {
+  if (!in_flight_) return {};
+  // A picture takes milliseconds; an encoder that holds one for seconds is stuck.
+  auto encoded = stage_->wait_finished(std::chrono::seconds(2));
+  if (!encoded) return encoded.failure();
+  if (!encoded.value()) {
+    in_flight_.reset();
+    return {};
+  }
+  return finish_new_picture(std::move(*encoded.value()));
+}
+
+zembrik::Status EncoderPipeline::finish_new_picture(enc::EncodeStage::Encoded encoded) {
+  const InFlight fed = *in_flight_;
+  in_flight_.reset();
+  output_time_ = encoded.output_time;
+  if (!encoded.packets) return encoded.packets.failure();
+  note_fed(fed.time, true, fed.fed_at);
+  emit_access_unit(encoded.packets.value());
+  const SteadyTime at = fed.fed_at;
+  double encode_ms = encoded.encode_ms;
   if (env_.forced_frame_ms)
     encode_ms += env_.forced_frame_ms->added_ms(std::chrono::duration<double>(at - built_at_).count());
   ++new_frames_;
@@ -243,7 +291,7 @@ zembrik::Status EncoderPipeline::feed_new_frame(const convert::BgraView& picture
   refeeds_since_new_ = 0;
   post_change_refeed_done_ = false;
   refeeds_exhausted = false;
-  if (!no_timestamp_line_ && new_frames_ > 24 && !encoder_.last_output_time()) {
+  if (!no_timestamp_line_ && new_frames_ > 24 && !output_time_) {
     no_timestamp_line_ = true;
     env_.log("这台编码器的输出样本不带时间戳 → 无法判断流水线是否追平，退回「重发上一帧」（画面会比前者多滞后几十毫秒）");
   }
@@ -264,8 +312,9 @@ void EncoderPipeline::advance_frame_slot(SteadyTime at) {
 }
 
 zembrik::Status EncoderPipeline::refeed(bool with_idr) {
+  if (auto settled = settle(); !settled) return settled;
   if (with_idr) idr_.request("静止期兜底/补喂强制重编");
-  auto encoded = encode_slot(converter_->last_slot(), false);
+  auto encoded = encode_last_slot();
   if (!encoded) return encoded.failure();
   quality_.add_encode_ms(encoded.value());
   ++frame_counter_;
@@ -276,6 +325,7 @@ zembrik::Status EncoderPipeline::refeed(bool with_idr) {
 zembrik::Status EncoderPipeline::refeed_last_picture(bool with_idr) { return refeed(with_idr); }
 
 zembrik::Status EncoderPipeline::catch_up_refeed() {
+  if (auto settled = settle(); !settled) return settled;
   while (refeeds_since_new_ < kMostRefeedsPerPicture && !caught_up()) {
     ++refeeds_since_new_;
     if (auto fed = refeed(false); !fed) return fed;
@@ -284,6 +334,7 @@ zembrik::Status EncoderPipeline::catch_up_refeed() {
 }
 
 zembrik::Status EncoderPipeline::post_change_refeed() {
+  if (auto settled = settle(); !settled) return settled;
   if (post_change_refeed_done_ || caught_up()) return {};
   post_change_refeed_done_ = true;
   last_post_change_refeed_ = now();
@@ -292,6 +343,7 @@ zembrik::Status EncoderPipeline::post_change_refeed() {
 }
 
 zembrik::Status EncoderPipeline::rescue_refeed(bool with_idr) {
+  if (auto settled = settle(); !settled) return settled;
   if (new_frames_ == 0) return {};
   if (!with_idr) {
     if (plain_refeeds_ >= kMostPlainRefeeds) return {};
@@ -306,7 +358,9 @@ zembrik::Status EncoderPipeline::rescue_refeed(bool with_idr) {
 }
 
 zembrik::Status EncoderPipeline::drain_encoder() {
+  if (auto settled = settle(); !settled) return settled;
   auto rest = encoder_.drain();
+  output_time_ = encoder_.last_output_time();
   if (!rest) return rest.failure();
   if (!rest.value().empty()) emit_access_unit(rest.value());
   return {};
@@ -315,8 +369,7 @@ zembrik::Status EncoderPipeline::drain_encoder() {
 void EncoderPipeline::emit_access_unit(const AccessUnit& packets) {
   const auto at = now();
   const auto facts = scan_access_unit(packets, encoder_.codec());
-  const auto last_out = encoder_.last_output_time();
-  if (catch_up_ && last_out && *last_out >= catch_up_->second) {
+  if (catch_up_ && output_time_ && *output_time_ >= catch_up_->second) {
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - catch_up_->first).count();
     worst_delay_ms_ = std::max<std::int64_t>(worst_delay_ms_, delay);
     if (delay > 119) {
@@ -369,6 +422,7 @@ AccessUnit EncoderPipeline::closed(const AccessUnit& packets, const AccessUnitFa
 }
 
 void EncoderPipeline::resend_last_picture() {
+  if (auto settled = settle(); !settled) return;
   if (last_picture_.empty() || last_non_idr_.empty()) return;
   if (!caught_up()) {
     if (!resend_refused_line_) {
@@ -402,6 +456,7 @@ std::optional<std::chrono::milliseconds> EncoderPipeline::until_feed_due() const
 
 std::uint32_t EncoderPipeline::next_frame_wait_ms() const {
   const std::uint32_t interval = 1000 / quality_.frame_rate();
+  if (in_flight_) return interval;
   if (!first_picture_ && plain_refeeds_ <= 149) return interval;
   if (new_frames_ > 0 && refeeds_since_new_ < kMostRefeedsPerPicture && (pending_feeds_ > 0 || !caught_up()))
     return interval;
@@ -439,6 +494,7 @@ void EncoderPipeline::install_replacement(Replacement replacement, std::string_v
              std::string(kind_text(replacement.encoder.is_hardware())));
   encoder_ = std::move(replacement.encoder);
   converter_ = std::move(replacement.converter);
+  output_time_.reset();
   last_picture_.clear();
   last_non_idr_.clear();
   idr_.request(reason);
@@ -457,6 +513,7 @@ zembrik::Status EncoderPipeline::rebuild_in_place() {
   const PictureSize encode = encode_size();
   env_.log("编码管线原地重建：源 " + size_text(desktop_) + " → 编码 " + size_text(encode) + " ／ " +
            std::to_string(rebuild_frame_rate()) + " fps（device manager 复用、尺寸沿用原值）");
+  if (auto settled = settle(); !settled && settled.kind() == zembrik::ErrorKind::timed_out) return settled;
   if (auto rest = encoder_.drain(); !rest) env_.log("旧编码器收尾失败（重建照走）：" + rest.error());
   else emit_access_unit(rest.value());
   auto replacement = open_replacement(VideoCodec::h264, encode);
@@ -482,6 +539,10 @@ void EncoderPipeline::switch_codec(VideoCodec wanted) {
   env_.log(std::string("codec 切换：H.") + codec_number(encoder_.codec()) + " → H." + codec_number(wanted) +
            "，编码尺寸 " + std::to_string(encoder_.width()) + "×" + std::to_string(encoder_.height()) + " → " +
            std::to_string(encode.width) + "×" + std::to_string(encode.height) + "（会话不断）");
+  if (auto settled = settle(); !settled && settled.kind() == zembrik::ErrorKind::timed_out) {
+    env_.log("codec 切换未成（" + settled.error() + "）→ 保持原管线继续推流");
+    return;
+  }
   auto replacement = open_replacement(wanted, encode);
   if (!replacement) {
     env_.log("codec 切换未成（" + replacement.error() + "）→ 保持原管线继续推流");
@@ -496,6 +557,7 @@ void EncoderPipeline::switch_codec(VideoCodec wanted) {
 }
 
 void EncoderPipeline::apply_quality_preset(std::uint32_t preset) {
+  if (auto settled = settle(); !settled && settled.kind() == zembrik::ErrorKind::timed_out) return;
   KnobsOf knobs(encoder_);
   quality_.apply_preset(preset, knobs, env_.qvs_max(), idr_);
 }

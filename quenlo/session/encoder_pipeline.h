@@ -1,5 +1,9 @@
 // The push session's encoder pipeline: captured desktop pictures in, gated
-// access units onto the sender's queue. Used only from the session thread.
+// access units onto the sender's queue. Used only from the session thread; a
+// new picture is encoded on the encoder's own thread while the session
+// captures and converts the next one, and its units are emitted when the
+// session collects it (at the latest before the next picture or any other
+// use of the encoder).
 #pragma once
 
 #include <atomic>
@@ -12,6 +16,7 @@
 
 #include "base/result.h"
 #include "convert/gpu_converter.h"
+#include "encode/encode_stage.h"
 #include "encode/open_encoder.h"
 #include "session/access_unit.h"
 #include "session/encode_sizing.h"
@@ -55,7 +60,15 @@ class EncoderPipeline {
 
   void attach_queue(SenderQueue* queue) { gate_.attach_queue(queue); }
 
+  // Converts the picture and hands it to the encoder's thread; the failure
+  // it returns may be the previous new picture's, collected on the way.
   zembrik::Status feed_new_frame(const convert::BgraView& picture);
+  // Emits the new picture's units if its encode has finished.
+  zembrik::Status collect_finished();
+  // Waits for the new picture in flight and emits its units.
+  zembrik::Status settle();
+  // A new picture is on the encoder's thread, not collected yet.
+  bool encoding() const { return in_flight_.has_value(); }
   zembrik::Status refeed_last_picture(bool with_idr);
   zembrik::Status catch_up_refeed();
   zembrik::Status post_change_refeed();
@@ -119,8 +132,14 @@ class EncoderPipeline {
  private:
   EncoderPipeline(PictureSize desktop, PipelineEnvironment environment, enc::VideoEncoder encoder,
                   std::unique_ptr<convert::GpuConverter> converter, QualityControl quality);
-  // Encodes the slot's picture and emits what came out; the encode time.
-  zembrik::Result<double> encode_slot(std::size_t slot, bool new_picture);
+  // Asks for a pending keyframe and gives the next picture's time.
+  std::int64_t prepare_encode();
+  // What happens once a picture went into the encoder, before its units are emitted.
+  void note_fed(std::int64_t time, bool new_picture, SteadyTime fed_at);
+  // Encodes the last slot's picture on this thread and emits what came out; the encode time.
+  zembrik::Result<double> encode_last_slot();
+  // The new picture's outcome from the encoder's thread: its units and the counts that follow a new picture.
+  zembrik::Status finish_new_picture(enc::EncodeStage::Encoded encoded);
   zembrik::Status refeed(bool with_idr);
   struct Replacement {
     enc::VideoEncoder encoder;
@@ -165,6 +184,16 @@ class EncoderPipeline {
   std::uint64_t last_unit_bytes_ = 0;
   bool no_timestamp_line_ = false;
   bool resend_refused_line_ = false;
+  // The encoder's last output time as of the last collected encode.
+  std::optional<std::int64_t> output_time_;
+  // The new picture on the encoder's thread.
+  struct InFlight {
+    std::int64_t time = 0;
+    SteadyTime fed_at;
+  };
+  std::optional<InFlight> in_flight_;
+  // Last: it ends its thread before the encoder and converter go.
+  std::unique_ptr<enc::EncodeStage> stage_ = std::make_unique<enc::EncodeStage>();
 };
 
 }  // namespace quenlo::session

@@ -41,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 using support::log_line;
 
 constexpr std::uint32_t kIdleWaitMs = 33;
+constexpr std::uint32_t kEncodeWatchStepMs = 1;
 constexpr std::uint64_t kViewerSilenceSeconds = 15;
 constexpr auto kFreezeSleep = 200ms;
 constexpr auto kEmptyFrameGap = 11ms;
@@ -118,6 +119,10 @@ class PushSession {
   bool end_checks();
   void take_requests(bool& keyframe_taken);
   std::uint32_t pipeline_steps();
+  // The next capture outcome within the wait; units of a finished encode go out meanwhile.
+  cap::AcquireOutcome acquire(std::uint32_t wait_ms);
+  // Waits for the new picture on the encoder's thread and lets its units go.
+  void settle_encoder();
   bool handle(cap::AcquireOutcome outcome, bool keyframe_taken);
   void new_picture(const cap::CapturedPicture& picture);
   void empty_frame(const cap::CapturedPicture& picture);
@@ -434,6 +439,8 @@ void PushSession::watch_stall() {
 }
 
 std::uint32_t PushSession::pipeline_steps() {
+  if (auto collected = pipeline_->collect_finished(); !collected)
+    count_feed_failure(collected.failure(), "编码新帧失败：");
   if (sender_ && sender_->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
   if (requests_.codec_changed.exchange(false)) {
     const VideoCodec wanted = requests_.prefer_hevc.load() ? VideoCodec::hevc : VideoCodec::h264;
@@ -469,7 +476,9 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
   if (!pipeline_) return;
   push_cursor(picture);
   if (const auto wait = pipeline_->until_feed_due(); wait && wait->count() >= 2) {
-    std::this_thread::sleep_for(*wait);
+    // The picture before goes out first: the pacing does not hold it back.
+    settle_encoder();
+    if (const auto left = pipeline_->until_feed_due()) std::this_thread::sleep_for(*left);
     ++pipeline_->paced_frames;
   }
   if (auto fed = pipeline_->feed_new_frame(view_of(picture)); fed) {
@@ -494,6 +503,7 @@ void PushSession::new_picture(const cap::CapturedPicture& picture) {
 void PushSession::empty_frame(const cap::CapturedPicture& picture) {
   ++totals_.empty_frames;
   if (!pipeline_) return;
+  settle_encoder();
   const auto now = Clock::now();
   if (last_empty_ && now - *last_empty_ < kEmptyFrameGap)
     std::this_thread::sleep_for(kEmptyFrameGap - (now - *last_empty_));
@@ -514,6 +524,8 @@ void PushSession::empty_frame(const cap::CapturedPicture& picture) {
 void PushSession::timed_out(bool keyframe_taken) {
   ++totals_.timeouts;
   if (!pipeline_) return;
+  // The still-period decisions look at what came out of the encoder.
+  settle_encoder();
   pipeline_->note_capture_timeout();
   if (keep_warm_) {
     KeepWarmView view{pipeline_->encoder().codec(), sender_ ? &sender_->queue() : nullptr, pipeline_->new_frames(),
@@ -561,6 +573,26 @@ bool PushSession::output_lost(const std::string& reason) {
   log_line("duplication 重建失败（" + last_error + "；重试 " + std::to_string(kRelostTries) +
            " 次仍拿不到）—— 本机可能已切走显示或 X 服务已退出");
   return false;
+}
+
+void PushSession::settle_encoder() {
+  if (auto settled = pipeline_->settle(); !settled) count_feed_failure(settled.failure(), "编码新帧失败：");
+}
+
+cap::AcquireOutcome PushSession::acquire(std::uint32_t wait_ms) {
+  // While a picture is on the encoder's thread the wait goes in short steps,
+  // so that its units leave as soon as they are out.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  while (pipeline_ && pipeline_->encoding()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 1) break;
+    cap::AcquireOutcome outcome = capture_->acquire_next_frame(kEncodeWatchStepMs);
+    if (!std::holds_alternative<cap::FrameTimeout>(outcome)) return outcome;
+    if (auto collected = pipeline_->collect_finished(); !collected)
+      count_feed_failure(collected.failure(), "编码新帧失败：");
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return capture_->acquire_next_frame(static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0)));
 }
 
 bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
@@ -673,7 +705,7 @@ void PushSession::run() {
     bool keyframe_taken = false;
     take_requests(keyframe_taken);
     const std::uint32_t wait = pipeline_ ? pipeline_steps() : kIdleWaitMs;
-    if (!handle(capture_->acquire_next_frame(wait), keyframe_taken)) break;
+    if (!handle(acquire(wait), keyframe_taken)) break;
   }
   finish();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "convert/conversion_selftests.h"
 #include "convert/cursor_blend.h"
 #include "convert/gpu_converter.h"
+#include "convert/row_bands.h"
 
 namespace quenlo::convert {
 namespace {
@@ -154,6 +156,53 @@ TEST(GpuConverter, DrawsTheCursorAsIntoAWholeCopyWhereverItStands) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
         << c.name << " at " << size.output_width << "x" << size.output_height;
   }
+}
+
+TEST(GpuConverter, ConvertsInBandsAsInOnePieceWhereverTheCursorStands) {
+  constexpr std::uint32_t kWidth = 96;
+  constexpr std::uint32_t kHeight = 1080;
+  Bytes source(std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 29 + i / 512);
+  const BgraView view{source, kWidth * 4, kWidth, kHeight};
+  // Band edges lie at rows 270, 540 and 810 with four bands, at 540 with two.
+  for (const auto rect : {CursorRect{5, 263, 37, 295}, CursorRect{40, 531, 72, 547}, CursorRect{0, 1070, 32, 1102}}) {
+    std::ostringstream messages;
+    auto banded = GpuConverter::create({kWidth, kHeight, kWidth, kHeight}, 30, 1, messages);
+    auto whole = GpuConverter::create({kWidth, kHeight, kWidth, kHeight}, 30, 1, messages);
+    ASSERT_TRUE(banded && whole);
+    for (auto* converter : {banded.value().get(), whole.value().get()}) {
+      converter->cursor = cursor_of(32, 32, 240, 180);
+      converter->cursor_rect = rect;
+    }
+    ASSERT_TRUE(banded.value()->convert_slot(view));
+    ASSERT_TRUE(whole.value()->load_input(0, view));
+    ASSERT_TRUE(whole.value()->blit_with_cursor(0));
+    const auto got = banded.value()->output(0);
+    const auto want = whole.value()->output(0);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << "cursor at row " << rect.y0;
+  }
+}
+
+TEST(RowBands, CoversEveryRowOnceAndPassesABandsFailureOn) {
+  RowBands bands(3);
+  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{200}}) {
+    std::vector<int> covered(202, 0);
+    std::mutex mutex;
+    auto done = bands.run(202, count, [&](std::uint32_t first, std::uint32_t end) -> zembrik::Status {
+      EXPECT_EQ(first % 2, 0u);
+      std::lock_guard lock(mutex);
+      for (std::uint32_t row = first; row < end; ++row) ++covered[row];
+      return {};
+    });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), 202) << count << " bands";
+  }
+  auto failed = bands.run(400, 4, [](std::uint32_t first, std::uint32_t) -> zembrik::Status {
+    if (first == 200) return zembrik::Error{"band at 200", zembrik::ErrorKind::invalid_data};
+    return {};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "band at 200");
 }
 
 TEST(GpuConverter, MeasuresBoxesAndSamplesOfTheLastPicture) {

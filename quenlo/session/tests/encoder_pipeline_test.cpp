@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,13 +35,76 @@ std::vector<std::uint8_t> desktop_picture(std::uint32_t frame) {
   return pixels;
 }
 
+// Lets a test keep a picture inside the encoder (on the encoder's thread)
+// while the session goes on.
+struct EncoderHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  int inside = 0;
+  // The time of each picture that went in; the picture counts at which a keyframe was asked for.
+  std::vector<std::int64_t> times;
+  std::vector<std::size_t> keyframes_asked;
+
+  void hold() {
+    std::lock_guard lock(mutex);
+    held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    changed.notify_all();
+  }
+  bool picture_inside() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [this] { return inside > 0; });
+  }
+};
+
+// libx264 behind the hold.
+class HeldEncoder final : public enc::EncoderBackend {
+ public:
+  HeldEncoder(enc::VideoEncoder real, EncoderHold& hold) : real_(std::move(real)), hold_(hold) {}
+  zembrik::Result<std::vector<enc::Packet>> encode_nv12(std::span<const std::uint8_t> picture, std::size_t stride,
+                                                        std::int64_t time, std::int64_t duration) override {
+    {
+      std::unique_lock lock(hold_.mutex);
+      hold_.times.push_back(time);
+      ++hold_.inside;
+      hold_.changed.notify_all();
+      hold_.changed.wait_for(lock, 5s, [this] { return !hold_.held; });
+      --hold_.inside;
+    }
+    return real_.encode_nv12(picture, stride, time, duration);
+  }
+  zembrik::Result<std::vector<enc::Packet>> drain() override { return real_.drain(); }
+  bool set_bitrate(std::uint32_t bits) override { return real_.set_bitrate(bits); }
+  bool force_keyframe() override {
+    std::lock_guard lock(hold_.mutex);
+    hold_.keyframes_asked.push_back(hold_.times.size());
+    return real_.force_keyframe();
+  }
+  bool set_quality_vs_speed(std::uint32_t value) override { return real_.set_quality_vs_speed(value); }
+  std::optional<std::int64_t> last_output_time() const override { return real_.last_output_time(); }
+
+ private:
+  enc::VideoEncoder real_;
+  EncoderHold& hold_;
+};
+
 struct PipelineFixture {
-  PipelineFixture() {
+  explicit PipelineFixture(EncoderHold* hold = nullptr) {
     setenv("PROTO_NO_QSV", "1", 1);
     PipelineEnvironment env{
-        [this](const enc::EncoderRequest& request) {
+        [this, hold](const enc::EncoderRequest& request) -> zembrik::Result<enc::VideoEncoder> {
           requests.push_back(request);
-          return enc::open_encoder(request, {report, [](std::string_view) {}});
+          auto real = enc::open_encoder(request, {report, [](std::string_view) {}});
+          if (!real || !hold) return real;
+          enc::VideoEncoder::Description described{real.value().name(), real.value().codec(), real.value().width(),
+                                                   real.value().height(), false};
+          return enc::VideoEncoder(described, std::make_unique<HeldEncoder>(std::move(real).value(), *hold));
         },
         report,
         [this](std::string_view line) { logs.emplace_back(line); },
@@ -51,8 +116,8 @@ struct PipelineFixture {
     if (!built) ADD_FAILURE() << built.error();
     else pipeline = std::move(built).value();
   }
-  zembrik::Status feed(std::uint32_t frame) {
-    const auto pixels = desktop_picture(frame);
+  zembrik::Status feed(std::uint32_t frame) { return feed_pixels(desktop_picture(frame)); }
+  zembrik::Status feed_pixels(const std::vector<std::uint8_t>& pixels) {
     now += 33ms;
     return pipeline->feed_new_frame({pixels, std::size_t{kDesktop.width} * 4, kDesktop.width, kDesktop.height});
   }
@@ -133,6 +198,105 @@ TEST(EncoderPipeline, RequestedIdrComesOutAsTheNextKeyframe) {
   EXPECT_TRUE(keyframe);
   EXPECT_EQ(f.pipeline->gate().counters().req, requested_before + 1);
   EXPECT_EQ(f.lines_with("src=控制端主动请求关键帧"), 1u);
+}
+
+std::size_t pictures_in(const std::vector<QueuedAccessUnit>& units) {
+  std::size_t n = 0;
+  for (const auto& unit : units) n += unit.has_slice;
+  return n;
+}
+
+TEST(EncoderPipeline, TheNextPictureIsTakenWhileTheEncoderStillHoldsThePreviousOne) {
+  EncoderHold hold;
+  PipelineFixture f(&hold);
+  ASSERT_TRUE(f.pipeline);
+  f.pipeline->attach_queue(&f.queue);
+  const std::size_t before = hold.times.size();  // the trial encodes of the build
+  for (std::uint32_t frame = 0; frame < 6; ++frame) {
+    hold.hold();
+    ASSERT_TRUE(f.feed(frame));
+    // The feed came back with its picture still inside the encoder.
+    ASSERT_TRUE(hold.picture_inside());
+    EXPECT_TRUE(f.pipeline->encoding());
+    EXPECT_FALSE(f.pipeline->caught_up());
+    EXPECT_EQ(f.pipeline->next_frame_wait_ms(), 1000 / f.pipeline->quality().frame_rate());
+    // Meanwhile the session captures the next picture; the held one has not left.
+    const auto next = desktop_picture(frame + 1);
+    EXPECT_EQ(f.take_all().size(), 0u);
+    hold.release();
+    ASSERT_TRUE(f.pipeline->settle());
+    // Each picture leaves before the next goes in.
+    EXPECT_EQ(pictures_in(f.take_all()), 1u) << "picture " << frame;
+  }
+  std::lock_guard lock(hold.mutex);
+  ASSERT_EQ(hold.times.size() - before, 6u);
+  for (std::size_t i = before + 1; i < hold.times.size(); ++i) EXPECT_GT(hold.times[i], hold.times[i - 1]);
+}
+
+TEST(EncoderPipeline, KeyframeRequestsSizeChangesAndTheEndAcrossThePictureInFlight) {
+  EncoderHold hold;
+  PipelineFixture f(&hold);
+  ASSERT_TRUE(f.pipeline);
+  f.pipeline->attach_queue(&f.queue);
+  for (std::uint32_t frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(f.feed(frame));
+    ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  }
+  f.take_all();
+
+  // A keyframe asked for while picture 3 is in the encoder goes to picture 4.
+  hold.hold();
+  ASSERT_TRUE(f.feed(3));
+  ASSERT_TRUE(hold.picture_inside());
+  f.pipeline->request_idr("控制端主动请求关键帧");
+  hold.release();
+  ASSERT_TRUE(f.feed(4));
+  ASSERT_TRUE(f.pipeline->settle());
+  auto units = f.take_all();
+  ASSERT_EQ(pictures_in(units), 2u);
+  EXPECT_FALSE(units.front().is_keyframe);
+  EXPECT_TRUE(units.back().is_keyframe);
+  {
+    std::lock_guard lock(hold.mutex);
+    ASSERT_FALSE(hold.keyframes_asked.empty());
+    EXPECT_EQ(hold.keyframes_asked.back(), hold.times.size() - 1);  // asked just before picture 4 went in
+  }
+
+  // A picture of another size is refused; the one in flight still comes out.
+  hold.hold();
+  ASSERT_TRUE(f.feed(5));
+  ASSERT_TRUE(hold.picture_inside());
+  const std::vector<std::uint8_t> larger(std::size_t{kDesktop.width + 16} * kDesktop.height * 4, 90);
+  EXPECT_FALSE(f.pipeline->feed_new_frame({larger, std::size_t{kDesktop.width + 16} * 4, kDesktop.width + 16,
+                                           kDesktop.height}));
+  EXPECT_TRUE(f.pipeline->encoding());
+  hold.release();
+  ASSERT_TRUE(f.pipeline->settle());
+  EXPECT_EQ(pictures_in(f.take_all()), 1u);
+
+  // A rebuild takes the picture in flight out of the old encoder first.
+  hold.hold();
+  ASSERT_TRUE(f.feed(6));
+  ASSERT_TRUE(hold.picture_inside());
+  hold.release();
+  ASSERT_TRUE(f.pipeline->rebuild_in_place());
+  EXPECT_FALSE(f.pipeline->encoding());
+  EXPECT_GE(pictures_in(f.take_all()), 1u);
+  ASSERT_TRUE(f.feed(7));
+  ASSERT_TRUE(f.pipeline->settle());
+  units = f.take_all();
+  ASSERT_EQ(pictures_in(units), 1u);
+  EXPECT_TRUE(units.back().is_keyframe);
+
+  // The end: the picture in flight and what the encoder still held are delivered.
+  hold.hold();
+  ASSERT_TRUE(f.feed(8));
+  ASSERT_TRUE(hold.picture_inside());
+  hold.release();
+  ASSERT_TRUE(f.pipeline->drain_encoder());
+  EXPECT_FALSE(f.pipeline->encoding());
+  EXPECT_EQ(pictures_in(f.take_all()), 1u);
+  EXPECT_TRUE(f.pipeline->caught_up());
 }
 
 TEST(EncoderPipeline, PacesANewPictureByTheLastFeedNotByTheSlotsTimeOutsMovedOn) {
