@@ -24,8 +24,8 @@ struct Areas {
   std::string (*service_host)();
 };
 
-using AreasEntry = const Areas& (*)();
+using AreasEntry = const Areas* (*)();
 
 }  // namespace corvix::host
 
-extern "C" const corvix::host::Areas& corvix_areas();
+extern "C" const corvix::host::Areas* corvix_areas();

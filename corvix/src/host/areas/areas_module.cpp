@@ -29,8 +29,8 @@ void start_device_services(App& app) {
 
 }  // namespace corvix::host
 
-extern "C" const corvix::host::Areas& corvix_areas() {
+extern "C" const corvix::host::Areas* corvix_areas() {
   static const corvix::host::Areas areas{&corvix::area_commands, &corvix::host::start_device_services,
                                          &corvix::http::service_host};
-  return areas;
+  return &areas;
 }

@@ -21,7 +21,7 @@ Result<const Areas*> load_areas() {
   const auto entry =
       platform::load_module_symbol(dir.value() / kAreasModule, kAreasEntry, platform::ModuleScope::shared);
   if (!entry) return Error{"the areas module: " + entry.error(), ErrorKind::unavailable};
-  return &reinterpret_cast<AreasEntry>(entry.value())();
+  return reinterpret_cast<AreasEntry>(entry.value())();
 }
 
 void run_loaded(const bridge::Command& self, App& app, const bridge::Call& call) {
