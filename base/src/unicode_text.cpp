@@ -1,13 +1,79 @@
 #include "base/unicode_text.h"
 
-#include <unicode/locid.h>
+#include <dlfcn.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
+#include <unicode/uvernum.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace zembrik {
+
+namespace {
+
+// ICU's entry points are named with its version ("u_strToLower_72").
+#define ZEMBRIK_TEXT(x) #x
+#define ZEMBRIK_ICU_NAME(f) ZEMBRIK_TEXT(f)
+
+// The few ICU calls below, bound when text first needs them, so that a
+// program loads ICU only once it handles such text.
+struct IcuCalls {
+  decltype(&u_hasBinaryProperty) has_binary_property;
+  decltype(&utf8_prevCharSafeBody) prev_char_safe_body;
+  decltype(&u_strFromUTF8WithSub) from_utf8;
+  decltype(&u_strToLower) to_lower;
+  decltype(&u_strToUTF8WithSub) to_utf8;
+};
+
+template <class F>
+void bind(void* library, F& call, const char* name) {
+  call = reinterpret_cast<F>(::dlsym(library, name));
+  if (call) return;
+  std::fprintf(stderr, "ICU has no %s: the installation is broken\n", name);
+  std::abort();
+}
+
+IcuCalls bind_icu() {
+  constexpr const char* kLibrary = "libicuuc.so." U_ICU_VERSION_SHORT;
+  void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "cannot load %s: %s\n", kLibrary, ::dlerror());
+    std::abort();
+  }
+  IcuCalls calls{};
+  bind(library, calls.has_binary_property, ZEMBRIK_ICU_NAME(u_hasBinaryProperty));
+  bind(library, calls.prev_char_safe_body, ZEMBRIK_ICU_NAME(utf8_prevCharSafeBody));
+  bind(library, calls.from_utf8, ZEMBRIK_ICU_NAME(u_strFromUTF8WithSub));
+  bind(library, calls.to_lower, ZEMBRIK_ICU_NAME(u_strToLower));
+  bind(library, calls.to_utf8, ZEMBRIK_ICU_NAME(u_strToUTF8WithSub));
+  return calls;
+}
+
+const IcuCalls& icu() {
+  static const IcuCalls calls = bind_icu();
+  return calls;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && icu().has_binary_property(c, UCHAR_WHITE_SPACE); }
+
+constexpr UChar32 kReplacement = 0xFFFD;
+
+// One conversion into `out`, measured first; false on any other failure.
+template <class Unit, class Convert>
+bool convert(std::basic_string<Unit>& out, Convert convert) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length = convert(nullptr, 0, status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  out.resize(static_cast<std::size_t>(length));
+  status = U_ZERO_ERROR;
+  convert(out.data(), length, status);
+  return U_SUCCESS(status);
+}
+
+}  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -17,15 +83,16 @@ std::string_view trim_white_space(std::string_view text) {
     std::int32_t next = begin;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    if (!is_white_space(c)) break;
     begin = next;
   }
   std::int32_t end = length;
   while (end > begin) {
     std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, 0, previous, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    // U8_PREV, through the bound call.
+    UChar32 c = bytes[--previous];
+    if (U8_IS_TRAIL(c)) c = icu().prev_char_safe_body(bytes, 0, &previous, c, -1);
+    if (!is_white_space(c)) break;
     end = previous;
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
@@ -42,12 +109,32 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+// In UTF-16 and back, as ICU maps case; an ill-formed sequence reads as
+// U+FFFD. The root locale ("") maps without a language's special cases.
 std::string to_lower(std::string_view text) {
+  const IcuCalls& calls = icu();
+  std::u16string wide;
+  std::u16string lower;
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  const bool done =
+      convert(wide,
+              [&](UChar* to, std::int32_t room, UErrorCode& status) {
+                std::int32_t length = 0;
+                calls.from_utf8(to, room, &length, text.data(), static_cast<std::int32_t>(text.size()), kReplacement,
+                                nullptr, &status);
+                return length;
+              }) &&
+      convert(lower,
+              [&](UChar* to, std::int32_t room, UErrorCode& status) {
+                return calls.to_lower(to, room, wide.data(), static_cast<std::int32_t>(wide.size()), "", &status);
+              }) &&
+      convert(out, [&](char* to, std::int32_t room, UErrorCode& status) {
+        std::int32_t length = 0;
+        calls.to_utf8(to, room, &length, lower.data(), static_cast<std::int32_t>(lower.size()), kReplacement, nullptr,
+                      &status);
+        return length;
+      });
+  return done ? out : std::string();
 }
 
 }  // namespace zembrik

@@ -1,29 +1,22 @@
 #include "all_commands.h"
 
-#include <array>
-
-#include "account/commands.h"
-#include "bridge/commands.h"
-#include "capture/commands.h"
-#include "desk/commands.h"
-#include "devices/commands.h"
-#include "rdp/commands.h"
-#include "ssh/commands.h"
-#include "state/commands.h"
-#include "system/commands.h"
-#include "terminal/commands.h"
-#include "transfer/sftp/commands.h"
-#include "transfer/ftp/commands.h"
-#include "tunnel/commands.h"
+#include <vector>
 
 namespace corvix {
 
+namespace {
+
+std::vector<const bridge::CommandTable*> joined(std::span<const bridge::CommandTable* const> first,
+                                                std::span<const bridge::CommandTable* const> second) {
+  std::vector<const bridge::CommandTable*> tables(first.begin(), first.end());
+  tables.insert(tables.end(), second.begin(), second.end());
+  return tables;
+}
+
+}  // namespace
+
 const bridge::CommandRegistry& all_commands() {
-  static const bridge::CommandRegistry registry(std::array{
-      &bridge::commands(), &state::commands(), &terminal::commands(), &capture::commands(),
-      &system::commands(), &account::commands(), &ssh::commands(), &transfer::sftp::commands(),
-      &transfer::ftp::commands(), &rdp::commands(), &desk::commands(), &devices::commands(),
-      &tunnel::commands()});
+  static const bridge::CommandRegistry registry(joined(resident_command_tables(), area_command_tables()));
   return registry;
 }
 

@@ -15,20 +15,16 @@
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
 #include "core/desk_view_args.h"
-#include "account/service_api.h"
+#include "host/areas/on_demand.h"
 #include "host/desktop/desktop_entry.h"
 #include "host/serve/serve_host.h"
 #include "core/instance.h"
 #include "core/launch_args.h"
-#include "desk/hosting/hosting.h"
-#include "devices/agent_status.h"
-#include "devices/device_agent.h"
 #include "base/log.h"
 #include "core/base.h"
 #include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
-#include "tunnel/agent.h"
 #include "viewer_entry.h"
 
 namespace {
@@ -65,7 +61,12 @@ int main(int argc, char** argv) {
   corvix::open_log_sink();
   corvix::log::info("corvix_lib", "[osgate] 当前系统：" + platform::os_description());
   if (auto viewer = corvix::parse_viewer_args(args)) {
-    viewer->service_host = corvix::http::service_host();
+    const auto& areas = corvix::host::areas();
+    if (!areas) {
+      corvix::log::error("corvix_lib", "[desk-view] 启动失败：" + areas.error());
+      return 1;
+    }
+    viewer->service_host = areas.value()->service_host();
     corvix::log::info("corvix_lib::desk_view", "[desk-view] 独立观看器启动 room=" + viewer->room + " relay=" + viewer->relay);
     const auto dir = platform::executable_dir();
     auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::viewer::kViewerModule,
@@ -83,8 +84,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   corvix::App app;
-  corvix::bridge::Dispatcher dispatcher(app, corvix::all_commands());
-  auto handler = [&dispatcher](corvix::bridge::Call call) { dispatcher.dispatch(std::move(call)); };
+  corvix::bridge::Dispatcher dispatcher(app, corvix::program_commands());
+  // The first call starts loading the areas module, which most calls after it need.
+  auto handler = [&app, &dispatcher](corvix::bridge::Call call) {
+    corvix::host::load_areas_soon(app);
+    dispatcher.dispatch(std::move(call));
+  };
   const auto& assets = corvix::bridge::builtin_assets();
   const bool serve = launch.value().serve || !display_named();
   if (!launch.value().serve && serve)
@@ -93,18 +98,14 @@ int main(int argc, char** argv) {
 
   // The desktop window is one per user: a second start wakes the first and ends.
   if (corvix::instance::single_instance_check(args)) return 0;
-  // This machine as a device of the account, for as long as the window runs;
-  // its desk.start jobs host through the process's one hosting.
-  corvix::desk::Hosting::of(app);
-  corvix::devices::start_device_agent(app);
-  // The tunnel control channel, whose readiness the device status carries.
-  auto tunnel_hooks = corvix::tunnel::platform_agent_hooks();
-  tunnel_hooks.publish_ready = [&app](bool ready) {
-    auto& agent = corvix::devices::SharedAgent::of(app);
-    if (agent.snapshot().relay_ready == ready) return;
-    agent.publish(app, [ready](corvix::devices::AgentStatus& status) { status.relay_ready = ready; });
-  };
-  corvix::tunnel::start_tunnel_agent(app, std::move(tunnel_hooks));
+  // The window's module calls into the areas, which run this machine as a
+  // device of the account for as long as the window runs.
+  const auto& areas = corvix::host::areas();
+  if (!areas) {
+    corvix::log::error("corvix::host", areas.error());
+    return 1;
+  }
+  areas.value()->start_device_services(app);
   const auto dir = platform::executable_dir();
   auto entry = dir ? platform::load_module_symbol(dir.value() / corvix::host::kDesktopModule, corvix::host::kDesktopEntry)
                    : platform::Result<void*>(dir.failure());

@@ -19,8 +19,8 @@ Result<std::filesystem::path> executable_dir() {
   return self.value().parent_path();
 }
 
-Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol) {
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol, ModuleScope scope) {
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | (scope == ModuleScope::shared ? RTLD_GLOBAL : RTLD_LOCAL));
   if (!handle) return Error{std::string("cannot load ") + module.string() + ": " + ::dlerror()};
   ::dlerror();
   void* address = ::dlsym(handle, symbol);

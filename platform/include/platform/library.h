@@ -12,8 +12,13 @@ namespace platform {
 Result<std::filesystem::path> executable_path();
 Result<std::filesystem::path> executable_dir();
 
+// Whose symbols a module's symbols bind: its own callers only, or also the
+// modules loaded after it (which may call into it).
+enum class ModuleScope { own, shared };
+
 // Loads `module` (kept loaded until exit; its undefined symbols bound at once)
 // and returns the address of `symbol` in it.
-Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol);
+Result<void*> load_module_symbol(const std::filesystem::path& module, const char* symbol,
+                                 ModuleScope scope = ModuleScope::own);
 
 }  // namespace platform
