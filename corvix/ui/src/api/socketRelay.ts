@@ -12,6 +12,13 @@ export type SocketWorkerRequest =
   /** The page has dispatched the last batch. */
   | { kind: 'taken' };
 
+/**
+ * Joined output stays at most this long (UTF-16 units): the page acknowledges
+ * each piece once parsed, so the host resumes a held terminal while the rest
+ * of a batch is still being parsed.
+ */
+export const MOST_JOINED = 1 << 20;
+
 export type RelayedMessage = string | OutputEnvelope;
 
 export type SocketWorkerReport =
@@ -38,7 +45,12 @@ export function createSocketRelay(
 
   const take = (message: RelayedMessage): void => {
     const last = batch[batch.length - 1];
-    if (typeof message === 'object' && typeof last === 'object' && last.payload.tabId === message.payload.tabId) {
+    if (
+      typeof message === 'object' &&
+      typeof last === 'object' &&
+      last.payload.tabId === message.payload.tabId &&
+      last.payload.data.length + message.payload.data.length <= MOST_JOINED
+    ) {
       batch[batch.length - 1] = { ...last, payload: { tabId: last.payload.tabId, data: last.payload.data + message.payload.data } };
     } else {
       batch.push(message);
