@@ -51,7 +51,7 @@ function fromCleanHeap(side: () => Promise<number>): Promise<number> {
   return side();
 }
 
-/** The lines a run prints: each side's rounds with min/median/max, then the result line at the medians. */
+/** The lines a run prints: each side's rounds with min/median/max, the ratio of each round's sides, then the result line at the medians. */
 export function benchReport(name: string, { ours, anchor }: BenchRounds): string[] {
   const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
   const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
