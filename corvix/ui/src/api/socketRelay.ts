@@ -1,8 +1,8 @@
 // The worker's half of WorkerSocket: holds the event stream's socket, decodes
 // output frames, and hands the page what arrived while it was busy in one
-// message, with consecutive output of one terminal joined into one piece. One
-// batch at a time is with the page ("taken" asks for the next), so a busy page
-// takes fewer, larger pieces.
+// message, with consecutive output of one terminal joined into pieces of at
+// most MOST_JOINED. One batch at a time is with the page ("taken" asks for the
+// next), so a busy page takes fewer, larger pieces.
 import { readOutputFrame, type OutputEnvelope } from './outputFrame';
 
 export type SocketWorkerRequest =
