@@ -14,7 +14,6 @@
 #include "base/log.h"
 #include "bridge/note.h"
 #include "core/base.h"
-#include "core/event_names.h"
 #include "host/desktop/page_facilities.h"
 #include "host/desktop/window_controls.h"
 
@@ -282,51 +281,21 @@ void on_window_destroyed(GtkWidget* window, gpointer data) {
   if (state->windows.empty()) g_main_loop_quit(state->loop);
 }
 
-// Events on their way to the pages, from any thread. Those that come while
-// the main thread is busy are taken in one delivery: envelopes in a row join
-// one script, and a terminal's output in a row joins one piece, which reaches
-// the page as a string argument instead of a JSON literal that the page would
-// have to parse. Everything arrives in the order it was posted.
+// Envelopes on their way to the pages, from any thread. Those that come while
+// the main thread is busy are joined into one script, so a flood of terminal
+// output costs the page a few evaluations instead of one per event.
 class Outbox : public std::enable_shared_from_this<Outbox> {
-  struct Item {
-    std::string text;  // a script of envelopes, or output
-    std::string id;    // the terminal of output; empty for a script
-  };
-
  public:
   explicit Outbox(std::weak_ptr<HostState> state) : state_(std::move(state)) {}
 
   void post(const std::string& envelope) {
-    add([&] {
-      if (items_.empty() || !items_.back().id.empty()) items_.push_back({});
-      items_.back().text += "window.__corvixDeliver && window.__corvixDeliver(" + envelope + ");";
-    });
-  }
-
-  // Text that is no string argument (a NUL in it, or not UTF-8) goes as its envelope.
-  void post_output(const bridge::OutputChunk& chunk) {
-    if (chunk.id.empty() || !g_utf8_validate(chunk.text.data(), static_cast<gssize>(chunk.text.size()), nullptr))
-      return post(bridge::EventHub::output_envelope(chunk));
-    add([&] {
-      if (items_.empty() || items_.back().id != chunk.id || items_.back().text.size() + chunk.text.size() > kMostJoined)
-        items_.push_back({{}, std::string(chunk.id)});
-      items_.back().text += chunk.text;
-    });
-  }
-
- private:
-  // Joined output stays short enough for the page to take in between drawing.
-  static constexpr std::size_t kMostJoined = 1 << 20;
-
-  template <class Append>
-  void add(const Append& append) {
     bool first = false;
     {
       const std::lock_guard lock(mutex_);
-      first = items_.empty();
-      append();
+      first = script_.empty();
+      script_ += "window.__corvixDeliver && window.__corvixDeliver(" + envelope + ");";
     }
-    // Later events join what the first one's delivery takes.
+    // Later envelopes join the script that the first one's delivery takes.
     if (!first) return;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -338,38 +307,23 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
         [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
   }
 
+ private:
   void deliver() {
-    std::vector<Item> items;
+    std::string script;
     {
       const std::lock_guard lock(mutex_);
-      items.swap(items_);
+      script.swap(script_);
     }
     const std::shared_ptr<HostState> state = state_.lock();
     if (!state) return;
-    for (const Item& item : items) {
-      if (item.id.empty()) {
-        for (const HostState::OpenWindow& window : state->windows)
-          webkit_web_view_evaluate_javascript(window.view, item.text.data(), static_cast<gssize>(item.text.size()),
-                                              nullptr, nullptr, nullptr, nullptr, nullptr);
-        continue;
-      }
-      GVariantBuilder arguments;
-      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(item.id.c_str()));
-      g_variant_builder_add(&arguments, "{sv}", "data", g_variant_new_string(item.text.c_str()));
-      GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
-      static const std::string call = "window.__corvixDeliver && window.__corvixDeliver({event: '" +
-                                      std::string(events::kTerminalOutput) + "', payload: {tabId: id, data}});";
-      for (const HostState::OpenWindow& window : state->windows)
-        webkit_web_view_call_async_javascript_function(window.view, call.data(), static_cast<gssize>(call.size()),
-                                                       values, nullptr, nullptr, nullptr, nullptr, nullptr);
-      g_variant_unref(values);
-    }
+    for (const HostState::OpenWindow& window : state->windows)
+      webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
   }
 
   const std::weak_ptr<HostState> state_;
   std::mutex mutex_;
-  std::vector<Item> items_;
+  std::string script_;
 };
 
 // A note from the page through its message handler: a call whose answer
@@ -446,9 +400,8 @@ Result<std::unique_ptr<DesktopHost>> DesktopHost::create(bridge::EventHub& event
                    G_CALLBACK(on_note), state.get());
   webkit_user_content_manager_register_script_message_handler(state->content, kNoteHandler);
 
-  const auto outbox = std::make_shared<Outbox>(state);
-  state->subscription = events.subscribe([outbox](const std::string& envelope) { outbox->post(envelope); },
-                                         [outbox](const bridge::OutputChunk& chunk) { outbox->post_output(chunk); });
+  state->subscription = events.subscribe(
+      [outbox = std::make_shared<Outbox>(state)](const std::string& envelope) { outbox->post(envelope); });
   return std::unique_ptr<DesktopHost>(new DesktopHost(std::move(state)));
 }
 

@@ -262,8 +262,8 @@ TEST_F(DesktopHostTest, EventFloodsArriveWholeAndInOrder) {
   EXPECT_EQ(run_js(view, "return window.received.every((e, i) => e.event === 'tick' && e.payload.n === i)"), "true");
 }
 
-// Terminal output, however it is joined and whichever way it travels, arrives
-// whole, each terminal's in order and in its place among the other events.
+// Terminal output of a flood that the host joins on its way arrives whole,
+// each terminal's in order and in its place among the other events.
 TEST_F(DesktopHostTest, OutputArrivesWholeAndInItsPlaceAmongTheOtherEvents) {
   WebKitWebView* view = open("main");
   ASSERT_TRUE(view);
