@@ -3,7 +3,8 @@
 // tab travels through the bridge into the pane until xterm.js has parsed it all
 // (ours), against writing the same bytes straight into an xterm.js instance in
 // the same page (anchor), after a warm-up, in rounds that alternate which side
-// goes first. Prints each side's rounds with min/median/max, the peak memory of
+// goes first, each from a collected heap. Prints each side's rounds with
+// min/median/max and the ratio of each round's sides, the peak memory of
 // the run (the page's JS heap, the host's resident size), the floor that the
 // pseudo terminal alone sets (pty-floor.py), then
 // "term-ui: ours <x> ms, anchor <y> ms, ratio <x/y>" at the medians.
@@ -43,7 +44,8 @@ async function sampled(page, pid, peaks, work) {
 async function main(binary) {
   const { server, url } = await startServer(binary, dataHome, { HOME: dataHome });
   // Driven over the DevTools pipe with no Network domain: see cdpPipe.mjs.
-  const page = await launchPipeBrowser(CHROMIUM, CHROMIUM_ARGS, {
+  // gc() lets the page start each side from a collected heap.
+  const page = await launchPipeBrowser(CHROMIUM, [...CHROMIUM_ARGS, '--js-flags=--expose-gc'], {
     width: 1200,
     height: 700,
     profileDir: temporaryFolder('corvix-term-bench-profile-'),

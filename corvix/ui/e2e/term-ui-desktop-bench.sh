@@ -47,7 +47,7 @@ sample_memory() {
   done
 }
 
-# A warm-up and seven rounds of 50 MB each way; at most 15 minutes.
+# A warm-up and nine rounds of 50 MB each way; at most 15 minutes.
 tries=0
 while [ "$tries" -lt 1800 ]; do
   sleep 0.5
@@ -55,6 +55,7 @@ while [ "$tries" -lt 1800 ]; do
   if grep -q "term-ui-desktop: " "$scratch/out.log"; then
     grep -o "rounds: .*" "$scratch/out.log" || true
     grep -o "ours min .*" "$scratch/out.log" || true
+    grep -o "ratio by round: .*" "$scratch/out.log" || true
     echo "peak memory: page web process RSS $((page_peak / 1024)) MB, host RSS $((host_peak / 1024)) MB"
     kill "$app_pid" 2>/dev/null || true
     echo "pty floor: $(/usr/bin/python3 "$(dirname "$0")/pty-floor.py" 50) ms for the same command read from a bare pseudo terminal"

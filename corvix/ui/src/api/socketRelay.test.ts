@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { OUTPUT_FRAME_KIND } from './outputFrame';
-import { createSocketRelay, type SocketWorkerReport } from './socketRelay';
+import { createSocketRelay, MOST_JOINED, type SocketWorkerReport } from './socketRelay';
 import { outputFrame } from '../testing/outputFrames';
 
 class FakeSocket {
@@ -66,6 +66,18 @@ describe('the event socket relay', () => {
     expect(reports).toHaveLength(2);
     output('b', 'at once');
     expect(reports[2]).toEqual({ kind: 'messages', messages: [envelope('b', 'at once')] });
+  });
+
+  it('starts a new piece where joining would pass the most joined, each output kept whole and in order', () => {
+    const { reports, relay, output } = opened();
+    output('a', 'first');
+    const third = 'é'.repeat(MOST_JOINED / 4);
+    const outputs = [third, third, third, 'ü'.repeat(MOST_JOINED / 4 + 1), 'x'];
+    outputs.forEach((data) => output('a', data));
+    relay({ kind: 'taken' });
+    const pieces = (reports[1] as { messages: { payload: { data: string } }[] }).messages.map((m) => m.payload.data);
+    expect(pieces.map((piece) => piece.length)).toEqual([(3 * MOST_JOINED) / 4, MOST_JOINED / 4 + 2]);
+    expect(pieces.join('')).toBe(outputs.join(''));
   });
 
   it('hands over what is left before it tells the close', () => {

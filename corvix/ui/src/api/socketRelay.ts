@@ -1,8 +1,8 @@
 // The worker's half of WorkerSocket: holds the event stream's socket, decodes
 // output frames, and hands the page what arrived while it was busy in one
-// message, with consecutive output of one terminal joined into one piece. One
-// batch at a time is with the page ("taken" asks for the next), so a busy page
-// takes fewer, larger pieces.
+// message, with consecutive output of one terminal joined into pieces of at
+// most MOST_JOINED. One batch at a time is with the page ("taken" asks for the
+// next), so a busy page takes fewer, larger pieces.
 import { readOutputFrame, type OutputEnvelope } from './outputFrame';
 
 export type SocketWorkerRequest =
@@ -11,6 +11,13 @@ export type SocketWorkerRequest =
   | { kind: 'close' }
   /** The page has dispatched the last batch. */
   | { kind: 'taken' };
+
+/**
+ * Joined output stays at most this long (UTF-16 units): the page acknowledges
+ * each piece once parsed, so the host resumes a held terminal while the rest
+ * of a batch is still being parsed.
+ */
+export const MOST_JOINED = 1 << 20;
 
 export type RelayedMessage = string | OutputEnvelope;
 
@@ -38,7 +45,12 @@ export function createSocketRelay(
 
   const take = (message: RelayedMessage): void => {
     const last = batch[batch.length - 1];
-    if (typeof message === 'object' && typeof last === 'object' && last.payload.tabId === message.payload.tabId) {
+    if (
+      typeof message === 'object' &&
+      typeof last === 'object' &&
+      last.payload.tabId === message.payload.tabId &&
+      last.payload.data.length + message.payload.data.length <= MOST_JOINED
+    ) {
       batch[batch.length - 1] = { ...last, payload: { tabId: last.payload.tabId, data: last.payload.data + message.payload.data } };
     } else {
       batch.push(message);

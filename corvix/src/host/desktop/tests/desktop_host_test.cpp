@@ -7,12 +7,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -258,6 +260,48 @@ TEST_F(DesktopHostTest, EventFloodsArriveWholeAndInOrder) {
   ASSERT_TRUE(pump_until([&] { return run_js(view, "return window.received.length") == std::to_string(kEvents); }))
       << run_js(view, "return window.received.length");
   EXPECT_EQ(run_js(view, "return window.received.every((e, i) => e.event === 'tick' && e.payload.n === i)"), "true");
+}
+
+// Terminal output of a flood that the host joins on its way arrives whole,
+// each terminal's in order and in its place among the other events.
+TEST_F(DesktopHostTest, OutputArrivesWholeAndInItsPlaceAmongTheOtherEvents) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  const std::vector<std::string> pieces = {"plain\r\n", "ü \"quoted\" \\ </script>", std::string("a\0nul", 5),
+                                           std::string(70000, 'x')};
+  // The UTF-16 length the page counts: BMP characters only here.
+  const auto units = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  };
+  std::map<std::string, std::string> sent;
+  Json marks = Json::array();
+  // Held by this thread, the main context takes the deliveries only once the flood is in: it is joined.
+  ASSERT_TRUE(g_main_context_acquire(nullptr));
+  std::thread([&] {
+    for (int i = 0; i < 400; ++i) {
+      const std::string id = i % 5 == 0 ? "b" : "a";
+      const std::string& text = pieces[i % pieces.size()];
+      events_.emit_output({id, text});
+      sent[id] += text;
+      if (i % 7 == 0) {
+        events_.emit("tick", Json{{"n", i}});
+        marks.push_back(std::to_string(i) + ":" + std::to_string(units(sent["a"])) + ":" + std::to_string(units(sent["b"])));
+      }
+    }
+  }).join();
+  g_main_context_release(nullptr);
+  ASSERT_TRUE(pump_until([&] {
+    return run_js(view, "return window.received.filter((e) => e.event === 'tick').length") == std::to_string(marks.size());
+  }));
+  const std::string seen = run_js(view, R"(
+    const seen = { a: '', b: '' };
+    const marks = [];
+    for (const { event, payload } of window.received) {
+      if (event === 'terminal:output') seen[payload.tabId] += payload.data;
+      else marks.push(`${payload.n}:${seen.a.length}:${seen.b.length}`);
+    }
+    return { a: seen.a, b: seen.b, marks };)");
+  EXPECT_EQ(Json::parse(seen), (Json{{"a", sent["a"]}, {"b", sent["b"]}, {"marks", marks}}));
 }
 
 // Notes through the page's message handler reach the handler as calls of the

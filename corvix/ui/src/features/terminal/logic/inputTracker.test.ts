@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ShellType } from '../../../model/types';
-import { CompositionFilter, historyListing, InputCoalescer, LocalLineTracker, PasswordWatch } from './inputTracker';
+import { CompositionFilter, historyListing, InputCoalescer, LocalLineTracker, PasswordWatch, withoutCsiEnd } from './inputTracker';
 
 function rig(shellType: ShellType, history: string[] = []) {
   const writes: string[] = [];
@@ -98,6 +98,26 @@ describe('local line tracker', () => {
     watch.feed('y'.repeat(500));
     expect(watch.tail).toHaveLength(240);
     expect(watch.flag).toBe(false);
+  });
+
+  it('ends a long output as the whole of it would without its CSI sequences, whichever byte of one the scan starts at', () => {
+    const keep = 8;
+    const escapes = ['\x1b[38;5;196m', '\x1b[?25l', '\x1b[ q', '\x1b[m', '\x1b]0;t\x07', '\x1b[1;2'];
+    const ends = ['', 'b'.repeat(7), '\x1b[0m'.repeat(40) + 'cd', ' 1;2'.repeat(30)];
+    for (const escape of escapes)
+      for (const end of ends)
+        for (let after = 0; after < 4 * keep + escape.length + 2; after++) {
+          const text = 'a'.repeat(100) + escape + 'b'.repeat(after) + end;
+          const whole = text.replace(/\x1b\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]/g, '');
+          const got = withoutCsiEnd(text, keep);
+          expect(whole.endsWith(got) && (got.length >= keep || got === whole), JSON.stringify(text)).toBe(true);
+        }
+  });
+
+  it('finds a prompt at the end of a long flood', () => {
+    const watch = new PasswordWatch();
+    watch.feed('x'.repeat(100_000) + '\x1b[1mPassword:\x1b[0m ');
+    expect(watch.flag).toBe(true);
   });
 });
 

@@ -49,13 +49,37 @@ const PASSWORD_PROMPT =
   /(password|passphrase|密码|口令|验证码|verification code|otp|pin)\s*[:：]?\s*$/i;
 const CSI = /\x1b\[[\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]/g;
 
+/**
+ * The end of the text with its CSI sequences taken out, at least `keep`
+ * characters of it where there are that many: what `text.replace(CSI, '')`
+ * ends with, without scanning a long flood whole.
+ */
+export function withoutCsiEnd(text: string, keep: number): string {
+  for (let window = 4 * keep; window < text.length; window *= 4) {
+    const end = text.slice(csiBoundary(text, text.length - window)).replace(CSI, '');
+    if (end.length >= keep) return end;
+  }
+  return text.replace(CSI, '');
+}
+
+/** `at`, or the start of the CSI sequence that `at` falls inside. */
+function csiBoundary(text: string, at: number): number {
+  if (text.charCodeAt(at - 1) === 0x1b) return at - 1;
+  let start = at;
+  while (start > 0 && isCsiBody(text.charCodeAt(start - 1))) start--;
+  return start >= 2 && text.charCodeAt(start - 1) === 0x5b && text.charCodeAt(start - 2) === 0x1b ? start - 2 : at;
+}
+
+/** Parameter and intermediate bytes of a CSI sequence. */
+const isCsiBody = (code: number) => code >= 0x20 && code <= 0x3f;
+
 /** Watches output for a password prompt; input typed after one stays out of the history. */
 export class PasswordWatch {
   tail = '';
   flag = false;
 
   feed(output: string): void {
-    this.tail = (this.tail + output.replace(CSI, '')).slice(-OUTPUT_TAIL_LIMIT);
+    this.tail = (this.tail + withoutCsiEnd(output, OUTPUT_TAIL_LIMIT)).slice(-OUTPUT_TAIL_LIMIT);
     if (PASSWORD_PROMPT.test(this.tail)) this.flag = true;
   }
 

@@ -3,6 +3,7 @@ import { corvix } from '../../../api';
 // every terminal tab of the workspace side by side, the active one with its
 // header controls and footer.
 import { FitAddon } from '@xterm/addon-fit';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { Terminal } from '@xterm/xterm';
 import { useEffect } from 'react';
 import { LanguageProvider } from '../../../i18n/LanguageProvider';
@@ -25,7 +26,7 @@ declare global {
       store: typeof workspaceStore;
       onParsed: typeof observeParsedOutput;
       rows: typeof screenRows;
-      /** A widget with the panes' options, fitted into the element. */
+      /** A widget with the panes' options and character widths, fitted into the element. */
       newWidget(element: HTMLElement): Terminal;
       /** The terminal-output benchmark's rounds and the lines that report them. */
       bench(name: string): Promise<string[]>;
@@ -77,6 +78,9 @@ function newWidget(element: HTMLElement): Terminal {
   const term = new Terminal(widgetOptions(readTerminalPreferences(pageStorage)));
   const fit = new FitAddon();
   term.loadAddon(fit);
+  // The panes' character widths, so that both sides of the benchmark parse alike.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   term.open(element);
   fit.fit();
   return term;

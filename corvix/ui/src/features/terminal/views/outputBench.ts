@@ -11,7 +11,7 @@ const LINE = 100;
 
 /** 50 MB each way, in enough rounds for a stable median. */
 export const BENCH_BYTES = 50 * 1024 * 1024;
-export const BENCH_ROUNDS = 7;
+export const BENCH_ROUNDS = 9;
 /** Untimed, before the rounds: the page's code and the pty path are warm when timing starts. */
 const WARM_UP_BYTES = 8 * 1024 * 1024;
 
@@ -32,8 +32,8 @@ export async function runOutputBench(totalBytes: number, rounds: number, newWidg
   const result: BenchRounds = { ours: [], anchor: [] };
   // Each side goes first in every other round, so neither always meets the other's leftovers.
   for (let round = 0; round < rounds; round++) {
-    const ours = () => throughBridge(tab.id, String(round), lines);
-    const anchor = () => straightIntoWidget(tab.id, lines, newWidget);
+    const ours = () => fromCleanHeap(() => throughBridge(tab.id, String(round), lines));
+    const anchor = () => fromCleanHeap(() => straightIntoWidget(tab.id, lines, newWidget));
     if (round % 2 === 0) {
       result.ours.push(await ours());
       result.anchor.push(await anchor());
@@ -45,7 +45,13 @@ export async function runOutputBench(totalBytes: number, rounds: number, newWidg
   return result;
 }
 
-/** The lines a run prints: each side's rounds with min/median/max, then the result line at the medians. */
+/** Runs the side after a full collection where the page can ask for one, so neither side pays for the other's garbage. */
+function fromCleanHeap(side: () => Promise<number>): Promise<number> {
+  (globalThis as { gc?: () => void }).gc?.();
+  return side();
+}
+
+/** The lines a run prints: each side's rounds with min/median/max, the ratio of each round's sides, then the result line at the medians. */
 export function benchReport(name: string, { ours, anchor }: BenchRounds): string[] {
   const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
   const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
@@ -55,9 +61,12 @@ export function benchReport(name: string, { ours, anchor }: BenchRounds): string
   };
   const x = median(ours);
   const y = median(anchor);
+  // Each round's sides run back to back, so a change of the machine's load meets both.
+  const paired = sorted(ours.map((value, round) => value / anchor[round]));
   return [
     `rounds: ours ${ours.map(Math.round).join(' ')} ms, anchor ${anchor.map(Math.round).join(' ')} ms`,
     `ours ${spread(ours)}; anchor ${spread(anchor)}`,
+    `ratio by round: min ${paired[0].toFixed(2)} / median ${median(paired).toFixed(2)} / max ${paired[paired.length - 1].toFixed(2)}`,
     `${name}: ours ${Math.round(x)} ms, anchor ${Math.round(y)} ms, ratio ${(x / y).toFixed(2)}`,
   ];
 }
