@@ -282,6 +282,10 @@ ngtcp2_settings QuicEngine::make_settings(const SocketAddress& peer) {
     settings.no_tx_udp_payload_size_shaping = 1;
     paced_ = false;
   }
+  // Cubic caps its window at a multiple of delivery rate times the smallest
+  // RTT ever seen; where the RTT is mostly the peers' own packet processing
+  // (this host, a fast LAN) that cap holds the window near 64 KiB for good.
+  settings.cc_algo = NGTCP2_CC_ALGO_BBR2;
   settings.max_window = 24 << 20;
   settings.max_stream_window = 16 << 20;
   return settings;
