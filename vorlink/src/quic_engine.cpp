@@ -3,7 +3,10 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <netinet/udp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -39,6 +42,9 @@ constexpr std::size_t kSpareCapacity = 256 * 1024;
 // well below the window itself.
 constexpr std::size_t kCreditBatch = 64 * 1024;
 constexpr std::chrono::nanoseconds kPacingQuantum = std::chrono::microseconds(500);
+// A reader waiting on the socket looks at the engine's state at least this
+// often, whatever wakes it or not.
+constexpr int kReaderPollMs = 1000;
 
 ngtcp2_cid random_cid() {
   ngtcp2_cid cid{};
@@ -72,7 +78,10 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   }
   const int on = 1;
   (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return zembrik::Error{last_error_text()};
   std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), std::move(tls), std::move(profile)));
+  engine->wake_fd_ = std::move(wake);
   engine->local_ = local.value();
   engine->expected_peer_ = std::move(expected_peer);
   boost::system::error_code ec;
@@ -164,6 +173,34 @@ void QuicEngine::receive_waiting() {
       on_datagram(std::span(rx_buffer_.data() + at, std::min(segment, static_cast<std::size_t>(n) - at)), sender);
     }
   }
+}
+
+// The reader takes the socket while no other caller holds it and the
+// connection still carries packets.
+bool QuicEngine::can_receive_here() const { return !reader_on_socket_ && conn_ && !dead_ && !shut_down_; }
+
+// Waits, without the lock, until the socket holds a datagram, wake() is
+// called or kReaderPollMs pass; then takes what arrived as the runtime's
+// receive would. The runtime's receive stays armed: whoever takes the lock
+// first takes the datagrams.
+void QuicEngine::receive_here(std::unique_lock<std::mutex>& lock) {
+  reader_on_socket_ = true;
+  reader_polling_.store(true);
+  std::array<pollfd, 2> fds{{{socket_.native_handle(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}}};
+  lock.unlock();
+  (void)::poll(fds.data(), fds.size(), kReaderPollMs);
+  reader_polling_.store(false);
+  std::uint64_t count = 0;
+  if (fds[1].revents & POLLIN) (void)::read(wake_fd_.get(), &count, sizeof count);
+  lock.lock();
+  reader_on_socket_ = false;
+  // An error queued on the socket (an ICMP answer) is taken by the receive too.
+  if (shut_down_ || !(fds[0].revents & (POLLIN | POLLERR))) return;
+  receive_waiting();
+  if (shut_down_) return;
+  flush();
+  arm_expiry();
+  maybe_shutdown();
 }
 
 void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
@@ -635,7 +672,8 @@ void QuicEngine::close(std::string_view reason) {
     send_close(ccerr);
     mark_dead("connection closed locally");
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::mark_dead(std::string text) {
@@ -720,7 +758,12 @@ void QuicEngine::store_error(zembrik::Error error) {
 }
 
 void QuicEngine::wake() {
-  if (wake_pending_.exchange(false)) changed_.notify_all();
+  if (!wake_pending_.exchange(false)) return;
+  changed_.notify_all();
+  if (reader_polling_.load()) {
+    const std::uint64_t one = 1;
+    (void)::write(wake_fd_.get(), &one, sizeof one);
+  }
 }
 
 std::optional<zembrik::Error> QuicEngine::take_error() {
@@ -758,7 +801,14 @@ zembrik::Result<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
   const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
-  changed_.wait(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
+  const auto readable = [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; };
+  while (!readable()) {
+    if (can_receive_here()) {
+      receive_here(lock);
+    } else {
+      changed_.wait(lock);
+    }
+  }
   if (read_chunks_.empty()) {
     if (auto error = take_error()) return std::move(*error);
     return std::size_t{0};
@@ -902,7 +952,8 @@ void QuicEngine::release_owner() {
     --owners_;
     maybe_shutdown();
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::release_stream() {
@@ -918,7 +969,8 @@ void QuicEngine::release_stream() {
     if (write_queue_.empty()) end_write_task(std::nullopt);
     post_flush();
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::maybe_shutdown() {

@@ -89,6 +89,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   // Everything below runs with mu_ held.
   void start_receive();
   void receive_waiting();
+  bool can_receive_here() const;
+  void receive_here(std::unique_lock<std::mutex>& lock);
   void on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender);
   void accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender);
   int start_client(const SocketAddress& peer);
@@ -162,6 +164,11 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::atomic<bool> wake_pending_{false};
+  // A reader waits on the socket itself (and on wake_fd_) rather than for the
+  // runtime to hand it what arrived.
+  bool reader_on_socket_ = false;
+  std::atomic<bool> reader_polling_{false};
+  UniqueFd wake_fd_;
 
   ngtcp2_conn* conn_ = nullptr;
   Session tls_session_;
