@@ -42,7 +42,7 @@ constexpr std::size_t kSpareCapacity = 256 * 1024;
 // well below the window itself.
 constexpr std::size_t kCreditBatch = 64 * 1024;
 constexpr std::chrono::nanoseconds kPacingQuantum = std::chrono::microseconds(500);
-// A reader waiting on the socket looks at the engine's state at least this
+// A caller waiting on the socket looks at the engine's state at least this
 // often, whatever wakes it or not.
 constexpr int kReaderPollMs = 1000;
 
@@ -175,25 +175,25 @@ void QuicEngine::receive_waiting() {
   }
 }
 
-// The reader takes the socket while no other caller holds it and the
-// connection still carries packets.
-bool QuicEngine::can_receive_here() const { return !reader_on_socket_ && conn_ && !dead_ && !shut_down_; }
+// A caller takes the socket while no other one holds it and the connection
+// still carries packets.
+bool QuicEngine::can_receive_here() const { return !caller_on_socket_ && conn_ && !dead_ && !shut_down_; }
 
 // Waits, without the lock, until the socket holds a datagram, wake() is
 // called or kReaderPollMs pass; then takes what arrived as the runtime's
 // receive would. The runtime's receive stays armed: whoever takes the lock
 // first takes the datagrams.
 void QuicEngine::receive_here(std::unique_lock<std::mutex>& lock) {
-  reader_on_socket_ = true;
-  reader_polling_.store(true);
+  caller_on_socket_ = true;
+  caller_polling_.store(true);
   std::array<pollfd, 2> fds{{{socket_.native_handle(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}}};
   lock.unlock();
   (void)::poll(fds.data(), fds.size(), kReaderPollMs);
-  reader_polling_.store(false);
+  caller_polling_.store(false);
   std::uint64_t count = 0;
   if (fds[1].revents & POLLIN) (void)::read(wake_fd_.get(), &count, sizeof count);
   lock.lock();
-  reader_on_socket_ = false;
+  caller_on_socket_ = false;
   // An error queued on the socket (an ICMP answer) is taken by the receive too.
   if (shut_down_ || !(fds[0].revents & (POLLIN | POLLERR))) return;
   receive_waiting();
@@ -760,7 +760,7 @@ void QuicEngine::store_error(zembrik::Error error) {
 void QuicEngine::wake() {
   if (!wake_pending_.exchange(false)) return;
   changed_.notify_all();
-  if (reader_polling_.load()) {
+  if (caller_polling_.load()) {
     const std::uint64_t one = 1;
     (void)::write(wake_fd_.get(), &one, sizeof one);
   }
@@ -782,7 +782,7 @@ zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> byt
   lock.unlock();
   chunk.assign(bytes.begin(), bytes.end());
   lock.lock();
-  changed_.wait(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
+  wait_receiving(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
   if (write_task_ended_) {
     if (auto error = take_error()) return std::move(*error);
     return io(ErrorKind::aborted, "直连写任务已关闭");
@@ -801,14 +801,7 @@ zembrik::Result<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
   const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
-  const auto readable = [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; };
-  while (!readable()) {
-    if (can_receive_here()) {
-      receive_here(lock);
-    } else {
-      changed_.wait(lock);
-    }
-  }
+  wait_receiving(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
   if (read_chunks_.empty()) {
     if (auto error = take_error()) return std::move(*error);
     return std::size_t{0};
