@@ -329,6 +329,25 @@ TEST_F(LinkTest, BulkBothWaysArrivesWholeInEitherPacketSize) {
   }
 }
 
+// Without checksums the kernel refuses segmented sends (EINVAL); the engine
+// then sends one datagram per call.
+TEST_F(LinkTest, BulkArrivesWholeWhereTheSocketRefusesSegmentedSends) {
+  const int on = 1;
+  for (const Side* side : {&acceptor_, &connector_}) {
+    ASSERT_EQ(::setsockopt(side->udp.get(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
+  }
+  Pair pair = connect(matching());
+  ASSERT_TRUE(pair.acceptor.ok() && pair.connector.ok()) << failure(pair.acceptor) << failure(pair.connector);
+  const Bytes data = pattern(2 << 20, 5);
+  auto sending = std::async(std::launch::async, [&] { return pair.acceptor.value()->write_all(data).ok(); });
+  auto receiving = std::async(std::launch::async, [&] { return read_n(*pair.connector.value(), data.size()); });
+  const bool arrived = receiving.wait_for(20s) == std::future_status::ready;
+  if (!arrived) make_link_closer(*pair.connector.value())();  // ends both waits
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(receiving.get(), data);
+  EXPECT_TRUE(sending.get());
+}
+
 TEST(SameHostRoute, OnlyAPeerOnThisHostGetsTheLoopbackPayload) {
   const auto loopback = same_host_udp_payload(SocketAddress(boost::asio::ip::address_v4::loopback(), 9));
   ASSERT_TRUE(loopback.has_value());
