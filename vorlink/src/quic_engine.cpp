@@ -476,41 +476,73 @@ bool QuicEngine::queue_packet(std::size_t length, const ngtcp2_path& path) {
 bool QuicEngine::send_batch() {
   std::size_t at = 0;
   while (at < tx_used_) {
-    const std::size_t length = gso_ ? tx_used_ - at : std::min(tx_used_ - at, tx_segment_);
-    iovec iov{tx_.get() + at, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
-    msghdr msg{};
-    msg.msg_name = tx_to_.data();
-    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (length > tx_segment_) {
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_UDP;
-      c->cmsg_type = UDP_SEGMENT;
-      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-      const auto segment = static_cast<std::uint16_t>(tx_segment_);
-      std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-    }
-    if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    const std::size_t rest = tx_used_ - at;
+    const ssize_t sent = gso_ ? send_segmented(at) : send_each(at);
+    if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (at > 0) std::memmove(tx_.get(), tx_.get() + at, tx_used_ - at);
+        if (at > 0) std::memmove(tx_.get(), tx_.get() + at, rest);
         tx_used_ -= at;
         wait_writable();
         return false;
       }
-      if (length > tx_segment_ && (errno == EIO || errno == EINVAL)) {
-        gso_ = false;  // no segmentation offload here: one datagram per call
+      if (gso_ && rest > tx_segment_ && (errno == EIO || errno == EINVAL)) {
+        gso_ = false;  // no segmentation offload here: one datagram per message
         continue;
       }
-      // Any other error loses these packets; QUIC recovers them.
+      // Any other error loses the datagrams of this call; QUIC recovers them.
+      at += gso_ ? rest : std::min(rest, tx_segment_);
+      continue;
     }
-    at += length;
+    at += static_cast<std::size_t>(sent);
   }
   tx_used_ = 0;
   return true;
+}
+
+// The batch from `at` as one datagram the kernel cuts at tx_segment_
+// (UDP_SEGMENT). The bytes sent, or -1 with errno.
+ssize_t QuicEngine::send_segmented(std::size_t at) {
+  const std::size_t length = tx_used_ - at;
+  iovec iov{tx_.get() + at, length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  msghdr msg{};
+  msg.msg_name = tx_to_.data();
+  msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  if (length > tx_segment_) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto segment = static_cast<std::uint16_t>(tx_segment_);
+    std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+  }
+  if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return -1;
+  return static_cast<ssize_t>(length);
+}
+
+// The batch from `at` as one datagram per segment, all in one sendmmsg. The
+// bytes of the datagrams sent, or -1 with errno when the first was not.
+ssize_t QuicEngine::send_each(std::size_t at) {
+  std::array<mmsghdr, kMaxBurst + 1> messages{};
+  std::array<iovec, kMaxBurst + 1> iovs{};
+  unsigned count = 0;
+  for (std::size_t offset = at; offset < tx_used_ && count < messages.size(); offset += tx_segment_, ++count) {
+    iovs[count] = {tx_.get() + offset, std::min(tx_segment_, tx_used_ - offset)};
+    msghdr& msg = messages[count].msg_hdr;
+    msg.msg_name = tx_to_.data();
+    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+    msg.msg_iov = &iovs[count];
+    msg.msg_iovlen = 1;
+  }
+  const int sent = ::sendmmsg(socket_.native_handle(), messages.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent <= 0) return -1;
+  std::size_t bytes = 0;
+  for (int i = 0; i < sent; ++i) bytes += iovs[static_cast<std::size_t>(i)].iov_len;
+  return static_cast<ssize_t>(bytes);
 }
 
 void QuicEngine::consume_head(std::size_t bytes) {

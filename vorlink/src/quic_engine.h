@@ -116,6 +116,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void consume_head(std::size_t bytes);
   bool queue_packet(std::size_t length, const ngtcp2_path& path);
   bool send_batch();
+  ssize_t send_segmented(std::size_t at);
+  ssize_t send_each(std::size_t at);
   void wait_writable();
   void arm_expiry();
   void on_expiry();
