@@ -225,7 +225,16 @@ zembrik::Result<RendezvousOffer> rendezvous_exchange(const ExchangeRequest& requ
   auto offer_line = write_rendezvous_offer(request.offer);
   if (!offer_line) return std::move(offer_line).failure();
   for (std::string_view part : {std::string_view(offer_line.value()), std::string_view("\n")}) {
-    if (auto sent = send_all(fd.get(), part); !sent) return std::move(sent).failure();
+    if (auto sent = send_all(fd.get(), part); !sent) {
+      // A relay that refuses answers the handshake line and closes: the
+      // refusal it sent ahead of the close is the answer, not the failed send.
+      if (sent.kind() != ErrorKind::aborted) return std::move(sent).failure();
+      auto answer = read_answer_line(fd.get(), request.timeout);
+      if (answer && zembrik::trim_white_space(answer.value()).starts_with("-ERR")) {
+        return parse_rendezvous_answer(answer.value());
+      }
+      return std::move(sent).failure();
+    }
   }
   auto answer = read_answer_line(fd.get(), request.timeout);
   if (!answer) return std::move(answer).failure();
