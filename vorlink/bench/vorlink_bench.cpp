@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "bench_timing.h"
@@ -98,7 +100,16 @@ struct DirectPair {
   }
 };
 
-void make_direct(DirectPair& pair) {
+// VORLINK_BENCH_PACKETS=wire: packets sized and paced as on a path to another
+// host (1452 bytes), whatever the loopback route carries.
+bool wire_sized_packets() {
+  const char* packets = std::getenv("VORLINK_BENCH_PACKETS");
+  return packets != nullptr && std::string_view(packets) == "wire";
+}
+
+void make_direct(DirectPair& pair, bool wire_sized) {
+  LinkProfile profile;
+  profile.route_sized_packets = !wire_sized;
   const SessionCa a_ca = make_session_ca().value();
   const SessionCa c_ca = make_session_ca().value();
   auto a_udp = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
@@ -106,9 +117,9 @@ void make_direct(DirectPair& pair) {
   const SocketAddress a_addr = local_address(a_udp.get()).value();
   const SocketAddress c_addr = local_address(c_udp.get()).value();
   auto a = prepare_direct_endpoint(std::move(a_udp), &pair.pool, 8000ms, a_ca, {c_ca.ca_der, sha256(c_ca.ca_der)},
-                                   c_addr);
+                                   c_addr, profile);
   auto c = prepare_direct_endpoint(std::move(c_udp), &pair.pool, 8000ms, c_ca, {a_ca.ca_der, sha256(a_ca.ca_der)},
-                                   a_addr);
+                                   a_addr, profile);
   if (!a) die("endpoint set-up failed: " + a.error());
   if (!c) die("endpoint set-up failed: " + c.error());
   auto accepted = std::async(std::launch::async, [&] { return accept_and_open(a.value()); });
@@ -197,8 +208,11 @@ Pipe tls_pipe(gnutls_session_t session) {
 int main() {
   // The stream's reads wait without a limit of their own.
   corvix::bench::give_up_after(kName, std::chrono::minutes(5));
+  const bool wire_sized = wire_sized_packets();
+  std::printf("vorlink packets: %s\n", wire_sized ? "wire-sized (1452 bytes, paced; VORLINK_BENCH_PACKETS=wire)"
+                                                  : "sized by the loopback route");
   DirectPair direct;
-  make_direct(direct);
+  make_direct(direct, wire_sized);
   const Ends ours{stream_pipe(*direct.acceptor), stream_pipe(*direct.connector)};
   TlsPair tls;
   make_tls(tls);

@@ -3,7 +3,10 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <netinet/udp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -39,6 +42,9 @@ constexpr std::size_t kSpareCapacity = 256 * 1024;
 // well below the window itself.
 constexpr std::size_t kCreditBatch = 64 * 1024;
 constexpr std::chrono::nanoseconds kPacingQuantum = std::chrono::microseconds(500);
+// A caller waiting on the socket looks at the engine's state at least this
+// often, whatever wakes it or not.
+constexpr int kReaderPollMs = 1000;
 
 ngtcp2_cid random_cid() {
   ngtcp2_cid cid{};
@@ -72,7 +78,10 @@ zembrik::Result<std::shared_ptr<QuicEngine>> QuicEngine::create(boost::asio::any
   }
   const int on = 1;
   (void)::setsockopt(udp.get(), SOL_UDP, UDP_GRO, &on, sizeof on);  // optional: fewer reads
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return zembrik::Error{last_error_text()};
   std::shared_ptr<QuicEngine> engine(new QuicEngine(std::move(executor), std::move(tls), std::move(profile)));
+  engine->wake_fd_ = std::move(wake);
   engine->local_ = local.value();
   engine->expected_peer_ = std::move(expected_peer);
   boost::system::error_code ec;
@@ -164,6 +173,34 @@ void QuicEngine::receive_waiting() {
       on_datagram(std::span(rx_buffer_.data() + at, std::min(segment, static_cast<std::size_t>(n) - at)), sender);
     }
   }
+}
+
+// A caller takes the socket while no other one holds it and the connection
+// still carries packets.
+bool QuicEngine::can_receive_here() const { return !caller_on_socket_ && conn_ && !dead_ && !shut_down_; }
+
+// Waits, without the lock, until the socket holds a datagram, wake() is
+// called or kReaderPollMs pass; then takes what arrived as the runtime's
+// receive would. The runtime's receive stays armed: whoever takes the lock
+// first takes the datagrams.
+void QuicEngine::receive_here(std::unique_lock<std::mutex>& lock) {
+  caller_on_socket_ = true;
+  caller_polling_.store(true);
+  std::array<pollfd, 2> fds{{{socket_.native_handle(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}}};
+  lock.unlock();
+  (void)::poll(fds.data(), fds.size(), kReaderPollMs);
+  caller_polling_.store(false);
+  std::uint64_t count = 0;
+  if (fds[1].revents & POLLIN) (void)::read(wake_fd_.get(), &count, sizeof count);
+  lock.lock();
+  caller_on_socket_ = false;
+  // An error queued on the socket (an ICMP answer) is taken by the receive too.
+  if (shut_down_ || !(fds[0].revents & (POLLIN | POLLERR))) return;
+  receive_waiting();
+  if (shut_down_) return;
+  flush();
+  arm_expiry();
+  maybe_shutdown();
 }
 
 void QuicEngine::on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender) {
@@ -282,6 +319,10 @@ ngtcp2_settings QuicEngine::make_settings(const SocketAddress& peer) {
     settings.no_tx_udp_payload_size_shaping = 1;
     paced_ = false;
   }
+  // Cubic caps its window at a multiple of delivery rate times the smallest
+  // RTT ever seen; where the RTT is mostly the peers' own packet processing
+  // (this host, a fast LAN) that cap holds the window near 64 KiB for good.
+  settings.cc_algo = NGTCP2_CC_ALGO_BBR2;
   settings.max_window = 24 << 20;
   settings.max_stream_window = 16 << 20;
   return settings;
@@ -435,41 +476,73 @@ bool QuicEngine::queue_packet(std::size_t length, const ngtcp2_path& path) {
 bool QuicEngine::send_batch() {
   std::size_t at = 0;
   while (at < tx_used_) {
-    const std::size_t length = gso_ ? tx_used_ - at : std::min(tx_used_ - at, tx_segment_);
-    iovec iov{tx_.get() + at, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
-    msghdr msg{};
-    msg.msg_name = tx_to_.data();
-    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (length > tx_segment_) {
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_UDP;
-      c->cmsg_type = UDP_SEGMENT;
-      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-      const auto segment = static_cast<std::uint16_t>(tx_segment_);
-      std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
-    }
-    if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    const std::size_t rest = tx_used_ - at;
+    const ssize_t sent = gso_ ? send_segmented(at) : send_each(at);
+    if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (at > 0) std::memmove(tx_.get(), tx_.get() + at, tx_used_ - at);
+        if (at > 0) std::memmove(tx_.get(), tx_.get() + at, rest);
         tx_used_ -= at;
         wait_writable();
         return false;
       }
-      if (length > tx_segment_ && (errno == EIO || errno == EINVAL)) {
-        gso_ = false;  // no segmentation offload here: one datagram per call
+      if (gso_ && rest > tx_segment_ && (errno == EIO || errno == EINVAL)) {
+        gso_ = false;  // no segmentation offload here: one datagram per message
         continue;
       }
-      // Any other error loses these packets; QUIC recovers them.
+      // Any other error loses the datagrams of this call; QUIC recovers them.
+      at += gso_ ? rest : std::min(rest, tx_segment_);
+      continue;
     }
-    at += length;
+    at += static_cast<std::size_t>(sent);
   }
   tx_used_ = 0;
   return true;
+}
+
+// The batch from `at` as one datagram the kernel cuts at tx_segment_
+// (UDP_SEGMENT). The bytes sent, or -1 with errno.
+ssize_t QuicEngine::send_segmented(std::size_t at) {
+  const std::size_t length = tx_used_ - at;
+  iovec iov{tx_.get() + at, length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  msghdr msg{};
+  msg.msg_name = tx_to_.data();
+  msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  if (length > tx_segment_) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto segment = static_cast<std::uint16_t>(tx_segment_);
+    std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+  }
+  if (::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return -1;
+  return static_cast<ssize_t>(length);
+}
+
+// The batch from `at` as one datagram per segment, all in one sendmmsg. The
+// bytes of the datagrams sent, or -1 with errno when the first was not.
+ssize_t QuicEngine::send_each(std::size_t at) {
+  std::array<mmsghdr, kMaxBurst + 1> messages{};
+  std::array<iovec, kMaxBurst + 1> iovs{};
+  unsigned count = 0;
+  for (std::size_t offset = at; offset < tx_used_ && count < messages.size(); offset += tx_segment_, ++count) {
+    iovs[count] = {tx_.get() + offset, std::min(tx_segment_, tx_used_ - offset)};
+    msghdr& msg = messages[count].msg_hdr;
+    msg.msg_name = tx_to_.data();
+    msg.msg_namelen = static_cast<socklen_t>(tx_to_.size());
+    msg.msg_iov = &iovs[count];
+    msg.msg_iovlen = 1;
+  }
+  const int sent = ::sendmmsg(socket_.native_handle(), messages.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent <= 0) return -1;
+  std::size_t bytes = 0;
+  for (int i = 0; i < sent; ++i) bytes += iovs[static_cast<std::size_t>(i)].iov_len;
+  return static_cast<ssize_t>(bytes);
 }
 
 void QuicEngine::consume_head(std::size_t bytes) {
@@ -631,7 +704,8 @@ void QuicEngine::close(std::string_view reason) {
     send_close(ccerr);
     mark_dead("connection closed locally");
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::mark_dead(std::string text) {
@@ -716,7 +790,12 @@ void QuicEngine::store_error(zembrik::Error error) {
 }
 
 void QuicEngine::wake() {
-  if (wake_pending_.exchange(false)) changed_.notify_all();
+  if (!wake_pending_.exchange(false)) return;
+  changed_.notify_all();
+  if (caller_polling_.load()) {
+    const std::uint64_t one = 1;
+    (void)::write(wake_fd_.get(), &one, sizeof one);
+  }
 }
 
 std::optional<zembrik::Error> QuicEngine::take_error() {
@@ -735,7 +814,7 @@ zembrik::Result<std::size_t> QuicEngine::write(std::span<const std::uint8_t> byt
   lock.unlock();
   chunk.assign(bytes.begin(), bytes.end());
   lock.lock();
-  changed_.wait(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
+  wait_receiving(lock, [&] { return write_queue_.size() < profile_.write_queue || write_task_ended_; });
   if (write_task_ended_) {
     if (auto error = take_error()) return std::move(*error);
     return io(ErrorKind::aborted, "直连写任务已关闭");
@@ -754,7 +833,7 @@ zembrik::Result<std::size_t> QuicEngine::read(std::span<std::uint8_t> buffer) {
   const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (auto error = take_error()) return std::move(*error);
-  changed_.wait(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
+  wait_receiving(lock, [&] { return !read_chunks_.empty() || recv_fin_ || recv_reset_ || dead_; });
   if (read_chunks_.empty()) {
     if (auto error = take_error()) return std::move(*error);
     return std::size_t{0};
@@ -898,7 +977,8 @@ void QuicEngine::release_owner() {
     --owners_;
     maybe_shutdown();
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::release_stream() {
@@ -914,7 +994,8 @@ void QuicEngine::release_stream() {
     if (write_queue_.empty()) end_write_task(std::nullopt);
     post_flush();
   }
-  changed_.notify_all();
+  note_change();
+  wake();
 }
 
 void QuicEngine::maybe_shutdown() {

@@ -89,6 +89,20 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   // Everything below runs with mu_ held.
   void start_receive();
   void receive_waiting();
+  // A blocked caller waits on the socket itself while no other one does, and
+  // takes what arrives as the runtime's receive would.
+  template <class Ready>
+  void wait_receiving(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
+      if (can_receive_here()) {
+        receive_here(lock);
+      } else {
+        changed_.wait(lock);
+      }
+    }
+  }
+  bool can_receive_here() const;
+  void receive_here(std::unique_lock<std::mutex>& lock);
   void on_datagram(std::span<const std::uint8_t> packet, const SocketAddress& sender);
   void accept_initial(std::span<const std::uint8_t> packet, const SocketAddress& sender);
   int start_client(const SocketAddress& peer);
@@ -102,6 +116,8 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   void consume_head(std::size_t bytes);
   bool queue_packet(std::size_t length, const ngtcp2_path& path);
   bool send_batch();
+  ssize_t send_segmented(std::size_t at);
+  ssize_t send_each(std::size_t at);
   void wait_writable();
   void arm_expiry();
   void on_expiry();
@@ -162,6 +178,11 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::atomic<bool> wake_pending_{false};
+  // A blocked caller waits on the socket itself (and on wake_fd_) rather than
+  // for the runtime to hand it what arrived.
+  bool caller_on_socket_ = false;
+  std::atomic<bool> caller_polling_{false};
+  UniqueFd wake_fd_;
 
   ngtcp2_conn* conn_ = nullptr;
   Session tls_session_;

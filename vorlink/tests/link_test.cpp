@@ -329,6 +329,25 @@ TEST_F(LinkTest, BulkBothWaysArrivesWholeInEitherPacketSize) {
   }
 }
 
+// Without checksums the kernel refuses segmented sends (EINVAL); the engine
+// then sends one datagram per call.
+TEST_F(LinkTest, BulkArrivesWholeWhereTheSocketRefusesSegmentedSends) {
+  const int on = 1;
+  for (const Side* side : {&acceptor_, &connector_}) {
+    ASSERT_EQ(::setsockopt(side->udp.get(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
+  }
+  Pair pair = connect(matching());
+  ASSERT_TRUE(pair.acceptor.ok() && pair.connector.ok()) << failure(pair.acceptor) << failure(pair.connector);
+  const Bytes data = pattern(2 << 20, 5);
+  auto sending = std::async(std::launch::async, [&] { return pair.acceptor.value()->write_all(data).ok(); });
+  auto receiving = std::async(std::launch::async, [&] { return read_n(*pair.connector.value(), data.size()); });
+  const bool arrived = receiving.wait_for(20s) == std::future_status::ready;
+  if (!arrived) make_link_closer(*pair.connector.value())();  // ends both waits
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(receiving.get(), data);
+  EXPECT_TRUE(sending.get());
+}
+
 TEST(SameHostRoute, OnlyAPeerOnThisHostGetsTheLoopbackPayload) {
   const auto loopback = same_host_udp_payload(SocketAddress(boost::asio::ip::address_v4::loopback(), 9));
   ASSERT_TRUE(loopback.has_value());
@@ -483,6 +502,58 @@ TEST_F(StreamTest, CloserEndsTheConnectionOnceAndBothReadersSeeIt) {
   ASSERT_FALSE(remote.ok());
   EXPECT_EQ(remote.error(), "直连读: connection closed by peer: session-end");
   EXPECT_EQ(remote.kind(), ErrorKind::aborted);
+}
+
+// A blocked reader waits on its socket itself; whatever else takes the
+// datagrams or ends the link must wake it, long before its poll would end.
+TEST_F(StreamTest, SmallRoundTripsNeverWaitOutTheReadersPoll) {
+  auto echo = std::async(std::launch::async, [&] {
+    std::uint8_t message[64];
+    for (int i = 0; i < 300; ++i) {
+      if (!read_exact(*writer(), message).ok() || !writer()->write_all(message).ok()) return false;
+    }
+    return true;
+  });
+  std::uint8_t message[64] = {7};
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  int done = 0;
+  for (; done < 300 && slowest < 500ms; ++done) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!reader().write_all(message).ok() || !read_exact(reader(), message).ok()) break;
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+  }
+  if (done < 300) make_link_closer(reader())();  // ends the echo's wait
+  EXPECT_TRUE(echo.get() && done == 300);
+  EXPECT_LT(slowest, 500ms);
+}
+
+TEST_F(StreamTest, BlockedReaderWakesWhenTheLinkEnds) {
+  struct Case {
+    const char* what;
+    bool by_this_side;
+    const char* error;
+  };
+  for (const Case& c : {Case{"closed by this side", true, "直连读: connection closed locally"},
+                        Case{"closed by the peer", false, "直连读: connection closed by peer: session-end"}}) {
+    SCOPED_TRACE(c.what);
+    acceptor_ = Side{};
+    connector_ = Side{};
+    pair_ = connect(matching());
+    ASSERT_TRUE(pair_.acceptor.ok() && pair_.connector.ok());
+    auto reading = std::async(std::launch::async, [&] {
+      std::uint8_t byte;
+      return reader().read(std::span(&byte, 1));
+    });
+    ASSERT_EQ(reading.wait_for(50ms), std::future_status::timeout);  // nothing to read: it blocks
+    const auto closer = make_link_closer(c.by_this_side ? reader() : *writer());
+    const auto start = std::chrono::steady_clock::now();
+    closer();
+    ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    const auto read = reading.get();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.error);
+  }
 }
 
 }  // namespace
