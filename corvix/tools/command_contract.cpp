@@ -15,15 +15,6 @@
 
 namespace {
 
-std::string_view kind_name(corvix::bridge::Kind kind) {
-  switch (kind) {
-    case corvix::bridge::Kind::sync: return "sync";
-    case corvix::bridge::Kind::async: return "async";
-    case corvix::bridge::Kind::blocking: return "blocking";
-  }
-  return "async";
-}
-
 // "terminal:output" -> TERMINAL_OUTPUT
 std::string event_key(std::string_view name) {
   std::string key;
@@ -45,7 +36,7 @@ zembrik::Result<std::string> contract() {
   corvix::tools::TypeScriptTypes types;
   std::ostringstream commands, results, events, payloads;
   for (const auto& command : corvix::all_commands().commands()) {
-    commands << "  " << command.name << ": { kind: '" << kind_name(command.kind) << "'";
+    commands << "  " << command.name << ": { kind: '" << corvix::bridge::kind_name(command.kind) << "'";
     if (command.raw) commands << ", raw: true";
     commands << ", args: {" << arguments_of(command) << "} },\n";
     results << "  " << command.name << ": " << types.type_of(command.result()) << ";\n";

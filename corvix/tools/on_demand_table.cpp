@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string_view kind_name(corvix::bridge::Kind kind) {
-  switch (kind) {
-    case corvix::bridge::Kind::sync: return "sync";
-    case corvix::bridge::Kind::async: return "async";
-    case corvix::bridge::Kind::blocking: return "blocking";
-  }
-  return "sync";
-}
-
 std::string_view flag(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
@@ -37,7 +28,7 @@ int main(int argc, char** argv) {
          "  static const bridge::CommandTable table{\n";
   for (const auto& command : corvix::area_commands().commands()) {
     const auto& o = command.options;
-    out << "      on_demand_command(\"" << command.name << "\", Kind::" << kind_name(command.kind)
+    out << "      on_demand_command(\"" << command.name << "\", Kind::" << corvix::bridge::kind_name(command.kind)
         << ", {.ordered_by = \"" << o.ordered_by << "\", .waits_on_peer = " << flag(o.waits_on_peer)
         << ", .ends_tab_calls = " << flag(o.ends_tab_calls) << ", .in_place = " << flag(o.in_place) << "}, "
         << flag(command.raw) << "),\n";

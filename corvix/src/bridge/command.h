@@ -42,6 +42,16 @@ namespace corvix::bridge {
 
 enum class Kind : std::uint8_t { sync, async, blocking };
 
+// The kind's name as the command tables spell it.
+constexpr std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::sync: return "sync";
+    case Kind::async: return "async";
+    case Kind::blocking: return "blocking";
+  }
+  return "async";
+}
+
 // What a body answers: the result as JSON text, or the failure's message.
 using CommandResult = Result<std::string>;
 
