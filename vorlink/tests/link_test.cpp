@@ -7,7 +7,9 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "endpoint.h"
 
@@ -40,7 +42,12 @@ struct Pair {
 
 class LinkTest : public ::testing::Test {
  protected:
-  ~LinkTest() override { pool_.join(); }
+  ~LinkTest() override {
+    // The endpoints keep work on the pool until they end.
+    if (connecting_.valid()) connecting_.wait();
+    dialing_.reset();
+    pool_.join();
+  }
 
   LinkSetup matching() { return {pin_of(connector_.ca), pin_of(acceptor_.ca), {}, {}}; }
 
@@ -57,9 +64,40 @@ class LinkTest : public ::testing::Test {
     return pair;
   }
 
+  // The connector dials a silent peer at the rendezvous address, which keeps
+  // its first Initial (the datagram after the one-byte punches) in initial_;
+  // the acceptor returned waits 500 ms for a connection from that address.
+  zembrik::Result<DirectEndpoint> dial_a_silent_peer() {
+    silent_ = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
+    silent_address_ = local_address(silent_.get()).value();
+    EXPECT_TRUE(set_socket_timeout(silent_.get(), SO_RCVTIMEO, 2s).ok());
+    dialing_ = std::make_unique<zembrik::Result<DirectEndpoint>>(prepare_direct_endpoint(
+        std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca), silent_address_));
+    if (!dialing_->ok()) return zembrik::Error{"connector: " + dialing_->error()};
+    connecting_ = std::async(std::launch::async, [this] { return connect_and_open(dialing_->value(), silent_address_); });
+    std::uint8_t datagram[2048];
+    ssize_t n = 0;
+    while ((n = ::recv(silent_.get(), datagram, sizeof datagram, 0)) == 1) {
+    }  // the punches
+    if (n > 1) initial_.assign(datagram, datagram + n);
+    return prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
+                                   silent_address_);
+  }
+
+  // Passes the first `length` bytes of the kept Initial on to the acceptor.
+  bool pass_initial_on(std::size_t length) {
+    return ::sendto(silent_.get(), initial_.data(), length, 0, acceptor_.address.data(),
+                    static_cast<socklen_t>(acceptor_.address.size())) == static_cast<ssize_t>(length);
+  }
+
   boost::asio::thread_pool pool_{2};
   Side acceptor_;
   Side connector_;
+  UniqueFd silent_;
+  SocketAddress silent_address_;
+  std::unique_ptr<zembrik::Result<DirectEndpoint>> dialing_;
+  std::future<zembrik::Result<std::unique_ptr<DirectStream>>> connecting_;
+  std::vector<std::uint8_t> initial_;
 };
 
 std::string failure(const zembrik::Result<std::unique_ptr<DirectStream>>& r) { return r.ok() ? "(connected)" : r.error(); }
@@ -209,58 +247,28 @@ TEST_F(LinkTest, LateAcceptorFindsTheConnectorGone) {
 }
 
 TEST_F(LinkTest, IncomingAttemptThatNeverFinishesItsHandshakeTimesOut) {
-  // A silent peer that passes on the connector's first Initial and then answers nothing.
-  UniqueFd silent = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
-  const SocketAddress silent_address = local_address(silent.get()).value();
-  ASSERT_TRUE(set_socket_timeout(silent.get(), SO_RCVTIMEO, 2s).ok());
-  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca),
-                                   silent_address);
-  ASSERT_TRUE(c.ok());
-  auto connecting = std::async(std::launch::async, [&] { return connect_and_open(c.value(), silent_address); });
-  std::uint8_t initial[2048];
-  ssize_t n = 0;
-  while ((n = ::recv(silent.get(), initial, sizeof initial, 0)) == 1) {
-  }  // the punches
-  ASSERT_GT(n, 1);
-  ASSERT_EQ(::sendto(silent.get(), initial, static_cast<std::size_t>(n), 0, acceptor_.address.data(),
-                     static_cast<socklen_t>(acceptor_.address.size())),
-            n);
-  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
-                                   silent_address);
-  ASSERT_TRUE(a.ok());
+  // The silent peer passes on the connector's first Initial and then answers nothing.
+  auto a = dial_a_silent_peer();
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_GT(initial_.size(), 1u);
+  ASSERT_TRUE(pass_initial_on(initial_.size()));
   auto accepted = accept_and_open(a.value());
   EXPECT_EQ(failure(accepted), "incoming 握手超时");
   EXPECT_EQ(accepted.kind(), ErrorKind::timed_out);
-  EXPECT_EQ(failure(connecting.get()), "直连握手超时");
+  EXPECT_EQ(failure(connecting_.get()), "直连握手超时");
 }
 
 TEST_F(LinkTest, GarbledInitialFromThePeersAddressLeavesTheSlotFree) {
   // The rendezvous peer's address sends a cut-off Initial first, then the whole one.
-  UniqueFd silent = bind_udp(SocketAddress(boost::asio::ip::address_v4::loopback(), 0)).value();
-  const SocketAddress silent_address = local_address(silent.get()).value();
-  ASSERT_TRUE(set_socket_timeout(silent.get(), SO_RCVTIMEO, 2s).ok());
-  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 1000ms, connector_.ca, pin_of(acceptor_.ca),
-                                   silent_address);
-  ASSERT_TRUE(c.ok());
-  auto connecting = std::async(std::launch::async, [&] { return connect_and_open(c.value(), silent_address); });
-  std::uint8_t initial[2048];
-  ssize_t n = 0;
-  while ((n = ::recv(silent.get(), initial, sizeof initial, 0)) == 1) {
-  }  // the punches
-  ASSERT_GE(n, 1250);
-  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 500ms, acceptor_.ca, pin_of(connector_.ca),
-                                   silent_address);
-  ASSERT_TRUE(a.ok());
-  const auto send = [&](ssize_t length) {
-    return ::sendto(silent.get(), initial, static_cast<std::size_t>(length), 0, acceptor_.address.data(),
-                    static_cast<socklen_t>(acceptor_.address.size())) == length;
-  };
-  ASSERT_TRUE(send(1250));
+  auto a = dial_a_silent_peer();
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_GE(initial_.size(), 1250u);
+  ASSERT_TRUE(pass_initial_on(1250));
   EXPECT_EQ(failure(accept_and_open(a.value())), "accept 超时");
   // The whole Initial takes the slot: its handshake, never answered, times out.
-  ASSERT_TRUE(send(n));
+  ASSERT_TRUE(pass_initial_on(initial_.size()));
   EXPECT_EQ(failure(accept_and_open(a.value())), "incoming 握手超时");
-  EXPECT_EQ(failure(connecting.get()), "直连握手超时");
+  EXPECT_EQ(failure(connecting_.get()), "直连握手超时");
 }
 
 TEST_F(LinkTest, EachStepHasItsOwnDeadline) {
