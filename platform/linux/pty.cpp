@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -37,37 +38,23 @@ class LinuxReader final : public PtyReader {
  public:
   LinuxReader(Fd fd, Fd stop) : fd_(std::move(fd)), stop_(std::move(stop)) {}
 
+  // Reads first and waits only when nothing is ready: a flood costs one
+  // system call per read.
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     for (;;) {
-      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return Error{os_error(errno)};
-      }
-      if (fds[1].revents != 0) return std::size_t{0};
+      if (stopped_.load()) return std::size_t{0};
       const ssize_t n = ::read(fd_.get(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR || errno == EAGAIN) continue;
       if (errno == EIO) return std::size_t{0};  // the other side has closed
-      return Error{os_error(errno)};
-    }
-  }
-
-  Result<std::size_t> read_ready(char* buffer, std::size_t size, std::chrono::milliseconds within) override {
-    pollfd fds{fd_.get(), POLLIN, 0};
-    while (::poll(&fds, 1, static_cast<int>(within.count())) < 0)
-      if (errno != EINTR) return Error{os_error(errno)};
-    if ((fds.revents & POLLIN) == 0) return std::size_t{0};
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EIO) return std::size_t{0};
-      return Error{os_error(errno)};
+      if (errno != EAGAIN) return Error{os_error(errno)};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Error{os_error(errno)};
     }
   }
 
   void stop() override {
+    stopped_ = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(stop_.get(), &one, sizeof one);
   }
@@ -75,6 +62,7 @@ class LinuxReader final : public PtyReader {
  private:
   Fd fd_;
   Fd stop_;
+  std::atomic<bool> stopped_{false};
 };
 
 class LinuxMaster final : public PtyMaster {

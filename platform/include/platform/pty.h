@@ -50,10 +50,6 @@ class PtyReader {
   // Up to `size` bytes; 0 once the terminal has closed (every holder of its
   // other side has ended) or after stop().
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
-  // Up to `size` bytes that are ready now or become ready `within` that
-  // time; 0 when none are (the next read tells a closed terminal).
-  virtual Result<std::size_t> read_ready(char* buffer, std::size_t size,
-                                         std::chrono::milliseconds within = std::chrono::milliseconds(0)) = 0;
   // Ends a pending and every later read with 0.
   virtual void stop() = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "terminal/pty/output_batches.h"
 #include "terminal/pty/pty_input_queue.h"
 #include "terminal/stream_decoder.h"
 
@@ -36,7 +37,9 @@ struct PtySessionTable::Session {
   std::unique_ptr<platform::PtyReader> output;
   std::shared_ptr<platform::PtyChild> child;
   std::unique_ptr<PtyInputQueue> input;
+  OutputBatches batches{{kBatchSize, kMostWaiting, kBurstGap, kBurstSpan}};
   std::atomic<bool> ending{false};
+  std::thread deliverer;
   std::thread reader;
 };
 
@@ -68,33 +71,37 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
   sessions_.emplace(id, session);
   listener_.on_state(id, "connected");
   try {
-    session->reader = std::thread(&PtySessionTable::read_loop, this, id, std::ref(*session));
+    session->deliverer = std::thread(&PtySessionTable::deliver_loop, this, id, std::ref(*session));
+    session->reader = std::thread(&PtySessionTable::read_loop, id, std::ref(*session));
   } catch (const std::system_error& failure) {
-    // Without a reader the terminal cannot work: it is taken back.
+    // Without both threads the terminal cannot work: it is taken back.
     sessions_.erase(id);
+    end(*session);
     return Error{std::string("spawn failed: ") + failure.what()};
   }
   return {};
 }
 
+// Reads as fast as the terminal gives, so that its program is held up only
+// by flow control, never by delivery.
 void PtySessionTable::read_loop(const std::string& id, Session& session) {
-  std::string buffer(kBatchSize, '\0');
-  StreamDecoder decoder = StreamDecoder::utf8();
+  std::string buffer(kReadSize, '\0');
   for (;;) {
-    const auto n = session.output->read(buffer.data(), kReadSize);
+    const auto n = session.output->read(buffer.data(), buffer.size());
     if (!n) {
       log::warn(kTarget, "PTY read error (tab=" + id + "): " + n.error());
       break;
     }
-    if (n.value() == 0) break;
-    std::size_t filled = n.value();
-    const auto span_end = std::chrono::steady_clock::now() + kBurstSpan;
-    while (filled < kBatchSize && std::chrono::steady_clock::now() < span_end) {
-      const auto more = session.output->read_ready(buffer.data() + filled, kBatchSize - filled, kBurstGap);
-      if (!more || more.value() == 0) break;
-      filled += more.value();
-    }
-    const std::string text = decoder.decode(std::string_view(buffer.data(), filled));
+    if (n.value() == 0 || !session.batches.put(std::string_view(buffer.data(), n.value()))) break;
+  }
+  session.batches.end();
+}
+
+void PtySessionTable::deliver_loop(const std::string& id, Session& session) {
+  StreamDecoder decoder = StreamDecoder::utf8();
+  std::string bytes;
+  while (session.batches.take(bytes)) {
+    const std::string text = decoder.decode(bytes);
     if (text.empty()) continue;
     listener_.on_output(id, text);
     listener_.after_output(id, [&session] { return session.ending.load(); });
@@ -105,12 +112,14 @@ void PtySessionTable::read_loop(const std::string& id, Session& session) {
 }
 
 void PtySessionTable::end(Session& session) {
-  session.ending = true;   // a reader held by flow control lets go
-  session.input->close();  // a write the terminal does not take ends here
+  session.ending = true;    // a deliverer held by flow control lets go
+  session.batches.close();  // and so does a reader waiting for room
+  session.input->close();   // a write the terminal does not take ends here
   session.child->kill();
   // A process that left the group may hold the terminal open; the reader ends regardless.
   session.output->stop();
-  session.reader.join();  // it reaps the shell and reports the end
+  if (session.reader.joinable()) session.reader.join();
+  if (session.deliverer.joinable()) session.deliverer.join();  // it reaps the shell and reports the end
 }
 
 std::shared_ptr<PtySessionTable::Session> PtySessionTable::find(const std::string& id) const {

@@ -1,7 +1,7 @@
 // The local terminals of the program, by terminal id (a tab id, or a tab id,
 // ":pane:" and a pane id): each one a shell on its own pseudo terminal, a
-// reader thread that turns its output into text for the listener, and an input
-// queue with a writing thread of its own.
+// reader thread that drains its output, a delivering thread that turns it into
+// text for the listener, and an input queue with a writing thread of its own.
 #pragma once
 
 #include <chrono>
@@ -21,15 +21,16 @@
 namespace corvix {
 
 // Told about every terminal's life, from the spawning thread ("connected") and
-// from its reader thread (output in read order, then exit and "disconnected").
+// from its delivering thread (output in read order, then exit and "disconnected").
 class PtyListener {
  public:
   virtual ~PtyListener() = default;
   virtual void on_state(const std::string& id, std::string_view state) = 0;
   virtual void on_output(const std::string& id, const std::string& text) = 0;
   virtual void on_exit(const std::string& id, int exit_code) = 0;
-  // After each output, on the reader thread: may block to hold the reader
-  // (flow control), and returns soon once `ending` answers true.
+  // After each output, on the delivering thread: may block to hold the
+  // terminal (flow control; its reader stops once kMostWaiting bytes wait),
+  // and returns soon once `ending` answers true.
   virtual void after_output(const std::string& id, const std::function<bool()>& ending) {
     static_cast<void>(id);
     static_cast<void>(ending);
@@ -40,12 +41,14 @@ class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
   // Reads that follow each other closely (a burst of output) are joined into
-  // one output of at most kBatchSize: each further read waits at most
-  // kBurstGap for its bytes, and the output goes out at the latest kBurstSpan
-  // after its first read. A lone small output (an echo) waits one gap.
+  // one output of at most kBatchSize: it goes out once no bytes came for
+  // kBurstGap, at the latest kBurstSpan after its first bytes. A lone small
+  // output (an echo) waits one gap.
   static constexpr std::size_t kBatchSize = 32 * 1024;
   static constexpr std::chrono::milliseconds kBurstGap{1};
   static constexpr std::chrono::milliseconds kBurstSpan{8};
+  // Read and not yet delivered: beyond this the reader waits.
+  static constexpr std::size_t kMostWaiting = 4 * kBatchSize;
 
   // The listener outlives the table.
   explicit PtySessionTable(PtyListener& listener);
@@ -75,7 +78,8 @@ class PtySessionTable {
  private:
   struct Session;
   std::shared_ptr<Session> find(const std::string& id) const;
-  void read_loop(const std::string& id, Session& session);
+  static void read_loop(const std::string& id, Session& session);
+  void deliver_loop(const std::string& id, Session& session);
   static void end(Session& session);
 
   PtyListener& listener_;
