@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/byte_scan.h"
+
 namespace zembrik::record {
 
 void TextWriter::new_line() {
@@ -42,14 +44,15 @@ void TextWriter::close(char bracket) {
 
 void TextWriter::quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Room for some escapes and what closes the value.
+  out_.reserve(out_.size() + text.size() + text.size() / 8 + 16);
   out_ += '"';
-  const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(run, p);
-    run = p + 1;
+  for (;;) {
+    const std::size_t plain = json_plain_prefix(text);
+    out_.append(text.substr(0, plain));
+    if (plain == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[plain]);
+    text.remove_prefix(plain + 1);
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -64,7 +67,6 @@ void TextWriter::quoted(std::string_view text) {
         out_ += kHex[c & 0xF];
     }
   }
-  out_.append(run, end);
   out_ += '"';
 }
 

@@ -35,20 +35,22 @@ std::string output_payload(const OutputChunk& chunk) {
 std::uint64_t EventHub::subscribe(Listener listener, ChunkListener chunks) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
-  listeners_.emplace(id, Subscriber{std::move(listener), std::move(chunks)});
+  auto changed = std::make_shared<Subscribers>(*subscribers_);
+  changed->push_back({id, std::move(listener), std::move(chunks)});
+  subscribers_ = std::move(changed);
   return id;
 }
 
 void EventHub::unsubscribe(std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  listeners_.erase(id);
+  auto changed = std::make_shared<Subscribers>(*subscribers_);
+  std::erase_if(*changed, [id](const Subscriber& subscriber) { return subscriber.id == id; });
+  subscribers_ = std::move(changed);
 }
 
-std::vector<EventHub::Subscriber> EventHub::subscribers() {
-  std::vector<Subscriber> copied;
+std::shared_ptr<const EventHub::Subscribers> EventHub::subscribers() {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, subscriber] : listeners_) copied.push_back(subscriber);
-  return copied;
+  return subscribers_;
 }
 
 std::string EventHub::envelope(std::string_view event, const record::Json& payload) {
@@ -63,12 +65,14 @@ void EventHub::emit(std::string_view event, const record::Json& payload) { emit_
 
 void EventHub::emit_text(std::string_view event, std::string_view payload) {
   const std::string text = envelope_of(event, payload);
-  for (const auto& subscriber : subscribers()) subscriber.envelopes(text);
+  const auto listening = subscribers();
+  for (const auto& subscriber : *listening) subscriber.envelopes(text);
 }
 
 void EventHub::emit_output(const OutputChunk& chunk) {
   std::optional<std::string> text;
-  for (const auto& subscriber : subscribers()) {
+  const auto listening = subscribers();
+  for (const auto& subscriber : *listening) {
     if (subscriber.chunks) {
       subscriber.chunks(chunk);
       continue;

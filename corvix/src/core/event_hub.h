@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,14 +47,18 @@ class EventHub {
 
  private:
   struct Subscriber {
+    std::uint64_t id;
     Listener envelopes;
     ChunkListener chunks;
   };
-  std::vector<Subscriber> subscribers();
+  using Subscribers = std::vector<Subscriber>;
+  // The current list, shared with the emits under way.
+  std::shared_ptr<const Subscribers> subscribers();
 
   std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, Subscriber> listeners_;
+  // Replaced whole at every change, so that an emit takes it without copying.
+  std::shared_ptr<const Subscribers> subscribers_ = std::make_shared<const Subscribers>();
 };
 
 }  // namespace corvix::bridge

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/byte_scan.h"
+
 namespace corvix {
 
 namespace {
@@ -44,7 +46,7 @@ void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
   while (i < n) {
     const auto lead = static_cast<unsigned char>(in[i]);
     if (lead < 0x80) {
-      ++i;
+      i += zembrik::ascii_prefix(in.substr(i));
       continue;
     }
     const int length = sequence_length(lead);
@@ -70,6 +72,30 @@ void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
     run = i;
   }
   out.append(in.substr(run));
+}
+
+// Goes on with the character that the valid but incomplete `tail` starts:
+// complete, it goes to `out` and the tail is emptied; a byte that cannot
+// continue it makes it U+FFFD (that byte is left); bytes that end before it
+// does join the tail. Answers how many of `in` it took.
+std::size_t continue_tail(std::string& tail, std::string_view in, std::string& out) {
+  const auto lead = static_cast<unsigned char>(tail.front());
+  const auto length = static_cast<std::size_t>(sequence_length(lead));
+  std::size_t taken = 0;
+  while (tail.size() + taken < length && taken < in.size() &&
+         valid_continuation(lead, static_cast<int>(tail.size() + taken), static_cast<unsigned char>(in[taken])))
+    ++taken;
+  if (tail.size() + taken == length) {
+    out += tail;
+    out.append(in.substr(0, taken));
+    tail.clear();
+  } else if (taken == in.size()) {
+    tail.append(in);
+  } else {
+    out += kReplacement;
+    tail.clear();
+  }
+  return taken;
 }
 
 }  // namespace
@@ -130,12 +156,11 @@ StreamDecoder::~StreamDecoder() = default;
 std::string StreamDecoder::decode(std::string_view bytes) {
   if (legacy_) return legacy_->convert(bytes, false);
   std::string out;
-  if (pending_.empty()) {
-    decode_utf8(bytes, out, pending_);
-  } else {
-    const std::string joined = std::exchange(pending_, {}) + std::string(bytes);
-    decode_utf8(joined, out, pending_);
+  if (!pending_.empty()) {
+    bytes.remove_prefix(continue_tail(pending_, bytes, out));
+    if (!pending_.empty()) return out;
   }
+  decode_utf8(bytes, out, pending_);
   return out;
 }
 

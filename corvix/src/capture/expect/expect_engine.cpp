@@ -128,7 +128,9 @@ std::vector<ExpectHit> ExpectManager::scan(const std::string& tab, std::string_v
   const auto found = tabs_.find(tab);
   if (found == tabs_.end()) return hits;
   TabState& state = found->second;
-  const std::string stripped = text.find(kEsc) == std::string_view::npos ? std::string(text) : strip_escape_sequences(text);
+  std::string without_escapes;
+  const std::string_view stripped =
+      text.find(kEsc) == std::string_view::npos ? text : (without_escapes = strip_escape_sequences(text));
   if (stripped.empty()) return hits;
   state.buffer += stripped;
   if (state.buffer.size() > kBufferLimit) {

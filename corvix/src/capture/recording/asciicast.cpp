@@ -9,16 +9,6 @@
 
 namespace corvix {
 
-namespace {
-
-std::string quoted(std::string_view text) {
-  record::TextWriter writer(record::Style::compact);
-  writer.string(text);
-  return writer.take();
-}
-
-}  // namespace
-
 std::string cast_number(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];
@@ -90,7 +80,13 @@ std::string cast_header_line(const CastHeader& h) {
 }
 
 std::string cast_event_line(double time, std::string_view code, std::string_view data) {
-  return "[" + cast_number(time) + "," + quoted(code) + "," + quoted(data) + "]";
+  record::TextWriter w(record::Style::compact);
+  w.begin_array();
+  w.json_text(cast_number(time));
+  w.string(code);
+  w.string(data);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace corvix

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.h"
+
 namespace corvix {
 
-std::uint64_t OutputFlow::units_of(std::string_view utf8) {
-  std::uint64_t units = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a character
-    if (byte >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
-  }
-  return units;
-}
+std::uint64_t OutputFlow::units_of(std::string_view utf8) { return zembrik::utf16_length(utf8); }
 
 std::uint64_t OutputFlow::window_among(std::uint64_t busy) const {
   const std::uint64_t share = shared_ / std::max<std::uint64_t>(busy, 1);

@@ -30,8 +30,14 @@ TEST(OutputFlowTest, CountsTheTextAsThePageDoes) {
     std::uint64_t units;
   };
   for (const Case& c : {Case{"", 0}, Case{"abc\r\n", 5}, Case{"\xc3\xa9", 1}, Case{"\xe4\xb8\xad\xe6\x96\x87", 2},
-                        Case{"\xf0\x9f\x98\x80x", 3}, Case{"\xef\xbf\xbd", 1}})
+                        Case{"\xf0\x9f\x98\x80x", 3}, Case{"\xef\xbf\xbd", 1}}) {
     EXPECT_EQ(OutputFlow::units_of(c.utf8), c.units) << c.utf8;
+    // At every place of the first three 16-byte blocks, after ASCII and after a character of two bytes.
+    for (std::size_t at = 0; at < 48; ++at) {
+      const std::string text = std::string(at, 'a') + std::string(c.utf8) + "\xc3\xa9" + std::string(c.utf8);
+      EXPECT_EQ(OutputFlow::units_of(text), at + 2 * c.units + 1) << c.utf8 << " at " << at;
+    }
+  }
 }
 
 TEST(OutputFlowTest, HoldsAboveTheHighMarkUntilBelowTheLowMark) {

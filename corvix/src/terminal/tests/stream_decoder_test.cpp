@@ -1,6 +1,7 @@
 // Chunked decoding: characters cut by a chunk boundary arrive whole.
 #include <gtest/gtest.h>
 
+#include "base/unicode_text.h"
 #include "terminal/stream_decoder.h"
 
 namespace corvix {
@@ -58,6 +59,29 @@ TEST(StreamDecoder, InvalidBytesAndAnUnfinishedTailBecomeReplacements) {
     EXPECT_EQ(text, c.text);
   }
   EXPECT_FALSE(StreamDecoder::for_encoding("no-such-encoding"));
+}
+
+// Against ICU's reading of the whole stream (one U+FFFD per maximal invalid
+// subpart): each kind of sequence at every place of the first three 16-byte
+// blocks, the stream whole and cut in two anywhere.
+TEST(StreamDecoder, ReadsEverySequenceAsIcuWhereverItAndTheCutFall) {
+  const std::string_view sequences[] = {
+      "\xC3\xA9",          "\xE6\xA1\x8C",  "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // valid, of each length
+      "\xFF",              "\x80\xBF",      "\xC1\xBF",          "\xE0\x9F\xBF",      // invalid bytes, overlong
+      "\xED\xA0\x80",      "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",  "\xE6\xA1",          // surrogate, too high, cut short
+      "\xF0\x9F\x98",      "\xC3",          "\x1B[0m\r\n",       "\xE6\xA1\xC3\xA9",   // then a character
+  };
+  for (const std::string_view sequence : sequences) {
+    for (std::size_t at = 0; at < 48; ++at) {
+      // The second one ends the stream, at another place of its block.
+      const std::string bytes = std::string(at, 'a') + std::string(sequence) + std::string(17, 'b') + std::string(sequence);
+      const std::string text = zembrik::decode_utf8_lossy(bytes);
+      for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        auto decoder = StreamDecoder::utf8();
+        ASSERT_EQ(decode_in_pieces(decoder, bytes, {cut}), text) << "at " << at << ", cut at " << cut;
+      }
+    }
+  }
 }
 
 }  // namespace
