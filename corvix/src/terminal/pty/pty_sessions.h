@@ -43,8 +43,9 @@ class PtySessionTable {
   // Reads that follow each other closely (a burst of output) are joined into
   // one output of at most kBatchSize: it goes out once no bytes came for
   // kBurstGap, at the latest kBurstSpan after its first bytes. A lone small
-  // output (an echo) waits one gap.
-  static constexpr std::size_t kBatchSize = 32 * 1024;
+  // output (an echo) waits one gap. Each output costs a message to the page
+  // and an acknowledgement back, so a flood goes in long ones.
+  static constexpr std::size_t kBatchSize = 128 * 1024;
   static constexpr std::chrono::milliseconds kBurstGap{1};
   static constexpr std::chrono::milliseconds kBurstSpan{8};
   // Read and not yet delivered: beyond this the reader waits.
