@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "core/output_bursts.h"
 #include "ssh/connection/host_key.h"
 #include "ssh/connection/known_hosts.h"
 #include "ssh/connection/tcp_connect.h"
@@ -35,13 +36,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
-// Shell output that arrives in a burst is passed on in one piece of at most
-// kShellBatch, as a local terminal's reader joins its reads: the burst ends
-// when nothing more came for kShellBurstGap, and its piece goes at the latest
-// kShellBurstSpan after its first bytes.
-constexpr std::size_t kShellBatch = 32 * 1024;
-constexpr milliseconds kShellBurstGap{1};
-constexpr milliseconds kShellBurstSpan{8};
 constexpr milliseconds kDrainLimit{500};  // for the relays at the end
 
 bool hung_up(int fd) {
@@ -735,7 +729,7 @@ void SshConnection::serve_once() {
   // The window is full, the exit status is due, or the page may have caught up.
   if (!to_shell_.empty() || eof_at_ || (shell_ && sink_.held && sink_.held())) timeout = 10;
   // A burst of shell output goes on once the channel stays quiet for a moment.
-  if (!shell_batch_.empty()) timeout = static_cast<int>(kShellBurstGap.count());
+  if (!shell_batch_.empty()) timeout = static_cast<int>(output_bursts::kGap.count());
   // libssh took in something after its channel was served (the socket no
   // longer shows it): serve again before waiting.
   if (stirred_) timeout = 0;
@@ -789,18 +783,18 @@ void SshConnection::serve_shell() {
   bool came = false;
   for (int stream = 0; stream < 2 && !held; ++stream) {
     for (int reads = 0; reads < 16 && !held; ++reads) {
-      const std::size_t room = kShellBatch - shell_batch_.size();
+      const std::size_t room = std::min(buffer.size(), output_bursts::kBatch - shell_batch_.size());
       const int n = ssh_channel_read_nonblocking(shell_, buffer.data(), static_cast<std::uint32_t>(room), stream);
       if (n <= 0) break;
       if (shell_batch_.empty()) batch_since_ = Clock::now();
       shell_batch_.append(buffer.data(), static_cast<std::size_t>(n));
       came = true;
-      if (shell_batch_.size() < kShellBatch) continue;
+      if (shell_batch_.size() < output_bursts::kBatch) continue;
       pass_shell_output();
       held = sink_.held && sink_.held();
     }
   }
-  if (!came || held || Clock::now() - batch_since_ >= kShellBurstSpan) pass_shell_output();
+  if (!came || held || Clock::now() - batch_since_ >= output_bursts::kSpan) pass_shell_output();
   if (!ssh_is_connected(session_)) {
     log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
     return end_shell(exit_status());

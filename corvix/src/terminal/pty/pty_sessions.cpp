@@ -37,7 +37,7 @@ struct PtySessionTable::Session {
   std::unique_ptr<platform::PtyReader> output;
   std::shared_ptr<platform::PtyChild> child;
   std::unique_ptr<PtyInputQueue> input;
-  OutputBatches batches{{kBatchSize, kMostWaiting, kBurstGap, kBurstSpan}};
+  OutputBatches batches{{output_bursts::kBatch, kMostWaiting, output_bursts::kGap, output_bursts::kSpan}};
   std::atomic<bool> ending{false};
   std::thread deliverer;
   std::thread reader;

@@ -16,6 +16,7 @@
 
 #include "platform/pty.h"
 #include "core/base.h"
+#include "core/output_bursts.h"
 #include "terminal/shell_launch/shell_launch.h"
 
 namespace corvix {
@@ -40,16 +41,9 @@ class PtyListener {
 class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
-  // Reads that follow each other closely (a burst of output) are joined into
-  // one output of at most kBatchSize: it goes out once no bytes came for
-  // kBurstGap, at the latest kBurstSpan after its first bytes. A lone small
-  // output (an echo) waits one gap. Each output costs a message to the page
-  // and an acknowledgement back, so a flood goes in long ones.
-  static constexpr std::size_t kBatchSize = 128 * 1024;
-  static constexpr std::chrono::milliseconds kBurstGap{1};
-  static constexpr std::chrono::milliseconds kBurstSpan{8};
-  // Read and not yet delivered: beyond this the reader waits.
-  static constexpr std::size_t kMostWaiting = 4 * kBatchSize;
+  // Read and not yet delivered (joined as core/output_bursts.h says): beyond
+  // this the reader waits.
+  static constexpr std::size_t kMostWaiting = 4 * output_bursts::kBatch;
 
   // The listener outlives the table.
   explicit PtySessionTable(PtyListener& listener);

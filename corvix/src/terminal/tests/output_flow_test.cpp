@@ -151,7 +151,7 @@ TEST(OutputFlowTest, AnUnreadPageBlocksTheShellAndOutputGoesOnWhereItStopped) {
   const std::size_t first = page.size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(page.size(), first) << "a held terminal is not read";
-  EXPECT_LE(first, kHigh + PtySessionTable::kBatchSize);
+  EXPECT_LE(first, kHigh + output_bursts::kBatch);
   EXPECT_FALSE(page.exited) << "the shell waits on its own write";
 
   // The page catches up by steps, as its widget parses.
