@@ -121,10 +121,13 @@ struct HeldPage : PtyListener {
   std::string text;
   std::atomic<bool> exited{false};
   void on_state(const std::string&, std::string_view) override {}
+  // The text is in before the flow can tell that it holds the terminal.
   void on_output(const std::string& id, const std::string& out) override {
+    {
+      std::lock_guard lock(mutex);
+      text += out;
+    }
     flow.sent(id, OutputFlow::units_of(out));
-    std::lock_guard lock(mutex);
-    text += out;
   }
   void on_exit(const std::string& id, int) override {
     flow.forget(id);
