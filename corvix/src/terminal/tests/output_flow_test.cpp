@@ -121,13 +121,12 @@ struct HeldPage : PtyListener {
   std::string text;
   std::atomic<bool> exited{false};
   void on_state(const std::string&, std::string_view) override {}
-  // The text is in before the flow can tell that it holds the terminal.
+  // Sent and in the page together: the page never acknowledges what the flow
+  // has not counted yet, nor shows less than the flow holds the terminal for.
   void on_output(const std::string& id, const std::string& out) override {
-    {
-      std::lock_guard lock(mutex);
-      text += out;
-    }
+    std::lock_guard lock(mutex);
     flow.sent(id, OutputFlow::units_of(out));
+    text += out;
   }
   void on_exit(const std::string& id, int) override {
     flow.forget(id);
