@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::size_t kFileBytes = 200u << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 void make_file(const std::filesystem::path& path) {
   std::string line;

@@ -735,8 +735,10 @@ void SshConnection::serve_once() {
   if (stirred_) timeout = 0;
   ::poll(fds.data(), fds.size(), timeout);
   stirred_ = false;
-  std::uint64_t drained = 0;
-  (void)!::read(wake_fd_, &drained, sizeof(drained));
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t drained = 0;
+    (void)!::read(wake_fd_, &drained, sizeof(drained));
+  }
   if (!connected_) return;
   if (fds[1].revents) {
     last_heard_ = Clock::now();
