@@ -31,7 +31,7 @@ using corvix::bench::Bridge;
 using corvix::bench::Events;
 
 constexpr std::size_t kFileBytes = 200u << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 void make_file(const std::filesystem::path& path) {
   std::string line;

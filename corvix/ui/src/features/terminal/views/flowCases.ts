@@ -43,9 +43,14 @@ export async function startWatchedTab(shell: 'bash', waitMs: number): Promise<st
   await until(() => store().terminalStates[tab.id] === 'connected', waitMs, `tab ${tab.id} did not connect`);
   const record: Seen = { parts: [], marks: [] };
   seen.set(tab.id, record);
+  // A marker may be split between two pieces (a read between the echo's text
+  // and its line end): the unfinished line is carried over to the next piece.
+  let unfinished = '';
   observeParsedOutput(tab.id, (parsed) => {
     record.parts.push(parsed);
-    for (const match of parsed.matchAll(/mark-(\d+)\r\n/g)) record.marks.push({ n: Number(match[1]), at: performance.now() });
+    const scanned = unfinished + parsed;
+    for (const match of scanned.matchAll(/mark-(\d+)\r\n/g)) record.marks.push({ n: Number(match[1]), at: performance.now() });
+    unfinished = scanned.slice(scanned.lastIndexOf('\n') + 1).slice(-32);
   });
   return tab.id;
 }
