@@ -132,7 +132,7 @@ class Log {
     };
   }
   // Whether at least `times` lines hold `part`, within the wait.
-  bool has(std::string_view part, std::size_t times = 1) {
+  bool has(std::string_view part, std::size_t times = 1, std::chrono::milliseconds wait = kWait) {
     return eventually(
         [&] {
           std::lock_guard lock(mutex_);
@@ -140,7 +140,7 @@ class Log {
           for (const auto& line : lines_) seen += line.find(part) != std::string::npos;
           return seen >= times;
         },
-        kWait);
+        wait);
   }
   std::string all() {
     std::lock_guard lock(mutex_);
@@ -181,12 +181,13 @@ std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t red) 
   return std::get<std::string>(zembrik::media::encode_png(picture));
 }
 
-// A PNG whose header claims a picture of `width` x `height`, with hardly any data.
-std::string claimed_png(std::uint32_t width, std::uint32_t height) {
-  auto put32 = [](std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
-  };
-  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+void put32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
+}
+
+// An 8-bit RGBA PNG of the header's size around the compressed rows `idat`.
+std::string png_around(std::uint32_t width, std::uint32_t height, const std::string& idat) {
+  auto chunk = [](std::string& out, const std::string& type, const std::string& data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     out += body;
@@ -199,9 +200,31 @@ std::string claimed_png(std::uint32_t width, std::uint32_t height) {
   header += std::string("\x08\x06\x00\x00\x00", 5);
   std::string png = "\x89PNG\r\n\x1a\n";
   chunk(png, "IHDR", header);
-  chunk(png, "IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11));
+  chunk(png, "IDAT", idat);
   chunk(png, "IEND", "");
   return png;
+}
+
+// A PNG whose header claims a picture of `width` x `height`, with hardly any data.
+std::string claimed_png(std::uint32_t width, std::uint32_t height) {
+  return png_around(width, height, std::string("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11));
+}
+
+// The picture of png_of as another program's encoder writes it: rows stored
+// uncompressed, so the bytes differ from ours while the pixels are the same.
+std::string foreign_png_of(std::uint32_t width, std::uint32_t height, std::uint8_t red) {
+  std::string rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows += '\0';  // no filter
+    for (std::uint32_t x = 0; x < width; ++x) rows += std::string{static_cast<char>(red), 20, 30, '\xff'};
+  }
+  std::string idat(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf packed = static_cast<uLongf>(idat.size());
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(idat.data()), &packed, reinterpret_cast<const Bytef*>(rows.data()),
+                      static_cast<uLong>(rows.size()), Z_NO_COMPRESSION),
+            Z_OK);
+  idat.resize(packed);
+  return png_around(width, height, idat);
 }
 
 TEST(ClipChannel, TextCrossesBothWaysWithoutEchoes) {
@@ -254,6 +277,20 @@ TEST(ClipChannel, PicturesCrossBothWaysAndABombIsRefusedFromItsHeader) {
   EXPECT_TRUE(c.log.has("剪贴板：写入本机图片失败 → "));
   // The refused pictures left the viewer's picture in place.
   EXPECT_EQ(Xclip::read("image/png"), remote);
+
+  // Another encoder's bytes of a picture: the clipboard gives back our
+  // encoding of it, which is still the picture the viewer sent.
+  const std::string foreign = foreign_png_of(5, 3, 90);
+  ASSERT_NE(foreign, png_of(5, 3, 90));
+  c.viewer->send(ClipFrameType::image, foreign);
+  EXPECT_TRUE(c.log.has("剪贴板：这次图片变化是我自己写进去的（回环）→ 不推回对端", 2)) << c.log.all();
+  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == png_of(5, 3, 90); }, kWait));
+  EXPECT_FALSE(c.log.has("剪贴板：本机复制了一张图 → 已推给控制端", 2, 0s)) << c.log.all();
+  // Taken by another program with the same bytes, it is a copy of its own.
+  {
+    Xclip owner({"-t", "image/png", "-i"}, png_of(5, 3, 90));
+    EXPECT_EQ(c.viewer->next(ClipFrameType::image), png_of(5, 3, 90));
+  }
 }
 
 TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {
