@@ -174,6 +174,12 @@ class FakeViewer {
     }
     send_text(bytes);
   }
+  // Writes the bytes however long the agent takes to read them, within `limit`.
+  bool send_bytes(const std::string& bytes, std::chrono::milliseconds limit) {
+    return session::write_all(fd_.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                              limit)
+        .ok();
+  }
   void close() { fd_.reset(); }
 
  private:
@@ -332,6 +338,47 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(channel->finished());
   EXPECT_TRUE(viewer_requests().input_closed.load());
+}
+
+TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
+  TestWindow window;
+  const cap::DesktopRect desktop{0, 0, window.width(), window.height()};
+  cap::install_output_mapping(cap::compute_output_mapping(desktop, desktop, desktop, window.width(), window.height()));
+  LogCapture log;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-flood", std::nullopt, "input"},
+                                     {12, 2000ms, 200ms});
+  ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-flood")) << log.dump();
+  FakeViewer viewer("room-flood");
+  ASSERT_TRUE(relay_said("paired input room-flood"));
+
+  // 300,000 moves back and forth as fast as the connection takes them, a
+  // last move, then a click where that move went.
+  constexpr std::size_t kMoves = 300'000;
+  std::string flood;
+  flood.reserve((kMoves + 3) * desk_protocol::kInputCommandSize);
+  for (std::size_t i = 0; i < kMoves; ++i) {
+    const auto b = desk_protocol::encode_input_command(
+        {t(InputCommandType::MouseMove), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0});
+    flood.append(b.begin(), b.end());
+  }
+  for (const InputCommand& c : {InputCommand{t(InputCommandType::MouseMove), 40000, 50000, 0},
+                                InputCommand{t(InputCommandType::LeftButton), 1, 0, 0},
+                                InputCommand{t(InputCommandType::LeftButton), 0, 0, 0}}) {
+    const auto b = desk_protocol::encode_input_command(c);
+    flood.append(b.begin(), b.end());
+  }
+  ASSERT_TRUE(viewer.send_bytes(flood, 120s));
+  const auto written = Clock::now();
+  const auto target = cap::normalized_to_desktop(40000, 50000);
+  ASSERT_TRUE(target);
+  auto pressed = window.next({XCB_BUTTON_PRESS});
+  ASSERT_TRUE(pressed) << log.dump();
+  const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
+  EXPECT_LT(lag, 2s) << "the click landed " << lag.count() << " ms after the flood was written";
+  EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
+  viewer.close();
+  EXPECT_TRUE(log.wait_for("输入通道（中继）：对端关闭")) << log.dump();
 }
 
 TEST_F(InputDesktop, RelayRefusalEndsTheChannelWithoutClosingInput) {
