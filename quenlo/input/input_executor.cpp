@@ -53,6 +53,7 @@ InputCommandReader::Fed InputCommandReader::feed(std::span<const std::uint8_t> b
     fed.refusal = std::string(zembrik::trim_white_space(zembrik::decode_utf8_lossy(line)));
     return fed;
   }
+  fed.commands.reserve(buffer_.size() / desk_protocol::kInputCommandSize);
   std::size_t at = 0;
   while (buffer_.size() - at >= desk_protocol::kInputCommandSize) {
     const auto sync = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(at), buffer_.end(), desk_protocol::kInputSync);

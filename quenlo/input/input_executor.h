@@ -18,7 +18,7 @@ namespace quenlo::input {
 inline constexpr std::size_t kRefusalLineEnd = 128;
 // As much as one read takes: what a flood has queued arrives in few reads,
 // whose stale moves are dropped together.
-inline constexpr std::size_t kInputReadSize = 64 * 1024;
+inline constexpr std::size_t kInputReadSize = 256 * 1024;
 
 class InputCommandReader {
  public:
