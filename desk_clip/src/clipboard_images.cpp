@@ -3,6 +3,7 @@
 #include <chrono>
 #include <variant>
 
+#include "desk_protocol/clip_frames.h"
 #include "media/dib.h"
 #include "media/png.h"
 
@@ -56,11 +57,12 @@ Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, 
   const auto& picture = std::get<media::RgbaPicture>(decoded);
   auto encoded = media::encode_png(picture);
   if (auto* failure = std::get_if<media::PngFailure>(&encoded)) return Error{media::clip_image_failure_text(*failure)};
+  std::string& ours = std::get<std::string>(encoded);
+  const std::uint64_t read_back_hash = desk_protocol::clip_image_hash(ours);
   std::string bmp = media::bmp_file(media::rgba_to_dib(picture));
-  const Status offered =
-      clipboard.offer({{Format::png, std::move(std::get<std::string>(encoded))}, {Format::bmp, std::move(bmp)}});
+  const Status offered = clipboard.offer({{Format::png, std::move(ours)}, {Format::bmp, std::move(bmp)}});
   if (!offered) return Error{"SetClipboardData(CF_DIB) 失败：" + offered.error()};
-  return ClipImageSize{picture.width, picture.height};
+  return ClipImageSize{picture.width, picture.height, read_back_hash};
 }
 
 }  // namespace desk_clip

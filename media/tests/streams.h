@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,24 @@ inline std::filesystem::path stream_path(const std::string& name) {
   return std::filesystem::path(folder ? folder : ".") / name;
 }
 
+// The bytes of a stream file that `script` makes in the folder named by
+// `folder_variable`. A missing or empty file ends the run with a message: the
+// cases would index an empty stream.
+inline Bytes read_fixture_file(const char* folder_variable, const std::string& name, const char* script) {
+  const char* folder = std::getenv(folder_variable);
+  const auto path = std::filesystem::path(folder ? folder : ".") / name;
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes.empty()) {
+    std::fprintf(stderr, "stream file %s is missing or empty (%s=%s): run the tests through %s, which makes it\n",
+                 path.c_str(), folder_variable, folder ? folder : "unset", script);
+    std::exit(EXIT_FAILURE);
+  }
+  return bytes;
+}
+
 inline Bytes read_stream(const std::string& name) {
-  std::ifstream in(stream_path(name), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return read_fixture_file("MEDIA_STREAMS", name, "media/tests/with-h264-streams.sh");
 }
 
 // The streams carry an access unit delimiter at the start of every access

@@ -15,7 +15,6 @@ namespace quenlo::clip {
 
 using desk_protocol::ClipFrameType;
 using desk_protocol::kMaxClipImageBytes;
-using desk_protocol::clip_image_hash;
 
 namespace {
 
@@ -93,7 +92,7 @@ void apply_image(ReaderContext& c, const std::string& png) {
   const auto size = std::get<zembrik::Result<desk_clip::ClipImageSize>>(outcome).value();
   c.log("剪贴板：收到控制端一张图（" + std::to_string(size.width) + "x" + std::to_string(size.height) + "，PNG " +
         std::to_string(png.size()) + " 字节）→ 已写入本机 CF_DIB");
-  c.echo.image_hash.set(clip_image_hash(png));
+  c.echo.image_hash.set(size.read_back_hash);
   c.echo.text.clear();
 }
 

@@ -53,6 +53,7 @@ InputCommandReader::Fed InputCommandReader::feed(std::span<const std::uint8_t> b
     fed.refusal = std::string(zembrik::trim_white_space(zembrik::decode_utf8_lossy(line)));
     return fed;
   }
+  fed.commands.reserve(buffer_.size() / desk_protocol::kInputCommandSize);
   std::size_t at = 0;
   while (buffer_.size() - at >= desk_protocol::kInputCommandSize) {
     const auto sync = std::find(buffer_.begin() + static_cast<std::ptrdiff_t>(at), buffer_.end(), desk_protocol::kInputSync);
@@ -64,6 +65,16 @@ InputCommandReader::Fed InputCommandReader::feed(std::span<const std::uint8_t> b
   }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(at));
   return fed;
+}
+
+void drop_stale_moves(std::vector<InputCommand>& commands) {
+  const auto is_move = [](const InputCommand& c) { return c.type == static_cast<std::uint8_t>(InputCommandType::MouseMove); };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (is_move(commands[i]) && i + 1 < commands.size() && is_move(commands[i + 1])) continue;
+    commands[kept++] = commands[i];
+  }
+  commands.resize(kept);
 }
 
 InputExecutor::InputExecutor(InputContext& context, std::string label) : context_(context), label_(std::move(label)) {}
@@ -219,9 +230,9 @@ void execute_input_commands(int fd, const std::string& label, InputContext& cont
   context.liveness->note_input_seen();
   InputCommandReader reader;
   InputExecutor executor(context, label);
-  std::uint8_t chunk[kInputReadSize];
+  std::vector<std::uint8_t> chunk(kInputReadSize);
   for (;;) {
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       context.log("输入通道（" + label + "）读失败：" + std::strerror(errno));
@@ -234,11 +245,12 @@ void execute_input_commands(int fd, const std::string& label, InputContext& cont
       return;
     }
     context.liveness->note_input_seen();
-    auto fed = reader.feed(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    auto fed = reader.feed(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(got)));
     if (fed.refusal) {
       context.log("输入通道（" + label + "）：中继拒绝 → " + *fed.refusal + "（查一下房间名和令牌）");
       return;
     }
+    drop_stale_moves(fed.commands);
     for (const auto& command : fed.commands) executor.execute(command);
   }
 }

@@ -16,7 +16,9 @@ namespace quenlo::input {
 
 // A refusal line is looked for only this far into the stream.
 inline constexpr std::size_t kRefusalLineEnd = 128;
-inline constexpr std::size_t kInputReadSize = 512;
+// As much as one read takes: what a flood has queued arrives in few reads,
+// whose stale moves are dropped together.
+inline constexpr std::size_t kInputReadSize = 256 * 1024;
 
 class InputCommandReader {
  public:
@@ -30,6 +32,10 @@ class InputCommandReader {
  private:
   std::vector<std::uint8_t> buffer_;
 };
+
+// Drops every move that the next command, itself a move, makes stale; the
+// other commands and their order stay, and so does the move before each.
+void drop_stale_moves(std::vector<desk_protocol::InputCommand>& commands);
 
 class InputExecutor {
  public:

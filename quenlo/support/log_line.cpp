@@ -84,8 +84,10 @@ void LogWriter::write(std::string_view message) {
 
 namespace {
 
+// Never destroyed: threads that outlive main (a channel's reader left to the
+// process's end) still log while static objects are torn down.
 LogWriter& process_writer() {
-  static LogWriter writer(agent_dir(), system_unix_clock(), std::cout);
+  static LogWriter& writer = *new LogWriter(agent_dir(), system_unix_clock(), std::cout);
   return writer;
 }
 

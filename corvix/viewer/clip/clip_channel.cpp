@@ -217,7 +217,7 @@ struct Connection {
         log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size->value().width) + "x" +
                                       to_string(size->value().height) + "，PNG " + to_string(p.size()) + " 字节）" +
                                       std::string(53, ' ') + "→ 已写入本机 CF_DIB");
-        last_image_key = dp::clip_image_hash(p);
+        last_image_key = size->value().read_back_hash;
         last_text.reset();
         break;
       }

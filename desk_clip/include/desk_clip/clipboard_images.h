@@ -21,12 +21,15 @@ std::optional<std::string> read_clipboard_image_png(platform::Clipboard& clipboa
 
 struct ClipImageSize {
   std::uint32_t width = 0, height = 0;
+  // `clip_image_hash` of the picture as `read_clipboard_image_png` gives it
+  // back: our own encoding of its pixels, whatever encoder made the peer's.
+  std::uint64_t read_back_hash = 0;
 };
 
 // Decodes a PNG from the peer and puts the picture on the clipboard as PNG
-// and as a bitmap; one of more than 8192 x 8192 pixels is refused from its
-// header. A PNG that cannot be decoded or converted leaves the
-// clipboard untouched.
+// (our encoding) and as a bitmap; one of more than 8192 x 8192 pixels is
+// refused from its header. A PNG that cannot be decoded or converted leaves
+// the clipboard untouched.
 zembrik::Result<ClipImageSize> write_clipboard_image_png(platform::Clipboard& clipboard, std::string_view png);
 
 }  // namespace desk_clip

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "media/png.h"
 #include "platform/uri_list.h"
 #include "support/xclip.h"
+#include "test_pngs.h"
 
 namespace quenlo::clip {
 
@@ -31,6 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 using zembrik::testing::eventually;
 using zembrik::testing::Xclip;
+using zembrik::media::testing::claimed_png;
+using zembrik::media::testing::foreign_png_of;
+using zembrik::media::testing::png_of;
 namespace fs = std::filesystem;
 
 constexpr auto kWait = 20s;
@@ -132,7 +135,7 @@ class Log {
     };
   }
   // Whether at least `times` lines hold `part`, within the wait.
-  bool has(std::string_view part, std::size_t times = 1) {
+  bool has(std::string_view part, std::size_t times = 1, std::chrono::milliseconds wait = kWait) {
     return eventually(
         [&] {
           std::lock_guard lock(mutex_);
@@ -140,7 +143,7 @@ class Log {
           for (const auto& line : lines_) seen += line.find(part) != std::string::npos;
           return seen >= times;
         },
-        kWait);
+        wait);
   }
   std::string all() {
     std::lock_guard lock(mutex_);
@@ -174,35 +177,6 @@ struct Connection {
   }
   ~Connection() { channel->stop(); }
 };
-
-std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t red) {
-  zembrik::media::RgbaPicture picture{width, height, {}};
-  for (std::uint32_t i = 0; i < width * height; ++i) picture.pixels.insert(picture.pixels.end(), {red, 20, 30, 255});
-  return std::get<std::string>(zembrik::media::encode_png(picture));
-}
-
-// A PNG whose header claims a picture of `width` x `height`, with hardly any data.
-std::string claimed_png(std::uint32_t width, std::uint32_t height) {
-  auto put32 = [](std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
-  };
-  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = type + data;
-    out += body;
-    put32(out, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-  };
-  std::string header;
-  put32(header, width);
-  put32(header, height);
-  header += std::string("\x08\x06\x00\x00\x00", 5);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11));
-  chunk(png, "IEND", "");
-  return png;
-}
 
 TEST(ClipChannel, TextCrossesBothWaysWithoutEchoes) {
   Connection c;
@@ -254,6 +228,20 @@ TEST(ClipChannel, PicturesCrossBothWaysAndABombIsRefusedFromItsHeader) {
   EXPECT_TRUE(c.log.has("剪贴板：写入本机图片失败 → "));
   // The refused pictures left the viewer's picture in place.
   EXPECT_EQ(Xclip::read("image/png"), remote);
+
+  // Another encoder's bytes of a picture: the clipboard gives back our
+  // encoding of it, which is still the picture the viewer sent.
+  const std::string foreign = foreign_png_of(5, 3, 90);
+  ASSERT_NE(foreign, png_of(5, 3, 90));
+  c.viewer->send(ClipFrameType::image, foreign);
+  EXPECT_TRUE(c.log.has("剪贴板：这次图片变化是我自己写进去的（回环）→ 不推回对端", 2)) << c.log.all();
+  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == png_of(5, 3, 90); }, kWait));
+  EXPECT_FALSE(c.log.has("剪贴板：本机复制了一张图 → 已推给控制端", 2, 0s)) << c.log.all();
+  // Taken by another program with the same bytes, it is a copy of its own.
+  {
+    Xclip owner({"-t", "image/png", "-i"}, png_of(5, 3, 90));
+    EXPECT_EQ(c.viewer->next(ClipFrameType::image), png_of(5, 3, 90));
+  }
 }
 
 TEST(ClipChannel, CopiedFilesAreOfferedAndOnlyThoseAreServed) {

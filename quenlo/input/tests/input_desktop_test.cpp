@@ -334,6 +334,61 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   EXPECT_TRUE(viewer_requests().input_closed.load());
 }
 
+TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
+  TestWindow window;
+  const cap::DesktopRect desktop{0, 0, window.width(), window.height()};
+  cap::install_output_mapping(cap::compute_output_mapping(desktop, desktop, desktop, window.width(), window.height()));
+  // The viewer end of a direct channel (a push receiver's input port), so
+  // that what is written is what the agent has to read.
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  socklen_t length = sizeof a;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
+  LogCapture log;
+  auto channel = InputChannel::start(context(log), {"127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, std::nullopt,
+                                     {12, 2000ms, 200ms});
+  pollfd waiting{listener.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << log.dump();
+  platform::UniqueFd viewer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(viewer);
+
+  // 300,000 moves back and forth as fast as the connection takes them, a
+  // last move, then a click where that move went.
+  constexpr std::size_t kMoves = 300'000;
+  std::string flood;
+  flood.reserve((kMoves + 3) * desk_protocol::kInputCommandSize);
+  for (std::size_t i = 0; i < kMoves; ++i) {
+    const auto b = desk_protocol::encode_input_command(
+        {t(InputCommandType::MouseMove), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0});
+    flood.append(b.begin(), b.end());
+  }
+  for (const InputCommand& c : {InputCommand{t(InputCommandType::MouseMove), 40000, 50000, 0},
+                                InputCommand{t(InputCommandType::LeftButton), 1, 0, 0},
+                                InputCommand{t(InputCommandType::LeftButton), 0, 0, 0}}) {
+    const auto b = desk_protocol::encode_input_command(c);
+    flood.append(b.begin(), b.end());
+  }
+  ASSERT_TRUE(session::write_all(viewer.get(), std::span(reinterpret_cast<const std::uint8_t*>(flood.data()), flood.size()),
+                                 120s));
+  const auto written = Clock::now();
+  const auto target = cap::normalized_to_desktop(40000, 50000);
+  ASSERT_TRUE(target);
+  auto pressed = window.next({XCB_BUTTON_PRESS});
+  ASSERT_TRUE(pressed) << log.dump();
+  const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
+  // Well under a second on a quiet machine; the bound leaves room for a
+  // sanitizer build on a busy one; injected one by one, the moves held the
+  // click back for well over ten seconds.
+  EXPECT_LT(lag, 5s) << "the click landed " << lag.count() << " ms after the flood was written";
+  EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
+  viewer.reset();
+  EXPECT_TRUE(log.wait_for("输入通道（127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "）：对端关闭")) << log.dump();
+}
+
 TEST_F(InputDesktop, RelayRefusalEndsTheChannelWithoutClosingInput) {
   ASSERT_EQ(control("fault room-refused input refuse@host"), "+OK\n");
   LogCapture log;

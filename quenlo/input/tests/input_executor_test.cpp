@@ -145,6 +145,34 @@ TEST(InputReader, CutsResynchronisesAndSpotsRefusals) {
   }
 }
 
+TEST(InputReader, OnlyMovesThatANewerMoveFollowsAreDropped) {
+  const auto move = [](std::uint16_t x) { return InputCommand{t(InputCommandType::MouseMove), x, x, 0}; };
+  const InputCommand press{t(InputCommandType::LeftButton), 1, 0, 0};
+  const InputCommand key{t(InputCommandType::Key), 0x41, 1, 0};
+  const InputCommand wheel{t(InputCommandType::Wheel), 120, 0, 0};
+  const InputCommand keyframe{t(InputCommandType::KeyframeRequest), 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<InputCommand> in;
+    std::vector<InputCommand> out;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"a run of moves keeps its last", {move(1), move(2), move(3)}, {move(3)}},
+      {"the move before a click stays",
+       {move(1), move(2), press, move(3), move(4), key, move(5)},
+       {move(2), press, move(4), key, move(5)}},
+      {"the wheel and a request end a run", {move(1), wheel, move(2), keyframe, move(3), move(4)},
+       {move(1), wheel, move(2), keyframe, move(4)}},
+      {"no moves: all stay in order", {press, key, wheel, keyframe}, {press, key, wheel, keyframe}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    drop_stale_moves(c.in);
+    EXPECT_EQ(c.in, c.out);
+  }
+}
+
 TEST(InputExecutor, PointerAndKeyboardCommandsReachTheDesktop) {
   struct Case {
     const char* name;

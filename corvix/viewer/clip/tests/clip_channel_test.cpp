@@ -21,7 +21,9 @@
 #include "desk_clip/clip_file_list.h"
 #include "desk_protocol/channel_frame.h"
 #include "desk_protocol/clip_frames.h"
+#include "log_capture.h"
 #include "support/xclip.h"
+#include "test_pngs.h"
 
 namespace corvix::viewer::clip {
 namespace {
@@ -186,6 +188,21 @@ TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipb
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::text).has_value(); }, 20s));
   EXPECT_EQ(agent.sent_of(dp::ClipFrameType::text), "hier");
   EXPECT_FALSE(file_cells.offered_files.contains(copied.string()));
+}
+
+TEST_F(ClipChannelTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) {
+  testing::LogCapture log;
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  // Another encoder's bytes: the clipboard gives back our encoding of the pixels.
+  const std::string ours = zembrik::media::testing::png_of(5, 3, 90);
+  const std::string foreign = zembrik::media::testing::foreign_png_of(5, 3, 90);
+  ASSERT_NE(foreign, ours);
+  agent.push(frame(dp::ClipFrameType::image, foreign));
+  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == ours; }, 20s));
+  EXPECT_TRUE(eventually(
+      [&] { return !log.starting("[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端").empty(); }, 20s));
+  EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value());
 }
 
 }  // namespace

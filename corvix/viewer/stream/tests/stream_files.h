@@ -2,14 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "streams.h"
 #include "stream/access_unit_assembler.h"
 #include "stream/annexb_splitter.h"
 
@@ -18,9 +15,8 @@ namespace corvix::viewer::stream::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes read_stream(const std::string& name) {
-  const char* folder = std::getenv("VIEWER_STREAMS");
-  std::ifstream in(std::filesystem::path(folder ? folder : ".") / name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return zembrik::media::testing::read_fixture_file("VIEWER_STREAMS", name,
+                                                    "corvix/viewer/stream/tests/with-viewer-streams.sh");
 }
 
 // Splits and assembles `stream` in chunks of `chunk` bytes; the events in order.
