@@ -37,6 +37,8 @@ constexpr std::size_t kWindowSearchLimit = 4096;
 const char kWarning[] = "若不是您本人发起的，请立即停止共享";
 const char kStopText[] = "停止共享";
 const char kCollapseText[] = "✕";
+const char kFoldedText[] = "屏幕共享中";
+const char kExpandText[] = "▾";
 // The notice's face where it is installed, else the CJK faces a Linux desktop has.
 const char kFontFamilies[] = "Microsoft YaHei UI, WenQuanYi Micro Hei, Noto Sans CJK SC, Source Han Sans SC, sans";
 
@@ -288,7 +290,10 @@ class NoticeSurface {
     cairo_t* cr = cairo_create(surface_);
     fill(cr, {0, 0, static_cast<std::int32_t>(kFullWidth), static_cast<std::int32_t>(kFullHeight)}, 0xF59E0B);
     if (state_.collapsed) {
-      fill(cr, kBadgeMarkRect, 0x001A33);
+      draw_text(cr, kFoldedText, kFoldedTextRect, 14, true, false, 0x001A33);
+      fill(cr, kFoldedStopRect, 0xE6E6E6);
+      draw_text(cr, kStopText, kFoldedStopRect, 13, false, true, 0x111111);
+      draw_text(cr, kExpandText, kExpandRect, 14, false, true, 0x001A33);
     } else {
       draw_text(cr, kNoticeTitle.data(), kTitleRect, 18, true, false, 0x001A33);
       draw_text(cr, kWarning, kWarningRect, 14, false, false, 0x001A33);
@@ -314,7 +319,7 @@ class NoticeSurface {
     switch (notice_hit(e.event_x, e.event_y, state_.collapsed)) {
       case NoticeHit::expand: toggle(); break;
       case NoticeHit::collapse:
-        state_.log("被控端点了「收起」→ 提示缩成角标（共享仍在继续）");
+        state_.log("被控端点了「收起」→ 提示折成小条（仍写着共享中，仍可停止共享）");
         toggle();
         break;
       case NoticeHit::stop:
