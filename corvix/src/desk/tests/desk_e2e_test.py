@@ -290,18 +290,21 @@ def picture_in_tab(scene, nth):
     return box
 
 
+def clip_paired(nth):
+    """The relay has paired the room's clip channel `nth` times: the agent's word on an end can reach the tab."""
+    wait_for("clip channel pairing #%d" % nth,
+             lambda: read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"]).count("paired clip %s\n" % ROOM) >= nth)
+
+
 def tab_says_ended(scene, nth, reasons):
-    """The tab's `nth` end is told with the sentence of one of `reasons`; that viewer's window is gone."""
+    """The tab's `nth` end is told with the sentence of one of `reasons`; its viewer was closed."""
     said = lambda: re.findall(r"desk-e2e: ended (.*)", scene.app_log())
     wait_for("the tab's end #%d" % nth, lambda: len(said()) >= nth, on_fail=scene.app_tail)
     text = said()[nth - 1].strip()
     if not any(text in ENDED[reason] for reason in reasons):
         fail("the tab's end #%d says %r, want the sentence of %s" % (nth, text, reasons))
-    gone = lambda: subprocess.run(["xwininfo", "-id", scene.viewer], capture_output=True, timeout=LIMIT,
-                                  env=scene.env(scene.viewer_display)).returncode != 0
-    wait_for("the ended viewer gone", gone, on_fail=lambda: "viewer %s; now %s\n%s" % (
-        scene.viewer, scene.x(scene.viewer_display, "xdotool", "search", "--class", "ZembrikDeskViewW").split(),
-        scene.x(scene.viewer_display, "xwininfo", "-root", "-tree")[-3000:]))
+    # Window ids come back with a new client, so the registry's word names the viewer that went.
+    wait_for("the ended viewer closed", lambda: scene.app_log().count("）已收掉：true") >= nth, on_fail=scene.app_tail)
 
 
 def agent_ends(scene, process, code, line):
@@ -401,6 +404,7 @@ def main():
 
         # The program hosting the agent ends: the agent follows, and says so to the tab.
         pid = int(wait_for("the agent's pid", lambda: read(scene.agent_pidfile).strip()))
+        clip_paired(2)
         os.kill(scene.agent.pid, signal.SIGKILL)
         scene.agent.wait(LIMIT)
         wait_for("the orphaned agent's end", lambda: not os.path.exists("/proc/%d/stat" % pid) or
@@ -412,6 +416,7 @@ def main():
         picture_in_tab(scene, 3)
 
         # Stop sharing in the notice: 77, and the tab says who stopped it.
+        clip_paired(3)
         notice = wait_for("notice window", lambda: scene.x(scene.agent_display, "xdotool", "search", "--class",
                                                            "ZembrikShellBeingControlled").split(),
                           on_fail=scene.agent_log)[0]
