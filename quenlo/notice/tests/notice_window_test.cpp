@@ -163,6 +163,22 @@ TEST_F(NoticeWindowTest, FoldedItStillOffersStopSharing) {
   ASSERT_TRUE(reaches(window, Place{}));
 }
 
+TEST_F(NoticeWindowTest, SaysSoOnceThePictureGoesUnencrypted) {
+  std::atomic<bool> plain{false};
+  NoticeOptions o = options();
+  o.picture_unencrypted = [&plain] { return plain.load(); };
+  auto notice = NoticeWindow::start(std::move(o));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(reaches(notice->window_id(), kFull));
+  const std::string line = "「正在被控」提示：画面改走明文 TCP（未加密）→ 提示里已写明";
+  EXPECT_FALSE(logged(line));
+  plain = true;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; !logged(line) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(logged(line));
+  notice->close();
+}
+
 TEST_F(NoticeWindowTest, WithoutADisplayTheSessionGoesOnWithoutANotice) {
   NoticeOptions o = options();
   o.display = ":65000";
