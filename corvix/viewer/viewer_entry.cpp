@@ -88,6 +88,9 @@ void to_window(const ViewerEventLink& window, session::ViewerEvent event) {
     window.send(std::move(*shape));
   } else if (const auto* position = std::get_if<CursorPosition>(&event)) {
     window.send(*position);
+  } else if (auto* end = std::get_if<session::SessionEndEvent>(&event)) {
+    log::warn(kViewerTarget, "[desk-view] 会话已结束：" + end->text);
+    window.send(SessionEndedEvent{static_cast<std::uint32_t>(end->reason), std::move(end->text)});
   }
 }
 

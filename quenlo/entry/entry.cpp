@@ -31,6 +31,7 @@
 #include "roles/desk_host.h"
 #include "roles/environment_trials.h"
 #include "roles/token_input.h"
+#include "session/push_connect.h"
 #include "service/rogue_client.h"
 #include "service/service_commands.h"
 #include "service/service_pipe.h"
@@ -86,8 +87,11 @@ roles::SessionParts streaming_session_parts() {
   std::call_once(resolution_handler, display::install_explicit_resolution_handler);
   roles::SessionParts parts;
   parts.notice = [](std::atomic<bool>& stopped, std::atomic<bool>& stopped_by_user) -> std::function<void()> {
+    // A plain-TCP fallback of this session (the count is the process's) shows in the notice.
+    const std::uint64_t fallbacks = session::plain_fallback_count().load();
     std::shared_ptr<notice::NoticeWindow> window = notice::NoticeWindow::start(
-        {&stopped, &stopped_by_user, {}, [](std::string_view line) { support::log_line(line); }, {}});
+        {&stopped, &stopped_by_user, {}, [](std::string_view line) { support::log_line(line); }, {},
+         [fallbacks] { return session::plain_fallback_count().load() > fallbacks; }});
     if (!window) return nullptr;
     return [window]() mutable { window.reset(); };
   };

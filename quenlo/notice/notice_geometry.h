@@ -1,5 +1,6 @@
 // Where the being-controlled notice sits and what a press on it means: the
-// full notice at the top right of the screen, or its collapsed corner badge.
+// full notice at the top right of the screen, or its folded strip at the same
+// corner, which still says the screen is shared and still offers Stop sharing.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,17 @@ struct NoticeRect {
 
 inline constexpr std::uint32_t kFullWidth = 430;
 inline constexpr std::uint32_t kFullHeight = 118;
-inline constexpr std::uint32_t kBadgeSize = 40;
+inline constexpr std::uint32_t kFoldedWidth = 236;
+inline constexpr std::uint32_t kFoldedHeight = 40;
 inline constexpr std::int32_t kTopGap = 18;
 
 inline constexpr NoticeRect kTitleRect{18, 14, 296, 44};
 inline constexpr NoticeRect kWarningRect{18, 48, 296, 70};
 inline constexpr NoticeRect kStopRect{304, 66, 412, 100};
 inline constexpr NoticeRect kCollapseRect{400, 8, 420, 28};
-inline constexpr NoticeRect kBadgeMarkRect{11, 11, 29, 29};
+inline constexpr NoticeRect kFoldedTextRect{12, 8, 124, 32};
+inline constexpr NoticeRect kFoldedStopRect{128, 6, 200, 34};
+inline constexpr NoticeRect kExpandRect{206, 8, 226, 32};
 
 struct NoticePlace {
   std::int32_t x = 0;
@@ -36,7 +40,7 @@ struct NoticePlace {
 NoticePlace notice_place(std::int32_t screen_width, bool collapsed);
 
 enum class NoticeHit : std::uint8_t {
-  expand,    // anywhere on the badge
+  expand,    // the folded strip but its Stop sharing button
   collapse,  // the collapse button
   stop,      // the Stop sharing button
   drag,      // the notice's body: it moves with the pointer

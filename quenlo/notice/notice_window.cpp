@@ -37,6 +37,10 @@ constexpr std::size_t kWindowSearchLimit = 4096;
 const char kWarning[] = "若不是您本人发起的，请立即停止共享";
 const char kStopText[] = "停止共享";
 const char kCollapseText[] = "✕";
+const char kFoldedText[] = "屏幕共享中";
+const char kUnencryptedWarning[] = "画面未加密（明文 TCP）";
+const char kFoldedUnencryptedText[] = "共享中·未加密";
+const char kExpandText[] = "▾";
 // The notice's face where it is installed, else the CJK faces a Linux desktop has.
 const char kFontFamilies[] = "Microsoft YaHei UI, WenQuanYi Micro Hei, Noto Sans CJK SC, Source Han Sans SC, sans";
 
@@ -288,10 +292,13 @@ class NoticeSurface {
     cairo_t* cr = cairo_create(surface_);
     fill(cr, {0, 0, static_cast<std::int32_t>(kFullWidth), static_cast<std::int32_t>(kFullHeight)}, 0xF59E0B);
     if (state_.collapsed) {
-      fill(cr, kBadgeMarkRect, 0x001A33);
+      draw_text(cr, unencrypted_ ? kFoldedUnencryptedText : kFoldedText, kFoldedTextRect, 14, true, false, 0x001A33);
+      fill(cr, kFoldedStopRect, 0xE6E6E6);
+      draw_text(cr, kStopText, kFoldedStopRect, 13, false, true, 0x111111);
+      draw_text(cr, kExpandText, kExpandRect, 14, false, true, 0x001A33);
     } else {
       draw_text(cr, kNoticeTitle.data(), kTitleRect, 18, true, false, 0x001A33);
-      draw_text(cr, kWarning, kWarningRect, 14, false, false, 0x001A33);
+      draw_text(cr, unencrypted_ ? kUnencryptedWarning : kWarning, kWarningRect, 14, unencrypted_, false, 0x001A33);
       fill(cr, kStopRect, 0xE6E6E6);
       draw_text(cr, kStopText, kStopRect, 14, false, true, 0x111111);
       draw_text(cr, kCollapseText, kCollapseRect, 14, false, true, 0x001A33);
@@ -299,6 +306,14 @@ class NoticeSurface {
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
     cap::flush_without_sigpipe(c_);
+  }
+
+  // Repaints once the picture has gone unencrypted.
+  void check_encryption() {
+    if (unencrypted_ || !state_.options.picture_unencrypted || !state_.options.picture_unencrypted()) return;
+    unencrypted_ = true;
+    state_.log("「正在被控」提示：画面改走明文 TCP（未加密）→ 提示里已写明");
+    paint();
   }
 
   void toggle() {
@@ -314,7 +329,7 @@ class NoticeSurface {
     switch (notice_hit(e.event_x, e.event_y, state_.collapsed)) {
       case NoticeHit::expand: toggle(); break;
       case NoticeHit::collapse:
-        state_.log("被控端点了「收起」→ 提示缩成角标（共享仍在继续）");
+        state_.log("被控端点了「收起」→ 提示折成小条（仍写着共享中，仍可停止共享）");
         toggle();
         break;
       case NoticeHit::stop:
@@ -407,6 +422,7 @@ class NoticeSurface {
   NoticePlace place_;
   std::int32_t screen_width_ = 0;
   bool dragging_ = false;
+  bool unencrypted_ = false;
   std::int32_t drag_root_x_ = 0, drag_root_y_ = 0, drag_x_ = 0, drag_y_ = 0;
 };
 
@@ -459,6 +475,7 @@ void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
             state->log("「正在被控」提示：会话已结束 → 提示窗口自行关闭");
             break;
           }
+          notice.check_encryption();
           notice.raise();
         }
       }

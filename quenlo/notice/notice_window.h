@@ -26,6 +26,9 @@ struct NoticeOptions {
   std::function<void()> on_stop;
   std::function<void(std::string_view)> log;
   std::string display;  // empty: DISPLAY
+  // Whether the picture now goes out unencrypted (plain TCP); the notice then
+  // says so in both its forms. Empty: never.
+  std::function<bool()> picture_unencrypted;
 };
 
 struct NoticeThread;

@@ -44,6 +44,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   }
   static std::atomic<bool> stopped{false};
   static std::atomic<bool> stopped_by_user{false};
+  static std::atomic<session::SessionEndCause> end_cause{session::SessionEndCause::none};
   static const std::atomic<bool> no_freeze{false};
   static service::CaptureCounters counters;
   session::PushSessionArgs args;
@@ -51,14 +52,26 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   args.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   args.target_text = shown + "/" + host.token;
   if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
+  // The program that started this host owns it: once that program has gone
+  // (it was reparented), the session ends too.
+  session::SessionHooks hooks = parts.hooks;
+  if (const pid_t parent = ::getppid(); parent > 1) hooks.host_gone = [parent] { return ::getppid() != parent; };
   input::reset_input_liveness();
   const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
-  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters}, parts.hooks);
+  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters, &end_cause}, hooks);
   if (close_notice) close_notice();
   if (stopped_by_user.load()) {
-    log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + std::to_string(kExitStoppedByUser) + "（宿主认到就不重拉）");
+    const std::string code = std::to_string(kExitStoppedByUser);
+    if (end_cause.load() == session::SessionEndCause::controller_gone)
+      log_line("DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
+    else
+      log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
     std::fflush(nullptr);
     std::_Exit(kExitStoppedByUser);
+  }
+  if (end_cause.load() == session::SessionEndCause::host_gone) {
+    log_line("DeskHost 的宿主程序已退出 ⇒ 跟着退出");
+    return {};
   }
   log_line("DeskHost 到时退出");
   return {};

@@ -17,6 +17,12 @@ namespace {
 
 using zembrik::Error;
 
+// The port of "host:port" or "[v6]:port": the relay's QUIC listens on it too.
+std::string port_of(std::string_view address) {
+  const auto colon = address.rfind(':');
+  return colon == std::string_view::npos ? std::string(address) : std::string(address.substr(colon + 1));
+}
+
 constexpr std::uint64_t kCaFileLimit = 64 * 1024;
 
 std::string lower(std::string_view text) {
@@ -110,7 +116,7 @@ std::unique_ptr<vorlink::StreamConn> connect_push_tcp(const support::PushTarget&
   if (auto written = stream->write_all(bytes_of(handshake_of(target, "stream"))); !written)
     return failed(written.error());
   env.log("★ 推流第 " + std::to_string(count) + " 次回退明文 TCP（QUIC 连 " + address + " 失败：" +
-          std::string(quic_error) + "）—— 画面未加密，请排查 UDP:9300 或写 plain_fallback=off 封掉明文");
+          std::string(quic_error) + "）—— 画面未加密，请排查 UDP:" + port_of(address) + " 或写 plain_fallback=off 封掉明文");
   return stream;
 }
 

@@ -14,6 +14,7 @@
 #include "capture/picture_checks.h"
 #include "capture/x11_output_source.h"
 #include "clip/clip_channel.h"
+#include "desk_protocol/clip_frames.h"
 #include "files/file_channel.h"
 #include "input/input_channel.h"
 #include "input/input_liveness.h"
@@ -135,6 +136,7 @@ class PushSession {
   std::uint64_t progress_bytes() const;
   void follow_display();
   void report_encoder();
+  void tell_viewer_end();
   void finish();
 
   const PushSessionArgs& args_;
@@ -351,8 +353,15 @@ bool PushSession::end_checks() {
   if (Clock::now() >= args_.deadline || flags_.stopped.load()) return false;
   if (requests_.input_closed.load() || input::input_liveness().input_last_seen() >= kViewerSilenceSeconds) {
     log_line("控制端已断开 ⇒ 结束本轮托管会话（提示窗口随即关闭）");
+    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::controller_gone);
     flags_.stopped.store(true);
     flags_.stopped_by_user.store(true);
+    return false;
+  }
+  if (hooks_.host_gone && hooks_.host_gone()) {
+    log_line("启动本采集进程的宿主程序已退出 ⇒ 结束本轮托管会话");
+    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::host_gone);
+    flags_.stopped.store(true);
     return false;
   }
   if (sender_ && sender_->ended()) {
@@ -643,7 +652,35 @@ void PushSession::report_encoder() {
   log_lines(encoder_report_lines(report));
 }
 
+// The viewer learns why the session ends, unless it is the one that left; an
+// end the host restarts from (a lost desktop, a stalled stream) is not told.
+void PushSession::tell_viewer_end() {
+  using desk_protocol::SessionEndReason;
+  const SessionEndCause cause = flags_.end_cause ? flags_.end_cause->load() : SessionEndCause::none;
+  std::optional<SessionEndReason> reason;
+  if (cause == SessionEndCause::host_gone) {
+    reason = SessionEndReason::host_ended;
+  } else if (cause == SessionEndCause::controller_gone) {
+    return;
+  } else if (flags_.stopped_by_user.load()) {
+    reason = SessionEndReason::stopped_by_user;
+  } else if (flags_.stopped.load()) {
+    reason = SessionEndReason::stopped;
+  } else if (Clock::now() >= args_.deadline) {
+    reason = SessionEndReason::time_limit;
+  }
+  if (!reason || !clip_ || !clip_->writer()) return;
+  const char byte = static_cast<char>(*reason);
+  if (auto sent = clip_->writer()->send_clip_frame(static_cast<std::uint8_t>(desk_protocol::ClipFrameType::session_end),
+                                                   std::string_view(&byte, 1));
+      !sent)
+    log_line("告诉控制端会话结束失败：" + sent.error());
+  else
+    log_line("已告诉控制端：会话结束（原因 " + std::to_string(static_cast<int>(*reason)) + "）");
+}
+
 void PushSession::finish() {
+  tell_viewer_end();
   stop_->raise();  // a sender still reconnecting gives up
   log_lines(capture_report_lines({std::to_string(args_.session_id), totals_.new_frames, totals_.empty_frames,
                                   totals_.timeouts, Clock::now() - started_, diag_.dirty()}));

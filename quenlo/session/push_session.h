@@ -17,12 +17,16 @@
 
 namespace quenlo::session {
 
+// What the loop itself saw when it ended the session.
+enum class SessionEndCause : std::uint8_t { none, controller_gone, host_gone };
+
 // The process-wide flags a session reads and sets.
 struct SessionFlags {
   std::atomic<bool>& stopped;          // ends the loop at its next check
   std::atomic<bool>& stopped_by_user;  // set with `stopped` when the viewer is gone
   const std::atomic<bool>& freeze;     // the loop only sleeps while it is set
   service::CaptureCounters& counters;
+  std::atomic<SessionEndCause>* end_cause = nullptr;  // set by the loop when it ends the session itself
 };
 
 struct SessionHooks {
@@ -32,6 +36,8 @@ struct SessionHooks {
   DisplayFollow* display = nullptr;
   // Whether the last output survey found no output attached (Caps flag).
   std::function<bool()> no_output_attached;
+  // Whether the program that started this agent has ended; none: not watched.
+  std::function<bool()> host_gone;
 };
 
 struct PushSessionArgs {

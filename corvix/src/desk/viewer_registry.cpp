@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "desk/session_end.h"
 #include "desk/viewer_launch.h"
 #include "platform/library.h"
 #include "platform/unique_fd.h"
@@ -231,6 +232,7 @@ Result<std::vector<ViewerListEntry>> ViewerRegistry::list() {
       if (item.hwnd) {
         const auto mark = x.value()->cardinal(*item.hwnd, kFirstPresentProperty);
         item.firstPresent = mark && *mark != 0 && *mark != 0xFFFFFFFFu;
+        if (const auto end = x.value()->cardinal(*item.hwnd, kSessionEndProperty)) item.ended = session_end_key(*end);
       }
     }
     out.push_back(std::move(item));

@@ -53,6 +53,8 @@ struct ViewerListEntry {
   bool alive = false;
   std::optional<std::uint64_t> hwnd;
   bool firstPresent = false;
+  // Why the viewer's session ended (a key of session_end_key); empty while it runs.
+  std::string ended;
 };
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
@@ -106,6 +108,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, hwnd, firstPresent);
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, hwnd, firstPresent, ended);
 
 }  // namespace zembrik::record

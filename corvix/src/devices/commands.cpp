@@ -261,7 +261,8 @@ CommandResult devices_desk_current(App& app) {
 }
 
 CommandResult devices_desk_stop(App& app) {
-  if (const auto hosting = app.state<DeskHostingPort>()) hosting->stop_hosted_session();
+  if (const auto hosting = app.state<DeskHostingPort>())
+    if (Status stopped = hosting->stop_hosted_session(); !stopped) return stopped.failure();
   return std::string(R"({"stopped":true})");
 }
 
@@ -280,11 +281,23 @@ CommandResult devices_set_password(const DevicesSetPassword& args) {
   return post("/control/password", {{"device_id", args.deviceId}, {"password", args.password}}, args.sid);
 }
 
-CommandResult devices_set_policy(const DevicesSetPolicy& args) {
+// Turning remote control off for this machine also ends what is hosted here
+// now, before the answer says every connection was closed.
+CommandResult devices_set_policy(App& app, const DevicesSetPolicy& args) {
   net::HeaderList form{{"device_id", args.deviceId}, {"enabled", args.enabled ? "1" : "0"}};
   if (args.controlMode && !args.controlMode->empty()) form.emplace_back("control_mode", *args.controlMode);
   if (args.ticketTtlSecs) form.emplace_back("ticket_ttl_secs", std::to_string(*args.ticketTtlSecs));
-  return post("/control/policy", form, args.sid);
+  CommandResult answer = post("/control/policy", form, args.sid);
+  const std::string own = account::load_device_identity().deviceId;
+  if (!answer || args.enabled || own.empty() || zembrik::trim_white_space(args.deviceId) != zembrik::trim_white_space(own))
+    return answer;
+  if (const auto hosting = app.state<DeskHostingPort>()) {
+    const std::string room = hosting->current_hosted_room();
+    if (Status stopped = hosting->stop_hosted_session(); !stopped)
+      return Error{"远程控制已关闭，但本机正在进行的会话没能结束：" + stopped.error()};
+    if (!room.empty()) log::info(kLogTarget, "[devices] 远程控制已关闭 → 本机托管的会话（房间 " + room + "）已结束");
+  }
+  return answer;
 }
 
 CommandResult devices_authorize(const DevicesAuthorize& args) {

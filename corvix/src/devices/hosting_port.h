@@ -33,7 +33,9 @@ class DeskHostingPort {
   virtual Status wait_agent_ready(const std::filesystem::path& ready_file) = 0;
   // The hosted room, or the empty text.
   virtual std::string current_hosted_room() = 0;
-  virtual void stop_hosted_session() = 0;
+  // Ends the hosted session (the agent and with it its channels); an error
+  // when the agent did not end.
+  virtual Status stop_hosted_session() = 0;
 };
 
 }  // namespace corvix::devices

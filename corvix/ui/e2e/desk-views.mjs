@@ -282,7 +282,7 @@ async function run(binary, fakeViewer, shots) {
       waiting,
       {
         card: 'rdp-state-card is-connecting',
-        lines: ['Connected, waiting for the first frame… (normally 1–3s; if nothing appears after 10s, the remote side is likely outdated or unreachable — see the black diagnostics text in the view area)'],
+        lines: ['Connected, waiting for the first picture… (normally 1–3 s; after 30 s the tab stops waiting and says so)'],
         error: null,
         button: null,
         phoneKeys: ['Back', 'Home', 'Recent apps', 'Notifications', 'Prev screen', 'Next screen'],
@@ -318,7 +318,7 @@ async function run(binary, fakeViewer, shots) {
     process.kill(entry.pid, 'SIGKILL');
     expectPane(
       await waitForPane(page, 'viewer gone', { status: 'disconnected' }),
-      { card: 'rdp-state-card', badge: 'Disconnected', title: 'The viewer has closed', lines: [], error: null, button: { label: 'Reconnect', disabled: false }, phoneKeys: [] },
+      { card: 'rdp-state-card', badge: 'Disconnected', title: 'The remote desktop session has ended', lines: ['The viewer closed.'], error: null, button: { label: 'Reconnect', disabled: false }, phoneKeys: [] },
       'viewer gone',
     );
     await saveScreenshot(page, join(shots, 'desk-disconnected.png'));

@@ -33,6 +33,19 @@ using std::to_string;
 
 constexpr const char* kSessionTarget = "corvix_lib::desk_view::session";
 constexpr auto kClipTick = std::chrono::milliseconds(400);
+
+// The agent's SessionEnd payload (one reason byte) as the viewer's reason and text.
+std::pair<desk::SessionEnd, std::string> session_end_of(std::string_view payload) {
+  using Reason = dp::SessionEndReason;
+  const auto reason = payload.empty() ? Reason{0} : static_cast<Reason>(static_cast<std::uint8_t>(payload[0]));
+  switch (reason) {
+    case Reason::stopped_by_user: return {desk::SessionEnd::stopped_by_peer, "被控端点了「停止共享」—— 会话已结束"};
+    case Reason::time_limit: return {desk::SessionEnd::peer_time_limit, "被控端的会话时长已到 —— 会话已结束"};
+    case Reason::host_ended: return {desk::SessionEnd::peer_host_ended, "被控端托管会话的程序已退出 —— 会话已结束"};
+    case Reason::stopped: break;
+  }
+  return {desk::SessionEnd::peer_stopped, "被控端结束了本次会话"};
+}
 constexpr auto kPushWatch = std::chrono::seconds(8);
 constexpr auto kClipboardStepLimit = std::chrono::seconds(15);
 
@@ -219,6 +232,12 @@ struct Connection {
                                       std::string(53, ' ') + "→ 已写入本机 CF_DIB");
         last_image_key = size->value().read_back_hash;
         last_text.reset();
+        break;
+      }
+      case ClipFrameType::session_end: {
+        const auto [reason, text] = session_end_of(p);
+        log::info(kSessionTarget, "[clip] 被控端告知会话结束：" + text);
+        if (links.events.session_end) links.events.session_end(reason, text);
         break;
       }
       default: break;  // ViewerReady, display modes and unknown types

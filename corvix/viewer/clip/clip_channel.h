@@ -25,6 +25,7 @@
 #include "files/channel_transport.h"
 #include "files/file_channel.h"
 #include "files/file_pull.h"
+#include "desk/session_end.h"
 #include "viewer_stats.h"
 
 namespace corvix::viewer::clip {
@@ -34,6 +35,8 @@ struct ClipEvents {
   std::function<void(std::string)> status;
   std::function<void(CursorShape)> cursor_shape;
   std::function<void(CursorPosition)> cursor_pos;
+  // The agent said it ends the session, and why.
+  std::function<void(desk::SessionEnd, std::string)> session_end;
 };
 
 struct ClipChannelLinks {

@@ -55,6 +55,9 @@ asio::awaitable<void> run_clip_task(ChannelContext context, std::shared_ptr<Side
                              },
                              [events](CursorPosition position) {
                                if (events) events(position);
+                             },
+                             [events](desk::SessionEnd reason, std::string text) {
+                               if (events) events(SessionEndEvent{reason, std::move(text)});
                              }};
   files::ChannelOpener open = relay_opener(context.settings, kClipChannel);
   clip::ClipChannelLinks links{*clip_cells,       *context.stats,       *file_cells,        side->pulls,

@@ -1,5 +1,5 @@
 // What the session tells the viewer window: status lines, the stream's size,
-// the remote cursor. The sink posts to the window and wakes it; it never
+// the remote cursor, the session's end. The sink posts to the window and wakes it; it never
 // waits, and a window that is gone drops the event.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cursor/remote_cursor.h"
+#include "desk/session_end.h"
 
 namespace corvix::viewer::session {
 
@@ -20,7 +21,12 @@ struct ResolutionEvent {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-using ViewerEvent = std::variant<StatusEvent, ResolutionEvent, CursorShape, CursorPosition>;
+// The session is over: no channel will bring the picture back.
+struct SessionEndEvent {
+  desk::SessionEnd reason = desk::SessionEnd::none;
+  std::string text;
+};
+using ViewerEvent = std::variant<StatusEvent, ResolutionEvent, CursorShape, CursorPosition, SessionEndEvent>;
 using ViewerEventLink = std::function<void(ViewerEvent)>;
 
 }  // namespace corvix::viewer::session

@@ -99,6 +99,9 @@ class StreamTask {
   void status(std::string text) {
     if (links_.events) links_.events(StatusEvent{std::move(text)});
   }
+  void session_over(desk::SessionEnd reason, std::string text) {
+    if (links_.events) links_.events(session::SessionEndEvent{reason, std::move(text)});
+  }
 
   // Step 1: the direct leg once, then the relay; none ends the task.
   asio::awaitable<std::optional<Feed>> connect() {
@@ -135,7 +138,8 @@ class StreamTask {
       ++reconnect_count_;
       const std::string error(zembrik::trim_white_space(result.error()));
       if (reconnect_count_ > kMaxRetries) {
-        status("画面通道：" + error + "（已重试 " + std::to_string(kMaxRetries) + " 次）—— 请重新连接");
+        session_over(desk::SessionEnd::relay_unreachable,
+                     "画面通道：" + error + "（已重试 " + std::to_string(kMaxRetries) + " 次）—— 请重新连接");
         co_return std::nullopt;
       }
       status("画面通道：" + error + "，1 秒后重连（第 " + std::to_string(reconnect_count_) + "/" +
@@ -199,19 +203,20 @@ class StreamTask {
       }
       if (auto* text = std::get_if<Text>(&item)) {
         if (auto refusal = session::check_relay_refusal(text->text)) {
-          status("画面通道：" + *refusal);
+          session_over(desk::SessionEnd::refused, "画面通道：" + *refusal);
           co_return false;
         }
         continue;
       }
       if (std::holds_alternative<TimedOut>(item)) {
+        if (watchdog_.peer_gone(Clock::now())) co_return peer_gone();
         auto step = watchdog_.quiet(Clock::now());
         if (step.starving) {
           status("画面通道：" + *step.starving);
           zembrik::log::warn(kTarget, "[desk-view] 画面通道饥饿：" + *step.starving);
         }
         if (step.exhausted) {
-          status("画面通道：" + *step.exhausted);
+          session_over(desk::SessionEnd::no_picture, "画面通道：" + *step.exhausted);
           zembrik::log::error(kTarget, "[desk-view] " + *step.exhausted);
         }
         if (!step.heal) continue;
@@ -219,6 +224,9 @@ class StreamTask {
         zembrik::log::warn(kTarget, "[desk-view] " + step.heal->text);
         if (co_await pause(step.heal->pause, stop_)) co_return false;
         feed.close_direct();
+      } else {
+        watchdog_.lost(Clock::now());  // the other side (or the relay) closed it
+        if (watchdog_.peer_gone(Clock::now())) co_return peer_gone();
       }
       // Lost (or healed): count, say so, wait a second, reconnect.
       ++reconnect_count_;
@@ -226,6 +234,12 @@ class StreamTask {
              std::to_string(kMaxRetries) + " 次）…");
       co_return !(co_await pause(std::chrono::seconds(1), stop_));
     }
+  }
+
+  bool peer_gone() {
+    session_over(desk::SessionEnd::peer_gone, "画面通道断开后 " + std::to_string(kComeBackLimit.count()) +
+                                                  " 秒内被控端没有回来 —— 会话已结束，请重新连接");
+    return false;
   }
 
   // Step 3: one received chunk.

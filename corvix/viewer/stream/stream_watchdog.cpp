@@ -11,7 +11,14 @@ void StreamWatchdog::data(Clock::time_point now) {
   connected(now);
   heal_count_ = 0;
   exhausted_said_ = false;
+  lost_at_.reset();
 }
+
+void StreamWatchdog::lost(Clock::time_point now) {
+  if (!lost_at_) lost_at_ = now;
+}
+
+bool StreamWatchdog::peer_gone(Clock::time_point now) const { return lost_at_ && now - *lost_at_ >= kComeBackLimit; }
 
 WatchdogStep StreamWatchdog::quiet(Clock::time_point now) {
   WatchdogStep step;

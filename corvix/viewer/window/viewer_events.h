@@ -28,7 +28,14 @@ struct RemoteSizeEvent {
   std::uint32_t height = 0;
 };
 
-using ViewerEvent = std::variant<NoticeEvent, RemoteSizeEvent, CursorShape, CursorPosition>;
+// The session is over; the window says so and tells its host (a window
+// property the main process reads).
+struct SessionEndedEvent {
+  std::uint32_t reason = 0;
+  std::string text;
+};
+
+using ViewerEvent = std::variant<NoticeEvent, RemoteSizeEvent, CursorShape, CursorPosition, SessionEndedEvent>;
 
 class ViewerEventQueue {
  public:

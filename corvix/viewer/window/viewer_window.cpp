@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "cursor/remote_cursor.h"
+#include "desk/session_end.h"
 #include "log_targets.h"
 #include "present/present_timing.h"
 #include "present/presenter.h"
@@ -137,6 +138,7 @@ class ViewerWindow {
   void raise_check(bool force);
   bool on_top_of_siblings();
   void mark_first_present();
+  void mark_session_end(std::uint32_t reason);
   void log_action_marker(const std::string& label);
   void send_to_parent(ViewerMessage message);
   void close_window();
@@ -168,6 +170,7 @@ class ViewerWindow {
   Atom message_type_ = 0;
   Atom delete_window_ = 0;
   Atom first_present_ = 0;
+  Atom session_end_ = 0;
   Atom net_wm_name_ = 0;
   Atom utf8_string_ = 0;
   int pump_timer_ = -1;
@@ -177,6 +180,7 @@ class ViewerWindow {
   bool ever_mapped_ = false;
   bool main_fullscreen_ = false;
   bool first_presented_ = false;
+  bool session_end_said_ = false;
   double dpi_scale_ = 1.0;
   std::uint32_t client_width_ = 0;
   std::uint32_t client_height_ = 0;
@@ -257,6 +261,7 @@ zembrik::Result<void> ViewerWindow::create() {
   message_type_ = XInternAtom(display_, kMessageType, False);
   delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   first_present_ = XInternAtom(display_, kFirstPresentProperty, False);
+  session_end_ = XInternAtom(display_, desk::kSessionEndProperty, False);
   net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
   utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
   XSetWMProtocols(display_, window_, &delete_window_, 1);
@@ -506,6 +511,18 @@ void ViewerWindow::mark_first_present() {
   log::info(kWinTarget, std::string("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ") + kFirstPresentProperty + "）");
 }
 
+// The first end the session reports is the one the host is told.
+void ViewerWindow::mark_session_end(std::uint32_t reason) {
+  if (session_end_said_ || reason == 0) return;
+  session_end_said_ = true;
+  const long value = reason;
+  XChangeProperty(display_, window_, session_end_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+  XFlush(display_);
+  log::info(kWinTarget, std::string("[desk-view] 会话结束 → 通知宿主（窗口属性 ") + desk::kSessionEndProperty + "=" +
+                            std::to_string(reason) + "）");
+}
+
 void ViewerWindow::log_action_marker(const std::string& label) {
   const std::uint64_t serial = presenter_ ? presenter_->successful_presents() : 0;
   const std::int64_t pts = presenter_ ? presenter_->pacer().last_presented_pts().value_or(-1) : -1;
@@ -595,6 +612,10 @@ void ViewerWindow::take_events(std::chrono::steady_clock::time_point now) {
       repaint = true;
     } else if (auto* shape = std::get_if<CursorShape>(&*event)) {
       on_cursor_shape(*shape, now);
+    } else if (auto* end = std::get_if<SessionEndedEvent>(&*event)) {
+      notices_.push(std::move(end->text));
+      mark_session_end(end->reason);
+      repaint = true;
     } else {
       on_cursor_position(std::get<CursorPosition>(*event), now);
     }

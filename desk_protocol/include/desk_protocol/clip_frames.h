@@ -17,6 +17,15 @@ enum class ClipFrameType : std::uint8_t {
   file_list = 7,
   image = 8,
   display_modes = 10,
+  session_end = 11,  // one SessionEndReason byte: the agent ends the session
+};
+
+// Why the agent ended a session, as it tells the viewer before it goes.
+enum class SessionEndReason : std::uint8_t {
+  stopped_by_user = 1,  // the controlled machine's user pressed Stop sharing
+  time_limit = 2,       // the session's time ran out
+  host_ended = 3,       // the program that hosted the agent has ended
+  stopped = 4,          // the controlled machine's service ended it
 };
 
 // Larger PNG pictures are not sent.

@@ -83,7 +83,7 @@ class NoticeWindowTest : public ::testing::Test {
 };
 
 const Place kFull{1280 - 448, 18, 430, 118};
-const Place kBadge{1280 - 58, 18, 40, 40};
+const Place kFolded{1280 - 18 - 236, 18, 236, 40};
 
 TEST_F(NoticeWindowTest, CollapsesExpandsAndStopsSharing) {
   auto notice = NoticeWindow::start(options());
@@ -104,10 +104,10 @@ TEST_F(NoticeWindowTest, CollapsesExpandsAndStopsSharing) {
   }
 
   ASSERT_TRUE(click(kFull.x + 410, kFull.y + 18));  // the collapse button
-  ASSERT_TRUE(reaches(window, kBadge));
-  EXPECT_TRUE(logged("被控端点了「收起」→ 提示缩成角标（共享仍在继续）"));
+  ASSERT_TRUE(reaches(window, kFolded));
+  EXPECT_TRUE(logged("被控端点了「收起」→ 提示折成小条（仍写着共享中，仍可停止共享）"));
   EXPECT_FALSE(stopped_);
-  ASSERT_TRUE(click(kBadge.x + 5, kBadge.y + 30));  // anywhere on the badge
+  ASSERT_TRUE(click(kFolded.x + 5, kFolded.y + 30));  // beside its Stop sharing button
   ASSERT_TRUE(reaches(window, kFull));
 
   ASSERT_TRUE(click(kFull.x + 412, kFull.y + 100));  // the Stop sharing button's last pixel
@@ -139,13 +139,44 @@ TEST_F(NoticeWindowTest, DraggedByItsBodyAndClosedAtTheSessionEnd) {
   EXPECT_EQ(stop_calls_, 0);
   // The next toggle puts it back at the top right.
   ASSERT_TRUE(click(dragged.x + 410, dragged.y + 18));
-  ASSERT_TRUE(reaches(window, kBadge));
-  ASSERT_TRUE(click(kBadge.x + 20, kBadge.y + 20));
+  ASSERT_TRUE(reaches(window, kFolded));
+  ASSERT_TRUE(click(kFolded.x + 20, kFolded.y + 20));
   ASSERT_TRUE(reaches(window, kFull));
 
   notice->close();
   ASSERT_TRUE(reaches(window, Place{}));
   EXPECT_FALSE(logged("「正在被控」提示：会话已结束 → 提示窗口自行关闭"));
+}
+
+TEST_F(NoticeWindowTest, FoldedItStillOffersStopSharing) {
+  auto notice = NoticeWindow::start(options());
+  ASSERT_NE(notice, nullptr);
+  const std::uint32_t window = notice->window_id();
+  ASSERT_TRUE(reaches(window, kFull));
+  ASSERT_TRUE(click(kFull.x + 410, kFull.y + 18));
+  ASSERT_TRUE(reaches(window, kFolded));
+  ASSERT_TRUE(click(kFolded.x + 160, kFolded.y + 20));  // the folded strip's Stop sharing
+  for (const auto end = std::chrono::steady_clock::now() + 20s; stop_calls_ == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(stop_calls_, 1);
+  EXPECT_TRUE(stopped_by_user_);
+  ASSERT_TRUE(reaches(window, Place{}));
+}
+
+TEST_F(NoticeWindowTest, SaysSoOnceThePictureGoesUnencrypted) {
+  std::atomic<bool> plain{false};
+  NoticeOptions o = options();
+  o.picture_unencrypted = [&plain] { return plain.load(); };
+  auto notice = NoticeWindow::start(std::move(o));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(reaches(notice->window_id(), kFull));
+  const std::string line = "「正在被控」提示：画面改走明文 TCP（未加密）→ 提示里已写明";
+  EXPECT_FALSE(logged(line));
+  plain = true;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; !logged(line) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(logged(line));
+  notice->close();
 }
 
 TEST_F(NoticeWindowTest, WithoutADisplayTheSessionGoesOnWithoutANotice) {

@@ -116,6 +116,8 @@ TEST(ConnectPushTcpTest, WritesTheHandshakeAndCountsTheFallback) {
   EXPECT_EQ(line, "DESK/1 room7 host stream tk");
   EXPECT_EQ(plain_fallback_count().load(), before + 1);
   EXPECT_TRUE(e.logged("次回退明文 TCP（QUIC 连 127.0.0.1:"));
+  EXPECT_TRUE(e.logged("画面未加密，请排查 UDP:" + std::to_string(listener.port) + " 或写 plain_fallback=off"))
+      << "the hint names the relay's own port";
   EXPECT_FALSE(e.logged("tk）"));
 }
 

@@ -244,6 +244,10 @@ def case_fallback():
         wait_for("two keyframes", lambda: keyframes(bytes(viewer.data)) >= 2)
         if "★ 推流第 1 次回退明文 TCP" not in agent.log():
             fail("no fallback line:\n" + agent.log())
+        # The controlled side is told too: the notice says the picture is not encrypted.
+        wait_for("the notice's word on the plain picture",
+                 lambda: "「正在被控」提示：画面改走明文 TCP（未加密）→ 提示里已写明" in agent.log(),
+                 on_fail=lambda: agent.log()[-3000:])
         agent.stop()
         viewer.close()
         controls.close()

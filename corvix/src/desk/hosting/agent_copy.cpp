@@ -92,11 +92,11 @@ Result<std::string> file_sha256(const std::filesystem::path& path) {
   return descriptor_sha256(fd.value().get());
 }
 
-Status write_agent_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
+Status write_agent_copy(const std::filesystem::path& source, const std::filesystem::path& target, unsigned mode) {
   const auto wanted = file_sha256(source);
   if (!wanted) return Error{"read " + source.string() + " failed: " + wanted.error()};
   if (const auto current = file_sha256(target); current && current.value() == wanted.value()) {
-    if (::chmod(target.c_str(), 0700) != 0) return Error{"chmod " + target.string() + " failed: " + system_error()};
+    if (::chmod(target.c_str(), mode) != 0) return Error{"chmod " + target.string() + " failed: " + system_error()};
     return {};
   } else if (current) {
     log::warn(kLog, "[desk] app-data " + target.string() + " is stale, re-extracting embedded copy");
@@ -108,7 +108,7 @@ Status write_agent_copy(const std::filesystem::path& source, const std::filesyst
   auto from = open_regular(source);
   if (!from) return Error{"extract " + std::string(kAgentName) + " failed: " + from.error()};
   {
-    platform::UniqueFd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    platform::UniqueFd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!to) return Error{"extract " + std::string(kAgentName) + " failed: " + system_error()};
     Status written = copy_all(from.value().get(), to.get());
     if (written && ::fsync(to.get()) != 0) written = Error{system_error()};
@@ -128,7 +128,15 @@ Status write_agent_copy(const std::filesystem::path& source, const std::filesyst
     ::unlink(target.c_str());
     return Error{"replace " + std::string(kAgentName) + " failed: the written copy does not match"};
   }
-  log::info(kLog, "[desk] extracted embedded " + std::string(kAgentName) + " to " + target.string());
+  log::info(kLog, "[desk] extracted embedded " + target.filename().string() + " to " + target.string());
+  return {};
+}
+
+Status write_agent_companions(const std::filesystem::path& from, const std::filesystem::path& bin) {
+  for (const char* name : kAgentCompanions) {
+    if (!regular_file(from / name)) continue;
+    if (Status copied = write_agent_copy(from / name, bin / name, 0600); !copied) return copied;
+  }
   return {};
 }
 
@@ -144,6 +152,10 @@ Result<std::filesystem::path> choose_agent(const std::filesystem::path& bin) {
     return Error{std::string(kAgentName) + " not found (searched: " + carried.string() + ")"};
   const auto target = bin / kAgentName;
   if (const Status copied = write_agent_copy(carried, target); !copied) return copied.failure();
+  if (const Status beside = write_agent_companions(own.value(), bin); !beside) return beside.failure();
+  if (!regular_file(bin / kAgentCompanions[0]))
+    log::warn(kLog, "[desk] " + (bin / kAgentCompanions[0]).string() +
+                        " 不存在（安装目录里也没有）→ 采集进程的画面只能走明文 TCP");
   return target;
 }
 

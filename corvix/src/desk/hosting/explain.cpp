@@ -45,6 +45,12 @@ std::string explain_agent_exit(std::string_view headline, const std::optional<st
   return std::string(headline) + " —— " + failure_reason(classify_agent_log(log, exit_code), exit_code);
 }
 
+bool agent_saw_controller_leave(std::string_view log) {
+  const auto left = log.rfind("DeskHost 是控制端断开");
+  const auto stopped = log.rfind("DeskHost 是被控端点「停止共享」");
+  return left != std::string_view::npos && (stopped == std::string_view::npos || left > stopped);
+}
+
 std::string marker_name(std::string_view room) {
   std::string out;
   for (const char c : room) {

@@ -20,6 +20,10 @@ std::string failure_reason(AgentFailure failure, std::optional<int> exit_code);
 std::string explain_agent_exit(std::string_view headline, const std::optional<std::string>& display_note,
                                std::string_view log, std::optional<int> exit_code);
 
+// Whether an agent that ended with 77 ended because its controller left (the
+// input channel closed or fell silent), not by the local Stop sharing.
+bool agent_saw_controller_leave(std::string_view log);
+
 // The readiness marker's file name: every character but an ASCII letter,
 // digit or "-" becomes "_", then ".ready".
 std::string marker_name(std::string_view room);

@@ -96,7 +96,7 @@ Hosting::~Hosting() {
   }
   guardian_wake_.notify_all();
   if (guardian_.joinable()) guardian_.join();
-  stop_session(take_slot(), true);
+  (void)stop_session(take_slot(), true);
 }
 
 Hosting& Hosting::of(App& app) {
@@ -107,7 +107,7 @@ Hosting& Hosting::of(App& app) {
   app.manage(made);
   app.manage(std::shared_ptr<devices::DeskHostingPort>(made));
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
-    if (const auto hosting = weak.lock()) hosting->stop();
+    if (const auto hosting = weak.lock()) (void)hosting->stop();  // logged
   });
   return *made;
 }
@@ -117,17 +117,21 @@ std::optional<Hosting::Session> Hosting::take_slot() {
   return std::exchange(slot_, std::nullopt);
 }
 
-void Hosting::stop_session(std::optional<Session> session, bool log_it) {
-  if (!session) return;
+Status Hosting::stop_session(std::optional<Session> session, bool log_it) {
+  if (!session) return {};
   const auto status = session->process->stop(limits_.stop_grace);
+  Status ended;
   if (!status) {
-    log::warn(kLog, "[desk] kill 采集进程 " + std::to_string(session->process->pid()) + " 失败：没有在限定时间内结束");
+    const std::string text = "kill 采集进程 " + std::to_string(session->process->pid()) + " 失败：没有在限定时间内结束";
+    log::warn(kLog, "[desk] " + text);
+    ended = Error{text};
   } else if (log_it) {
     log::info(kLog, "[desk] 已结束上一轮托管会话（房间 " + session->request.room + "，存活 " +
                         lifetime_text(std::chrono::steady_clock::now() - session->started) + "）");
   }
   remove_quietly(session->marker);
   remove_quietly(data_dir_ / "desk" / kPidFile);
+  return ended;
 }
 
 // An agent recorded by an earlier run of this program (which ended without
@@ -169,7 +173,7 @@ Result<std::filesystem::path> Hosting::start(const HostRequest& request) {
 }
 
 Result<std::filesystem::path> Hosting::start_locked(const HostRequest& request, std::optional<Session> carried) {
-  stop_session(take_slot(), true);
+  if (Status ended = stop_session(take_slot(), true); !ended) return ended.failure();
   stop_recorded_agent();
   {
     std::lock_guard lock(note_mutex_);
@@ -222,9 +226,9 @@ Result<std::filesystem::path> Hosting::start_locked(const HostRequest& request, 
   return marker;
 }
 
-void Hosting::stop() {
+Status Hosting::stop() {
   std::lock_guard starting(start_mutex_);
-  stop_session(take_slot(), true);
+  return stop_session(take_slot(), true);
 }
 
 std::string Hosting::current_room() {
@@ -279,7 +283,7 @@ Status Hosting::wait_ready(const std::filesystem::path& marker) {
     if (regular_file(marker)) return {};
   }
   const std::string text = explain(headline, agent_log, exit_code);
-  stop();
+  (void)stop();  // a failure to end it is logged; the explanation is the answer
   return Error{text};
 }
 
@@ -308,7 +312,7 @@ void Hosting::guardian() {
     if (now - seen->first_started > limits_.total_limit) {
       log::error(kLog, "[desk] 房间 " + seen->request.room + " 托管时长已到上限 ⇒ 收摊，不再重拉");
       std::lock_guard starting(start_mutex_);
-      if (same_agent()) stop_session(take_slot(), true);
+      if (same_agent()) (void)stop_session(take_slot(), true);
       continue;
     }
     if (seen->process->running()) {
@@ -322,9 +326,15 @@ void Hosting::guardian() {
     if (code == kExitStoppedByUser) {
       std::lock_guard starting(start_mutex_);
       if (same_agent()) {
-        log::info(kLog, "[desk] 采集进程 " + pid + " 是**被控端点「停止共享」**退出的（房间 " + seen->request.room +
-                            "）⇒ 收摊，不重拉");
-        stop_session(take_slot(), true);
+        std::string log;
+        if (const auto read = platform::read_file_capped(seen->agent_log, kLogReadLimit)) log = read.value().bytes;
+        if (agent_saw_controller_leave(log))
+          log::info(kLog, "[desk] 采集进程 " + pid + " 是控制端断开后退出的（房间 " + seen->request.room +
+                              "）⇒ 收摊，不重拉（控制端重连会发起新会话）");
+        else
+          log::info(kLog, "[desk] 采集进程 " + pid + " 是**被控端点「停止共享」**退出的（房间 " + seen->request.room +
+                              "）⇒ 收摊，不重拉");
+        (void)stop_session(take_slot(), true);
         quick_exits = 0;
       } else {
         log::info(kLog, "[desk] 房间 " + seen->request.room + " 已有新一轮会话（pid 已变）⇒ 本次停止标记作废，不收摊");
@@ -349,13 +359,13 @@ void Hosting::guardian() {
     if (seen->restarts >= limits_.restart_limit) {
       log::error(kLog, "[desk] 房间 " + seen->request.room + " 已重新拉起 " + std::to_string(seen->restarts) +
                            " 次 ⇒ 收摊，请让控制端重新发起一次会话");
-      stop_session(take_slot(), true);
+      (void)stop_session(take_slot(), true);
       continue;
     }
     const HostRequest& r = seen->request;
     if (r.relay.empty() || r.room.empty() || r.ticket.empty()) {
       log::error(kLog, "[desk] 房间 " + r.room + " 重新拉起失败：desk.start 任务缺少 relay / room / ticket");
-      stop_session(take_slot(), false);
+      (void)stop_session(take_slot(), false);
       continue;
     }
     if (const auto restarted = start_locked(r, seen))

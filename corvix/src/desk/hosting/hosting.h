@@ -65,12 +65,13 @@ class Hosting : public devices::DeskHostingPort {
   Result<std::filesystem::path> start(const HostRequest& request);
   // Until the marker appears; on failure the explained reason, and hosting is stopped.
   Status wait_ready(const std::filesystem::path& marker);
-  void stop();
+  // Ends the agent; an error when it did not end within the grace.
+  Status stop();
   std::string current_room();
   Result<std::filesystem::path> start_desk_host(const HostRequest& request) override { return start(request); }
   Status wait_agent_ready(const std::filesystem::path& ready_file) override { return wait_ready(ready_file); }
   std::string current_hosted_room() override { return current_room(); }
-  void stop_hosted_session() override { stop(); }
+  Status stop_hosted_session() override { return stop(); }
 
   // The agent's pid, when one runs (for tests and logs).
   std::optional<int> agent_pid();
@@ -86,7 +87,7 @@ class Hosting : public devices::DeskHostingPort {
     unsigned restarts = 0;
   };
   Result<std::filesystem::path> start_locked(const HostRequest& request, std::optional<Session> carried);
-  void stop_session(std::optional<Session> session, bool log_it);
+  Status stop_session(std::optional<Session> session, bool log_it);
   std::optional<Session> take_slot();
   void stop_recorded_agent();
   void guardian();

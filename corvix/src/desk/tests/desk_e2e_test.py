@@ -8,9 +8,12 @@ runs the devices panel's tab opening; the pane calls desk_open_control).
 Checks, each with a bounded wait: the viewer is a child of the main window;
 the agent's screen colour shows in the tab; a click in the tab moves the
 agent's pointer into a window there; typed text arrives in it; a copied text
-and a copied file reach the viewer's side; the agent's notice window shows;
-Stop sharing there ends the agent with 77 and the viewer says the stream is
-gone.
+and a copied file reach the viewer's side; the agent's notice window shows.
+Then the ways a session ends, each told by the tab in a sentence, each but
+the last followed by the tab's Reconnect and a new hosting run whose picture
+comes back: a relay outage of a few seconds (the agent ends with 77 and logs
+that its controller left); the program hosting the agent ending (the agent
+follows it); Stop sharing in the notice (77, logged as Stop sharing).
 
 Usage: desk_e2e_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
 """
@@ -28,6 +31,14 @@ import time
 CORVIX, QUENLO = sys.argv[1], sys.argv[2]
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
 ROOM, TICKET = "e2eroom", "e2e-ticket-7"
+OUTAGE_SECONDS = 4
+# The tab's sentence for each end, in either of the complete catalogues.
+ENDED = {
+    "peerGone": ("The other side stopped sending and did not come back.", "对方停止发送画面，没有再回来。"),
+    "relayUnreachable": ("The relay could not be reached again.", "中继再也连不上了。"),
+    "peerHostEnded": ("The program hosting the other side has closed.", "对方托管会话的程序已关闭。"),
+    "stoppedByPeer": ("The other side pressed Stop sharing.", "对方点了「停止共享」。"),
+}
 AGENT_SIZE = (1280, 800)
 AGENT_COLOUR = (0x22, 0xCC, 0x44)  # the agent's desktop, found again in the tab
 TARGET = (440, 250, 400, 300)  # the window on the agent's screen that takes input
@@ -112,19 +123,32 @@ class Scene:
         wait_for("the agent's input window",
                  lambda: self.x(self.agent_display, "xdotool", "search", "--name", "Event Tester").strip())
 
-    def start_agent(self):
+    def start_agent(self, via_parent=False):
+        """One hosting run. `via_parent`: under a shell standing in for the
+        program that hosts it, which the test can end (its pid in parent_pid)."""
         folder = os.path.join(self.scratch, "agent")
-        os.mkdir(folder)
-        binary = os.path.join(folder, "quenlo")
-        shutil.copy(QUENLO, binary)
-        shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
+        if not os.path.isdir(folder):
+            os.mkdir(folder)
+            shutil.copy(QUENLO, os.path.join(folder, "quenlo"))
+            shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
         self.agent_folder = folder
+        self.log_mark = len(read(os.path.join(folder, "_proto_desk_host.log")))
+        binary = os.path.join(folder, "quenlo")
         relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
-        self.agent = self.start([binary, "desk-host", "--relay", relay, "--room", ROOM, "--token", "-", "--secs",
-                                 "300", "--ready-file", os.path.join(folder, "ready")], self.agent_display,
-                                "agent.out", stdin=subprocess.PIPE)
+        command = [binary, "desk-host", "--relay", relay, "--room", ROOM, "--token", "-", "--secs", "300",
+                   "--ready-file", os.path.join(folder, "ready")]
+        self.agent_pidfile = os.path.join(folder, "agent.pid")
+        if via_parent:
+            # An asynchronous list's input would be /dev/null: the ticket's pipe goes by another descriptor.
+            command = ["sh", "-c", 'exec 3<&0; "$0" "$@" <&3 3<&- & echo $! >"%s"; exec 3<&-; wait' %
+                       self.agent_pidfile] + command
+        self.agent = self.start(command, self.agent_display, "agent.out", stdin=subprocess.PIPE)
         self.agent.stdin.write((TICKET + "\n").encode())  # never on the command line
         self.agent.stdin.close()
+
+    def run_log(self):
+        """The agent's log since the current run started."""
+        return read(os.path.join(self.agent_folder, "_proto_desk_host.log"))[self.log_mark:]
 
     def agent_log(self):
         return read(os.path.join(self.agent_folder, "_proto_desk_host.log"))[-3000:]
@@ -135,7 +159,8 @@ class Scene:
         for path in dirs.values():
             os.mkdir(path, 0o700)
         # The viewer reaches the relay by WebSocket, the agent by QUIC or TCP.
-        query = "e2e=desk&port=%s&room=%s&ticket=%s" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM, TICKET)
+        query = "e2e=desk&port=%s&room=%s&ticket=%s&reconnect=2" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM,
+                                                                      TICKET)
         env = self.env(self.viewer_display, HOME=dirs["home"], XDG_DATA_HOME=dirs["data"],
                        XDG_CONFIG_HOME=dirs["config"], XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"],
                        TMPDIR=self.scratch, ZEMBRIK_PAGE_QUERY=query)
@@ -186,11 +211,11 @@ class Scene:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
 
-def relay_ticket(room, ticket):
+def relay_control(*words):
     with socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT) as c:
-        c.sendall(("CTL ticket %s %s\n" % (room, ticket)).encode())
+        c.sendall(("CTL %s\n" % " ".join(words)).encode())
         if c.recv(64) != b"+OK\n":
-            fail("the relay refused the room's ticket")
+            fail("the relay refused CTL " + " ".join(words))
 
 
 def geometry(scene, display, window):
@@ -252,33 +277,65 @@ def typed_keys(scene):
         os.path.join(scene.scratch, "xev.log")), re.S))
 
 
+def picture_in_tab(scene, nth):
+    """The tab's `nth` viewer is live and shows the agent's screen; its box."""
+    screen = scene.viewer_display
+    wait_for("live desk pane #%d" % nth, lambda: scene.app_log().count("desk-e2e: pane connected live") >= nth,
+             limit=90, on_fail=scene.app_tail)
+    scene.viewer = wait_for("viewer window", lambda: scene.x(screen, "xdotool", "search", "--class",
+                                                           "ZembrikDeskViewW").split(), on_fail=scene.app_tail)[-1]
+    box = wait_for("viewer geometry", lambda: geometry(scene, screen, scene.viewer))
+    wait_for("agent's screen in the tab", lambda: share_of_colour(scene, screen, box, AGENT_COLOUR) > 0.25,
+             on_fail=lambda: "share %.2f\n" % share_of_colour(scene, screen, box, AGENT_COLOUR) + scene.app_tail())
+    return box
+
+
+def clip_paired(nth):
+    """The relay has paired the room's clip channel `nth` times: the agent's word on an end can reach the tab."""
+    wait_for("clip channel pairing #%d" % nth,
+             lambda: read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"]).count("paired clip %s\n" % ROOM) >= nth)
+
+
+def tab_says_ended(scene, nth, reasons):
+    """The tab's `nth` end is told with the sentence of one of `reasons`; its viewer was closed."""
+    said = lambda: re.findall(r"desk-e2e: ended (.*)", scene.app_log())
+    wait_for("the tab's end #%d" % nth, lambda: len(said()) >= nth, on_fail=scene.app_tail)
+    text = said()[nth - 1].strip()
+    if not any(text in ENDED[reason] for reason in reasons):
+        fail("the tab's end #%d says %r, want the sentence of %s" % (nth, text, reasons))
+    # Window ids come back with a new client, so the registry's word names the viewer that went.
+    wait_for("the ended viewer closed", lambda: scene.app_log().count("）已收掉：true") >= nth, on_fail=scene.app_tail)
+
+
+def agent_ends(scene, process, code, line):
+    """The hosting run ends with `code` (none: not ours to wait for) and logs `line`."""
+    if process is not None:
+        try:
+            process.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            fail("the agent went on:\n" + scene.run_log())
+        if process.returncode != code:
+            fail("the agent ended with %s, want %s:\n%s" % (process.returncode, code, scene.run_log()[-3000:]))
+    wait_for("the agent's line " + line, lambda: line in scene.run_log(), on_fail=lambda: scene.run_log()[-3000:])
+
+
 def main():
     scene = Scene()
     try:
-        relay_ticket(ROOM, TICKET)
+        relay_control("ticket", ROOM, TICKET)
         scene.start_agent_display()
         scene.start_agent()
         scene.start_app()
-        viewer_screen = scene.viewer_display
 
-        # The tab opens, the viewer shows its first picture.
-        wait_for("live desk pane", lambda: "desk-e2e: pane connected live" in scene.app_log(), limit=90,
-                 on_fail=scene.app_tail)
-        viewer = wait_for("viewer window", lambda: scene.x(viewer_screen, "xdotool", "search", "--class",
-                                                           "ZembrikDeskViewW").split(), on_fail=scene.app_tail)[0]
+        box = picture_in_tab(scene, 1)
+        viewer_screen = scene.viewer_display
+        viewer = scene.viewer
         top = toplevel(scene, viewer_screen, viewer)
         owner = re.search(r"= (\d+)", scene.x(viewer_screen, "xprop", "-id", top, "_NET_WM_PID"))
         if top == viewer or not owner or int(owner.group(1)) != scene.app.pid:
             fail("the viewer is not inside the main window:\n" + scene.x(viewer_screen, "xwininfo", "-root", "-tree"))
-        box = wait_for("viewer geometry", lambda: geometry(scene, viewer_screen, viewer))
         if box[2] < 200 or box[3] < 150:
             fail("the tab's viewer is only %dx%d" % box[2:])
-
-        # The agent's screen shows in the tab.
-        wait_for("agent's screen in the tab",
-                 lambda: share_of_colour(scene, viewer_screen, box, AGENT_COLOUR) > 0.25,
-                 on_fail=lambda: "share %.2f\n" % share_of_colour(scene, viewer_screen, box, AGENT_COLOUR) +
-                 scene.app_tail())
 
         # A click in the tab's middle lands in the window in the agent's middle.
         centre = (box[0] + box[2] // 2, box[1] + box[3] // 2)
@@ -332,17 +389,42 @@ def main():
         at = wait_for("notice geometry", lambda: geometry(scene, scene.agent_display, notice))
         if at != (AGENT_SIZE[0] - 448, 18, 430, 118):
             fail("the notice stands at %s" % (at,))
+
+        # The relay goes away for a few seconds: the agent ends with 77, saying
+        # its controller left (not Stop sharing); the tab says the session ended.
+        relay_control("outage", str(OUTAGE_SECONDS))
+        agent_ends(scene, scene.agent, 77, "DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 77")
+        if "「停止共享」结束" in scene.run_log():
+            fail("the agent calls a vanished controller Stop sharing:\n" + scene.run_log()[-3000:])
+        tab_says_ended(scene, 1, ("peerGone", "relayUnreachable"))
+        # Reconnect (pressed by the page) and a new hosting run: the picture is back.
+        wait_for("the first Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 1)
+        scene.start_agent(via_parent=True)
+        picture_in_tab(scene, 2)
+
+        # The program hosting the agent ends: the agent follows, and says so to the tab.
+        pid = int(wait_for("the agent's pid", lambda: read(scene.agent_pidfile).strip()))
+        clip_paired(2)
+        os.kill(scene.agent.pid, signal.SIGKILL)
+        scene.agent.wait(LIMIT)
+        wait_for("the orphaned agent's end", lambda: not os.path.exists("/proc/%d/stat" % pid) or
+                 read("/proc/%d/stat" % pid).split(") ")[-1].startswith("Z"), on_fail=scene.run_log)
+        agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
+        tab_says_ended(scene, 2, ("peerHostEnded",))
+        wait_for("the second Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 2)
+        scene.start_agent()
+        picture_in_tab(scene, 3)
+
+        # Stop sharing in the notice: 77, and the tab says who stopped it.
+        clip_paired(3)
+        notice = wait_for("notice window", lambda: scene.x(scene.agent_display, "xdotool", "search", "--class",
+                                                           "ZembrikShellBeingControlled").split(),
+                          on_fail=scene.agent_log)[0]
+        at = wait_for("notice geometry", lambda: geometry(scene, scene.agent_display, notice))
         scene.x(scene.agent_display, "xdotool", "mousemove", "--sync", str(at[0] + 358), str(at[1] + 83), "click",
                 "1", check=True)
-        try:
-            scene.agent.wait(LIMIT)
-        except subprocess.TimeoutExpired:
-            fail("the agent went on after Stop sharing:\n" + scene.agent_log())
-        if scene.agent.returncode != 77:
-            fail("the agent ended with %s after Stop sharing:\n%s" % (scene.agent.returncode, scene.agent_log()))
-        wait_for("the tab's word that the stream is gone",
-                 lambda: "[desk-view] 状态：画面通道断开，1 秒后自动重连（第 1/5 次）…" in scene.app_log(),
-                 on_fail=scene.app_tail)
+        agent_ends(scene, scene.agent, 77, "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77")
+        tab_says_ended(scene, 3, ("stoppedByPeer",))
         print("desk end to end: ok")
     finally:
         scene.close()

@@ -99,6 +99,15 @@ TEST(HostingTexts, MarkerNamesLifetimesAndFailureClasses) {
   EXPECT_EQ(text.rfind("采集进程启动后立刻退出了 —— ", 0), 0u);
   EXPECT_EQ(text.find("/home/alice"), std::string::npos);
   EXPECT_EQ(explain_agent_exit("H", std::string("note"), "log", 1), "H —— note");
+
+  // An exit 77 names the cause the agent saw last: its controller leaving or the local Stop sharing.
+  const std::string left = "DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 77（宿主认到就不重拉）\n";
+  const std::string stopped = "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77（宿主认到就不重拉）\n";
+  EXPECT_TRUE(agent_saw_controller_leave(left));
+  EXPECT_FALSE(agent_saw_controller_leave(stopped));
+  EXPECT_FALSE(agent_saw_controller_leave(left + stopped));
+  EXPECT_TRUE(agent_saw_controller_leave(stopped + left));
+  EXPECT_FALSE(agent_saw_controller_leave(""));
 }
 
 TEST(VirtualDisplay, FiltersScriptsAndReaders) {
@@ -169,6 +178,28 @@ TEST_F(AgentCopy, WrittenPrivateVerifiedAndLeftAloneWhenUpToDate) {
   ASSERT_TRUE(write_agent_copy(dir_ / "quenlo", target));
   EXPECT_EQ(file_sha256(target).value(), file_sha256(dir_ / "quenlo").value());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "bin"), {}), 1);
+}
+
+TEST_F(AgentCopy, TheRelayCaAndSettingsGoBesideTheCopy) {
+  const auto bin = dir_ / "bin";
+  ASSERT_TRUE(write_agent_companions(dir_, bin));  // the installed program has none: nothing is written
+  EXPECT_FALSE(std::filesystem::exists(bin / "_proto_relay_ca.pem"));
+  std::ofstream(dir_ / "_proto_relay_ca.pem") << "-----BEGIN CERTIFICATE-----\n";
+  std::ofstream(dir_ / "_proto_enc.txt") << "relay_name=relay.example\n";
+  ASSERT_TRUE(write_agent_companions(dir_, bin));
+  for (const char* name : kAgentCompanions) {
+    EXPECT_EQ(file_sha256(bin / name).value(), file_sha256(dir_ / name).value()) << name;
+    struct stat info {};
+    ASSERT_EQ(::stat((bin / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+  }
+  // A changed CA replaces the stale copy; a link standing in for one is not followed.
+  std::ofstream(dir_ / "_proto_relay_ca.pem", std::ios::trunc) << "-----BEGIN CERTIFICATE-----\nnew\n";
+  ASSERT_TRUE(write_agent_companions(dir_, bin));
+  EXPECT_EQ(file_sha256(bin / "_proto_relay_ca.pem").value(), file_sha256(dir_ / "_proto_relay_ca.pem").value());
+  std::filesystem::remove(dir_ / "_proto_enc.txt");
+  std::filesystem::create_symlink(dir_ / "quenlo", dir_ / "_proto_enc.txt");
+  EXPECT_FALSE(write_agent_companions(dir_, bin));
 }
 
 TEST_F(AgentCopy, NamedAgentMustBeARegularFile) {

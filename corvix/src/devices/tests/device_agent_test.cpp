@@ -67,9 +67,10 @@ class FakeHosting : public DeskHostingPort {
     const std::lock_guard lock(mutex_);
     return room_;
   }
-  void stop_hosted_session() override {
+  Status stop_hosted_session() override {
     const std::lock_guard lock(mutex_);
     room_.clear();
+    return {};
   }
 
   std::mutex mutex_;

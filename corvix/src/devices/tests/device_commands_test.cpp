@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "account/device_identity.h"
+#include "devices/hosting_port.h"
 #include "devices/registration.h"
 #include "devices_service.h"
 
@@ -19,6 +20,23 @@ class RefusingStore : public platform::CredentialStore {
   Result<std::optional<std::string>> read(std::string_view, std::string_view) override { return std::optional<std::string>(); }
   Status write(std::string_view, std::string_view, std::string_view) override { return Error{"locked keyring"}; }
   Status remove(std::string_view, std::string_view) override { return {}; }
+};
+
+// A hosted session in room "r-live" that ends when asked, or refuses to.
+class HostedRoom : public DeskHostingPort {
+ public:
+  Result<std::filesystem::path> start_desk_host(const DeskHostRequest&) override { return Error{"not here"}; }
+  Status wait_agent_ready(const std::filesystem::path&) override { return Error{"not here"}; }
+  std::string current_hosted_room() override { return room; }
+  Status stop_hosted_session() override {
+    ++stops;
+    if (!refuse.empty()) return Error{refuse};
+    room.clear();
+    return {};
+  }
+  std::string room = "r-live";
+  std::string refuse;
+  int stops = 0;
 };
 
 class DeviceCommands : public DevicesService {
@@ -85,6 +103,26 @@ TEST_F(DeviceCommands, RegisterAndStatusAgree) {
   EXPECT_EQ(status.at("name"), "desk pc");
   EXPECT_EQ(status.at("auto_enroll"), true) << "registering clears the opt-out";
   EXPECT_EQ(status.at("last_heartbeat_at"), "");
+}
+
+TEST_F(DeviceCommands, TurningRemoteControlOffHereEndsTheHostedSessionFirst) {
+  const std::string sid = sign_in();
+  const std::string self = register_this(sid);
+  auto hosted = std::make_shared<HostedRoom>();
+  app_.manage<DeskHostingPort>(hosted);
+  const auto policy = [&](const std::string& device, bool enabled) {
+    return Json{{"sid", sid}, {"deviceId", device}, {"enabled", enabled}, {"controlMode", nullptr}, {"ticketTtlSecs", nullptr}};
+  };
+  failed("devices_set_policy", policy("d-unknown", false));  // the service refuses: nothing changes here
+  ok("devices_set_policy", policy(self, true));
+  EXPECT_EQ(hosted->stops, 0) << "a refused change, or turning it on, leaves this machine's session alone";
+  ok("devices_set_policy", policy(self, false));
+  EXPECT_EQ(hosted->stops, 1);
+  EXPECT_EQ(hosted->current_hosted_room(), "");
+  hosted->room = "r-stuck";
+  hosted->refuse = "kill 采集进程 42 失败：没有在限定时间内结束";
+  EXPECT_EQ(failed("devices_set_policy", policy(self, false)),
+            "远程控制已关闭，但本机正在进行的会话没能结束：kill 采集进程 42 失败：没有在限定时间内结束");
 }
 
 TEST_F(DeviceCommands, AReusedDeviceWithoutTokenGetsARotatedCredential) {

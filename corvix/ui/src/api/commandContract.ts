@@ -505,6 +505,8 @@ export interface ViewerListEntry {
   alive: boolean;
   hwnd?: number;
   firstPresent: boolean;
+  /** Why its session ended (set while the viewer still runs); absent or empty otherwise. */
+  ended?: string;
 }
 
 // What each command answers.

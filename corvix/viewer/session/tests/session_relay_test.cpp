@@ -66,14 +66,18 @@ struct TcpPeer {
   int fd = -1;
 };
 
+// The status lines, and the session's end (its text among them, its reason apart).
 struct Statuses {
   std::mutex lock;
   std::vector<std::string> lines;
+  std::vector<desk::SessionEnd> ends;
   ViewerEventLink link() {
     return [this](ViewerEvent event) {
-      if (auto* status = std::get_if<StatusEvent>(&event)) {
-        std::lock_guard hold(lock);
-        lines.push_back(status->text);
+      std::lock_guard hold(lock);
+      if (auto* status = std::get_if<StatusEvent>(&event)) lines.push_back(status->text);
+      if (auto* end = std::get_if<SessionEndEvent>(&event)) {
+        lines.push_back(end->text);
+        ends.push_back(end->reason);
       }
     };
   }
@@ -210,6 +214,7 @@ TEST(SessionOverRelay, UnreachableRelaySixAttemptsThenTheFinalLine) {
   int retries = 0;
   for (const auto& line : statuses.lines) retries += line.starts_with("画面通道：") && line.find("1 秒后重连") != std::string::npos;
   EXPECT_EQ(retries, 5);
+  EXPECT_EQ(statuses.ends, std::vector<desk::SessionEnd>{desk::SessionEnd::relay_unreachable}) << "the host is told once";
 }
 
 // The agent side of the stream channel: the live stream over and over.

@@ -99,6 +99,20 @@ TEST(HealTimeline, StarvationWarningAtMostEvery30Seconds) {
   EXPECT_FALSE(watchdog.quiet(t0 + 5s).heal);  // under 10 s of silence nothing happens
 }
 
+TEST(HealTimeline, ALostStreamThatNeverComesBackMeansThePeerHasGone) {
+  stream::StreamWatchdog watchdog;
+  watchdog.data(t0);
+  EXPECT_FALSE(watchdog.peer_gone(t0 + 60s));  // silence alone is the heals' business
+  watchdog.lost(t0 + 1s);
+  watchdog.connected(t0 + 2s);  // a reconnect that brings nothing
+  watchdog.lost(t0 + 9s);       // a later loss does not move the start
+  EXPECT_FALSE(watchdog.peer_gone(t0 + 15s));
+  EXPECT_TRUE(watchdog.peer_gone(t0 + 16s));
+  // A byte after the loss: the other side came back (a restarted agent).
+  watchdog.data(t0 + 17s);
+  EXPECT_FALSE(watchdog.peer_gone(t0 + 60s));
+}
+
 TEST(InputPreset, CapsAndTransfers) {
   session::ViewerSettings settings;
   struct Case {

@@ -2,9 +2,11 @@
 // has loaded, opens and shows a desk tab for the room on the loopback relay
 // that the query names, as the devices area does for a device session, and
 // tells the program's log every state of the tab's pane ("desk-e2e: pane
-// STATUS FRAME").
+// STATUS FRAME") and the sentence of every session end ("desk-e2e: ended
+// TEXT"); with reconnect=N it presses the card's Reconnect after each of the
+// first N ends ("desk-e2e: pressed Reconnect").
 //
-//   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET
+//   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET[&reconnect=N]
 import { corvix } from '../../api';
 import { openDeskTab, type DeskTabStore } from '../../features/devices';
 import { workspaceStore } from '../../features/workspace';
@@ -21,14 +23,23 @@ function whenLoaded(open: () => void): void {
   });
 }
 
-function reportPaneStates(): void {
+function reportPaneStates(reconnects: number): void {
   let said = '';
+  let pressed = 0;
   const report = () => {
     const pane = document.querySelector<HTMLElement>('.desk-pane');
     const now = pane ? `${pane.dataset.deskStatus ?? ''} ${pane.dataset.deskFrame ?? ''}` : '';
     if (!now || now === said) return;
     said = now;
     corvix.appLog('info', `${NAME}: pane ${now}`);
+    const reason = pane?.querySelector('.desk-end-reason')?.textContent;
+    if (!reason) return;
+    corvix.appLog('info', `${NAME}: ended ${reason}`);
+    const again = pane?.querySelector<HTMLButtonElement>('.rdp-retry-btn');
+    if (!again || pressed >= reconnects) return;
+    pressed += 1;
+    corvix.appLog('info', `${NAME}: pressed Reconnect`);
+    again.click();
   };
   new MutationObserver(report).observe(document.body, {
     subtree: true,
@@ -45,7 +56,8 @@ export function openDeskFromQuery(query: URLSearchParams): void {
     corvix.appLog('error', `${NAME}: failed: the query needs port and room`);
     return;
   }
-  reportPaneStates();
+  const reconnects = Number(query.get('reconnect') ?? 0);
+  reportPaneStates(Number.isInteger(reconnects) && reconnects > 0 ? reconnects : 0);
   whenLoaded(() => {
     const store = workspaceStore.getState() as unknown as DeskTabStore;
     const session = {

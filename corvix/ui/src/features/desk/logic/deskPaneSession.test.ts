@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDeskPaneSession, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskSessionFields, type DeskTarget, type DeskView } from './deskPaneSession';
+import { createDeskPaneSession, FIRST_PICTURE_LIMIT_MS, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskSessionFields, type DeskTarget, type DeskView } from './deskPaneSession';
 
-const TEXTS = { unsupported: 'needs an X11 session', noRoom: 'no room', noArea: 'no area', connectFailed: 'failed' };
+const TEXTS = {
+  unsupported: 'needs an X11 session', noRoom: 'no room', noArea: 'no area', connectFailed: 'failed', ended: (reason: string) => `ended:${reason}`,
+};
 const TARGET: DeskTarget = { deviceId: ' d1 ', room: 'r1', relay: '10.0.0.5:7000', relayWss: '', token: 't', title: '', quality: 2 };
 
 function fakeApi(overrides: Partial<Record<keyof DeskPaneApi, (...args: never[]) => Promise<unknown>>> = {}) {
@@ -92,10 +94,50 @@ describe('desk pane session', () => {
     expect(s.view.frame).toBe('live');
     api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: false, firstPresent: false }]);
     await vi.advanceTimersByTimeAsync(POLL_MS);
-    expect(s.view).toMatchObject({ status: 'disconnected', frame: 'none', error: '' });
+    expect(s.view).toMatchObject({ status: 'disconnected', frame: 'none', error: 'ended:viewerGone' });
     const polls = api.deskList.mock.calls.length;
     await vi.advanceTimersByTimeAsync(3 * POLL_MS);
     expect(api.deskList.mock.calls.length).toBe(polls);
+  });
+
+  it.each([
+    ['stopped on the other side', [{ room: 'r1', alive: true, firstPresent: true, ended: 'stoppedByPeer' }], POLL_MS, 'ended:stoppedByPeer'],
+    ['a relay that is gone, before the first picture', [{ room: 'r1', alive: true, firstPresent: false, ended: 'relayUnreachable' }], POLL_MS, 'ended:relayUnreachable'],
+    ['no first picture in time', [{ room: 'r1', alive: true, firstPresent: false }], FIRST_PICTURE_LIMIT_MS, 'ended:noFirstPicture'],
+  ])('ends the session and closes its viewer for %s', async (_name, list, after, text) => {
+    const { api, named } = fakeApi({ deskList: async () => list });
+    const { s } = session(api);
+    await s.open();
+    await vi.advanceTimersByTimeAsync(after - POLL_MS);
+    expect(s.view.status).toBe('connected');
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view).toMatchObject({ status: 'disconnected', frame: 'none', error: text });
+    expect(named('deskClose')).toEqual([['d1', 'r1']]);
+    // Connecting again starts over: no old reason on the card, a new wait for the picture.
+    api.deskList.mockImplementation(async () => [{ room: 'r2', alive: true, firstPresent: false }]);
+    await s.reconnect();
+    expect(s.view).toMatchObject({ status: 'connected', frame: 'waiting', error: '' });
+    await vi.advanceTimersByTimeAsync(FIRST_PICTURE_LIMIT_MS - POLL_MS);
+    expect(s.view.status).toBe('connected');
+    s.dispose();
+  });
+
+  it('reconnects with a new session from the service, not the spent room and ticket', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.reconnect();
+    expect(named('devicesDeskSession')).toEqual([['sid-1', 'tk-1', 'd1', false]]);
+    expect(named('deskOpenControl').map(([args]) => (args as { room: string; token: string }).token)).toEqual(['vt-r2']);
+    s.dispose();
+  });
+
+  it('signed out, reconnects with the room the tab holds', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api, { sid: null });
+    await s.reconnect();
+    expect(named('devicesAuthorize')).toEqual([]);
+    expect(named('deskOpenControl')[0][0]).toMatchObject({ room: 'r1', token: 't' });
+    s.dispose();
   });
 
   it('ignores poll errors and the answer of an open overtaken by a disconnect', async () => {

@@ -1,8 +1,9 @@
 // One desk pane's session with its viewer process: the open attempts and
 // their states, keeping the viewer window over the pane (debounced bounds),
 // showing and hiding it with the tab, fullscreen, holes, and the liveness
-// poll that learns of the first picture and of a viewer that has gone, the
-// phone keys, and a fresh room ticket when the stored one is spent.
+// poll that learns of the first picture, of a session that ended (and why)
+// and of a viewer that has gone, the limit on the wait for the first picture,
+// the phone keys, and a fresh session from the service on every reconnect.
 // Framework-free; the pane view drives it.
 import { errorText } from '../../../api/errorText';
 
@@ -66,7 +67,12 @@ export interface DeskPaneTexts {
   noRoom: string;
   noArea: string;
   connectFailed: string;
+  /** The sentence for a session that ended: a desk_list `ended` key, or one of SESSION_END_PANE's. */
+  ended(reason: string): string;
 }
+
+/** The ends the pane itself decides on, beside the viewer's own (desk_list's `ended`). */
+export const SESSION_END_PANE = { viewerGone: 'viewerGone', noFirstPicture: 'noFirstPicture' } as const;
 
 export interface DeskView {
   status: DeskStatus;
@@ -95,11 +101,14 @@ export interface DeskPaneDeps {
 export const BOUNDS_DEBOUNCE_MS = 80;
 export const RESEND_MS = [120, 400];
 export const POLL_MS = 2000;
+/** The wait for the first picture; after it the tab says so and offers to connect again. */
+export const FIRST_PICTURE_LIMIT_MS = 30_000;
 
 interface ListEntry {
   room?: unknown;
   alive?: unknown;
   firstPresent?: unknown;
+  ended?: unknown;
 }
 
 const ignore = () => undefined;
@@ -118,7 +127,7 @@ export interface DeskPaneSession {
   /** The fingerprint of the session the last open went ahead with; null before. */
   readonly openedFingerprint: string | null;
   open(): Promise<void>;
-  /** The card's button: opens with the stored ticket, else with a re-issued one. */
+  /** The card's button: asks the service for a new session and opens it (signed out: the stored room). */
   reconnect(): Promise<void>;
   /** Fetches a fresh ticket and room for the tab (with the typed password, if any); true when the tab has them. */
   reissue(): Promise<boolean>;
@@ -146,6 +155,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   let pollTimer: ReturnType<typeof setInterval> | null = null;
   let opened: { deviceId: string; room: string } | null = null;
   let openedFingerprint: string | null = null;
+  let waitingSince = 0;
   let disposed = false;
 
   const publish = () => deps.onChange({ ...view });
@@ -180,9 +190,18 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     if (pollTimer !== null) return;
     if (view.frame === 'none') {
       view.frame = 'waiting';
+      waitingSince = Date.now();
       publish();
     }
     pollTimer = setInterval(() => void session.pollOnce(), POLL_MS);
+  };
+
+  // The session is over: its viewer goes (it would cover the card), the card says why.
+  const ended = (reason: string) => {
+    const { deviceId, room } = key();
+    if (deviceId && room) deps.api.deskClose(deviceId, room).catch(ignore);
+    opened = null;
+    setStatus('disconnected', deps.texts().ended(reason));
   };
 
   // The native side's word on whether a viewer can be embedded here.
@@ -235,11 +254,12 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     },
     async reconnect() {
       if (view.reissuing) return;
-      const t = deps.target();
-      if (t.token.trim() && t.room.trim()) return session.open();
       // Where no viewer can be shown, no device is asked to host: the open says why.
       if (!(await supported())) return session.open();
       if (disposed) return;
+      // A room and ticket once used are spent with their session: ask for a new one,
+      // as the devices panel's Connect does. Signed out, the stored room is all there is.
+      if (!deps.sessionId() || !deps.target().deviceId.trim()) return session.open();
       if (await session.reissue()) await session.open();
     },
     async reissue() {
@@ -336,13 +356,13 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (mine !== generation || disposed || view.status !== 'connected') return;
       const entry = Array.isArray(list) ? (list as ListEntry[]).find((item) => item?.room === room) : undefined;
       // A viewer that has gone ends the session, before or after its first picture.
-      if (!entry || entry.alive !== true) {
-        opened = null;
-        return setStatus('disconnected');
-      }
+      if (!entry || entry.alive !== true) return ended(SESSION_END_PANE.viewerGone);
+      if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);
       if (entry.firstPresent === true && view.frame === 'waiting') {
         view.frame = 'live';
         publish();
+      } else if (view.frame === 'waiting' && Date.now() - waitingSince >= FIRST_PICTURE_LIMIT_MS) {
+        ended(SESSION_END_PANE.noFirstPicture);
       }
     },
     dispose() {

@@ -17,6 +17,20 @@ export interface DeskPaneProps {
   onExitFullscreen?: () => void;
 }
 
+/** The catalogue key of each way a session ends. */
+const END_KEYS: Record<string, string> = {
+  stoppedByPeer: 'desk.endStoppedByPeer',
+  peerTimeLimit: 'desk.endPeerTimeLimit',
+  peerHostEnded: 'desk.endPeerHostEnded',
+  peerStopped: 'desk.endPeerStopped',
+  relayUnreachable: 'desk.endRelayUnreachable',
+  peerGone: 'desk.endPeerGone',
+  refused: 'desk.endRefused',
+  noPicture: 'desk.endNoPicture',
+  viewerGone: 'desk.endViewerGone',
+  noFirstPicture: 'desk.endNoFirstPicture',
+};
+
 function targetOf(tab: TabConfig): DeskTarget {
   return {
     deviceId: tab.deskDeviceId ?? '',
@@ -57,6 +71,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
       noRoom: latest.current.t('desk.noRoom'),
       noArea: latest.current.t('desk.noArea'),
       connectFailed: latest.current.t('desk.connectFailed'),
+      ended: (reason) => latest.current.t(END_KEYS[reason] ?? 'desk.endUnknown'),
     }),
     onChange: (next) => {
       setView(next);
@@ -119,7 +134,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   useEffect(() => {
     if (reconnectVersion === seenCounters.current.reconnectVersion) return;
     seenCounters.current.reconnectVersion = reconnectVersion;
-    void desk.open();
+    void desk.reconnect();
   }, [reconnectVersion, desk]);
   useEffect(() => {
     if (disconnectVersion === seenCounters.current.disconnectVersion) return;
@@ -136,7 +151,10 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const stale = !tab.deskToken?.trim() || !tab.deskRoom?.trim();
   const state = view.status === 'connected' ? 'connecting' : view.status;
   const badge = { idle: 'desk.stIdle', connecting: 'desk.stConnecting', error: 'desk.stError', disconnected: 'desk.stOff' }[state];
-  const title = { idle: 'desk.idleTitle', connecting: 'desk.connecting', error: 'desk.connectFailed', disconnected: 'desk.disconnected' }[state];
+  const ended = view.status === 'disconnected' && view.error !== '';
+  const title = ended
+    ? 'desk.sessionEnded'
+    : { idle: 'desk.idleTitle', connecting: 'desk.connecting', error: 'desk.connectFailed', disconnected: 'desk.disconnected' }[state];
 
   return (
     <div className="rdp-pane-layout">
@@ -152,6 +170,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
             {waiting && <p>{t('desk.waitFirstFrame')}</p>}
             {view.status === 'idle' && <p>{t('desk.idleHint')}</p>}
             {view.status === 'error' && <div className="rdp-error-box">{view.error}</div>}
+            {ended && <p className="desk-end-reason">{view.error}</p>}
             {!connecting && view.status !== 'connected' && (
               <>
                 {view.gate && (

@@ -41,7 +41,8 @@ export interface ConnectSectionProps {
   setConnecting(connecting: boolean): void;
   showForcePrompt(show: boolean): void;
   registerForce(connect: (force: boolean) => void): void;
-  goToDevice(): void;
+  /** Shows the section with the remote-control switch; null where this panel has none (a phone's is on the phone). */
+  goToDevice: (() => void) | null;
   onClose(): void;
 }
 
@@ -156,7 +157,8 @@ export function ConnectSection(props: ConnectSectionProps) {
   const offlineDesk = !relayUp && <div className="device-error">{t('devices.desk.offlineHint')}</div>;
   const disabledBox = !controllable && (
     <div className="device-error" data-box="control-off">
-      {t('devices.auth.disabledHint')} <button onClick={props.goToDevice}>{t('devices.auth.goEnable')}</button>
+      {t('devices.auth.disabledHint')}{' '}
+      {props.goToDevice ? <button onClick={props.goToDevice}>{t('devices.auth.goEnable')}</button> : t('devices.auth.enableOnPhone')}
     </div>
   );
   const deskButton = (

@@ -8,6 +8,7 @@ import { DevicePanel, type PanelApi } from './DevicePanel';
 
 const PC: DeviceRecord = { id: 'd1', name: 'lab', platform: 'windows', control_enabled: true, control_password_set: true };
 const PC2: DeviceRecord = { id: 'd2', name: 'den', platform: 'linux', control_enabled: true, control_password_set: true };
+const PC_OFF: DeviceRecord = { id: 'd3', name: 'attic', platform: 'linux', control_enabled: false, control_password_set: true };
 const PHONE: DeviceRecord = { id: 'p1', name: 'pixel', platform: 'android', control_enabled: false };
 
 beforeEach(() => localStorage.clear());
@@ -15,7 +16,7 @@ beforeEach(() => localStorage.clear());
 function panelApi(): PanelApi & DevicesApi {
   const ok = () => vi.fn(async () => ({ ok: true }));
   return {
-    devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PHONE] })),
+    devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PC_OFF, PHONE] })),
     devicesAccessLogs: vi.fn(async () => ({ logs: [{ action: 'connect', detail: 'rdp', ok: false, created_at: '2026-12-17 10:00:00+00', ip: '1.2.3.4' }] })),
     devicesCloseTunnel: ok(), devicesRegister: ok(), devicesUnregister: ok(), devicesRevoke: ok(), devicesDeskCurrent: vi.fn(async () => ({ room: '' })),
     devicesDeskStop: ok(), winUnattendedStatus: ok(), winUnattendedSetEnabled: ok(), winElevationStatus: ok(), winRequestElevation: ok(),
@@ -31,7 +32,7 @@ function panelApi(): PanelApi & DevicesApi {
 async function openPanel(firstId: string) {
   const api = panelApi();
   const store = createDevicesStore(api);
-  store.setState({ devices: [PC, PC2, PHONE], relayOnline: { d1: true } });
+  store.setState({ devices: [PC, PC2, PC_OFF, PHONE], relayOnline: { d1: true } });
   const onClose = vi.fn();
   let show: (id: string) => void = () => {};
   function Harness() {
@@ -112,9 +113,19 @@ describe('device panel', () => {
     const tabs = [...view.container.querySelectorAll('[role="tab"]')].map((tab) => tab.getAttribute('data-section'));
     expect(tabs).toEqual(['connect', 'device']);
     expect(view.container.textContent).toContain('This is a phone');
-    expect(view.container.textContent).toContain('Remote control is off on this device.');
+    expect(view.container.textContent).toContain('Remote control is off on this device. Turn it on in that phone\'s own device panel.');
     expect(view.container.querySelector('input[name="device-conn-mode"]')).toBeNull();
     expect(view.button('Connect (Zembrik channel)').disabled).toBe(true);
+  });
+
+  it('leads from "Remote control is off" to the section with its switch', async () => {
+    const view = await openPanel('d3');
+    await clickSettled(view.button('Turn it on'));
+    expect(view.container.querySelector('[role="tab"][aria-selected="true"]')?.getAttribute('data-section')).toBe('security');
+    const policy = view.container.querySelector<HTMLButtonElement>('[data-box="policy"] [data-action="policy"]');
+    expect(policy).not.toBeNull();
+    await clickSettled(policy!);
+    expect(view.api.devicesSetPolicy).toHaveBeenCalledWith('sid', 'd3', true, null, null);
   });
 
   it('goes back to the relay mode when the device reaches the relay, until a mode is picked', async () => {

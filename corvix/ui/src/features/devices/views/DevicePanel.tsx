@@ -315,7 +315,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
       {shown === 'connect' && (
         <ConnectSection key={deviceId} {...shared} isPhone={isPhone} api={api} tabs={tabs} openDesk={openDesk} onClose={onClose}
           connecting={connecting} setConnecting={setConnecting}
-          showForcePrompt={setForcePrompt} registerForce={(connect) => (forceConnect.current = connect)} goToDevice={() => setSection('device')} />
+          showForcePrompt={setForcePrompt} registerForce={(connect) => (forceConnect.current = connect)} goToDevice={isPhone ? null : () => setSection('security')} />
       )}
       {shown === 'device' && (
         <>

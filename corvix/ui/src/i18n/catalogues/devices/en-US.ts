@@ -244,6 +244,7 @@ export const devicesEnUS = {
     totpPlaceholder: "Verification code (if bound)",
     disabledHint: "Remote control is off on this device.",
     goEnable: "Turn it on",
+    enableOnPhone: "Turn it on in that phone's own device panel.",
   },
   logs: {
     title: "Access log",

@@ -244,6 +244,7 @@ export const devicesZhCN = {
     totpPlaceholder: "验证码（已绑定时）",
     disabledHint: "这台设备没有开启被控。",
     goEnable: "去开启",
+    enableOnPhone: "请在那台手机自己的设备面板里开启。",
   },
   logs: {
     title: "访问日志",
