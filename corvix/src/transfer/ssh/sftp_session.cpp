@@ -334,11 +334,81 @@ Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_
   put_u32(body, 0);  // no attributes
   auto reply = request(kOpen, body);
   if (!reply) return reply.failure();
-  if (reply.value().type != kHandle) return unexpected(reply.value());
-  Reader r(reply.value().body);
+  return handle_reply(reply.value());
+}
+
+Result<std::uint32_t> SftpSession::post(std::uint8_t type, std::string_view body) {
+  const std::uint32_t id = next_id();
+  if (auto sent = send(type, id, body); !sent) return sent.failure();
+  return id;
+}
+
+Result<std::uint32_t> SftpSession::post_open(const std::string& path, std::uint32_t flags) {
+  std::string body = string_arg(path);
+  put_u32(body, flags);
+  put_u32(body, 0);  // no attributes
+  return post(kOpen, body);
+}
+
+Result<std::uint32_t> SftpSession::post_read(const std::string& handle, std::uint64_t offset, std::uint32_t length) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_u32(body, static_cast<std::uint32_t>(std::min<std::size_t>(length, read_length())));
+  return post(kRead, body);
+}
+
+Result<std::uint32_t> SftpSession::post_write(const std::string& handle, std::uint64_t offset, std::string_view data) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_string(body, data);
+  return post(kWrite, body);
+}
+
+Result<std::uint32_t> SftpSession::post_close(const std::string& handle) { return post(kClose, string_arg(handle)); }
+
+Result<std::uint32_t> SftpSession::post_fsync(const std::string& handle) {
+  return post(kExtended, string_arg("fsync@openssh.com") + string_arg(handle));
+}
+
+Result<std::uint32_t> SftpSession::post_replace(const std::string& from, const std::string& to) {
+  if (offers("posix-rename@openssh.com"))
+    return post(kExtended, string_arg("posix-rename@openssh.com") + string_arg(from) + string_arg(to));
+  return post(kRename, string_arg(from) + string_arg(to));
+}
+
+Result<std::uint32_t> SftpSession::post_remove(const std::string& path) { return post(kRemove, string_arg(path)); }
+
+Result<SftpSession::Packet> SftpSession::next_reply() { return receive(); }
+
+bool SftpSession::reply_buffered() const {
+  if (in_.size() < 4) return false;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(in_[i]);
+  return in_.size() >= 4 + std::size_t{length};
+}
+
+Result<std::string> SftpSession::handle_reply(const Packet& reply) {
+  if (reply.type != kHandle) return unexpected(reply);
+  Reader r(reply.body);
   const std::string_view handle = r.string();
   if (!r.ok() || handle.size() > 256) return Error{"malformed handle"};
   return std::string(handle);
+}
+
+Status SftpSession::status_reply(const Packet& reply) {
+  const auto status = parse_status(reply);
+  if (!status) return unexpected(reply);
+  if (status->code != kOk) return Error{status->text};
+  return {};
+}
+
+Result<std::optional<std::string>> SftpSession::data_reply(const Packet& reply) {
+  if (const auto status = parse_status(reply); status && status->code == kEof) return std::optional<std::string>{};
+  if (reply.type != kData) return unexpected(reply);
+  Reader r(reply.body);
+  const std::string_view data = r.string();
+  if (!r.ok()) return Error{"malformed data reply"};
+  return std::optional<std::string>(std::string(data));
 }
 
 Status SftpSession::close(const std::string& handle) { return status_request(kClose, string_arg(handle)); }
