@@ -277,13 +277,15 @@ Result<SftpSession::Packet> SftpSession::receive() {
 }
 
 Result<SftpSession::Packet> SftpSession::receive_packet() {
-  std::array<char, 256 * 1024> buffer;
+  // Read straight onto the end of what is held, at least 4 KiB at a time.
   auto fill = [&](std::size_t want) -> Status {
     while (in_.size() < want) {
-      auto n = stream_.read_some(buffer.data(), std::min(buffer.size(), std::max<std::size_t>(want - in_.size(), 4096)));
+      const std::size_t held = in_.size();
+      in_.resize(held + std::clamp<std::size_t>(want - held, 4096, 256 * 1024));
+      auto n = stream_.read_some(in_.data() + held, in_.size() - held);
+      in_.resize(held + (n ? n.value() : 0));
       if (!n) return n.failure();
       if (n.value() == 0) return Error{"the server closed the SFTP channel"};
-      in_.append(buffer.data(), n.value());
     }
     return {};
   };
@@ -525,9 +527,10 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
     in_flight[id] = p;
     return send(kRead, id, body);
   };
-  auto deliver = [&](std::uint64_t at, std::string data) -> Status {
+  // Bytes in order go to the sink from the reply itself; only early ones are kept.
+  auto deliver = [&](std::uint64_t at, std::string_view data) -> Status {
     if (at != delivered) {
-      early.emplace(at, std::move(data));
+      early.emplace(at, std::string(data));
       return {};
     }
     delivered += data.size();
@@ -575,7 +578,7 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
         continue;
       }
       if (data.size() < p.length) retries.push_back({p.offset + data.size(), static_cast<std::uint32_t>(p.length - data.size())});
-      if (auto taken = deliver(p.offset, std::string(data)); !taken) failure = taken.failure();
+      if (auto taken = deliver(p.offset, data); !taken) failure = taken.failure();
       continue;
     }
     const auto status = parse_status(reply.value());
@@ -615,7 +618,6 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
   std::optional<Error> failure;
   bool source_done = false;
   std::uint64_t at = offset;
-  std::string chunk(length, '\0');
 
   auto take_reply = [&]() -> Status {
     auto reply = receive();
@@ -635,9 +637,13 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
   };
 
   while (!failure && !source_done) {
+    // The data is read straight into the request, after its offset and length.
+    const std::size_t data_at = head + 12;
+    body.resize(data_at + length);
+    char* const chunk = body.data() + data_at;
     std::size_t filled = 0;
     while (filled < length) {
-      auto n = source(chunk.data() + filled, length - filled);
+      auto n = source(chunk + filled, length - filled);
       if (!n) {
         failure = n.failure();
         break;
@@ -649,9 +655,11 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
       filled += n.value();
     }
     if (failure || filled == 0) break;
-    body.resize(head);
-    put_u64(body, at);
-    put_string(body, std::string_view(chunk.data(), filled));
+    body.resize(data_at + filled);
+    std::string fields;
+    put_u64(fields, at);
+    put_u32(fields, static_cast<std::uint32_t>(filled));
+    body.replace(head, fields.size(), fields);
     const std::uint32_t id = next_id();
     in_flight[id] = filled;
     if (auto sent = send(kWrite, id, body); !sent) return sent;
