@@ -276,8 +276,10 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
                                         const OpProgress* progress) {
   const TreeListing listing = walk_local_tree(local_dir);
   if (tab.uses_scp()) return upload_tree_tar(tab, local_dir, listing, remote_dir, progress);
-  const auto& [files, dirs, skipped] = listing;
-  TreeCounts counts{0, 0, skipped};
+  // Named references, not a structured binding: the window's lambdas capture them.
+  const std::vector<TreeFileEntry>& files = listing.files;
+  const std::vector<std::string>& dirs = listing.dirs;
+  TreeCounts counts{0, 0, listing.skipped};
   if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
   auto opened = SftpSession::open(tab.connection());
   if (!opened) return opened.failure();
