@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -41,14 +42,22 @@ inline bool run_ok(const std::string& program, std::vector<std::string> args, st
   return false;
 }
 
-// Stops sshd and removes the folder, on every way out of main.
+// Stops sshd and removes the folder, on every way out of main. sshd removes
+// its pid file as it ends, which would cut a removal short that ran meanwhile:
+// its end is awaited first (at most 5 s), and a removal cut short is tried again.
 struct Cleanup {
   std::filesystem::path dir;
   pid_t sshd = 0;
   ~Cleanup() {
-    if (sshd > 0) ::kill(sshd, SIGTERM);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    using namespace std::chrono_literals;
+    if (sshd > 0 && ::kill(sshd, SIGTERM) == 0) {
+      const auto limit = std::chrono::steady_clock::now() + 5s;
+      while (::kill(sshd, 0) == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+    }
+    for (int attempt = 0; attempt < 3 && std::filesystem::exists(dir); ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
   }
 };
 
