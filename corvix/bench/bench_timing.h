@@ -1,6 +1,7 @@
 // Side-by-side timing of two bodies: the median over rounds of each body's
-// mean time per call, measured alternately in the same run. `settle` runs,
-// untimed, before each timed round of either body.
+// mean time per call, measured alternately in the same run, at least
+// kMinRounds rounds each. `settle` runs, untimed, before each timed round of
+// either body. The report gives each side's median and spread and the ratio's.
 #pragma once
 
 #include <unistd.h>
@@ -32,10 +33,26 @@ inline void give_up_after(std::string bench, std::chrono::minutes limit) {
   }).detach();
 }
 
+inline constexpr int kMinRounds = 5;
+
 struct Figures {
   double ours_ms;
   double anchor_ms;
+  // Each round's figure, in the order measured; round i of each side ran side by side.
+  std::vector<double> ours_rounds = {};
+  std::vector<double> anchor_rounds = {};
 };
+
+inline double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The figures of rounds measured elsewhere, side by side.
+inline Figures figures_of(std::vector<double> ours, std::vector<double> anchor) {
+  return {median_of(ours), median_of(anchor), std::move(ours), std::move(anchor)};
+}
 
 inline void no_settling() {}
 
@@ -58,23 +75,33 @@ Figures compare(Ours ours, Anchor anchor, int rounds, int calls, Settle settle =
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count() / calls;
   };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   ours();
   anchor();
   std::vector<double> ours_ms;
   std::vector<double> anchor_ms;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < std::max(rounds, kMinRounds); ++round) {
     ours_ms.push_back(time(ours));
     anchor_ms.push_back(time(anchor));
   }
-  return {median(ours_ms), median(anchor_ms)};
+  return figures_of(std::move(ours_ms), std::move(anchor_ms));
 }
 
+// "NAME: ours <x> ms, anchor <y> ms, ratio <x/y>" of the medians, after a line
+// with the spread (min-max) of each side and of the rounds' ratios.
 inline void report(const char* name, const Figures& f) {
+  if (!f.ours_rounds.empty() && f.ours_rounds.size() == f.anchor_rounds.size()) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.ours_rounds.size(); ++i) ratios.push_back(f.ours_rounds[i] / f.anchor_rounds[i]);
+    const auto [ours_min, ours_max] = std::minmax_element(f.ours_rounds.begin(), f.ours_rounds.end());
+    const auto [anchor_min, anchor_max] = std::minmax_element(f.anchor_rounds.begin(), f.anchor_rounds.end());
+    const auto [ratio_min, ratio_max] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%s: %zu rounds; ours median %.3f ms (%.3f-%.3f), anchor median %.3f ms (%.3f-%.3f), "
+                "ratio median %.3f (%.3f-%.3f)\n",
+                name, ratios.size(), f.ours_ms, *ours_min, *ours_max, f.anchor_ms, *anchor_min, *anchor_max,
+                median_of(ratios), *ratio_min, *ratio_max);
+  }
   std::printf("%s: ours %.3f ms, anchor %.3f ms, ratio %.3f\n", name, f.ours_ms, f.anchor_ms, f.ours_ms / f.anchor_ms);
+  std::fflush(stdout);
 }
 
 }  // namespace corvix::bench

@@ -26,11 +26,6 @@ double time_to_ready(const char* program, std::vector<std::string> args, std::st
   return came ? elapsed.count() : -1;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // VmRSS of a process in MiB; negative when unreadable.
 double resident_mib(std::uint32_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -64,6 +59,6 @@ int main() {
   ::kill(static_cast<pid_t>(idle.pid()), SIGTERM);
   idle.wait_exit(5s);
 
-  corvix::bench::report("startup", {median(ours), median(anchor)});
+  corvix::bench::report("startup", corvix::bench::figures_of(ours, anchor));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "bench_timing.h"
+#include "transfer_peer.h"
 #include "child_process.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh_sign_in.h"
@@ -20,41 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using corvix::testing::ChildProcess;
+using corvix::bench::run_ok;
 
 constexpr std::size_t kSize = 500'000'000;
-
-std::vector<std::string> lines_of(const std::string& program, std::vector<std::string> args, std::size_t count) {
-  ChildProcess child(program, std::move(args), ChildProcess::Output::stdout_only);
-  std::vector<std::string> lines;
-  child.wait_for([&](const std::string& line) {
-    lines.push_back(line);
-    return lines.size() == count;
-  }, 120s);
-  child.wait_exit(600s);
-  return lines;
-}
-
-// A failed step is kept, not ended with exit(): the connection's thread must
-// be joined and sshd stopped before the process's static state goes.
-bool run_ok(const std::string& program, std::vector<std::string> args, std::optional<std::string>& failure) {
-  if (failure) return false;
-  ChildProcess child(program, std::move(args), ChildProcess::Output::stderr_discarded);
-  if (child.wait_exit(600s) == 0) return true;
-  failure = program + " failed";
-  return false;
-}
-
-// Stops sshd and removes the folder, on every way out of main.
-struct Cleanup {
-  fs::path dir;
-  pid_t sshd = 0;
-  ~Cleanup() {
-    if (sshd > 0) ::kill(sshd, SIGTERM);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -66,27 +35,13 @@ int fail(const std::string& why) {
 int main() {
   corvix::bench::give_up_after(BENCH_MODE, std::chrono::minutes(60));
   const bool scp = std::string_view(BENCH_MODE) == "scp";
-  char pattern[] = "/tmp/bench-transfer-XXXXXX";
-  Cleanup cleanup{::mkdtemp(pattern)};
-  const fs::path& dir = cleanup.dir;
-  const fs::path key = dir / "id";
+  corvix::bench::TransferPeer peer(BENCH_MODE);
+  if (peer.failure) return fail(*peer.failure);
+  const fs::path& dir = peer.dir();
+  const std::string& port = peer.port();
   std::optional<std::string> failure;
-  if (!run_ok("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key.string()}, failure)) return fail(*failure);
-  fs::create_directories(dir / "server");
-  fs::copy_file(key.string() + ".pub", dir / "server" / "authorized_keys");
-  ::setenv("SSHD_SFTP", "/usr/lib/openssh/sftp-server", 1);
-  const auto started = lines_of(PEERS "/sshd.sh", {(dir / "server").string()}, 2);
-  if (started.size() != 2) return fail("sshd did not start");
-  const std::string port = started[0];
-  cleanup.sshd = std::stoi(started[1]);
-  const std::string user = lines_of("/usr/bin/id", {"-un"}, 1).at(0);
-
-  const std::string listed =
-      lines_of("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir / "server" / "host_ed25519.pub").string()}, 1).at(0);
-  const std::string fingerprint = listed.substr(listed.find("SHA256:"), 50);
   corvix::ssh::SshConnection connection;
-  if (!corvix::testing::sign_in(connection, {std::stoi(port), fingerprint, user, std::nullopt, key}))
-    return fail("sign-in failed");
+  if (const auto signed_in = peer.sign_in(connection); !signed_in) return fail("sign-in failed: " + signed_in.error());
   corvix::transfer::RemoteDirCache dirs;
   corvix::transfer::TransferRateLimiter limiter;
   const corvix::transfer::SshTab tab(connection, "bench", scp, dirs, limiter);
@@ -102,8 +57,7 @@ int main() {
   const std::string source = (dir / "source").string();
   const std::string remote = (dir / "remote").string();
   fs::copy_file(source, remote);
-  const std::vector<std::string> ssh_options{"-q", "-i", key.string(), "-o", "StrictHostKeyChecking=no",
-                                             "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes"};
+  const std::vector<std::string> ssh_options = peer.client_options();
   auto openssh = [&](bool download) {
     std::vector<std::string> args = ssh_options;
     if (scp) {

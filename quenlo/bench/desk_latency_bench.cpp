@@ -210,7 +210,7 @@ int main() {
   std::printf("%s: p99 ours %.1f ms, anchor %.1f ms (%d changes each)\n", kName, percentile(ours, 0.99),
               percentile(anchor, 0.99), kChanges);
   // The last line: the medians.
-  corvix::bench::report(kName, {percentile(ours, 0.5), percentile(anchor, 0.5)});
+  corvix::bench::report(kName, {percentile(ours, 0.5), percentile(anchor, 0.5), ours, anchor});
   std::fflush(stdout);
   // _Exit runs no destructors: the X server is ended here.
   end_process(std::exchange(server.pid, -1));

@@ -2,7 +2,7 @@
 // whole screen 60 times a second, then 300 pictures captured, converted and
 // encoded by our pipeline (capture and conversion overlapping the encode of the
 // picture before) against FFmpeg's x11grab + libx264 (ultrafast,
-// zerolatency) on the same screen, alternately, median of three rounds each.
+// zerolatency) on the same screen, alternately, median of five rounds each.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kName = "encode";
 constexpr int kPictures = 300;
-constexpr int kRounds = 3;
+constexpr int kRounds = corvix::bench::kMinRounds;
 constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
 constexpr std::uint32_t kFps = 60;
@@ -246,7 +246,7 @@ int run() {
               kName, median(stages.convert), median(stages.encode), percentile(stages.encode, 0.99),
               median(stages.capture), median(stages.hand_off), percentile(stages.hand_off, 0.99));
   std::printf("%s: CPU seconds per 300 pictures: ours %.2f s, anchor %.2f s\n", kName, median(ours_cpu), median(anchor_cpu));
-  corvix::bench::report(kName, {median(ours_ms), median(anchor_ms)});
+  corvix::bench::report(kName, corvix::bench::figures_of(ours_ms, anchor_ms));
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_timing.h"
 #include "child_process.h"
 #include "decode/decoder_thread.h"
 #include "present/presenter.h"
@@ -41,7 +42,7 @@ using namespace std::chrono_literals;
 constexpr const char* kName = "viewer-decode";
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kPictures = 600;
-constexpr int kRounds = 3;
+constexpr int kRounds = corvix::bench::kMinRounds;
 constexpr auto kRunLimit = 12min;    // the whole run
 constexpr auto kRoundLimit = 120s;   // one round of ours
 constexpr auto kFfmpegLimit = 180s;  // one ffmpeg run
@@ -221,8 +222,6 @@ int main(int, char** argv) {
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
   }
   std::filesystem::remove_all(folder);
-  const double x = median(our_ms);
-  const double y = median(anchor_ms);
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
               kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));
@@ -232,7 +231,6 @@ int main(int, char** argv) {
               median(anchor_cpu_s));
   std::printf("%s: live at 60 pictures a second, decode-to-present latency p50 %.2f ms, p99 %.2f ms\n", kName,
               percentile(live_latencies, 0.5), percentile(live_latencies, 0.99));
-  std::printf("%s: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", kName, x, y, x / y);
-  std::fflush(stdout);
+  corvix::bench::report(kName, corvix::bench::figures_of(our_ms, anchor_ms));
   std::_Exit(0);
 }

@@ -277,13 +277,15 @@ Result<SftpSession::Packet> SftpSession::receive() {
 }
 
 Result<SftpSession::Packet> SftpSession::receive_packet() {
-  std::array<char, 256 * 1024> buffer;
+  // Read straight onto the end of what is held, at least 4 KiB at a time.
   auto fill = [&](std::size_t want) -> Status {
     while (in_.size() < want) {
-      auto n = stream_.read_some(buffer.data(), std::min(buffer.size(), std::max<std::size_t>(want - in_.size(), 4096)));
+      const std::size_t held = in_.size();
+      in_.resize(held + std::clamp<std::size_t>(want - held, 4096, 256 * 1024));
+      auto n = stream_.read_some(in_.data() + held, in_.size() - held);
+      in_.resize(held + (n ? n.value() : 0));
       if (!n) return n.failure();
       if (n.value() == 0) return Error{"the server closed the SFTP channel"};
-      in_.append(buffer.data(), n.value());
     }
     return {};
   };
@@ -334,11 +336,81 @@ Result<std::string> SftpSession::open_file(const std::string& path, std::uint32_
   put_u32(body, 0);  // no attributes
   auto reply = request(kOpen, body);
   if (!reply) return reply.failure();
-  if (reply.value().type != kHandle) return unexpected(reply.value());
-  Reader r(reply.value().body);
+  return handle_reply(reply.value());
+}
+
+Result<std::uint32_t> SftpSession::post(std::uint8_t type, std::string_view body) {
+  const std::uint32_t id = next_id();
+  if (auto sent = send(type, id, body); !sent) return sent.failure();
+  return id;
+}
+
+Result<std::uint32_t> SftpSession::post_open(const std::string& path, std::uint32_t flags) {
+  std::string body = string_arg(path);
+  put_u32(body, flags);
+  put_u32(body, 0);  // no attributes
+  return post(kOpen, body);
+}
+
+Result<std::uint32_t> SftpSession::post_read(const std::string& handle, std::uint64_t offset, std::uint32_t length) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_u32(body, static_cast<std::uint32_t>(std::min<std::size_t>(length, read_length())));
+  return post(kRead, body);
+}
+
+Result<std::uint32_t> SftpSession::post_write(const std::string& handle, std::uint64_t offset, std::string_view data) {
+  std::string body = string_arg(handle);
+  put_u64(body, offset);
+  put_string(body, data);
+  return post(kWrite, body);
+}
+
+Result<std::uint32_t> SftpSession::post_close(const std::string& handle) { return post(kClose, string_arg(handle)); }
+
+Result<std::uint32_t> SftpSession::post_fsync(const std::string& handle) {
+  return post(kExtended, string_arg("fsync@openssh.com") + string_arg(handle));
+}
+
+Result<std::uint32_t> SftpSession::post_replace(const std::string& from, const std::string& to) {
+  if (offers("posix-rename@openssh.com"))
+    return post(kExtended, string_arg("posix-rename@openssh.com") + string_arg(from) + string_arg(to));
+  return post(kRename, string_arg(from) + string_arg(to));
+}
+
+Result<std::uint32_t> SftpSession::post_remove(const std::string& path) { return post(kRemove, string_arg(path)); }
+
+Result<SftpSession::Packet> SftpSession::next_reply() { return receive(); }
+
+bool SftpSession::reply_buffered() const {
+  if (in_.size() < 4) return false;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(in_[i]);
+  return in_.size() >= 4 + std::size_t{length};
+}
+
+Result<std::string> SftpSession::handle_reply(const Packet& reply) {
+  if (reply.type != kHandle) return unexpected(reply);
+  Reader r(reply.body);
   const std::string_view handle = r.string();
   if (!r.ok() || handle.size() > 256) return Error{"malformed handle"};
   return std::string(handle);
+}
+
+Status SftpSession::status_reply(const Packet& reply) {
+  const auto status = parse_status(reply);
+  if (!status) return unexpected(reply);
+  if (status->code != kOk) return Error{status->text};
+  return {};
+}
+
+Result<std::optional<std::string>> SftpSession::data_reply(const Packet& reply) {
+  if (const auto status = parse_status(reply); status && status->code == kEof) return std::optional<std::string>{};
+  if (reply.type != kData) return unexpected(reply);
+  Reader r(reply.body);
+  const std::string_view data = r.string();
+  if (!r.ok()) return Error{"malformed data reply"};
+  return std::optional<std::string>(std::string(data));
 }
 
 Status SftpSession::close(const std::string& handle) { return status_request(kClose, string_arg(handle)); }
@@ -455,9 +527,10 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
     in_flight[id] = p;
     return send(kRead, id, body);
   };
-  auto deliver = [&](std::uint64_t at, std::string data) -> Status {
+  // Bytes in order go to the sink from the reply itself; only early ones are kept.
+  auto deliver = [&](std::uint64_t at, std::string_view data) -> Status {
     if (at != delivered) {
-      early.emplace(at, std::move(data));
+      early.emplace(at, std::string(data));
       return {};
     }
     delivered += data.size();
@@ -505,7 +578,7 @@ Result<std::uint64_t> SftpSession::read_all(const std::string& handle, std::uint
         continue;
       }
       if (data.size() < p.length) retries.push_back({p.offset + data.size(), static_cast<std::uint32_t>(p.length - data.size())});
-      if (auto taken = deliver(p.offset, std::string(data)); !taken) failure = taken.failure();
+      if (auto taken = deliver(p.offset, data); !taken) failure = taken.failure();
       continue;
     }
     const auto status = parse_status(reply.value());
@@ -545,7 +618,6 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
   std::optional<Error> failure;
   bool source_done = false;
   std::uint64_t at = offset;
-  std::string chunk(length, '\0');
 
   auto take_reply = [&]() -> Status {
     auto reply = receive();
@@ -565,9 +637,13 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
   };
 
   while (!failure && !source_done) {
+    // The data is read straight into the request, after its offset and length.
+    const std::size_t data_at = head + 12;
+    body.resize(data_at + length);
+    char* const chunk = body.data() + data_at;
     std::size_t filled = 0;
     while (filled < length) {
-      auto n = source(chunk.data() + filled, length - filled);
+      auto n = source(chunk + filled, length - filled);
       if (!n) {
         failure = n.failure();
         break;
@@ -579,9 +655,11 @@ Status SftpSession::write_all(const std::string& handle, std::uint64_t offset,
       filled += n.value();
     }
     if (failure || filled == 0) break;
-    body.resize(head);
-    put_u64(body, at);
-    put_string(body, std::string_view(chunk.data(), filled));
+    body.resize(data_at + filled);
+    std::string fields;
+    put_u64(fields, at);
+    put_u32(fields, static_cast<std::uint32_t>(filled));
+    body.replace(head, fields.size(), fields);
     const std::uint32_t id = next_id();
     in_flight[id] = filled;
     if (auto sent = send(kWrite, id, body); !sent) return sent;

@@ -134,6 +134,30 @@ class SftpSession {
     std::string body;  // after type and id
   };
 
+  // Requests sent without waiting for their replies, for transfers that keep
+  // several files in flight: each answers the id its reply will carry, and the
+  // replies come back through next_reply() in the order the server sends them.
+  Result<std::uint32_t> post_open(const std::string& path, std::uint32_t flags);
+  Result<std::uint32_t> post_read(const std::string& handle, std::uint64_t offset, std::uint32_t length);
+  Result<std::uint32_t> post_write(const std::string& handle, std::uint64_t offset, std::string_view data);
+  Result<std::uint32_t> post_close(const std::string& handle);
+  Result<std::uint32_t> post_fsync(const std::string& handle);
+  // posix-rename when offered, else the plain rename, which keeps an existing target.
+  Result<std::uint32_t> post_replace(const std::string& from, const std::string& to);
+  Result<std::uint32_t> post_remove(const std::string& path);
+  Result<Packet> next_reply();
+  // Whether next_reply() has a whole reply without reading the channel.
+  bool reply_buffered() const;
+  int fd() const { return stream_.fd(); }
+  // What one reply says: the handle of an open, the status of a request, or
+  // the bytes of a read (none at the end of the file).
+  static Result<std::string> handle_reply(const Packet& reply);
+  static Status status_reply(const Packet& reply);
+  static Result<std::optional<std::string>> data_reply(const Packet& reply);
+  // The longest read or write request this server takes.
+  std::size_t read_length() const;
+  std::size_t write_length() const;
+
  private:
   explicit SftpSession(ChannelStream stream);
   Status handshake();
@@ -145,8 +169,7 @@ class SftpSession {
   Status status_request(std::uint8_t type, std::string_view body);
   Result<SftpAttrs> attrs_request(std::uint8_t type, std::string_view body);
   Status extended_status(const std::string& name, std::string_view body);
-  std::size_t read_length() const;
-  std::size_t write_length() const;
+  Result<std::uint32_t> post(std::uint8_t type, std::string_view body);
 
   ChannelStream stream_;
   std::string in_;

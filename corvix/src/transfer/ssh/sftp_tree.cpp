@@ -1,6 +1,11 @@
 #include "transfer/ssh/sftp_tree.h"
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/unicode_text.h"
@@ -10,6 +15,7 @@
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/sftp_files.h"
 #include "transfer/ssh/sftp_session.h"
+#include "transfer/ssh/sftp_window.h"
 #include "transfer/ssh/tar_tree.h"
 
 namespace corvix::transfer {
@@ -21,6 +27,56 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxTreeEntries = 1'000'000;
 
 std::string join_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
+// A tree of at least this many files spreads them over this many sessions:
+// the server flushes each file to disk before it answers, and its sessions
+// flush side by side.
+constexpr std::size_t kWindowFilesForMoreSessions = 64;
+constexpr std::size_t kWindowSessions = 8;
+constexpr std::size_t kCommitThreads = 8;
+
+// Sessions beside the tree's own, for a window over many files.
+std::vector<std::unique_ptr<SftpSession>> more_sessions(const SshTab& tab, std::size_t files) {
+  std::vector<std::unique_ptr<SftpSession>> more;
+  if (files < kWindowFilesForMoreSessions) return more;
+  while (more.size() + 1 < kWindowSessions) {
+    auto opened = SftpSession::open(tab.connection());
+    if (!opened) break;  // the window makes do with those it has
+    more.push_back(std::move(opened).value());
+  }
+  return more;
+}
+
+std::vector<SftpSession*> window_of(SftpSession& first, const std::vector<std::unique_ptr<SftpSession>>& more) {
+  std::vector<SftpSession*> sessions{&first};
+  for (const auto& session : more) sessions.push_back(session.get());
+  return sessions;
+}
+
+// The moves of a tree's files, each weighing its listed size.
+SftpWindow::Moves window_moves(const std::vector<TreeFileEntry>& files) {
+  SftpWindow::Moves moves;
+  moves.count = files.size();
+  moves.weight = [&files](std::size_t i) { return files[i].size; };
+  return moves;
+}
+
+// A whole local file of at most `limit` bytes; none when it cannot be read or is longer.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
+  auto local = open_local_for_reading(path, platform::Links::refuse);
+  if (!local) return std::nullopt;
+  std::string data(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < data.size()) {
+    auto n = read_local(local.value().get(), data.data() + filled, data.size() - filled);
+    if (!n) return std::nullopt;
+    if (n.value() == 0) break;
+    filled += n.value();
+  }
+  if (filled > limit) return std::nullopt;
+  data.resize(filled);
+  return data;
+}
 
 }  // namespace
 
@@ -80,14 +136,14 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   if (!root) return root.failure().with_context("Failed to create local directory " + local_dir.string());
   for (const auto& d : dirs)
     if (!root.value().below(d, true)) ++counts.skipped;
-  for (const TreeFileEntry& file : files) {
-    ticker.current = file.rel_path;
+  // One file by the ordinary calls, for what the window leaves aside.
+  const auto fetch_alone = [&](const TreeFileEntry& file) {
     // A file the server would not give is skipped without a report; one this
     // side could not store still counts as done.
     auto handle = sftp.open_file(file.source_path, kSftpRead);
     if (!handle) {
       ++counts.skipped;
-      continue;
+      return;
     }
     std::uint64_t length = file.size;
     bool stored = false;
@@ -104,7 +160,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
       sftp.close(handle.value());
       if (!read && !local_failed) {
         ++counts.skipped;
-        continue;
+        return;
       }
       if (read) length = read.value();
       stored = read && partial.value().commit();
@@ -116,7 +172,101 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
     ticker.report();
     ++ticker.doneFiles;
     ticker.report();
-  }
+  };
+
+  // Files that fit one read go through the window: open, then the read, a
+  // read past the listed size that must find the end, and the close at once.
+  // A file whose length differs from the listing is fetched alone.
+  enum class Got { aside, opening, reading, fetched, unopened, unread };
+  struct Get {
+    Got stage = Got::aside;
+    std::uint32_t read = 0, probe = 0;
+    std::string data;
+    bool failed = false, longer = false;
+  };
+  std::vector<Get> gets(files.size());
+  // Each stored file is flushed to disk before it takes its name: small
+  // files are flushed side by side, so that one disk flush serves several.
+  boost::asio::thread_pool commits(kCommitThreads);
+  std::atomic<std::uint32_t> uncommitted = 0;
+  const std::size_t piece = sftp.read_length();
+  const auto more = more_sessions(tab, files.size());
+  SftpWindow::Moves moves = window_moves(files);
+  moves.start = [&](std::size_t i, const SftpWindow::Post& post) -> Result<bool> {
+    if (files[i].size > piece) return false;
+    auto sent = post([&](SftpSession& s) { return s.post_open(files[i].source_path, kSftpRead); });
+    if (!sent) return sent.failure();
+    gets[i].stage = Got::opening;
+    return true;
+  };
+  moves.answer = [&](std::size_t i, std::uint32_t id, const SftpSession::Packet& reply, std::size_t due,
+                     const SftpWindow::Post& post) -> Status {
+    Get& get = gets[i];
+    if (get.stage == Got::opening) {
+      auto handle = SftpSession::handle_reply(reply);
+      if (!handle) {
+        get.stage = Got::unopened;
+        return {};
+      }
+      const std::uint64_t size = files[i].size;
+      auto read = post([&](SftpSession& s) { return s.post_read(handle.value(), 0, static_cast<std::uint32_t>(piece)); });
+      if (!read) return read.failure();
+      get.read = read.value();
+      if (size > 0) {
+        auto probe = post([&](SftpSession& s) { return s.post_read(handle.value(), size, 1); });
+        if (!probe) return probe.failure();
+        get.probe = probe.value();
+      }
+      if (auto closing = post([&](SftpSession& s) { return s.post_close(handle.value()); }); !closing)
+        return closing.failure();
+      get.stage = Got::reading;
+      return {};
+    }
+    if (id == get.read || (get.probe != 0 && id == get.probe)) {
+      auto data = SftpSession::data_reply(reply);
+      if (!data) get.failed = true;
+      else if (id == get.read && data.value()) get.data = std::move(*data.value());
+      else if (id == get.probe && data.value() && !data.value()->empty()) get.longer = true;
+    }
+    if (due == 0) {
+      if (get.failed) get.stage = Got::unread;
+      else get.stage = get.longer || get.data.size() != files[i].size ? Got::aside : Got::fetched;
+    }
+    return {};
+  };
+  moves.needs_quiet = [&](std::size_t i) { return gets[i].stage == Got::aside; };
+  moves.retire = [&](std::size_t i) -> Status {
+    const TreeFileEntry& file = files[i];
+    Get& get = gets[i];
+    ticker.current = file.rel_path;
+    if (get.stage == Got::aside) {
+      fetch_alone(file);
+      return {};
+    }
+    if (get.stage != Got::fetched) {
+      ++counts.skipped;
+      return {};
+    }
+    auto partial = PartialFile::below(root.value(), file.rel_path);
+    if (partial && partial.value().write(get.data)) {
+      tab.limiter().throttle(get.data.size());
+      boost::asio::post(commits, [partial = std::move(partial).value(), &uncommitted]() mutable {
+        if (!partial.commit()) ++uncommitted;
+      });
+    } else {
+      ++counts.skipped;
+    }
+    ticker.doneBytes += get.data.size();
+    ticker.report();
+    ++ticker.doneFiles;
+    ticker.report();
+    get.data = {};
+    return {};
+  };
+  const Status moved = SftpWindow(window_of(sftp, more)).run(moves);
+  commits.join();
+  if (!moved) return moved.failure();
+  counts.skipped += uncommitted;
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
   return counts;
@@ -126,8 +276,10 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
                                         const OpProgress* progress) {
   const TreeListing listing = walk_local_tree(local_dir);
   if (tab.uses_scp()) return upload_tree_tar(tab, local_dir, listing, remote_dir, progress);
-  const auto& [files, dirs, skipped] = listing;
-  TreeCounts counts{0, 0, skipped};
+  // Named references, not a structured binding: the window's lambdas capture them.
+  const std::vector<TreeFileEntry>& files = listing.files;
+  const std::vector<std::string>& dirs = listing.dirs;
+  TreeCounts counts{0, 0, listing.skipped};
   if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
   auto opened = SftpSession::open(tab.connection());
   if (!opened) return opened.failure();
@@ -151,25 +303,121 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   for (const auto& f : files) total += f.size;
   OpProgressTicker ticker{decode_utf8_lossy(local_dir.string()), progress, total, 0, 0, files.size()};
   ticker.report();
-  // A local file that cannot be read is skipped without a report; a remote
+  // One file by the ordinary calls, for what the window leaves aside. A
+  // local file that cannot be read is skipped without a report; a remote
   // write that fails ends the upload.
-  for (const TreeFileEntry& file : files) {
-    ticker.current = decode_utf8_lossy(file.rel_path);
+  const auto put_alone = [&](const TreeFileEntry& file) -> Status {
     auto local = open_local_for_reading(file.source_path, platform::Links::refuse);
     if (!local) {
       ++counts.skipped;
-      continue;
+      return {};
     }
     const Status sent =
         sftp_put_replacing(sftp, tab, join_remote_path(root, file.rel_path), local_source(local.value().get()), ticker);
-    if (!sent && sent.kind() != ErrorKind::own_side) return sent.failure();
+    if (!sent && sent.kind() != ErrorKind::own_side) return sent;
     if (!sent) {
       ++counts.skipped;
-      continue;
+      return {};
     }
     ++ticker.doneFiles;
     ticker.report();
-  }
+    return {};
+  };
+
+  // Files that fit one write go through the window: the temporary file is
+  // opened, then written, flushed and closed at once, and moved over the
+  // target once all three succeeded. Any other ending removes the temporary
+  // file and leaves the file to be sent alone, where every step names itself.
+  enum class Put { aside, opening, writing, renaming, clearing, placed };
+  struct Sent {
+    Put stage = Put::aside;
+    std::string data, temporary;
+    bool failed = false;
+  };
+  std::vector<Sent> puts(files.size());
+  const std::size_t piece = sftp.write_length();
+  const bool flushes = sftp.offers("fsync@openssh.com");
+  const auto more = more_sessions(tab, files.size());
+  SftpWindow::Moves moves = window_moves(files);
+  moves.start = [&](std::size_t i, const SftpWindow::Post& post) -> Result<bool> {
+    if (files[i].size > piece) return false;
+    auto data = read_small_file(files[i].source_path, piece);
+    if (!data) return false;
+    Sent& put = puts[i];
+    put.data = std::move(*data);
+    put.temporary = join_remote_path(root, files[i].rel_path) + ".zembrik-upload-" + unique_suffix();
+    auto sent = post([&](SftpSession& s) {
+      return s.post_open(put.temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
+    });
+    if (!sent) return sent.failure().with_context("Failed to create remote file");
+    put.stage = Put::opening;
+    return true;
+  };
+  moves.answer = [&](std::size_t i, std::uint32_t, const SftpSession::Packet& reply, std::size_t due,
+                     const SftpWindow::Post& post) -> Status {
+    Sent& put = puts[i];
+    const auto clear = [&]() -> Status {
+      put.stage = Put::clearing;
+      auto removing = post([&](SftpSession& s) { return s.post_remove(put.temporary); });
+      return removing ? Status{} : Status(removing.failure());
+    };
+    switch (put.stage) {
+      case Put::opening: {
+        auto handle = SftpSession::handle_reply(reply);
+        if (!handle) {
+          put.stage = Put::aside;
+          return {};
+        }
+        put.stage = Put::writing;
+        if (!put.data.empty())
+          if (auto w = post([&](SftpSession& s) { return s.post_write(handle.value(), 0, put.data); }); !w)
+            return w.failure().with_context("Failed to write remote file");
+        if (flushes)
+          if (auto f = post([&](SftpSession& s) { return s.post_fsync(handle.value()); }); !f)
+            return f.failure().with_context("Failed to flush remote file");
+        if (auto c = post([&](SftpSession& s) { return s.post_close(handle.value()); }); !c)
+          return c.failure().with_context("Failed to close remote file");
+        return {};
+      }
+      case Put::writing:
+        if (!SftpSession::status_reply(reply)) put.failed = true;
+        if (due > 0) return {};
+        if (put.failed) return clear();
+        put.stage = Put::renaming;
+        if (auto r = post([&](SftpSession& s) {
+              return s.post_replace(put.temporary, join_remote_path(root, files[i].rel_path));
+            });
+            !r)
+          return r.failure().with_context("Failed to replace remote file");
+        return {};
+      case Put::renaming:
+        if (SftpSession::status_reply(reply)) {
+          put.stage = Put::placed;
+          return {};
+        }
+        return clear();
+      case Put::clearing:
+        put.stage = Put::aside;
+        return {};
+      default:
+        return {};
+    }
+  };
+  moves.needs_quiet = [&](std::size_t i) { return puts[i].stage == Put::aside; };
+  moves.retire = [&](std::size_t i) -> Status {
+    Sent& put = puts[i];
+    ticker.current = decode_utf8_lossy(files[i].rel_path);
+    if (put.stage != Put::placed) return put_alone(files[i]);
+    if (!put.data.empty()) {
+      tab.limiter().throttle(put.data.size());
+      ticker.set_done(ticker.doneBytes + put.data.size());
+    }
+    ++ticker.doneFiles;
+    ticker.report();
+    put.data = {};
+    return {};
+  };
+  if (auto moved = SftpWindow(window_of(sftp, more)).run(moves); !moved) return moved.failure();
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
   return counts;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "bench_timing.h"
 #include "stream/access_unit_assembler.h"
 #include "stream/annexb_splitter.h"
 
@@ -143,42 +144,50 @@ Outcome anchor(const Bytes& stream, int repeats) {
 
 double mb_per_s(std::size_t bytes, double ms) { return static_cast<double>(bytes) / 1e6 / (ms / 1e3); }
 
-// The best of three rounds, both sides alternating, after one round that
-// warms both up.
-void run(const char* what, const Bytes& stream, int repeats, Consumer consumer, double& ours_ms, double& anchor_ms) {
+struct Rounds {
+  std::vector<double> ours, anchor;
+};
+
+// Five rounds or more, both sides alternating, after one round that warms both up.
+Rounds run(const char* what, const Bytes& stream, int repeats, Consumer consumer) {
   Task task;
   ours(task, stream, 1, consumer);
   anchor(stream, 1);
-  ours_ms = anchor_ms = 1e300;
+  Rounds rounds;
   std::uint64_t pictures = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < corvix::bench::kMinRounds; ++round) {
     const Outcome mine = ours(task, stream, repeats, consumer);
-    ours_ms = std::min(ours_ms, mine.ms);
+    rounds.ours.push_back(mine.ms);
     pictures = mine.count;
-    anchor_ms = std::min(anchor_ms, anchor(stream, repeats).ms);
+    rounds.anchor.push_back(anchor(stream, repeats).ms);
   }
+  const double ours_ms = corvix::bench::median_of(rounds.ours), anchor_ms = corvix::bench::median_of(rounds.anchor);
   const std::size_t total = stream.size() * static_cast<std::size_t>(repeats);
   std::printf("%s, pictures %s: %.1f MB, ours %.1f ms (%.0f MB/s, %llu pictures), memchr pass %.1f ms (%.0f MB/s), "
-              "ratio %.2f\n",
+              "ratio %.2f (medians)\n",
               what, consumer == Consumer::drops ? "dropped" : "handed back", static_cast<double>(total) / 1e6, ours_ms,
               mb_per_s(total, ours_ms), static_cast<unsigned long long>(pictures), anchor_ms,
               mb_per_s(total, anchor_ms), ours_ms / anchor_ms);
+  return rounds;
 }
 
 }  // namespace
 
 int main() {
-  double idr_ours = 0, idr_anchor = 0, long_ours = 0, long_anchor = 0, shown_ours = 0, shown_anchor = 0;
   // The figure is the viewer's path, where the decoder frees each picture;
   // the pictures handed back are shown beside it.
   const Bytes idr = big_idr();
-  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::drops, idr_ours, idr_anchor);
-  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::hands_back, shown_ours, shown_anchor);
+  const Rounds idr_rounds = run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::drops);
+  run("4 MiB IDR in 16 KiB chunks (x20)", idr, 20, Consumer::hands_back);
   const Bytes second = one_second();
-  run("10 minutes of 1080p60", second, 600, Consumer::drops, long_ours, long_anchor);
-  run("10 minutes of 1080p60", second, 600, Consumer::hands_back, shown_ours, shown_anchor);
-  const double ours_total = idr_ours + long_ours, anchor_total = idr_anchor + long_anchor;
-  std::printf("viewer-splitter: ours %.1f ms, anchor %.1f ms, ratio %.2f\n", ours_total, anchor_total,
-              ours_total / anchor_total);
+  const Rounds long_rounds = run("10 minutes of 1080p60", second, 600, Consumer::drops);
+  run("10 minutes of 1080p60", second, 600, Consumer::hands_back);
+  // Each round's figure is the sum of the two streams' rounds of that index.
+  std::vector<double> ours, anchor;
+  for (std::size_t i = 0; i < idr_rounds.ours.size(); ++i) {
+    ours.push_back(idr_rounds.ours[i] + long_rounds.ours[i]);
+    anchor.push_back(idr_rounds.anchor[i] + long_rounds.anchor[i]);
+  }
+  corvix::bench::report("viewer-splitter", corvix::bench::figures_of(ours, anchor));
   return 0;
 }

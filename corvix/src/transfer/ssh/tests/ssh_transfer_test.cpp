@@ -574,6 +574,107 @@ TEST_F(SshTransferTest, TreesAndCopiesReportTheirProgressInOrder) {
   EXPECT_EQ(read_text(remote("cp/sub/three")), "333");
 }
 
+// Trees of many files keep several in flight: what each file hears and where
+// it lands must still follow the walk, one file that fails in the middle
+// stops an upload with its own text and leaves no temporary file, a file
+// that cannot be read is skipped, and a cancelled tree ends at once.
+TEST_F(SshTransferTest, ManyFilesInFlightKeepTheirOrderErrorsAndCancel) {
+  constexpr int kFiles = 300;
+  const fs::path tree = local("many");
+  fs::create_directories(tree / "top");
+  fs::create_directories(tree / "sub");
+  for (int i = 0; i < kFiles; ++i)
+    write_text(tree / (i % 3 ? "sub" : "top") / ("f" + std::to_string(i)), "file " + std::to_string(i));
+  write_text(tree / "sub" / "large", random_bytes(600000, 3));  // more than one request: sent alone
+  const TreeListing walk = walk_local_tree(tree);
+  std::vector<std::string> walk_order;
+  for (const auto& file : walk.files) walk_order.push_back(file.rel_path);
+  const auto all_below = [](const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  const auto stray = [&](const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& name : all_below(root))
+      if (name.find(".zembrik-") != std::string::npos) found.push_back(name);
+    return found;
+  };
+
+  std::vector<OpProgressEvent> events;
+  OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
+  // Each file is done once, in walk order, with the bytes of those before it.
+  const auto expect_walk_order = [&](const std::vector<std::string>& order) {
+    std::vector<std::string> done;
+    std::uint64_t last_bytes = 0;
+    for (const auto& e : events) {
+      EXPECT_GE(e.doneBytes, last_bytes);
+      last_bytes = e.doneBytes;
+      if (e.doneFiles == done.size() + 1) done.push_back(e.current);
+    }
+    EXPECT_EQ(done, order);
+    EXPECT_EQ(events.back().doneBytes, events.back().totalBytes);
+    events.clear();
+  };
+
+  auto up = transfer_upload_tree(tab(false), tree, remote("many").string(), &progress);
+  ASSERT_TRUE(up) << up.error();
+  EXPECT_EQ(up.value().files, kFiles + 1u);
+  expect_walk_order(walk_order);
+  for (const auto& rel : walk_order) {
+    ASSERT_EQ(read_text(remote("many") / rel), read_text(tree / rel)) << rel;
+  }
+  EXPECT_EQ(stray(remote("many")), std::vector<std::string>{});
+
+  // Down again, with one file the server will not open: it alone is skipped.
+  ::chmod(remote("many/sub/f100").c_str(), 0);
+  auto down = transfer_download_tree(tab(false), remote("many").string(), local("back"), &progress);
+  ::chmod(remote("many/sub/f100").c_str(), 0644);
+  ASSERT_TRUE(down) << down.error();
+  EXPECT_EQ(down.value().skipped, ::geteuid() == 0 ? 0u : 1u);  // root reads it anyway
+  for (const auto& rel : walk_order) {
+    if (rel != "sub/f100") {
+      ASSERT_EQ(read_text(local("back") / rel), read_text(tree / rel)) << rel;
+    }
+  }
+  EXPECT_EQ(stray(local("back")), std::vector<std::string>{});
+  events.clear();
+
+  // A folder where a file in the middle should go fails the upload with that
+  // file's text; the files before it are in place and no temporary file stays.
+  fs::create_directories(remote("again/sub/f151/inside"));
+  auto blocked = transfer_upload_tree(tab(false), tree, remote("again").string(), &progress);
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("Failed to replace remote file"), std::string::npos) << blocked.error();
+  const auto failing = std::find(walk_order.begin(), walk_order.end(), "sub/f151");
+  for (auto it = walk_order.begin(); it != failing; ++it) {
+    ASSERT_EQ(read_text(remote("again") / *it), read_text(tree / *it)) << *it;
+  }
+  EXPECT_EQ(stray(remote("again")), std::vector<std::string>{});
+  events.clear();
+
+  // Cancelled after a few files: both directions end at once with the
+  // cancel's text, and a download leaves no partial file.
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "upload");
+    CallCancel cancel;
+    OpProgress cancelling("t", "op", [&](const OpProgressEvent& e) {
+      if (e.doneFiles == 10) cancel.cancel();
+    });
+    Result<TreeCounts> moved = TreeCounts{};
+    const auto started = std::chrono::steady_clock::now();
+    {
+      CallCancel::Scope scope(cancel);
+      moved = download ? transfer_download_tree(tab(false), remote("many").string(), local("cancelled"), &cancelling)
+                       : transfer_upload_tree(tab(false), tree, remote("cancelled").string(), &cancelling);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_FALSE(moved);
+    EXPECT_NE(moved.error().find("aborted"), std::string::npos) << moved.error();
+  }
+  EXPECT_EQ(stray(local("cancelled")), std::vector<std::string>{});
+}
+
 // A copy on the server moves no data over this side's budget: with a limit of
 // 64 KiB/s a megabyte copied through the client still takes well under the
 // sixteen seconds a paced copy would.
