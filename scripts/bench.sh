@@ -13,7 +13,7 @@ name=$1
 bash scripts/setup.sh
 . scripts/compiler-cache.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
-if ! cmake --build build-release -j 6 --target "bench_$name"; then
+if ! cmake --build build-release -j "$(nproc)" --target "bench_$name"; then
   echo "bench.sh: no benchmark named '$name' (or it failed to build)" >&2
   exit 2
 fi
