@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "net/http/url.h"
+#include "base/record/outside_json.h"
 #include "base/unicode_text.h"
 #include "core/base.h"
 
@@ -145,8 +146,10 @@ std::string form_urlencode(std::string_view text) {
 Result<Json> http_read_json(std::string_view body) {
   const std::string_view trimmed = trim_white_space(body);
   if (trimmed.empty()) return Error{"Server returned an empty response"};
-  Json value = Json::parse(trimmed, nullptr, false);
-  if (!value.is_discarded()) return value;
+  auto value = record::parse_outside_json(trimmed);
+  if (value) return value;
+  if (record::too_deep(value.failure())) 
+    return Error{"Server returned " + std::string(record::kJsonTooDeep), ErrorKind::invalid_data};
   if (trimmed.front() == '<')
     return Error{"Server returned non-JSON content: " + std::string(first_characters(trimmed, kPageExcerpt))};
   return Json(std::string(trimmed));
@@ -168,11 +171,9 @@ Result<Json> fetch_service_document(const std::string& url, std::chrono::millise
   const Response& response = std::get<Response>(outcome);
   if (response.status < 200 || response.status > 299)
     return Error{std::string(messages.status) + std::to_string(response.status) + " " + std::string(reason_phrase(response.status))};
-  try {
-    return Json::parse(decode_utf8_lossy(response.body));
-  } catch (const Json::exception& e) {
-    return Error{std::string(messages.parse) + e.what()};
-  }
+  auto document = record::parse_outside_json(decode_utf8_lossy(response.body));
+  if (!document) return Error{std::string(messages.parse) + document.error(), ErrorKind::invalid_data};
+  return document;
 }
 
 }  // namespace corvix::http
