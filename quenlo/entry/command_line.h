@@ -1,6 +1,6 @@
-// The agent's command line: one action per start, chosen by the first word of
-// the word table that stands anywhere among the arguments, with the options
-// that action takes.
+// The agent's command line: one action per start, chosen by the line's first
+// argument (a word of the word table; anything else runs the capture probe),
+// with the options that action takes after it.
 #pragma once
 
 #include <cstdint>
