@@ -44,10 +44,10 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::uint16_t dial_port(const std::optional<std::string>& field) {
+std::optional<std::uint16_t> dial_port(const std::optional<std::string>& field) {
   if (!field) return kRdpPort;
   const auto number = ws::parse_decimal(*field);
-  if (!number || *number > 65535) return kRdpPort;
+  if (!number || *number > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(*number);
 }
 
@@ -71,7 +71,13 @@ ControlMessage read_control_message(std::string_view text) {
   ControlMessage message{ControlMessage::Kind::dial, {}};
   message.dial.conn = std::move(*conn);
   if (auto host = text_of("host")) message.dial.host = std::move(*host);
-  message.dial.port = dial_port(text_of("port"));
+  const auto port = text_of("port");
+  if (const auto number = dial_port(port)) {
+    message.dial.port = *number;
+  } else {
+    message.dial.port = 0;
+    message.dial.bad_port = port;
+  }
   return message;
 }
 

@@ -122,6 +122,13 @@ TEST_F(TunnelRelayTest, FailedDialsAnswerWithTheirTexts) {
       R"(tunnel agent dev-fail text {"conn":"7","error":"只允许连接本机回环地址，收到 10.0.0.1","t":"dial_failed"})"));
   ASSERT_EQ(relay_control(R"(tunnel-send dev-fail {"t":"dial","conn":"z","port":0})"), "+OK");
   EXPECT_TRUE(relay_.wait_containing(R"(tunnel agent dev-fail text {"conn":"z","error":"端口不合法","t":"dial_failed"})"));
+  for (const std::string field : {R"("65536")", R"("abc")", "-1"}) {
+    ASSERT_EQ(relay_control(R"(tunnel-send dev-fail {"t":"dial","conn":"p","port":)" + field + "}"), "+OK");
+    const std::string shown = field.front() == '"' ? field.substr(1, field.size() - 2) : field;
+    EXPECT_TRUE(relay_.wait_containing(R"(tunnel agent dev-fail text {"conn":"p","error":"端口「)" + shown +
+                                       R"(」不是端口号","t":"dial_failed"})"))
+        << field;
+  }
   EXPECT_EQ(repairs, 1);
 }
 
