@@ -51,7 +51,7 @@ struct ViewerListEntry {
   std::uint32_t pid = 0;
   std::string room;
   bool alive = false;
-  std::optional<std::uint64_t> hwnd;
+  std::optional<std::uint64_t> hwnd;  // none: no window found (written as null)
   bool firstPresent = false;
 };
 
@@ -106,6 +106,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, hwnd, firstPresent);
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent);
 
 }  // namespace zembrik::record

@@ -503,7 +503,7 @@ export interface ViewerListEntry {
   pid: number;
   room: string;
   alive: boolean;
-  hwnd?: number;
+  hwnd: number | null;
   firstPresent: boolean;
 }
 
