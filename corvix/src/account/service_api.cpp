@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::size_t kPageExcerpt = 180;
 
-HeaderList fixed_headers(const std::optional<std::string>& token, const HeaderList& extra, std::string_view content_type) {
-  HeaderList headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
-  if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
-  if (token) headers.emplace_back("Authorization", "Bearer " + *token);
-  for (const auto& header : extra)
-    if (!header.second.empty()) headers.push_back(header);
-  return headers;
-}
-
 Result<Json> exchange(Request request) {
   const std::string_view failed = request.method == "GET" ? "HTTP GET request failed: " : "HTTP POST request failed: ";
   auto outcome = perform(request);
@@ -58,7 +49,7 @@ Result<Json> http_get_json(const std::string& url, const std::optional<std::stri
                            std::chrono::milliseconds timeout) {
   Request request;
   request.url = url;
-  request.headers = fixed_headers(token, extra, {});
+  request.headers = service_headers(token, extra, {});
   request.timeout = timeout;
   return exchange(std::move(request));
 }
@@ -79,7 +70,7 @@ Result<Json> http_post_json_text(const std::string& url, const std::optional<std
   Request request;
   request.method = "POST";
   request.url = url;
-  request.headers = fixed_headers(token, extra, "application/json");
+  request.headers = service_headers(token, extra, "application/json");
   request.body = std::move(body);
   request.timeout = kPostTimeout;
   return exchange(std::move(request));
@@ -90,7 +81,7 @@ Result<Json> http_post_form(const std::string& url, const std::optional<std::str
   Request request;
   request.method = "POST";
   request.url = url;
-  request.headers = fixed_headers(token, extra, "application/x-www-form-urlencoded");
+  request.headers = service_headers(token, extra, "application/x-www-form-urlencoded");
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
@@ -158,7 +149,7 @@ Result<Json> http_read_json(std::string_view body) {
 Result<Json> fetch_service_document(const std::string& url, std::chrono::milliseconds timeout, const DocumentMessages& messages) {
   Request request;
   request.url = url;
-  request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
+  request.headers = service_headers(std::nullopt, {}, "");
   request.timeout = timeout;
   auto outcome = perform(request);
   if (auto* failure = std::get_if<Failure>(&outcome)) {

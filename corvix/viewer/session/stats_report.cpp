@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "account/service_api.h"
+#include "net/http/client.h"
 #include "net/ws/base_url.h"
 #include "session/relay_channel.h"
 
@@ -69,8 +69,13 @@ asio::awaitable<void> run_stats_report(ReportLinks links) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
-      // The service API's JSON POST: its User-Agent, Accept and time-out.
-      (void)http::http_post_json_text(links.url, std::nullopt, {}, stats_report_json(*links.stats, *links.decode));
+      http::Request request;
+      request.method = "POST";
+      request.url = links.url;
+      request.headers = http::service_headers(std::nullopt, {}, "application/json");
+      request.body = stats_report_json(*links.stats, *links.decode);
+      request.timeout = std::chrono::seconds(5);
+      (void)http::perform(request);  // an answer or a failure, both ignored
       due += std::chrono::seconds(1);
     }
   }).detach();
