@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
-#include <map>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -125,12 +125,6 @@ double default_seconds(Action action) {
 }
 
 }  // namespace
-
-std::string_view action_word(Action action) {
-  for (const auto& [candidate, word] : kWords)
-    if (candidate == action) return word;
-  return "";
-}
 
 std::optional<double> parse_decimal(std::string_view text) {
   std::size_t i = 0;

@@ -45,9 +45,6 @@ enum class Action {
   capture_probe,  // no word of the table
 };
 
-// The word that chooses the action; "" for the capture probe.
-std::string_view action_word(Action action);
-
 inline constexpr std::uint32_t kNoSession = 0xFFFFFFFF;
 inline constexpr std::uint64_t kDefaultHostSeconds = 3600;
 // The rogue test's token when none is given: the same on every run.
