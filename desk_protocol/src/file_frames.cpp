@@ -20,6 +20,8 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t 
   return value;
 }
 
+std::string bad_put_size_text(std::string_view field) { return "PUT 的大小不是数字：" + std::string(field); }
+
 std::vector<std::string_view> split_tabs(std::string_view text) {
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {

@@ -65,6 +65,17 @@ double nonblack_ratio(std::span<const std::uint8_t> bytes, std::uint64_t stride,
   return static_cast<double>(lit) / static_cast<double>(points);
 }
 
+bool any_nonblack(std::span<const std::uint8_t> bytes, std::uint64_t stride, std::uint32_t width, std::uint32_t height) {
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint64_t row = y * stride;
+    if (row >= bytes.size()) return false;
+    const std::uint64_t end = std::min<std::uint64_t>(row + std::uint64_t{width} * 4, bytes.size());
+    for (std::uint64_t at = row; at + 3 <= end; at += 4)
+      if (bytes[at] || bytes[at + 1] || bytes[at + 2]) return true;
+  }
+  return false;
+}
+
 std::uint8_t decode_frame_tag(std::span<const std::uint8_t> luma) {
   std::uint8_t tag = 0;
   for (std::uint32_t bit = 0; bit < 6; ++bit) {

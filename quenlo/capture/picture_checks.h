@@ -30,6 +30,10 @@ std::optional<PackedPicture> read_picture_bgra(const CapturedPicture& picture, s
 double nonblack_ratio(std::span<const std::uint8_t> bytes, std::uint64_t stride, std::uint32_t width,
                       std::uint32_t height);
 
+// Whether any pixel of the picture has a blue, green or red byte that is not
+// zero: every pixel is looked at, not a grid. Bytes past the end count as black.
+bool any_nonblack(std::span<const std::uint8_t> bytes, std::uint64_t stride, std::uint32_t width, std::uint32_t height);
+
 // The 6-bit number painted into the luma of a 1280 × 720 picture: bit b is
 // set when the rows y with y mod 6 = b are bright at columns 160, 320, 640
 // and 960. Bytes past the end of `luma` count as dark.

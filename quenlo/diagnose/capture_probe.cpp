@@ -139,10 +139,10 @@ zembrik::Status capture_throughput_test(std::uint32_t output_index, std::ostream
 
 }  // namespace
 
-zembrik::Status run_capture_probe(std::ostream& out) {
+zembrik::Status run_capture_probe(const SessionFacts& session, std::ostream& out) {
   out << "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\n";
   screen_reference(out);
-  out << "当前 pid=" << ::getpid() << " 会话：not supported on this platform\n";
+  out << probe_session_line(session, ::getpid()) << '\n';
 
   auto source = cap::X11OutputSource::from_environment();
   std::optional<Candidate> chosen;

@@ -6,10 +6,11 @@
 #include <ostream>
 
 #include "base/result.h"
+#include "diagnose/session_lines.h"
 
 namespace quenlo::diagnose {
 
-zembrik::Status run_capture_probe(std::ostream& out);
+zembrik::Status run_capture_probe(const SessionFacts& session, std::ostream& out);
 
 // Step ③: capture, CPU conversion and encoding of the output, per stage, with
 // the NAL units of the stream it writes to "_proto_out.h264".

@@ -57,7 +57,7 @@ std::optional<std::uint64_t> kilobytes(std::string_view text) {
   return any ? std::optional(value) : std::nullopt;
 }
 
-void system_section(std::ostream& out) {
+void system_section(const SessionFacts& session, std::ostream& out) {
   out << "【系统】\n" << "  Windows: not supported on this platform\n";
   utsname names{};
   const std::string release = ::uname(&names) == 0 ? std::string(names.sysname) + " " + names.release : "";
@@ -66,7 +66,7 @@ void system_section(std::ostream& out) {
   const auto total = kilobytes(system_value("/proc/meminfo", "MemTotal", ':'));
   const auto available = kilobytes(system_value("/proc/meminfo", "MemAvailable", ':'));
   if (total && available) out << "  内存: 总 " << *total / 1024 << " MB，当前可用 " << *available / 1024 << " MB\n";
-  out << "  会话: not supported on this platform\n";
+  out << profile_session_line(session) << '\n';
 }
 
 struct ChosenOutput {
@@ -76,18 +76,21 @@ struct ChosenOutput {
 };
 
 // 12 acquisitions of 300 ms; the best share of the first three new frames.
+// The capture is usable when one of them shows anything that is not black:
+// a dark desktop with a few windows is a working capture too.
 std::optional<ChosenOutput> capture_trial(std::uint32_t o, cap::OutputCapture& capture, std::ostream& out) {
   const cap::ModeSize mode = capture.mode();
   std::uint32_t frames = 0;
   double share = -1;
+  bool content = false;  // a picture of the first three shows anything at all
   for (int attempt = 0; attempt < 12; ++attempt) {
     const cap::AcquireOutcome outcome = capture.acquire_next_frame(300);
     const cap::CapturedPicture* picture = new_content(outcome);
-    if (!picture) continue;
-    if (++frames <= 3)
-      share = std::max(share, cap::nonblack_ratio(picture->pixels, picture->stride, picture->width, picture->height));
+    if (!picture || ++frames > 3) continue;
+    share = std::max(share, cap::nonblack_ratio(picture->pixels, picture->stride, picture->width, picture->height));
+    content = content || cap::any_nonblack(picture->pixels, picture->stride, picture->width, picture->height);
   }
-  const bool usable = frames > 0 && share > 0.5;
+  const bool usable = frames > 0 && content;
   out << "  适配0/输出" << o << "  " << mode.width << "x" << mode.height << "  → 抓到 " << frames << "/12 帧，首帧非黑 "
       << fixed_text(share * 100, 2) << "%  "
       << (frames == 0 ? "✗ 抓不到帧" : usable ? "✓ 可用" : "✗ 能抓但画面是黑的（多半是选错显卡或屏幕锁着）") << '\n';
@@ -97,9 +100,9 @@ std::optional<ChosenOutput> capture_trial(std::uint32_t o, cap::OutputCapture& c
 
 }  // namespace
 
-zembrik::Status machine_profile(std::ostream& out) {
+zembrik::Status machine_profile(const SessionFacts& session, std::ostream& out) {
   out << "════ 远程测机画像 ════\n\n";
-  system_section(out);
+  system_section(session, out);
 
   out << "\n【显卡】\n";
   auto screen = X11Screen::open();

@@ -6,9 +6,10 @@
 #include <ostream>
 
 #include "base/result.h"
+#include "diagnose/session_lines.h"
 
 namespace quenlo::diagnose {
 
-zembrik::Status machine_profile(std::ostream& out);
+zembrik::Status machine_profile(const SessionFacts& session, std::ostream& out);
 
 }  // namespace quenlo::diagnose

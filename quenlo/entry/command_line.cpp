@@ -2,10 +2,14 @@
 
 #include "support/decimal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace quenlo::entry {
 
@@ -48,52 +52,66 @@ constexpr std::array<std::pair<Action, std::string_view>, 29> kWords{{
 
 constexpr std::string_view kSelftestPrefix = "--selftest=";
 
+// The arguments after the action's word. Options are read left to right: an
+// option that takes a value takes the argument after it, whatever that looks
+// like, and that argument is not read as an option itself; where an option
+// stands twice, the first one counts.
 class Arguments {
  public:
-  explicit Arguments(std::span<const std::string> all) : all_(all) {}
+  Arguments(std::span<const std::string> rest, std::initializer_list<std::string_view> valued) : rest_(rest) {
+    for (std::size_t i = 0; i < rest_.size(); ++i) {
+      const std::string& argument = rest_[i];
+      if (std::find(valued.begin(), valued.end(), argument) == valued.end()) {
+        bare_.push_back(argument);
+        continue;
+      }
+      std::optional<std::string> value;
+      if (i + 1 < rest_.size()) value = rest_[++i];
+      values_.try_emplace(argument, std::move(value));
+    }
+  }
 
-  std::optional<std::size_t> find(std::string_view word) const {
-    for (std::size_t i = 0; i < all_.size(); ++i)
-      if (all_[i] == word) return i;
-    return std::nullopt;
+  // The argument at this place after the word, read as a position.
+  std::optional<std::string> at(std::size_t index) const {
+    return index < rest_.size() ? std::optional(rest_[index]) : std::nullopt;
   }
-  bool has(std::string_view word) const { return find(word).has_value(); }
-
-  // The argument `offset` places after the word's first occurrence.
-  std::optional<std::string> after(std::string_view word, std::size_t offset = 1) const {
-    const auto at = find(word);
-    if (!at || *at + offset >= all_.size()) return std::nullopt;
-    return all_[*at + offset];
+  bool has(std::string_view word) const {
+    return std::find(bare_.begin(), bare_.end(), word) != bare_.end();
   }
-  std::string text_after(std::string_view word, std::size_t offset = 1) const {
-    return after(word, offset).value_or("");
+  std::optional<std::string> after(std::string_view option) const {
+    const auto found = values_.find(std::string(option));
+    return found == values_.end() ? std::nullopt : found->second;
   }
-  std::uint64_t unsigned_after(std::string_view word, std::uint64_t highest, std::uint64_t fallback) const {
-    const auto value = after(word);
+  std::string text_after(std::string_view option) const { return after(option).value_or(""); }
+  std::uint64_t unsigned_after(std::string_view option, std::uint64_t highest, std::uint64_t fallback) const {
+    const auto value = after(option);
     return value ? parse_unsigned(*value, highest).value_or(fallback) : fallback;
   }
-  double decimal_after(std::string_view word, double fallback) const {
-    const auto value = after(word);
+  double decimal_after(std::string_view option, double fallback) const {
+    const auto value = after(option);
     return value ? parse_decimal(*value).value_or(fallback) : fallback;
   }
   std::optional<std::string> remainder_of_first(std::string_view prefix) const {
-    for (const auto& argument : all_)
+    for (const auto& argument : rest_)
       if (argument.starts_with(prefix)) return argument.substr(prefix.size());
     return std::nullopt;
   }
 
  private:
-  std::span<const std::string> all_;
+  std::span<const std::string> rest_;
+  std::vector<std::string_view> bare_;
+  std::map<std::string, std::optional<std::string>> values_;
 };
 
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
 
-DemoArguments demo_arguments(const Arguments& arguments, std::string_view word) {
+DemoArguments demo_arguments(std::span<const std::string> rest) {
+  const Arguments arguments(rest, {});
   DemoArguments demo;
-  demo.address = arguments.text_after(word, 1);
-  demo.room = arguments.text_after(word, 2);
-  if (auto token = arguments.after(word, 3); token && !token->starts_with("--")) demo.token = std::move(token);
+  demo.address = arguments.at(0).value_or("");
+  demo.room = arguments.at(1).value_or("");
+  if (auto token = arguments.at(2); token && !token->starts_with("--")) demo.token = std::move(token);
   return demo;
 }
 
@@ -107,12 +125,6 @@ double default_seconds(Action action) {
 }
 
 }  // namespace
-
-std::string_view action_word(Action action) {
-  for (const auto& [candidate, word] : kWords)
-    if (candidate == action) return word;
-  return "";
-}
 
 std::optional<double> parse_decimal(std::string_view text) {
   std::size_t i = 0;
@@ -139,23 +151,30 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 CommandLine parse_command_line(std::span<const std::string> all) {
-  const Arguments arguments(all);
   CommandLine line;
+  if (all.empty()) return line;
   for (const auto& [action, word] : kWords) {
-    if (arguments.has(word)) {
+    if (all.front() == word) {
       line.action = action;
       break;
     }
   }
-  const std::string_view word = action_word(line.action);
+  const auto rest = all.subspan(1);
   switch (line.action) {
-    case Action::agent:
-      line.agent.session = static_cast<std::uint32_t>(arguments.unsigned_after("--agent", kU32, kNoSession));
+    case Action::agent: {
+      // The session id stands first; the options are read from there on, so
+      // "--agent --token T" has no session id and the token T.
+      const Arguments arguments(rest, {"--hang", "--freeze", "--token"});
+      const auto session = arguments.at(0);
+      line.agent.session =
+          session ? static_cast<std::uint32_t>(parse_unsigned(*session, kU32).value_or(kNoSession)) : kNoSession;
       line.agent.hang_seconds = arguments.unsigned_after("--hang", kU64, 0);
       line.agent.freeze_seconds = arguments.unsigned_after("--freeze", kU64, 0);
       line.agent.token = arguments.text_after("--token");
       break;
+    }
     case Action::desk_host: {
+      const Arguments arguments(rest, {"--relay", "--room", "--token", "--secs", "--ready-file", "--qcap"});
       auto& host = line.desk_host;
       host.relay = arguments.text_after("--relay");
       host.room = arguments.text_after("--room");
@@ -165,20 +184,25 @@ CommandLine parse_command_line(std::span<const std::string> all) {
       host.quality_cap = static_cast<std::uint32_t>(arguments.unsigned_after("--qcap", kU32, 0));
       break;
     }
-    case Action::envdump: line.text = arguments.after(word).value_or("?"); break;
-    case Action::rogue: line.text = arguments.after(word).value_or(std::string(kRogueDummyToken)); break;
+    case Action::envdump: line.text = rest.empty() ? "?" : rest.front(); break;
+    case Action::rogue: line.text = rest.empty() ? std::string(kRogueDummyToken) : rest.front(); break;
     case Action::clipdemo:
-      line.demo = demo_arguments(arguments, word);
-      line.demo.selftest = arguments.remainder_of_first(kSelftestPrefix);
+      line.demo = demo_arguments(rest);
+      line.demo.selftest = Arguments(rest, {}).remainder_of_first(kSelftestPrefix);
       break;
-    case Action::filedemo: line.demo = demo_arguments(arguments, word); break;
-    case Action::svc_install: line.push_target = arguments.after("--push"); break;
+    case Action::filedemo: line.demo = demo_arguments(rest); break;
+    case Action::svc_install: line.push_target = Arguments(rest, {"--push"}).after("--push"); break;
     case Action::selfheal:
-      line.diagnostic.fault_period = arguments.unsigned_after("fault", kU64, 0);
-      line.diagnostic.keep_empty = arguments.has("keepempty");
-      [[fallthrough]];
     case Action::rb:
-    case Action::zc: line.diagnostic.seconds = arguments.decimal_after("secs", default_seconds(line.action)); break;
+    case Action::zc: {
+      const Arguments arguments(rest, {"secs", "fault"});
+      line.diagnostic.seconds = arguments.decimal_after("secs", default_seconds(line.action));
+      if (line.action == Action::selfheal) {
+        line.diagnostic.fault_period = arguments.unsigned_after("fault", kU64, 0);
+        line.diagnostic.keep_empty = arguments.has("keepempty");
+      }
+      break;
+    }
     default: break;
   }
   return line;

@@ -1,6 +1,6 @@
-// The agent's command line: one action per start, chosen by the first word of
-// the word table that stands anywhere among the arguments, with the options
-// that action takes.
+// The agent's command line: one action per start, chosen by the line's first
+// argument (a word of the word table; anything else runs the capture probe),
+// with the options that action takes after it.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,6 @@ enum class Action {
   hw,
   capture_probe,  // no word of the table
 };
-
-// The word that chooses the action; "" for the capture probe.
-std::string_view action_word(Action action);
 
 inline constexpr std::uint32_t kNoSession = 0xFFFFFFFF;
 inline constexpr std::uint64_t kDefaultHostSeconds = 3600;

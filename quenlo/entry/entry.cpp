@@ -25,6 +25,7 @@
 #include "entry/command_line.h"
 #include "files/file_channel.h"
 #include "platform/library.h"
+#include "logind/logind_source.h"
 #include "logind/session_list.h"
 #include "notice/notice_window.h"
 #include "roles/desk_agent.h"
@@ -78,6 +79,24 @@ int run_demo(const CommandLine& line, std::string_view usage, std::ostream& out,
   if (line.action == Action::clipdemo) clip::run_clipdemo(address.value(), line.demo.room, ticket, line.demo.selftest);
   files::connect_file_channel(address.value(), line.demo.room, ticket);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// This process's session and the console's, as logind gives them.
+diagnose::SessionFacts session_facts() {
+  diagnose::SessionFacts facts;
+  facts.own = roles::own_session();
+  auto source = logind::LogindSource::connect(std::nullopt);
+  if (!source) {
+    facts.console_error = source.error();
+    return facts;
+  }
+  auto console = source.value()->active_console();
+  if (!console) {
+    facts.console_error = console.error();
+  } else {
+    facts.console = console.value();
+  }
+  return facts;
 }
 
 // What both streaming roles put into their push session: the notice, the
@@ -160,7 +179,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::sink: return exit_with(enc::sinkwriter_reference_test(1280, 720, out), err);
     case Action::probe: return exit_with(enc::encoder_matrix(1280, 720, diagnose::diagnostic_places(out)), err);
     case Action::enc_why: return exit_with(enc::explain_encoders(1280, 720, diagnose::diagnostic_places(out)), err);
-    case Action::info: return exit_with(diagnose::machine_profile(out), err);
+    case Action::info: return exit_with(diagnose::machine_profile(session_facts(), out), err);
     case Action::rb: return exit_with(diagnose::async_readback_test(line.diagnostic.seconds, out), err);
     case Action::zc: return exit_with(diagnose::encoder_feed_copy_test(line.diagnostic.seconds, out), err);
     case Action::selfheal:
@@ -173,7 +192,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
     case Action::ab: return exit_with(diagnose::cpu_vs_gpu_feed_test(out), err);
     case Action::hw: return exit_with(diagnose::hw_encoder_manager_test(out), err);
     case Action::gpu: return exit_with(diagnose::gpu_end_to_end_test(out), err);
-    case Action::capture_probe: return exit_with(diagnose::run_capture_probe(out), err);
+    case Action::capture_probe: return exit_with(diagnose::run_capture_probe(session_facts(), out), err);
   }
   return kExitFailure;  // every action has its case above
 }

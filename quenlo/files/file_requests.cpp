@@ -96,12 +96,16 @@ void handle_get(std::string_view path_text, FileChannelShared& channel) {
 void handle_put(const std::vector<std::string_view>& fields, FileChannelShared& channel) {
   const std::string folder_text(field(fields, 1));
   const std::string name(field(fields, 2));
-  const std::uint64_t size =
-      support::parse_unsigned(field(fields, 3), std::numeric_limits<std::uint64_t>::max()).value_or(0);
   if (folder_text.empty() || name.empty()) {
     channel.send(FileFrameType::error, "PUT 缺目录或文件名");
     return;
   }
+  const auto parsed_size = desk_protocol::parse_decimal(field(fields, 3));
+  if (!parsed_size) {
+    channel.send(FileFrameType::error, desk_protocol::bad_put_size_text(field(fields, 3)));
+    return;
+  }
+  const std::uint64_t size = *parsed_size;
   if (channel.inbound_busy()) {
     log_line("文件传输：对端要推「" + name + "」，但本端正在收另一个文件 → 顶回（收方向独占一次一个）");
     channel.send(FileFrameType::error, "正在收另一个文件，一次只能收一个");

@@ -14,6 +14,7 @@
 #include "session/push_session.h"
 #include "support/push_target.h"
 #include "support/log_line.h"
+#include "support/stdout_log.h"
 
 namespace quenlo::roles {
 
@@ -106,6 +107,7 @@ std::string describe_token_user() {
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals) {
   const entry::DeskAgentOptions& options = run.options;
   support::set_log_file_name(support::kAgentLog);
+  support::redirect_stdout_to_log();
   log_line("──────── DeskAgent 启动 ────────");
   const int repaired = repair_profile();  // first: no other thread runs yet
   if (options.hang_seconds != 0) {
@@ -118,7 +120,9 @@ zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& s
                       signals.fault_freeze);
   }
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-  const std::uint32_t session = own_session().value_or(entry::kNoSession);
+  const auto found = own_session();
+  if (!found) return zembrik::Error{std::string(kNoOwnSession), zembrik::ErrorKind::not_found};
+  const std::uint32_t session = *found;
   log_line("PID=" + std::to_string(pid) + " 落在会话 " + std::to_string(session) + "（父服务要求 " +
            std::to_string(options.session) + "）→ " + (session == options.session ? "会话一致" : "**会话不一致，方向错了**"));
 

@@ -33,6 +33,9 @@ zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& s
 std::optional<std::uint32_t> session_of(std::string_view cgroup, std::string_view session_id);
 // This process's logind session: its own cgroup's scope, else XDG_SESSION_ID.
 std::optional<std::uint32_t> own_session();
+// The DeskAgent's error when own_session() finds none.
+inline constexpr std::string_view kNoOwnSession =
+    "找不到本进程所在的会话（cgroup 里没有 session-N.scope，也没有十进制的 XDG_SESSION_ID）";
 
 // "<name> 令牌 UID = <uid>" of this process's user.
 std::string describe_token_user();

@@ -13,6 +13,7 @@
 #include "roles/desk_agent.h"
 #include "session/push_session.h"
 #include "support/log_line.h"
+#include "support/stdout_log.h"
 #include "support/push_target.h"
 
 namespace quenlo::roles {
@@ -23,6 +24,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
                               const SessionParts& parts) {
   input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
+  support::redirect_stdout_to_log();
   log_line("──────── DeskHost 启动（宿主模式，一次性会话）────────");
   if (host.relay.empty() || host.room.empty() || host.token.empty()) {
     return zembrik::Error{"desk-host 需要 --relay / --room / --token 三个参数"};

@@ -1,7 +1,12 @@
 #include "roles/environment_trials.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/log_line.h"
@@ -15,6 +20,25 @@ namespace {
 using support::log_line;
 constexpr std::chrono::seconds kTrialWait{10};
 constexpr std::chrono::milliseconds kTrialStep{100};
+constexpr std::size_t kTrialOutputLimit = 256 * 1024;
+
+// What the child prints until it closes its end, at most kTrialOutputLimit
+// bytes (the rest is read and dropped) and only until `given_up` says so.
+std::string read_trial_output(int fd, const std::function<bool()>& given_up) {
+  std::string out;
+  char buffer[4096];
+  while (!given_up()) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(kTrialStep.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, std::min(static_cast<std::size_t>(n), kTrialOutputLimit - std::min(out.size(), kTrialOutputLimit)));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -44,8 +68,10 @@ void dump_environment(std::string_view label) {
   std::string joined;
   for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
   const char* marker = std::getenv("ZEMBRIK_PROTO_ENV");
-  log_line("  [" + std::string(label) + "] 标记=" + (marker ? marker : "<不存在>") + " 共 " +
-           std::to_string(names.size()) + " 项 | " + joined);
+  const std::string line = "  [" + std::string(label) + "] 标记=" + (marker ? marker : "<不存在>") + " 共 " +
+                           std::to_string(names.size()) + " 项 | " + joined + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 void run_envdump_trial(const std::filesystem::path& executable, const TrialChild& child,
@@ -56,6 +82,7 @@ void run_envdump_trial(const std::filesystem::path& executable, const TrialChild
   command.environment = child.environment;
   command.identity = child.identity;
   command.cwd = "/";
+  command.capture_output = true;
   command.capture_errors = false;
   auto started = platform::start_piped(command);
   if (!started) {
@@ -64,8 +91,15 @@ void run_envdump_trial(const std::filesystem::path& executable, const TrialChild
   }
   started.value().input.reset();
   const auto deadline = std::chrono::steady_clock::now() + kTrialWait;
+  const auto given_up = [&] { return stop_requested() || std::chrono::steady_clock::now() >= deadline; };
+  const std::string printed = read_trial_output(started.value().output.get(), given_up);
+  for (std::size_t start = 0; start < printed.size();) {
+    const std::size_t end = std::min(printed.find('\n', start), printed.size());
+    if (end > start) log_line(printed.substr(start, end - start));
+    start = end + 1;
+  }
   while (!started.value().child->wait(kTrialStep)) {
-    if (stop_requested() || std::chrono::steady_clock::now() >= deadline) break;
+    if (given_up()) break;
   }
 }
 

@@ -21,8 +21,9 @@ std::vector<std::string> environment_names();
 // "tiny", "selfenv" and "empty" (none for "null": the child inherits ours).
 std::optional<std::vector<std::string>> trial_block(std::string_view label);
 
-// `--envdump LABEL`: one line about this process's environment, in the log
-// file the parent writes to.
+// `--envdump LABEL`: one line about this process's environment on standard
+// output, which the trial's parent reads and writes to its own log: a child
+// running as the session's user could not write the service's log itself.
 void dump_environment(std::string_view label);
 
 struct TrialChild {
@@ -31,8 +32,9 @@ struct TrialChild {
   std::optional<platform::ChildIdentity> identity;      // none: this process's user
 };
 
-// Starts `executable --envdump LABEL` and waits up to 10 s for it, giving up
-// at once when `stop_requested` says so; a child still running then is ended.
+// Starts `executable --envdump LABEL`, logs the lines it prints and waits up
+// to 10 s for it, giving up at once when `stop_requested` says so; a child
+// still running then is ended.
 void run_envdump_trial(const std::filesystem::path& executable, const TrialChild& child,
                        const std::function<bool()>& stop_requested);
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/record/outside_json.h"
+
 namespace corvix::account {
 
 namespace {
@@ -29,8 +31,9 @@ ErrorBody parse_error_body(std::string_view text) {
   const ErrorBody unreadable{"unknown", std::string(text)};
   const auto brace = text.find('{');
   if (brace == std::string_view::npos) return unreadable;
-  const Json body = Json::parse(text.substr(brace), nullptr, false);
-  if (body.is_discarded()) return unreadable;
+  const auto parsed = record::parse_outside_json(text.substr(brace));
+  if (!parsed) return unreadable;
+  const Json& body = parsed.value();
   ErrorBody read{"unknown", ""};
   if (body.is_object()) {
     if (const auto code = body.find("error"); code != body.end() && code->is_string()) read.code = code->get<std::string>();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "net/http/url.h"
+#include "base/record/outside_json.h"
 #include "base/unicode_text.h"
 #include "core/base.h"
 
@@ -12,15 +13,6 @@ namespace corvix::http {
 namespace {
 
 constexpr std::size_t kPageExcerpt = 180;
-
-HeaderList fixed_headers(const std::optional<std::string>& token, const HeaderList& extra, std::string_view content_type) {
-  HeaderList headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
-  if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
-  if (token) headers.emplace_back("Authorization", "Bearer " + *token);
-  for (const auto& header : extra)
-    if (!header.second.empty()) headers.push_back(header);
-  return headers;
-}
 
 Result<Json> exchange(Request request) {
   const std::string_view failed = request.method == "GET" ? "HTTP GET request failed: " : "HTTP POST request failed: ";
@@ -57,7 +49,7 @@ Result<Json> http_get_json(const std::string& url, const std::optional<std::stri
                            std::chrono::milliseconds timeout) {
   Request request;
   request.url = url;
-  request.headers = fixed_headers(token, extra, {});
+  request.headers = service_headers(token, extra, {});
   request.timeout = timeout;
   return exchange(std::move(request));
 }
@@ -78,7 +70,7 @@ Result<Json> http_post_json_text(const std::string& url, const std::optional<std
   Request request;
   request.method = "POST";
   request.url = url;
-  request.headers = fixed_headers(token, extra, "application/json");
+  request.headers = service_headers(token, extra, "application/json");
   request.body = std::move(body);
   request.timeout = kPostTimeout;
   return exchange(std::move(request));
@@ -89,7 +81,7 @@ Result<Json> http_post_form(const std::string& url, const std::optional<std::str
   Request request;
   request.method = "POST";
   request.url = url;
-  request.headers = fixed_headers(token, extra, "application/x-www-form-urlencoded");
+  request.headers = service_headers(token, extra, "application/x-www-form-urlencoded");
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
@@ -145,8 +137,10 @@ std::string form_urlencode(std::string_view text) {
 Result<Json> http_read_json(std::string_view body) {
   const std::string_view trimmed = trim_white_space(body);
   if (trimmed.empty()) return Error{"Server returned an empty response"};
-  Json value = Json::parse(trimmed, nullptr, false);
-  if (!value.is_discarded()) return value;
+  auto value = record::parse_outside_json(trimmed);
+  if (value) return value;
+  if (record::too_deep(value.failure())) 
+    return Error{"Server returned " + std::string(record::kJsonTooDeep), ErrorKind::invalid_data};
   if (trimmed.front() == '<')
     return Error{"Server returned non-JSON content: " + std::string(first_characters(trimmed, kPageExcerpt))};
   return Json(std::string(trimmed));
@@ -155,7 +149,7 @@ Result<Json> http_read_json(std::string_view body) {
 Result<Json> fetch_service_document(const std::string& url, std::chrono::milliseconds timeout, const DocumentMessages& messages) {
   Request request;
   request.url = url;
-  request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
+  request.headers = service_headers(std::nullopt, {}, "");
   request.timeout = timeout;
   auto outcome = perform(request);
   if (auto* failure = std::get_if<Failure>(&outcome)) {
@@ -168,11 +162,9 @@ Result<Json> fetch_service_document(const std::string& url, std::chrono::millise
   const Response& response = std::get<Response>(outcome);
   if (response.status < 200 || response.status > 299)
     return Error{std::string(messages.status) + std::to_string(response.status) + " " + std::string(reason_phrase(response.status))};
-  try {
-    return Json::parse(decode_utf8_lossy(response.body));
-  } catch (const Json::exception& e) {
-    return Error{std::string(messages.parse) + e.what()};
-  }
+  auto document = record::parse_outside_json(decode_utf8_lossy(response.body));
+  if (!document) return Error{std::string(messages.parse) + document.error(), ErrorKind::invalid_data};
+  return document;
 }
 
 }  // namespace corvix::http

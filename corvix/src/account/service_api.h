@@ -17,7 +17,6 @@ namespace corvix::http {
 
 using Json = record::Json;
 
-inline constexpr std::string_view kUserAgent = "ZembrikShell/1.0";
 inline constexpr std::chrono::seconds kPostTimeout{15};
 inline constexpr std::string_view kDefaultServiceBaseUrl = "https://www.zembrik.com";
 

@@ -1,7 +1,6 @@
 #include "bridge/call.h"
 
-#include <algorithm>
-
+#include "base/record/outside_json.h"
 #include "bridge/command.h"
 
 namespace corvix::bridge {
@@ -18,32 +17,6 @@ int http_status(Outcome outcome) {
 
 namespace {
 
-// The deepest nesting of arrays and objects in JSON text, strings skipped;
-// stops counting once past `limit`.
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) break;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::string as_json_string(std::string_view message) {
   return record::to_text(std::string(message), record::Style::compact);
 }
@@ -55,7 +28,7 @@ std::string argument_failure(std::string_view command, std::string_view key, std
 }
 
 bool nests_too_deep(std::string_view json_text) {
-  return nesting_depth(json_text, kMaxArgumentDepth) > kMaxArgumentDepth;
+  return record::json_nesting_depth(json_text, kMaxArgumentDepth) > kMaxArgumentDepth;
 }
 
 Answer failed(std::string_view message) { return {Outcome::failed, as_json_string(message)}; }

@@ -51,7 +51,7 @@ struct ViewerListEntry {
   std::uint32_t pid = 0;
   std::string room;
   bool alive = false;
-  std::optional<std::uint64_t> hwnd;
+  std::optional<std::uint64_t> hwnd;  // none: no window found (written as null)
   bool firstPresent = false;
   // Why the viewer's session ended (a key of session_end_key); empty while it runs.
   std::string ended;
@@ -108,6 +108,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, hwnd, firstPresent, ended);
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, ended);
 
 }  // namespace zembrik::record

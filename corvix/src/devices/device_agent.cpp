@@ -24,6 +24,17 @@ namespace {
 
 JobOutcome failed_job(std::string code, std::string message) { return {false, std::move(code), std::move(message), {}}; }
 
+// Jobs beyond those one poll takes are answered as not run, up to this many
+// times as many; any further ones are only counted in the log.
+constexpr std::size_t kNotRunAnswersPerTaken = 4;
+
+// A job's id: a non-empty text.
+std::optional<std::string> job_id_of(const Json& job) {
+  const Json* id = job.is_object() && job.contains("id") ? &job.at("id") : nullptr;
+  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) return std::nullopt;
+  return id->get<std::string>();
+}
+
 // Runs `work` on the blocking pool and waits at most `limit` for it; none
 // when it did not finish in time.
 template <class T, class Work>
@@ -154,21 +165,39 @@ std::chrono::milliseconds AgentLoops::job_pass() {
     if (const auto found = answer.value().find("jobs"); found != answer.value().end() && found->is_array()) jobs = &*found;
   bool posted = false;
   std::size_t taken = 0;
+  std::size_t unanswered = 0;
   for (const Json& job : jobs ? *jobs : Json::array()) {
-    if (taken++ == timings_.jobs_per_poll || !running()) break;
-    posted = handle_job(*credential, job) || posted;
+    if (!running()) break;
+    if (taken < timings_.jobs_per_poll) {
+      ++taken;
+      posted = handle_job(*credential, job) || posted;
+    } else if (taken < timings_.jobs_per_poll * kNotRunAnswersPerTaken) {
+      // Beyond what one poll takes: the service learns that the job did not run.
+      ++taken;
+      const auto id = job_id_of(job);
+      if (id) {
+        posted = post_job_result(*credential, *id,
+                                 failed_job("not_run", "一次轮询最多执行 " + std::to_string(timings_.jobs_per_poll) +
+                                                           " 个任务，这个任务没有执行，请重新下发")) ||
+                 posted;
+      }
+    } else {
+      ++unanswered;
+    }
   }
+  if (unanswered)
+    log::warn(kLogTarget, "[devices] 一次轮询收到的任务太多：另有 " + std::to_string(unanswered) + " 个既没执行也没回写结果");
   return posted ? std::chrono::milliseconds(0) : timings_.empty_poll;
 }
 
 // True when the job's result was posted.
 bool AgentLoops::handle_job(const std::string& credential, const Json& job) {
-  const Json* id = job.is_object() && job.contains("id") ? &job.at("id") : nullptr;
-  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+  const auto id = job_id_of(job);
+  if (!id) {
     log::warn(kLogTarget, "[devices] 收到一条没有 id 的任务，跳过：" + job.dump(-1, ' ', false, Json::error_handler_t::replace));
     return false;
   }
-  const std::string job_id = id->get<std::string>();
+  const std::string& job_id = *id;
   const std::string op = text_or_empty(job, "op");
   const std::string payload = text_or_empty(job, "payload");
   JobOutcome outcome;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "account/devices_client.h"
+#include "base/record/outside_json.h"
 #include "base/unicode_text.h"
 
 namespace corvix::devices {
@@ -12,11 +13,9 @@ namespace {
 
 // The payload as a JSON object, or the parser's message.
 Result<Json> payload_object(std::string_view payload) {
-  try {
-    return Json::parse(payload);
-  } catch (const Json::exception& e) {
-    return Error{std::string("payload 不是合法 JSON：") + e.what(), ErrorKind::invalid_data};
-  }
+  auto parsed = record::parse_outside_json(payload);
+  if (!parsed) return Error{"payload 不是合法 JSON：" + parsed.error(), ErrorKind::invalid_data};
+  return parsed;
 }
 
 std::string text_member(const Json& object, const char* name) {
@@ -58,9 +57,8 @@ std::optional<std::string> answer_failure(const Json& answer) {
 }
 
 std::string error_code_of(std::string_view error_text) {
-  const Json parsed = Json::parse(error_text, nullptr, false);
-  if (parsed.is_discarded()) return {};
-  return text_member(parsed, "error");
+  const auto parsed = record::parse_outside_json(error_text);
+  return parsed ? text_member(parsed.value(), "error") : std::string();
 }
 
 bool is_revoked_credential(std::string_view error_text) {
@@ -93,8 +91,8 @@ Result<DeskStart> parse_desk_start_payload(std::string_view payload) {
 }
 
 std::optional<std::uint32_t> parse_qcap(std::string_view payload) {
-  const Json object = Json::parse(payload, nullptr, false);
-  const Json* qcap = member(object, "qcap");
+  const auto object = record::parse_outside_json(payload);
+  const Json* qcap = object ? member(object.value(), "qcap") : nullptr;
   if (!qcap) return std::nullopt;
   std::uint64_t value = 0;
   if (qcap->is_string()) {
@@ -114,8 +112,8 @@ std::optional<std::uint32_t> parse_qcap(std::string_view payload) {
 }
 
 bool parse_force_flag(std::string_view payload) {
-  const Json object = Json::parse(payload, nullptr, false);
-  const Json* force = member(object, "force");
+  const auto object = record::parse_outside_json(payload);
+  const Json* force = object ? member(object.value(), "force") : nullptr;
   if (!force) return false;
   if (force->is_boolean()) return force->get<bool>();
   if (force->is_number_unsigned()) return force->get<std::uint64_t>() != 0 && force->get<std::uint64_t>() <= INT64_MAX;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/record/outside_json.h"
 #include "platform/files.h"
 #include "state/state_file.h"
 #include "state/tab_secrets.h"
@@ -93,12 +94,9 @@ Result<ImportedState> config_import(const fs::path& path) {
   auto read = platform::read_file_capped(path, kImportLimit);
   if (!read) return read.failure();
   if (read.value().too_large) return Error{"the file is larger than 64 MiB"};
-  Json document;
-  try {
-    document = Json::parse(read.value().bytes);
-  } catch (const Json::exception& e) {
-    return Error{e.what()};
-  }
+  auto read_json = record::parse_outside_json(read.value().bytes);
+  if (!read_json) return read_json.failure();
+  Json document = std::move(read_json).value();
   Json state_value;
   const auto format = document.is_object() ? document.find("format") : document.end();
   if (document.is_object() && format != document.end() && format->is_string() && *format == kConfigExportFormat) {

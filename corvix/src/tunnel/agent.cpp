@@ -14,6 +14,7 @@
 #include "account/device_identity.h"
 #include "account/devices_client.h"
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "core/app.h"
 #include "core/quit.h"
 #include "net/ws/handshake.h"
@@ -96,6 +97,7 @@ asio::awaitable<void> report_dial_failed(Control& control, const std::string& co
 std::optional<std::string> dial_refusal(const DialRequest& dial, const PortPolicy& ports) {
   if (dial.host != "127.0.0.1" && dial.host != "localhost" && dial.host != "::1")
     return "只允许连接本机回环地址，收到 " + dial.host;
+  if (dial.bad_port) return "端口「" + std::string(first_characters(*dial.bad_port, 64)) + "」不是端口号";
   if (dial.port == 0) return std::string("端口不合法");
   if (!ports.allows(dial.port)) return "本机端口 " + std::to_string(dial.port) + " 未开放隧道访问";
   return std::nullopt;
@@ -116,7 +118,8 @@ asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std
                                   std::shared_ptr<Control> control, std::string credential, DialRequest dial,
                                   ChannelSlot slot) {
   if (const auto refusal = dial_refusal(dial, config->ports)) {
-    log::warn(kLogTarget, "[tunnel] 拒绝拨号 conn=" + dial.conn + " port=" + std::to_string(dial.port) + ": " + *refusal);
+    log::warn(kLogTarget, "[tunnel] 拒绝拨号 conn=" + dial.conn + " port=" +
+                              (dial.bad_port ? "?" : std::to_string(dial.port)) + ": " + *refusal);
     co_return co_await send_dial_failed(*control, dial.conn, *refusal);
   }
   auto local = co_await dial_loopback(dial.host, dial.port, config->timing.dial_connect);

@@ -245,7 +245,10 @@ TunnelController& TunnelController::of(App& app) {
   static std::mutex creating;
   std::lock_guard lock(creating);
   if (auto existing = app.state<TunnelController>()) return *existing;
-  auto emit = [&app](const TunnelEvent& event) { app.emit(events::kDevicesTunnel, record::to_value(event)); };
+  // Written from the record, so that its keys keep their order: port, device_id, state, code, message.
+  auto emit = [&app](const TunnelEvent& event) {
+    app.emit_text(events::kDevicesTunnel, record::to_text(event, record::Style::compact));
+  };
   auto made = std::make_shared<TunnelController>(app.runtime().get_executor(), std::move(emit), Options{});
   app.manage(made);
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/record/outside_json.h"
 #include "net/ws/handshake.h"
 
 namespace corvix::tunnel {
@@ -15,8 +16,9 @@ std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json:
 }  // namespace
 
 std::optional<std::string> json_text_field(std::string_view json, std::string_view key) {
-  const Json value = Json::parse(json.begin(), json.end(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto parsed = record::parse_outside_json(json);
+  if (!parsed || !parsed.value().is_object()) return std::nullopt;
+  const Json& value = parsed.value();
   const auto member = value.find(key);
   if (member == value.end()) return std::nullopt;
   if (member->is_string()) return member->get<std::string>();
@@ -42,16 +44,17 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::uint16_t dial_port(const std::optional<std::string>& field) {
+std::optional<std::uint16_t> dial_port(const std::optional<std::string>& field) {
   if (!field) return kRdpPort;
   const auto number = ws::parse_decimal(*field);
-  if (!number || *number > 65535) return kRdpPort;
+  if (!number || *number > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(*number);
 }
 
 ControlMessage read_control_message(std::string_view text) {
-  const Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return {};
+  const auto parsed = record::parse_outside_json(text);
+  if (!parsed || !parsed.value().is_object()) return {};
+  const Json& value = parsed.value();
   const auto type = value.find("t");
   if (type == value.end() || !type->is_string()) return {};
   const std::string& t = type->get_ref<const std::string&>();
@@ -68,7 +71,13 @@ ControlMessage read_control_message(std::string_view text) {
   ControlMessage message{ControlMessage::Kind::dial, {}};
   message.dial.conn = std::move(*conn);
   if (auto host = text_of("host")) message.dial.host = std::move(*host);
-  message.dial.port = dial_port(text_of("port"));
+  const auto port = text_of("port");
+  if (const auto number = dial_port(port)) {
+    message.dial.port = *number;
+  } else {
+    message.dial.port = 0;
+    message.dial.bad_port = port;
+  }
   return message;
 }
 

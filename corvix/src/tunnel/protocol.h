@@ -26,14 +26,15 @@ std::string relay_error_code(const std::optional<std::string>& code);
 // upper-case hexadecimal digits ("-" gives "%2D").
 std::string percent_encode(std::string_view text);
 
-// A dial's port: decimal 0..65535 with one optional leading "+"; 3389 for
-// anything else, and when the field is absent.
-std::uint16_t dial_port(const std::optional<std::string>& field);
+// A dial's port: decimal 0..65535 with one optional leading "+"; 3389 when
+// the field is absent; none for anything else ("65536", "abc", "-1", "").
+std::optional<std::uint16_t> dial_port(const std::optional<std::string>& field);
 
 struct DialRequest {
   std::string conn;  // exactly as read: a string's content or the value's JSON text
   std::string host = "127.0.0.1";
   std::uint16_t port = kRdpPort;
+  std::optional<std::string> bad_port;  // a "port" that is not one, as it came (the dial is refused)
 
   bool operator==(const DialRequest&) const = default;
 };

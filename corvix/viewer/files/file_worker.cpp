@@ -143,8 +143,11 @@ void FileTransferWorker::handle_get(std::string_view path_text) {
 void FileTransferWorker::handle_put(const std::vector<std::string_view>& fields) {
   const std::string directory(fields.size() > 1 ? fields[1] : std::string_view());
   const std::string name(fields.size() > 2 ? fields[2] : std::string_view());
-  const std::uint64_t size = fields.size() > 3 ? dp::parse_decimal(fields[3]).value_or(0) : 0;
   if (directory.empty() || name.empty()) return queue_error("PUT 缺目录或文件名");
+  const std::string_view size_field = fields.size() > 3 ? fields[3] : std::string_view();
+  const auto parsed_size = dp::parse_decimal(size_field);
+  if (!parsed_size) return queue_error(dp::bad_put_size_text(size_field));
+  const std::uint64_t size = *parsed_size;
   if (receive_ || pending_) {
     log::warn(kFileTarget, "[file] 对端要推「" + name + "」，但本机正在收另一个文件 → 顶回（收方向一次只能一个）");
     return queue_error("正在收另一个文件，一次只能收一个");

@@ -72,7 +72,7 @@ asio::awaitable<void> run_stats_report(ReportLinks links) {
       http::Request request;
       request.method = "POST";
       request.url = links.url;
-      request.headers = {{"Content-Type", "application/json"}};
+      request.headers = http::service_headers(std::nullopt, {}, "application/json");
       request.body = stats_report_json(*links.stats, *links.decode);
       request.timeout = std::chrono::seconds(5);
       (void)http::perform(request);  // an answer or a failure, both ignored

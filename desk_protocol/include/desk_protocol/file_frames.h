@@ -34,6 +34,9 @@ inline std::uint64_t chunk_length(std::uint64_t size, std::uint64_t index) {
 
 // Decimal digits with at most one leading "+", at most `highest`.
 std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t highest = UINT64_MAX);
+// A PUT's size field that does not read as a size (missing, empty, signed,
+// other characters, overflow) refuses the request with this text.
+std::string bad_put_size_text(std::string_view field);
 // The text's fields between tabs; one field for a text without a tab.
 std::vector<std::string_view> split_tabs(std::string_view text);
 

@@ -111,7 +111,7 @@ TEST_F(DiagnosticRuns, AStaticBlackDesktop) {
     expect_lines(run.out, {
                               "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\nGDI 对照：采样 576 点，非黑 0 点（0.00%）\n"
                               "→ GDI 也全黑：**屏幕本身就是黑的**（锁屏 / 显示器关闭），与 DDA 无关\n",
-                              "会话：not supported on this platform\n",
+                              "；活动 console 会话=",
                               "  output 0：1280x900 fmt=87 非黑占比 0.00%\n",
                               "\n=== 结论：选用 adapter 0 的 output 0，1280x900，非黑占比 0.00% ===\n",
                           });
@@ -243,7 +243,8 @@ TEST_F(DiagnosticRuns, MachineProfilePrintsEverySection) {
                             "════ 远程测机画像 ════\n\n【系统】\n  Windows: not supported on this platform\n  系统: ",
                             "  CPU: ",
                             "  内存: 总 ",
-                            "  会话: not supported on this platform\n\n【显卡】\n  [#0] X11 display ",
+                            "  会话: 本进程在会话 ",
+                            "\n\n【显卡】\n  [#0] X11 display ",
                             "  X 扩展:  MIT-SHM ✓  DAMAGE ✓  RANDR ✓  XFIXES ✓",
                             "\n【显示器】\n  [适配0 输出0] ",
                             "  1280x900 @ (0,0)  已接入桌面\n",
@@ -251,6 +252,20 @@ TEST_F(DiagnosticRuns, MachineProfilePrintsEverySection) {
                             "  ✓ 可用\n\n【编码器】\n=== 编码器普查 1280x900（",
                             "\n════ 画像结束：抓屏 可用（适配0/输出0），编码见上 ════\n",
                         });
+}
+
+// A dark desktop with one window is a working capture: the trial judges by
+// what the pictures show, not by a share of sample points.
+TEST_F(DiagnosticRuns, MachineProfileCallsADarkDesktopWithAWindowUsable) {
+  cap::testing::X11Desktop desktop;
+  ASSERT_TRUE(desktop.connected());
+  desktop.show_pattern();
+  desktop.fill(0, 0, 1280, 900, 0x000000);
+  desktop.fill(0, 0, 400, 900, 0xc0c0c0);
+  const ProgramRun run = run_quenlo({"info"}, kRunLimit);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  expect_lines(run.out, {"  适配0/输出0  1280x900  → 抓到 ", "  ✓ 可用\n\n【编码器】\n"});
+  EXPECT_FALSE(contains(run.out, "能抓但画面是黑的")) << run.out;
 }
 
 TEST_F(DiagnosticRuns, CaptureChainHealsInjectedLosses) {

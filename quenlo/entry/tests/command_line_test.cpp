@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quenlo::entry {
 namespace {
 
 CommandLine parse(std::vector<std::string> arguments) { return parse_command_line(arguments); }
 
-TEST(CommandLine, TheFirstWordOfTheTableDecides) {
+TEST(CommandLine, TheFirstArgumentChoosesTheAction) {
   const struct {
     std::vector<std::string> arguments;
     Action action;
@@ -16,17 +18,54 @@ TEST(CommandLine, TheFirstWordOfTheTableDecides) {
       {{"unknown", "words"}, Action::capture_probe},
       {{"SINK"}, Action::capture_probe},
       {{"--service=1"}, Action::capture_probe},
-      {{"sessions", "--service"}, Action::service},
-      {{"hw", "info", "--agent"}, Action::agent},
-      {{"rogue", "desk-host"}, Action::desk_host},
-      {{"svc-stop", "svc-start"}, Action::svc_start},
+      {{"--service", "sessions"}, Action::service},
+      {{"sessions", "--service"}, Action::sessions},
+      {{"hw", "info", "--agent"}, Action::hw},
+      {{"rogue", "desk-host"}, Action::rogue},
+      {{"svc-stop", "svc-start"}, Action::svc_stop},
       {{"var"}, Action::var},
       {{"vars"}, Action::capture_probe},
-      {{"enc-why", "probe"}, Action::probe},
-      {{"x", "hw"}, Action::hw},
-      {{"filedemo", "clipdemo"}, Action::clipdemo},
+      {{"enc-why", "probe"}, Action::enc_why},
+      {{"x", "hw"}, Action::capture_probe},
+      {{"filedemo", "clipdemo"}, Action::filedemo},
+      {{"", "--agent"}, Action::capture_probe},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.arguments).action, c.action) << ::testing::PrintToString(c.arguments);
+}
+
+// Whatever a value holds (a role's word, another option), it stays that
+// option's value: it neither chooses the role nor sets another option.
+TEST(CommandLine, RoleAndOptionWordsGivenAsValuesStayValues) {
+  const std::vector<std::string> words = {"--service", "--agent", "desk-host", "sessions", "--room",
+                                          "--relay",   "--token", "--secs",    "--ready-file", "info"};
+  for (const auto& word : words) {
+    for (const char* option : {"--relay", "--room", "--token"}) {
+      std::vector<std::string> arguments = {"desk-host", "--relay", "r:1", "--room", "rm", "--token", "t"};
+      const auto at = std::find(arguments.begin(), arguments.end(), std::string(option));
+      *(at + 1) = word;
+      arguments.insert(arguments.end(), {"--secs", "90"});
+      const auto line = parse(arguments);
+      ASSERT_EQ(line.action, Action::desk_host) << ::testing::PrintToString(arguments);
+      const auto& host = line.desk_host;
+      EXPECT_EQ(host.relay, std::string(option) == "--relay" ? word : "r:1") << ::testing::PrintToString(arguments);
+      EXPECT_EQ(host.room, std::string(option) == "--room" ? word : "rm") << ::testing::PrintToString(arguments);
+      EXPECT_EQ(host.token, std::string(option) == "--token" ? word : "t") << ::testing::PrintToString(arguments);
+      EXPECT_EQ(host.session_seconds, 90u) << ::testing::PrintToString(arguments);
+    }
+    const auto agent = parse({"--agent", "3", "--token", word, "--hang", "5"});
+    ASSERT_EQ(agent.action, Action::agent) << word;
+    EXPECT_EQ(agent.agent.token, word);
+    EXPECT_EQ(agent.agent.hang_seconds, 5u) << word;
+  }
+  // A value that names an option is not read as that option.
+  const auto shifted = parse({"desk-host", "--relay", "--room", "x", "--token", "t"});
+  EXPECT_EQ(shifted.desk_host.relay, "--room");
+  EXPECT_EQ(shifted.desk_host.room, "");
+  const auto first = parse({"desk-host", "--room", "a", "--room", "b"});
+  EXPECT_EQ(first.desk_host.room, "a");
+  EXPECT_EQ(parse({"svc-install", "--push", "--push", "--push", "x"}).push_target, "--push");
+  EXPECT_DOUBLE_EQ(parse({"zc", "fault", "secs", "secs", "2"}).diagnostic.seconds, 2.0);
+  EXPECT_FALSE(parse({"selfheal", "secs", "keepempty"}).diagnostic.keep_empty);
 }
 
 TEST(CommandLine, DeskAgentOptions) {
@@ -45,8 +84,9 @@ TEST(CommandLine, DeskAgentOptions) {
       {{"--agent", "4294967294"}, 4294967294u, 0, 0, ""},
       {{"--agent", "-1", "--hang", "18446744073709551615"}, kNoSession, 18446744073709551615u, 0, ""},
       {{"--agent", "1", "--hang", "18446744073709551616", "--freeze", "+"}, 1, 0, 0, ""},
-      {{"--token", "a", "--agent", "2", "--token", "b"}, 2, 0, 0, "a"},
-      {{"--agent", "2", "--token", "--hang", "--hang", "5"}, 2, 0, 0, "--hang"},
+      {{"--agent", "2", "--token", "a", "--token", "b"}, 2, 0, 0, "a"},
+      {{"--agent", "2", "--token", "--hang", "--hang", "5"}, 2, 5, 0, "--hang"},
+      {{"--agent", "--hang", "7"}, kNoSession, 7, 0, ""},
   };
   for (const auto& c : cases) {
     const auto line = parse(c.arguments);
@@ -89,10 +129,6 @@ TEST(CommandLine, DeskHostArguments) {
     EXPECT_EQ(line.desk_host.ready_file, c.ready) << ::testing::PrintToString(c.extra);
     EXPECT_EQ(line.desk_host.quality_cap, c.cap) << ::testing::PrintToString(c.extra);
   }
-  const auto missing = parse({"desk-host", "--relay", "--room", "x"});
-  EXPECT_EQ(missing.desk_host.relay, "--room");
-  EXPECT_EQ(missing.desk_host.room, "x");
-  EXPECT_EQ(missing.desk_host.token, "");
 }
 
 TEST(CommandLine, LabelAndTokenWords) {
@@ -102,7 +138,7 @@ TEST(CommandLine, LabelAndTokenWords) {
   EXPECT_EQ(kRogueDummyToken.size(), 32u);
   EXPECT_EQ(parse({"rogue", "abc"}).text, "abc");
   EXPECT_EQ(parse({"svc-install", "--push"}).push_target, std::nullopt);
-  EXPECT_EQ(parse({"--push", "127.0.0.1:1/r", "svc-install", "--push", "x"}).push_target, "127.0.0.1:1/r");
+  EXPECT_EQ(parse({"svc-install", "--push", "127.0.0.1:1/r", "--push", "x"}).push_target, "127.0.0.1:1/r");
 }
 
 TEST(CommandLine, DemoArguments) {
@@ -114,7 +150,7 @@ TEST(CommandLine, DemoArguments) {
   } cases[] = {
       {{"clipdemo", "127.0.0.1:9", "r", "--selftest=abc"}, "127.0.0.1:9", "r", {}, "abc"},
       {{"clipdemo", "127.0.0.1:9", "r", "tok"}, "127.0.0.1:9", "r", "tok", {}},
-      {{"--selftest=", "clipdemo", "a", "r"}, "a", "r", {}, ""},
+      {{"clipdemo", "a", "r", "--selftest="}, "a", "r", {}, ""},
       {{"clipdemo", "a", "r", "t", "--selftest=x", "--selftest=y"}, "a", "r", "t", "x"},
       {{"clipdemo"}, "", "", {}, {}},
       {{"filedemo", "a"}, "a", "", {}, {}},

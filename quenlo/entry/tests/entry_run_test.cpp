@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "entry/tests/program_run.h"
 
@@ -50,7 +52,7 @@ TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
   } cases[] = {
       {{}, 0, "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\n", ""},
       {{"SINK", "Sessions"}, 0, "=== P0 ① DXGI Desktop Duplication 抓屏验证 ===\n", ""},
-      {{"hw", "roundtrip"}, 1, "=== P0 ③ 闭环：抓屏 → NV12 → H.264 → 解码 → BMP ===\n", no_session},
+      {{"roundtrip", "hw"}, 1, "=== P0 ③ 闭环：抓屏 → NV12 → H.264 → 解码 → BMP ===\n", no_session},
       {{"rb", "secs"}, 1, "", no_session},
   };
   for (const auto& c : cases) {
@@ -66,6 +68,29 @@ TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
   }
 }
 
+// A copy of quenlo in a folder of its own, so that its log files are the
+// test's alone.
+class AgentCopy {
+ public:
+  AgentCopy() {
+    char name[] = "/tmp/quenlo-copy-XXXXXX";
+    EXPECT_NE(::mkdtemp(name), nullptr);
+    folder_ = name;
+    std::filesystem::copy_file(QUENLO_BINARY, binary());
+  }
+  ~AgentCopy() { std::filesystem::remove_all(folder_); }
+  std::filesystem::path binary() const { return folder_ / "quenlo"; }
+  std::string file(const char* name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The DeskHost's standard output and error are _proto_agent.stdout.log: each
+// message lands there without a stamp and in its own log with one.
 TEST(ProgramRun, DeskHostChecksItsTargetAndClampsItsTimeWithoutShowingTheTicket) {
   const struct {
     std::vector<std::string> arguments;
@@ -80,22 +105,61 @@ TEST(ProgramRun, DeskHostChecksItsTargetAndClampsItsTimeWithoutShowingTheTicket)
        "desk-host 失败：推流目标「127.0.0.1/r」非法：", 1},
   };
   // Without a display the session ends at once, after its start-up lines.
-  const std::vector<std::string> no_display{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY};
+  const std::vector<std::string> no_display{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
   for (const auto& c : cases) {
+    const AgentCopy agent;
     std::vector<std::string> command = no_display;
+    command.push_back(agent.binary().string());
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const auto run = run_program(command);
     EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
-    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("SECRETTICKET"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
+    const std::string out = agent.file("_proto_agent.stdout.log");
+    EXPECT_NE(out.find("──────── DeskHost 启动（宿主模式，一次性会话）────────\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(agent.file("_proto_desk_host.log").find("] " + c.line), std::string::npos);
+    EXPECT_EQ(out.find("SECRETTICKET"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[19"), std::string::npos) << "no stamps: " << out;
   }
+  const AgentCopy agent;
   std::vector<std::string> command = no_display;
+  command.push_back(agent.binary().string());
   for (const char* word : {"desk-host", "--relay", "127.0.0.1:1", "--room", "r", "--token", "SECRETTICKET"})
     command.emplace_back(word);
-  const auto run = run_program(command);
-  EXPECT_NE(run.out.find("票据写在命令行上"), std::string::npos);
-  EXPECT_NE(run.out.find("DeskHost 到时退出\n"), std::string::npos) << run.out;
+  (void)run_program(command);
+  const std::string out = agent.file("_proto_agent.stdout.log");
+  EXPECT_NE(out.find("票据写在命令行上"), std::string::npos);
+  EXPECT_NE(out.find("DeskHost 到时退出\n"), std::string::npos) << out;
+}
+
+// A DeskAgent whose own session cannot be found stops at once with that
+// error (on its standard error, the shared stdout log); one started without
+// a session number reports the mismatch and goes on.
+TEST(ProgramRun, DeskAgentStopsWithoutItsOwnSessionAndReportsAMissingNumber) {
+  const std::vector<std::string> plain{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_SESSION_ID"};
+  {
+    const AgentCopy agent;
+    auto command = plain;
+    command.insert(command.end(), {agent.binary().string(), "--agent", "--token", "t"});
+    const auto run = run_program(command);
+    std::ifstream cgroup("/proc/self/cgroup");
+    const std::string groups{std::istreambuf_iterator<char>(cgroup), {}};
+    if (groups.find("/session-") == std::string::npos) {  // else the scope names a session
+      const std::string out = agent.file("_proto_agent.stdout.log");
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(out.find("──────── DeskAgent 启动 ────────\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("Error: Error { kind: \"not found\", message: \"找不到本进程所在的会话"), std::string::npos) << out;
+      EXPECT_EQ(agent.file("_proto_agent.log").find("身份（进程令牌）"), std::string::npos);
+    }
+  }
+  const AgentCopy agent;
+  auto command = plain;
+  command.insert(command.end(), {"XDG_SESSION_ID=7", agent.binary().string(), "--agent", "--token", "t"});
+  (void)run_program(command, std::chrono::seconds(5));
+  EXPECT_NE(agent.file("_proto_agent.log").find("（父服务要求 4294967295）→ **会话不一致，方向错了**\n"), std::string::npos)
+      << agent.file("_proto_agent.log");
 }
 
 // A service runs as root: an executable that others may replace, or one in a

@@ -75,23 +75,38 @@ TEST(FileRequests, EachRefusalAnswersItsText) {
   }
 }
 
-TEST(FileRequests, ListWithoutAPathGivesTheRootAndAMalformedPutSizeIsZero) {
+TEST(FileRequests, ListWithoutAPathGivesTheRootAndAPutSizeMustBeANumber) {
   quenlo::testing::TempFolder temp;
   for (const std::string request : {"LIST", "LIST\t"}) {
     EngineHarness h;
     handle_file_request(request, h.channel());
     EXPECT_EQ(h.take()[0].payload, "OK\t\nD\t/\t0\t0");
   }
-  for (const std::string size : {"", "12x", "-1"}) {
+  for (const std::string size : {"", "neg", "12x", "-1", "+", "18446744073709551616"}) {
     EngineHarness h;
-    handle_file_request("PUT\t" + temp.path().string() + "\tempty-" + size + "\t" + size, h.channel());
+    handle_file_request("PUT\t" + temp.path().string() + "\tbad\t" + size, h.channel());
+    const auto frames = h.take();
+    ASSERT_EQ(frames.size(), 1u) << size;
+    EXPECT_EQ(frames[0].type, FileFrameType::error);
+    EXPECT_EQ(frames[0].payload, "PUT 的大小不是数字：" + size);
+    EXPECT_EQ(h.channel().inbound_busy_count(), 0u);
+  }
+  {
+    EngineHarness h;
+    handle_file_request("PUT\t" + temp.path().string() + "\tbad", h.channel());
+    EXPECT_EQ(h.take().at(0).payload, "PUT 的大小不是数字：");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "bad"));
+  for (const std::string size : {"0", "+0"}) {
+    EngineHarness h;
+    handle_file_request("PUT\t" + temp.path().string() + "\tempty" + size + "\t" + size, h.channel());
     auto frames = h.take();
     ASSERT_EQ(frames.size(), 2u) << size;
     EXPECT_EQ(frames[0].type, FileFrameType::ack);
-    EXPECT_EQ(frames[1].payload, "META\t1\tempty-" + size + "\t0");
+    EXPECT_EQ(frames[1].payload, "META\t1\tempty" + size + "\t0");
     h.run_for(std::chrono::milliseconds(50));
     EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
-    EXPECT_EQ(std::filesystem::file_size(temp.path() / ("empty-" + size)), 0u);
+    EXPECT_EQ(std::filesystem::file_size(temp.path() / ("empty" + size)), 0u);
   }
 }
 

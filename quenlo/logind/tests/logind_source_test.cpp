@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,37 @@ TEST_F(LogindSourceTest, SessionsCommandMarksTheConsole) {
   peer_->command("activate -");
   peer_->command("remove 3");
   peer_->command("remove c4");
+}
+
+// The capture probe and `info` compare this process's session with logind's
+// console; without a display both end after their session lines.
+TEST_F(LogindSourceTest, DiagnosticsPrintTheSessionsFromLogind) {
+  std::ifstream cgroup("/proc/self/cgroup");
+  const std::string groups{std::istreambuf_iterator<char>(cgroup), {}};
+  if (groups.find("/session-") != std::string::npos) GTEST_SKIP() << "this process's scope names its session";
+  peer_->command("add 3 1000 alice x11 :5");
+  peer_->command("activate 3");
+  const struct {
+    const char* own;
+    std::string probe, profile;
+  } cases[] = {
+      {"3", " 会话=3；活动 console 会话=3 → 在桌面会话\n", "  会话: 本进程在会话 3，console 在会话 3 → 一致，采集数据可信\n"},
+      {"4", " 会话=4；活动 console 会话=3 → 不在桌面会话，必黑\n", "  会话: 本进程在会话 4，console 在会话 3 → ★ 不一致！"},
+  };
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", peer_->address().c_str(), 1);
+  for (const auto& c : cases) {
+    ::setenv("XDG_SESSION_ID", c.own, 1);
+    const auto probe = testing::run_program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY});
+    EXPECT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_NE(probe.out.find(c.probe), std::string::npos) << probe.out;
+    const auto info = testing::run_program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY, "info"},
+                                           std::chrono::seconds(60));
+    EXPECT_NE(info.out.find(c.profile), std::string::npos) << info.out;
+  }
+  ::unsetenv("XDG_SESSION_ID");
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  peer_->command("activate -");
+  peer_->command("remove 3");
 }
 
 std::string file_text(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "entry/tests/program_run.h"
 #include "roles/desk_agent.h"
+#include "roles/environment_trials.h"
 #include "roles/token_input.h"
 
 namespace quenlo::roles {
@@ -97,7 +98,8 @@ std::string file_text(const std::filesystem::path& path) {
 TEST(EnvironmentTrialsTest, EnvplainRunsFourChildrenInOrder) {
   const auto run = testing::run_quenlo({"envplain"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "──── 普通进程（非服务）环境块对照 ────\n──── 普通进程对照结束 ────\n");
+  EXPECT_TRUE(run.out.starts_with("──── 普通进程（非服务）环境块对照 ────\n  [null] ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("  [empty] 标记=<不存在> 共 0 项 | \n──── 普通进程对照结束 ────\n")) << run.out;
   const std::string log = file_text(std::filesystem::path(QUENLO_BINARY).parent_path() / "_proto_service.log");
   const auto from = log.rfind("普通进程（非服务）环境块对照");
   ASSERT_NE(from, std::string::npos);
@@ -113,6 +115,26 @@ TEST(EnvironmentTrialsTest, EnvplainRunsFourChildrenInOrder) {
   EXPECT_LT(null_line, tiny_line);
   EXPECT_LT(tiny_line, self_line);
   EXPECT_LT(self_line, empty_line);
+}
+
+// A child running as another user cannot write the service's log: its line
+// reaches the log through the parent, once.
+TEST(EnvironmentTrialsTest, AChildAsAnotherUserReportsThroughTheParent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starts a child as nobody";
+  const auto own_log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "_proto_service.log";
+  const std::size_t before = file_text(own_log).size();
+  for (const char* label : {"Uxtiny", "Wxtiny"}) {
+    TrialChild child{label, trial_block("tiny"), std::nullopt};
+    if (label[0] == 'U') child.identity = platform::ChildIdentity{65534, 65534, {}};
+    run_envdump_trial(QUENLO_BINARY, child, [] { return false; });
+  }
+  const std::string added = file_text(own_log).substr(before);
+  for (const char* label : {"Uxtiny", "Wxtiny"}) {
+    const std::string line = std::string("  [") + label + "] 标记=handbuilt 共 2 项 | SystemRoot ZEMBRIK_PROTO_ENV\n";
+    const auto at = added.find(line);
+    ASSERT_NE(at, std::string::npos) << added;
+    EXPECT_EQ(added.find(line, at + 1), std::string::npos) << "logged once: " << added;
+  }
 }
 
 }  // namespace

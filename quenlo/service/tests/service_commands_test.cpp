@@ -58,7 +58,7 @@ TEST_F(ServiceCommandsTest, InstallWritesTheUnitAndReplacesAnOldOne) {
   EXPECT_EQ(file_text(unit_), "[Unit]\nDescription=Zembrik桌面原型服务\n\n[Service]\nType=simple\nExecStart=" + bin_path_ + "\n");
   EXPECT_EQ(take_record(), "daemon-reload\n");
 
-  auto second = run({"--push", "127.0.0.1:7000/room/tok", "svc-install"});
+  auto second = run({"svc-install", "--push", "127.0.0.1:7000/room/tok"});
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(second.out, "推流目标已写入 " + push_.string() + " → 127.0.0.1:7000/room/tok\n清理掉同名旧服务\n服务已安装：ZembrikDeskProto\n"
                         "binPath = " + bin_path_ + "\n");

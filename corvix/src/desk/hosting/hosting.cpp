@@ -75,6 +75,22 @@ Result<platform::UniqueFd> ticket_input(const std::string& ticket) {
   return read_end;
 }
 
+// The room and relay come from the service's job and go on the agent's command
+// line: a value the agent could read as an option, or one that white space or
+// control characters (C0, DEL, C1) split or hide, is refused before it starts.
+Status check_host_argument(std::string_view what, std::string_view value) {
+  bool bad = value.starts_with('-');
+  for (std::size_t i = 0; i < value.size() && !bad; ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(value[i + 1]) <= 0x9F;
+    bad = byte <= 0x20 || byte == 0x7F || c1;
+  }
+  if (!bad) return {};
+  return Error{"拉起采集进程前拒绝：" + std::string(what) + " 不能以 - 开头，也不能含空白或控制字符",
+               ErrorKind::invalid_argument};
+}
+
 }  // namespace
 
 std::vector<std::string> desk_host_arguments(const HostRequest& request, const std::filesystem::path& marker,
@@ -173,6 +189,8 @@ Result<std::filesystem::path> Hosting::start(const HostRequest& request) {
 }
 
 Result<std::filesystem::path> Hosting::start_locked(const HostRequest& request, std::optional<Session> carried) {
+  if (Status room = check_host_argument("room", request.room); !room) return room.failure();
+  if (Status relay = check_host_argument("relay", request.relay); !relay) return relay.failure();
   if (Status ended = stop_session(take_slot(), true); !ended) return ended.failure();
   stop_recorded_agent();
   {

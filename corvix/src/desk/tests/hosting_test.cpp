@@ -111,6 +111,22 @@ TEST_F(HostingTest, ReadyInTimeWithTheTicketOnStandardInputOnly) {
   EXPECT_EQ(hosting().current_room(), "");
 }
 
+TEST_F(HostingTest, RoomsAndRelaysTheAgentCouldMisreadAreRefusedBeforeItStarts) {
+  const std::string relay = "127.0.0.1:9";
+  for (const std::string& bad : {std::string("--service"), std::string("-r"), std::string("a b"), std::string("a\tb"),
+                                 std::string("a\nb"), std::string("a\x7f"), std::string("a\xc2\x85")}) {
+    for (const bool as_room : {true, false}) {
+      const HostRequest request{as_room ? relay : bad, as_room ? bad : "ready", kTicket, false, std::nullopt};
+      const auto refused = hosting().start(request);
+      ASSERT_FALSE(refused) << bad;
+      EXPECT_EQ(refused.kind(), ErrorKind::invalid_argument) << bad;
+      EXPECT_NE(refused.error().find(as_room ? "room" : "relay"), std::string::npos) << refused.error();
+    }
+  }
+  EXPECT_TRUE(starts().empty()) << "no agent was started";
+  EXPECT_TRUE(hosting().start(request("ready")));
+}
+
 TEST_F(HostingTest, ImmediateExitIsExplainedByItsClassAndNotRestarted) {
   const auto marker = hosting().start(request("exit-now"));
   ASSERT_TRUE(marker);

@@ -272,12 +272,20 @@ TEST_F(DeviceAgentTest, JobsThatCannotRunAreAnsweredAndNoneMakesAHotLoop) {
   EXPECT_EQ(loops_.job_pass(), 30ms);
   service_.unscript();
 
-  // At most jobs_per_poll jobs of one answer are taken.
+  // At most jobs_per_poll jobs of one answer run; the service learns that the
+  // others did not, up to four times as many answers.
   Json many = Json::array();
-  for (int i = 0; i < 5; ++i) many.push_back({{"id", "m" + std::to_string(i)}, {"op", "x"}, {"payload", ""}});
+  for (int i = 0; i < 14; ++i) many.push_back({{"id", "m" + std::to_string(i)}, {"op", "x"}, {"payload", ""}});
   queue(device, many);
-  loops_.job_pass();
-  EXPECT_EQ(state().at("results").size(), 3u + 3u);
+  EXPECT_EQ(loops_.job_pass(), 0ms);
+  const Json after = state().at("results");
+  ASSERT_EQ(after.size(), 3u + 12u);
+  for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(after[i].at("error_code"), "unsupported_op") << i;
+  for (std::size_t i = 6; i < 15; ++i) {
+    EXPECT_EQ(after[i].at("job_id"), "m" + std::to_string(i - 3));
+    EXPECT_EQ(after[i].at("error_code"), "not_run") << i;
+    EXPECT_EQ(after[i].at("error_message"), "一次轮询最多执行 3 个任务，这个任务没有执行，请重新下发");
+  }
 }
 
 TEST_F(DeviceAgentTest, AnAssistRequestBecomesAnEventAndIsDecided) {

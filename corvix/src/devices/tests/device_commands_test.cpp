@@ -91,6 +91,15 @@ TEST_F(DeviceCommands, RequestsCarryTheirFormsAndEncodedQueries) {
   EXPECT_EQ(Json::parse(failed("devices_list", {{"sid", "stale"}})).at("error"), "invalid_session");
 }
 
+TEST_F(DeviceCommands, AnAnswerNestedTooDeepIsRefusedWithItsReason) {
+  const std::string sid = sign_in();
+  service_.script("/api/devices", 200, std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_NE(failed("devices_list", {{"sid", sid}}).find("nests deeper than 127 levels"), std::string::npos);
+  service_.script("/api/devices", 200, "{\"devices\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  EXPECT_TRUE(ok("devices_list", {{"sid", sid}}).contains("devices"));
+  service_.unscript();
+}
+
 TEST_F(DeviceCommands, RegisterAndStatusAgree) {
   const std::string sid = sign_in();
   EXPECT_FALSE(ok("devices_status").at("registered"));

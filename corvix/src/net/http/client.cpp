@@ -162,4 +162,14 @@ std::string_view reason_phrase(long status) {
   return found == kPhrases.end() ? std::string_view("<unknown status code>") : found->second;
 }
 
+HeaderList service_headers(const std::optional<std::string>& token, const HeaderList& extra,
+                           std::string_view content_type) {
+  HeaderList headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"}};
+  if (!content_type.empty()) headers.emplace_back("Content-Type", std::string(content_type));
+  if (token) headers.emplace_back("Authorization", "Bearer " + *token);
+  for (const auto& header : extra)
+    if (!header.second.empty()) headers.push_back(header);
+  return headers;
+}
+
 }  // namespace corvix::http

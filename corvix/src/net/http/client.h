@@ -20,6 +20,14 @@ namespace corvix::http {
 
 using net::HeaderList;
 
+inline constexpr std::string_view kUserAgent = "ZembrikShell/1.0";
+
+// The headers of a request to the maker's service, in this order: User-Agent
+// and Accept "application/json", the content type when given, the bearer
+// token when given, then each extra header that has a value.
+HeaderList service_headers(const std::optional<std::string>& token, const HeaderList& extra,
+                           std::string_view content_type);
+
 // The largest answer body held in memory; a longer one fails with "body too large".
 inline constexpr std::uint64_t kAnswerLimit = 8 * 1024 * 1024;
 

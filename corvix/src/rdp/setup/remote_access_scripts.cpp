@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/record/outside_json.h"
 #include "system/autolaunch_script.h"
 
 namespace corvix::rdp::setup {
@@ -187,11 +188,9 @@ Result<Json> run_result(int exit_code, const std::optional<std::string>& result_
     if (elevating) return Error{exit_code != 0 ? "elevation_cancelled" : "elevated_no_result"};
     return Error{"script_failed_" + std::to_string(exit_code)};
   }
-  try {
-    return Json::parse(*result_file);
-  } catch (const std::exception& e) {
-    return Error{std::string("解析结果失败: ") + e.what()};
-  }
+  auto parsed = record::parse_outside_json(*result_file);
+  if (!parsed) return Error{"解析结果失败: " + parsed.error()};
+  return parsed;
 }
 
 Result<RemoteAccessResult> remote_access_result(const ScriptOperation& operation, const Json& result) {

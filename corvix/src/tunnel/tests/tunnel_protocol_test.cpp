@@ -45,15 +45,19 @@ TEST(TunnelProtocol, ControlMessagesByTheirType) {
   };
   const std::vector<Case> cases = {
       {R"({"t":"hello"})", Kind::hello, {}},
-      {R"({"t":"dial","conn":7,"port":"3390"})", Kind::dial, {"7", "127.0.0.1", 3390}},
-      {R"({"t":"dial","conn":"c1","host":"localhost","port":22})", Kind::dial, {"c1", "localhost", 22}},
-      {R"({"t":"dial","conn":"c"})", Kind::dial, {"c", "127.0.0.1", 3389}},
-      {R"({"t":"dial","conn":"c","port":"+22"})", Kind::dial, {"c", "127.0.0.1", 22}},
-      {R"({"t":"dial","conn":"c","port":"0"})", Kind::dial, {"c", "127.0.0.1", 0}},
-      {R"({"t":"dial","conn":"c","port":""})", Kind::dial, {"c", "127.0.0.1", 3389}},
-      {R"({"t":"dial","conn":"c","port":-1})", Kind::dial, {"c", "127.0.0.1", 3389}},
-      {R"({"t":"dial","conn":"c","port":65536})", Kind::dial, {"c", "127.0.0.1", 3389}},
-      {R"({"t":"dial","conn":"c","port":"22x"})", Kind::dial, {"c", "127.0.0.1", 3389}},
+      {R"({"t":"dial","conn":7,"port":"3390"})", Kind::dial, {"7", "127.0.0.1", 3390, {}}},
+      {R"({"t":"dial","conn":"c1","host":"localhost","port":22})", Kind::dial, {"c1", "localhost", 22, {}}},
+      {R"({"t":"dial","conn":"c"})", Kind::dial, {"c", "127.0.0.1", 3389, {}}},
+      {R"({"t":"dial","conn":"c","port":"+22"})", Kind::dial, {"c", "127.0.0.1", 22, {}}},
+      {R"({"t":"dial","conn":"c","port":"0"})", Kind::dial, {"c", "127.0.0.1", 0, {}}},
+      // Only an absent port means 3389; one that is not a port is kept as it came.
+      {R"({"t":"dial","conn":"c","port":""})", Kind::dial, {"c", "127.0.0.1", 0, ""}},
+      {R"({"t":"dial","conn":"c","port":-1})", Kind::dial, {"c", "127.0.0.1", 0, "-1"}},
+      {R"({"t":"dial","conn":"c","port":"-1"})", Kind::dial, {"c", "127.0.0.1", 0, "-1"}},
+      {R"({"t":"dial","conn":"c","port":65536})", Kind::dial, {"c", "127.0.0.1", 0, "65536"}},
+      {R"({"t":"dial","conn":"c","port":"abc"})", Kind::dial, {"c", "127.0.0.1", 0, "abc"}},
+      {R"({"t":"dial","conn":"c","port":"22x"})", Kind::dial, {"c", "127.0.0.1", 0, "22x"}},
+      {R"({"t":"dial","conn":"c","port":null})", Kind::dial, {"c", "127.0.0.1", 0, "null"}},
       {R"({"t":"dial"})", Kind::ignored, {}},  // no conn
       {R"({"t":"bootstrap","conn":"c"})", Kind::bootstrap, {}},
       // Only the value of "t" counts, never the word somewhere in the text.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/app.h"
 #include "tunnel_harness.h"
 
 namespace corvix::tunnel {
@@ -122,6 +123,13 @@ TEST_F(TunnelRelayTest, FailedDialsAnswerWithTheirTexts) {
       R"(tunnel agent dev-fail text {"conn":"7","error":"只允许连接本机回环地址，收到 10.0.0.1","t":"dial_failed"})"));
   ASSERT_EQ(relay_control(R"(tunnel-send dev-fail {"t":"dial","conn":"z","port":0})"), "+OK");
   EXPECT_TRUE(relay_.wait_containing(R"(tunnel agent dev-fail text {"conn":"z","error":"端口不合法","t":"dial_failed"})"));
+  for (const std::string field : {R"("65536")", R"("abc")", "-1"}) {
+    ASSERT_EQ(relay_control(R"(tunnel-send dev-fail {"t":"dial","conn":"p","port":)" + field + "}"), "+OK");
+    const std::string shown = field.front() == '"' ? field.substr(1, field.size() - 2) : field;
+    EXPECT_TRUE(relay_.wait_containing(R"(tunnel agent dev-fail text {"conn":"p","error":"端口「)" + shown +
+                                       R"(」不是端口号","t":"dial_failed"})"))
+        << field;
+  }
   EXPECT_EQ(repairs, 1);
 }
 
@@ -184,6 +192,38 @@ TEST_F(TunnelRelayTest, RelayRefusalsBecomeErrorEvents) {
   ASSERT_TRUE(transport);
   EXPECT_EQ(transport->code, "transport_error");
   EXPECT_FALSE(transport->message.empty());
+}
+
+// The program's controller tells the views through "devices:tunnel", its
+// keys in their order.
+TEST(TunnelEventTest, TheProgramsControllerEmitsKeysInTheirOrder) {
+  App app;
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  const auto id = app.events().subscribe([&](const std::string& envelope) {
+    const std::lock_guard lock(mutex);
+    seen.push_back(envelope);
+  });
+  const std::uint16_t gone = corvix::testing::free_loopback_port();
+  auto port = TunnelController::of(app).open(
+      {"sid-1", "t", "dev", std::nullopt, "http://127.0.0.1:" + std::to_string(gone) + "/api/devices"});
+  ASSERT_TRUE(port) << port.error();
+  Client unreachable(port.value());
+  std::string envelope;
+  for (int i = 0; i < 500 && envelope.empty(); ++i) {
+    {
+      const std::lock_guard lock(mutex);
+      for (const auto& one : seen)
+        if (one.find("\"devices:tunnel\"") != std::string::npos) envelope = one;
+    }
+    if (envelope.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  app.events().unsubscribe(id);
+  TunnelController::of(app).close_all();
+  const std::string start = "{\"port\":" + std::to_string(port.value()) + ",\"device_id\":\"dev\",\"state\":\"error\",\"code\":";
+  const auto at = envelope.find(start);
+  ASSERT_NE(at, std::string::npos) << envelope;
+  EXPECT_NE(envelope.find("\"transport_error\",\"message\":", at + start.size()), std::string::npos) << envelope;
 }
 
 TEST_F(TunnelRelayTest, OpenChecksItsArguments) {

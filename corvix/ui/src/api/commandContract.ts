@@ -503,7 +503,7 @@ export interface ViewerListEntry {
   pid: number;
   room: string;
   alive: boolean;
-  hwnd?: number;
+  hwnd: number | null;
   firstPresent: boolean;
   /** Why its session ended (set while the viewer still runs); absent or empty otherwise. */
   ended?: string;
