@@ -141,6 +141,10 @@ struct SshConnection::ChannelRelay {
   bool channel_ended = false;
   bool eof_sent = false;
   bool write_shut = false;
+  // At the connection's end: a local end that is gone still waits for the
+  // server's end of the channel, so what it sent last (a tunnelled
+  // connection's disconnect) has reached the far side before ours goes.
+  bool draining = false;
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
   std::string connecting;          // the local target while its connect is under way
   Clock::time_point connect_since;
@@ -228,7 +232,7 @@ struct SshConnection::ChannelRelay {
     }
     // A local end that was closed, not only shut for writing, ends the channel.
     // (Once this side has shut its own writing too, the socket reads as hung up.)
-    if (fd_ended && to_channel.empty() && !write_shut && hung_up(fd)) return false;
+    if (fd_ended && to_channel.empty() && !write_shut && !draining && hung_up(fd)) return false;
     // Until the socket is full: a buffer passed on whole makes room for what
     // libssh still holds, and nothing else would wake the owner for that.
     for (bool full = true; full;) {
@@ -244,6 +248,7 @@ struct SshConnection::ChannelRelay {
       while (!to_fd.empty()) {
         const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
         if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR && draining) to_fd.clear();
         else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         else break;
       }
@@ -408,7 +413,9 @@ Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t po
       ::close(pair[1]);
       return Error{failed + channel.error()};
     }
-    add_relay(channel.value(), pair[0]);
+    // The next hop's last words (its disconnect) must reach it before this
+    // channel, and later this connection, ends.
+    add_relay(channel.value(), pair[0]).draining = true;
     return pair[1];
   });
 }
@@ -658,12 +665,14 @@ void SshConnection::run() {
 // the disconnect of a connection tunnelled through this one, for one.
 void SshConnection::drain_relays(std::chrono::milliseconds limit) {
   const auto end = Clock::now() + std::min(limit, kDrainLimit);
+  for (const auto& relay : relays_) relay->draining = true;
   while (!relays_.empty() && Clock::now() < end) {
     std::vector<pollfd> fds;
     for (const auto& relay : relays_) fds.push_back({relay->fd, POLLIN, 0});
     const bool readable = ::poll(fds.data(), fds.size(), 0) > 0;
-    const bool pending = std::any_of(relays_.begin(), relays_.end(),
-                                     [](const std::unique_ptr<ChannelRelay>& r) { return !r->to_channel.empty(); });
+    const bool pending = std::any_of(relays_.begin(), relays_.end(), [](const std::unique_ptr<ChannelRelay>& r) {
+      return !r->to_channel.empty() || (r->fd_ended && !r->channel_ended);
+    });
     if (!readable && !pending) return;
     ssh_event_dopoll(event_, 10);
     serve_relays();
@@ -689,6 +698,11 @@ void SshConnection::teardown() {
       ssh_remove_channel_callbacks(relay->channel, &relay->callbacks);
       if (ssh_channel_is_open(relay->channel)) ssh_channel_close(relay->channel);
     }
+    // libssh hands a packet to the socket at once only while it knows the
+    // socket writable, which each write makes it forget; the disconnect would
+    // otherwise stay in its buffer behind the closes and die with the socket.
+    ssh_blocking_flush(session_, static_cast<int>(limit.count()));
+    ssh_event_dopoll(event_, static_cast<int>(limit.count()));
     ssh_disconnect(session_);
     for (const auto& relay : relays_) relay->channel = nullptr;
     shell_ = nullptr;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "child_process.h"
 #include "sshd_peer.h"
@@ -276,6 +277,50 @@ TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
   config["sshJumpHostKeyFingerprint"] = j1.fingerprint;
   EXPECT_EQ(error_of(create("two", "ssh", config)),
             "SSH_HOST_KEY_CHANGED:" + j2.fingerprint + ":" + second_hop + ":" + j1.fingerprint);
+}
+
+// The disconnect lines an sshd logged (LogLevel DEBUG1): "Received disconnect from A port P:11: TEXT".
+std::vector<std::string> disconnects_logged(const Sshd& server) {
+  std::vector<std::string> found;
+  std::istringstream log(read_text(server.dir / "sshd.log"));
+  for (std::string line; std::getline(log, line);)
+    if (const auto at = line.find("Received disconnect from "); at != std::string::npos) found.push_back(line.substr(at));
+  return found;
+}
+
+// Closing a tab says goodbye to the target and to every hop of its chain,
+// the last hop first (the first one's end would cut the tunnel to the
+// next), each with reason 11 (by application): none of them only sees its
+// connection drop.
+TEST_F(SshTerminalTest, ClosingATabDisconnectsEveryHopByApplication) {
+  const Sshd& j1 = *peers_->jump1;
+  const Sshd& j2 = *peers_->jump2;
+  const Sshd& target = *peers_->target;
+  const std::string one = "127.0.0.1:" + std::to_string(j1.port);
+  const std::string two = "127.0.0.1:" + std::to_string(j2.port);
+  struct Case {
+    std::string hops, fingerprints;
+    std::vector<const Sshd*> chain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "", {&target}},
+           {one, j1.fingerprint, {&j1, &target}},
+           {one + "," + two, j1.fingerprint + "," + j2.fingerprint, {&j1, &j2, &target}},
+       }) {
+    std::vector<std::size_t> before;
+    for (const Sshd* server : c.chain) before.push_back(disconnects_logged(*server).size());
+    const Json config = ssh_config(target, {{"sshJumpHost", c.hops}, {"sshJumpHostKeyFingerprint", c.fingerprints}});
+    ASSERT_EQ(create("bye", "ssh", config).json, "true") << c.hops;
+    ASSERT_TRUE(shell("bye", "echo bye-$((6*7))", "bye-42")) << c.hops;
+    call("terminal_destroy", Json{{"tabId", "bye"}});
+    for (std::size_t i = 0; i < c.chain.size(); ++i) {
+      const bool told = testing::eventually([&] { return disconnects_logged(*c.chain[i]).size() > before[i]; }, 10s);
+      EXPECT_TRUE(told) << "chain '" << c.hops << "': server " << i << " saw only its connection close";
+      if (told) {
+        EXPECT_NE(disconnects_logged(*c.chain[i]).back().find(":11: "), std::string::npos) << c.hops;
+      }
+    }
+  }
 }
 
 TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
