@@ -37,6 +37,7 @@ constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before readi
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 constexpr milliseconds kDrainLimit{500};  // for the relays at the end
+constexpr milliseconds kWritableWait{50};  // for the socket to take the disconnect at the end
 
 bool hung_up(int fd) {
   pollfd p{fd, 0, 0};
@@ -699,10 +700,12 @@ void SshConnection::teardown() {
       if (ssh_channel_is_open(relay->channel)) ssh_channel_close(relay->channel);
     }
     // libssh hands a packet to the socket at once only while it knows the
-    // socket writable, which each write makes it forget; the disconnect would
-    // otherwise stay in its buffer behind the closes and die with the socket.
+    // socket writable, which each write makes it forget until its poll sees
+    // the socket writable again; the disconnect would otherwise stay in its
+    // buffer behind the closes and die with the socket. (With nothing
+    // written since, it still knows, and the poll only waits its short while.)
     ssh_blocking_flush(session_, static_cast<int>(limit.count()));
-    ssh_event_dopoll(event_, static_cast<int>(limit.count()));
+    ssh_event_dopoll(event_, static_cast<int>(std::min(limit, kWritableWait).count()));
     ssh_disconnect(session_);
     for (const auto& relay : relays_) relay->channel = nullptr;
     shell_ = nullptr;

@@ -220,10 +220,23 @@ TEST_F(SshTerminalTest, SignInFailuresNameTheStep) {
   const std::vector<Case> cases{
       {"encrypted key", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "pass phrase"}}, "true"},
       {"pem key", {{"sshPrivateKeyPath", peers_->pem_key.string()}, {"sshPassphrase", "pem pass"}}, "true"},
+      // The key method: the loader's refusal, without the path.
       {"wrong passphrase", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "wrong"}},
-       "Failed to load private key for target host (" + peers_->encrypted_key.string() + "): "},
-      {"putty key", {{"sshPrivateKeyPath", ppk.string()}}, "Unsupported private key format for target host: "},
-      {"missing key", {{"sshPrivateKeyPath", "~/nope"}}, "Private key file not found for target host: " + (home_ / "nope").string()},
+       "Failed to load private key for target host: the key cannot be decoded (wrong passphrase or unsupported format)"},
+      {"putty key", {{"sshPrivateKeyPath", ppk.string()}},
+       "Failed to load private key for target host: the key cannot be decoded (wrong passphrase or unsupported format)"},
+      {"missing key", {{"sshPrivateKeyPath", "~/nope"}}, "Failed to load private key for target host: No such file or directory"},
+      {"blank key path", {{"sshPrivateKeyPath", "  "}}, "Failed to load private key for target host: No such file or directory"},
+      // The automatic choice: its own checks of the path, then the loader's refusal with the path.
+      {"automatic, wrong passphrase",
+       {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "wrong"}},
+       "Failed to load private key for target host (" + peers_->encrypted_key.string() + "): the key cannot be decoded"},
+      {"automatic, putty key", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", ppk.string()}},
+       "Unsupported private key format for target host: "},
+      {"automatic, missing key", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", "~/nope"}},
+       "Private key file not found for target host: " + (home_ / "nope").string()},
+      {"automatic, blank key path", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", " "}},
+       "Private key path is empty for target host"},
       {"none refused", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", nullptr}},
        "Authentication failed for target host: username or credential is incorrect"},
   };
