@@ -620,6 +620,11 @@ Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {
 bool SshConnection::write(std::string_view bytes) {
   {
     std::lock_guard lock(mutex_);
+    if (!shell_open_ && lost_shell_) {
+      log::warn(kTarget, "[SSH] writer failed to write (tab=" + *lost_shell_ + ")");
+      lost_shell_.reset();
+      return true;
+    }
     if (!shell_open_) return false;
     input_.append(bytes);
   }
@@ -814,10 +819,7 @@ void SshConnection::serve_shell() {
     }
   }
   if (!came || held || Clock::now() - batch_since_ >= output_bursts::kSpan) pass_shell_output();
-  if (!ssh_is_connected(session_)) {
-    log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-    return end_shell(exit_status());
-  }
+  if (!ssh_is_connected(session_)) return lose_shell();
   // The server may send the exit status after its EOF or even its close: wait a little for it.
   if (!held && (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_))) {
     if (!eof_at_) {
@@ -861,6 +863,15 @@ void SshConnection::end_shell(int exit_code) {
   log::info(kTarget, "[SSH] session loop ended (tab=" + sink.tab + ")");
 }
 
+void SshConnection::lose_shell(std::optional<int> exit_code) {
+  log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+  {
+    std::lock_guard lock(mutex_);
+    lost_shell_ = sink_.tab;
+  }
+  end_shell(exit_code ? *exit_code : exit_status());
+}
+
 void SshConnection::serve_relays() {
   std::erase_if(relays_, [](const std::unique_ptr<ChannelRelay>& relay) { return !relay->serve(); });
 }
@@ -895,10 +906,7 @@ bool SshConnection::alive() {
   if (connected_ && !ssh_is_connected(session_)) {
     // libssh has seen the socket end: the shell ends as it does at its
     // server's end, the relays close their local ends.
-    if (shell_) {
-      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-      end_shell(exit_status());
-    }
+    if (shell_) lose_shell();
     relays_.clear();
     connected_ = false;
   }
@@ -910,10 +918,7 @@ void SshConnection::keepalive() {
   if (now - last_heard_ < kKeepaliveAfter || now - last_keepalive_ < kKeepaliveAfter) return;
   if (keepalives_unanswered_ >= kKeepaliveMisses) {
     log::warn(kTarget, "[SSH] no answer to " + std::to_string(kKeepaliveMisses) + " keepalives; closing the connection");
-    if (shell_) {
-      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-      end_shell(-1);
-    }
+    if (shell_) lose_shell(-1);
     relays_.clear();
     ssh_disconnect(session_);
     connected_ = false;

@@ -140,8 +140,10 @@ TEST_F(SshTerminalTest, DestroyEndsTheChannelWithoutFurtherEvents) {
   ASSERT_TRUE(shell("d", "echo $((6*7))", "42"));
   const auto closed = [&] {
     const std::string log = read_text(peers_->target->dir / "sshd.log");
+    // Its channel closed, or the whole connection said goodbye to.
     std::size_t n = 0;
-    for (auto at = log.find("Close session:"); at != std::string::npos; at = log.find("Close session:", at + 1)) ++n;
+    for (const std::string mark : {"Close session:", "Received disconnect from"})
+      for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
     return n;
   };
   const std::size_t closed_before = closed();
@@ -334,6 +336,29 @@ TEST_F(SshTerminalTest, ClosingATabDisconnectsEveryHopByApplication) {
       }
     }
   }
+}
+
+// A connection lost under the shell (its server process killed): the first
+// keystroke after is the writer's failure, logged once as a warning; later
+// ones find the channel closed.
+TEST_F(SshTerminalTest, TypingAfterALostConnectionWarnsOnce) {
+  testing::LogCapture logs;
+  ASSERT_EQ(create("lost", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_TRUE(shell("lost", "echo lost-$((2+3))", "lost-5"));
+  write("lost", "kill -9 $PPID\r");
+  ASSERT_TRUE(events_.wait([&] {
+    for (const auto& e : events_.of_tab("lost"))
+      if (e.name == "terminal:exit") return true;
+    return false;
+  }, 15s));
+  const std::string warning = "[SSH] writer failed to write (tab=lost)";
+  EXPECT_EQ(logs.level_of(warning), std::nullopt) << "nothing was typed yet";
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "lost"}, {"data", "a"}}).json, "null");
+  EXPECT_EQ(logs.level_of(warning), log::Level::warn);
+  EXPECT_EQ(error_of(call("terminal_write", Json{{"tabId", "lost"}, {"data", "b"}})), "SSH write channel is closed");
+  const auto lines = logs.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1);
+  call("terminal_destroy", Json{{"tabId", "lost"}});
 }
 
 TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {
