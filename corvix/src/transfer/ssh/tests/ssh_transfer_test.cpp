@@ -679,8 +679,15 @@ TEST_F(SshTransferTest, MissingRemoteToolsFailTarAndFallBackForCopies) {
   write_text(remote("src/file"), "data");
   auto down = transfer_download_tree(scp_tab, remote("src").string(), local("back"), nullptr);
   ASSERT_FALSE(down);
-  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: exit status 127")) << down.error();
+  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: Remote command failed with exit status 127: "))
+      << down.error();
   EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"tree"}));
+  // A folder that is not there: tar's own status and words.
+  down = transfer_download_tree(tab(true), remote("missing").string(), local("missing"), nullptr);
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: Remote command failed with exit status 2: "))
+      << down.error();
+  EXPECT_NE(down.error().find("tar: "), std::string::npos) << down.error();
 
   // A folder copy without the server's cp goes through the client.
   const SshTab sftp_tab(*connection, "tools", false, dirs_, limiter_);
