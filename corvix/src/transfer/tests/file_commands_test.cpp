@@ -84,13 +84,25 @@ TEST_F(FileCommandsTest, AResumeBeyondThePartIsRefused) {
   }
 }
 
+// A whole upload (a resume at 0 too) reads its local file before the tab's
+// session is looked for: a missing file is named first.
 TEST_F(FileCommandsTest, ATabWithoutASessionFailsEachCommand) {
-  for (const std::string command : {"sftp_upload", "sftp_upload_resume", "sftp_download", "sftp_download_resume"}) {
-    Json args{{"tabId", "gone"}, {"localPath", local("x")}, {"remotePath", remote("x")}};
-    if (command.ends_with("_resume")) args["offset"] = 0;
-    const auto answer = call(command, args);
-    EXPECT_NE(answer.outcome, bridge::Outcome::ok) << command;
-    EXPECT_EQ(Json::parse(answer.json), "SSH session does not exist") << command;
+  write_bytes(local("there"), "data");
+  struct Case {
+    std::string command, local, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sftp_upload", local("x"), "Failed to read local file: No such file or directory"},
+           {"sftp_upload", local("there"), "SSH session does not exist"},
+           {"sftp_upload_resume", local("x"), "Failed to read local file: No such file or directory"},  // at 0, whole
+           {"sftp_download", local("x"), "SSH session does not exist"},
+           {"sftp_download_resume", local("x"), "SSH session does not exist"},
+       }) {
+    Json args{{"tabId", "gone"}, {"localPath", c.local}, {"remotePath", remote("x")}};
+    if (c.command.ends_with("_resume")) args["offset"] = 0;
+    const auto answer = call(c.command, args);
+    EXPECT_NE(answer.outcome, bridge::Outcome::ok) << c.command;
+    EXPECT_EQ(Json::parse(answer.json), c.error) << c.command << " " << c.local;
   }
 }
 
