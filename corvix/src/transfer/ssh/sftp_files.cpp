@@ -14,9 +14,10 @@ namespace corvix::transfer {
 
 namespace {
 
+// The name as the page's text: a server's bytes that are not UTF-8 stay apart, never invalid text.
 std::string remote_label(const std::string& remote_path) {
   const auto slash = remote_path.rfind('/');
-  return slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
+  return escaped_name_text(slash == std::string::npos ? remote_path : remote_path.substr(slash + 1));
 }
 
 std::string local_label(const std::filesystem::path& path) {
