@@ -146,6 +146,7 @@ struct SshConnection::ChannelRelay {
   // server's end of the channel, so what it sent last (a tunnelled
   // connection's disconnect) has reached the far side before ours goes.
   bool draining = false;
+  bool tunnel = false;  // carries the next hop of a jump chain
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
   std::string connecting;          // the local target while its connect is under way
   Clock::time_point connect_since;
@@ -416,7 +417,8 @@ Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t po
     }
     // The next hop's last words (its disconnect) must reach it before this
     // channel, and later this connection, ends.
-    add_relay(channel.value(), pair[0]).draining = true;
+    ChannelRelay& relay = add_relay(channel.value(), pair[0]);
+    relay.draining = relay.tunnel = true;
     return pair[1];
   });
 }
@@ -670,9 +672,18 @@ void SshConnection::run() {
 // What the relays have read from their local ends goes out before the end:
 // the disconnect of a connection tunnelled through this one, for one.
 void SshConnection::drain_relays(std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + std::min(limit, kDrainLimit);
+  const auto start = Clock::now();
+  const auto end = start + std::min(limit, kDrainLimit);
+  // The far end of a jump tunnel takes its disconnect on a busy server as
+  // late as it must: it gets the whole limit.
+  const auto tunnels_end = start + limit;
   for (const auto& relay : relays_) relay->draining = true;
-  while (!relays_.empty() && Clock::now() < end) {
+  const auto far_end_pending = [this] {
+    return std::any_of(relays_.begin(), relays_.end(), [](const std::unique_ptr<ChannelRelay>& r) {
+      return r->tunnel && r->fd_ended && !r->channel_ended;
+    });
+  };
+  while (!relays_.empty() && Clock::now() < (far_end_pending() ? tunnels_end : end)) {
     std::vector<pollfd> fds;
     for (const auto& relay : relays_) fds.push_back({relay->fd, POLLIN, 0});
     const bool readable = ::poll(fds.data(), fds.size(), 0) > 0;
