@@ -10,9 +10,13 @@ namespace corvix::bridge {
 
 namespace {
 
+// A text that is not UTF-8 (a server's file name in another encoding) goes
+// out with U+FFFD in its place instead of failing whatever emitted it.
+std::string dumped(const record::Json& value) { return value.dump(-1, ' ', false, record::Json::error_handler_t::replace); }
+
 std::string envelope_of(std::string_view event, std::string_view payload) {
   std::string text = "{\"event\":";
-  text += record::Json(std::string(event)).dump();
+  text += dumped(record::Json(std::string(event)));
   text += ",\"payload\":";
   text += payload;
   text += '}';
@@ -54,14 +58,14 @@ std::shared_ptr<const EventHub::Subscribers> EventHub::subscribers() {
 }
 
 std::string EventHub::envelope(std::string_view event, const record::Json& payload) {
-  return envelope_of(event, payload.dump());
+  return envelope_of(event, dumped(payload));
 }
 
 std::string EventHub::output_envelope(const OutputChunk& chunk) {
   return envelope_of(events::kTerminalOutput, output_payload(chunk));
 }
 
-void EventHub::emit(std::string_view event, const record::Json& payload) { emit_text(event, payload.dump()); }
+void EventHub::emit(std::string_view event, const record::Json& payload) { emit_text(event, dumped(payload)); }
 
 void EventHub::emit_text(std::string_view event, std::string_view payload) {
   const std::string text = envelope_of(event, payload);

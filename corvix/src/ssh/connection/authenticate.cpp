@@ -1,6 +1,10 @@
 #include "ssh/connection/authenticate.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -55,15 +59,25 @@ Status none_attempt(SessionDriver& driver, const AuthSettings& s) {
   return attempt(driver, s.label, "None", [&] { return ssh_userauth_none(driver.session(), s.user.c_str()); });
 }
 
-Status key_attempt(SessionDriver& driver, const AuthSettings& s, const std::string& path) {
+// The key method names the key only by its label; the automatic choice,
+// which resolved the path itself, names the path too.
+enum class KeyNaming { label, label_and_path };
+
+// Why the loader refused `path`: the file's own error when it cannot be read.
+std::string key_load_error(int rc, const std::string& path) {
+  if (rc != SSH_EOF) return "the key cannot be decoded (wrong passphrase or unsupported format)";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "the file cannot be read";
+}
+
+Status key_attempt(SessionDriver& driver, const AuthSettings& s, const std::string& path, KeyNaming naming) {
   log::info(kTarget, "[SSH] using key authentication for " + s.label + ": " + path);
   ssh_key key = nullptr;
   const char* passphrase = s.passphrase && !s.passphrase->empty() ? s.passphrase->c_str() : nullptr;
   const int rc = ssh_pki_import_privkey_file(path.c_str(), passphrase, nullptr, nullptr, &key);
   if (rc != SSH_OK)
-    return Error{"Failed to load private key for " + s.label + " (" + path + "): " +
-                 (rc == SSH_EOF ? "the file cannot be read"
-                                : "the key cannot be decoded (wrong passphrase or unsupported format)")};
+    return Error{"Failed to load private key for " + s.label + (naming == KeyNaming::label ? "" : " (" + path + ")") +
+                 ": " + key_load_error(rc, path)};
   Status result = attempt(driver, s.label, "Key", [&] {
     return ssh_userauth_publickey(driver.session(), s.user.c_str(), key);
   });
@@ -179,12 +193,11 @@ Status ssh_authenticate(SessionDriver& driver, const AuthSettings& s, AuthPrompt
       return password_method(driver, s, prompter);
     case AuthMethod::keyboard:
       return keyboard_method(driver, s, prompter);
-    case AuthMethod::key: {
+    case AuthMethod::key:
+      // The path as configured, a leading "~/" aside: the loader's own
+      // refusal names a blank, missing or undecodable key.
       if (!s.key_path) return Error{"Private key path is empty for " + s.label};
-      auto path = resolve_private_key_path(*s.key_path, s.label);
-      if (!path) return path.failure();
-      return key_attempt(driver, s, path.value());
-    }
+      return key_attempt(driver, s, expand_home_path(*s.key_path), KeyNaming::label);
     case AuthMethod::automatic:
       break;
   }
@@ -192,7 +205,7 @@ Status ssh_authenticate(SessionDriver& driver, const AuthSettings& s, AuthPrompt
   if (s.key_path) {
     auto path = resolve_private_key_path(*s.key_path, s.label);
     if (!path) return path.failure();
-    return key_attempt(driver, s, path.value());
+    return key_attempt(driver, s, path.value(), KeyNaming::label_and_path);
   }
   return none_attempt(driver, s);
 }

@@ -37,6 +37,7 @@ constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before readi
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 constexpr milliseconds kDrainLimit{500};  // for the relays at the end
+constexpr milliseconds kWritableWait{50};  // for the socket to take the disconnect at the end
 
 bool hung_up(int fd) {
   pollfd p{fd, 0, 0};
@@ -141,6 +142,11 @@ struct SshConnection::ChannelRelay {
   bool channel_ended = false;
   bool eof_sent = false;
   bool write_shut = false;
+  // At the connection's end: a local end that is gone still waits for the
+  // server's end of the channel, so what it sent last (a tunnelled
+  // connection's disconnect) has reached the far side before ours goes.
+  bool draining = false;
+  bool tunnel = false;  // carries the next hop of a jump chain
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
   std::string connecting;          // the local target while its connect is under way
   Clock::time_point connect_since;
@@ -228,7 +234,7 @@ struct SshConnection::ChannelRelay {
     }
     // A local end that was closed, not only shut for writing, ends the channel.
     // (Once this side has shut its own writing too, the socket reads as hung up.)
-    if (fd_ended && to_channel.empty() && !write_shut && hung_up(fd)) return false;
+    if (fd_ended && to_channel.empty() && !write_shut && !draining && hung_up(fd)) return false;
     // Until the socket is full: a buffer passed on whole makes room for what
     // libssh still holds, and nothing else would wake the owner for that.
     for (bool full = true; full;) {
@@ -244,6 +250,7 @@ struct SshConnection::ChannelRelay {
       while (!to_fd.empty()) {
         const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
         if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR && draining) to_fd.clear();
         else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         else break;
       }
@@ -408,7 +415,10 @@ Result<int> SshConnection::open_tunnel(const std::string& host, std::uint16_t po
       ::close(pair[1]);
       return Error{failed + channel.error()};
     }
-    add_relay(channel.value(), pair[0]);
+    // The next hop's last words (its disconnect) must reach it before this
+    // channel, and later this connection, ends.
+    ChannelRelay& relay = add_relay(channel.value(), pair[0]);
+    relay.draining = relay.tunnel = true;
     return pair[1];
   });
 }
@@ -612,6 +622,11 @@ Result<RemoteChannel> SshConnection::open_subsystem(const std::string& name) {
 bool SshConnection::write(std::string_view bytes) {
   {
     std::lock_guard lock(mutex_);
+    if (!shell_open_ && lost_shell_) {
+      log::warn(kTarget, "[SSH] writer failed to write (tab=" + *lost_shell_ + ")");
+      lost_shell_.reset();
+      return true;
+    }
     if (!shell_open_) return false;
     input_.append(bytes);
   }
@@ -657,13 +672,24 @@ void SshConnection::run() {
 // What the relays have read from their local ends goes out before the end:
 // the disconnect of a connection tunnelled through this one, for one.
 void SshConnection::drain_relays(std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + std::min(limit, kDrainLimit);
-  while (!relays_.empty() && Clock::now() < end) {
+  const auto start = Clock::now();
+  const auto end = start + std::min(limit, kDrainLimit);
+  // The far end of a jump tunnel takes its disconnect on a busy server as
+  // late as it must: it gets the whole limit.
+  const auto tunnels_end = start + limit;
+  for (const auto& relay : relays_) relay->draining = true;
+  const auto far_end_pending = [this] {
+    return std::any_of(relays_.begin(), relays_.end(), [](const std::unique_ptr<ChannelRelay>& r) {
+      return r->tunnel && r->fd_ended && !r->channel_ended;
+    });
+  };
+  while (!relays_.empty() && Clock::now() < (far_end_pending() ? tunnels_end : end)) {
     std::vector<pollfd> fds;
     for (const auto& relay : relays_) fds.push_back({relay->fd, POLLIN, 0});
     const bool readable = ::poll(fds.data(), fds.size(), 0) > 0;
-    const bool pending = std::any_of(relays_.begin(), relays_.end(),
-                                     [](const std::unique_ptr<ChannelRelay>& r) { return !r->to_channel.empty(); });
+    const bool pending = std::any_of(relays_.begin(), relays_.end(), [](const std::unique_ptr<ChannelRelay>& r) {
+      return !r->to_channel.empty() || (r->fd_ended && !r->channel_ended);
+    });
     if (!readable && !pending) return;
     ssh_event_dopoll(event_, 10);
     serve_relays();
@@ -689,6 +715,13 @@ void SshConnection::teardown() {
       ssh_remove_channel_callbacks(relay->channel, &relay->callbacks);
       if (ssh_channel_is_open(relay->channel)) ssh_channel_close(relay->channel);
     }
+    // libssh hands a packet to the socket at once only while it knows the
+    // socket writable, which each write makes it forget until its poll sees
+    // the socket writable again; the disconnect would otherwise stay in its
+    // buffer behind the closes and die with the socket. (With nothing
+    // written since, it still knows, and the poll only waits its short while.)
+    ssh_blocking_flush(session_, static_cast<int>(limit.count()));
+    ssh_event_dopoll(event_, static_cast<int>(std::min(limit, kWritableWait).count()));
     ssh_disconnect(session_);
     for (const auto& relay : relays_) relay->channel = nullptr;
     shell_ = nullptr;
@@ -797,10 +830,7 @@ void SshConnection::serve_shell() {
     }
   }
   if (!came || held || Clock::now() - batch_since_ >= output_bursts::kSpan) pass_shell_output();
-  if (!ssh_is_connected(session_)) {
-    log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-    return end_shell(exit_status());
-  }
+  if (!ssh_is_connected(session_)) return lose_shell();
   // The server may send the exit status after its EOF or even its close: wait a little for it.
   if (!held && (ssh_channel_is_eof(shell_) || ssh_channel_is_closed(shell_))) {
     if (!eof_at_) {
@@ -844,6 +874,15 @@ void SshConnection::end_shell(int exit_code) {
   log::info(kTarget, "[SSH] session loop ended (tab=" + sink.tab + ")");
 }
 
+void SshConnection::lose_shell(std::optional<int> exit_code) {
+  log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
+  {
+    std::lock_guard lock(mutex_);
+    lost_shell_ = sink_.tab;
+  }
+  end_shell(exit_code ? *exit_code : exit_status());
+}
+
 void SshConnection::serve_relays() {
   std::erase_if(relays_, [](const std::unique_ptr<ChannelRelay>& relay) { return !relay->serve(); });
 }
@@ -878,10 +917,7 @@ bool SshConnection::alive() {
   if (connected_ && !ssh_is_connected(session_)) {
     // libssh has seen the socket end: the shell ends as it does at its
     // server's end, the relays close their local ends.
-    if (shell_) {
-      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-      end_shell(exit_status());
-    }
+    if (shell_) lose_shell();
     relays_.clear();
     connected_ = false;
   }
@@ -893,10 +929,7 @@ void SshConnection::keepalive() {
   if (now - last_heard_ < kKeepaliveAfter || now - last_keepalive_ < kKeepaliveAfter) return;
   if (keepalives_unanswered_ >= kKeepaliveMisses) {
     log::warn(kTarget, "[SSH] no answer to " + std::to_string(kKeepaliveMisses) + " keepalives; closing the connection");
-    if (shell_) {
-      log::info(kTarget, "[SSH] channel returned None (tab=" + sink_.tab + ")");
-      end_shell(-1);
-    }
+    if (shell_) lose_shell(-1);
     relays_.clear();
     ssh_disconnect(session_);
     connected_ = false;

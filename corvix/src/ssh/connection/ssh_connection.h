@@ -162,7 +162,9 @@ class SshConnection final : private SessionDriver {
   // "Failed to request SFTP subsystem: …".
   Result<RemoteChannel> open_subsystem(const std::string& name);
 
-  // Queued for the shell in call order; false once the shell has ended.
+  // Queued for the shell in call order; false once the shell has ended. The
+  // first write after the connection was lost under a shell is taken and
+  // fails as the writer's ("[SSH] writer failed to write (tab=…)").
   bool write(std::string_view bytes);
   bool resize(std::uint16_t cols, std::uint16_t rows);
 
@@ -178,6 +180,9 @@ class SshConnection final : private SessionDriver {
   // Hands the batched shell output to the sink.
   void pass_shell_output();
   void end_shell(int exit_code);
+  // The same for a connection that is gone (with the status as received
+  // unless given): the next write is the writer's failure.
+  void lose_shell(std::optional<int> exit_code = std::nullopt);
   void serve_relays();
   // Whether the connection still stands; a loss libssh has seen ends it here.
   bool alive();
@@ -207,6 +212,9 @@ class SshConnection final : private SessionDriver {
   std::string input_;                                       // typed, not yet handed to the owner
   std::vector<std::pair<std::uint16_t, std::uint16_t>> resizes_;
   bool shell_open_ = false;                                 // under mutex_
+  // The tab of a shell that ended with its connection, until the first write
+  // after; under mutex_.
+  std::optional<std::string> lost_shell_;
 
   // Owner thread only.
   ssh_session session_ = nullptr;

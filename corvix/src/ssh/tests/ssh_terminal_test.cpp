@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "child_process.h"
 #include "sshd_peer.h"
@@ -139,8 +140,10 @@ TEST_F(SshTerminalTest, DestroyEndsTheChannelWithoutFurtherEvents) {
   ASSERT_TRUE(shell("d", "echo $((6*7))", "42"));
   const auto closed = [&] {
     const std::string log = read_text(peers_->target->dir / "sshd.log");
+    // Its channel closed, or the whole connection said goodbye to.
     std::size_t n = 0;
-    for (auto at = log.find("Close session:"); at != std::string::npos; at = log.find("Close session:", at + 1)) ++n;
+    for (const std::string mark : {"Close session:", "Received disconnect from"})
+      for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
     return n;
   };
   const std::size_t closed_before = closed();
@@ -219,10 +222,23 @@ TEST_F(SshTerminalTest, SignInFailuresNameTheStep) {
   const std::vector<Case> cases{
       {"encrypted key", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "pass phrase"}}, "true"},
       {"pem key", {{"sshPrivateKeyPath", peers_->pem_key.string()}, {"sshPassphrase", "pem pass"}}, "true"},
+      // The key method: the loader's refusal, without the path.
       {"wrong passphrase", {{"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "wrong"}},
-       "Failed to load private key for target host (" + peers_->encrypted_key.string() + "): "},
-      {"putty key", {{"sshPrivateKeyPath", ppk.string()}}, "Unsupported private key format for target host: "},
-      {"missing key", {{"sshPrivateKeyPath", "~/nope"}}, "Private key file not found for target host: " + (home_ / "nope").string()},
+       "Failed to load private key for target host: the key cannot be decoded (wrong passphrase or unsupported format)"},
+      {"putty key", {{"sshPrivateKeyPath", ppk.string()}},
+       "Failed to load private key for target host: the key cannot be decoded (wrong passphrase or unsupported format)"},
+      {"missing key", {{"sshPrivateKeyPath", "~/nope"}}, "Failed to load private key for target host: No such file or directory"},
+      {"blank key path", {{"sshPrivateKeyPath", "  "}}, "Failed to load private key for target host: No such file or directory"},
+      // The automatic choice: its own checks of the path, then the loader's refusal with the path.
+      {"automatic, wrong passphrase",
+       {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", peers_->encrypted_key.string()}, {"sshPassphrase", "wrong"}},
+       "Failed to load private key for target host (" + peers_->encrypted_key.string() + "): the key cannot be decoded"},
+      {"automatic, putty key", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", ppk.string()}},
+       "Unsupported private key format for target host: "},
+      {"automatic, missing key", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", "~/nope"}},
+       "Private key file not found for target host: " + (home_ / "nope").string()},
+      {"automatic, blank key path", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", " "}},
+       "Private key path is empty for target host"},
       {"none refused", {{"sshAuthMethod", nullptr}, {"sshPrivateKeyPath", nullptr}},
        "Authentication failed for target host: username or credential is incorrect"},
   };
@@ -276,6 +292,73 @@ TEST_F(SshTerminalTest, JumpChainWithAFingerprintPerHop) {
   config["sshJumpHostKeyFingerprint"] = j1.fingerprint;
   EXPECT_EQ(error_of(create("two", "ssh", config)),
             "SSH_HOST_KEY_CHANGED:" + j2.fingerprint + ":" + second_hop + ":" + j1.fingerprint);
+}
+
+// The disconnect lines an sshd logged (LogLevel DEBUG1): "Received disconnect from A port P:11: TEXT".
+std::vector<std::string> disconnects_logged(const Sshd& server) {
+  std::vector<std::string> found;
+  std::istringstream log(read_text(server.dir / "sshd.log"));
+  for (std::string line; std::getline(log, line);)
+    if (const auto at = line.find("Received disconnect from "); at != std::string::npos) found.push_back(line.substr(at));
+  return found;
+}
+
+// Closing a tab says goodbye to the target and to every hop of its chain,
+// the last hop first (the first one's end would cut the tunnel to the
+// next), each with reason 11 (by application): none of them only sees its
+// connection drop.
+TEST_F(SshTerminalTest, ClosingATabDisconnectsEveryHopByApplication) {
+  const Sshd& j1 = *peers_->jump1;
+  const Sshd& j2 = *peers_->jump2;
+  const Sshd& target = *peers_->target;
+  const std::string one = "127.0.0.1:" + std::to_string(j1.port);
+  const std::string two = "127.0.0.1:" + std::to_string(j2.port);
+  struct Case {
+    std::string hops, fingerprints;
+    std::vector<const Sshd*> chain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "", {&target}},
+           {one, j1.fingerprint, {&j1, &target}},
+           {one + "," + two, j1.fingerprint + "," + j2.fingerprint, {&j1, &j2, &target}},
+       }) {
+    std::vector<std::size_t> before;
+    for (const Sshd* server : c.chain) before.push_back(disconnects_logged(*server).size());
+    const Json config = ssh_config(target, {{"sshJumpHost", c.hops}, {"sshJumpHostKeyFingerprint", c.fingerprints}});
+    ASSERT_EQ(create("bye", "ssh", config).json, "true") << c.hops;
+    ASSERT_TRUE(shell("bye", "echo bye-$((6*7))", "bye-42")) << c.hops;
+    call("terminal_destroy", Json{{"tabId", "bye"}});
+    for (std::size_t i = 0; i < c.chain.size(); ++i) {
+      const bool told = testing::eventually([&] { return disconnects_logged(*c.chain[i]).size() > before[i]; }, 10s);
+      EXPECT_TRUE(told) << "chain '" << c.hops << "': server " << i << " saw only its connection close";
+      if (told) {
+        EXPECT_NE(disconnects_logged(*c.chain[i]).back().find(":11: "), std::string::npos) << c.hops;
+      }
+    }
+  }
+}
+
+// A connection lost under the shell (its server process killed): the first
+// keystroke after is the writer's failure, logged once as a warning; later
+// ones find the channel closed.
+TEST_F(SshTerminalTest, TypingAfterALostConnectionWarnsOnce) {
+  testing::LogCapture logs;
+  ASSERT_EQ(create("lost", "ssh", ssh_config(*peers_->target)).json, "true");
+  ASSERT_TRUE(shell("lost", "echo lost-$((2+3))", "lost-5"));
+  write("lost", "kill -9 $PPID\r");
+  ASSERT_TRUE(events_.wait([&] {
+    for (const auto& e : events_.of_tab("lost"))
+      if (e.name == "terminal:exit") return true;
+    return false;
+  }, 15s));
+  const std::string warning = "[SSH] writer failed to write (tab=lost)";
+  EXPECT_EQ(logs.level_of(warning), std::nullopt) << "nothing was typed yet";
+  EXPECT_EQ(call("terminal_write", Json{{"tabId", "lost"}, {"data", "a"}}).json, "null");
+  EXPECT_EQ(logs.level_of(warning), log::Level::warn);
+  EXPECT_EQ(error_of(call("terminal_write", Json{{"tabId", "lost"}, {"data", "b"}})), "SSH write channel is closed");
+  const auto lines = logs.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), 1);
+  call("terminal_destroy", Json{{"tabId", "lost"}});
 }
 
 TEST_F(SshTerminalTest, AgentForwardingReachesTheUsersAgent) {

@@ -8,6 +8,7 @@
 #include "ssh/session/ssh_sessions.h"
 #include "system/local_files.h"
 #include "transfer/common/edit_copy.h"
+#include "transfer/common/local_files.h"
 #include "transfer/common/local_folder.h"
 #include "transfer/common/progress.h"
 #include "transfer/common/records.h"
@@ -278,6 +279,10 @@ CommandResult transfer_file(App& app, const std::string& tab_id, Direction direc
                             const std::string& remote, std::uint64_t offset, const std::optional<std::string>& op_id) {
   const auto local_path = local_path_from_text(local);
   if (auto checked = check_local_argument(local_path); !checked) return checked.failure();
+  // A whole upload reads its file first, so a missing one is named before a missing session.
+  if (direction == Direction::upload && offset == 0)
+    if (auto readable = open_local_for_reading(local_path); !readable)
+      return readable.failure().with_context("Failed to read local file");
   return on_tab(app, tab_id, [&](const SshTab& tab) {
     const auto progress = progress_for(app, tab, op_id);
     const auto remote_path = remote_bytes(remote);

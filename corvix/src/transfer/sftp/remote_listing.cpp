@@ -5,6 +5,7 @@
 
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/unix_mode.h"
+#include "transfer/ftp/encoding.h"
 #include "transfer/ftp/listing.h"
 #include "transfer/sftp/remote_paths.h"
 #include "transfer/ssh/remote_command.h"
@@ -46,9 +47,19 @@ std::optional<std::string> seconds_text(const std::optional<std::uint32_t>& seco
   return std::to_string(*seconds);
 }
 
+// A name that is not UTF-8 is shown as GBK where it reads as such (the usual
+// case on Chinese servers), else with U+FFFD for what does not read.
+std::optional<std::string> display_name(const std::string& bytes, const std::string& text) {
+  if (text == bytes) return std::nullopt;
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  if (std::string gbk = ftp::ftp_decode_text("gbk", bytes); gbk.find(kReplacement) == std::string::npos) return gbk;
+  return zembrik::decode_utf8_lossy(bytes);
+}
+
 RemoteEntry entry_of(const SftpEntry& entry) {
   RemoteEntry out;
   out.name = remote_name_text(entry.name);
+  out.displayName = display_name(entry.name, out.name);
   out.is_dir = entry.attrs.is_dir();
   out.size = entry.attrs.size.value_or(0);
   out.modified = seconds_text(entry.attrs.mtime);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <set>
+
 #include "base/unicode_text.h"
 #include "transfer/common/local_files.h"
 #include "transfer/ssh/remote_command.h"
@@ -11,9 +14,10 @@ namespace corvix::transfer {
 
 namespace {
 
+// The name as the page's text: a server's bytes that are not UTF-8 stay apart, never invalid text.
 std::string remote_label(const std::string& remote_path) {
   const auto slash = remote_path.rfind('/');
-  return slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
+  return escaped_name_text(slash == std::string::npos ? remote_path : remote_path.substr(slash + 1));
 }
 
 std::string local_label(const std::filesystem::path& path) {
@@ -34,6 +38,101 @@ std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTi
   };
 }
 
+// A single file's upload goes through one temporary name per target, so an
+// upload cut short (a lost connection) leaves a file that the next upload of
+// the same target knows as its own and removes. Names are claimed here while
+// their upload runs: a second upload of the same target in this process
+// takes a name of its own instead.
+class SingleUploadNames {
+ public:
+  static SingleUploadNames& process() {
+    static SingleUploadNames names;
+    return names;
+  }
+  bool claim(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return running_.insert(name).second;
+  }
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    running_.erase(name);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> running_;
+};
+
+constexpr std::string_view kUploadInfix = ".zembrik-upload-";
+
+Status put_through(SftpSession& session, const SshTab& tab, const std::string& remote_path,
+                   const std::string& temporary, const ByteSource& source, OpProgressTicker& ticker,
+                   const ReplacingWrite& style) {
+  auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
+  if (!handle) return handle.failure().with_context(style.create);
+  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker, style.paced));
+  if (!wrote && wrote.kind() != ErrorKind::own_side) {
+    wrote = wrote.failure().with_context(style.write);
+  }
+  if (wrote && session.offers("fsync@openssh.com"))
+    if (auto synced = session.fsync(handle.value()); !synced) {
+      wrote = synced.failure().with_context(style.flush);
+    }
+  auto closed = session.close(handle.value());
+  if (wrote && !closed) wrote = closed.failure().with_context(style.close);
+  if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
+  if (!wrote) session.remove(temporary);
+  return wrote;
+}
+
+// The target's own temporary name, its stale file (from an upload that was
+// cut off) removed first; a unique name while another upload holds it.
+Status put_single(SftpSession& session, const SshTab& tab, const std::string& remote_path, const ByteSource& source,
+                  OpProgressTicker& ticker) {
+  const std::string own = remote_path + std::string(kUploadInfix) + "part";
+  const auto unique = [&] {
+    return put_through(session, tab, remote_path, remote_path + std::string(kUploadInfix) + unique_suffix(), source,
+                       ticker, {});
+  };
+  if (!SingleUploadNames::process().claim(own)) return unique();
+  // Only a regular file is ours to remove; a missing one is the usual case.
+  if (auto stale = session.lstat(own); stale) {
+    if (!stale.value().is_regular()) {
+      SingleUploadNames::process().release(own);
+      return unique();
+    }
+    session.remove(own);
+  }
+  Status put = put_through(session, tab, remote_path, own, source, ticker, {});
+  SingleUploadNames::process().release(own);
+  return put;
+}
+
+std::string parent_of(const std::string& remote_path) {
+  const auto slash = remote_path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : remote_path.substr(0, slash);
+}
+
+// The parent folder is made unless the cache knows it. A folder the cache
+// knew but the server has lost since (removed behind this tab's back) fails
+// the temporary's create as missing: the cache forgets it, the folder is made
+// again and the upload tried once more. Nothing was read from `source` then.
+Status put_into_parent(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
+                       OpProgressTicker& ticker,
+                       const std::function<Status(SftpSession&)>& check = [](SftpSession&) { return Status(); }) {
+  const std::string parent = parent_of(remote_path);
+  const bool cached = !parent.empty() && tab.dirs().is_known_dir(tab.id(), parent);
+  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
+  auto session = SftpSession::open(tab.connection());
+  if (!session) return session.failure();
+  if (auto checked = check(*session.value()); !checked) return checked;
+  Status put = put_single(*session.value(), tab, remote_path, source, ticker);
+  if (put || !cached || put.kind() != ErrorKind::not_found || ticker.doneBytes != 0) return put;
+  tab.dirs().forget_with_parents(tab.id(), parent);
+  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
+  return put_single(*session.value(), tab, remote_path, source, ticker);
+}
+
 // Whole uploads go through a temporary name, so no earlier attempt of ours
 // has written the target in place: its bytes up to the offset are the old
 // file's, not the new one's. A resume is checked and then sent whole.
@@ -41,14 +140,13 @@ Status upload_resumed(const SshTab& tab, int local, const std::string& remote_pa
                       OpProgressTicker& ticker) {
   if (ticker.totalBytes < offset)
     return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
-  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
-  auto session = SftpSession::open(tab.connection());
-  if (!session) return session.failure();
-  auto remote = session.value()->stat(remote_path);
-  const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
-  if (offset > remote_size)
-    return Error{"断点续传起点 " + std::to_string(offset) + " 超过远程文件大小 " + std::to_string(remote_size)};
-  return sftp_put_replacing(*session.value(), tab, remote_path, local_source(local), ticker);
+  return put_into_parent(tab, remote_path, local_source(local), ticker, [&](SftpSession& session) -> Status {
+    auto remote = session.stat(remote_path);
+    const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
+    if (offset > remote_size)
+      return Error{"断点续传起点 " + std::to_string(offset) + " 超过远程文件大小 " + std::to_string(remote_size)};
+    return {};
+  });
 }
 
 }  // namespace
@@ -91,30 +189,13 @@ Status sftp_replace_by_rename(SftpSession& session, const std::string& from, con
 
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                           const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style) {
-  const std::string temporary = remote_path + ".zembrik-upload-" + unique_suffix();
-  auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
-  if (!handle) return handle.failure().with_context(style.create);
-  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker, style.paced));
-  if (!wrote && wrote.kind() != ErrorKind::own_side) {
-    wrote = wrote.failure().with_context(style.write);
-  }
-  if (wrote && session.offers("fsync@openssh.com"))
-    if (auto synced = session.fsync(handle.value()); !synced) {
-      wrote = synced.failure().with_context(style.flush);
-    }
-  auto closed = session.close(handle.value());
-  if (wrote && !closed) wrote = closed.failure().with_context(style.close);
-  if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
-  if (!wrote) session.remove(temporary);
-  return wrote;
+  return put_through(session, tab, remote_path, remote_path + std::string(kUploadInfix) + unique_suffix(), source,
+                     ticker, style);
 }
 
 Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
                           OpProgressTicker& ticker) {
-  if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
-  auto session = SftpSession::open(tab.connection());
-  if (!session) return session.failure();
-  return sftp_put_replacing(*session.value(), tab, remote_path, source, ticker);
+  return put_into_parent(tab, remote_path, source, ticker);
 }
 
 Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& local_path, const std::string& remote_path,

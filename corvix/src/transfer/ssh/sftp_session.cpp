@@ -15,7 +15,7 @@ enum : std::uint8_t {
   kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRmdir = 15, kRealpath = 16, kStat = 17, kRename = 18,
   kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200, kExtendedReply = 201,
 };
-enum : std::uint32_t { kOk = 0, kEof = 1 };
+enum : std::uint32_t { kOk = 0, kEof = 1, kNoSuchFile = 2 };
 enum : std::uint32_t { kAttrSize = 1, kAttrUidGid = 2, kAttrPermissions = 4, kAttrTimes = 8, kAttrExtended = 0x80000000 };
 
 // The extensions taken up, with the only version accepted for each.
@@ -116,7 +116,8 @@ std::optional<SftpStatus> parse_status(const SftpSession::Packet& packet) {
 }
 
 Error unexpected(const SftpSession::Packet& packet) {
-  if (const auto status = parse_status(packet)) return Error{status->text};
+  if (const auto status = parse_status(packet))
+    return Error{status->text, status->code == kNoSuchFile ? ErrorKind::not_found : ErrorKind::other};
   return Error{"unexpected SFTP reply type " + std::to_string(packet.type)};
 }
 
@@ -317,7 +318,7 @@ Status SftpSession::status_request(std::uint8_t type, std::string_view body) {
   if (!reply) return reply.failure();
   const auto status = parse_status(reply.value());
   if (!status) return unexpected(reply.value());
-  if (status->code != kOk) return Error{status->text};
+  if (status->code != kOk) return Error{status->text, status->code == kNoSuchFile ? ErrorKind::not_found : ErrorKind::other};
   return {};
 }
 

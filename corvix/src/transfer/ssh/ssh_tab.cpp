@@ -36,6 +36,15 @@ void RemoteDirCache::forget_below(const std::string& tab_id, const std::string& 
   std::erase_if(found->second, [&](const std::string& dir) { return dir == root || dir.starts_with(prefix); });
 }
 
+void RemoteDirCache::forget_with_parents(const std::string& tab_id, const std::string& path) {
+  forget_below(tab_id, path);
+  std::lock_guard lock(mutex_);
+  const auto found = dirs_.find(tab_id);
+  if (found == dirs_.end()) return;
+  for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1))
+    found->second.erase(path.substr(0, slash));
+}
+
 SshTab::SshTab(ssh::SshConnection& connection, std::string tab_id, bool uses_scp, RemoteDirCache& dirs,
                TransferRateLimiter& limiter, std::shared_ptr<const void> keep_alive)
     : connection_(&connection),

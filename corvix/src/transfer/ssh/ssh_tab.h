@@ -31,6 +31,8 @@ class RemoteDirCache {
   void forget_dirs(const std::string& tab_id);
   // Drops `path` (trailing "/" aside) and every folder below it, once it was deleted or moved.
   void forget_below(const std::string& tab_id, const std::string& path);
+  // The same, and every folder above `path`: once it was found missing on the server.
+  void forget_with_parents(const std::string& tab_id, const std::string& path);
 
  private:
   mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/unicode_text.h"
+#include "ssh/exec/exec_outcome.h"
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/local_files.h"
 #include "transfer/common/local_folder.h"
@@ -138,7 +139,10 @@ Status fetch_remote_archive(const SshTab& tab, const std::string& remote_dir, co
   }
   auto exit = stream.finish(kRemoteTarExit, false);
   if (!exit) return exit.failure().with_context("Failed to tar remote directory");
-  return remote_exit_ok(exit.value(), "Failed to tar remote directory: ");
+  // Told as any remote command's failure is ("Remote command failed with exit status 2: tar: …").
+  const ssh::ExecOutput ended{{}, decode_utf8_lossy(exit.value().errors), exit.value().status, exit.value().signal};
+  if (auto ran = ssh::exec_output_or_error(ended); !ran) return ran.failure().with_context("Failed to tar remote directory");
+  return {};
 }
 
 // The names in a folder, "." and ".." aside.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "ssh/tests/keyed_sshd_test.h"
 
@@ -62,6 +63,42 @@ TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
   }
 }
 
+// Names a Chinese server writes in GBK: two names that differ in one byte
+// stay two entries, each shown as it reads and reached by its own name, and
+// a download with progress is no internal error.
+TEST_F(FileCommandsTest, NamesInGbkStayApartReadableAndReachable) {
+  const std::string nihao = "\xc4\xe3\xba\xc3.txt", ninhao = "\xc4\xfa\xba\xc3.txt";  // 你好.txt, 您好.txt
+  fs::create_directories(remote("gbk"));
+  write_bytes(remote("gbk/" + nihao), "ni hao");
+  write_bytes(remote("gbk/" + ninhao), "nin hao");
+  write_bytes(remote("gbk/plain.txt"), "plain");
+  const auto listed = call("sftp_list", Json{{"tabId", "a"}, {"path", remote("gbk")}});
+  ASSERT_EQ(listed.outcome, bridge::Outcome::ok) << listed.json;
+  std::map<std::string, std::string> shown;  // shown name -> name to send back
+  for (const auto& entry : Json::parse(listed.json)) {
+    const Json& display = entry.at("displayName");
+    shown[display.is_null() ? entry.at("name").get<std::string>() : display.get<std::string>()] = entry.at("name");
+  }
+  ASSERT_EQ(shown.size(), 3u) << listed.json;
+  ASSERT_EQ(shown.count("你好.txt"), 1u) << listed.json;
+  ASSERT_EQ(shown.count("您好.txt"), 1u) << listed.json;
+  EXPECT_EQ(shown["plain.txt"], "plain.txt");
+
+  const Json down{{"tabId", "a"}, {"localPath", local("nihao.txt")},
+                  {"remotePath", remote("gbk") + "/" + shown["你好.txt"]}, {"opId", "gbk"}};
+  const auto answer = call_within("sftp_download", down, std::chrono::minutes(1));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->json, "null");
+  EXPECT_EQ(read_text(local("nihao.txt")), "ni hao");
+  EXPECT_TRUE(events_.wait([&] { return progressed("gbk"); }));
+
+  const auto removed =
+      call("sftp_remove", Json{{"tabId", "a"}, {"path", remote("gbk") + "/" + shown["您好.txt"]}, {"isDir", false}});
+  EXPECT_EQ(removed.json, "null");
+  EXPECT_FALSE(fs::exists(remote("gbk/" + ninhao)));
+  EXPECT_EQ(read_text(remote("gbk/" + nihao)), "ni hao");
+}
+
 // The offset reaches the side that holds the part: beyond it, the resume is refused.
 TEST_F(FileCommandsTest, AResumeBeyondThePartIsRefused) {
   write_bytes(local("whole.bin"), std::string(100, 'w'));
@@ -84,13 +121,25 @@ TEST_F(FileCommandsTest, AResumeBeyondThePartIsRefused) {
   }
 }
 
+// A whole upload (a resume at 0 too) reads its local file before the tab's
+// session is looked for: a missing file is named first.
 TEST_F(FileCommandsTest, ATabWithoutASessionFailsEachCommand) {
-  for (const std::string command : {"sftp_upload", "sftp_upload_resume", "sftp_download", "sftp_download_resume"}) {
-    Json args{{"tabId", "gone"}, {"localPath", local("x")}, {"remotePath", remote("x")}};
-    if (command.ends_with("_resume")) args["offset"] = 0;
-    const auto answer = call(command, args);
-    EXPECT_NE(answer.outcome, bridge::Outcome::ok) << command;
-    EXPECT_EQ(Json::parse(answer.json), "SSH session does not exist") << command;
+  write_bytes(local("there"), "data");
+  struct Case {
+    std::string command, local, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sftp_upload", local("x"), "Failed to read local file: No such file or directory"},
+           {"sftp_upload", local("there"), "SSH session does not exist"},
+           {"sftp_upload_resume", local("x"), "Failed to read local file: No such file or directory"},  // at 0, whole
+           {"sftp_download", local("x"), "SSH session does not exist"},
+           {"sftp_download_resume", local("x"), "SSH session does not exist"},
+       }) {
+    Json args{{"tabId", "gone"}, {"localPath", c.local}, {"remotePath", remote("x")}};
+    if (c.command.ends_with("_resume")) args["offset"] = 0;
+    const auto answer = call(c.command, args);
+    EXPECT_NE(answer.outcome, bridge::Outcome::ok) << c.command;
+    EXPECT_EQ(Json::parse(answer.json), c.error) << c.command << " " << c.local;
   }
 }
 

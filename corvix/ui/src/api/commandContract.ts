@@ -332,6 +332,7 @@ export interface RemoteEntry {
   modified: string | null;
   permissions: string | null;
   owner: string | null;
+  displayName: string | null;
 }
 export interface RemoteFullStat {
   isDir: boolean;

@@ -121,7 +121,7 @@ TEST(RemoteOutputReaders, LsLinesAndTheirOrder) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, expected);
-  const RemoteEntry link{"bin", false, 7, "1700000000", "lrwxrwxrwx", "u"};
+  const RemoteEntry link{"bin", false, 7, "1700000000", "lrwxrwxrwx", "u", std::nullopt};
   EXPECT_EQ(entries[4], link);
   EXPECT_TRUE(entries[0].is_dir);
   EXPECT_EQ(entries[1].modified, "+1700000004");

@@ -780,8 +780,15 @@ TEST_F(SshTransferTest, MissingRemoteToolsFailTarAndFallBackForCopies) {
   write_text(remote("src/file"), "data");
   auto down = transfer_download_tree(scp_tab, remote("src").string(), local("back"), nullptr);
   ASSERT_FALSE(down);
-  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: exit status 127")) << down.error();
+  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: Remote command failed with exit status 127: "))
+      << down.error();
   EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"tree"}));
+  // A folder that is not there: tar's own status and words.
+  down = transfer_download_tree(tab(true), remote("missing").string(), local("missing"), nullptr);
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(down.error().starts_with("Failed to tar remote directory: Remote command failed with exit status 2: "))
+      << down.error();
+  EXPECT_NE(down.error().find("tar: "), std::string::npos) << down.error();
 
   // A folder copy without the server's cp goes through the client.
   const SshTab sftp_tab(*connection, "tools", false, dirs_, limiter_);
@@ -814,44 +821,130 @@ std::vector<pid_t> children_of(pid_t parent) {
   return found;
 }
 
+// A connection of its own and the server process that serves it, to be killed.
+struct Served {
+  std::unique_ptr<ssh::SshConnection> connection;
+  pid_t server = 0;
+};
+Served served_connection(const testing::Sshd& sshd, const fs::path& key) {
+  Served served;
+  const auto before = children_of(sshd.pid);
+  served.connection = signed_in(sshd, key);
+  if (!served.connection) return served;
+  // The connection's own server process; a busy machine may list it a moment late.
+  std::vector<pid_t> serving;
+  testing::eventually(
+      [&] {
+        serving.clear();
+        for (const pid_t pid : children_of(sshd.pid))
+          if (std::find(before.begin(), before.end(), pid) == before.end()) serving.push_back(pid);
+        return serving.size() == 1;
+      },
+      std::chrono::seconds(10));
+  if (serving.size() == 1) served.server = serving[0];
+  return served;
+}
+
+// A reporter that kills `server` once the first bytes have moved.
+struct KillOnFirstBytes {
+  pid_t server;
+  bool killed = false;
+  OpProgress progress{"t", "op", [this](const OpProgressEvent& e) {
+                        if (killed || e.doneBytes == 0) return;
+                        for (const pid_t pid : children_of(server)) ::kill(pid, SIGKILL);
+                        ::kill(server, SIGKILL);
+                        killed = true;
+                      }};
+};
+
 TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
   const std::string data = random_bytes(4 << 20, 13);
   write_text(local("big"), data);
   write_text(remote("big"), data);
   for (const bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "upload" : "download");
-    const auto before = children_of(sshd_->pid);
-    auto connection = signed_in(*sshd_, *folder_ / "id_ed25519");
-    ASSERT_TRUE(connection);
-    // The connection's own server process; a busy machine may list it a moment late.
-    std::vector<pid_t> serving;
-    testing::eventually(
-        [&] {
-          serving.clear();
-          for (const pid_t pid : children_of(sshd_->pid))
-            if (std::find(before.begin(), before.end(), pid) == before.end()) serving.push_back(pid);
-          return serving.size() == 1;
-        },
-        std::chrono::seconds(10));
-    ASSERT_EQ(serving.size(), 1u);
+    auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(served.connection);
+    ASSERT_GT(served.server, 0);
     // Paced, so the server is killed while the data moves.
     TransferRateLimiter slow;
     slow.set_limit(1 << 20);
-    const SshTab tab(*connection, "killed", false, dirs_, slow);
-    bool killed = false;
-    OpProgress progress("t", "op", [&](const OpProgressEvent& e) {
-      if (killed || e.doneBytes == 0) return;
-      for (const pid_t pid : children_of(serving[0])) ::kill(pid, SIGKILL);
-      ::kill(serving[0], SIGKILL);
-      killed = true;
-    });
-    const Status moved = upload ? transfer_upload_file(tab, local("big"), remote("copy").string(), 0, &progress)
-                                : transfer_download_file(tab, remote("big").string(), local("copy"), 0, &progress);
-    EXPECT_TRUE(killed);
+    const SshTab tab(*served.connection, "killed", false, dirs_, slow);
+    KillOnFirstBytes kill{served.server};
+    const Status moved = upload ? transfer_upload_file(tab, local("big"), remote("copy").string(), 0, &kill.progress)
+                                : transfer_download_file(tab, remote("big").string(), local("copy"), 0, &kill.progress);
+    EXPECT_TRUE(kill.killed);
     EXPECT_FALSE(moved);
     EXPECT_FALSE(fs::exists(upload ? remote("copy") : local("copy")));
   }
   EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"big"}));
+}
+
+// An upload cut off by a lost connection leaves its temporary file on the
+// server; the next upload of the same file removes it, and nothing else's:
+// not another file's temporary, not a tree upload's, not a folder.
+TEST_F(SshTransferTest, TheNextUploadRemovesWhatALostOneLeft) {
+  const std::string data = random_bytes(4 << 20, 21);
+  write_text(local("big"), data);
+  const std::vector<std::string> others{"big.zembrik-upload-1-2", "other.zembrik-upload-part"};
+  for (const std::string& name : others) write_text(remote(name), "someone else's");
+  fs::create_directories(remote("folder.zembrik-upload-part"));
+  {
+    auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(served.connection);
+    ASSERT_GT(served.server, 0);
+    TransferRateLimiter slow;
+    slow.set_limit(1 << 20);
+    KillOnFirstBytes kill{served.server};
+    EXPECT_FALSE(transfer_upload_file(SshTab(*served.connection, "cut", false, dirs_, slow), local("big"),
+                                      remote("big").string(), 0, &kill.progress));
+    ASSERT_TRUE(kill.killed);
+  }
+  EXPECT_EQ(names_in(work_ / "remote").size(), others.size() + 2) << "the cut upload left its temporary file";
+  ASSERT_TRUE(transfer_upload_file(tab(false), local("big"), remote("big").string(), 0, nullptr));
+  EXPECT_EQ(read_text(remote("big")), data);
+  EXPECT_EQ(names_in(work_ / "remote"), (std::vector<std::string>{"big", others[0], "folder.zembrik-upload-part", others[1]}));
+  for (const std::string& name : others) EXPECT_EQ(read_text(remote(name)), "someone else's");
+  // The folder's own name stays usable as a target too.
+  write_text(local("folder"), "f");
+  EXPECT_TRUE(transfer_upload_file(tab(false), local("folder"), remote("folder").string(), 0, nullptr));
+  EXPECT_EQ(read_text(remote("folder")), "f");
+}
+
+// A folder removed on the server since the last upload into it is made again:
+// the cache forgets it when the upload finds it missing. Its parents too, once
+// they are gone as well. A path that is now a file stays a failure.
+TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
+  write_text(local("data"), "data");
+  const fs::path target = remote("gone/deeper/file");
+  ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), target.string(), 0, nullptr));
+  for (const fs::path& removed : {remote("gone/deeper"), remote("gone")}) {
+    fs::remove_all(removed);
+    const Status again = transfer_upload_file(tab(false), local("data"), target.string(), 0, nullptr);
+    ASSERT_TRUE(again) << removed << ": " << again.error();
+    EXPECT_EQ(read_text(target), "data");
+  }
+  // Through the raw-bytes road too.
+  ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("bytes/file").string(), 0, nullptr));
+  fs::remove_all(remote("bytes"));
+  OpProgressTicker ticker;
+  std::string body = "raw";
+  const Status raw = sftp_put_replacing(tab(false), remote("bytes/file").string(),
+                                        [&](char* to, std::size_t size) -> Result<std::size_t> {
+                                          const std::size_t n = std::min(size, body.size());
+                                          std::copy_n(body.data(), n, to);
+                                          body.erase(0, n);
+                                          return n;
+                                        },
+                                        ticker);
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(read_text(remote("bytes/file")), "raw");
+  fs::remove_all(remote("now-a-file"));
+  ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("now-a-file/file").string(), 0, nullptr));
+  fs::remove_all(remote("now-a-file"));
+  write_text(remote("now-a-file"), "x");
+  EXPECT_FALSE(transfer_upload_file(tab(false), local("data"), remote("now-a-file/file").string(), 0, nullptr));
+  EXPECT_EQ(read_text(remote("now-a-file")), "x");
 }
 
 // Servers that do not offer posix-rename, or offer it and refuse it, get the

@@ -4,6 +4,9 @@ import type { LocalEntry, RemoteEntry } from '../../../api/commandContract';
 
 export type { LocalEntry, RemoteEntry };
 
+/** What a row shows: a server name that is not UTF-8 reads in its decoded form; `name` stays what operations send. */
+export const shownName = (entry: { name: string; displayName?: string | null }): string => entry.displayName || entry.name;
+
 export type SortField = 'name' | 'size' | 'type' | 'modified' | 'permissions' | 'owner';
 export interface SortOrder {
   field: SortField;
@@ -84,10 +87,11 @@ interface Sortable {
   modified: string | null;
   permissions?: string | null;
   owner?: string | null;
+  displayName?: string | null;
 }
 
 function compareField(a: Sortable, b: Sortable, field: SortField): number {
-  const byName = NATURAL.compare(a.name, b.name);
+  const byName = NATURAL.compare(shownName(a), shownName(b));
   const thenByName = (difference: number) => (difference === 0 ? byName : difference);
   const text = (value: string | null | undefined) => (value ? value : LAST);
   const byText = (x: string, y: string) => thenByName(x < y ? -1 : x > y ? 1 : 0);

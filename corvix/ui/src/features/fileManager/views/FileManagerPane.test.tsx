@@ -10,7 +10,7 @@ import { FileManagerPane, type PaneDeps } from './FileManagerPane';
 import { TransferCenterView } from './TransferCenter';
 
 const remote = (name: string, members: Partial<RemoteEntry> = {}): RemoteEntry => ({
-  name, is_dir: false, size: 10, modified: '1700000000', permissions: '-rw-r--r--', owner: 'u', ...members,
+  name, is_dir: false, size: 10, modified: '1700000000', permissions: '-rw-r--r--', owner: 'u', displayName: null, ...members,
 });
 const local = (name: string, members: Partial<LocalEntry> = {}): LocalEntry => ({
   name, is_dir: false, size: 3, modified: '1700000000', path: `/home/me/${name}`, is_hidden: false, ...members,
@@ -184,6 +184,21 @@ describe('file manager pane', () => {
     ]);
     await act(flush);
     expect(view.api.sftpList).toHaveBeenCalledTimes(3);
+  });
+
+  it('shows a server name that is not UTF-8 as it reads and downloads it under that name by its own name', async () => {
+    // Two GBK names as the listing carries them: their bytes kept apart, their readable forms beside.
+    const nihao = remote('\uefc4\uefe3\uefba\uefc3.txt', { displayName: '你好.txt' });
+    const ninhao = remote('\uefc4\ueffa\uefba\uefc3.txt', { displayName: '您好.txt' });
+    const view = setUp(sshTab, [nihao, ninhao, remote('plain.txt', { displayName: null })]);
+    const { container } = await view.render();
+    const names = [...container.querySelectorAll('.fm-remote .fm-row[data-name] .fm-name')].map((cell) => cell.textContent);
+    expect(names.sort()).toEqual(['plain.txt', '你好.txt', '您好.txt']);
+    await clickSettled(remoteRow(container, ninhao.name).querySelector('input')!);
+    await clickSettled(buttons(container, '↓ Download')[0]);
+    expect(view.queue.snapshot().map((entry) => [entry.name, entry.localPath, entry.remotePath])).toEqual([
+      ['您好.txt', '/home/me/您好.txt', `/srv/${ninhao.name}`],
+    ]);
   });
 
   it('opens a 10,000-entry folder rendering only the rows in view', async () => {

@@ -1,6 +1,6 @@
 import type { DragEvent, ReactNode } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import { iconKind, modifiedText, sizeText, type LocalEntry, type RemoteEntry } from '../logic/entries';
+import { iconKind, modifiedText, shownName, sizeText, type LocalEntry, type RemoteEntry } from '../logic/entries';
 import type { Side } from '../store/paneStore';
 import type { MenuItem } from './ContextMenu';
 import { usePaneActions, usePaneState } from './paneEnv';
@@ -76,7 +76,7 @@ export function EntryRow({ side, row, parts }: { side: Side; row: LocalEntry | R
         onChange={() => toggleChecked(side, id)}
       />
       <span className="fm-icon" data-kind={iconKind(row.name, row.is_dir)} />
-      <span className="fm-name">{row.name}</span>
+      <span className="fm-name">{shownName(row)}</span>
       <span className="fm-col-size">{row.is_dir ? '' : sizeText(row.size)}</span>
       {parts.columns}
       <span className="fm-col-modified">{modifiedText(row.modified)}</span>

@@ -1,6 +1,6 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { canPaste } from '../logic/clipboard';
-import { sizeText, type RemoteEntry } from '../logic/entries';
+import { shownName, sizeText, type RemoteEntry } from '../logic/entries';
 import { remoteJoin, remoteParent } from '../logic/paths';
 import { ListHeads, REMOTE_COLUMNS } from './ListHeads';
 import { usePaneActions, usePaneEnv, usePaneView } from './paneEnv';
@@ -32,7 +32,7 @@ export function RemoteSide() {
         parts={{
           id: entry.name,
           data: { 'data-name': entry.name },
-          title: [entry.name, entry.is_dir ? '' : sizeText(entry.size), entry.permissions ?? '', entry.owner ?? ''].join('\n'),
+          title: [shownName(entry), entry.is_dir ? '' : sizeText(entry.size), entry.permissions ?? '', entry.owner ?? ''].join('\n'),
           folder: full,
           onDragStart: (event) => actions.onRemoteDragStart(event, entry),
           onOpen: () => (entry.is_dir ? void listRemote(full) : actions.openEdit(entry)),

@@ -1,6 +1,6 @@
 import type { DragEvent } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import type { LocalEntry, RemoteEntry } from '../logic/entries';
+import { shownName, type LocalEntry, type RemoteEntry } from '../logic/entries';
 import { isSafeEntryName, localJoin, remoteJoin, remoteParent } from '../logic/paths';
 import { selectionOf, sidesOf } from '../logic/shownSides';
 import type { NewTransfer } from '../logic/transferQueue';
@@ -41,7 +41,9 @@ export function useTransfers({ tab, connected, deps, ftp, store }: PaneEnv): Tra
     if (!folder) return;
     for (const entry of entries) {
       if (!isSafeEntryName(entry.name)) continue;
-      enqueue({ direction: 'download', name: entry.name, localPath: localJoin(folder, entry.name), remotePath: remoteJoin(from, entry.name), isTree: entry.is_dir });
+      // The local copy takes the name as it reads; the server is asked for the name as it is.
+      const localName = isSafeEntryName(shownName(entry)) ? shownName(entry) : entry.name;
+      enqueue({ direction: 'download', name: localName, localPath: localJoin(folder, localName), remotePath: remoteJoin(from, entry.name), isTree: entry.is_dir });
     }
     store.getState().setChecked('remote', []);
   };
