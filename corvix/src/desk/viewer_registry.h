@@ -108,6 +108,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, ended);
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty));
 
 }  // namespace zembrik::record
