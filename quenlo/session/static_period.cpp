@@ -11,6 +11,13 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kMostRefeeds = 8;
 constexpr std::uint64_t kPlainRefeedLimit = 150;
 constexpr auto kPeriodicIdr = 15000ms;
+// A picture still for this long after a change is re-fed this many times, this
+// far apart: under motion it was encoded within the motion's bit budget, and a
+// resend repeats that blur, while re-feeding lets the encoder spend the idle
+// budget on its detail, as it does for a fresh session's first pictures.
+constexpr std::int64_t kSettleAfterMs = 500;
+constexpr std::uint64_t kSettleRefeeds = 20;
+constexpr auto kSettleSpacing = 50ms;
 
 std::optional<std::int64_t> ms_since(const std::optional<SteadyTime>& then, SteadyTime now) {
   if (!then) return std::nullopt;
@@ -142,6 +149,22 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
     if (f.reqdup_hold || f.cooling || f.dup_hold) return pipeline.post_change_refeed();
     last_forced_reencode_ = now;
     if (auto fed = pipeline.rescue_refeed(true); !fed) return fed;
+    return pipeline.refeed_last_picture(false);
+  }
+  if (settled_picture_ != pipeline.new_frames()) {
+    settled_picture_ = pipeline.new_frames();
+    settle_refeeds_ = 0;
+  }
+  if (f.has_pictures && f.since_change && *f.since_change >= kSettleAfterMs && settle_refeeds_ < kSettleRefeeds) {
+    // While settling nothing is resent: a resend would put an older frame between the re-fed ones.
+    if (last_settle_refeed_ && now - *last_settle_refeed_ < kSettleSpacing) return {};
+    if (!once_.settle) {
+      once_.settle = true;
+      log("画面变化后静止下来 → 把最后一帧再喂 " + std::to_string(kSettleRefeeds) +
+          " 次，让编码器把运动期按码率压糊的细节补清楚（重发只会重复那张糊的）");
+    }
+    ++settle_refeeds_;
+    last_settle_refeed_ = now;
     return pipeline.refeed_last_picture(false);
   }
   pipeline.resend_last_picture();

@@ -4,7 +4,7 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-refused, stall, plain, notice, direct. Runs under tests/peers/with-xvfb.sh and, but for plain,
+refused, stall, plain, notice, direct, settle. Runs under tests/peers/with-xvfb.sh and, but for plain,
 tests/fixtures/relay/with-relay.sh; QUENLO_BINARY, QUENLO_PUSH_PROBE and
 QUENLO_DIRECT_VIEWER name the programs.
 """
@@ -514,9 +514,145 @@ def case_notice():
         agent.cleanup()
 
 
+WIDTH, HEIGHT = 1280, 900  # the screen of tests/peers/with-xvfb.sh
+
+
+def bitmap_files(folder, name, rows):
+    """An XBM for xsetroot and a PPM of the same picture (set bits black on white)."""
+    xbm, ppm = os.path.join(folder, name + ".xbm"), os.path.join(folder, name + ".ppm")
+    data = bytearray()
+    for row in rows:
+        for x in range(0, WIDTH, 8):
+            byte = 0
+            for bit in range(8):
+                byte |= row[x + bit] << bit
+            data.append(byte)
+    with open(xbm, "w") as f:
+        f.write("#define p_width %d\n#define p_height %d\nstatic unsigned char p_bits[] = {\n" % (WIDTH, HEIGHT))
+        f.write(",".join("0x%02x" % b for b in data) + "};\n")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT))
+        for row in rows:
+            f.write(b"".join(b"\x00\x00\x00" if bit else b"\xff\xff\xff" for bit in row))
+    return xbm, ppm
+
+
+def text_rows(seed):
+    """Lines of made-up 5x7 glyphs in 8x12 cells: fine detail, as a page of text has."""
+    state, glyphs = seed, []
+    for _ in range(64):
+        rows = []
+        for _ in range(7):
+            state = (1103515245 * state + 12345) % 2 ** 31
+            rows.append([(state >> (8 + i)) & 1 for i in range(5)])
+        glyphs.append(rows)
+    picture = [[0] * WIDTH for _ in range(HEIGHT)]
+    for cy in range(HEIGHT // 12):
+        for cx in range(WIDTH // 8):
+            state = (1103515245 * state + 12345) % 2 ** 31
+            glyph = glyphs[(state >> 16) % 64]
+            for gy in range(7):
+                for gx in range(5):
+                    picture[cy * 12 + 2 + gy][cx * 8 + 1 + gx] = glyph[gy][gx]
+    return picture
+
+
+def show_bitmap(xbm):
+    subprocess.run(["xsetroot", "-bitmap", xbm, "-fg", "black", "-bg", "white"], timeout=LIMIT, check=True)
+
+
+def last_frame_psnr(recording, reference, folder):
+    """PSNR (dB) of the recording's last decoded picture against the reference picture."""
+    last = os.path.join(folder, "last.png")
+    run = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", recording, "-update", "1", last],
+                         capture_output=True, text=True, timeout=LIMIT)
+    if run.returncode != 0 or not os.path.exists(last):
+        fail("the last picture of %s cannot be decoded: %s" % (recording, run.stderr[-500:]))
+    run = subprocess.run(["ffmpeg", "-v", "info", "-i", last, "-i", reference, "-lavfi",
+                          "[1:v][0:v]scale2ref[ref][shown];[shown][ref]psnr", "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=LIMIT)
+    found = re.search(r"PSNR .* average:([0-9.]+|inf)", run.stderr)
+    if not found:
+        fail("no PSNR for %s: %s" % (recording, run.stderr[-800:]))
+    return float(found.group(1)) if found.group(1) != "inf" else 99.0
+
+
+class StillSession:
+    """One hosted session recorded by a stand-in viewer; `psnr()` rates the last picture it has shown."""
+
+    def __init__(self, room, folder, reference):
+        self.room, self.folder, self.reference = room, folder, reference
+        self.agent = Agent("")
+        self.viewer, self.controls = Viewer(room), InputViewer(room)
+        self.agent.host(room, "ticket-" + room)
+        wait_for("a first keyframe", lambda: keyframes(bytes(self.viewer.data)) >= 1,
+                 on_fail=lambda: self.agent.log()[-3000:])
+
+    def psnr(self):
+        recording = os.path.join(self.folder, self.room + ".h264")
+        with open(recording, "wb") as f:
+            f.write(bytes(self.viewer.data))
+        return last_frame_psnr(recording, self.reference, self.folder)
+
+    def close(self):
+        try:
+            self.agent.stop()
+            self.viewer.close()
+            self.controls.close()
+        finally:
+            self.agent.cleanup()
+
+
+def case_settle():
+    """A still screen after motion reaches, within seconds, the sharpness of a fresh session on that screen."""
+    folder = tempfile.mkdtemp(prefix="quenlo-settle-")
+    try:
+        still_xbm, still_ppm = bitmap_files(folder, "still", text_rows(7))
+        noise = [bitmap_files(folder, "noise%d" % i, [[b & 1 for b in os.urandom(WIDTH)] for _ in range(HEIGHT)])[0]
+                 for i in range(4)]
+
+        # A fresh session on the still screen: its picture once it stops getting better.
+        show_bitmap(still_xbm)
+        fresh = StillSession("rooms1", folder, still_ppm)
+        try:
+            readings = [fresh.psnr()]
+            end = time.monotonic() + LIMIT
+            while time.monotonic() < end and (len(readings) < 3 or abs(readings[-1] - readings[-2]) > 0.3):
+                time.sleep(1)
+                readings.append(fresh.psnr())
+        finally:
+            fresh.close()
+        fresh_db = readings[-1]
+
+        # The same screen after four seconds of full-screen motion.
+        moving = StillSession("rooms2", folder, still_ppm)
+        try:
+            end, i = time.monotonic() + 4, 0
+            while time.monotonic() < end:
+                show_bitmap(noise[i % len(noise)])
+                i += 1
+            show_bitmap(still_xbm)
+            settled = time.monotonic()
+            after_db = moving.psnr()
+            while after_db < fresh_db - 2.0 and time.monotonic() < settled + 10:
+                time.sleep(0.5)
+                after_db = moving.psnr()
+            log = moving.agent.log()
+        finally:
+            moving.close()
+        print("settle: fresh session %.1f dB, after motion %.1f dB within %.1f s"
+              % (fresh_db, after_db, time.monotonic() - settled))
+        if after_db < fresh_db - 2.0:
+            fail("the still picture after motion stays blurred: %.1f dB against %.1f dB for a fresh session\n%s"
+                 % (after_db, fresh_db, log[-3000:]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if __name__ == "__main__":
     cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
-             "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct}
+             "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct,
+             "settle": case_settle}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()
