@@ -12,11 +12,11 @@ constexpr std::uint64_t kMostRefeeds = 8;
 constexpr std::uint64_t kPlainRefeedLimit = 150;
 constexpr auto kPeriodicIdr = 15000ms;
 // A picture still for this long after a change is re-fed this many times, this
-// far apart: under motion it was encoded within the motion's bit budget, and a
-// resend repeats that blur, while re-feeding lets the encoder spend the idle
-// budget on its detail, as it does for a fresh session's first pictures.
+// far apart (five seconds): under motion it was encoded within the motion's
+// bit budget, and a resend repeats that blur. Re-fed, the still picture costs
+// little, pays back what the motion overspent and then gets its detail.
 constexpr std::int64_t kSettleAfterMs = 500;
-constexpr std::uint64_t kSettleRefeeds = 20;
+constexpr std::uint64_t kSettleRefeeds = 100;
 constexpr auto kSettleSpacing = 50ms;
 
 std::optional<std::int64_t> ms_since(const std::optional<SteadyTime>& then, SteadyTime now) {

@@ -466,13 +466,13 @@ TEST(StaticPeriod, AStillPictureAfterAChangeIsRefedBeforeResends) {
   f.take_all();
   f.now += 400ms;
   int refeeds = 0;
-  for (int step = 0; step < 100 && f.pipeline->resends() == 1; ++step) {
+  for (int step = 0; step < 400 && f.pipeline->resends() == 1; ++step) {
     ASSERT_TRUE(period.step(*f.pipeline, false));
     refeeds += static_cast<int>(f.take_all().size());
     f.now += 25ms;
   }
-  EXPECT_EQ(f.lines_with("画面变化后静止下来 → 把最后一帧再喂 20 次"), 1u);
-  EXPECT_GE(refeeds, 19) << "each re-feed comes out as a frame";
+  EXPECT_EQ(f.lines_with("画面变化后静止下来 → 把最后一帧再喂 100 次"), 1u);
+  EXPECT_GE(refeeds, 99) << "each re-feed comes out as a frame";
   EXPECT_EQ(f.pipeline->resends(), 2u) << "then the resends take over";
   // A new picture settles again.
   ASSERT_TRUE(f.feed(9));

@@ -547,13 +547,15 @@ def text_rows(seed):
             rows.append([(state >> (8 + i)) & 1 for i in range(5)])
         glyphs.append(rows)
     picture = [[0] * WIDTH for _ in range(HEIGHT)]
-    for cy in range(HEIGHT // 12):
-        for cx in range(WIDTH // 8):
+    for cy in range(HEIGHT // 16):
+        state = (1103515245 * state + 12345) % 2 ** 31
+        length = (state >> 16) % (WIDTH // 8)  # lines of differing length, as a terminal shows
+        for cx in range(length):
             state = (1103515245 * state + 12345) % 2 ** 31
             glyph = glyphs[(state >> 16) % 64]
             for gy in range(7):
                 for gx in range(5):
-                    picture[cy * 12 + 2 + gy][cx * 8 + 1 + gx] = glyph[gy][gx]
+                    picture[cy * 16 + 4 + gy][cx * 8 + 1 + gx] = glyph[gy][gx]
     return picture
 
 
@@ -562,14 +564,15 @@ def show_bitmap(xbm):
 
 
 def last_frame_psnr(recording, reference, folder):
-    """PSNR (dB) of the recording's last decoded picture against the reference picture."""
+    """PSNR (dB) of the recording's last decoded picture against the reference picture, below the top quarter
+    (where the being-controlled notice stands)."""
     last = os.path.join(folder, "last.png")
     run = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", recording, "-update", "1", last],
                          capture_output=True, text=True, timeout=LIMIT)
     if run.returncode != 0 or not os.path.exists(last):
         fail("the last picture of %s cannot be decoded: %s" % (recording, run.stderr[-500:]))
     run = subprocess.run(["ffmpeg", "-v", "info", "-i", last, "-i", reference, "-lavfi",
-                          "[1:v][0:v]scale2ref[ref][shown];[shown][ref]psnr", "-f", "null", "-"],
+                          "[1:v][0:v]scale2ref[ref][shown];[shown]crop=iw:ih*3/4:0:ih/4[a];[ref]crop=iw:ih*3/4:0:ih/4[b];[a][b]psnr", "-f", "null", "-"],
                          capture_output=True, text=True, timeout=LIMIT)
     found = re.search(r"PSNR .* average:([0-9.]+|inf)", run.stderr)
     if not found:
@@ -589,10 +592,12 @@ class StillSession:
                  on_fail=lambda: self.agent.log()[-3000:])
 
     def psnr(self):
+        """(PSNR of the last picture received so far, when it was received)."""
+        received, at = bytes(self.viewer.data), time.monotonic()
         recording = os.path.join(self.folder, self.room + ".h264")
         with open(recording, "wb") as f:
-            f.write(bytes(self.viewer.data))
-        return last_frame_psnr(recording, self.reference, self.folder)
+            f.write(received)
+        return last_frame_psnr(recording, self.reference, self.folder), at
 
     def close(self):
         try:
@@ -601,6 +606,12 @@ class StillSession:
             self.controls.close()
         finally:
             self.agent.cleanup()
+
+
+# This text picture comes out near 27 dB once the encoder has refined it, and
+# near 13 dB as one picture coded within a frame's bit budget.
+REFINED_DB = 22.0
+SETTLE_SECONDS = 10  # what arrives this long after the motion must be sharp
 
 
 def case_settle():
@@ -615,11 +626,11 @@ def case_settle():
         show_bitmap(still_xbm)
         fresh = StillSession("rooms1", folder, still_ppm)
         try:
-            readings = [fresh.psnr()]
+            readings = [fresh.psnr()[0]]
             end = time.monotonic() + LIMIT
-            while time.monotonic() < end and (len(readings) < 3 or abs(readings[-1] - readings[-2]) > 0.3):
+            while time.monotonic() < end and (len(readings) < 4 or abs(readings[-1] - readings[-2]) > 0.3):
                 time.sleep(1)
-                readings.append(fresh.psnr())
+                readings.append(fresh.psnr()[0])
         finally:
             fresh.close()
         fresh_db = readings[-1]
@@ -633,18 +644,21 @@ def case_settle():
                 i += 1
             show_bitmap(still_xbm)
             settled = time.monotonic()
-            after_db = moving.psnr()
-            while after_db < fresh_db - 2.0 and time.monotonic() < settled + 10:
+            wanted = max(fresh_db - 2.0, REFINED_DB)
+            after_db, at = moving.psnr()
+            while after_db < wanted and time.monotonic() < settled + LIMIT:
                 time.sleep(0.5)
-                after_db = moving.psnr()
+                after_db, at = moving.psnr()
             log = moving.agent.log()
         finally:
             moving.close()
-        print("settle: fresh session %.1f dB, after motion %.1f dB within %.1f s"
-              % (fresh_db, after_db, time.monotonic() - settled))
-        if after_db < fresh_db - 2.0:
-            fail("the still picture after motion stays blurred: %.1f dB against %.1f dB for a fresh session\n%s"
-                 % (after_db, fresh_db, log[-3000:]))
+        print("settle: fresh session %.1f dB, after motion %.1f dB in what arrived %.1f s after the motion"
+              % (fresh_db, after_db, at - settled))
+        if after_db < wanted:
+            fail("the still picture after motion stays blurred: %.1f dB, want %.1f (a fresh session has %.1f)\n%s"
+                 % (after_db, wanted, fresh_db, log[-3000:]))
+        if at - settled > SETTLE_SECONDS:
+            fail("the still picture after motion took %.1f s to sharpen, want at most %d" % (at - settled, SETTLE_SECONDS))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
