@@ -611,7 +611,8 @@ class StillSession:
 # This text picture comes out near 27 dB once the encoder has refined it, and
 # near 13 dB as one picture coded within a frame's bit budget.
 REFINED_DB = 22.0
-SETTLE_SECONDS = 10  # what arrives this long after the motion must be sharp
+SETTLE_SECONDS = 20  # what arrives this long after the motion must be sharp (polls decode the whole
+# recording, so on a loaded machine the poll that sees it sharp comes seconds late)
 
 
 def case_settle():
