@@ -55,6 +55,12 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
   const GateSettings& settings = pipeline.gate_settings();
   const LogSink& log = pipeline.log();
   KeyframeGate& gate = pipeline.gate();
+  // A keyframe re-encoded from the still picture is coded within a frame's
+  // budget as well: the settling re-feeds start over after it.
+  const auto idr_refeed = [&] {
+    settle_refeeds_ = 0;
+    return pipeline.rescue_refeed(true);
+  };
 
   Facts f{};
   f.has_pictures = pipeline.new_frames() > 0;
@@ -106,7 +112,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
 
   if (f.has_pictures && pipeline.keyframe_pending()) {
     pipeline.request_idr("静止期硬需求补关键帧（重连/丢包）");
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (f.stuck && f.allow) {
     last_exhausted_rescue_ = now;
@@ -124,7 +130,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
       return pipeline.rescue_refeed(false);
     }
     last_forced_reencode_ = now;
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (keyframe_asked && f.has_pictures) {
     if (f.reqdup_hold) {
@@ -132,7 +138,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
       return pipeline.rescue_refeed(false);
     }
     log("控制端要关键帧 → 用上一帧重编一个 IDR（静止重发的那张是 P 帧，对方没有参考起点）");
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (!f.resend_mode) return pipeline.rescue_refeed(false);
   if (f.has_pictures && pipeline.refeeds_since_new() < kMostRefeeds && f.behind) return pipeline.catch_up_refeed();
@@ -148,7 +154,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
     pipeline.reset_refeeds_since_new();
     if (f.reqdup_hold || f.cooling || f.dup_hold) return pipeline.post_change_refeed();
     last_forced_reencode_ = now;
-    if (auto fed = pipeline.rescue_refeed(true); !fed) return fed;
+    if (auto fed = idr_refeed(); !fed) return fed;
     return pipeline.refeed_last_picture(false);
   }
   if (settled_picture_ != pipeline.new_frames()) {
