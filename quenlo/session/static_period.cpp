@@ -1,5 +1,6 @@
 #include "session/static_period.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quenlo::session {
@@ -163,7 +164,10 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
   }
   if (f.has_pictures && f.since_change && *f.since_change >= kSettleAfterMs && settle_refeeds_ < kSettleRefeeds) {
     // While settling nothing is resent: a resend would put an older frame between the re-fed ones.
-    if (last_settle_refeed_ && now - *last_settle_refeed_ < kSettleSpacing) return {};
+    // No faster than the frame rate, or the pipeline drops them.
+    const auto spacing = std::max<std::chrono::milliseconds>(
+        kSettleSpacing, std::chrono::milliseconds(1000 / std::max<std::uint32_t>(pipeline.quality().frame_rate(), 1)));
+    if (last_settle_refeed_ && now - *last_settle_refeed_ < spacing) return {};
     if (!once_.settle) {
       once_.settle = true;
       log("画面变化后静止下来 → 把最后一帧再喂 " + std::to_string(kSettleRefeeds) +
