@@ -25,9 +25,11 @@ std::optional<std::uint8_t> input_code(ScanKey key) {
   }
   switch (key.scan_code) {
     case 0x1C: return 96;   // keypad Enter
+    case 0x1D: return 97;   // right Control
     case 0x35: return 98;   // keypad Divide
     case 0x37:
     case 0x54: return 99;   // Print Screen (SysRq)
+    case 0x38: return 100;  // right Alt (AltGr)
     case 0x45: return 119;  // Pause
     case 0x47: return 102;  // Home
     case 0x48: return 103;  // Up
@@ -109,6 +111,13 @@ Status KeyInjection::press_and_release(ScanKey key) {
   for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
     xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   return connection_->round_trip();
+}
+
+Status KeyInjection::key_at(ScanKey key, bool down) {
+  const auto code = input_code(key);
+  if (!code) return Error{"no such key on the keyboard"};
+  std::lock_guard lock(connection_->mutex);
+  return connection_->fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, static_cast<std::uint8_t>(*code + kX11Offset));
 }
 
 Status KeyInjection::key_symbol(std::uint32_t keysym, bool down) {

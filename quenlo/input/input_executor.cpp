@@ -145,8 +145,12 @@ void InputExecutor::pointer_command(const InputCommand& command) {
     }
     case InputCommandType::Key: {
       const bool down = command.b != 0;
-      const auto keysym = keysym_of_virtual_key(command.a);
-      ok = keysym && context_.sink && context_.sink->key(*keysym, down);
+      if (const auto position = position_of_virtual_key(command.a)) {
+        ok = context_.sink && context_.sink->key_at(*position, down);
+      } else {
+        const auto keysym = keysym_of_virtual_key(command.a);
+        ok = keysym && context_.sink && context_.sink->key(*keysym, down);
+      }
       char vk[16];
       std::snprintf(vk, sizeof vk, "0x%02x", command.a);
       description = std::string("按键 vk=") + vk + " " + (down ? "按下" : "抬起");

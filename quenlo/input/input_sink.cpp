@@ -16,6 +16,7 @@ DesktopSink::~DesktopSink() = default;
 bool DesktopSink::move_to(std::int32_t x, std::int32_t y) { return injection_->move_pointer(x, y).ok(); }
 bool DesktopSink::button(std::uint8_t button, bool down) { return injection_->pointer_button(button, down).ok(); }
 bool DesktopSink::key(std::uint32_t keysym, bool down) { return injection_->key_symbol(keysym, down).ok(); }
+bool DesktopSink::key_at(platform::ScanKey key, bool down) { return injection_->key_at(key, down).ok(); }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> DesktopSink::pointer_position() {
   auto position = injection_->pointer_position();

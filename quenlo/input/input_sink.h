@@ -8,10 +8,7 @@
 #include <utility>
 
 #include "base/result.h"
-
-namespace platform {
-class KeyInjection;
-}
+#include "platform/key_injection.h"
 
 namespace quenlo::input {
 
@@ -21,6 +18,7 @@ class InputSink {
   virtual bool move_to(std::int32_t x, std::int32_t y) = 0;  // desktop pixels
   virtual bool button(std::uint8_t button, bool down) = 0;   // 1 left, 3 right, 4/5 wheel
   virtual bool key(std::uint32_t keysym, bool down) = 0;
+  virtual bool key_at(platform::ScanKey key, bool down) = 0;  // by position
   virtual std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position() = 0;
   virtual std::pair<std::int32_t, std::int32_t> desktop_size() = 0;
 };
@@ -33,6 +31,7 @@ class DesktopSink final : public InputSink {
   bool move_to(std::int32_t x, std::int32_t y) override;
   bool button(std::uint8_t button, bool down) override;
   bool key(std::uint32_t keysym, bool down) override;
+  bool key_at(platform::ScanKey key, bool down) override;
   std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position() override;
   std::pair<std::int32_t, std::int32_t> desktop_size() override;
 

@@ -62,7 +62,31 @@ constexpr std::pair<std::uint16_t, std::uint32_t> kNamedKeys[] = {
     {0xE2, 0x003C},  // Oem102 -> less
 };
 
+// Virtual-key code and the set 1 scan code of the key at its place on a US
+// PC keyboard.
+constexpr std::pair<std::uint16_t, platform::ScanKey> kPositionedKeys[] = {
+    {0xBA, {0x27, false}},  // Oem1, right of L
+    {0xBB, {0x0D, false}},  // OemPlus, left of Backspace
+    {0xBC, {0x33, false}},  // OemComma
+    {0xBD, {0x0C, false}},  // OemMinus
+    {0xBE, {0x34, false}},  // OemPeriod
+    {0xBF, {0x35, false}},  // Oem2, left of right Shift
+    {0xC0, {0x29, false}},  // Oem3, left of 1
+    {0xDB, {0x1A, false}},  // Oem4, right of P
+    {0xDC, {0x2B, false}},  // Oem5, above Enter
+    {0xDD, {0x1B, false}},  // Oem6
+    {0xDE, {0x28, false}},  // Oem7, right of Oem1
+    {0xE2, {0x56, false}},  // Oem102, right of left Shift
+    {0xA5, {0x38, true}},   // RMenu: right Alt, AltGr where the layout has one
+};
+
 }  // namespace
+
+std::optional<platform::ScanKey> position_of_virtual_key(std::uint16_t vk) {
+  for (const auto& [code, key] : kPositionedKeys)
+    if (code == vk) return key;
+  return std::nullopt;
+}
 
 std::optional<std::uint32_t> keysym_of_virtual_key(std::uint16_t vk) {
   if (vk >= 0x30 && vk <= 0x39) return 0x30u + (vk - 0x30u);     // 0..9

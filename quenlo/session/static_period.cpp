@@ -1,5 +1,6 @@
 #include "session/static_period.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quenlo::session {
@@ -11,6 +12,13 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kMostRefeeds = 8;
 constexpr std::uint64_t kPlainRefeedLimit = 150;
 constexpr auto kPeriodicIdr = 15000ms;
+// A picture still for this long after a change is re-fed this many times, this
+// far apart (five seconds): under motion it was encoded within the motion's
+// bit budget, and a resend repeats that blur. Re-fed, the still picture costs
+// little, pays back what the motion overspent and then gets its detail.
+constexpr std::int64_t kSettleAfterMs = 500;
+constexpr std::uint64_t kSettleRefeeds = 100;
+constexpr auto kSettleSpacing = 50ms;
 
 std::optional<std::int64_t> ms_since(const std::optional<SteadyTime>& then, SteadyTime now) {
   if (!then) return std::nullopt;
@@ -48,6 +56,12 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
   const GateSettings& settings = pipeline.gate_settings();
   const LogSink& log = pipeline.log();
   KeyframeGate& gate = pipeline.gate();
+  // A keyframe re-encoded from the still picture is coded within a frame's
+  // budget as well: the settling re-feeds start over after it.
+  const auto idr_refeed = [&] {
+    settle_refeeds_ = 0;
+    return pipeline.rescue_refeed(true);
+  };
 
   Facts f{};
   f.has_pictures = pipeline.new_frames() > 0;
@@ -99,7 +113,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
 
   if (f.has_pictures && pipeline.keyframe_pending()) {
     pipeline.request_idr("静止期硬需求补关键帧（重连/丢包）");
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (f.stuck && f.allow) {
     last_exhausted_rescue_ = now;
@@ -117,7 +131,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
       return pipeline.rescue_refeed(false);
     }
     last_forced_reencode_ = now;
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (keyframe_asked && f.has_pictures) {
     if (f.reqdup_hold) {
@@ -125,7 +139,7 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
       return pipeline.rescue_refeed(false);
     }
     log("控制端要关键帧 → 用上一帧重编一个 IDR（静止重发的那张是 P 帧，对方没有参考起点）");
-    return pipeline.rescue_refeed(true);
+    return idr_refeed();
   }
   if (!f.resend_mode) return pipeline.rescue_refeed(false);
   if (f.has_pictures && pipeline.refeeds_since_new() < kMostRefeeds && f.behind) return pipeline.catch_up_refeed();
@@ -141,7 +155,26 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
     pipeline.reset_refeeds_since_new();
     if (f.reqdup_hold || f.cooling || f.dup_hold) return pipeline.post_change_refeed();
     last_forced_reencode_ = now;
-    if (auto fed = pipeline.rescue_refeed(true); !fed) return fed;
+    if (auto fed = idr_refeed(); !fed) return fed;
+    return pipeline.refeed_last_picture(false);
+  }
+  if (settled_picture_ != pipeline.new_frames()) {
+    settled_picture_ = pipeline.new_frames();
+    settle_refeeds_ = 0;
+  }
+  if (f.has_pictures && f.since_change && *f.since_change >= kSettleAfterMs && settle_refeeds_ < kSettleRefeeds) {
+    // While settling nothing is resent: a resend would put an older frame between the re-fed ones.
+    // No faster than the frame rate, or the pipeline drops them.
+    const auto spacing = std::max<std::chrono::milliseconds>(
+        kSettleSpacing, std::chrono::milliseconds(1000 / std::max<std::uint32_t>(pipeline.quality().frame_rate(), 1)));
+    if (last_settle_refeed_ && now - *last_settle_refeed_ < spacing) return {};
+    if (!once_.settle) {
+      once_.settle = true;
+      log("画面变化后静止下来 → 把最后一帧再喂 " + std::to_string(kSettleRefeeds) +
+          " 次，让编码器把运动期按码率压糊的细节补清楚（重发只会重复那张糊的）");
+    }
+    ++settle_refeeds_;
+    last_settle_refeed_ = now;
     return pipeline.refeed_last_picture(false);
   }
   pipeline.resend_last_picture();

@@ -20,12 +20,17 @@ class StaticPeriod {
  private:
   zembrik::Status act(EncoderPipeline& pipeline, bool keyframe_asked);
 
+  // Re-feeds of the picture that a change left behind, and which picture
+  // (the new-frame count) they belong to.
+  std::uint64_t settle_refeeds_ = 0;
+  std::uint64_t settled_picture_ = 0;
+  std::optional<SteadyTime> last_settle_refeed_;
   std::optional<SteadyTime> last_exhausted_rescue_;
   std::optional<SteadyTime> last_forced_reencode_;
   std::uint64_t periodic_idrs_ = 0;
   struct Once {
     bool rescue_dup = false, feed_held = false, exhausted = false, still_behind = false, post_change = false,
-         periodic = false;
+         periodic = false, settle = false;
   } once_;
 };
 

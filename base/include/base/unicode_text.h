@@ -1,10 +1,14 @@
 // Unicode-aware text helpers (ICU).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zembrik {
+
+// Appends the UTF-8 bytes of one code point (below 0x110000).
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // The text without characters of the Unicode White_Space property at either end.
 std::string_view trim_white_space(std::string_view text);

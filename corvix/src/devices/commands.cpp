@@ -6,6 +6,7 @@
 #include "base/unicode_text.h"
 #include "devices/agent_status.h"
 #include "devices/control_forms.h"
+#include "devices/device_agent.h"
 #include "devices/hosting_port.h"
 #include "devices/registration.h"
 
@@ -162,12 +163,19 @@ CommandResult post(const std::string& path, const net::HeaderList& form, const s
 
 // This machine.
 
-CommandResult devices_register(const DevicesRegister& args) {
+CommandResult devices_register(App& app, const DevicesRegister& args) {
   if (account::load_device_identity().optOut) {
     if (Status saved = account::update_device_identity([](DeviceIdentity& identity) { identity.optOut = false; }); !saved)
       return saved.failure();
   }
-  return answered(register_device(args.sid, args.name));
+  auto registered = register_device(args.sid, args.name);
+  if (registered) {
+    // A new credential: the last heartbeat's error is history, and the loops,
+    // which may be waiting out a refused credential, start again at once.
+    SharedAgent::of(app).publish(app, [](AgentStatus& status) { status.last_error.clear(); });
+    if (const auto agent = app.state<DeviceAgent>()) agent->nudge();
+  }
+  return answered(std::move(registered));
 }
 
 // The identity, credential and address are read before the status lock is

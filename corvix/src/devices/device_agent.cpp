@@ -60,10 +60,21 @@ std::string text_or_empty(const Json& object, const char* name) {
 
 }  // namespace
 
-// False when the agent is stopping_.
-bool AgentLoops::pause(std::chrono::milliseconds length) {
+// False when the agent is stopping_. A nudge the loop has not seen yet (also
+// one that came during its step) ends the wait at once.
+bool AgentLoops::pause(std::chrono::milliseconds length, std::uint64_t& seen) {
   std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, length, [this] { return stopping_; });
+  wake_.wait_for(lock, length, [&] { return stopping_ || nudges_ != seen; });
+  seen = nudges_;
+  return !stopping_;
+}
+
+void AgentLoops::nudge() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++nudges_;
+  }
+  wake_.notify_all();
 }
 bool AgentLoops::running() {
   const std::lock_guard lock(mutex_);
@@ -71,8 +82,9 @@ bool AgentLoops::running() {
 }
 
 void AgentLoops::heartbeat_loop() {
+  std::uint64_t seen = 0;
   while (running())
-    if (!pause(heartbeat_cycle())) return;
+    if (!pause(heartbeat_cycle(), seen)) return;
 }
 
 void AgentLoops::auto_register(const DeviceIdentity& identity) {
@@ -124,6 +136,9 @@ std::chrono::milliseconds AgentLoops::heartbeat_cycle() {
       log::warn(kLogTarget, "[devices] 服务端已不再接受本机凭据，停止自动登记；需要时请重新登记本机");
       (void)account::update_device_identity([](DeviceIdentity& stored) { stored.optOut = true; });
     }
+    // The refused credential is void: kept, a registration that reuses this
+    // device would keep it too, and the tunnel agent would keep offering it.
+    if (account::load_device_credential() == credential) account::delete_device_credential();
     return timings_.credential_refused;
   }
   const int interval = heartbeat_interval_secs(answer.value());
@@ -140,8 +155,9 @@ std::chrono::milliseconds AgentLoops::heartbeat_cycle() {
 }
 
 void AgentLoops::job_loop() {
+  std::uint64_t seen = 0;
   while (running())
-    if (!pause(job_pass())) return;
+    if (!pause(job_pass(), seen)) return;
 }
 
 // One poll and its jobs; the wait before the next, zero when a job was

@@ -61,9 +61,12 @@ class AgentLoops {
   std::chrono::milliseconds job_pass();
   // Ends both loops after their current step.
   void stop();
+  // Cuts both loops' current waits short: the next heartbeat and poll start
+  // at once (after a registration).
+  void nudge();
 
  private:
-  bool pause(std::chrono::milliseconds length);
+  bool pause(std::chrono::milliseconds length, std::uint64_t& seen);
   bool running();
   void auto_register(const DeviceIdentity& identity);
   bool handle_job(const std::string& credential, const record::Json& job);
@@ -76,6 +79,7 @@ class AgentLoops {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::uint64_t nudges_ = 0;
   std::string last_session_;  // the session token of the last automatic registration
 };
 
@@ -89,6 +93,7 @@ class DeviceAgent {
   // The heartbeat loop, then the job loop.
   void start();
   void stop();
+  void nudge() { loops_->nudge(); }
 
  private:
   struct Ended {

@@ -58,7 +58,11 @@ Result<Json> register_device(const std::string& session_id, std::string_view nam
   const std::uint64_t epoch = current_epoch();
   const std::string fingerprint = account::device_fingerprint();
   const std::string host = account::host_name();
-  const std::string sent_name = trim_white_space(name).empty() ? host : std::string(name);
+  // Without a name the device keeps the one it was registered under; only a
+  // first registration takes the host name.
+  std::string sent_name(name);
+  if (trim_white_space(sent_name).empty()) sent_name = account::load_device_identity().name;
+  if (trim_white_space(sent_name).empty()) sent_name = host;
   auto answer = checked(account::devices_post("/register",
                                               {{"fingerprint", fingerprint},
                                                {"platform", "linux"},

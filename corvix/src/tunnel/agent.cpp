@@ -234,7 +234,14 @@ AgentHooks platform_agent_hooks() {
   return hooks;
 }
 
+bool Backoff::after_refusal() {
+  short_count = 0;
+  delay = std::min(2 * delay, kLongestDelay);
+  return refused_count++ == 0;
+}
+
 bool Backoff::after_session(bool connected, std::uint64_t lasted_seconds) {
+  refused_count = 0;
   if (!connected || lasted_seconds >= kShortSession) {
     short_count = 0;
     delay = 3;
@@ -345,12 +352,19 @@ asio::awaitable<void> tunnel_agent_supervisor(std::shared_ptr<const AgentConfig>
     const auto started = std::chrono::steady_clock::now();
     bool connected = false;
     const Status ended = co_await tunnel_agent_session(config, stop, std::move(**credential), connected);
+    config->hooks.publish_ready(false);
+    if (!ended && !connected && ended.kind() == ErrorKind::refused) {
+      if (backoff.after_refusal())
+        log::warn(kLogTarget, "[tunnel] 中继不接受本机设备凭据（" + ended.error() +
+                                  "）→ 控制通道放慢重试（最长每 30 秒一次），重新登记本机后恢复");
+      co_await pause(*stop, config->timing.second * static_cast<long>(backoff.delay));
+      continue;
+    }
     if (ended) {
       log::info(kLogTarget, "[tunnel] 被控端控制通道正常结束");
     } else {
       log::warn(kLogTarget, "[tunnel] 被控端控制通道断开: " + ended.error());
     }
-    config->hooks.publish_ready(false);
     const auto lasted = static_cast<std::uint64_t>((std::chrono::steady_clock::now() - started) / config->timing.second);
     if (backoff.after_session(connected, lasted)) {
       log::warn(kLogTarget, "[tunnel] 控制通道连续 " + std::to_string(backoff.short_count) + " 次刚建立就被断开（每次都在 " +

@@ -84,6 +84,11 @@ struct Backoff {
   // After a session: the next delay; true when the many-instances warning is
   // due (the third short session in a row).
   bool after_session(bool connected, std::uint64_t lasted_seconds);
+  // After the relay turned the credential down: the delay doubles up to 30 s
+  // as well, so a device the service forgot does not knock every 3 s. True
+  // for the first refusal of a row (the one worth a log line).
+  bool after_refusal();
+  std::uint32_t refused_count = 0;
 };
 
 // The loopback connect of a dial, within the limit: the host must be

@@ -74,6 +74,8 @@ async function run(binary, shots) {
     // This machine, not listed yet: register it from its panel.
     await sidebar.locator('[data-device="__self__"]').click();
     const panel = page.locator('[data-view="device-panel"]');
+    // The panel is marked as an overlay, so an embedded desktop or RDP window leaves a hole for it.
+    await page.locator('[data-shell-overlay] [data-view="device-panel"]').waitFor({ timeout: STEP_MS });
     await panel.getByRole('button', { name: 'Register this computer', exact: true }).click();
     await panel.getByText('This computer is registered.').waitFor({ timeout: STEP_MS });
     const status = await hostCall(url, 'devices_status', {});
@@ -98,6 +100,9 @@ async function run(binary, shots) {
     const row = sidebar.locator(`[data-device="${otherId}"]`);
     await row.locator('.device-open').click();
     await panel.getByRole('heading', { name: 'lab-box', exact: true }).waitFor({ timeout: STEP_MS });
+    // A Linux device has no Remote Desktop: the built-in channel comes first.
+    expectTrue(await panel.getByLabel('Without account').isChecked(), 'a Linux device does not open on the built-in channel');
+    await panel.getByLabel('Server relay').check();
     await panel.getByText('That machine is not connected to the relay right now.').waitFor();
     await panel.getByLabel('Direct IP').check();
     await panel.locator('input[name="rdp-host"]').fill('127.0.0.1');
@@ -198,8 +203,21 @@ async function run(binary, shots) {
     await panelZh.locator('.device-logs li').first().waitFor({ timeout: STEP_MS });
     await panelZh.getByText('危险操作', { exact: true }).waitFor();
     await saveScreenshot(pageZh, join(shots, 'device-panel-logs-zh-CN.png'));
+    await panelZh.locator('.device-panel-x').click();
+
+    // The service goes away: the sidebar says so and keeps the devices it knew.
+    service.stop();
+    const unreachable = sidebarZh.getByText('暂时连不上设备服务', { exact: false });
+    for (let attempt = 0; attempt < 10 && !(await unreachable.isVisible()); ++attempt) {
+      await sidebarZh.locator('.devices-refresh').click({ timeout: STEP_MS });
+      await unreachable.waitFor({ timeout: 2_000 }).catch(() => {});
+    }
+    await unreachable.waitFor({ timeout: STEP_MS });
+    await sidebarZh.locator(`[data-device="${otherId}"]`).waitFor({ timeout: STEP_MS });
+    expectTrue(!(await sidebarZh.getByText('设备离线。').isVisible()), 'the sidebar still calls the service outage an offline device');
+    await saveScreenshot(pageZh, join(shots, 'devices-sidebar-unreachable-zh-CN.png'));
     await stopServer(server);
-    return 'sidebar, this machine registered and its own sections, the other panel\'s modes, security screens and access log, a phone, a remark, an assistance request withdrawn, the panel in Chinese';
+    return 'sidebar, this machine registered and its own sections, the other panel\'s modes, security screens and access log, a phone, a remark, an assistance request withdrawn, the panel in Chinese, the list kept while the service is unreachable';
   } finally {
     killServers();
     service.stop();

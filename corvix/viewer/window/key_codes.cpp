@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace corvix::viewer {
@@ -29,7 +30,36 @@ constexpr std::array<std::pair<std::uint32_t, std::uint16_t>, 69> kTable{{
     {XK_Hiragana_Katakana, 0xF2},
 }};
 
+// X key codes are the kernel's input codes plus 8; these are the places of
+// the typing block and of AltGr, with the code a US layout has there.
+constexpr std::uint32_t kX11Offset = 8;
+constexpr std::array<std::pair<std::uint32_t, std::uint16_t>, 13> kPunctuationPlaces{{
+    {12, 0xBD}, {13, 0xBB}, {26, 0xDB}, {27, 0xDD}, {39, 0xBA}, {40, 0xDE}, {41, 0xC0},
+    {43, 0xDC}, {51, 0xBC}, {52, 0xBE}, {53, 0xBF}, {86, 0xE2}, {100, 0xA5},
+}};
+// Rows of letters and digits: the first input code of each row and its codes.
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> kTypingRows{{
+    {2, "1234567890"}, {16, "QWERTYUIOP"}, {30, "ASDFGHJKL"}, {44, "ZXCVBNM"},
+}};
+
+std::optional<std::uint16_t> place_code(std::uint32_t keycode, bool letters_too) {
+  if (keycode < kX11Offset) return std::nullopt;
+  const std::uint32_t input = keycode - kX11Offset;
+  for (const auto& [place, vk] : kPunctuationPlaces)
+    if (place == input) return vk;
+  if (letters_too)
+    for (const auto& [first, codes] : kTypingRows)
+      if (input >= first && input < first + codes.size()) return static_cast<std::uint16_t>(codes[input - first]);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::uint16_t> virtual_key_of_key(std::uint32_t keysym, std::uint32_t keycode) {
+  if (const auto by_place = place_code(keycode, false)) return by_place;
+  if (const auto by_symbol = virtual_key_for(keysym)) return by_symbol;
+  return place_code(keycode, true);
+}
 
 std::optional<std::uint16_t> virtual_key_for(std::uint32_t keysym) {
   if (keysym >= XK_a && keysym <= XK_z) return static_cast<std::uint16_t>('A' + (keysym - XK_a));

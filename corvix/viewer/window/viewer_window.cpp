@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "cursor/remote_cursor.h"
 #include "desk/session_end.h"
 #include "log_targets.h"
@@ -67,6 +68,21 @@ std::string hex(std::uint64_t value) {
 std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
   return static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+}
+
+// A key's symbol as the user reads it: its character (keysyms of Latin-1
+// and of the Unicode range name one directly), else its X name.
+std::string key_label(std::uint32_t keysym) {
+  std::uint32_t code = 0;
+  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) code = keysym;
+  if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) code = keysym - 0x01000000;
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) {
+    const char* name = XKeysymToString(keysym);
+    return name ? name : "?";
+  }
+  std::string text;
+  zembrik::append_utf8(text, code);
+  return text;
 }
 
 // A periodic timer descriptor; -1 when it cannot be made.
@@ -176,6 +192,7 @@ class ViewerWindow {
   int pump_timer_ = -1;
   int title_timer_ = -1;
   bool running_ = true;
+  bool unsendable_key_told_ = false;
   bool mapped_ = false;
   bool ever_mapped_ = false;
   bool main_fullscreen_ = false;
@@ -417,8 +434,19 @@ void ViewerWindow::handle_message(const XClientMessageEvent& message) {
 }
 
 void ViewerWindow::handle_key(XKeyEvent& key, bool down) {
-  const auto vk = virtual_key_for(static_cast<std::uint32_t>(XLookupKeysym(&key, 0)));
-  if (!vk) return;
+  const auto keysym = static_cast<std::uint32_t>(XLookupKeysym(&key, 0));
+  const auto vk = virtual_key_of_key(keysym, key.keycode);
+  if (!vk) {
+    // The input channel carries key codes only; say once that this one stays here.
+    if (down && !unsendable_key_told_ && keysym != NoSymbol) {
+      unsendable_key_told_ = true;
+      const std::string text = "「" + key_label(keysym) + "」这个键没法传给被控端（输入通道只能带键位，带不了字符）—— 可以复制后粘贴过去";
+      log::warn(kWinTarget, "[输入] " + text);
+      notices_.push(text);
+      paint_wanted_ = true;
+    }
+    return;
+  }
   if (!down) {
     input_.key_up(*vk);
     return;
@@ -462,6 +490,10 @@ void ViewerWindow::handle(XEvent& event) {
     case KeyPress:
     case KeyRelease:
       handle_key(event.xkey, event.type == KeyPress);
+      break;
+    case MappingNotify:
+      // The user switched layouts: look keys up in the new map.
+      XRefreshKeyboardMapping(&event.xmapping);
       break;
     case ButtonPress:
     case ButtonRelease:

@@ -30,6 +30,10 @@ class KeyInjection {
   // returns, the display has taken both.
   Status press_and_release(ScanKey key);
 
+  // Presses or releases the key at that position; fails for a key the
+  // keyboard has not.
+  Status key_at(ScanKey key, bool down);
+
   // Presses or releases the first key that types the X keysym in the current
   // keyboard map; fails when no key does.
   Status key_symbol(std::uint32_t keysym, bool down);

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -209,6 +212,21 @@ std::string control(const std::string& line) {
   return std::string(answer, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
+// Presses and releases each virtual key from the viewer's side; the window
+// sees a key that types the keysym paired with it.
+void expect_keys(FakeViewer& viewer, TestWindow& window, const std::vector<std::pair<std::uint16_t, std::uint32_t>>& keys) {
+  for (const auto& [vk, keysym] : keys) {
+    SCOPED_TRACE(vk);
+    viewer.send({{t(InputCommandType::Key), vk, 1, 0}, {t(InputCommandType::Key), vk, 0, 0}});
+    for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+      auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
+      ASSERT_TRUE(key);
+      EXPECT_EQ(key->type, type);
+      EXPECT_TRUE(window.types(key->detail, keysym)) << "key code " << key->detail;
+    }
+  }
+}
+
 class InputDesktop : public ::testing::Test {
  protected:
   InputContext context(LogCapture& log) {
@@ -233,6 +251,17 @@ class InputDesktop : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+  // An input channel of the room through the relay, once it is connected; null when it did not connect.
+  std::unique_ptr<InputChannel> start_channel(LogCapture& log, const support::SocketAddress& relay, const std::string& room,
+                                              const std::string& ticket) {
+    auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, room, ticket, "input"},
+                                       {12, 2000ms, 200ms});
+    if (!log.wait_for("输入通道已连中继 → " + relay.text + " 房间 " + room)) {
+      ADD_FAILURE() << log.dump();
+      return nullptr;
+    }
+    return channel;
+  }
   // The argument vector a stand-in was called with, once it was.
   std::vector<std::string> called(const std::string& first_argument) {
     const auto path = folder_ / ("argv-" + first_argument);
@@ -253,9 +282,8 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   LogCapture log;
   viewer_requests().input_closed = false;
   const auto relay = support::SocketAddress{relay_address()};
-  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-e2e", "tk-e2e", "input"},
-                                     {12, 2000ms, 200ms});
-  ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-e2e")) << log.dump();
+  auto channel = start_channel(log, relay, "room-e2e", "tk-e2e");
+  ASSERT_TRUE(channel);
   EXPECT_TRUE(relay_said("hello host input room-e2e \"DESK/1 room-e2e host input tk-e2e\\n\""));
   FakeViewer viewer("room-e2e");
   ASSERT_TRUE(relay_said("paired input room-e2e"));
@@ -296,17 +324,9 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   }
 
   // Keys arrive as the keysyms the virtual-key codes stand for.
-  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) {
-    SCOPED_TRACE(vk);
-    const std::uint32_t keysym = *keysym_of_virtual_key(vk);
-    viewer.send({{t(InputCommandType::Key), vk, 1, 0}, {t(InputCommandType::Key), vk, 0, 0}});
-    for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
-      auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
-      ASSERT_TRUE(key);
-      EXPECT_EQ(key->type, type);
-      EXPECT_TRUE(window.types(key->detail, keysym)) << "key code " << key->detail;
-    }
-  }
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> keys;
+  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) keys.emplace_back(vk, *keysym_of_virtual_key(vk));
+  expect_keys(viewer, window, keys);
 
   // Show the desktop: Super+D.
   viewer.send({{t(InputCommandType::SystemAction), 1, 0, 0}});
@@ -387,6 +407,52 @@ TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
   EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
   viewer.reset();
   EXPECT_TRUE(log.wait_for("输入通道（127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "）：对端关闭")) << log.dump();
+}
+
+// Runs a tool of the X server's to its end (at most kLimit); its exit code.
+int run_tool(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  const auto deadline = Clock::now() + kLimit;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On a German layout the punctuation keys type what that layout has at their
+// place: ö, ä, ü, ß, and AltGr for the right Alt.
+TEST_F(InputDesktop, PunctuationKeysTypeWhatTheDesktopsLayoutHasThere) {
+  ASSERT_EQ(run_tool({"/usr/bin/setxkbmap", "de"}), 0);
+  struct UsAgain {
+    ~UsAgain() { run_tool({"/usr/bin/setxkbmap", "us"}); }
+  } us_again;
+  TestWindow window;
+  LogCapture log;
+  viewer_requests().input_closed = false;
+  const auto relay = support::SocketAddress{relay_address()};
+  auto channel = start_channel(log, relay, "room-de", "tk-de");
+  ASSERT_TRUE(channel);
+  FakeViewer viewer("room-de");
+  ASSERT_TRUE(relay_said("paired input room-de"));
+  expect_keys(viewer, window, {{0xBA, 0xF6}, {0xDE, 0xE4}, {0xDB, 0xFC}, {0xBD, 0xDF}, {0xA5, 0xFE03}, {0x41, 0x61}});
+  viewer.close();
+  EXPECT_TRUE(log.wait_for("输入通道（中继）：对端关闭")) << log.dump();
+  const auto deadline = Clock::now() + kLimit;
+  while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
 }
 
 TEST_F(InputDesktop, RelayRefusalEndsTheChannelWithoutClosingInput) {

@@ -53,6 +53,12 @@ class RecordingSink final : public InputSink {
     events.emplace_back(text);
     return !refuse;
   }
+  bool key_at(platform::ScanKey key, bool down) override {
+    char text[40];
+    std::snprintf(text, sizeof text, "key at 0x%x%s %s", key.scan_code, key.extended ? "e" : "", down ? "down" : "up");
+    events.emplace_back(text);
+    return !refuse;
+  }
   std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position() override { return at; }
   std::pair<std::int32_t, std::int32_t> desktop_size() override { return {1281, 901}; }
 };
@@ -194,6 +200,8 @@ TEST(InputExecutor, PointerAndKeyboardCommandsReachTheDesktop) {
        "输入#1：右键 按下（无落点 -1,-1）（此刻系统光标 (5,5)）"},
       {"enter down and up", true, {{t(InputCommandType::Key), 0x0D, 1, 0}, {t(InputCommandType::Key), 0x0D, 0, 0}},
        {"key 0xff0d down", "key 0xff0d up"}, "输入#2：按键 vk=0x0d 抬起"},
+      {"a punctuation key goes by its position", true, {{t(InputCommandType::Key), 0xDE, 1, 0}, {t(InputCommandType::Key), 0xA5, 0, 0}},
+       {"key at 0x28 down", "key at 0x38e up"}, "输入#2：按键 vk=0xa5 抬起"},
       {"a key without a keysym fails", true, {{t(InputCommandType::Key), 0xFF, 1, 0}}, {},
        "输入#1：按键 vk=0xff 按下 → **SendInput 返回 0**（可能被 UIPI 挡，或不在可输入桌面）"},
       {"wheel back one step", true, {{t(InputCommandType::Wheel), 0xFF88, 0, 0}}, {"button 5 down", "button 5 up"},

@@ -453,6 +453,37 @@ TEST(StaticPeriod, LongIdlenessReencodesOneIdrThenResends) {
   EXPECT_EQ(f.lines_with("桌面长时间静止"), 1u);  // the explanation is written once
 }
 
+// A picture that stays still after a change is re-fed, evenly spaced, before
+// the period goes back to resending: the encoder refines what motion blurred.
+TEST(StaticPeriod, AStillPictureAfterAChangeIsRefedBeforeResends) {
+  PipelineFixture f;
+  ASSERT_TRUE(f.pipeline);
+  settle(f);
+  StaticPeriod period;
+  f.now += 200ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_EQ(f.pipeline->resends(), 1u) << "a picture that just changed is only resent";
+  f.take_all();
+  f.now += 400ms;
+  int refeeds = 0;
+  for (int step = 0; step < 400 && f.pipeline->resends() == 1; ++step) {
+    ASSERT_TRUE(period.step(*f.pipeline, false));
+    refeeds += static_cast<int>(f.take_all().size());
+    f.now += 25ms;
+  }
+  EXPECT_EQ(f.lines_with("画面变化后静止下来 → 把最后一帧再喂 100 次"), 1u);
+  EXPECT_GE(refeeds, 99) << "each re-feed comes out as a frame";
+  EXPECT_EQ(f.pipeline->resends(), 2u) << "then the resends take over";
+  // A new picture settles again.
+  ASSERT_TRUE(f.feed(9));
+  ASSERT_TRUE(f.pipeline->catch_up_refeed());
+  f.take_all();
+  f.now += 600ms;
+  ASSERT_TRUE(period.step(*f.pipeline, false));
+  EXPECT_FALSE(f.take_all().empty());
+  EXPECT_EQ(f.pipeline->resends(), 2u);
+}
+
 TEST(CodecSwitch, H264KeepsAtMost1920Columns) {
   struct Case {
     VideoCodec codec;

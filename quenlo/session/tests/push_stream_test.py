@@ -4,7 +4,7 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-refused, stall, plain, notice, direct. Runs under tests/peers/with-xvfb.sh and, but for plain,
+refused, stall, plain, notice, direct, settle. Runs under tests/peers/with-xvfb.sh and, but for plain,
 tests/fixtures/relay/with-relay.sh; QUENLO_BINARY, QUENLO_PUSH_PROBE and
 QUENLO_DIRECT_VIEWER name the programs.
 """
@@ -87,6 +87,7 @@ class Viewer:
         self.sock = socket.create_connection(("127.0.0.1", int(os.environ["ZEMBRIK_TEST_RELAY_TCP"])), timeout=LIMIT)
         self.sock.sendall(("DESK/1 %s client %s\n" % (room, channel)).encode())
         self.data = bytearray()
+        self.marks = []  # (when, bytes received by then)
         self.closed = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -98,6 +99,7 @@ class Viewer:
                 if not chunk:
                     break
                 self.data += chunk
+                self.marks.append((time.monotonic(), len(self.data)))
         except OSError:
             pass
         self.closed.set()
@@ -518,9 +520,162 @@ def case_notice():
         agent.cleanup()
 
 
+WIDTH, HEIGHT = 1280, 900  # the screen of tests/peers/with-xvfb.sh
+
+
+def bitmap_files(folder, name, rows):
+    """An XBM for xsetroot and a PPM of the same picture (set bits black on white)."""
+    xbm, ppm = os.path.join(folder, name + ".xbm"), os.path.join(folder, name + ".ppm")
+    data = bytearray()
+    for row in rows:
+        for x in range(0, WIDTH, 8):
+            byte = 0
+            for bit in range(8):
+                byte |= row[x + bit] << bit
+            data.append(byte)
+    with open(xbm, "w") as f:
+        f.write("#define p_width %d\n#define p_height %d\nstatic unsigned char p_bits[] = {\n" % (WIDTH, HEIGHT))
+        f.write(",".join("0x%02x" % b for b in data) + "};\n")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT))
+        for row in rows:
+            f.write(b"".join(b"\x00\x00\x00" if bit else b"\xff\xff\xff" for bit in row))
+    return xbm, ppm
+
+
+def text_rows(seed):
+    """Lines of made-up 5x7 glyphs in 8x12 cells: fine detail, as a page of text has."""
+    state, glyphs = seed, []
+    for _ in range(64):
+        rows = []
+        for _ in range(7):
+            state = (1103515245 * state + 12345) % 2 ** 31
+            rows.append([(state >> (8 + i)) & 1 for i in range(5)])
+        glyphs.append(rows)
+    picture = [[0] * WIDTH for _ in range(HEIGHT)]
+    for cy in range(HEIGHT // 16):
+        state = (1103515245 * state + 12345) % 2 ** 31
+        length = (state >> 16) % (WIDTH // 8)  # lines of differing length, as a terminal shows
+        for cx in range(length):
+            state = (1103515245 * state + 12345) % 2 ** 31
+            glyph = glyphs[(state >> 16) % 64]
+            for gy in range(7):
+                for gx in range(5):
+                    picture[cy * 16 + 4 + gy][cx * 8 + 1 + gx] = glyph[gy][gx]
+    return picture
+
+
+def show_bitmap(xbm):
+    subprocess.run(["xsetroot", "-bitmap", xbm, "-fg", "black", "-bg", "white"], timeout=LIMIT, check=True)
+
+
+def last_frame_psnr(recording, reference, folder):
+    """PSNR (dB) of the recording's last decoded picture against the reference picture, below the top quarter
+    (where the being-controlled notice stands)."""
+    last = os.path.join(folder, "last.png")
+    run = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", recording, "-update", "1", last],
+                         capture_output=True, text=True, timeout=LIMIT)
+    if run.returncode != 0 or not os.path.exists(last):
+        fail("the last picture of %s cannot be decoded: %s" % (recording, run.stderr[-500:]))
+    run = subprocess.run(["ffmpeg", "-v", "info", "-i", last, "-i", reference, "-lavfi",
+                          "[1:v][0:v]scale2ref[ref][shown];[shown]crop=iw:ih*3/4:0:ih/4[a];[ref]crop=iw:ih*3/4:0:ih/4[b];[a][b]psnr", "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=LIMIT)
+    found = re.search(r"PSNR .* average:([0-9.]+|inf)", run.stderr)
+    if not found:
+        fail("no PSNR for %s: %s" % (recording, run.stderr[-800:]))
+    return float(found.group(1)) if found.group(1) != "inf" else 99.0
+
+
+class StillSession:
+    """One hosted session recorded by a stand-in viewer; `psnr()` rates the last picture it has shown."""
+
+    def __init__(self, room, folder, reference):
+        self.room, self.folder, self.reference = room, folder, reference
+        self.agent = Agent("")
+        self.viewer, self.controls = Viewer(room), InputViewer(room)
+        self.agent.host(room, "ticket-" + room)
+        wait_for("a first keyframe", lambda: keyframes(bytes(self.viewer.data)) >= 1,
+                 on_fail=lambda: self.agent.log()[-3000:])
+
+    def psnr(self, by=None):
+        """(PSNR of the last picture received so far, or by the instant `by`; when it was received)."""
+        received, at = bytes(self.viewer.data), time.monotonic()
+        if by is not None:
+            marks = [mark for mark in list(self.viewer.marks) if mark[0] <= by]
+            at, length = marks[-1] if marks else (by, 0)
+            received = received[:length]
+        recording = os.path.join(self.folder, self.room + ".h264")
+        with open(recording, "wb") as f:
+            f.write(received)
+        return last_frame_psnr(recording, self.reference, self.folder), at
+
+    def close(self):
+        try:
+            self.agent.stop()
+            self.viewer.close()
+            self.controls.close()
+        finally:
+            self.agent.cleanup()
+
+
+# This text picture comes out near 27 dB once the encoder has refined it, and
+# near 13 dB as one picture coded within a frame's bit budget.
+REFINED_DB = 22.0
+SETTLE_SECONDS = 20  # what arrives this long after the motion must be sharp
+
+
+def case_settle():
+    """A still screen after motion sharpens within seconds; a fresh session on that screen is shown beside it."""
+    folder = tempfile.mkdtemp(prefix="quenlo-settle-")
+    try:
+        still_xbm, still_ppm = bitmap_files(folder, "still", text_rows(7))
+        noise = [bitmap_files(folder, "noise%d" % i, [[b & 1 for b in os.urandom(WIDTH)] for _ in range(HEIGHT)])[0]
+                 for i in range(4)]
+
+        # A fresh session on the still screen: its picture once it stops getting better.
+        show_bitmap(still_xbm)
+        fresh = StillSession("rooms1", folder, still_ppm)
+        try:
+            readings = [fresh.psnr()[0]]
+            end = time.monotonic() + LIMIT
+            while time.monotonic() < end and (len(readings) < 4 or abs(readings[-1] - readings[-2]) > 0.3):
+                time.sleep(1)
+                readings.append(fresh.psnr()[0])
+        finally:
+            fresh.close()
+        fresh_db = readings[-1]
+
+        # The same screen after four seconds of full-screen motion.
+        moving = StillSession("rooms2", folder, still_ppm)
+        try:
+            end, i = time.monotonic() + 4, 0
+            while time.monotonic() < end:
+                show_bitmap(noise[i % len(noise)])
+                i += 1
+            show_bitmap(still_xbm)
+            settled = time.monotonic()
+            after_db, at = moving.psnr()
+            while after_db < fresh_db - 2.0 and time.monotonic() < settled + SETTLE_SECONDS:
+                time.sleep(0.5)
+                after_db, at = moving.psnr()
+            # Polls decode the whole recording and come late on a loaded machine: rate what had arrived in time.
+            timely_db, _ = moving.psnr(by=settled + SETTLE_SECONDS)
+            log = moving.agent.log()
+        finally:
+            moving.close()
+        print("settle: fresh session %.1f dB; after motion %.1f dB in what arrived within %d s, %.1f dB %.1f s after"
+              % (fresh_db, timely_db, SETTLE_SECONDS, after_db, at - settled))
+        if timely_db < REFINED_DB:
+            fail("the still picture after motion stays blurred: %.1f dB in what arrived within %d s, want %.1f "
+                 "(a fresh session has %.1f)\n%s" % (timely_db, SETTLE_SECONDS, REFINED_DB, fresh_db, log[-3000:]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if __name__ == "__main__":
     cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
-             "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct}
+             "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct,
+             "settle": case_settle}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()

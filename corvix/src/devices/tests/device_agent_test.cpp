@@ -14,6 +14,7 @@
 #include "devices/device_agent.h"
 #include "devices/hosting_port.h"
 #include "devices/job_payloads.h"
+#include "child_process.h"
 #include "devices_service.h"
 #include "system/unattended.h"
 
@@ -21,6 +22,7 @@ namespace corvix::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using corvix::testing::eventually;
 
 AgentTimings quick() {
   AgentTimings t;
@@ -167,6 +169,21 @@ TEST_F(DeviceAgentTest, RegistersOncePerSessionAndBeatsAtTheServicesPace) {
   EXPECT_FALSE(SharedAgent::of(app_).snapshot().auto_enroll);
 }
 
+TEST_F(DeviceAgentTest, TheNameTheUserGaveSurvivesAutomaticRegistration) {
+  store::auth_save_token(sign_in());
+  const std::string device = ok("devices_register", {{"sid", *store::auth_get_token()}, {"name", "desk pc"}}).at("device").at("id");
+  // The next start (a fresh agent) and a new session both register again.
+  AgentLoops restarted(app_, quick());
+  restarted.heartbeat_cycle();
+  store::auth_save_token(sign_in());
+  restarted.heartbeat_cycle();
+  EXPECT_EQ(state().at("registrations").size(), 3u);
+  for (const Json& form : state().at("registrations")) EXPECT_EQ(form.at("name"), "desk pc");
+  EXPECT_EQ(state().at("devices").at(device).at("name"), "desk pc") << "the list shows the device's own name";
+  EXPECT_EQ(account::load_device_identity().name, "desk pc");
+  EXPECT_EQ(ok("devices_status").at("name"), "desk pc");
+}
+
 TEST_F(DeviceAgentTest, AFailedHeartbeatWaitsItsOwnTimeAndKeepsTheCredential) {
   registered_device();
   service_.script("/api/devices/heartbeat", 502, "<html>bad gateway</html>", "text/html");
@@ -187,18 +204,54 @@ TEST_F(DeviceAgentTest, AFailedHeartbeatWaitsItsOwnTimeAndKeepsTheCredential) {
 TEST_F(DeviceAgentTest, ARevokedCredentialIsNeverReplacedSilently) {
   const std::string device = registered_device();
   control("/devices-control/revoke", {{"device_id", device}});
-  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(loops_.heartbeat_cycle(), 600ms) << "it slows down";
+  EXPECT_EQ(loops_.job_pass(), 600ms) << "the job loop slows down";
+  EXPECT_EQ(loops_.heartbeat_cycle(), 600ms) << "it slows down";
+  EXPECT_FALSE(account::load_device_credential()) << "the refused credential is forgotten";
+  service_.clear_journal();
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(loops_.heartbeat_cycle(), 20ms);
+  EXPECT_EQ(loops_.job_pass(), 20ms);
+  EXPECT_TRUE(service_.journal().empty()) << "nothing more is offered to the service";
   const AgentStatus status = SharedAgent::of(app_).snapshot();
   EXPECT_FALSE(status.registered);
   EXPECT_EQ(error_code_of(status.last_error), "device_credential_invalid");
-  EXPECT_EQ(loops_.job_pass(), 600ms) << "the job loop slows down as well";
   AgentLoops restarted(app_, quick());
   restarted.heartbeat_cycle();
   EXPECT_EQ(state().at("registrations").size(), 1u) << "not even after a restart";
-  // The user registers again on purpose.
-  ASSERT_TRUE(ok("devices_register", {{"sid", *store::auth_get_token()}, {"name", "  "}}).contains("device_token"));
+  // The user registers again on purpose; a service that reuses the device
+  // without a credential in its answer gets asked for a new one.
+  control("/devices-control/config", {{"omit_token", true}});
+  ASSERT_FALSE(ok("devices_register", {{"sid", *store::auth_get_token()}, {"name", "  "}}).contains("device_token"));
+  EXPECT_TRUE(account::load_device_credential());
+  EXPECT_EQ(SharedAgent::of(app_).snapshot().last_error, "");
   EXPECT_EQ(loops_.heartbeat_cycle(), 30ms);
   EXPECT_TRUE(SharedAgent::of(app_).snapshot().registered);
+}
+
+// The loops themselves: a revoked credential sends them into their long
+// waits; registering again starts both at once.
+TEST_F(DeviceAgentTest, RegisteringAgainRestartsTheRunningLoops) {
+  AgentTimings slow = quick();
+  slow.credential_refused = 60s;
+  slow.no_credential = 60s;
+  slow.empty_poll = 60s;
+  slow.second = 1s;  // heartbeats 30 s apart
+  store::auth_save_token(sign_in());
+  auto agent = std::make_shared<DeviceAgent>(app_, slow);
+  app_.manage(agent);
+  agent->start();
+  const auto heartbeats = [&] { return state().at("heartbeats").size(); };
+  ASSERT_TRUE(eventually([&] { return heartbeats() >= 1; }, 10s));
+  const std::string device = account::load_device_identity().deviceId;
+  control("/devices-control/revoke", {{"device_id", device}});
+  agent->nudge();  // the heartbeat meets the revoked credential now, then waits a minute
+  ASSERT_TRUE(eventually([&] { return !account::load_device_credential(); }, 10s));
+  const std::size_t before = heartbeats();
+  queue(device, Json::array({{{"id", "j-after"}, {"op", "desk.stop"}, {"payload", "{}"}}}));
+  ASSERT_TRUE(ok("devices_register", {{"sid", *store::auth_get_token()}, {"name", ""}}).contains("device_token"));
+  EXPECT_TRUE(eventually([&] { return heartbeats() > before; }, 10s)) << "the heartbeat starts again";
+  EXPECT_TRUE(eventually([&] { return !state().at("results").empty(); }, 10s)) << "so does the job loop";
+  EXPECT_TRUE(eventually([&] { return SharedAgent::of(app_).snapshot().registered; }, 10s));
+  agent->stop();
 }
 
 TEST_F(DeviceAgentTest, TheDeskStartRoadEndsInAReadyRoomAndAResult) {

@@ -696,7 +696,10 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
       if (cancelled(state)) co_return abandoned;
       body = buffer.data().substr(0, refused->body_length);
     }
-    co_return Error{"HTTP " + std::to_string(refused->status) + ": " + decode_utf8_lossy(body)};
+    // 401 and 403: the server turned down who we are, not the connection.
+    const bool credentials = refused->status == 401 || refused->status == 403;
+    co_return Error{"HTTP " + std::to_string(refused->status) + ": " + decode_utf8_lossy(body),
+                    credentials ? ErrorKind::refused : ErrorKind::other};
   }
   if (const auto* error = std::get_if<Error>(&verdict)) co_return *error;
 

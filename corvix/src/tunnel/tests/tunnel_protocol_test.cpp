@@ -127,6 +127,18 @@ TEST(TunnelAgent, BackoffAfterSessions) {
   }
 }
 
+TEST(TunnelAgent, BackoffWhileTheCredentialIsRefused) {
+  Backoff backoff;
+  const std::vector<std::pair<std::uint64_t, bool>> refusals = {{6, true}, {12, false}, {24, false}, {30, false}, {30, false}};
+  for (const auto& [delay, logged] : refusals) {
+    EXPECT_EQ(backoff.after_refusal(), logged) << delay;
+    EXPECT_EQ(backoff.delay, delay);
+  }
+  EXPECT_FALSE(backoff.after_session(true, 40));
+  EXPECT_EQ(backoff.delay, 3u) << "a session that held starts over";
+  EXPECT_TRUE(backoff.after_refusal()) << "a new row of refusals is logged again";
+}
+
 TEST(TunnelAgent, PortAllowList) {
   const PortPolicy none;
   EXPECT_TRUE(none.allows(3389));

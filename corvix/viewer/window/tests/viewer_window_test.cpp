@@ -422,6 +422,38 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   EXPECT_TRUE(viewer_->wait_containing("[画质] 档位 均衡 → 均衡（已下发 T_QUALITY）"));
 }
 
+// Letters beyond ASCII: a German layout's ä, ö, ü and ß go by their place
+// (the codes a US layout has there); a character no key code names is kept
+// here, and the viewer says so once.
+TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
+  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/setxkbmap", {"de"}).ok());
+  struct UsAgain {
+    ~UsAgain() { (void)corvix::testing::run_program("/usr/bin/setxkbmap", {"us"}); }
+  } us_again;
+  start_viewer({}, "640x480");
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  focus(window);
+  ASSERT_TRUE(xdotool({"key", "a", "adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "minus"}));
+  ASSERT_TRUE(wait_input(key(0xBF, false)));
+  std::vector<std::string> expected;
+  for (const std::uint16_t vk : {0x41, 0xDE, 0xBA, 0xDB, 0xBD, 0xBF})
+    for (const bool down : {true, false}) expected.push_back(command_line(key(vk, down)));
+  EXPECT_EQ(keys_from(key(0x41, true)), expected);
+
+  // Back to a US layout, with é on a key of its own that has no place in it.
+  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/setxkbmap", {"us"}).ok());
+  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/xmodmap", {"-e", "keycode 97 = eacute"}).ok());
+  ASSERT_TRUE(xdotool({"key", "eacute", "eacute"}));
+  const std::string told = "「é」这个键没法传给被控端";
+  EXPECT_TRUE(viewer_->wait_containing(told));
+  ASSERT_TRUE(xdotool({"key", "b"}));
+  ASSERT_TRUE(wait_input(key(0x42, false)));
+  std::size_t times = 0;
+  for (const auto& line : viewer_->lines()) times += line.find(told) != std::string::npos;
+  EXPECT_EQ(times, 1u) << "said once";
+}
+
 TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
   const Window other = helper_window(0, 0, 100, 100);
   start_viewer({}, "640x480");

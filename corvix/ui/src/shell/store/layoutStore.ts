@@ -107,6 +107,18 @@ export function setSidebarCollapsed(collapsed: boolean): void {
   window.dispatchEvent(new Event(PREFERENCES_CHANGED));
 }
 
+/**
+ * The side bar around a desk tab's fullscreen: collapsed while it lasts, and
+ * as it was before once it ends. `before` is the state kept while it lasts
+ * (null outside); the answer is the state to keep and the side bar to set
+ * (null: leave it).
+ */
+export function sidebarAroundFullscreen(deskFullscreen: boolean, collapsed: boolean, before: boolean | null): { before: boolean | null; set: boolean | null } {
+  if (deskFullscreen) return { before: before ?? collapsed, set: collapsed ? null : true };
+  if (before === null) return { before: null, set: null };
+  return { before: null, set: before === collapsed ? null : before };
+}
+
 export function askConfirm(request: ConfirmRequest): void {
   layoutStore.setState({ confirm: request });
 }

@@ -18,7 +18,7 @@ import { startExpectRulesSync } from '../../features/tabSettings';
 import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '../../features/rdp';
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
-import { layoutStore, setLayout, setSidebarCollapsed, showToast, useLayout } from '../store/layoutStore';
+import { layoutStore, setLayout, setSidebarCollapsed, showToast, sidebarAroundFullscreen, useLayout } from '../store/layoutStore';
 import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from '../logic/pageGuards';
 import { PanelViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
@@ -73,10 +73,13 @@ export function AppLayout() {
   useOverlayHoleTracker();
   const fullscreenTab = useFullscreenTab();
   const rdpFullscreen = fullscreenTab !== null;
-  // A desk tab going fullscreen collapses the side bar, which stays so afterwards.
+  // A desk tab going fullscreen collapses the side bar; leaving fullscreen puts it back as it was.
+  const sidebarBeforeFullscreen = useRef<boolean | null>(null);
   useEffect(() => {
     const tab = workspaceStore.getState().tabs.find((candidate) => candidate.id === fullscreenTab);
-    if (tab?.shellType === 'desk' && !layoutStore.getState().sidebarCollapsed) setSidebarCollapsed(true);
+    const next = sidebarAroundFullscreen(tab?.shellType === 'desk', layoutStore.getState().sidebarCollapsed, sidebarBeforeFullscreen.current);
+    sidebarBeforeFullscreen.current = next.before;
+    if (next.set !== null) setSidebarCollapsed(next.set);
   }, [fullscreenTab]);
 
   useEffect(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { deviceErrorCode, deviceErrorKeyTable, deviceNotice, DeviceJobError, noticeText, toDeviceJobError } from './deviceErrors';
+import { agentErrorNotice, deviceErrorCode, deviceErrorKeyTable, deviceNotice, DeviceJobError, noticeText, toDeviceJobError } from './deviceErrors';
 import { CATALOGUES } from '../../../i18n/catalogues';
 import { createTranslate } from '../../../i18n/translate';
 
@@ -13,6 +13,16 @@ describe('device error mapping', () => {
     ['an object', { code: 'rate_limited' }, { kind: 'error', key: 'devices.err.rateLimited' }],
   ])('%s', (_name, error, notice) => {
     expect(deviceNotice(error, 'devices.err.actionFailed')).toEqual(notice);
+  });
+
+  it.each([
+    ['a revoked credential', '{"error":"device_credential_invalid","message":"设备凭据无效"}',
+      'The device service no longer knows this computer (it was removed or its credential was revoked). Register it again to be reachable.'],
+    ['an unreachable service', '{"error":"transport_error","message":"HTTP POST request failed: connect"}',
+      'The device service cannot be reached right now; this computer keeps trying.'],
+    ['another service error', '{"error":"server_error","message":"busy"}', 'Server error. Try again later.'],
+  ])("this machine's last error in a sentence: %s", (_name, lastError, shown) => {
+    expect(noticeText(agentErrorNotice(lastError), createTranslate(CATALOGUES, 'en-US'))).toBe(shown);
   });
 
   it('reads codes from texts, objects and its own errors', () => {

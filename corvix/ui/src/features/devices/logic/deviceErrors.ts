@@ -136,6 +136,24 @@ export function deviceNotice(error: unknown, fallbackKey: string): DeviceNotice 
   return { kind: 'error', key: fallbackKey };
 }
 
+/** A list load that failed: an unreachable service says so instead of calling a device offline. */
+export function listLoadNotice(error: unknown): DeviceNotice {
+  if (deviceErrorCode(error) === 'transport_error') return { kind: 'error', key: 'devices.err.serviceUnreachable' };
+  return deviceNotice(error, 'devices.err.loadFailed');
+}
+
+/** This machine's last heartbeat error (a command error text) as a sentence. */
+export function agentErrorNotice(lastError: string): DeviceNotice {
+  switch (deviceErrorCode(lastError)) {
+    case 'device_credential_invalid':
+      return { kind: 'error', key: 'devices.self.credentialRevoked' };
+    case 'transport_error':
+      return { kind: 'error', key: 'devices.self.serviceUnreachable' };
+    default:
+      return deviceNotice(lastError, 'devices.err.unknown');
+  }
+}
+
 /** The notice as shown: the key's text and the literal text joined by "：". */
 export function noticeText(notice: DeviceNotice, t: (key: string) => string): string {
   return [notice.key ? t(notice.key) : '', notice.text ?? ''].filter((part) => part !== '').join('：');

@@ -27,6 +27,8 @@ describe('devices store', () => {
     ['a refused session clears the list', '{"error":"invalid_session","message":"m"}', false, { devices: [], loaded: false, notice: { key: 'devices.err.invalidSession' } }],
     ['a background failure keeps the list and the notice', '{"error":"server_error","message":"m"}', true, { devices: [{ id: 'd1' }], loaded: true, notice: null }],
     ['a foreground failure shows its notice', 'plain failure', false, { devices: [{ id: 'd1' }], notice: { key: 'devices.err.loadFailed' } }],
+    ['an unreachable service keeps the list and says the service cannot be reached', '{"error":"transport_error","message":"HTTP GET request failed: connect"}', true,
+      { devices: [{ id: 'd1' }], loaded: true, loadError: { kind: 'error', key: 'devices.err.serviceUnreachable' } }],
   ])('%s', async (_name, error, background, expected) => {
     let fail = false;
     const store = createDevicesStore(api(async () => (fail ? Promise.reject(error) : { devices: [{ id: 'd1' }] })));

@@ -1,7 +1,7 @@
 // The devices area's shared state: the account's devices, their relay
 // presence, this machine's agent status, the notice and the last tunnel error.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { deviceErrorCode, deviceErrorKeyTable, deviceNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
+import { deviceErrorCode, deviceErrorKeyTable, listLoadNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
 import type { DeviceRecord } from '../logic/deviceDisplay';
 
 export interface AgentStatus {
@@ -78,7 +78,7 @@ export function createDevicesStore(api: DevicesApi, pullPrefs: (background: bool
       } catch (error) {
         const agent = await status;
         if (agent) set({ status: agent });
-        const notice = deviceNotice(error, 'devices.err.loadFailed');
+        const notice = listLoadNotice(error);
         const code = deviceErrorCode(error);
         if (code === 'invalid_session' || code === 'unauthorized') {
           set({ devices: [], relayOnline: {}, loaded: false, loadError: notice, notice });

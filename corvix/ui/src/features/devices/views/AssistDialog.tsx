@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { overlayHole } from '../../../components/overlayHole';
 
 export const ASSIST_POLL_MS = 1500;
 export const ASSIST_READY_TRIES = 40;
@@ -242,7 +243,7 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
   if (!open) return null;
   const onEnter = (event: React.KeyboardEvent) => event.key === 'Enter' && void connect();
   return (
-    <div className="assist-overlay" data-view="assist" onClick={(event) => event.target === event.currentTarget && close()}>
+    <div className="assist-overlay" data-view="assist" {...overlayHole} onClick={(event) => event.target === event.currentTarget && close()}>
       <div className="assist-modal" role="dialog" aria-modal="true">
         <div className="assist-head">
           <h3>{t('assist.title')}</h3>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { overlayHole } from '../../../components/overlayHole';
 
 export interface AssistRequest {
   requestId: string;
@@ -79,7 +80,7 @@ export function AssistRequestDialog({ request, api, onDone }: { request: AssistR
   };
   const percent = Math.min(100, Math.max(0, (left / lifetime) * 100));
   return (
-    <div className="assist-overlay" role="dialog" aria-modal="true" data-view="assist-request">
+    <div className="assist-overlay" {...overlayHole} role="dialog" aria-modal="true" data-view="assist-request">
       <div className="assist-modal">
         <h3>{t('assist.reqTitle')}</h3>
         <div className="assist-from">{request.from || t('assist.someone')}</div>

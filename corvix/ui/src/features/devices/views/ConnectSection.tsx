@@ -12,8 +12,15 @@ import { digitsOnly, directAddressFor, managedUserFor, rememberDirectAddress } f
 import type { DeviceNotice } from '../logic/deviceErrors';
 import type { DeskConnectApi } from '../logic/deskConnect';
 import { bindTabTunnel, closeTabTunnel } from '../store/devicesStore';
+import { deskTabsForDevice } from '../../workspace';
 
 type Mode = 'relay' | 'direct' | 'guest';
+const QUALITY_NAMES: Record<number, string> = { 1: 'devices.desk.qualitySmooth', 2: 'devices.desk.qualityBalanced', 3: 'devices.desk.qualitySharp' };
+
+/** Remote Desktop (RDP) is a Windows device's own; every other device is reached through the built-in channel. */
+function offersRdp(device: DeviceRecord, isPhone: boolean): boolean {
+  return !isPhone && (device.platform ?? '').toLowerCase() === 'windows';
+}
 const QUALITY_KEY = 'zembrik.desk.quality';
 
 export interface ConnectApi extends DeskConnectApi, RdpConnectApi {
@@ -49,7 +56,8 @@ export interface ConnectSectionProps {
 export function ConnectSection(props: ConnectSectionProps) {
   const { sid, device, name, isPhone, relayUp, ownerMode, busy, api, setNotice, connecting, setConnecting } = props;
   const { t } = useTranslation();
-  const [mode, setMode] = useState<Mode>(isPhone ? 'guest' : 'relay');
+  const rdpFirst = offersRdp(device, isPhone);
+  const [mode, setMode] = useState<Mode>(rdpFirst ? 'relay' : 'guest');
   const picked = useRef(false);
   const [host, setHost] = useState(() => directAddressFor(device.id).host);
   const [port, setPort] = useState(() => directAddressFor(device.id).port);
@@ -58,6 +66,14 @@ export function ConnectSection(props: ConnectSectionProps) {
   const [gate, setGate] = useState('');
   const [totp, setTotp] = useState('');
   const [quality, setQuality] = useState(deskQuality);
+  // The quality the service capped this device's last session at (the desk tab keeps it).
+  const capOf = () => {
+    const kept = deskTabsForDevice(props.tabs().tabs, device.id)
+      .map((tab) => (tab as { deskQCap?: number }).deskQCap)
+      .find((value) => typeof value === 'number' && value >= 1 && value <= 3);
+    return kept ?? null;
+  };
+  const cap = capOf();
   const [managedUser, setManagedUser] = useState(() => managedUserFor(device.id));
   const gated = Boolean(device.control_password_set);
   const stored = Boolean(device.win_cred_set);
@@ -65,8 +81,8 @@ export function ConnectSection(props: ConnectSectionProps) {
   const log = (level: string, message: string) => void Promise.resolve(api.appLog(level, `[desk] ${message}`)).catch(() => {});
 
   useEffect(() => {
-    if (relayUp && !picked.current && !isPhone) setMode('relay');
-  }, [relayUp, isPhone]);
+    if (relayUp && !picked.current && rdpFirst) setMode('relay');
+  }, [relayUp, rdpFirst]);
 
   const pick = (next: Mode) => {
     picked.current = true;
@@ -139,6 +155,9 @@ export function ConnectSection(props: ConnectSectionProps) {
         setNotice(outcome.reason ? { kind: 'error', text: outcome.reason } : { kind: 'error', key: 'devices.desk.notReady' });
       } else {
         log('info', `对方已出图，建/复用 desk 标签 room=${outcome.room} quality=${quality}`);
+        if (outcome.qcap >= 1 && outcome.qcap < quality) {
+          log('warn', `服务端把画质封顶到 ${outcome.qcap}（所选 ${quality}）room=${outcome.room}`);
+        }
         const tabId = props.openDesk({ deviceId: device.id, name: name || 'Zembrik桌面', room: outcome.room, relay: outcome.relay, relayWss: outcome.relayWss, token: outcome.token, qcap: outcome.qcap });
         log('info', `desk 标签已就绪 tab=${tabId ?? '-'} room=${outcome.room} quality=${quality}`);
         setGate('');
@@ -251,6 +270,11 @@ export function ConnectSection(props: ConnectSectionProps) {
             <option value={3}>{t('devices.desk.qualitySharp')}</option>
           </select>
         </label>
+      )}
+      {mode === 'guest' && cap !== null && quality > cap && (
+        <div className="device-hint" data-hint="quality-cap">
+          {t('devices.desk.qualityCapped', { quality: t(QUALITY_NAMES[cap]), chosen: t(QUALITY_NAMES[quality]) })}
+        </div>
       )}
       {mode === 'relay' && !relayUp && <div className="device-error">{t('devices.rdp.relayOfflineHint')}</div>}
       {mode === 'direct' && <div className="device-hint">{t('devices.rdp.directWarn')}</div>}

@@ -1,6 +1,8 @@
 import { act, useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
+import type { TabConfig } from '../../../model/types';
+import type { DeskTabStore } from '../logic/deskTabs';
 import type { DeviceRecord } from '../logic/deviceDisplay';
 import { getDeviceRemarks, setDeviceRemark } from '../logic/devicePrefs';
 import { createDevicesStore, type DevicesApi } from '../store/devicesStore';
@@ -8,7 +10,8 @@ import { DevicePanel, type PanelApi } from './DevicePanel';
 
 const PC: DeviceRecord = { id: 'd1', name: 'lab', platform: 'windows', control_enabled: true, control_password_set: true };
 const PC2: DeviceRecord = { id: 'd2', name: 'den', platform: 'linux', control_enabled: true, control_password_set: true };
-const PC_OFF: DeviceRecord = { id: 'd3', name: 'attic', platform: 'linux', control_enabled: false, control_password_set: true };
+const PC3: DeviceRecord = { id: 'd3', name: 'hall', platform: 'windows', control_enabled: true, control_password_set: true };
+const PC_OFF: DeviceRecord = { id: 'd4', name: 'attic', platform: 'linux', control_enabled: false, control_password_set: true };
 const PHONE: DeviceRecord = { id: 'p1', name: 'pixel', platform: 'android', control_enabled: false };
 
 beforeEach(() => localStorage.clear());
@@ -16,7 +19,7 @@ beforeEach(() => localStorage.clear());
 function panelApi(): PanelApi & DevicesApi {
   const ok = () => vi.fn(async () => ({ ok: true }));
   return {
-    devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PC_OFF, PHONE] })),
+    devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PC3, PC_OFF, PHONE] })),
     devicesAccessLogs: vi.fn(async () => ({ logs: [{ action: 'connect', detail: 'rdp', ok: false, created_at: '2026-12-17 10:00:00+00', ip: '1.2.3.4' }] })),
     devicesCloseTunnel: ok(), devicesRegister: ok(), devicesUnregister: ok(), devicesRevoke: ok(), devicesDeskCurrent: vi.fn(async () => ({ room: '' })),
     devicesDeskStop: ok(), winUnattendedStatus: ok(), winUnattendedSetEnabled: ok(), winElevationStatus: ok(), winRequestElevation: ok(),
@@ -29,16 +32,16 @@ function panelApi(): PanelApi & DevicesApi {
   };
 }
 
-async function openPanel(firstId: string) {
+async function openPanel(firstId: string, deskTabs: TabConfig[] = []) {
   const api = panelApi();
   const store = createDevicesStore(api);
-  store.setState({ devices: [PC, PC2, PC_OFF, PHONE], relayOnline: { d1: true } });
+  store.setState({ devices: [PC, PC2, PC3, PC_OFF, PHONE], relayOnline: { d1: true } });
   const onClose = vi.fn();
   let show: (id: string) => void = () => {};
   function Harness() {
     const [id, setId] = useState(firstId);
     show = setId;
-    return <DevicePanel deviceId={id} sid="sid" store={store} api={api} onClose={onClose} openDesk={vi.fn()} tabs={vi.fn()} confirm={async () => true} />;
+    return <DevicePanel deviceId={id} sid="sid" store={store} api={api} onClose={onClose} openDesk={vi.fn()} tabs={() => ({ tabs: deskTabs }) as unknown as DeskTabStore} confirm={async () => true} />;
   }
   const { container } = await renderViewSettled(<Harness />);
   const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
@@ -74,7 +77,7 @@ describe('device panel', () => {
     typeInto(view.input('rdp-user'), 'ada');
     await view.section('security');
     typeInto(view.input('win-user'), 'admin');
-    view.show('d2');
+    view.show('d3');
     expect(view.container.querySelector('[data-view="device-panel"]')!.getAttribute('data-section')).toBe('connect');
     expect(view.input('rdp-user').value).toBe('');
     await view.section('security');
@@ -119,25 +122,51 @@ describe('device panel', () => {
   });
 
   it('leads from "Remote control is off" to the section with its switch', async () => {
-    const view = await openPanel('d3');
+    const view = await openPanel('d4');
     await clickSettled(view.button('Turn it on'));
     expect(view.container.querySelector('[role="tab"][aria-selected="true"]')?.getAttribute('data-section')).toBe('security');
     const policy = view.container.querySelector<HTMLButtonElement>('[data-box="policy"] [data-action="policy"]');
     expect(policy).not.toBeNull();
     await clickSettled(policy!);
-    expect(view.api.devicesSetPolicy).toHaveBeenCalledWith('sid', 'd3', true, null, null);
+    expect(view.api.devicesSetPolicy).toHaveBeenCalledWith('sid', 'd4', true, null, null);
   });
 
-  it('goes back to the relay mode when the device reaches the relay, until a mode is picked', async () => {
-    const view = await openPanel('d2');
+  it('goes back to the relay mode when a Windows device reaches the relay, until a mode is picked', async () => {
+    const view = await openPanel('d3');
     const mode = () => view.container.querySelector<HTMLInputElement>('input[name="device-conn-mode"]:checked')!.value;
     expect(mode()).toBe('relay');
     await clickSettled(view.container.querySelector<HTMLInputElement>('input[value="direct"]')!);
     expect(mode()).toBe('direct');
-    await act(async () => view.store.setState({ relayOnline: { d1: true, d2: true } }));
+    await act(async () => view.store.setState({ relayOnline: { d1: true, d3: true } }));
     expect(mode()).toBe('direct');
     view.show('d1');
     expect(mode()).toBe('relay');
+  });
+
+  it('opens a device without Remote Desktop on the built-in channel, also once it reaches the relay', async () => {
+    const view = await openPanel('d2');
+    const mode = () => view.container.querySelector<HTMLInputElement>('input[name="device-conn-mode"]:checked')!.value;
+    expect(mode()).toBe('guest');
+    expect(view.button('Connect (Zembrik channel)')).toBeDefined();
+    await act(async () => view.store.setState({ relayOnline: { d1: true, d2: true } }));
+    expect(mode()).toBe('guest');
+  });
+
+  it("says when the service caps the chosen quality below the user's choice", async () => {
+    const desk = { id: 't1', shellType: 'desk', deskDeviceId: 'd2', deskQCap: 2 } as unknown as TabConfig;
+    const view = await openPanel('d2', [desk]);
+    const select = view.container.querySelector<HTMLSelectElement>('select')!;
+    const hint = () => view.container.querySelector('[data-hint="quality-cap"]')?.textContent ?? null;
+    await act(async () => {
+      select.value = '3';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(hint()).toBe('The service caps this device at Balanced: Sharp first is not in force.');
+    await act(async () => {
+      select.value = '2';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(hint()).toBeNull();
   });
 
   it('asks for the security password in password mode before any remote-desktop request', async () => {
@@ -158,7 +187,7 @@ describe('device panel', () => {
     const setup = 'Setup failed. Make sure you have administrator rights on this machine and try again.';
     await clickSettled(view.button('Set up Remote Desktop on this computer'));
     expect(view.notice()).toBe(`${setup}：远程桌面未开成: not supported on this platform`);
-    await act(async () => view.store.setState({ devices: [{ ...PC, win_cred_set: true }, PC2, PHONE] }));
+    await act(async () => view.store.setState({ devices: [{ ...PC, win_cred_set: true }, PC2, PC3, PHONE] }));
     await clickSettled(view.button('Remove the remote-access account'));
     expect(view.notice()).toBe('Could not delete the dedicated account. Make sure you have administrator rights on this machine.：not supported on this platform');
   });

@@ -7,7 +7,7 @@ import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { DeskSession, DeskTabStore } from '../logic/deskTabs';
 import { deviceDisplayName, formatAge, isAndroidDevice, platformLabel, type DeviceRecord } from '../logic/deviceDisplay';
-import { deviceNotice, noticeText } from '../logic/deviceErrors';
+import { agentErrorNotice, deviceNotice, noticeText } from '../logic/deviceErrors';
 import { getDeviceGroupMap, getDeviceGroups, getDeviceRemarks, PREFS_CHANGED_EVENT } from '../logic/devicePrefs';
 import { initialSection, panelSections, requirePasswordForSelf, type PanelSection } from '../logic/panelRules';
 import type { DevicesStore } from '../store/devicesStore';
@@ -199,6 +199,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
       <button className="device-panel-x" aria-label={t('common.close')} onClick={onClose}>✕</button>
     </div>
   );
+  const agentError = status?.last_error ? noticeText(agentErrorNotice(status.last_error), t) : '';
   const selfState = status?.registered ? (status.running ? 'devices.self.running' : 'devices.self.stopped') : 'devices.self.unregistered';
 
   if (isSelf && !device) {
@@ -206,7 +207,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
       <section className="device-panel" data-view="device-panel" data-device={SELF_ID}>
         {header(t('devices.self.title'), t(selfState), Boolean(status?.running))}
         {notices}
-        {status?.last_error && <div className="device-error">{status.last_error}</div>}
+        {agentError && <div className="device-error" title={status?.last_error}>{agentError}</div>}
         {hosting}
         {status?.registered ? (
           <div className="device-box">
@@ -281,7 +282,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
             <strong>{t('devices.self.title')}</strong>
             <div>{t('devices.detail.deviceId')}: <code>{device.id}</code></div>
             <div>{t(selfState)}</div>
-            {status?.last_error && <div className="device-error">{status.last_error}</div>}
+            {agentError && <div className="device-error" title={status?.last_error}>{agentError}</div>}
             <div className="device-hint">{t('devices.self.hostHint')}</div>
           </div>
           {unattended && (

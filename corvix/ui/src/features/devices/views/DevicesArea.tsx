@@ -14,6 +14,7 @@ import { AssistRequestDialog, type AssistRequest } from './AssistRequestDialog';
 import { DevicePanel } from './DevicePanel';
 import { DevicesSidebar } from './DevicesSidebar';
 import './devices.css';
+import { overlayHole } from '../../../components/overlayHole';
 
 const confirmByBrowser = async (title: string, message: string) => window.confirm(`${title}\n\n${message}`);
 
@@ -70,7 +71,7 @@ export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
         onRemoved={(id) => id === openId && setOpenId(null)} onOpenAssist={() => setAssistOpen(true)} confirm={confirmByBrowser} />
       {openId !== null &&
         createPortal(
-          <div className="device-panel-cover">
+          <div className="device-panel-cover" {...overlayHole}>
             <DevicePanel key={openId} deviceId={openId} sid={sid} store={devicesStore} api={corvix} onClose={close} openDesk={openDesk} tabs={tabs} confirm={confirmByBrowser} />
           </div>,
           document.body,

@@ -18,6 +18,7 @@ import {
 import { noticeText } from '../logic/deviceErrors';
 import type { DevicesStore } from '../store/devicesStore';
 import { useStore } from 'zustand';
+import { overlayHole } from '../../../components/overlayHole';
 
 export const SELF_ID = '__self__';
 export const SIDEBAR_REFRESH_MS = 8000;
@@ -146,7 +147,7 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
         </button>
         <button className="device-more" onClick={() => setMenu(menu?.deviceId === device.id ? null : { deviceId: device.id, page: 'main' })}>⋯</button>
         {menu?.deviceId === device.id && (
-          <ul className="menu device-menu">
+          <ul className="menu device-menu" {...overlayHole}>
             {menu.page === 'main' ? (
               <>
                 <li><button onClick={() => (setMenu(null), onOpenDevice(device.id))}>{t('devices.menu.detail')}</button></li>
@@ -194,13 +195,16 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
 
   const body = () => {
     if (!sid) return <div className="devices-hint">{t('devices.loginRequired')}</div>;
-    if (loadError) return <div className="devices-hint error">{noticeText(loadError, t) || t('devices.err.loadFailed')}</div>;
+    const failure = loadError && <div className="devices-hint error">{noticeText(loadError, t) || t('devices.err.loadFailed')}</div>;
+    if (failure && !loaded) return failure;
     if (!loaded) return <div className="devices-hint">{t('devices.sidebar.loading')}</div>;
-    if (devices.length === 0) return <div className="devices-hint">{t('devices.sidebar.empty')}</div>;
+    // A failed refresh keeps the list it had, under the failure's text.
+    if (devices.length === 0) return <>{failure}<div className="devices-hint">{t('devices.sidebar.empty')}</div></>;
     const groupIds = new Set(prefs.groups.map((g) => g.id));
     const ungrouped = sorted.filter((d) => !groupIds.has(prefs.groupMap[d.id] ?? ''));
     return (
       <>
+        {failure}
         {prefs.groups.map((group) => {
           const members = sorted.filter((d) => prefs.groupMap[d.id] === group.id);
           return (
