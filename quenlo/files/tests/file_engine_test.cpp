@@ -37,7 +37,7 @@ using std::chrono::seconds;
 using testing::EngineHarness;
 using testing::SentFrame;
 
-std::string whole_file(const std::filesystem::path& path) {
+std::string read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -75,7 +75,7 @@ TEST(FileReceive, OnlyAChunkOfExactlyItsLengthIsWrittenTheRestIsAskedForAgain) {
   h.channel().handle_frame(4, chunk(0, first));
   const auto frames = h.take();
   ASSERT_EQ(EngineHarness::of(frames, FileFrameType::done).size(), 1u);
-  EXPECT_EQ(whole_file(temp.path() / "f.bin"), first + last);
+  EXPECT_EQ(read_whole(temp.path() / "f.bin"), first + last);
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "f.bin.zkpart"));
 }
 
@@ -114,7 +114,7 @@ TEST(FileReceive, AFailedSaveAnswersErrorNeverDone) {
   EXPECT_TRUE(EngineHarness::of(frames, FileFrameType::done).empty());
   ASSERT_EQ(EngineHarness::of(frames, FileFrameType::error).size(), 1u);
   EXPECT_EQ(h.channel().inbound_busy_count(), 0u);
-  EXPECT_EQ(whole_file(temp.path() / "pulled.txt.zkpart"), "abc") << "the staging file stays";
+  EXPECT_EQ(read_whole(temp.path() / "pulled.txt.zkpart"), "abc") << "the staging file stays";
 }
 
 TEST(FileReceive, APulledFileReplacesARegularFileButNeverWritesThroughALink) {
@@ -142,9 +142,9 @@ TEST(FileReceive, APulledFileReplacesARegularFileButNeverWritesThroughALink) {
       EXPECT_TRUE(std::filesystem::is_symlink(c.link_at_target ? target : temp.path() / (c.name + ".zkpart"))) << c.name;
     } else {
       EXPECT_EQ(EngineHarness::of(frames, FileFrameType::done).size(), 1u);
-      EXPECT_EQ(whole_file(target), "new");
+      EXPECT_EQ(read_whole(target), "new");
     }
-    EXPECT_EQ(whole_file(outside), "keep") << c.name;
+    EXPECT_EQ(read_whole(outside), "keep") << c.name;
   }
 }
 
@@ -162,14 +162,14 @@ TEST(FileReceive, APutNeverOverwritesAFileNumberedNamesIncluded) {
   std::ofstream(temp.path() / "a (2).txt") << "2";
   h.channel().handle_frame(4, chunk(0, "new"));
   EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
-  EXPECT_EQ(whole_file(temp.path() / "a (2).txt"), "2");
-  EXPECT_EQ(whole_file(temp.path() / "a (3).txt"), "new");
-  EXPECT_EQ(whole_file(temp.path() / "a.txt"), "0");
+  EXPECT_EQ(read_whole(temp.path() / "a (2).txt"), "2");
+  EXPECT_EQ(read_whole(temp.path() / "a (3).txt"), "new");
+  EXPECT_EQ(read_whole(temp.path() / "a.txt"), "0");
 
   put(h, temp.path(), ".profile", 0);
   h.run_for(milliseconds(50));
   EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
-  EXPECT_EQ(whole_file(temp.path() / ".profile (1)"), "") << "a leading point starts no extension";
+  EXPECT_EQ(read_whole(temp.path() / ".profile (1)"), "") << "a leading point starts no extension";
 }
 
 TEST(FileReceive, PutNamesThatCouldLeaveTheFolderAreRefused) {

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobodyUid = 65534;
+constexpr uid_t kNobody = 65534;
 
 TEST(AgentArgumentsTest, TheTokenNeverStandsOnTheCommandLine) {
   struct Case {
@@ -54,17 +54,17 @@ TEST(PipeTokenTest, SixteenRandomBytesInHex) {
 }
 
 // A private folder for the test's files.
-struct HostScratch {
+struct Scratch {
   fs::path path;
-  HostScratch() {
+  Scratch() {
     char name[] = "/tmp/session-host-XXXXXX";
     path = ::mkdtemp(name);
   }
-  ~HostScratch() { fs::remove_all(path); }
+  ~Scratch() { fs::remove_all(path); }
 };
 
 TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
-  HostScratch scratch;
+  Scratch scratch;
   const auto file = scratch.path / std::string(kFaultFileName);
   std::ofstream(file) << "# test\nhang = 10\nhang=20\nfreeze=+5\nhangall=x\n";
   ::chmod(file.c_str(), 0644);
@@ -131,11 +131,11 @@ std::string file_text(const fs::path& path) {
 // display and its token on standard input, it reports, and STOP ends it.
 TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
-  HostScratch runtime;
+  Scratch runtime;
   ::chmod(runtime.path.c_str(), 0755);
-  const fs::path user_runtime = runtime.path / std::to_string(kNobodyUid);
+  const fs::path user_runtime = runtime.path / std::to_string(kNobody);
   ASSERT_EQ(::mkdir(user_runtime.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(user_runtime.c_str(), kNobodyUid, kNobodyUid), 0);
+  ASSERT_EQ(::chown(user_runtime.c_str(), kNobody, kNobody), 0);
 
   std::mutex log_lock;
   std::vector<std::string> log;
@@ -145,9 +145,9 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   };
   const fs::path authority = user_runtime / "xauth";
   std::ofstream(authority) << "cookie";
-  ASSERT_EQ(::chown(authority.c_str(), kNobodyUid, kNobodyUid), 0);
+  ASSERT_EQ(::chown(authority.c_str(), kNobody, kNobody), 0);
   SessionAgentHost host({QUENLO_BINARY, runtime.path}, [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-    return SessionDesktop{kNobodyUid, "x11", ":77", "3", authority.string(), ""};
+    return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
   }, write_log);
   RealTimer timer;
   OneSession sessions;
