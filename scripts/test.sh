@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets the machine up if needed, builds everything and runs every test:
-#   1. the regular build (g++) with the benchmarks, and all its tests;
+#   1. the regular build (g++) without debug information and without the
+#      benchmarks (scripts/bench.sh builds those), and all its tests;
 #   2. a clang build under AddressSanitizer + UndefinedBehaviorSanitizer without
-#      the benchmarks, whose tests are the native ones (not the browser and
+#      the benchmarks and the window tests' programs, whose tests are the native ones (not the browser and
 #      window tests again) plus the fuzz targets over their corpus and a bounded
 #      random run.
 # Each stage's duration is printed at the end, also when one fails.
@@ -45,20 +46,35 @@ jobs=$(nproc)
 . scripts/compiler-cache.sh
 
 regular_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRIK_BENCH=OFF "${launcher[@]}"
   cmake --build build -j "$jobs"
 }
 stage build regular_build
-stage tests ctest --test-dir build --output-on-failure -j "$jobs"
+# Runs the tests of build folder $1 (further arguments go to ctest) on every
+# core, the slowest first (their COST), and prints the ten slowest tests.
+run_tests() {
+  local dir=$1 status=0
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" | tee "$dir/ctest-output.log" || status=$?
+  echo "ten slowest tests in $dir:"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$dir/ctest-output.log" |
+    sort -rn | head -n 10 | awk '{ printf "  %7.1f s  %s\n", $1, $2 }'
+  return "$status"
+}
+stage tests run_tests build
 
 sanitize_build() {
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZEMBRIK_SANITIZE=ON -DZEMBRIK_FUZZ=ON -DZEMBRIK_BENCH=OFF -DZEMBRIK_UI=OFF "${launcher[@]}"
+    -DZEMBRIK_SANITIZE=ON -DZEMBRIK_FUZZ=ON -DZEMBRIK_BENCH=OFF -DZEMBRIK_UI=OFF -DZEMBRIK_WINDOW_TEST_PROGRAMS=OFF \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON "${launcher[@]}"
   cmake --build build-sanitize -j "$jobs"
 }
 stage "sanitize build" sanitize_build
-# The browser and window tests ran in the regular build: the front end is
-# left out above, and the window tests are skipped by their label.
-stage "sanitize tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/leaks.supp" \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'browser|window'
+# The browser and window tests ran in the regular build: the front end and the
+# window tests' programs are left out above, and those tests skipped by label.
+sanitize_tests() {
+  local -x ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/leaks.supp"
+  run_tests build-sanitize -LE 'browser|window'
+}
+stage "sanitize tests" sanitize_tests

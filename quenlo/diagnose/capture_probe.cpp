@@ -26,9 +26,7 @@ namespace {
 using cap::fixed_text;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kMaxOutputs = 8;
 constexpr std::uint32_t kProbeAttempts = 12;
-constexpr std::uint32_t kAcquireMs = 200;
 
 std::string colour_text(std::uint32_t rgb) {
   // The digits read blue, green, red.

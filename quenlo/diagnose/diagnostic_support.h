@@ -19,6 +19,9 @@ namespace quenlo::diagnose {
 // Time stamp and duration of one thirtieth of a second, in 100 ns units.
 inline constexpr std::int64_t kFrameTicks = 333'333;
 inline constexpr std::uint32_t kBitrate = 6'000'000;
+// How long one acquisition waits for a new picture, and how many outputs are tried.
+inline constexpr std::uint32_t kAcquireMs = 200;
+inline constexpr std::uint32_t kMaxOutputs = 8;
 // The pixel format a capture hands out, numbered as the B8G8R8A8 format of the
 // graphics interfaces is.
 inline constexpr std::uint32_t kBgraFormatNumber = 87;

@@ -20,7 +20,6 @@ namespace {
 
 using cap::fixed_text;
 
-constexpr std::uint32_t kMaxOutputs = 8;
 // System files are read only this far.
 constexpr std::size_t kSystemFileLimit = 256 * 1024;
 

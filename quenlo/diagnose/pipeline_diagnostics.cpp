@@ -18,7 +18,6 @@ namespace {
 using cap::fixed_text;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kAcquireMs = 200;
 constexpr std::string_view kConverterLine = "  转换器：CPU 实现（本平台没有 GPU 转换路径）\n";
 constexpr std::string_view kNoTextureInput = "not supported on this platform";
 

@@ -23,12 +23,12 @@ namespace {
 using cap::fixed_text;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kAcquireMs = 100;
+constexpr std::uint32_t kReadbackAcquireMs = 100;
 
-double ms_since(Clock::time_point start) {
+double readback_ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double readback_seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The moving rectangle painted on the screen; nothing where no screen opens.
 class MotionSource {
@@ -101,7 +101,7 @@ zembrik::Status correctness_phase(cap::OutputCapture& capture, std::uint32_t w, 
   std::uint64_t comparisons = 0, frames_differing = 0, total_differing = 0, largest = 0;
   for (std::uint64_t i = 0; i < 3000 && comparisons < 60; ++i) {
     motion.paint(i);
-    const cap::AcquireOutcome outcome = capture.acquire_next_frame(kAcquireMs);
+    const cap::AcquireOutcome outcome = capture.acquire_next_frame(kReadbackAcquireMs);
     const cap::CapturedPicture* picture = new_content(outcome);
     if (!picture || picture->width != w || picture->height != h) continue;
     const std::uint64_t ticket = ring.value().submit(picture->pixels, picture->stride);
@@ -148,16 +148,16 @@ zembrik::Result<ResultRow> run_config(const DiagnosticConfig& config, cap::Outpu
   std::uint64_t counter = 0, acquisitions = 0, paints = 0, frames_read = 0;
   double acquire_ms = 0, paint_ms = 0;
   const auto started = Clock::now();
-  while (seconds_since(started) < seconds) {
+  while (readback_seconds_since(started) < seconds) {
     if (config.paint_period != 0 && counter % config.paint_period == 0) {
       const auto paint_start = Clock::now();
       motion.paint(counter);
       ++paints;
-      paint_ms += ms_since(paint_start);
+      paint_ms += readback_ms_since(paint_start);
     }
     const auto acquire_start = Clock::now();
-    const cap::AcquireOutcome outcome = capture.acquire_next_frame(kAcquireMs);
-    acquire_ms += ms_since(acquire_start);
+    const cap::AcquireOutcome outcome = capture.acquire_next_frame(kReadbackAcquireMs);
+    acquire_ms += readback_ms_since(acquire_start);
     ++counter;
     ++acquisitions;
     const cap::CapturedPicture* picture = new_content(outcome);
@@ -167,7 +167,7 @@ zembrik::Result<ResultRow> run_config(const DiagnosticConfig& config, cap::Outpu
     const bool read = config.copy_out ? ring.value().map_oldest().has_value() : ring.value().read_oldest().has_value();
     frames_read += read;
   }
-  const double elapsed = seconds_since(started);
+  const double elapsed = readback_seconds_since(started);
   out << ring.value().report_waits(frames_read, elapsed);
   out << "      acquire 平均 " << fixed_text(acquire_ms / std::max<std::uint64_t>(acquisitions, 1), 2) << " ms/次（共 "
       << acquisitions << " 次）→ 桌面给的节奏，不随回读方式变\n";
@@ -207,13 +207,13 @@ std::optional<FeedPair> feed_variant_benchmark(cap::ReadbackRing& ring, std::uin
     pair.a_bytes = packet_bytes(packets.value());
   else
     failure = "A 失败：" + packets.error();
-  pair.a_ms = ms_since(start);
+  pair.a_ms = readback_ms_since(start);
   start = Clock::now();
   if (auto packets = b.encode_nv12(mapped->bytes, ring.row_bytes(), time, duration))
     pair.b_bytes = packet_bytes(packets.value());
   else
     failure = "B 失败：" + packets.error();
-  pair.b_ms = ms_since(start);
+  pair.b_ms = readback_ms_since(start);
   return pair;
 }
 
@@ -266,8 +266,8 @@ zembrik::Status encoder_feed_copy_test(double seconds, std::ostream& out) {
   std::uint64_t a_bytes = 0, b_bytes = 0, pairs = 0;
   std::string failure;
   const auto started = Clock::now();
-  while (seconds_since(started) < seconds) {
-    const cap::AcquireOutcome outcome = desktop.value().capture->acquire_next_frame(kAcquireMs);
+  while (readback_seconds_since(started) < seconds) {
+    const cap::AcquireOutcome outcome = desktop.value().capture->acquire_next_frame(kReadbackAcquireMs);
     const cap::CapturedPicture* picture = new_content(outcome);
     if (!picture || picture->width != w || picture->height != h) continue;
     auto slot = converter.value()->convert_slot({picture->pixels, picture->stride, w, h});

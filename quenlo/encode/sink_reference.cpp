@@ -23,8 +23,8 @@ namespace quenlo::enc {
 namespace {
 
 constexpr const char* kReferenceFile = "_proto_ref.mp4";
-constexpr AVRational kTimeBase{1, 10'000'000};
-constexpr std::int64_t kPictureTime = 333'333;
+constexpr AVRational kSinkTimeBase{1, 10'000'000};
+constexpr std::int64_t kSinkPictureTime = 333'333;
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -87,7 +87,7 @@ zembrik::Status sinkwriter_reference_test(std::uint32_t width, std::uint32_t hei
   }
   run.encoder->width = static_cast<int>(width);
   run.encoder->height = static_cast<int>(height);
-  run.encoder->time_base = kTimeBase;
+  run.encoder->time_base = kSinkTimeBase;
   run.encoder->framerate = AVRational{30, 1};
   run.encoder->sample_aspect_ratio = AVRational{1, 1};
   run.encoder->bit_rate = 4'000'000;
@@ -101,7 +101,7 @@ zembrik::Status sinkwriter_reference_test(std::uint32_t width, std::uint32_t hei
     out << "  AddStream 失败：" << av_text(copied) << '\n';
     return failure("avcodec_parameters_from_context", copied);
   }
-  stream->time_base = kTimeBase;
+  stream->time_base = kSinkTimeBase;
   out << "  AddStream OK，stream index=" << stream->index << '\n';
 
   run.scaler = sws_getContext(static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGRA, static_cast<int>(width),
@@ -129,7 +129,7 @@ zembrik::Status sinkwriter_reference_test(std::uint32_t width, std::uint32_t hei
     const int strides[4] = {static_cast<int>(width * 4), 0, 0, 0};
     if (const int writable = av_frame_make_writable(run.frame); writable < 0) return failure("av_frame_make_writable", writable);
     sws_scale(run.scaler, sources, strides, 0, static_cast<int>(height), run.frame->data, run.frame->linesize);
-    run.frame->pts = i * kPictureTime;
+    run.frame->pts = i * kSinkPictureTime;
     const int sent = avcodec_send_frame(run.encoder, run.frame);
     zembrik::Status written = sent < 0 ? zembrik::Status(failure("avcodec_send_frame", sent)) : write_ready(run, stream);
     if (!written) out << "  第 " << i << " 帧 WriteSample 失败：" << written.error() << '\n';

@@ -15,8 +15,6 @@ using cap::fixed_text;
 
 constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
-std::string size_text(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
-
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double value = 0;
@@ -35,6 +33,8 @@ std::string shortest_text(double value) {
 std::uint32_t round_down_4(std::uint32_t value) { return value / 4 * 4; }
 
 }  // namespace
+
+std::string size_text(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
 SizeChoice choose_encode_size(PictureSize desktop, const TrialEncode& trial, const LogSink& log) {
   const auto native = trial(desktop);

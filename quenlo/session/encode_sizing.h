@@ -42,6 +42,9 @@ struct SizeChoice {
 };
 
 // Native first; a slow software encoder tries two thirds, then one half.
+// "WxH".
+std::string size_text(PictureSize size);
+
 SizeChoice choose_encode_size(PictureSize desktop, const TrialEncode& trial, const LogSink& log);
 
 // enc_scale percentage below 100: each side p × side / 400 × 4, 16 when below 20.

@@ -21,8 +21,6 @@ constexpr std::uint64_t kMostRefeedsPerPicture = 8;
 constexpr std::uint64_t kMostPlainRefeeds = 150;
 constexpr auto kResendSpacing = 200ms;
 
-std::string size_text(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

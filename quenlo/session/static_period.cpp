@@ -20,7 +20,7 @@ constexpr std::int64_t kSettleAfterMs = 500;
 constexpr std::uint64_t kSettleRefeeds = 100;
 constexpr auto kSettleSpacing = 50ms;
 
-std::optional<std::int64_t> ms_since(const std::optional<SteadyTime>& then, SteadyTime now) {
+std::optional<std::int64_t> elapsed_ms(const std::optional<SteadyTime>& then, SteadyTime now) {
   if (!then) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - *then).count();
 }
@@ -66,22 +66,22 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
   Facts f{};
   f.has_pictures = pipeline.new_frames() > 0;
   f.behind = pipeline.encoder_behind();
-  f.since_change = ms_since(gate.last_change(), now);
-  const auto since_full = ms_since(gate.last_idr_out(), now);
-  const auto since_exhausted = ms_since(last_exhausted_rescue_, now);
+  f.since_change = elapsed_ms(gate.last_change(), now);
+  const auto since_full = elapsed_ms(gate.last_idr_out(), now);
+  const auto since_exhausted = elapsed_ms(last_exhausted_rescue_, now);
   f.stuck = pipeline.refeeds_since_new() >= kMostRefeeds && f.behind && !pipeline.refeeds_exhausted &&
             (!since_exhausted || *since_exhausted >= 400);
-  const auto since_post_change = ms_since(pipeline.last_post_change_refeed(), now);
+  const auto since_post_change = elapsed_ms(pipeline.last_post_change_refeed(), now);
   const bool post_change_recent = since_post_change && *since_post_change < 120;
   if (!(f.behind && post_change_recent)) pipeline.clear_post_change_refeed_done();
   f.post_change_due = f.behind && !post_change_recent;
   f.dup_hold = settings.dup_ms != 0 && since_full && *since_full < settings.dup_ms;
   f.reqdup_hold = settings.reqdup_ms != 0 && since_full && *since_full < settings.reqdup_ms;
   f.allow = !settings.req || !f.behind || !f.since_change || *f.since_change >= 500;
-  const auto since_feed = ms_since(pipeline.last_feed(), now);
+  const auto since_feed = elapsed_ms(pipeline.last_feed(), now);
   f.periodic = since_feed && f.has_pictures && *since_feed >= kPeriodicIdr.count();
   f.want_idr = f.stuck || f.periodic;
-  const auto since_forced = ms_since(last_forced_reencode_, now);
+  const auto since_forced = elapsed_ms(last_forced_reencode_, now);
   f.cooling = settings.feed_ms != 0 && since_forced && (!f.since_change || *f.since_change >= 300) &&
               *since_forced < settings.feed_ms;
   f.resend_mode = pipeline.plain_refeeds() >= kPlainRefeedLimit || pipeline.first_picture_out();

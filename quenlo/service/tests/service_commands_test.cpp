@@ -19,16 +19,24 @@ std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The service runs only a binary that no one but root can change, nor any
+// folder above it: the suite installs a copy of quenlo from a private folder
+// under /run (root's own), wherever the build lies (a clone under /tmp, whose
+// group may write, would be refused).
 class ServiceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(installed_.path().empty()) << "no private folder under /run";
+    std::filesystem::copy_file(QUENLO_BINARY, binary_);
+    ::chmod(binary_.c_str(), 0755);
     std::filesystem::create_directories(units_);
     std::ofstream(systemctl_) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record_.string()
                               << "'\nif [ -e '" << fail_.string() << "' ]; then echo boom >&2; exit 3; fi\nexit 0\n";
     ::chmod(systemctl_.c_str(), 0700);
   }
 
-  testing::ProgramRun run(const std::vector<std::string>& arguments, const std::string& binary = QUENLO_BINARY) {
+  testing::ProgramRun run(const std::vector<std::string>& arguments) { return run(arguments, binary_.string()); }
+  testing::ProgramRun run(const std::vector<std::string>& arguments, const std::string& binary) {
     std::vector<std::string> command{"/usr/bin/env", "ZEMBRIK_SYSTEMCTL=" + systemctl_.string(),
                                      "ZEMBRIK_SYSTEMD_UNIT_DIR=" + units_.string(),
                                      "ZEMBRIK_PUSH_TARGET_FILE=" + push_.string(), binary};
@@ -42,13 +50,15 @@ class ServiceCommandsTest : public ::testing::Test {
   }
 
   testing::TempFolder temp_;
+  testing::TempFolder installed_{"/run"};
+  std::filesystem::path binary_ = installed_.path() / "quenlo";
   std::filesystem::path systemctl_ = temp_.path() / "systemctl";
   std::filesystem::path record_ = temp_.path() / "calls";
   std::filesystem::path fail_ = temp_.path() / "fail";
   std::filesystem::path units_ = temp_.path() / "units";
   std::filesystem::path push_ = temp_.path() / "etc" / "_proto_push.txt";
   std::filesystem::path unit_ = units_ / "ZembrikDeskProto.service";
-  std::string bin_path_ = std::string("\"") + QUENLO_BINARY + "\" --service";
+  std::string bin_path_ = "\"" + binary_.string() + "\" --service";
 };
 
 TEST_F(ServiceCommandsTest, InstallWritesTheUnitAndReplacesAnOldOne) {
@@ -104,12 +114,14 @@ TEST_F(ServiceCommandsTest, StartStopAndUninstallDriveSystemctl) {
 }
 
 TEST_F(ServiceCommandsTest, ABinaryThatOthersCanChangeIsNotInstalled) {
-  const auto copy = temp_.path() / "quenlo";
-  std::filesystem::copy_file(QUENLO_BINARY, copy);
+  // Beside the copy that installs: only its own mode differs.
+  const auto copy = installed_.path() / "quenlo-group-writable";
+  std::filesystem::copy_file(binary_, copy);
   ::chmod(copy.c_str(), 0775);
   const auto refused = run({"svc-install"}, copy.string());
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("can be changed by users other than root"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(copy.string() + ": can be changed by users other than root"), std::string::npos)
+      << refused.err;
   EXPECT_FALSE(std::filesystem::exists(unit_));
 }
 

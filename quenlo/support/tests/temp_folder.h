@@ -1,4 +1,4 @@
-// A private temporary folder, removed with everything in it after the test.
+// A private temporary folder (mode 0700), removed with everything in it after the test.
 #pragma once
 
 #include <stdlib.h>
@@ -10,8 +10,8 @@ namespace quenlo::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenlo-test-XXXXXX").string();
+  explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "quenlo-test-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   TempFolder(const TempFolder&) = delete;

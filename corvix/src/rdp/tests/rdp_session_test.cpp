@@ -233,8 +233,15 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
     xcb_change_window_attributes(remote, typed_into, XCB_CW_EVENT_MASK, mask);
     xcb_set_input_focus(remote, XCB_INPUT_FOCUS_POINTER_ROOT, typed_into, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(remote, xcb_get_input_focus(remote), nullptr));
+    // The display may take the heal's query before this request of another
+    // connection: the heal starts once the display tells the focus moved.
     xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, *main, XCB_CURRENT_TIME);
     xcb_flush(x.get());
+    const auto focused = [&] {
+      XcbFocus focus(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+      return focus ? std::optional<xcb_window_t>(focus->focus) : std::nullopt;
+    };
+    ASSERT_TRUE(pump_until([&] { return focused() == *main; }, 5s)) << "the main window did not take the focus";
     ASSERT_EQ(call("rdp_heal_typing", {{"tabId", "rdp1"}, {"codes", {"KeyA", "ShiftLeft", "Digit1"}}}).outcome,
               bridge::Outcome::ok);
     std::vector<int> pressed;
@@ -245,13 +252,11 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
         std::free(event);
       }
       return std::count(pressed.begin(), pressed.end(), 10) > 0;
-    }, 10s)) << "the replayed keys did not reach the remote desktop";
+    }, 20s)) << "the replayed keys did not reach the remote desktop";
     // a, then 1; the modifier is not replayed (the client may sync lock keys on focus).
     std::erase_if(pressed, [](int code) { return code == 66 || code == 77 || code == 78; });
     EXPECT_EQ(pressed, (std::vector<int>{38, 10}));
-    XcbFocus focus(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
-    ASSERT_TRUE(focus);
-    EXPECT_EQ(focus->focus, *client) << "the client window did not get the focus back";
+    EXPECT_TRUE(pump_until([&] { return focused() == *client; }, 5s)) << "the client window did not get the focus back";
     xcb_destroy_window(remote, typed_into);
     xcb_flush(remote);
   }
