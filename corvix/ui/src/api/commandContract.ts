@@ -506,7 +506,6 @@ export interface ViewerListEntry {
   alive: boolean;
   hwnd: number | null;
   firstPresent: boolean;
-  /** Why its session ended (set while the viewer still runs); absent or empty otherwise. */
   ended?: string;
 }
 
