@@ -104,17 +104,24 @@ async function run(binary, shots) {
     const saved = readFileSync(join(dataHome, 'com.zembrik.corvix', 'corvix-state.json'), { encoding: 'utf8', flag: 'a+' });
     if (saved.includes('secret pw')) throw new Failure('the typed password reached the state file');
 
-    // A wrong keyboard-interactive answer: the refusal reads whole on the launch overlay.
+    // A wrong keyboard-interactive answer: the refusal reads whole on the launch overlay. The
+    // password tab goes first, so that no reconnect of it asks in between.
+    await page.evaluate((id) => window.terminalHarness.store.getState().removeTab(id), passwordTab);
     const kbdTab = await startSshTab(page, {
       sshHost: '127.0.0.1', sshPort: sshd.port, sshUser: user, sshAuthMethod: 'keyboard', sshHostKeyFingerprint: sshd.fingerprint,
     });
-    await dialog.waitFor({ timeout: PAGE_MS }).catch(() => {
+    // Its own question, not one the password tab asked before it went.
+    const question = page.locator(`.ssh-auth-prompt[data-tab-id="${kbdTab}"]`);
+    await question.waitFor({ timeout: PAGE_MS }).catch(() => {
       throw new Failure('no dialog for the keyboard-interactive question');
     });
-    await dialog.locator('input').fill('not the password');
-    await dialog.locator('input').press('Enter');
+    await question.locator('input').fill('not the password');
+    await question.locator('input').press('Enter');
     const notice = page.locator(`.terminal-pane[data-terminal-id="${kbdTab}"] .start-failure-message`);
-    await notice.waitFor({ timeout: PAGE_MS });
+    await notice.waitFor({ timeout: PAGE_MS }).catch(async () => {
+      await saveScreenshot(page, join(shots, 'ssh-kbdint-failed.png'));
+      throw new Failure(`no refusal after a wrong keyboard-interactive answer; the pane shows:\n${(await paneRows(page, kbdTab)).join('\n')}`);
+    });
     const refusal = (await notice.textContent()).trim();
     const whole = /^Keyboard-interactive authentication failed for \S.* \(server still offers: [a-z, -]*keyboard-interactive[a-z, -]*\)$/;
     if (!whole.test(refusal)) throw new Failure(`the refusal is not shown whole: "${refusal}"`);
