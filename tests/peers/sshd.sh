@@ -5,7 +5,8 @@
 # the first line of standard output once the server listens, and its process
 # id on the second; the server runs in the foreground of that process (-D) and
 # logs to DIR/sshd.log. Stop it by its process id.
-# SSHD_SFTP names the sftp subsystem (default internal-sftp). Sessions get
+# SSHD_SFTP names the sftp subsystem (default internal-sftp). SSHD_KBDINT=1
+# offers keyboard-interactive sign-in through PAM (its password question). Sessions get
 # DIR/home, an empty folder, as HOME (their working folder stays the user's
 # own): the user's shell start-up files are not run, as a version manager's
 # init there cost every remote command seconds, and its lock, left behind by a
@@ -19,6 +20,8 @@ touch "$dir/authorized_keys"
 mkdir -p -m 0700 "$dir/home"
 # Privilege separation needs its empty folder, as the system service makes it.
 [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
+kbdint=no
+[ "${SSHD_KBDINT:-0}" != 1 ] || kbdint=yes
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$dir/sshd_config" <<CONF
 ListenAddress 127.0.0.1:$port
@@ -27,10 +30,10 @@ PidFile $dir/sshd.pid
 AuthorizedKeysFile $dir/authorized_keys
 PubkeyAuthentication yes
 PasswordAuthentication no
-KbdInteractiveAuthentication no
+KbdInteractiveAuthentication $kbdint
 PermitRootLogin yes
 StrictModes no
-UsePAM no
+UsePAM $kbdint
 AllowTcpForwarding yes
 AllowAgentForwarding yes
 PermitTTY yes

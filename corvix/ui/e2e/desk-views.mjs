@@ -184,7 +184,7 @@ async function withoutSecretService(context, binary, fakeViewer, shots, display)
   const changes = await seen();
   const warnings = changes.map((change) => change.warning).filter((warning, i, all) => warning !== all[i - 1]);
   expectTrue(
-    warnings.length === 2 && warnings[0] === null && warnings[1].startsWith('⚠ The workspace could not be saved: Failed to write state file'),
+    warnings.length === 2 && warnings[0] === null && warnings[1].startsWith('The workspace could not be saved: Failed to write state file'),
     `the warning went ${JSON.stringify(warnings)}`,
   );
   expectTrue(changes.every((change) => change.pane === pane), `the pane moved from ${pane}: ${JSON.stringify(changes)}`);

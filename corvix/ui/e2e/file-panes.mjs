@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // A new user's first file panes in the whole front end, against real servers on
 // loopback: a new FTP tab lists both sides right after its settings are saved
-// (pyftpdlib), an SFTP pane without a chosen local folder starts in the home
+// (pyftpdlib), and so does a second one; without a credential store the warning
+// covers none of the pane's buttons and closes for good; an SFTP pane without a chosen local folder starts in the home
 // folder (sshd), a remote folder that cannot be read leaves the path box on the
 // folder that is shown, and the background tasks panel covers no button of the
 // pane below it and follows the light theme. The saved workspace opens on its active tab.
@@ -63,7 +64,39 @@ async function newFtpTab(page, peer, localDir) {
   });
   await localRow(page, join(localDir, 'local.txt')).waitFor();
   expect((await banners(page)).length === 0, `the new FTP tab shows ${JSON.stringify(await banners(page))}`);
-  await saveScreenshot(page, join(shots, 'ftp-new-tab.png'));
+  expect((await page.getByLabel('Remote path').inputValue()) !== '', 'the new FTP tab shows an empty remote path');
+  await saveScreenshot(page, join(shots, `ftp-new-tab-${await page.locator('.tab-item').count()}.png`));
+}
+
+/** The buttons of the session area whose middle the save warning covers, by their text or label. */
+const coveredButtons = (page) => page.evaluate(() => [...document.querySelectorAll('.terminal-area button')].flatMap((button) => {
+  const box = button.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0 || !button.checkVisibility({ visibilityProperty: true })) return [];
+  const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+  const byWarning = top !== null && !button.contains(top) && top.closest('[data-testid="persist-warning"]') !== null;
+  return byWarning ? [button.getAttribute('aria-label') || button.textContent.trim()] : [];
+}));
+
+/** With no credential store: the warning shows beside the pane's buttons at any width, and closing it holds through later saves. */
+async function credentialStoreWarning(page) {
+  const warning = page.locator('[data-testid="persist-warning"]');
+  await warning.waitFor({ timeout: CONNECT_MS }).catch(() => {
+    throw new Failure('no warning that the credential store is missing');
+  });
+  expect((await warning.textContent()).startsWith('No credential store answers'), `the warning reads ${await warning.textContent()}`);
+  const wide = page.viewportSize();
+  for (const width of [wide.width, 640]) {
+    await page.setViewportSize({ width, height: wide.height });
+    const covered = await coveredButtons(page);
+    expect(covered.length === 0, `at ${width} px the warning covers ${JSON.stringify(covered)}`);
+  }
+  await saveScreenshot(page, join(shots, 'ftp-credential-store-warning.png'));
+  await page.setViewportSize(wide);
+  const paneBox = () => page.locator('.file-manager').evaluate((pane) => JSON.stringify(pane.getBoundingClientRect()));
+  const withWarning = await paneBox();
+  await warning.getByRole('button', { name: 'Close' }).click();
+  await warning.waitFor({ state: 'detached' });
+  expect((await paneBox()) === withWarning, `the pane moved when the warning closed: ${withWarning} to ${await paneBox()}`);
 }
 
 async function sftpPane(page, home, remoteDir, unreadable) {
@@ -140,7 +173,10 @@ async function run() {
   try {
     const ftp = await startPeer('ftp', ftpRoot);
     const ssh = await startPeer('sftp', sftpRoot);
-    const { url } = await startServer(binary, dataHome, { HOME: home, DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, ['--serve']);
+    // No display and no session bus: no credential store answers.
+    const { url } = await startServer(binary, dataHome, {
+      HOME: home, DISPLAY: undefined, WAYLAND_DISPLAY: undefined, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dataHome, 'no-bus')}`,
+    }, ['--serve']);
     await seedWorkspace(url, [{ id: 'tab-panes-ssh', name: 'sftp', cwd: '', ...ssh.tab, [ssh.pathFields.remote]: sftpRoot }]);
     context = await launchBrowser('corvix-panes-browser-', { viewport: { width: 1400, height: 860 }, locale: 'en-US' });
     const page = await openFrontEnd(context, url);
@@ -154,6 +190,10 @@ async function run() {
     expect((await page.locator('.welcome').count()) === 0 && (await page.locator('.tab-item.active').getAttribute('data-tab-id')) === 'tab-panes-ssh',
       'the shown tab and the marked tab differ');
     await newFtpTab(page, ftp, localDir);
+    await credentialStoreWarning(page);
+    // The second new FTP tab is ready once its own settings are saved, not the first one's.
+    await newFtpTab(page, ftp, localDir);
+    expect((await page.locator('[data-testid="persist-warning"]').count()) === 0, 'the closed warning came back with the next save');
     await sftpPane(page, home, sftpRoot, unreadableFolder(sftpRoot)).catch(async (error) => {
       await page.screenshot({ path: join(shots, 'file-panes-failed.png') });
       throw error;

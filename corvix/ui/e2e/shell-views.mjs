@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The front end's shell against the real headless host: tabs are created, grouped,
 // renamed, dragged and closed, the palette runs, the language goes to zh-CN and
-// back, every settings page opens, and the help, update and announcement views show.
+// back (and the page's lang with it), every settings page opens, Escape closes the
+// dialogs, and the help, update and announcement views show.
 // Each view is saved as a screenshot and must not be blank.
 //
 //   node e2e/shell-views.mjs <path of the corvix binary> <screenshot folder>
@@ -120,12 +121,16 @@ async function settingsPages(page) {
   expect(size === '24', `font size 30 was stored as ${size}`);
 }
 
+const pageLanguage = (page) => page.evaluate(() => document.documentElement.lang);
+
 async function language(page) {
+  expect((await pageLanguage(page)) === 'en-US', `the English page declares the language ${await pageLanguage(page)}`);
   await page.locator('.settings-pages [data-page="general"]').click();
   await page.locator('select[name="language"]').selectOption('zh-CN');
   await page.locator('.settings-content h2', { hasText: '通用' }).waitFor().catch(async () => {
     throw new Failure(`the settings did not switch to Chinese: ${await text(page, '.settings-content h2')}`);
   });
+  expect((await pageLanguage(page)) === 'zh-CN', `the Chinese page declares the language ${await pageLanguage(page)}`);
   await shoot(page, 'settings-general-zh-CN');
   await page.locator('.app-settings .panel-close').first().click();
   await shoot(page, 'layout-zh-CN');
@@ -134,6 +139,29 @@ async function language(page) {
   await page.locator('.palette-input').press('Enter');
   await page.locator('.tab-bar-title', { hasText: 'Sessions' }).waitFor();
   await savedWorkspace(page, (stored) => stored.language === 'en-US', 'the language en-US');
+  expect((await pageLanguage(page)) === 'en-US', `back in English the page declares ${await pageLanguage(page)}`);
+}
+
+/** Escape closes the palette, Settings and Tab Settings, whichever element has the focus. */
+async function escapeCloses(page, tabId) {
+  const dialogs = [
+    ['the palette', '.palette-overlay', () => page.keyboard.press('Control+Shift+P')],
+    ['Settings', '.app-settings', () => page.locator('[data-action="settings"]').click()],
+    ['Tab Settings', '.ts-dialog', async () => {
+      await page.locator(`.tab-item[data-tab-id="${tabId}"]`).click({ button: 'right' });
+      await page.locator('.context-menu button', { hasText: 'Tab Settings' }).click();
+    }],
+  ];
+  for (const [name, selector, open] of dialogs) {
+    await open();
+    await page.locator(selector).waitFor();
+    // Away from any field, as after a click on the dialog's text.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Escape');
+    await page.locator(selector).waitFor({ state: 'detached', timeout: 5_000 }).catch(() => {
+      throw new Failure(`Escape left ${name} open`);
+    });
+  }
 }
 
 async function helpView(page) {
@@ -214,6 +242,7 @@ async function run() {
     await settingsPages(page);
     await language(page);
     await helpView(page);
+    await escapeCloses(page, tabs.first);
     await sidebar(page);
     await closeTabs(page, tabs);
     await recentlyClosed(context, url, page);

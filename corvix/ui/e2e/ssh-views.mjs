@@ -2,7 +2,8 @@
 // An SSH tab in the terminal pane against real servers on loopback: a key
 // sign-in to OpenSSH's sshd (typing a command and reading its answer from the
 // xterm.js buffer), then a password the page types into the sign-in dialog for
-// a scripted asyncssh server. Screenshots go to the output folder.
+// a scripted asyncssh server, and a wrong keyboard-interactive answer to sshd,
+// whose refusal the pane shows whole. Screenshots go to the output folder.
 //
 //   node e2e/ssh-views.mjs <path of the corvix binary> <screenshot folder>
 
@@ -54,7 +55,7 @@ async function waitConnected(page, tabId, what) {
 async function run(binary, shots) {
   const folder = temporaryFolder('corvix-ssh-e2e-');
   const user = execFileSync('id', ['-un'], { encoding: 'utf8' }).trim();
-  const sshd = await startSshd(folder);
+  const sshd = await startSshd(folder, { kbdint: true });
   const scripted = await startAsyncssh(folder);
   const dataHome = join(folder, 'home');
   mkdirSync(dataHome);
@@ -102,7 +103,34 @@ async function run(binary, shots) {
     await saveScreenshot(page, join(shots, 'ssh-password-signed-in.png'));
     const saved = readFileSync(join(dataHome, 'com.zembrik.corvix', 'corvix-state.json'), { encoding: 'utf8', flag: 'a+' });
     if (saved.includes('secret pw')) throw new Failure('the typed password reached the state file');
-    return 'typing through sshd and the password dialog work';
+
+    // A wrong keyboard-interactive answer: the refusal reads whole on the launch overlay. The
+    // password tab goes first, so that no reconnect of it asks in between.
+    await page.evaluate((id) => window.terminalHarness.store.getState().removeTab(id), passwordTab);
+    const kbdTab = await startSshTab(page, {
+      sshHost: '127.0.0.1', sshPort: sshd.port, sshUser: user, sshAuthMethod: 'keyboard', sshHostKeyFingerprint: sshd.fingerprint,
+    });
+    // Its own question, not one the password tab asked before it went.
+    const question = page.locator(`.ssh-auth-prompt[data-tab-id="${kbdTab}"]`);
+    await question.waitFor({ timeout: PAGE_MS }).catch(() => {
+      throw new Failure('no dialog for the keyboard-interactive question');
+    });
+    await question.locator('input').fill('not the password');
+    await question.locator('input').press('Enter');
+    const notice = page.locator(`.terminal-pane[data-terminal-id="${kbdTab}"] .start-failure-message`);
+    await notice.waitFor({ timeout: PAGE_MS }).catch(async () => {
+      await saveScreenshot(page, join(shots, 'ssh-kbdint-failed.png'));
+      throw new Failure(`no refusal after a wrong keyboard-interactive answer; the pane shows:\n${(await paneRows(page, kbdTab)).join('\n')}`);
+    });
+    const refusal = (await notice.textContent()).trim();
+    const whole = /^Keyboard-interactive authentication failed for \S.* \(server still offers: [a-z, -]*keyboard-interactive[a-z, -]*\)$/;
+    if (!whole.test(refusal)) throw new Failure(`the refusal is not shown whole: "${refusal}"`);
+    // The widget's error line holds it whole too, wrapped over its rows.
+    const bare = (text) => text.replace(/\s+/g, '');
+    const rows = (await paneRows(page, kbdTab)).join('\n');
+    if (!bare(rows).includes(bare(`[Error details] ${refusal}`))) throw new Failure(`the pane's error line is not whole:\n${rows}`);
+    await saveScreenshot(page, join(shots, 'ssh-kbdint-refused.png'));
+    return 'typing through sshd, the password dialog and a refused keyboard-interactive answer work';
   } finally {
     await browser.close();
     await stopServer(server);

@@ -31,14 +31,18 @@ function firstLines(child, count, what) {
   });
 }
 
-/** sshd on loopback that takes a fresh key of the current user's: its port, the key and its host key's fingerprint. */
-export async function startSshd(folder) {
+/**
+ * sshd on loopback that takes a fresh key of the current user's: its port, the key and its host key's fingerprint.
+ * With `kbdint` it also asks keyboard-interactive questions (PAM's password prompt).
+ */
+export async function startSshd(folder, { kbdint = false } = {}) {
   const key = join(folder, 'id_ed25519');
   execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', key]);
   const dir = join(folder, 'sshd');
   mkdirSync(dir);
   copyFileSync(`${key}.pub`, join(dir, 'authorized_keys'));
-  const script = spawn(join(PEERS, 'sshd.sh'), [dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const env = { ...process.env, SSHD_KBDINT: kbdint ? '1' : '0' };
+  const script = spawn(join(PEERS, 'sshd.sh'), [dir], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const [port, pid] = await firstLines(script, 2, 'sshd.sh');
   peers.add(Number(pid));
   return { port: Number(port), key, fingerprint: fingerprintOf(join(dir, 'host_ed25519.pub')) };

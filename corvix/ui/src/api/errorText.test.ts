@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorText } from './errorText';
+import { errorText, wholeErrorText } from './errorText';
 
 describe('errorText', () => {
   const CASES: [string, unknown, string][] = [
@@ -24,5 +24,17 @@ describe('errorText', () => {
 
   it('falls back to an empty text without a fallback', () => {
     expect(errorText(null)).toBe('');
+  });
+});
+
+describe('wholeErrorText', () => {
+  const REFUSAL = 'Keyboard-interactive authentication failed for target host (server still offers: publickey, keyboard-interactive)';
+
+  it.each([
+    ['a refusal whose tail follows ": "', `  ${REFUSAL}\n`, REFUSAL],
+    ['an Error object by its message', new Error('Auth: denied'), 'Auth: denied'],
+    ['nothing by the fallback', '  ', 'fallback'],
+  ])('keeps %s whole', (_, value, expected) => {
+    expect(wholeErrorText(value, 'fallback')).toBe(expected);
   });
 });

@@ -14,6 +14,14 @@ export function errorText(value: unknown, fallback = ''): string {
   return hasTail ? line.slice(separator + 2).trim() : line;
 }
 
+/**
+ * The whole message of a rejected call, trimmed, or the fallback: for failures
+ * whose every part matters to the user, such as a refused sign-in.
+ */
+export function wholeErrorText(value: unknown, fallback = ''): string {
+  return textOf(value).trim() || fallback;
+}
+
 function textOf(value: unknown): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'string') return value;

@@ -5,7 +5,7 @@ import type { PathChooser } from './windowFacilities';
 
 export { COMMAND_NAMES } from './commandNames';
 export { EVENT_NAMES } from './eventNames';
-export { errorText } from './errorText';
+export { errorText, wholeErrorText } from './errorText';
 export type { CorvixApi } from './corvixApi';
 export type {
   ExtraWindowOptions,

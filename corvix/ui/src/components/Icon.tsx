@@ -21,13 +21,40 @@ const PATHS = {
   play: 'M5 3.5v9l7-4.5z',
   pause: 'M5.5 3.5v9M10.5 3.5v9',
   import: 'M8 2.5v8M4.5 7l3.5 3.5l3.5-3.5M3 13.5h10',
+  caretUp: 'M4.5 9.5l3.5-3.5l3.5 3.5',
+  warning: 'M8 2l6.5 11.5h-13zM8 6.5v3M8 11.5v.5',
+  power: 'M8 1.5v6M4.6 3.8a5.2 5.2 0 1 0 6.8 0',
+  record: 'M8 3.5a4.5 4.5 0 1 0 0 9a4.5 4.5 0 1 0 0-9z',
+  stop: 'M4 4h8v8h-8z',
+  broadcast: 'M2.5 5h9M9 2.5l2.5 2.5l-2.5 2.5M2.5 11h9M9 8.5l2.5 2.5l-2.5 2.5',
+  edit: 'M3 13l.8-3.2l6.7-6.7l2.4 2.4l-6.7 6.7zM9.3 4.3l2.4 2.4',
+  replay: 'M3.5 8a4.5 4.5 0 1 0 1.4-3.3M3.5 2.5v3h3',
+  marker: 'M4 14V2.5M4 3h8l-2 2.5l2 2.5h-8',
+  star: 'M8 1.8l1.9 3.9l4.3.6l-3.1 3l.7 4.3L8 11.6l-3.8 2l.7-4.3l-3.1-3l4.3-.6z',
+  folder: 'M1.5 3.5h4.5l1.5 1.5h7v8h-13z',
+  file: 'M3.5 1.5h5.5l3.5 3.5v9.5h-9zM9 1.5V5h3.5',
+  announce: 'M2 6.5v3h2.5l5.5 3.5v-10l-5.5 3.5zM12.5 5.5a3 3 0 0 1 0 5',
+  prompt: 'M3.5 4.5l3.5 3.5l-3.5 3.5M8.5 12h4.5',
+  windows: 'M2.5 2.5h11v11h-11zM8 2.5v11M2.5 8h11',
+  link: 'M6.5 9.5l3-3M7 4.5l1.2-1.2a2.5 2.5 0 0 1 3.5 3.5L10.5 8M9 11.5l-1.2 1.2a2.5 2.5 0 0 1-3.5-3.5L5.5 8',
+  transfer: 'M5 13V3M2.5 5.5L5 3l2.5 2.5M11 3v10M8.5 10.5L11 13l2.5-2.5',
+  transferSecure: 'M5 3v10M2.5 10.5L5 13l2.5-2.5M11 13V3M8.5 5.5L11 3l2.5 2.5',
+  monitor: 'M1.5 2.5h13v8.5h-13zM5.5 14h5M8 11v3',
+  desk: 'M2.5 2.5h11v11h-11zM5.5 5.5h5v5h-5z',
+  enter: 'M12.5 3.5v5h-9M6 6L3.5 8.5L6 11',
+  splitVertical: 'M2.5 2.5h11v11h-11zM8 2.5v11',
+  splitHorizontal: 'M2.5 2.5h11v11h-11zM2.5 8h11',
+  closePane: 'M2.5 2.5h11v11h-11zM5.5 5.5l5 5M10.5 5.5l-5 5',
+  trash: 'M2.5 4.5h11M6 4.5V2.5h4v2M4 4.5l.7 9h6.6l.7-9M6.8 7v4M9.2 7v4',
 } as const;
+
+// Shapes drawn solid rather than as outlines; `star` is solid when asked.
+const FILLED: ReadonlySet<IconName> = new Set(['play', 'record', 'stop']);
 
 export type IconName = keyof typeof PATHS;
 
 /** An icon of `name`; decorative: the button around it carries the label. */
-export function Icon({ name }: { name: IconName }) {
-  const filled = name === 'play';
+export function Icon({ name, filled = FILLED.has(name) }: { name: IconName; filled?: boolean }) {
   return (
     <svg
       className="icon-svg"

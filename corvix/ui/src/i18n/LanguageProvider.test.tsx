@@ -44,10 +44,15 @@ describe('language provider', () => {
     expect(container.textContent).toBe('永久删除标签');
   });
 
-  it('renders with the new texts at once when the setting changes', () => {
+  it('renders with the new texts at once when the setting changes, and the page names the language shown', () => {
     render('zh-CN');
+    expect(document.documentElement.lang).toBe('zh-CN');
     const { container } = render('en-US');
     expect(container.textContent).toBe('Delete Tab Permanently');
+    expect(document.documentElement.lang).toBe('en-US');
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['ko']);
+    render('system');
+    expect(document.documentElement.lang).toBe('ko-KR');
   });
 
   it('follows the browser languages for "system"', () => {

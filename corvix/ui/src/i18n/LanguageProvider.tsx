@@ -1,4 +1,4 @@
-import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { CATALOGUES } from './catalogues';
 import { browserLanguages, effectiveLanguage, normalizeLanguage, SUPPORTED_LANGUAGES, type Locale } from './locales';
 import { createTranslate, type Translate } from './translate';
@@ -32,6 +32,11 @@ export function LanguageProvider({ language, onLanguageChange, children }: Langu
       setLanguage: (next) => onLanguageChange?.(next),
     };
   }, [setting, onLanguageChange]);
+  // Screen readers and font choice read the page's language from its root element.
+  const locale = value.effectiveLanguage;
+  useEffect(() => {
+    document.documentElement.lang = locale;
+  }, [locale]);
   return <Context.Provider value={value}>{children}</Context.Provider>;
 }
 

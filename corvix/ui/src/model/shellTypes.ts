@@ -1,30 +1,31 @@
+import type { IconName } from '../components/Icon';
 import type { ShellType } from './types';
 
 interface ShellTypeInfo {
   /** Name of a new tab of this kind, the same in every language. */
   displayName: string;
-  icon: string;
+  icon: IconName;
   menuLabelKey: string;
   /** Label in the Tab Settings kind list; desk tabs are never offered there. */
   settingsLabelKey: string | null;
 }
 
 export const SHELL_TYPES: Record<ShellType, ShellTypeInfo> = {
-  cmd: { displayName: 'CMD', icon: '⊞', menuLabelKey: 'tabBar.shellCmd', settingsLabelKey: 'settings.shellCmd' },
+  cmd: { displayName: 'CMD', icon: 'windows', menuLabelKey: 'tabBar.shellCmd', settingsLabelKey: 'settings.shellCmd' },
   powershell: {
     displayName: 'PowerShell',
-    icon: '❯',
+    icon: 'prompt',
     menuLabelKey: 'tabBar.shellPs',
     settingsLabelKey: 'settings.shellPowerShell',
   },
-  wsl: { displayName: 'WSL', icon: '🐧', menuLabelKey: 'tabBar.shellWsl', settingsLabelKey: 'settings.shellWsl' },
-  zsh: { displayName: 'zsh', icon: '⌘', menuLabelKey: 'tabBar.shellZsh', settingsLabelKey: 'settings.shellZsh' },
-  bash: { displayName: 'bash', icon: '⌘', menuLabelKey: 'tabBar.shellBash', settingsLabelKey: 'settings.shellBash' },
-  ssh: { displayName: 'SSH', icon: '🔗', menuLabelKey: 'tabBar.shellSsh', settingsLabelKey: 'settings.shellSsh' },
-  ftp: { displayName: 'FTP', icon: '⇅', menuLabelKey: 'tabBar.shellFtp', settingsLabelKey: 'settings.shellFtp' },
-  ftps: { displayName: 'FTPS', icon: '⇵', menuLabelKey: 'tabBar.shellFtps', settingsLabelKey: 'settings.shellFtps' },
-  rdp: { displayName: 'RDP', icon: '🖥', menuLabelKey: 'tabBar.shellRdp', settingsLabelKey: 'settings.shellRdp' },
-  desk: { displayName: 'Zembrik桌面', icon: '▣', menuLabelKey: 'tabBar.shellDesk', settingsLabelKey: null },
+  wsl: { displayName: 'WSL', icon: 'prompt', menuLabelKey: 'tabBar.shellWsl', settingsLabelKey: 'settings.shellWsl' },
+  zsh: { displayName: 'zsh', icon: 'prompt', menuLabelKey: 'tabBar.shellZsh', settingsLabelKey: 'settings.shellZsh' },
+  bash: { displayName: 'bash', icon: 'prompt', menuLabelKey: 'tabBar.shellBash', settingsLabelKey: 'settings.shellBash' },
+  ssh: { displayName: 'SSH', icon: 'link', menuLabelKey: 'tabBar.shellSsh', settingsLabelKey: 'settings.shellSsh' },
+  ftp: { displayName: 'FTP', icon: 'transfer', menuLabelKey: 'tabBar.shellFtp', settingsLabelKey: 'settings.shellFtp' },
+  ftps: { displayName: 'FTPS', icon: 'transferSecure', menuLabelKey: 'tabBar.shellFtps', settingsLabelKey: 'settings.shellFtps' },
+  rdp: { displayName: 'RDP', icon: 'monitor', menuLabelKey: 'tabBar.shellRdp', settingsLabelKey: 'settings.shellRdp' },
+  desk: { displayName: 'Zembrik桌面', icon: 'desk', menuLabelKey: 'tabBar.shellDesk', settingsLabelKey: null },
 };
 
 export const LOCAL_SHELL_TYPES: readonly ShellType[] = ['cmd', 'powershell', 'wsl', 'zsh', 'bash'];
@@ -57,5 +58,5 @@ export const offeredShellTypes: readonly ShellType[] = shellTypesOffered(pageUse
 export const defaultShellType: ShellType = offeredShellTypes[0];
 
 export const shellTypeDisplayName = (type: ShellType): string => SHELL_TYPES[type].displayName;
-export const shellTypeIcon = (type: ShellType): string => SHELL_TYPES[type].icon;
+export const shellTypeIcon = (type: ShellType): IconName => SHELL_TYPES[type].icon;
 export const shellTypeLabelKey = (type: ShellType): string => SHELL_TYPES[type].menuLabelKey;

@@ -43,6 +43,8 @@ export interface LayoutState {
   accountView: 'login' | 'sync' | null;
   confirm: ConfirmRequest | null;
   toast: (Toast & { serial: number }) | null;
+  /** The failed save whose warning the user closed. */
+  closedPersistWarning: string | null;
 }
 
 function readCollapsed(): boolean {
@@ -66,6 +68,7 @@ export const layoutStore = createStore<LayoutState>(() => ({
   accountView: null,
   confirm: null,
   toast: null,
+  closedPersistWarning: null,
 }));
 
 export const useLayout = <T,>(selector: (state: LayoutState) => T): T => useStore(layoutStore, selector);

@@ -14,6 +14,7 @@ import { focusComposeBar } from '../../features/terminal';
 import { togglePause, toggleRecording } from '../../features/terminal';
 import { closeActivePane, isTerminalKind, newTabOfKind, splitTabPanes, toastFailure } from '../store/tabActions';
 import { overlayHole } from '../../components/overlayHole';
+import { useEscapeClose } from '../../components/escapeClose';
 
 const NEW_TAB_ENTRY: Partial<Record<ShellType, { title: string; subtitle?: string }>> = {
   cmd: { title: 'commandPalette.newCmd' },
@@ -63,6 +64,7 @@ export function CommandPalette() {
   }, [activeTabId]);
 
   const close = () => setLayout({ paletteOpen: false });
+  useEscapeClose(close);
   const pending = (titleKey: string) => () => setLayout({ pendingView: { titleKey } });
 
   const entries = useMemo<PaletteEntry[]>(() => {
@@ -223,7 +225,6 @@ export function CommandPalette() {
     if (event.key === 'ArrowDown') setSelected((at) => Math.min(at + 1, shown.length - 1));
     else if (event.key === 'ArrowUp') setSelected((at) => Math.max(at - 1, 0));
     else if (event.key === 'Enter') runEntry(shown[selected]);
-    else if (event.key === 'Escape') close();
     else return;
     event.preventDefault();
   };

@@ -1,5 +1,6 @@
 import { PanelCloseButton } from '../../components/PanelCloseButton';
 import { overlayHole } from '../../components/overlayHole';
+import { useEscapeClose } from '../../components/escapeClose';
 
 export interface ConfirmDialogProps {
   title: string;
@@ -12,6 +13,7 @@ export interface ConfirmDialogProps {
 
 /** A modal question; the message keeps its line breaks, a click beside the dialog cancels. */
 export function ConfirmDialog({ title, message, cancelLabel, confirmLabel, onCancel, onConfirm }: ConfirmDialogProps) {
+  useEscapeClose(onCancel);
   return (
     <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
       <div className="dialog confirm-dialog" role="alertdialog" aria-label={title}>

@@ -7,13 +7,15 @@ import { CmdAliasesPanel } from '../../features/terminal';
 import { BatchExecDialog } from '../../features/batchExec';
 import { PanelCloseButton } from '../../components/PanelCloseButton';
 import { overlayHole } from '../../components/overlayHole';
+import { useEscapeClose } from '../../components/escapeClose';
 
 /** Stands in for a view that a later version brings (devices and others). */
 export function PendingViewDialog() {
   const { t } = useTranslation();
   const pending = useLayout((state) => state.pendingView);
-  if (!pending) return null;
   const close = () => setLayout({ pendingView: null });
+  useEscapeClose(close, pending !== null);
+  if (!pending) return null;
   const name = t(pending.titleKey);
   return (
     <div className="overlay" {...overlayHole} onMouseDown={(event) => event.target === event.currentTarget && close()}>

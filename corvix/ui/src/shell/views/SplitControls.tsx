@@ -3,6 +3,7 @@ import { chordLabel, effectiveChord, readOverrides, type KeyActionId } from '../
 import type { TabConfig } from '../../model/types';
 import { pageStorage } from '../../features/workspace';
 import { closeActivePane, splitTabPanes } from '../store/tabActions';
+import { Icon } from '../../components/Icon';
 
 /** The header's split buttons of a terminal tab, and its close-pane button while it is split. */
 export function SplitControls({ tab }: { tab: TabConfig }) {
@@ -22,7 +23,7 @@ export function SplitControls({ tab }: { tab: TabConfig }) {
         aria-label={t('terminal.splitVertical')}
         onClick={() => splitTabPanes(tab.id, 'vertical')}
       >
-        ◫
+        <Icon name="splitVertical" />
       </button>
       <button
         type="button"
@@ -31,7 +32,7 @@ export function SplitControls({ tab }: { tab: TabConfig }) {
         aria-label={t('terminal.splitHorizontal')}
         onClick={() => splitTabPanes(tab.id, 'horizontal')}
       >
-        ⊟
+        <Icon name="splitHorizontal" />
       </button>
       {split && (
         <button
@@ -41,7 +42,7 @@ export function SplitControls({ tab }: { tab: TabConfig }) {
           aria-label={t('terminal.closePane')}
           onClick={() => closeActivePane(tab.id)}
         >
-          ⊠
+          <Icon name="closePane" />
         </button>
       )}
     </div>

@@ -92,7 +92,7 @@ export function TabBar() {
               setLayout({ tabSettingsFor: tab.id });
             }}
           >
-            <span className="icon">{shellTypeIcon(kind)}</span> {t(shellTypeLabelKey(kind))}
+            <span className="icon"><Icon name={shellTypeIcon(kind)} /></span> {t(shellTypeLabelKey(kind))}
           </button>
         </li>
       ))}
@@ -240,7 +240,7 @@ export function TabBar() {
                       setLayout({ home: false });
                     }}
                   >
-                    <span className="icon">{tab.shellType ? shellTypeIcon(tab.shellType) : ''}</span> {tab.name}
+                    <span className="icon">{tab.shellType && <Icon name={shellTypeIcon(tab.shellType)} />}</span> {tab.name}
                     <span className="menu-hint">{t('tabBar.reopen')}</span>
                   </button>
                 </li>
@@ -268,7 +268,7 @@ export function TabBar() {
           </li>
           <li className="has-submenu">
             <button type="button" onClick={() => setMenu({ ...menu, addOpen: true })}>
-              {t('groups.contextAddTab')} ▸
+              {t('groups.contextAddTab')} <Icon name="caretRight" />
             </button>
             {menu.addOpen && kindList(menu.groupId)}
           </li>
@@ -350,7 +350,7 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
       onContextMenu={onMenu}
     >
       <span className="icon" title={kind ? t(shellTypeLabelKey(kind)) : ''}>
-        {kind ? shellTypeIcon(kind) : ''}
+        {kind && <Icon name={shellTypeIcon(kind)} />}
       </span>
       <span className="tab-name">{tab.name}</span>
       <SessionActivityDot tab={tab} />
@@ -376,7 +376,7 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
             store().persist();
           }}
         >
-          🗑
+          <Icon name="trash" />
         </button>
       )}
     </li>
@@ -453,7 +453,7 @@ function TabMenu({
       )}
       <li className="has-submenu">
         <button type="button" data-action="move-to" onClick={onMoveOpen}>
-          {t('groups.moveTo')} ▸
+          {t('groups.moveTo')} <Icon name="caretRight" />
         </button>
         {menu.moveOpen && (
           <ul className="menu submenu" {...overlayHole}>

@@ -12,6 +12,7 @@ import { useEffect, useState } from 'react';
 import { useLayout } from '../store/layoutStore';
 import { isTerminalKind } from '../store/tabActions';
 import { PersistWarning } from './PersistWarning';
+import { Icon } from '../../components/Icon';
 import { SplitControls } from './SplitControls';
 import { WelcomeView } from './WelcomeView';
 
@@ -36,13 +37,14 @@ export function TerminalArea() {
     <main className="terminal-area">
       <UpdateBar />
       <InlineStatus />
-      <PersistWarning />
+      {showHome && <PersistWarning inHeader={false} />}
       {showHome && <WelcomeView />}
       {!showHome && (
         <header className="tab-header">
-          <span className="icon">{active.shellType ? shellTypeIcon(active.shellType) : ''}</span>
+          <span className="icon">{active.shellType && <Icon name={shellTypeIcon(active.shellType)} />}</span>
           <span className="tab-header-name">{active.name}</span>
           <span className="tab-header-kind">{active.shellType ? t(shellTypeLabelKey(active.shellType)) : ''}</span>
+          <PersistWarning inHeader />
           {ssh && (
             <button type="button" className="tab-header-files" aria-pressed={filesOpen} onClick={() => setFilesOpen(!filesOpen)}>
               {t('sftp.files')}
@@ -89,7 +91,7 @@ export function TerminalArea() {
       {!showHome && (active.shellType === 'ftp' || active.shellType === 'ftps') && <FileManager tab={active} />}
       {!showHome && !isTerminalKind(active) && !isRdp(active) && !isDesk(active) && active.shellType !== 'ftp' && active.shellType !== 'ftps' && (
         <div className="kind-placeholder" data-kind={active.shellType}>
-          <span className="icon">{shellTypeIcon(active.shellType!)}</span>
+          <span className="icon"><Icon name={shellTypeIcon(active.shellType!)} /></span>
           <p>{t('placeholder.notAvailable', { name: t(shellTypeLabelKey(active.shellType!)) })}</p>
         </div>
       )}

@@ -12,11 +12,11 @@ const LOCAL_LABEL: Partial<Record<ShellType, string>> = {
   zsh: 'welcome.newZsh',
 };
 
-const REMOTE_BUTTONS: { kind: ShellType; icon: string; label: string }[] = [
-  { kind: 'ssh', icon: '↗', label: 'welcome.newSsh' },
-  { kind: 'ftp', icon: shellTypeIcon('ftp'), label: 'welcome.newFtp' },
-  { kind: 'ftps', icon: '🔒', label: 'welcome.newFtps' },
-  { kind: 'rdp', icon: '🖥', label: 'welcome.newRdp' },
+const REMOTE_BUTTONS: { kind: ShellType; label: string }[] = [
+  { kind: 'ssh', label: 'welcome.newSsh' },
+  { kind: 'ftp', label: 'welcome.newFtp' },
+  { kind: 'ftps', label: 'welcome.newFtps' },
+  { kind: 'rdp', label: 'welcome.newRdp' },
 ];
 
 const FEATURES = ['Shell', 'Ssh', 'Ftp', 'Rdp', 'Sync'];
@@ -39,12 +39,12 @@ export function WelcomeView() {
       <div className="welcome-actions">
         {localLabel && (
           <button type="button" className="primary" data-kind={defaultShellType} onClick={() => newTabOfKind(defaultShellType)}>
-            {shellTypeIcon(defaultShellType)} {t(localLabel)}
+            <Icon name={shellTypeIcon(defaultShellType)} /> {t(localLabel)}
           </button>
         )}
         {REMOTE_BUTTONS.filter((button) => offeredShellTypes.includes(button.kind)).map((button) => (
           <button type="button" key={button.kind} data-kind={button.kind} onClick={() => newTabOfKind(button.kind)}>
-            {button.icon} {t(button.label)}
+            <Icon name={shellTypeIcon(button.kind)} /> {t(button.label)}
           </button>
         ))}
         <button type="button" onClick={() => void importConfig(t)}>

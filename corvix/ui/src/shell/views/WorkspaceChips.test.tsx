@@ -24,6 +24,8 @@ describe('workspace chips', () => {
     const { container } = renderView(<WorkspaceChips />);
     const button = container.querySelector<HTMLButtonElement>('.chips-fullscreen');
     expect(button !== null).toBe(shown);
-    if (button) expect(button.title).toBe('Enter fullscreen');
+    // Drawn, not a character of some font; the chips' kind icons likewise.
+    if (button) expect([button.title, button.textContent, button.querySelector('svg')?.dataset.icon]).toEqual(['Enter fullscreen', '', 'fullscreen']);
+    expect(container.querySelector('.chip[data-tab-id="t1"] .chip-icon svg')).not.toBeNull();
   });
 });

@@ -36,7 +36,7 @@ export function WorkspaceChips() {
           onClick={() => activateTab(tab.id)}
           onAuxClick={(event) => event.button === 1 && disconnectChip(tab.id)}
         >
-          <span className="chip-icon">{tab.shellType ? shellTypeIcon(tab.shellType) : ''}</span>
+          <span className="chip-icon">{tab.shellType && <Icon name={shellTypeIcon(tab.shellType)} />}</span>
           <span className="chip-name" title={tab.name}>
             {tab.name}
           </span>
@@ -59,9 +59,10 @@ export function WorkspaceChips() {
           type="button"
           className="chips-fullscreen"
           title={t('rdp.enterFullscreen')}
+          aria-label={t('rdp.enterFullscreen')}
           onClick={() => void enterRdpFullscreen(activeTabId!)}
         >
-          ⛶
+          <Icon name="fullscreen" />
         </button>
       )}
     </div>

@@ -8,6 +8,7 @@ import { pollQrLogin } from '../logic/qrPolling';
 import { QrLoginPane, type QrView } from './QrLoginPane';
 import { CodeLoginForm, PasswordLoginForm, type FormState } from './LoginForms';
 import './login.css';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 /** The commands the sign-in dialog sends; the API object provides them. */
 export interface LoginApi {
@@ -42,6 +43,7 @@ const RESEND_SECONDS = 60;
 const CLOSE_DELAY_MS = 400;
 
 export function LoginDialogView({ api, setLogin, onSuccess, onCancel }: LoginDialogProps) {
+  useEscapeClose(onCancel);
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('wechat');
   const [qr, setQr] = useState<QrView>({ status: 'idle', message: '', login: null, mode: 'iframe' });

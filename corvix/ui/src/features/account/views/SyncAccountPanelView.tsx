@@ -18,6 +18,7 @@ import {
   type SyncMessage,
 } from '../store/syncActions';
 import './login.css';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface AccountCentreApi {
   ssoWebHandoff(sid: string): Promise<unknown>;
@@ -305,6 +306,7 @@ function SyncSection({ deps }: { deps: SyncPanelDeps }) {
 }
 
 export function SyncAccountPanelView({ deps, onClose }: { deps: SyncPanelDeps; onClose(): void }) {
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   const logout = async () => {
     await deps.account.getState().logout();

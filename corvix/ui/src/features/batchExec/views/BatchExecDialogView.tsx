@@ -22,6 +22,8 @@ import {
 } from '../logic/batchExec';
 import './batchExec.css';
 import { overlayHole } from '../../../components/overlayHole';
+import { Icon } from '../../../components/Icon';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface BatchExecDialogViewProps {
   /** The SSH tabs as they stood when the dialog opened. */
@@ -35,6 +37,7 @@ export interface BatchExecDialogViewProps {
 const COPIED_MS = 1600;
 
 export function BatchExecDialogView({ targets, storage, runBatch, copyText, onClose }: BatchExecDialogViewProps) {
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   const [selection, setSelection] = useState<string[]>(() => connectedIds(targets));
   const [command, setCommand] = useState('');
@@ -182,7 +185,9 @@ export function BatchExecDialogView({ targets, storage, runBatch, copyText, onCl
                       <span className={item.ok ? 'be-dot good' : 'be-dot bad'} />
                       <span className="be-name">{itemName(item, targets)}</span>
                       <span className="be-meta">{`exit ${exitText(item)} · ${item.durationMs}ms`}</span>
-                      <span className="be-caret">{shown ? '▾' : '▸'}</span>
+                      <span className="be-caret">
+                        <Icon name={shown ? 'caretDown' : 'caretRight'} />
+                      </span>
                     </button>
                     {shown && <pre className="be-output">{output === '' ? t('batchExec.noOutput') : output}</pre>}
                   </li>

@@ -16,7 +16,7 @@ const windowDialogs = {
 export function FileManager({ tab, onClose }: { tab: TabConfig; onClose?: () => void }) {
   const ftp = tab.shellType === 'ftp' || tab.shellType === 'ftps';
   const sshConnected = useWorkspace((state) => state.terminalStates[tab.id] === 'connected');
-  const ftpReady = useFtpServerSaved(ftp && (tab.ftpHost ?? '').trim() !== '');
+  const ftpReady = useFtpServerSaved(tab.id, ftp && (tab.ftpHost ?? '').trim() !== '');
   const connected = ftp ? ftpReady : sshConnected;
   const deps = useMemo<PaneDeps>(
     () => ({
@@ -40,20 +40,23 @@ export function FileManager({ tab, onClose }: { tab: TabConfig; onClose?: () => 
 /**
  * An FTP tab connects per command, and each command reads the tab from the
  * stored workspace: it is ready once it names a server and that is saved.
+ * The view stays mounted from one FTP tab to the next, so each tab waits for
+ * a save of its own.
  */
-function useFtpServerSaved(namesServer: boolean): boolean {
-  const [saved, setSaved] = useState(false);
+function useFtpServerSaved(tabId: string, namesServer: boolean): boolean {
+  const [savedTabs, setSavedTabs] = useState<ReadonlySet<string>>(() => new Set());
+  const saved = savedTabs.has(tabId);
   useEffect(() => {
     if (!namesServer || saved) return;
     let live = true;
     void workspaceStore
       .getState()
       .persistNow()
-      .finally(() => live && setSaved(true));
+      .finally(() => live && setSavedTabs((tabs) => new Set(tabs).add(tabId)));
     return () => {
       live = false;
     };
-  }, [namesServer, saved]);
+  }, [tabId, namesServer, saved]);
   return namesServer && saved;
 }
 

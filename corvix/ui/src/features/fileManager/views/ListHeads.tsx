@@ -1,5 +1,6 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { nextSort, type SortField, type SortOrder } from '../logic/entries';
+import { Icon } from '../../../components/Icon';
 
 export const LOCAL_COLUMNS: [SortField, string][] = [
   ['name', 'sftp.colName'],
@@ -16,11 +17,10 @@ export const REMOTE_COLUMNS: [SortField, string][] = [
 ];
 
 function SortHead({ field, label, order, onSort }: { field: SortField; label: string; order: SortOrder; onSort(field: SortField): void }) {
-  const mark = order.field === field ? (order.direction === 'asc' ? ' ▲' : ' ▼') : '';
   return (
     <button type="button" className={`fm-head fm-col-${field}`} onClick={() => onSort(field)}>
       {label}
-      {mark}
+      {order.field === field && <> <Icon name={order.direction === 'asc' ? 'caretUp' : 'caretDown'} /></>}
     </button>
   );
 }

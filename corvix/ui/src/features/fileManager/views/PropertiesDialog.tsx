@@ -7,6 +7,7 @@ import type { RemoteFullStat } from '../logic/remoteFiles';
 import type { FileApi } from '../logic/remoteFiles';
 import { Icon } from '../../../components/Icon';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 interface Props {
   api: FileApi;
@@ -27,6 +28,7 @@ function dateText(value: string | null | undefined): string {
 }
 
 export function PropertiesDialog({ api, tabId, ftp, entry, path, onClose, onSaved }: Props) {
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   const [stat, setStat] = useState<RemoteFullStat | null>(null);
   const [error, setError] = useState('');

@@ -6,6 +6,7 @@ import { ListHeads, REMOTE_COLUMNS } from './ListHeads';
 import { usePaneActions, usePaneEnv, usePaneView } from './paneEnv';
 import { EmptyText, EntryRow, isParent, PARENT_ROW, parentRow, useDropClass, type Parent } from './PaneRows';
 import { VirtualRows } from './VirtualRows';
+import { Icon } from '../../../components/Icon';
 
 /** The remote side: its path bar and commands, then the folder's rows. */
 export function RemoteSide() {
@@ -55,7 +56,7 @@ export function RemoteSide() {
         <button type="button" disabled={isBusy} onClick={() => void listRemote(remoteParent(remotePath))}>↑</button>
         <input className="fm-path" aria-label={t('sftp.remotePath')} value={remoteField} onChange={(event) => store.setState({ remoteField: event.target.value })} onKeyDown={(event) => event.key === 'Enter' && void listRemote(remoteField)} />
         <button type="button" disabled={isBusy} onClick={() => void listRemote(remoteField)}>→</button>
-        <button type="button" disabled={isBusy} title={t('sftp.quickPaths')} onClick={(event) => { event.stopPropagation(); actions.quickPaths(event); }}>▾</button>
+        <button type="button" disabled={isBusy} title={t('sftp.quickPaths')} onClick={(event) => { event.stopPropagation(); actions.quickPaths(event); }}><Icon name="caretDown" /></button>
         <button type="button" disabled={!canUpload} onClick={actions.uploadSelection}>{t('sftp.upload')}{uploadCount}</button>
         <button type="button" disabled={!canDownload} onClick={actions.downloadSelection}>{t('sftp.download')}</button>
         <button type="button" disabled={!canDownload} onClick={actions.downloadSelection}>{t('sftp.transfer')}</button>

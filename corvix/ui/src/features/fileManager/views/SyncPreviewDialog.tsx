@@ -1,6 +1,7 @@
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { usePaneActions, usePaneEnv, usePaneState } from './paneEnv';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 /** The local files newer than or missing on the remote side, uploaded on confirmation. */
 export function SyncPreviewDialog() {
@@ -8,8 +9,9 @@ export function SyncPreviewDialog() {
   const { store } = usePaneEnv();
   const { preview, busy } = usePaneState();
   const { uploadEntries } = usePaneActions();
-  if (!preview) return null;
   const close = () => store.setState({ preview: null });
+  useEscapeClose(close, preview !== null);
+  if (!preview) return null;
   return (
     <div className="fm-dialog-backdrop" {...overlayHole}>
       <div className="fm-dialog" role="dialog" aria-label={t('sftp.syncPreview')}>

@@ -3,6 +3,7 @@ import { PanelCloseButton } from '../../../components/PanelCloseButton';
 import { offeredShellTypes } from '../../../model/shellTypes';
 import type { ShellType } from '../../../model/types';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 type Section = readonly [string, string | null];
 
@@ -33,6 +34,7 @@ const SECTIONS: readonly Section[] = [
 
 /** The help panel; only its close button closes it. */
 export function HelpPanel({ onClose }: { onClose(): void }) {
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   return (
     <div className="overlay" {...overlayHole}>

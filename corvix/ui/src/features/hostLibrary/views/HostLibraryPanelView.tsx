@@ -8,6 +8,8 @@ import { formatOpenedAt, groupNames, searchEntries, type HostLibrary, type HostL
 import { openEntries, openEntry, type OpeningWorkspace } from '../logic/openEntries';
 import './hostLibrary.css';
 import { overlayHole } from '../../../components/overlayHole';
+import { Icon } from '../../../components/Icon';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface HostLibraryPanelViewProps {
   onClose(): void;
@@ -46,11 +48,7 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
     };
   }, [library]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useEscapeClose(onClose);
 
   const shown = useMemo(
     () =>
@@ -158,7 +156,7 @@ export function HostLibraryPanelView({ onClose, library, workspace, sshConfigHos
                 aria-label={t('hostLibrary.favorite')}
                 onClick={() => void library.update(entry.id, { favorite: entry.favorite !== true }).then(reload)}
               >
-                {entry.favorite ? '★' : '☆'}
+                <Icon name="star" filled={entry.favorite === true} />
               </button>
               <div className="hl-main">
                 <div>

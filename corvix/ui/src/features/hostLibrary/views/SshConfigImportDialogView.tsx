@@ -5,6 +5,7 @@ import type { OpeningWorkspace } from '../logic/openEntries';
 import { detailText, importConfigHosts, initialTicks, isWildcard, readConfigHosts, shortPath } from '../logic/sshConfigImport';
 import './hostLibrary.css';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface SshConfigImportDialogViewProps {
   onClose(): void;
@@ -46,11 +47,7 @@ export function SshConfigImportDialogView({ onClose, onImported, workspace, sshC
     void load();
   }, [load]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useEscapeClose(onClose);
 
   const allTicked = hosts.length > 0 && ticked.size === hosts.length;
   const toggle = (index: number) =>

@@ -14,6 +14,8 @@ import {
 } from '../logic/pathChooserLogic';
 import './pathChooser.css';
 import { overlayHole } from '../../../components/overlayHole';
+import { Icon } from '../../../components/Icon';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 interface Place {
   label: string;
@@ -57,6 +59,7 @@ async function drivePlaces(): Promise<Place[]> {
 
 /** The browser's stand-in for the desktop's file choosers, built on the local-file commands. */
 export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogProps) {
+  useEscapeClose(() => onDone(null));
   const { t } = useTranslation();
   const filters = options.filters ?? [];
   const [folder, setFolder] = useState<string | null>(null);
@@ -143,7 +146,6 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
         className="dialog path-chooser"
         role="dialog"
         aria-label={t(TITLE_KEYS[kind])}
-        onKeyDown={(event) => event.key === 'Escape' && onDone(null)}
       >
         <PanelCloseButton onClick={() => onDone(null)} />
         <h2>{t(TITLE_KEYS[kind])}</h2>
@@ -182,7 +184,7 @@ export function PathChooserDialog({ kind, options, onDone }: PathChooserDialogPr
                 onClick={() => pick(entry)}
                 onDoubleClick={() => activate(entry)}
               >
-                <span aria-hidden="true">{entry.is_dir ? '📁' : '📄'}</span> {entry.name}
+                <Icon name={entry.is_dir ? 'folder' : 'file'} /> {entry.name}
               </li>
             ))}
           </ul>

@@ -3,6 +3,7 @@ import type { TabConfig } from '../../../model/types';
 import type { RdpPaneState } from '../logic/rdpPaneSession';
 import { isLoopbackHost, rdpHostLabel } from '../logic/rdpTarget';
 import type { TunnelError } from '../store/tunnelErrors';
+import { Icon, type IconName } from '../../../components/Icon';
 
 type CardState = Exclude<RdpPaneState, 'connected'>;
 
@@ -18,7 +19,7 @@ const TITLE: Record<CardState, string> = {
   error: 'rdp.connectFailed',
   disconnected: 'rdp.disconnected',
 };
-const ICON: Record<CardState, string> = { idle: '🖥', connecting: '', error: '⚠', disconnected: '⏻' };
+const ICON: Record<Exclude<CardState, 'connecting'>, IconName> = { idle: 'monitor', error: 'warning', disconnected: 'power' };
 
 export interface RdpStateCardProps {
   tab: TabConfig;
@@ -44,7 +45,7 @@ export function RdpStateCard({ tab, state, message, tunnelError, onConnect }: Rd
     <div className="rdp-state-card" data-state={state} role="status">
       <span className="rdp-state-badge">{t(BADGE[state])}</span>
       <span className="rdp-state-icon" aria-hidden="true">
-        {state === 'connecting' ? <span className="rdp-spinner" /> : ICON[state]}
+        {state === 'connecting' ? <span className="rdp-spinner" /> : <Icon name={ICON[state]} />}
       </span>
       <h2 className="rdp-state-title">{t(TITLE[state])}</h2>
       {hint && <p className="rdp-state-hint">{hint}</p>}

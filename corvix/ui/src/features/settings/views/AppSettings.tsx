@@ -11,6 +11,7 @@ import { SnippetsPage } from './SnippetsPage';
 import { PREF, readPref, writePref } from '../logic/terminalPrefs';
 import { VddPage } from './VddPage';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export const SETTINGS_PAGES = [
   'general',
@@ -60,6 +61,7 @@ export function createDiagClickCounter(now: () => number = Date.now) {
 }
 
 export function AppSettings(props: AppSettingsProps) {
+  useEscapeClose(props.onClose);
   const { t } = useTranslation();
   const [page, setPage] = useState<SettingsPage>('general');
   const [drilled, setDrilled] = useState(false);

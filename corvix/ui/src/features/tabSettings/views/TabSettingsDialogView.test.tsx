@@ -84,12 +84,13 @@ describe('footer', () => {
     expect(rdp.workspace.state().reconnectVersion[rdp.savedTab().id]).toBe(1);
   });
 
-  it('Cancel and Escape write nothing; Escape leaves the dialog open', async () => {
+  it.each([
+    ['Cancel', (view: ReturnType<typeof open>) => view.click('[data-action="cancel"]')],
+    ['Escape', async () => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })))],
+  ])('%s closes the dialog and writes nothing', async (_, close) => {
     const view = open(sshTab());
     view.type('sshHost', 'changed');
-    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
-    expect(view.onClose).not.toHaveBeenCalled();
-    await view.click('[data-action="cancel"]');
+    await close(view);
     expect(view.onClose).toHaveBeenCalledOnce();
     expect(view.savedTab().sshHost).toBe('h');
   });

@@ -14,6 +14,7 @@ import { SshDiagnosisSection } from './SshDiagnosisSection';
 import './tabSettings.css';
 import { Icon } from '../../../components/Icon';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface FileFilter {
   name: string;
@@ -53,6 +54,8 @@ interface Filled {
 }
 
 export function TabSettingsDialogView({ tabId, onClose, store, api, offered, defaultKind, userAgent }: TabSettingsDialogViewProps) {
+  // Escape closes without saving, as the × and Cancel do.
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   const tab = useStore(store, (state) => state.tabs.find((candidate) => candidate.id === tabId));
   const groups = useStore(store, (state) => state.groups);

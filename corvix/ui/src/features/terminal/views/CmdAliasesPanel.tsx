@@ -3,6 +3,7 @@ import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { CmdAlias, CmdAliasSettings } from '../../../model/types';
 import { DEFAULT_CMD_ALIASES, normalizeAliasSettings, useWorkspace, workspaceStore } from '../../workspace';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 const DEFAULT_IDS = new Set(DEFAULT_CMD_ALIASES.map((alias) => alias.id));
 
@@ -17,6 +18,7 @@ export function defaultAliasCopy(): CmdAliasSettings {
 
 /** The CMD aliases panel, opened from the command palette. */
 export function CmdAliasesPanel({ onClose }: { onClose(): void }) {
+  useEscapeClose(onClose);
   const { t } = useTranslation();
   const stored = useWorkspace((s) => s.cmdAliasSettings);
   const [draft, setDraft] = useState<CmdAliasSettings>(() => normalizeAliasSettings(stored));

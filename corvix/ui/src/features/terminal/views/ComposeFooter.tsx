@@ -62,7 +62,7 @@ export function ComposeFooter({ tab }: { tab: TabConfig }) {
     return (
       <div className="terminal-footer collapsed">
         <button type="button" className="compose-reopen" title={t('compose.expand')} onClick={() => writeComposeVisible(pageStorage, true)}>
-          ✎ {t('compose.title')}
+          <Icon name="edit" /> {t('compose.title')}
         </button>
       </div>
     );
@@ -155,7 +155,13 @@ function ComposeBar({ terminalId, disabled }: { terminalId: string; disabled: bo
           title={toggleTitle}
           onClick={() => writeBroadcast(pageStorage, { ...broadcast, enabled: !broadcast.enabled })}
         >
-          {broadcast.enabled ? `⇉ ${t('compose.targetMany', { count: targetCount })}` : `→ ${t('compose.targetCurrent')}`}
+          {broadcast.enabled ? (
+            <>
+              <Icon name="broadcast" /> {t('compose.targetMany', { count: targetCount })}
+            </>
+          ) : (
+            `→ ${t('compose.targetCurrent')}`
+          )}
         </button>
         <span className="compose-hint">{t('compose.historyHint')}</span>
         <button type="button" className="compose-collapse" title={t('compose.collapse')} onClick={() => writeComposeVisible(pageStorage, false)}>

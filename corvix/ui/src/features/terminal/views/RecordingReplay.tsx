@@ -234,7 +234,7 @@ export function RecordingReplay({ path, onClose }: RecordingReplayProps) {
           <Icon name={playing ? 'pause' : 'play'} />
         </button>
         <button type="button" title={t('replay.restart')} disabled={!ready} onClick={restart}>
-          ↺
+          <Icon name="replay" />
         </button>
         <input
           className="replay-seek"
@@ -257,7 +257,7 @@ export function RecordingReplay({ path, onClose }: RecordingReplayProps) {
         </select>
         <span className="replay-marker-menu">
           <button type="button" title={t('replay.jumpToCommand')} disabled={markers.length === 0} onClick={() => setMenuOpen(!menuOpen)}>
-            ⌘ {markers.length}
+            <Icon name="marker" /> {markers.length}
           </button>
           {menuOpen && (
             <div className="replay-markers">

@@ -48,6 +48,7 @@ export function SshAuthPromptModal() {
     <div className="overlay" {...overlayHole}>
       <form
         className="dialog confirm-dialog ssh-auth-prompt"
+        data-tab-id={request.tabId}
         role="dialog"
         aria-label={t('sshAuthPrompt.title')}
         onKeyDown={onKeyDown}

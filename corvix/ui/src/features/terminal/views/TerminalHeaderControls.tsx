@@ -99,7 +99,7 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
         title={recordTitle}
         onClick={() => void toggleRecording(tab, t)}
       >
-        {on ? '■' : '●'}
+        <Icon name={on ? 'stop' : 'record'} />
       </button>
       {on && (
         <button
@@ -166,7 +166,7 @@ function BroadcastMenu() {
   return (
     <span className="broadcast-menu" ref={root}>
       <button type="button" aria-pressed={settings.enabled} title={t('terminal.broadcast')} onClick={() => setOpen(!open)} data-testid="broadcast-button">
-        ⇉
+        <Icon name="broadcast" />
       </button>
       {open && (
         <div className="broadcast-popup" {...overlayHole} data-testid="broadcast-menu">

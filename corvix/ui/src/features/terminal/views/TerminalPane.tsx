@@ -19,6 +19,7 @@ import { clearStartFailure, noteStartFailure } from '../store/startFailures';
 import { StartFailureNotice } from './StartFailureNotice';
 import { SearchBar, type SearchBarHandle } from './SearchBar';
 import { useWallpaper } from './useWallpaper';
+import { Icon } from '../../../components/Icon';
 
 export interface TerminalPaneProps {
   tab: TabConfig;
@@ -427,7 +428,7 @@ function LaunchOverlay({
       onDoubleClick={onLaunch}
       onKeyDown={keyStart}
     >
-      <div className="launch-glyph">{mode === 'connecting' ? <span className="launch-spinner" /> : ssh ? '🔗' : '⌘'}</div>
+      <div className="launch-glyph">{mode === 'connecting' ? <span className="launch-spinner" /> : <Icon name={ssh ? 'link' : 'prompt'} />}</div>
       <div className="launch-state">{stateLine}</div>
       <div className="launch-target">{target}</div>
       {children}
@@ -448,7 +449,9 @@ function LaunchOverlay({
               onLaunch();
             }}
           >
-            {t(mode === 'reconnect' ? 'terminal.reconnectButton' : 'terminal.startButton')} <kbd>↵</kbd>
+            {t(mode === 'reconnect' ? 'terminal.reconnectButton' : 'terminal.startButton')} <kbd>
+              <Icon name="enter" />
+            </kbd>
           </button>
           <div className="launch-hint">{t(mode === 'reconnect' ? 'terminal.launchHintReconnect' : 'terminal.launchHintIdle')}</div>
         </>

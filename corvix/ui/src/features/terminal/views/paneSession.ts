@@ -7,7 +7,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type IDisposable } from '@xterm/xterm';
-import { corvix, errorText } from '../../../api';
+import { corvix, wholeErrorText } from '../../../api';
 import { CONNECTION_EVENT } from '../../../api/eventChannel';
 import { terminalHub } from '../store/terminalEvents';
 import type { Translate } from '../../../i18n/translate';
@@ -206,7 +206,7 @@ export class PaneSession {
       const created = await corvix.createTerminal(id, this.host.tab(), size?.cols, size?.rows);
       if (!created && !this.disposed) workspaceStore.getState().setTerminalState(id, 'disconnected');
     } catch (error) {
-      const message = errorText(error, String(error));
+      const message = wholeErrorText(error, String(error));
       console.error('[TerminalPane] createTerminal failed:', message);
       if (!this.disposed) this.host.onCreateFailed(message);
     }
