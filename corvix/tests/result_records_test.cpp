@@ -28,9 +28,9 @@ TEST(ResultRecords, RemoteEntryWritesNullForWhatTheListingLacks) {
   full.permissions = "drwxr-xr-x";
   full.owner = "0";
   EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{bare, full}, record::Style::compact),
-            R"([{"name":"notes \"old\".txt","is_dir":false,"size":0,"modified":null,"permissions":null,"owner":null},)"
+            R"([{"name":"notes \"old\".txt","is_dir":false,"size":0,"modified":null,"permissions":null,"owner":null,"displayName":null},)"
             R"({"name":"etc","is_dir":true,"size":18446744073709551615,"modified":"1700000000",)"
-            R"("permissions":"drwxr-xr-x","owner":"0"}])");
+            R"("permissions":"drwxr-xr-x","owner":"0","displayName":null}])");
   EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{}, record::Style::compact), "[]");
 }
 

@@ -569,7 +569,6 @@ Status SshConnection::open_shell(std::uint16_t cols, std::uint16_t rows, bool ag
     };
     ssh_callbacks_init(channel_callbacks_.get());
     ssh_set_channel_callbacks(shell_, channel_callbacks_.get());
-    if (sink_.on_open) sink_.on_open();
     std::lock_guard lock(mutex_);
     shell_open_ = true;
     return {};

@@ -46,7 +46,6 @@ struct HopSettings {
 // What the shell channel reports, on the owner thread.
 struct ShellSink {
   std::string tab;  // names the shell in log lines
-  std::function<void()> on_open;  // before any output
   std::function<void(std::string_view bytes)> on_data;
   std::function<void(int exit_code)> on_end;  // -1 without an exit status or after a signal
   // While it answers true the channel is left unread: the server's window fills and it waits.

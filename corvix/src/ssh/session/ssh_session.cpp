@@ -108,7 +108,8 @@ void SshSession::close(std::chrono::steady_clock::time_point deadline) {
 
 Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener& listener, const std::string& id,
                                                         const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
-                                                        std::shared_ptr<const std::atomic<bool>> abandoned) {
+                                                        std::shared_ptr<const std::atomic<bool>> abandoned,
+                                                        const Adopt& adopt) {
   std::shared_ptr<SshSession> session(new SshSession());
   session->id_ = id;
   session->uses_scp_ = config.sshFileProtocol == std::optional<std::string>("scp");
@@ -158,11 +159,10 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
 
   auto decode = listener.text_decoder();
   const auto muted = session->muted_;
+  // The shell's output waits for "connected".
+  const auto announced = std::make_shared<std::atomic<bool>>(false);
   ShellSink sink{
       id,
-      [&listener, id, abandoned] {
-        if (!*abandoned) listener.on_state(id, "connected");
-      },
       [&listener, id, decode, muted](std::string_view bytes) {
         if (*muted) return;
         if (const std::string text = decode(bytes, false); !text.empty()) listener.on_output(id, text);
@@ -173,9 +173,15 @@ Result<std::shared_ptr<SshSession>> SshSession::connect(App& app, ShellListener&
         listener.on_exit(id, exit_code);
         listener.on_state(id, "disconnected");
       },
-      [&listener, id] { return listener.output_held(id); }};
+      [&listener, id, announced] { return !*announced || listener.output_held(id); }};
   if (const auto shell = target.open_shell(cols, rows, agent, std::move(sink)); !shell) return shell.failure();
   session->running_ = true;
+  if (!adopt(session)) {
+    session->mute();
+    return Error{"SSH connection was closed before it was ready"};
+  }
+  if (!*abandoned && !*muted) listener.on_state(id, "connected");
+  *announced = true;
   session->listeners_ = ForwardListeners::start(target, report, forwards);
   return session;
 }

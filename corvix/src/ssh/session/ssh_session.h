@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,16 @@ class SshSession {
   // How long closing a session, or every session at quit, may take.
   static constexpr std::chrono::seconds kCloseLimit{3};
 
-  // Connects the chain, signs in on every hop, opens the shell; its output
-  // goes to the listener under `id`. Every step gives up soon after
-  // `abandoned` turns true.
+  // Takes the session in once its shell is open; false when no one waits for it any more.
+  using Adopt = std::function<bool(const std::shared_ptr<SshSession>&)>;
+  // Connects the chain, signs in on every hop, opens the shell and hands the
+  // session to `adopt` before "connected" goes out, so that every command the
+  // page sends on "connected" finds it; its output goes to the listener under
+  // `id` from then on. Every step gives up soon after `abandoned` turns true.
   static Result<std::shared_ptr<SshSession>> connect(App& app, ShellListener& listener, const std::string& id,
                                                      const TabConfig& config, std::uint16_t cols, std::uint16_t rows,
-                                                     std::shared_ptr<const std::atomic<bool>> abandoned);
+                                                     std::shared_ptr<const std::atomic<bool>> abandoned,
+                                                     const Adopt& adopt);
   // Closes the session by kCloseLimit from now unless close() ran.
   ~SshSession();
   // The orderly end; whatever still waits on a server when `deadline` passes

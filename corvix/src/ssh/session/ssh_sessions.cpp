@@ -77,30 +77,31 @@ void SshSessionTable::connect(const std::string& id, const TabConfig& config, st
 void SshSessionTable::run_connect(const std::string& id, const TabConfig& config, std::uint16_t cols,
                                   std::uint16_t rows, const Abandoned& abandoned,
                                   const std::function<void(Status)>& done) {
-  auto session = SshSession::connect(app_, listener_, id, config, cols, rows, abandoned);
-  std::shared_ptr<SshSession> replaced;
-  bool kept = false;
-  {
-    std::lock_guard lock(mutex_);
-    // Only the connect the id still waits for may take its place.
-    if (const auto found = connecting_.find(id); found != connecting_.end() && found->second.abandoned == abandoned) {
-      if (session) {
-        // Under the lock, so that later input comes after what waited.
-        const Connecting& waited = found->second;
-        if (waited.size) (void)session.value()->resize(waited.size->first, waited.size->second);
-        for (const std::string& bytes : waited.writes) (void)session.value()->write(bytes);
-        replaced = std::exchange(sessions_[id], session.value());
-        kept = true;
-      }
+  // Only the connect the id still waits for may take its place.
+  const auto adopt = [this, &id, &abandoned](const std::shared_ptr<SshSession>& session) {
+    std::shared_ptr<SshSession> replaced;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = connecting_.find(id);
+      if (found == connecting_.end() || found->second.abandoned != abandoned) return false;
+      // Under the lock, so that later input comes after what waited.
+      const Connecting& waited = found->second;
+      if (waited.size) (void)session->resize(waited.size->first, waited.size->second);
+      for (const std::string& bytes : waited.writes) (void)session->write(bytes);
+      replaced = std::exchange(sessions_[id], session);
       connecting_.erase(found);
     }
-  }
-  if (replaced) replaced->mute();
-  if (!session) return done(session.failure());
-  if (!kept) {
-    session.value()->mute();
-    session.value().reset();  // disconnects here, on this thread
-    return done(Error{"SSH connection was closed before it was ready"});
+    if (replaced) replaced->mute();
+    return true;
+  };
+  auto session = SshSession::connect(app_, listener_, id, config, cols, rows, abandoned, adopt);
+  if (!session) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = connecting_.find(id); found != connecting_.end() && found->second.abandoned == abandoned)
+        connecting_.erase(found);
+    }
+    return done(session.failure());  // a session not taken in disconnects as it goes, on this thread
   }
   done({});
 }

@@ -217,7 +217,7 @@ TEST_F(SftpCommandsTest, ListingsAfterTransfersBesideAShellKeepPace) {
   const testing::Sshd internal(*folder_ / "internal-sftp", *folder_ / "authorized_keys");
   auto connection = signed_in(internal, *folder_ / "id_ed25519");
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(connection->open_shell(80, 24, false, {"shell-and-files", {}, [](std::string_view) {}, {}, {}}));
+  ASSERT_TRUE(connection->open_shell(80, 24, false, {"shell-and-files", [](std::string_view) {}, {}, {}}));
   const SshTab with_shell(*connection, "shell-and-files", false, dirs_, limiter_);
   const auto timed = [](auto&& step) {
     const auto started = std::chrono::steady_clock::now();
