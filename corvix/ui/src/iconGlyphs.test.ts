@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 // plain arrows are in every text font; texts of the catalogues are words.
 const FONT_DEPENDENT = /[\u2194-\u2BFF\u{1F000}-\u{1FAFF}]/u;
 const SOURCES = import.meta.glob<string>(
-  ['./**/*.{ts,tsx}', '!./**/*.test.{ts,tsx}', '!./i18n/catalogues/**', '!./features/desk/**', '!./features/devices/**'],
+  ['./**/*.{ts,tsx}', '!./**/*.test.{ts,tsx}', '!./i18n/catalogues/**'],
   { query: '?raw', import: 'default', eager: true },
 );
 

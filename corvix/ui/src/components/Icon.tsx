@@ -46,10 +46,20 @@ const PATHS = {
   splitHorizontal: 'M2.5 2.5h11v11h-11zM2.5 8h11',
   closePane: 'M2.5 2.5h11v11h-11zM5.5 5.5l5 5M10.5 5.5l-5 5',
   trash: 'M2.5 4.5h11M6 4.5V2.5h4v2M4 4.5l.7 9h6.6l.7-9M6.8 7v4M9.2 7v4',
+  caretLeft: 'M9.5 4.5l-3.5 3.5l3.5 3.5',
+  previous: 'M11 3.5v9l-7-4.5z',
+  home: 'M2.5 7.5L8 2.5l5.5 5M4 6.5v7h8v-7',
+  homeButton: 'M8 2.5a5.5 5.5 0 1 0 0 11a5.5 5.5 0 1 0 0-11zM8 6.5a1.5 1.5 0 1 0 0 3a1.5 1.5 0 1 0 0-3z',
+  recents: 'M2.5 2.5h11v11h-11zM5 5.5h6M5 8h6M5 10.5h6',
+  relay: 'M2.5 5.5h10M10 3l2.5 2.5L10 8M13.5 10.5h-10M6 8l-2.5 2.5L6 13',
+  more: 'M3.5 7.3a.7.7 0 1 0 0 1.4a.7.7 0 1 0 0-1.4zM8 7.3a.7.7 0 1 0 0 1.4a.7.7 0 1 0 0-1.4zM12.5 7.3a.7.7 0 1 0 0 1.4a.7.7 0 1 0 0-1.4z',
+  check: 'M3 8.5l3 3l7-7',
+  refresh: 'M12.5 8a4.5 4.5 0 1 1-1.4-3.3M12.5 2.5v3h-3',
 } as const;
 
-// Shapes drawn solid rather than as outlines; `star` is solid when asked.
-const FILLED: ReadonlySet<IconName> = new Set(['play', 'record', 'stop']);
+// Shapes drawn solid rather than as outlines; `star` is solid, `record` an
+// outline, when asked.
+const FILLED: ReadonlySet<IconName> = new Set(['play', 'previous', 'record', 'stop']);
 
 export type IconName = keyof typeof PATHS;
 

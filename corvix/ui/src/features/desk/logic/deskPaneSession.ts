@@ -52,14 +52,14 @@ export type DeskSessionFields = {
   deskRelayWss: string;
 };
 
-/** The phone bar's buttons, in its order: the action sent and the catalogue key of its label. */
+/** The phone bar's buttons, in its order: the action sent, the catalogue key of its label and its icon. */
 export const deskPhoneActions = [
-  { action: 1, key: 'desk.actBack', glyph: '‹' },
-  { action: 2, key: 'desk.actHome', glyph: '◉' },
-  { action: 3, key: 'desk.actRecents', glyph: '▤' },
-  { action: 4, key: 'desk.actNotifications', glyph: '▾' },
-  { action: 5, key: 'desk.actPrevScreen', glyph: '◀' },
-  { action: 6, key: 'desk.actNextScreen', glyph: '▶' },
+  { action: 1, key: 'desk.actBack', icon: 'caretLeft' },
+  { action: 2, key: 'desk.actHome', icon: 'homeButton' },
+  { action: 3, key: 'desk.actRecents', icon: 'recents' },
+  { action: 4, key: 'desk.actNotifications', icon: 'caretDown' },
+  { action: 5, key: 'desk.actPrevScreen', icon: 'previous' },
+  { action: 6, key: 'desk.actNextScreen', icon: 'play' },
 ] as const;
 
 export interface DeskPaneTexts {

@@ -124,7 +124,8 @@ describe('desk pane', () => {
     act(() => container.querySelector<HTMLButtonElement>('.desk-phone-bar-toggle')!.click());
     expect(container.querySelector('.desk-phone-bar.is-collapsed')).not.toBeNull();
     expect(container.querySelector('.desk-phone-bar-btn')).toBeNull();
-    expect(container.querySelector('.desk-phone-bar-toggle')?.textContent).toBe('⌂Phone buttons');
+    const toggle = container.querySelector('.desk-phone-bar-toggle');
+    expect([toggle?.textContent, toggle?.querySelector('svg')?.dataset.icon]).toEqual(['Phone buttons', 'home']);
   });
 
   it('a restored tab re-issues its ticket; a refusal asks for the device password, and Enter retries with it', async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { Icon } from '../../../components/Icon';
 import type { TabConfig } from '../../../model/types';
 import { accountStore } from '../../account';
 import { useDevices } from '../../devices';
@@ -165,7 +166,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
               <span className="dot" />
               {t(badge)}
             </span>
-            {connecting ? <span className="rdp-spinner" /> : <span className="rdp-state-icon">▣</span>}
+            {connecting ? <span className="rdp-spinner" /> : <span className="rdp-state-icon" aria-hidden="true"><Icon name="desk" /></span>}
             <h3>{t(title)}</h3>
             {waiting && <p>{t('desk.waitFirstFrame')}</p>}
             {view.status === 'idle' && <p>{t('desk.idleHint')}</p>}
@@ -206,13 +207,13 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
               aria-expanded={phoneBarOpen}
               onClick={() => setPhoneBarOpen(!phoneBarOpen)}
             >
-              <span aria-hidden="true">{phoneBarOpen ? '▾' : '⌂'}</span>
+              <Icon name={phoneBarOpen ? 'caretDown' : 'home'} />
               <span>{t('desk.phoneBarToggle')}</span>
             </button>
             {phoneBarOpen &&
-              deskPhoneActions.map(({ action, key, glyph }) => (
+              deskPhoneActions.map(({ action, key, icon }) => (
                 <button key={action} type="button" className="desk-phone-bar-btn" title={t(key)} data-action={action} onClick={() => desk.phoneAction(action)}>
-                  <span aria-hidden="true">{glyph}</span>
+                  <Icon name={icon} />
                   <span>{t(key)}</span>
                 </button>
               ))}

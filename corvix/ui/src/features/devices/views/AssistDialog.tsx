@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { overlayHole } from '../../../components/overlayHole';
+import { Icon } from '../../../components/Icon';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export const ASSIST_POLL_MS = 1500;
 export const ASSIST_READY_TRIES = 40;
@@ -204,6 +206,7 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
     setNotice(null);
     onClose();
   };
+  useEscapeClose(close, open);
 
   const toggle = async () => {
     if (!sid || !self) return;
@@ -247,7 +250,7 @@ export function AssistDialog({ open, onClose, sid, deviceId, deviceName, api, op
       <div className="assist-modal" role="dialog" aria-modal="true">
         <div className="assist-head">
           <h3>{t('assist.title')}</h3>
-          <button className="assist-x" title={t('common.close')} onClick={close}>✕</button>
+          <button className="assist-x" title={t('common.close')} aria-label={t('common.close')} onClick={close}><Icon name="close" /></button>
         </div>
         <section>
           <h4>{t('assist.thisDevice')}</h4>

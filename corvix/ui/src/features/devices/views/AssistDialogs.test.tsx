@@ -96,13 +96,32 @@ describe('assistance dialog', () => {
     expect(never.openDesk).not.toHaveBeenCalled();
   });
 
-  it('withdraws a pending request once when closed', async () => {
+  const pressEscape = () => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })));
+
+  it.each([
+    ['its Close button', (view: Awaited<ReturnType<typeof openDialog>>) => act(() => view.button('Close').click())],
+    ['Escape', pressEscape],
+  ])('withdraws a pending request once when closed by %s', async (_name, closeBy) => {
     const view = await openDialog({ devicesAssistRequest: vi.fn(async () => ({ status: 'pending', request_id: 'ar1' })) });
     await view.connect('123456789');
-    act(() => view.button('Close').click());
+    closeBy(view);
     await settle(3000);
+    expect(view.onClose).toHaveBeenCalledTimes(1);
     expect(view.api.devicesAssistCancel).toHaveBeenCalledTimes(1);
     expect(view.api.devicesAssistCancel).toHaveBeenCalledWith('sid', 'ar1');
+  });
+
+  it('leaves Escape to a request prompt opened over it, which declines', async () => {
+    const view = await openDialog();
+    const assistDecide = vi.fn(async () => ({ ok: true }));
+    const onDone = vi.fn();
+    renderView(<AssistRequestDialog request={{ requestId: 'r1', from: 'Ada', fromDev: '', ip: '', ttl: 30 }} api={{ assistDecide }} onDone={onDone} />);
+    await settle();
+    pressEscape();
+    await settle();
+    expect(assistDecide).toHaveBeenCalledWith('r1', false);
+    expect(onDone).toHaveBeenCalledTimes(1);
+    expect(view.onClose).not.toHaveBeenCalled();
   });
 });
 

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { overlayHole } from '../../../components/overlayHole';
+import { useEscapeClose } from '../../../components/escapeClose';
 
 export interface AssistRequest {
   requestId: string;
@@ -48,6 +49,10 @@ export function AssistRequestDialog({ request, api, onDone }: { request: AssistR
     return () => clearInterval(timer);
   }, [request, onDone]);
 
+  // Escape declines: the prompt has no other way to close than an answer.
+  const decline = useRef(() => {});
+  useEscapeClose(() => decline.current(), request !== null);
+
   if (!request) return null;
 
   const closeLater = (ms: number) => setTimeout(() => alive.current && onDone(), ms);
@@ -78,6 +83,7 @@ export function AssistRequestDialog({ request, api, onDone }: { request: AssistR
       setDeciding(false);
     }
   };
+  decline.current = () => void decide(false);
   const percent = Math.min(100, Math.max(0, (left / lifetime) * 100));
   return (
     <div className="assist-overlay" {...overlayHole} role="dialog" aria-modal="true" data-view="assist-request">

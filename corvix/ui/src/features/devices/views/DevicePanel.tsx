@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
+import { Icon } from '../../../components/Icon';
 import type { DeskSession, DeskTabStore } from '../logic/deskTabs';
 import { deviceDisplayName, formatAge, isAndroidDevice, platformLabel, type DeviceRecord } from '../logic/deviceDisplay';
 import { agentErrorNotice, deviceNotice, noticeText } from '../logic/deviceErrors';
@@ -196,7 +197,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
       <span className={on ? 'dot on' : 'dot'} />
       <h3>{title}</h3>
       <span className="device-sub">{sub}</span>
-      <button className="device-panel-x" aria-label={t('common.close')} onClick={onClose}>✕</button>
+      <button className="device-panel-x" aria-label={t('common.close')} onClick={onClose}><Icon name="close" /></button>
     </div>
   );
   const agentError = status?.last_error ? noticeText(agentErrorNotice(status.last_error), t) : '';

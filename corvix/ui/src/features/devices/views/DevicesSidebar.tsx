@@ -19,6 +19,7 @@ import { noticeText } from '../logic/deviceErrors';
 import type { DevicesStore } from '../store/devicesStore';
 import { useStore } from 'zustand';
 import { overlayHole } from '../../../components/overlayHole';
+import { Icon } from '../../../components/Icon';
 
 export const SELF_ID = '__self__';
 export const SIDEBAR_REFRESH_MS = 8000;
@@ -141,11 +142,11 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
         <button className="device-open" onClick={() => onOpenDevice(device.id)}>
           <span className={device.online ? 'dot on' : 'dot'} />
           <span className="device-name">{deviceDisplayName(device.name, remark)}</span>
-          {remark && <span className="remark-mark">✎</span>}
+          {remark && <span className="remark-mark"><Icon name="edit" /></span>}
           {device.id === selfId && <span className="tag">{t('devices.list.thisDevice')}</span>}
-          {relay && <span className="relay-mark">⇄</span>}
+          {relay && <span className="relay-mark"><Icon name="relay" /></span>}
         </button>
-        <button className="device-more" onClick={() => setMenu(menu?.deviceId === device.id ? null : { deviceId: device.id, page: 'main' })}>⋯</button>
+        <button className="device-more" aria-label={t('devices.menu.more')} title={t('devices.menu.more')} onClick={() => setMenu(menu?.deviceId === device.id ? null : { deviceId: device.id, page: 'main' })}><Icon name="more" /></button>
         {menu?.deviceId === device.id && (
           <ul className="menu device-menu" {...overlayHole}>
             {menu.page === 'main' ? (
@@ -157,20 +158,20 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
               </>
             ) : (
               <>
-                <li><button onClick={() => setMenu({ deviceId: device.id, page: 'main' })}>‹ {t('devices.menu.back')}</button></li>
+                <li><button onClick={() => setMenu({ deviceId: device.id, page: 'main' })}><Icon name="caretLeft" /> {t('devices.menu.back')}</button></li>
                 {[{ id: '', name: t('devices.menu.ungrouped') }, ...prefs.groups].map((group) => {
                   const current = (prefs.groupMap[device.id] ?? '') === group.id;
                   return (
                     <li key={group.id || '-'}>
                       <button disabled={current} onClick={() => (setDeviceGroup(device.id, group.id || null), setMenu(null))}>
-                        {current ? '✓' : '○'} {group.name}
+                        {current ? <Icon name="check" /> : <Icon name="record" filled={false} />} {group.name}
                       </button>
                     </li>
                   );
                 })}
                 <li>
                   {newGroup === null ? (
-                    <button onClick={() => setNewGroup('')}>＋ {t('devices.menu.newGroup')}</button>
+                    <button onClick={() => setNewGroup('')}><Icon name="plus" /> {t('devices.menu.newGroup')}</button>
                   ) : (
                     <span>
                       <input autoFocus maxLength={32} value={newGroup} placeholder={t('devices.menu.newGroupPlaceholder')}
@@ -210,7 +211,7 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
           return (
             <div key={group.id} className="device-group" data-group={group.id}>
               <button className="device-group-head" onClick={() => setClosedGroups({ ...closedGroups, [group.id]: !closedGroups[group.id] })}>
-                {closedGroups[group.id] ? '▸' : '▾'} {group.name} <span>{members.length}</span>
+                <Icon name={closedGroups[group.id] ? 'caretRight' : 'caretDown'} /> {group.name} <span>{members.length}</span>
               </button>
               {!closedGroups[group.id] && (members.length ? <ul>{members.map(row)}</ul> : <div className="devices-hint">{t('devices.menu.noDevices')}</div>)}
             </div>
@@ -225,12 +226,14 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
   return (
     <section className="devices-sidebar" data-view="devices-sidebar">
       <div className="devices-sidebar-head">
-        <button className="devices-collapse" onClick={toggleCollapsed}>{collapsed ? '▸' : '▾'}</button>
+        <button className="devices-collapse" aria-label={t(collapsed ? 'groups.expand' : 'groups.collapse')} aria-expanded={!collapsed} onClick={toggleCollapsed}>
+          <Icon name={collapsed ? 'caretRight' : 'caretDown'} />
+        </button>
         <span className="devices-title" title={t('groups.dblClickToggle')} onDoubleClick={toggleCollapsed}>{t('devices.sidebar.title')}</span>
         {sid && devices.length > 0 && <span className="devices-count">{online}/{devices.length}</span>}
         {onOpenAssist && <button className="devices-assist" title={t('assist.title')} onClick={onOpenAssist}>{t('assist.entry')}</button>}
         <button className="devices-refresh" title={t('devices.list.refresh')} disabled={loading || !sid} onClick={() => void store.getState().refresh(sid)}>
-          {loading ? '…' : '⟳'}
+          {loading ? '…' : <Icon name="refresh" />}
         </button>
       </div>
       {!collapsed && (

@@ -63,6 +63,7 @@ export const devicesEnUS = {
   },
   menu: {
     removeFail: "Failed to remove device",
+    more: "More actions",
     noDevices: "(empty)",
     detail: "Details",
     remark: "Remark",

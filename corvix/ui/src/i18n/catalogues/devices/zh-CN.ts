@@ -63,6 +63,7 @@ export const devicesZhCN = {
   },
   menu: {
     removeFail: "移除设备失败",
+    more: "更多操作",
     noDevices: "（空）",
     detail: "详情",
     remark: "备注",
