@@ -45,6 +45,10 @@ class BoundedSink final : public InputSink {
     check(keysym != 0);
     return true;
   }
+  bool key_at(platform::ScanKey key, bool) override {
+    check(key.scan_code != 0);
+    return true;
+  }
   std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position() override { return at_; }
   std::pair<std::int32_t, std::int32_t> desktop_size() override { return {2 * kWidth + kLeft, kHeight}; }
 
