@@ -151,6 +151,7 @@ class ViewerWindow {
   void update_title();
   void pause_presentation();
   void resume_presentation();
+  void request_keyframe();
   void raise_check(bool force);
   bool on_top_of_siblings();
   void mark_first_present();
@@ -388,6 +389,10 @@ void ViewerWindow::refit() {
 }
 
 void ViewerWindow::on_size(std::uint32_t width, std::uint32_t height) {
+  // A resized surface is black until the next picture, and a still desktop
+  // sends none: ask for one at once.
+  const bool resized = width != client_width_ || height != client_height_;
+  if (resized && presenter_ && first_presented_) request_keyframe();
   client_width_ = width;
   client_height_ = height;
   links_.size_cell->store((width & 0xFFFF) << 16 | (height & 0xFFFF));
@@ -570,6 +575,10 @@ void ViewerWindow::pause_presentation() {
   log::warn(kWinTarget, "窗口已最小化：整块呈现暂停（看不见的窗口不画，解出的帧照收照丢，回来时从关键帧重新开始）");
 }
 
+void ViewerWindow::request_keyframe() {
+  if (links_.input->try_push(input_command(InputType::KeyframeRequest, 0, 0, 0))) links_.stats->keyreqs.fetch_add(1);
+}
+
 void ViewerWindow::resume_presentation() {
   if (!paused_since_) return;
   const double away = static_cast<double>(whole_ms(std::chrono::steady_clock::now() - *paused_since_)) / 1000.0;
@@ -578,8 +587,7 @@ void ViewerWindow::resume_presentation() {
                             " 次（若这两个数对不上，说明卡的不是这一条路）");
   paused_ticks_ = 0;
   if (presenter_) presenter_->drop_pending_frames(links_.frames);
-  links_.input->try_push(input_command(InputType::KeyframeRequest, 0, 0, 0));
-  links_.stats->keyreqs.fetch_add(1);
+  request_keyframe();
   ++resync_count_;
   log::info(kWinTarget, "已清掉积压并要了一张关键帧（第 " + std::to_string(resync_count_) +
                             " 次重新同步）：画面从下一张完整帧重新开始");

@@ -1,6 +1,7 @@
 // The viewer program's window on a private X server: where it stands, its
 // messages, what it shows and what it makes of keys and clicks.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -268,6 +269,21 @@ TEST_F(ViewerWindowTest, ChildOfTheGivenParentAtItsRectangle) {
   const auto line = tree.find(hex_id(window));
   ASSERT_NE(line, std::string::npos) << tree;
   EXPECT_NE(tree.find("640x480+10+20", line), std::string::npos) << tree;
+}
+
+// Leaving fullscreen shrinks the embedded window: its surface is black until
+// the next picture, which a still desktop would send only after seconds.
+TEST_F(ViewerWindowTest, AResizeAfterThePictureAsksForAKeyframeAtOnce) {
+  const Window parent = helper_window(0, 0, 900, 700);
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"});
+  const Window window = wait_viewer();
+  wait_first_present(window);
+  const InputCommand keyframe = input_command(InputType::KeyframeRequest, 0, 0, 0);
+  const auto asked = [&] { return std::ranges::count(input_lines(), command_line(keyframe)); };
+  const auto before = asked();
+  XResizeWindow(display_, window, 640, 480);
+  XFlush(display_);
+  EXPECT_TRUE(eventually([&] { return asked() > before; }, 5000ms));
 }
 
 TEST_F(ViewerWindowTest, ComesBackAboveASiblingThatCoversIt) {
