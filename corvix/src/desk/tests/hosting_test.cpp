@@ -154,8 +154,8 @@ TEST_F(HostingTest, StopSharingEndsHostingWithoutRestart) {
   const auto marker = hosting().start(request("stop77"));
   ASSERT_TRUE(marker);
   ASSERT_TRUE(hosting().wait_ready(marker.value()));
-  EXPECT_TRUE(eventually([&] { return hosting().current_room().empty(); }));
-  EXPECT_FALSE(fs::exists(marker.value()));
+  // The slot is given up first, the marker removed once the agent is stopped.
+  EXPECT_TRUE(eventually([&] { return hosting().current_room().empty() && !fs::exists(marker.value()); }));
   std::this_thread::sleep_for(limits_.backoff[0] + 5 * limits_.guardian_period);
   EXPECT_EQ(starts().size(), 1u);
 }

@@ -177,8 +177,9 @@ TEST_F(DeviceAgentTest, TheNameTheUserGaveSurvivesAutomaticRegistration) {
   restarted.heartbeat_cycle();
   store::auth_save_token(sign_in());
   restarted.heartbeat_cycle();
-  EXPECT_EQ(state().at("registrations").size(), 3u);
-  for (const Json& form : state().at("registrations")) EXPECT_EQ(form.at("name"), "desk pc");
+  const Json registrations = state().at("registrations");
+  EXPECT_EQ(registrations.size(), 3u);
+  for (const Json& form : registrations) EXPECT_EQ(form.at("name"), "desk pc");
   EXPECT_EQ(state().at("devices").at(device).at("name"), "desk pc") << "the list shows the device's own name";
   EXPECT_EQ(account::load_device_identity().name, "desk pc");
   EXPECT_EQ(ok("devices_status").at("name"), "desk pc");
