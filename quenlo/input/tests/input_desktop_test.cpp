@@ -5,9 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -24,6 +22,7 @@
 
 #include "capture/output_mapping.h"
 #include "desk_protocol/input_command.h"
+#include "entry/tests/program_run.h"
 #include "input/input_channel.h"
 #include "input/key_table.h"
 
@@ -409,36 +408,12 @@ TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
   EXPECT_TRUE(log.wait_for("输入通道（127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "）：对端关闭")) << log.dump();
 }
 
-// Runs a tool of the X server's to its end (at most kLimit); its exit code.
-int run_tool(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (child < 0) return -1;
-  int status = 0;
-  const auto deadline = Clock::now() + kLimit;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // On a German layout the punctuation keys type what that layout has at their
 // place: ö, ä, ü, ß, and AltGr for the right Alt.
 TEST_F(InputDesktop, PunctuationKeysTypeWhatTheDesktopsLayoutHasThere) {
-  ASSERT_EQ(run_tool({"/usr/bin/setxkbmap", "de"}), 0);
+  ASSERT_EQ(testing::run_program({"/usr/bin/setxkbmap", "de"}, kLimit).exit_code, 0);
   struct UsAgain {
-    ~UsAgain() { run_tool({"/usr/bin/setxkbmap", "us"}); }
+    ~UsAgain() { testing::run_program({"/usr/bin/setxkbmap", "us"}, kLimit); }
   } us_again;
   TestWindow window;
   LogCapture log;
