@@ -1,5 +1,6 @@
 #include "roles/desk_host.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,34 @@
 namespace quenlo::roles {
 
 using support::log_line;
+
+namespace {
+
+// The session's stop flag and why it ends, also raised from a signal handler.
+std::atomic<bool> stopped{false};
+std::atomic<session::SessionEndCause> end_cause{session::SessionEndCause::none};
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<session::SessionEndCause>::is_always_lock_free);
+
+// Hosting ends its agent with SIGTERM (remote control turned off, a new
+// session) and with SIGHUP when the hosting program itself is ending: either
+// ends the session the regular way, so the viewer is told why.
+extern "C" void on_stop_signal(int number) {
+  stop_signal.store(number);
+  if (number == SIGHUP) end_cause.store(session::SessionEndCause::host_gone);
+  stopped.store(true);
+}
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  for (const int number : {SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+}
+
+}  // namespace
 
 zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
                               const SessionParts& parts) {
@@ -44,9 +73,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     log_line("本次会话最长 " + std::to_string(seconds) + " 秒（传入 " + std::to_string(host.session_seconds) +
              "，已夹到 [30, " + std::to_string(kHostSecondsHigh) + "]）");
   }
-  static std::atomic<bool> stopped{false};
   static std::atomic<bool> stopped_by_user{false};
-  static std::atomic<session::SessionEndCause> end_cause{session::SessionEndCause::none};
   static const std::atomic<bool> no_freeze{false};
   static service::CaptureCounters counters;
   session::PushSessionArgs args;
@@ -59,6 +86,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   session::SessionHooks hooks = parts.hooks;
   if (const pid_t parent = ::getppid(); parent > 1) hooks.host_gone = [parent] { return ::getppid() != parent; };
   input::reset_input_liveness();
+  catch_stop_signals();
   const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
   session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters, &end_cause}, hooks);
   if (close_notice) close_notice();
@@ -71,8 +99,16 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     std::fflush(nullptr);
     std::_Exit(kExitStoppedByUser);
   }
+  if (stop_signal.load() == SIGHUP) {
+    log_line("DeskHost 收到 SIGHUP：宿主程序正在退出 ⇒ 跟着退出");
+    return {};
+  }
   if (end_cause.load() == session::SessionEndCause::host_gone) {
     log_line("DeskHost 的宿主程序已退出 ⇒ 跟着退出");
+    return {};
+  }
+  if (stop_signal.load() == SIGTERM) {
+    log_line("DeskHost 收到 SIGTERM：宿主结束了本次会话 ⇒ 退出");
     return {};
   }
   log_line("DeskHost 到时退出");

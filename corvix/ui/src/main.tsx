@@ -21,6 +21,10 @@ if (query.get('e2e') === 'terminal') {
   // The end-to-end desk run: the whole shell, with a desk tab opened from the query.
   root.render(<App />);
   void import('./shell/harness/deskFromQuery').then(({ openDeskFromQuery }) => openDeskFromQuery(query));
+} else if (query.get('e2e') === 'host') {
+  // The hosting side of that run: the whole shell, which the test signs in and registers.
+  root.render(<App />);
+  void import('./shell/harness/hostFromQuery').then(({ hostFromQuery }) => hostFromQuery(query));
 } else if (query.get('hud') === '1') {
   // The RDP toolbar window renders only its bar.
   void loadRdpHudPage().then(({ RdpHudPage }) => root.render(<RdpHudPage />));

@@ -123,7 +123,7 @@ Hosting& Hosting::of(App& app) {
   app.manage(made);
   app.manage(std::shared_ptr<devices::DeskHostingPort>(made));
   quit::add_end_step(app, [weak = std::weak_ptr(made)](quit::Ending) {
-    if (const auto hosting = weak.lock()) (void)hosting->stop();  // logged
+    if (const auto hosting = weak.lock()) (void)hosting->stop_as_host_ends();  // logged
   });
   return *made;
 }
@@ -247,6 +247,13 @@ Result<std::filesystem::path> Hosting::start_locked(const HostRequest& request, 
 Status Hosting::stop() {
   std::lock_guard starting(start_mutex_);
   return stop_session(take_slot(), true);
+}
+
+Status Hosting::stop_as_host_ends() {
+  std::lock_guard starting(start_mutex_);
+  std::optional<Session> session = take_slot();
+  if (session && session->process->signal(SIGHUP)) (void)session->process->wait(limits_.stop_grace);
+  return stop_session(std::move(session), true);
 }
 
 std::string Hosting::current_room() {

@@ -67,6 +67,9 @@ class Hosting : public devices::DeskHostingPort {
   Status wait_ready(const std::filesystem::path& marker);
   // Ends the agent; an error when it did not end within the grace.
   Status stop();
+  // The hosting program is ending: SIGHUP first, on which the agent tells its
+  // viewer that its host closed, then stop()'s signals for one that stays.
+  Status stop_as_host_ends();
   std::string current_room();
   Result<std::filesystem::path> start_desk_host(const HostRequest& request) override { return start(request); }
   Status wait_agent_ready(const std::filesystem::path& ready_file) override { return wait_ready(ready_file); }

@@ -13,13 +13,26 @@ Then the ways a session ends, each told by the tab in a sentence, each but
 the last followed by the tab's Reconnect and a new hosting run whose picture
 comes back: a relay outage of a few seconds (the agent ends with 77 and logs
 that its controller left); the program hosting the agent ending (the agent
-follows it); Stop sharing in the notice (77, logged as Stop sharing).
+follows it); Stop sharing in the notice (77, logged as Stop sharing). Those
+hosting runs are the test's own, with a shell standing in for the hosting
+program: it checks the agent's exit code, which only the agent's parent sees.
+Then the real hosting program: `corvix` windows on the agent's screen
+(e2e=host, hostFromQuery.ts), each with a session bus and Secret Service of
+its own, signed in and registered with the service stand-in, host through
+`quenlo desk-host` when the service queues a desk.start job, and end that
+way: remote control off (the session ends before the command answers; the
+tab says the other side ended it), SIGTERM of the hosting program, and,
+last, the close button (WM_DELETE_WINDOW) of another one's window (the tab
+says the hosting program has closed).
 
 Usage: desk_e2e_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
 """
 
+import ctypes
+import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -27,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 CORVIX, QUENLO = sys.argv[1], sys.argv[2]
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
@@ -38,11 +52,18 @@ ENDED = {
     "relayUnreachable": ("The relay could not be reached again.", "中继再也连不上了。"),
     "peerHostEnded": ("The program hosting the other side has closed.", "对方托管会话的程序已关闭。"),
     "stoppedByPeer": ("The other side pressed Stop sharing.", "对方点了「停止共享」。"),
+    "peerStopped": ("The other side ended the session.", "对方结束了本次会话。"),
 }
 AGENT_SIZE = (1280, 800)
 AGENT_COLOUR = (0x22, 0xCC, 0x44)  # the agent's desktop, found again in the tab
 TARGET = (440, 250, 400, 300)  # the window on the agent's screen that takes input
 TYPED = "zembrik"
+ACCOUNT = ("13800000000", "246810")  # the service stand-in's phone number and its code
+SIGN_IN_WIDTH, OFF_WIDTH = 1100, 1000  # the hosting window's widths that sign in and turn remote control off
+HOST_CORNER = (AGENT_SIZE[0] - 100, AGENT_SIZE[1] - 100)  # only a corner of a hosting window covers the agent's screen
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVICE = os.path.join(HERE, "..", "..", "..", "ui", "e2e", "account_service.py")
+WITH_SECRET_SERVICE = os.path.join(HERE, "..", "..", "..", "..", "tests", "peers", "with-secret-service.sh")
 
 
 def fail(message):
@@ -77,6 +98,10 @@ class Scene:
         self.agent = None
         self.app = None
         self.xclips = []
+        self.hosts = []
+        self.host_windows = []
+        self.service = None
+        self.agent_folder = self.make_agent_folder()
 
     def env(self, display, **more):
         env = dict(os.environ, DISPLAY=display)
@@ -123,15 +148,18 @@ class Scene:
         wait_for("the agent's input window",
                  lambda: self.x(self.agent_display, "xdotool", "search", "--name", "Event Tester").strip())
 
+    def make_agent_folder(self):
+        """The agent's program with the relay's CA beside it, as hosting lays it out."""
+        folder = os.path.join(self.scratch, "agent")
+        os.mkdir(folder)
+        shutil.copy(QUENLO, os.path.join(folder, "quenlo"))
+        shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
+        return folder
+
     def start_agent(self, via_parent=False):
         """One hosting run. `via_parent`: under a shell standing in for the
         program that hosts it, which the test can end (its pid in parent_pid)."""
-        folder = os.path.join(self.scratch, "agent")
-        if not os.path.isdir(folder):
-            os.mkdir(folder)
-            shutil.copy(QUENLO, os.path.join(folder, "quenlo"))
-            shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
-        self.agent_folder = folder
+        folder = self.agent_folder
         self.log_mark = len(read(os.path.join(folder, "_proto_desk_host.log")))
         binary = os.path.join(folder, "quenlo")
         relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
@@ -159,12 +187,95 @@ class Scene:
         for path in dirs.values():
             os.mkdir(path, 0o700)
         # The viewer reaches the relay by WebSocket, the agent by QUIC or TCP.
-        query = "e2e=desk&port=%s&room=%s&ticket=%s&reconnect=2" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM,
+        query = "e2e=desk&port=%s&room=%s&ticket=%s&reconnect=5" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM,
                                                                       TICKET)
         env = self.env(self.viewer_display, HOME=dirs["home"], XDG_DATA_HOME=dirs["data"],
                        XDG_CONFIG_HOME=dirs["config"], XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"],
                        TMPDIR=self.scratch, ZEMBRIK_PAGE_QUERY=query)
         self.app = self.start([CORVIX], self.viewer_display, "corvix.log", env=env, start_new_session=True)
+
+    # The service stand-in and the hosting program.
+    def start_service(self):
+        folder = os.path.join(self.scratch, "service")
+        os.mkdir(folder)
+        self.service = subprocess.Popen(["/usr/bin/python3", SERVICE, folder], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=open(os.path.join(self.scratch, "service.log"), "w"))
+        line = b""
+        end = time.monotonic() + LIMIT
+        while not line.endswith(b"\n") and time.monotonic() < end:
+            if select.select([self.service.stdout], [], [], 1)[0]:
+                got = os.read(self.service.stdout.fileno(), 64)
+                if not got:
+                    break
+                line += got
+        found = re.match(rb"ready (\d+)\n", line)
+        if not found:
+            fail("the service stand-in did not start:\n" + read(os.path.join(self.scratch, "service.log")))
+        self.service_origin = "http://127.0.0.1:%d" % int(found.group(1))
+        # The stand-in's control routes, past any proxy the machine names.
+        self.service_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    def control_service(self, path, data):
+        request = urllib.request.Request(self.service_origin + path, data=json.dumps(data).encode(), method="POST")
+        with self.service_opener.open(request, timeout=LIMIT) as answer:
+            return json.loads(answer.read())
+
+    def start_host(self):
+        """A hosting `corvix` window on the agent's screen, as another machine's
+        program: its own session bus and Secret Service, and data folders of its
+        own (tests/peers/with-secret-service.sh). It is moved so that only its
+        corner covers that screen. Returns the wrapper's process, the
+        program's pid and its window."""
+        nth = len(self.hosts) + 1
+        query = "e2e=host&phone=%s&code=%s&signinwidth=%d&offwidth=%d" % (ACCOUNT + (SIGN_IN_WIDTH, OFF_WIDTH))
+        env = self.env(self.agent_display, TMPDIR=self.scratch, ZEMBRIK_PAGE_QUERY=query,
+                       ZEMBRIK_SERVICE_URL=self.service_origin, ZEMBRIK_SSO_ORIGIN=self.service_origin,
+                       NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost",
+                       ZEMBRIK_DESK_AGENT_PATH=os.path.join(self.agent_folder, "quenlo"))
+        process = self.start(["sh", WITH_SECRET_SERVICE, CORVIX], self.agent_display, "host-%d.log" % nth, env=env,
+                             start_new_session=True)
+        self.hosts.append(process)
+        window = wait_for("hosting window #%d" % nth, lambda: [w for w in self.x(
+            self.agent_display, "xdotool", "search", "--onlyvisible", "--name", "^ZembrikShell$").split()
+            if w not in self.host_windows], limit=90, on_fail=lambda: self.host_log(nth)[-3000:])[0]
+        self.host_windows.append(window)
+        owner = re.search(r"= (\d+)", self.x(self.agent_display, "xprop", "-id", window, "_NET_WM_PID"))
+        if not owner:
+            fail("the hosting window %s names no process" % window)
+        self.x(self.agent_display, "xdotool", "windowmove", window, *map(str, HOST_CORNER), check=True)
+        wait_for("hosting window #%d in its corner" % nth,
+                 lambda: (geometry(self, self.agent_display, window) or ())[:2] == HOST_CORNER)
+        wait_for("hosting page #%d" % nth, lambda: "desk-e2e-host: waiting" in self.host_log(nth),
+                 limit=90, on_fail=lambda: self.host_log(nth)[-3000:])
+        return process, int(owner.group(1)), window
+
+    def host_log(self, nth):
+        return read(os.path.join(self.scratch, "host-%d.log" % nth))
+
+    def resize_host(self, window, width):
+        self.x(self.agent_display, "xdotool", "windowsize", window, str(width), "800", check=True)
+
+    def register_host(self, nth, window):
+        """Signs the hosting program in and registers it; its device id."""
+        self.resize_host(window, SIGN_IN_WIDTH)
+        found = wait_for("hosting program #%d registered" % nth,
+                         lambda: re.search(r"desk-e2e-host: (registered \S+|failed: .*)", self.host_log(nth)),
+                         on_fail=lambda: self.host_log(nth)[-3000:])
+        if not found.group(1).startswith("registered "):
+            fail("hosting program #%d did not register: %s" % (nth, found.group(1)))
+        return found.group(1).split()[1]
+
+    def host_session(self, device, nth):
+        """The service asks the device to host the test's room, as a devices
+        panel's Connect has it do; the pid of the agent that hosting starts."""
+        self.log_mark = len(read(os.path.join(self.agent_folder, "_proto_desk_host.log")))
+        payload = {"relay": "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"], "room": ROOM, "ticket": TICKET}
+        self.control_service("/devices-control/jobs", {"device_id": device, "jobs": [
+            {"id": "e2e-job-%d" % nth, "op": "desk.start", "payload": json.dumps(payload)}]})
+        found = wait_for("the hosted agent #%d" % nth, lambda: re.search(r"PID=(\d+) ", self.run_log()),
+                         on_fail=lambda: self.app_tail() + "\n--- hosts:\n" + "".join(
+                             self.host_log(n + 1)[-2000:] for n in range(len(self.hosts))))
+        return int(found.group(1))
 
     def app_log(self):
         return read(os.path.join(self.scratch, "corvix.log"))
@@ -191,6 +302,21 @@ class Scene:
         for owner in self.xclips:
             owner.kill()
             owner.wait(LIMIT)
+        if self.service:
+            self.service.stdin.close()
+            try:
+                self.service.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                self.service.kill()
+                self.service.wait(LIMIT)
+        # A hosting program runs below its wrapper's timeout, in a process group of its own.
+        for host in self.hosts:
+            for pid in [host.pid] + descendants(host.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            host.wait(LIMIT)
         # The viewer outlives the desktop program by design: end the app's whole group.
         if self.app and self.app.poll() is None:
             os.killpg(self.app.pid, signal.SIGTERM)
@@ -209,6 +335,60 @@ class Scene:
                 pass
         if not os.environ.get("DESK_E2E_KEEP"):
             shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def ask_to_close(display, window):
+    """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x.XOpenDisplay(display.encode())
+    if not connection:
+        fail("cannot open display " + display)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    x.XFlush(connection)
+    x.XCloseDisplay(connection)
+
+
+def descendants(pid):
+    """The pids below `pid`, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = read("/proc/%s/stat" % entry)
+            if stat:
+                children.setdefault(int(stat.split(") ")[-1].split()[1]), []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        below = children.get(queue.pop(0), [])
+        found += below
+        queue += below
+    return found
+
+
+def gone(pid):
+    """The process has ended (a zombie that no one reaps counts)."""
+    stat = read("/proc/%d/stat" % pid)
+    return not stat or stat.split(") ")[-1].startswith("Z")
 
 
 def relay_control(*words):
@@ -324,8 +504,13 @@ def main():
     try:
         relay_control("ticket", ROOM, TICKET)
         scene.start_agent_display()
+        scene.start_service()
         scene.start_agent()
         scene.start_app()
+        # Two hosting programs stand by for the endings at the end; the first
+        # registers now, the second once the first has ended (they are one device).
+        (_, first_host, first_window), (last_host, _, last_window) = scene.start_host(), scene.start_host()
+        device = scene.register_host(1, first_window)
 
         box = picture_in_tab(scene, 1)
         viewer_screen = scene.viewer_display
@@ -425,6 +610,52 @@ def main():
                 "1", check=True)
         agent_ends(scene, scene.agent, 77, "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77")
         tab_says_ended(scene, 3, ("stoppedByPeer",))
+
+        # The real hosting program. Remote control off ends the hosted session
+        # before the command answers; the tab says the other side ended it.
+        wait_for("the third Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 3)
+        pid = scene.host_session(device, 1)
+        picture_in_tab(scene, 4)
+        clip_paired(4)
+        scene.resize_host(first_window, OFF_WIDTH)
+        answer = wait_for("remote control off's answer", lambda: re.search(
+            r"desk-e2e-host: remote control off(?: failed)?: (.*)", scene.host_log(1)),
+            on_fail=lambda: scene.host_log(1)[-3000:])
+        ended_before_answer = gone(pid)
+        if "off failed" in answer.group(0):
+            fail("remote control off failed: " + answer.group(1))
+        if not ended_before_answer:
+            fail("remote control off answered while the agent %d still ran:\n%s" % (pid, scene.run_log()[-3000:]))
+        tab_says_ended(scene, 4, ("peerStopped",))
+        agent_ends(scene, None, None, "DeskHost 收到 SIGTERM：宿主结束了本次会话 ⇒ 退出")
+
+        # SIGTERM to the hosting program: its agent follows and says so.
+        wait_for("the fourth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 4)
+        pid = scene.host_session(device, 2)
+        picture_in_tab(scene, 5)
+        clip_paired(5)
+        os.kill(first_host, signal.SIGTERM)
+        wait_for("the hosting program's end", lambda: gone(first_host))
+        wait_for("the agent's end after its host's SIGTERM", lambda: gone(pid), on_fail=scene.run_log)
+        agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
+        tab_says_ended(scene, 5, ("peerHostEnded",))
+
+        # The other hosting program's window is closed: the program quits, its
+        # agent ends, and the tab says the hosting program has closed.
+        wait_for("the fifth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 5)
+        pid = scene.host_session(scene.register_host(2, last_window), 3)
+        picture_in_tab(scene, 6)
+        clip_paired(6)
+        ask_to_close(scene.agent_display, last_window)
+        try:
+            last_host.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            fail("the hosting program did not quit on its window's close button:\n" + scene.host_log(2)[-3000:])
+        if last_host.returncode != 0:
+            fail("the hosting program quit with %s:\n%s" % (last_host.returncode, scene.host_log(2)[-3000:]))
+        wait_for("the agent's end after its host quit", lambda: gone(pid), on_fail=scene.run_log)
+        tab_says_ended(scene, 6, ("peerHostEnded",))
+        agent_ends(scene, None, None, "DeskHost 收到 SIGHUP：宿主程序正在退出 ⇒ 跟着退出")
         print("desk end to end: ok")
     finally:
         scene.close()

@@ -25,5 +25,8 @@ case "$room" in
   stop77) printf ready > "$ready"; sleep 1; exit 77 ;;
   quick) echo "$$ $(date +%s%N)" >> "$FAKE_AGENT_PIDS.exits"; exit 3 ;;
   stubborn) trap '' TERM; printf ready > "$ready"; while :; do sleep 1; done ;;
+  # Ends on SIGHUP only, noting it.
+  hangup) trap '' TERM; trap 'echo "host ends" >> "$log"; exit 0' HUP; printf ready > "$ready"
+    while :; do sleep 0.05; done ;;
   *) exec sleep 600 ;;
 esac

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -204,6 +205,20 @@ TEST_F(HostingTest, AnAgentThatIgnoresSigtermIsKilledWithinTheBound) {
   hosting().stop();
   EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
   EXPECT_FALSE(alive(pid));
+}
+
+// The hosting program's end reaches the agent as SIGHUP, before any SIGTERM.
+TEST_F(HostingTest, TheHostingProgramsEndIsToldToTheAgentFirst) {
+  const auto marker = hosting().start(request("hangup"));
+  ASSERT_TRUE(marker);
+  ASSERT_TRUE(hosting().wait_ready(marker.value()));
+  const int pid = *hosting().agent_pid();
+  EXPECT_TRUE(hosting().stop_as_host_ends());
+  EXPECT_FALSE(alive(pid));
+  std::ifstream log(dir_ / "agent" / "_proto_desk_host.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("host ends"), std::string::npos) << text;
+  EXPECT_EQ(hosting().agent_pid(), std::nullopt);
 }
 
 TEST_F(HostingTest, OnlyAVerifiedRecordOfAnEarlierAgentIsStopped) {
