@@ -58,6 +58,8 @@ struct ViewerStats {
   // capabilities: the agent follows the viewer's display area.
   std::atomic<std::uint32_t> agent_build{0};
   std::atomic<std::uint8_t> agent_capabilities{0};
+  // Bit 3 of the Caps state flags: the agent's picture goes over plain TCP.
+  std::atomic<bool> agent_picture_unencrypted{false};
 
   void set_geometry(AgentGeometry geometry) {
     std::lock_guard lock(geometry_mutex_);

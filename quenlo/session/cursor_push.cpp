@@ -82,11 +82,12 @@ std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_
   return out;
 }
 
-std::uint8_t caps_flags(bool no_output_attached, PictureSize encode, bool preset_capped) {
+std::uint8_t caps_flags(bool no_output_attached, PictureSize encode, bool preset_capped, bool picture_unencrypted) {
   std::uint8_t flags = 0;
   if (no_output_attached) flags |= 0x01;
   if (encode.width < 1600 || encode.height < 900) flags |= 0x02;
   if (preset_capped) flags |= 0x04;
+  if (picture_unencrypted) flags |= 0x08;
   return flags;
 }
 
@@ -94,9 +95,10 @@ void CursorPush::periodic(const CursorPushFrame& frame, const ClipSend& send, Cl
   const bool clip = static_cast<bool>(send);
   if (caps_throttle().due(now) && clip) {
     const bool no_output = ports_.no_output_attached && ports_.no_output_attached();
+    const bool unencrypted = ports_.picture_unencrypted && ports_.picture_unencrypted();
     send(desk_protocol::ClipFrameType::caps,
-         clip::caps_payload(input::build_number(),
-                            caps_flags(no_output, frame.encode_size, requests_.quality_capped.load())));
+         clip::caps_payload(input::build_number(), caps_flags(no_output, frame.encode_size,
+                                                              requests_.quality_capped.load(), unencrypted)));
   }
   if (modes_throttle().due(now) && clip && ports_.display) {
     if (auto facts = ports_.display(); facts && !facts->modes.empty()) {

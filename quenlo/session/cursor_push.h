@@ -39,6 +39,7 @@ struct DisplayModesFacts {
 struct CursorPushPorts {
   std::function<std::optional<DisplayModesFacts>()> display;  // empty or none: no DisplayModes message
   std::function<bool()> no_output_attached;                   // empty: an output is attached
+  std::function<bool()> picture_unencrypted;                  // empty: the picture is encrypted
   LogSink log;
 };
 
@@ -52,8 +53,10 @@ struct CursorPushFrame {
 std::string cursor_shape_payload(std::uint32_t serial, const cap::CursorShapeState& shape);
 std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture, bool visible,
                                bool agent_draws);
-// Caps flags: bit 0 no output attached, bit 1 encode size below 1600 × 900, bit 2 the preset capped.
-std::uint8_t caps_flags(bool no_output_attached, PictureSize encode_size, bool preset_capped);
+// Caps flags: bit 0 no output attached, bit 1 encode size below 1600 × 900, bit 2 the preset capped,
+// bit 3 the picture goes over plain TCP (not encrypted).
+std::uint8_t caps_flags(bool no_output_attached, PictureSize encode_size, bool preset_capped,
+                        bool picture_unencrypted = false);
 
 class CursorPush {
  public:

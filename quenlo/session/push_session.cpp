@@ -164,6 +164,7 @@ class PushSession {
   // its thread did not end in time.
   std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
   PushEnvironment push_env_ = process_push_environment();
+  const std::uint64_t fallbacks_at_start_ = plain_fallback_count().load();
   std::unique_ptr<PushSender> sender_;
   std::unique_ptr<input::InputChannel> input_;
   std::shared_ptr<clip::ClipChannel> clip_;
@@ -242,6 +243,8 @@ void PushSession::build_pipeline() {
         hooks_.display->display_mode_sizes(), {capture_size_.width, capture_size_.height}, hooks_.display->pick_text()};
   };
   ports.no_output_attached = hooks_.no_output_attached;
+  // As the being-controlled notice has it: a plain-TCP fallback of this session.
+  ports.picture_unencrypted = [fallbacks = fallbacks_at_start_] { return plain_fallback_count().load() > fallbacks; };
   ports.log = [](std::string_view line) { log_line(line); };
   cursor_.emplace(std::move(ports), requests_);
   stall_bytes_ = 0;

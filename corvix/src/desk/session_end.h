@@ -9,6 +9,9 @@
 namespace corvix::desk {
 
 inline constexpr const char* kSessionEndProperty = "ZembrikDeskSessionEnd";
+// Set to 1 on the viewer window once the agent says its picture goes over
+// plain TCP (not encrypted); desk_list reports it as `unencrypted`.
+inline constexpr const char* kPlainPictureProperty = "ZembrikDeskPlainPicture";
 
 enum class SessionEnd : std::uint32_t {
   none = 0,

@@ -55,6 +55,8 @@ struct ViewerListEntry {
   bool firstPresent = false;
   // Why the viewer's session ended (a key of session_end_key); empty while it runs.
   std::string ended;
+  // The agent's picture comes over plain TCP: not encrypted.
+  bool unencrypted = false;
 };
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
@@ -108,6 +110,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty));
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted));
 
 }  // namespace zembrik::record

@@ -5,7 +5,8 @@
 // session and asks the device for nothing. With one, a refused ticket asks for
 // the device password; with it the pane starts the viewer (a stand-in that
 // marks its first picture when told), waits for the first picture, offers an
-// Android device's phone keys, turns "disconnected" when the viewer dies, and
+// Android device's phone keys, says a plain-TCP picture is not encrypted (in the
+// pane and beside the tab's name), turns "disconnected" when the viewer dies, and
 // shows the launch error when no viewer can be started. Screenshots go to the
 // folder.
 //
@@ -68,6 +69,12 @@ function readPane(page) {
       button: button ? { label: button.textContent, disabled: button.disabled } : null,
       gate: gate ? { placeholder: gate.placeholder, focused: document.activeElement === gate } : null,
       phoneKeys: [...pane.querySelectorAll('.desk-phone-bar-btn')].map((key) => key.title),
+      // A picture over plain TCP: the pane's notice and the marks beside the tab's name.
+      plain: [
+        text(pane.querySelector('.desk-plain-notice')),
+        text(document.querySelector('.tab-bar .tab-item.active .desk-plain-mark')),
+        text(document.querySelector('.workspace-chips .chip.active .desk-plain-mark')),
+      ],
     };
   }, PANE);
 }
@@ -286,6 +293,7 @@ async function run(binary, fakeViewer, shots) {
         error: null,
         button: null,
         phoneKeys: ['Back', 'Home', 'Recent apps', 'Notifications', 'Prev screen', 'Next screen'],
+        plain: [null, null, null],
       },
       'waiting for the first picture',
     );
@@ -295,7 +303,10 @@ async function run(binary, fakeViewer, shots) {
     expectTrue(/auth_mode=password/.test(calls.at(-2) ?? '') && calls.at(-1)?.startsWith('/api/devices/desk/session'), `the retry asked ${JSON.stringify(calls)}`);
     const [entry] = await hostCall(url, 'desk_list', {});
     const room = entry?.room ?? '';
-    expectTrue(entry?.key === `dev:${deviceId}` && room.startsWith('room-') && entry.alive === true, `desk_list: ${JSON.stringify(entry)}`);
+    expectTrue(
+      entry?.key === `dev:${deviceId}` && room.startsWith('room-') && entry.alive === true && entry.unencrypted === false,
+      `desk_list: ${JSON.stringify(entry)}`,
+    );
     // The ticket reached the viewer on a descriptor, not on its command line.
     await until('the viewer read its ticket', () => existsSync(viewerOut) && readFileSync(viewerOut, 'utf8').includes(`ticket vt-${room}\n`));
     const commandLine = readFileSync(`/proc/${entry.pid}/cmdline`, 'utf8').split('\0');
@@ -309,16 +320,30 @@ async function run(binary, fakeViewer, shots) {
     await waitForPane(page, 'folded phone bar', { phoneKeys: [] });
     await page.locator(`${PANE} .desk-phone-bar-toggle`).click();
 
-    // The first picture: no card.
+    // The first picture: no card. The stand-in's picture comes over plain TCP, and
+    // the pane and the tab's name say it is not encrypted for as long as it runs.
     writeFileSync(presentFlag, '');
     expectPane(await waitForPane(page, 'first picture', { frame: 'live' }), { card: null, status: 'connected' }, 'first picture');
+    const [plainEntry] = await hostCall(url, 'desk_list', {});
+    expectTrue(plainEntry?.unencrypted === true, `desk_list after a plain picture: ${JSON.stringify(plainEntry)}`);
+    const plain = ['Not encrypted: the picture comes over plain TCP', 'Not encrypted', 'Not encrypted'];
+    await waitForPane(page, 'plain picture', { plain });
     await saveScreenshot(page, join(shots, 'desk-live.png'));
 
     // The viewer dies after its first picture: disconnected, with Reconnect.
     process.kill(entry.pid, 'SIGKILL');
     expectPane(
       await waitForPane(page, 'viewer gone', { status: 'disconnected' }),
-      { card: 'rdp-state-card', badge: 'Disconnected', title: 'The remote desktop session has ended', lines: ['The viewer closed.'], error: null, button: { label: 'Reconnect', disabled: false }, phoneKeys: [] },
+      {
+        card: 'rdp-state-card',
+        badge: 'Disconnected',
+        title: 'The remote desktop session has ended',
+        lines: ['The viewer closed.'],
+        error: null,
+        button: { label: 'Reconnect', disabled: false },
+        phoneKeys: [],
+        plain: [null, null, null],
+      },
       'viewer gone',
     );
     await saveScreenshot(page, join(shots, 'desk-disconnected.png'));
@@ -332,7 +357,7 @@ async function run(binary, fakeViewer, shots) {
     await page.close();
 
     await withoutSecretService(context, binary, fakeViewer, shots, display);
-    return `no X11, password, waiting, phone key, live, disconnected, "${failed.error}", no Secret Service`;
+    return `no X11, password, waiting, phone key, live, not encrypted, disconnected, "${failed.error}", no Secret Service`;
   } finally {
     killServers();
     service.stop();

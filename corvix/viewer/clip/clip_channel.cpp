@@ -188,6 +188,7 @@ struct Connection {
         if (p.size() < 4) break;
         links.stats.agent_build = u32_at(p, 0);
         links.stats.agent_capabilities = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
+        links.stats.agent_picture_unencrypted = p.size() > 5 && (static_cast<std::uint8_t>(p[5]) & 0x08) != 0;
         break;
       case ClipFrameType::geometry: {
         auto report = parse_geometry_report(p);

@@ -156,6 +156,7 @@ class ViewerWindow {
   bool on_top_of_siblings();
   void mark_first_present();
   void mark_session_end(std::uint32_t reason);
+  void mark_plain_picture();
   void log_action_marker(const std::string& label);
   void send_to_parent(ViewerMessage message);
   void close_window();
@@ -188,6 +189,7 @@ class ViewerWindow {
   Atom delete_window_ = 0;
   Atom first_present_ = 0;
   Atom session_end_ = 0;
+  Atom plain_picture_ = 0;
   Atom net_wm_name_ = 0;
   Atom utf8_string_ = 0;
   int pump_timer_ = -1;
@@ -199,6 +201,7 @@ class ViewerWindow {
   bool main_fullscreen_ = false;
   bool first_presented_ = false;
   bool session_end_said_ = false;
+  bool plain_picture_said_ = false;
   double dpi_scale_ = 1.0;
   std::uint32_t client_width_ = 0;
   std::uint32_t client_height_ = 0;
@@ -280,6 +283,7 @@ zembrik::Result<void> ViewerWindow::create() {
   delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   first_present_ = XInternAtom(display_, kFirstPresentProperty, False);
   session_end_ = XInternAtom(display_, desk::kSessionEndProperty, False);
+  plain_picture_ = XInternAtom(display_, desk::kPlainPictureProperty, False);
   net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
   utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
   XSetWMProtocols(display_, window_, &delete_window_, 1);
@@ -560,6 +564,20 @@ void ViewerWindow::mark_session_end(std::uint32_t reason) {
                             std::to_string(reason) + "）");
 }
 
+// Said once a session: the host shows it beside the tab, the notices keep it.
+void ViewerWindow::mark_plain_picture() {
+  if (plain_picture_said_ || !links_.stats->agent_picture_unencrypted.load()) return;
+  plain_picture_said_ = true;
+  const long one = 1;
+  XChangeProperty(display_, window_, plain_picture_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&one), 1);
+  XFlush(display_);
+  notices_.push("画面未加密（明文 TCP）：被控端连不上中继的 QUIC，画面改走明文 TCP");
+  paint_wanted_ = true;
+  log::info(kWinTarget, std::string("[desk-view] 被控端画面走明文 TCP（未加密）→ 通知宿主（窗口属性 ") +
+                            desk::kPlainPictureProperty + "）");
+}
+
 void ViewerWindow::log_action_marker(const std::string& label) {
   const std::uint64_t serial = presenter_ ? presenter_->successful_presents() : 0;
   const std::int64_t pts = presenter_ ? presenter_->pacer().last_presented_pts().value_or(-1) : -1;
@@ -661,6 +679,7 @@ void ViewerWindow::take_events(std::chrono::steady_clock::time_point now) {
     }
   }
   if (repaint) paint_wanted_ = true;
+  mark_plain_picture();
 }
 
 void ViewerWindow::redraw_cursor_only(std::chrono::steady_clock::time_point now) {

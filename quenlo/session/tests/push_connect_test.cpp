@@ -183,6 +183,7 @@ TEST(CursorPayloadTest, CapsFlagsFollowSizeCapAndOutputs) {
   EXPECT_EQ(caps_flags(false, {1920, 1080}, true), 0x04);
   EXPECT_EQ(caps_flags(true, {1920, 899}, false), 0x03);
   EXPECT_EQ(caps_flags(false, {1600, 900}, false), 0x00);
+  EXPECT_EQ(caps_flags(false, {1920, 1080}, false, true), 0x08);
 }
 
 TEST(CursorPayloadTest, PositionAndShapeLayouts) {

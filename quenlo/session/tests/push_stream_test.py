@@ -143,6 +143,20 @@ class InputViewer(Viewer):
         self.beat.join(LIMIT)
 
 
+def caps_state_flags(data):
+    """The state flags of every Caps frame (type 5) in a clip channel's bytes."""
+    flags, at = [], data.find(b"ZKC1")
+    while 0 <= at and at + 10 <= len(data):
+        kind, length = data[at + 4], int.from_bytes(data[at + 6:at + 10], "little")
+        payload = data[at + 10:at + 10 + length]
+        if len(payload) < length:
+            break
+        if kind == 5 and len(payload) >= 6:
+            flags.append(payload[5])
+        at = data.find(b"ZKC1", at + 10 + length)
+    return flags
+
+
 class Agent:
     """A copy of quenlo in a folder of its own, with its settings files."""
 
@@ -212,7 +226,7 @@ def check_recording(path, least_keyframes):
 def case_quic():
     agent, painter = Agent(""), Painter()
     try:
-        viewer, controls = Viewer("roomq"), InputViewer("roomq")
+        viewer, controls, clip = Viewer("roomq"), InputViewer("roomq"), Viewer("roomq", "clip")
         agent.host("roomq", "ticket-q")
         wait_for("ready marker", lambda: os.path.exists(agent.ready))
         wait_for("three keyframes", lambda: keyframes(bytes(viewer.data)) >= 3,
@@ -223,6 +237,10 @@ def case_quic():
             fail("the relay saw no QUIC connection")
         if "ticket-q" in agent.log():
             fail("the ticket stands in the log")
+        wait_for("a Caps frame", lambda: caps_state_flags(bytes(clip.data)))
+        if any(f & 0x08 for f in caps_state_flags(bytes(clip.data))):
+            fail("a QUIC picture is told as unencrypted")
+        clip.close()
         # The viewer leaves its input channel: the host ends as stopped by the user.
         controls.close()
         agent.process.wait(LIMIT)
@@ -240,7 +258,7 @@ def case_fallback():
     # The relay runs without a UDP listener (--no-udp): each QUIC try gives up.
     agent, painter = Agent("plain_fallback = yes\n"), Painter()
     try:
-        viewer, controls = Viewer("roomf"), InputViewer("roomf")
+        viewer, controls, clip = Viewer("roomf"), InputViewer("roomf"), Viewer("roomf", "clip")
         agent.host("roomf", "ticket-f")
         wait_for("ready marker", lambda: os.path.exists(agent.ready))
         wait_for("two keyframes", lambda: keyframes(bytes(viewer.data)) >= 2)
@@ -250,9 +268,13 @@ def case_fallback():
         wait_for("the notice's word on the plain picture",
                  lambda: "「正在被控」提示：画面改走明文 TCP（未加密）→ 提示里已写明" in agent.log(),
                  on_fail=lambda: agent.log()[-3000:])
+        # And the controlling side: the Caps state flags carry bit 3.
+        wait_for("Caps telling the plain picture", lambda: any(f & 0x08 for f in caps_state_flags(bytes(clip.data))),
+                 on_fail=lambda: "flags %s" % caps_state_flags(bytes(clip.data)))
         agent.stop()
         viewer.close()
         controls.close()
+        clip.close()
         check_recording(viewer.save(os.path.join(agent.folder, "fallback.h264")), 2)
     finally:
         painter.close()

@@ -118,6 +118,7 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_TRUE(entry.alive);
   EXPECT_EQ(entry.hwnd, viewer);
   EXPECT_TRUE(entry.firstPresent);
+  EXPECT_TRUE(entry.unencrypted);
   std::ifstream cmdline("/proc/" + std::to_string(entry.pid) + "/cmdline");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cmdline)), {}).find("s3cret"), std::string::npos);
 

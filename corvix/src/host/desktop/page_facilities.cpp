@@ -159,7 +159,10 @@ void monitor(const Context& context, const WindowTarget& target) {
   if (!window) return;
   WindowGeometry m;
   if (!monitor_geometry(window, m)) return context.fail("the display reports no monitor");
-  context.ok(Json{{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale}});
+  // Without a compositor a see-through window shows black where its page is clear.
+  const bool composited = gdk_screen_is_composited(gtk_window_get_screen(window));
+  context.ok(Json{{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale},
+                  {"composited", composited}});
 }
 
 void resize(const Context& context, const WindowSize& args) {

@@ -507,6 +507,7 @@ export interface ViewerListEntry {
   hwnd: number | null;
   firstPresent: boolean;
   ended?: string;
+  unencrypted: boolean;
 }
 
 // What each command answers.

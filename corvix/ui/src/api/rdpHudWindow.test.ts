@@ -32,7 +32,7 @@ describe('RDP toolbar window', () => {
   });
 
   it('opens a frameless, transparent, always-on-top window on the main window monitor', async () => {
-    const { facilities, sent } = desktop({ window_monitor: ok({ x: 1920, y: 0, width: 2560, height: 1440, scale: 2 }) });
+    const { facilities, sent } = desktop({ window_monitor: ok({ x: 1920, y: 0, width: 2560, height: 1440, scale: 2, composited: true }) });
     const hud = await createRdpHudWindow(facilities, 'tab 1', '[::1]:3389', 'en-US', 'dark');
     await hud.hide();
     await hud.close();
@@ -49,6 +49,18 @@ describe('RDP toolbar window', () => {
       ],
       ['window_hide', { label: 'rdp-hud-tab_1' }],
       ['window_close', { label: 'rdp-hud-tab_1' }],
+    ]);
+  });
+
+  it.each([
+    ['a screen without a compositor', ok({ x: 0, y: 0, width: 1280, height: 900, scale: 1, composited: false })],
+    ['a host that does not say', ok({ x: 0, y: 0, width: 1280, height: 900, scale: 1 })],
+  ])('on %s opens an opaque bar and tells its page so', async (_, answer) => {
+    const { facilities, sent } = desktop({ window_monitor: answer });
+    await createRdpHudWindow(facilities, 't', 'h:3389', 'en-US', 'dark');
+    expect(sent()[1]).toEqual([
+      'window_open',
+      expect.objectContaining({ x: 430, y: 0, transparent: false, query: 'hud=1&tabId=t&host=h%3A3389&lang=en-US&theme=dark&fs=1&opaque=1' }),
     ]);
   });
 

@@ -46,6 +46,8 @@ export interface ExtraWindowOptions {
 /** The monitor that holds a window: physical pixels and its scale factor. */
 export interface MonitorGeometry extends WindowGeometry {
   scale: number;
+  /** Its screen has a compositor: without one a see-through window is black where its page is clear. */
+  composited: boolean;
 }
 
 export interface WindowFacilities {
@@ -114,8 +116,8 @@ export function createDesktopFacilities(facility: Invoke, win: PageWindow): Wind
       return { x, y, width, height };
     },
     monitor: async () => {
-      const { x, y, width, height, scale } = (await facility('window_monitor', {})) as MonitorGeometry;
-      return { x, y, width, height, scale };
+      const { x, y, width, height, scale, composited } = (await facility('window_monitor', {})) as MonitorGeometry;
+      return { x, y, width, height, scale, composited: composited === true };
     },
     onChanged(callback) {
       win.addEventListener(WINDOW_CHANGED_EVENT, callback);

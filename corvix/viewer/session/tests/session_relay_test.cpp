@@ -342,7 +342,8 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   const std::string ready = clip_frame(desk_protocol::ClipFrameType::viewer_ready, {});
   ASSERT_EQ(host.read(ready.size(), 20s), ready);
   ASSERT_TRUE(statuses.wait_for("剪贴板通道：已连接·双向", 10s));
-  ASSERT_TRUE(host.send(clip_frame(desk_protocol::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6))));
+  // State flags 0x08: the agent's picture goes over plain TCP.
+  ASSERT_TRUE(host.send(clip_frame(desk_protocol::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\x08", 6))));
   // serial 7 at (10, 20) of 640x480, visible
   ASSERT_TRUE(host.send(clip_frame(desk_protocol::ClipFrameType::cursor_pos,
                                    std::string("\x07\0\0\0\x0a\0\0\0\x14\0\0\0\x80\x02\xe0\x01\x01", 17))));
@@ -354,6 +355,7 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(arrived());
   EXPECT_EQ(session.stats->agent_build.load(), 415u);
+  EXPECT_TRUE(session.stats->agent_picture_unencrypted.load());
   EXPECT_EQ(session.stats->curPoses.load(), 1u);
   // The input task reads the capabilities that the clip channel wrote: the
   // window's area goes to the agent.

@@ -419,21 +419,31 @@ TEST_F(DesktopHostTest, RunEndsWithTheLastWindow) {
   if (!progress.failsafe) g_source_remove(failsafe);
 }
 
-// The real dispatcher behind the built-in front end, and a picture of it.
-TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
-  testing::TempDataHome home;
-  App app;
-  bridge::Dispatcher dispatcher(app, all_commands());
-  auto created = DesktopHost::create(app.events(), bridge::builtin_assets(),
-                                     [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
-  ASSERT_TRUE(created) << created.error();
-  DesktopHost& host = *created.value();
-  ASSERT_TRUE(host.open_window("main"));
-  WebKitWebView* view = host.view("main");
-  ASSERT_TRUE(wait_ready(view, "location.href === 'corvix://localhost/'"));
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)))), "ZembrikShell");
+// The built-in front end in a window, with the real dispatcher behind it.
+class DesktopHostProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = DesktopHost::create(app_.events(), bridge::builtin_assets(),
+                                       [this](bridge::Call call) { dispatcher_.dispatch(std::move(call)); });
+    ASSERT_TRUE(created) << created.error();
+    host_ = std::move(created.value());
+    ASSERT_TRUE(host_->open_window("main"));
+    view_ = host_->view("main");
+  }
 
-  const std::string answers = run_js(view, R"(
+  testing::TempDataHome home_;
+  App app_;
+  bridge::Dispatcher dispatcher_{app_, all_commands()};
+  std::unique_ptr<DesktopHost> host_;
+  WebKitWebView* view_ = nullptr;
+};
+
+// The real dispatcher behind the built-in front end, and a picture of it.
+TEST_F(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
+  ASSERT_TRUE(wait_ready(view_, "location.href === 'corvix://localhost/'"));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_)))), "ZembrikShell");
+
+  const std::string answers = run_js(view_, R"(
     const call = async (name) => {
       const r = await fetch('/__ipc/' + name, { method: 'POST', body: '{}' });
       return [r.status, JSON.parse(await r.text())];
@@ -451,7 +461,7 @@ TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
     cairo_surface_t* surface = nullptr;
   } shot;
   webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<Shot*>(data);
         s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
@@ -482,21 +492,12 @@ TEST(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
 // What a new user sees of the built-in page in the window: one title bar (the
 // window manager's frame, none of the page's own window buttons), icons drawn
 // without fonts, and select boxes in the page's colours in both themes.
-TEST(DesktopHostProgramTest, BuiltinPageLooksRightInTheWindow) {
-  testing::TempDataHome home;
-  App app;
-  bridge::Dispatcher dispatcher(app, all_commands());
-  auto created = DesktopHost::create(app.events(), bridge::builtin_assets(),
-                                     [&dispatcher](bridge::Call call) { dispatcher.dispatch(std::move(call)); });
-  ASSERT_TRUE(created) << created.error();
-  DesktopHost& host = *created.value();
-  ASSERT_TRUE(host.open_window("main"));
-  WebKitWebView* view = host.view("main");
-  ASSERT_TRUE(wait_ready(view, "document.querySelector('.app-layout[data-loaded=\"true\"] .title-bar') !== null",
+TEST_F(DesktopHostProgramTest, BuiltinPageLooksRightInTheWindow) {
+  ASSERT_TRUE(wait_ready(view_, "document.querySelector('.app-layout[data-loaded=\"true\"] .title-bar') !== null",
                          std::chrono::seconds(30)));
-  EXPECT_TRUE(gtk_window_get_decorated(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)))));
+  EXPECT_TRUE(gtk_window_get_decorated(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_)))));
 
-  const std::string looks = run_js(view, R"(
+  const std::string looks = run_js(view_, R"(
     const contrast = (element) => {
       const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
       const luminance = ([r, g, b]) => {
@@ -535,6 +536,80 @@ TEST(DesktopHostProgramTest, BuiltinPageLooksRightInTheWindow) {
   const Json expected = {{"drawnByPage", true}, {"select", true}, {"option", true}, {"placeholderDiffers", true}};
   EXPECT_EQ(got["themes"]["light"], expected) << looks;
   EXPECT_EQ(got["themes"]["dark"], expected) << looks;
+}
+
+// The built-in page's toolbar window on a screen without a compositor (this
+// Xvfb): a see-through window there would be a black strip, so it is an opaque
+// bar whose host and buttons show on the screen itself. Once a compositor owns
+// the screen the bar is see-through again.
+TEST_F(DesktopHostProgramTest, TheToolbarWindowIsAnOpaqueBarWithoutACompositor) {
+  ASSERT_TRUE(wait_ready(view_, "document.querySelector('.app-layout[data-loaded=\"true\"]') !== null",
+                         std::chrono::seconds(30)));
+  GdkScreen* screen = gdk_screen_get_default();
+  ASSERT_FALSE(gdk_screen_is_composited(screen));
+
+  const auto open_hud = [&] {
+    const std::string opened = run_js(
+        view_, "window.hud = await window.corvix.createRdpHudWindow('t1', 'probe-host:3389', 'en-US', 'light', true); return 1;");
+    EXPECT_EQ(opened, "1");
+    WebKitWebView* hud = host_->view("rdp-hud-t1");
+    EXPECT_TRUE(hud && wait_ready(hud, "document.querySelector('.rdp-hud-bar button') !== null", std::chrono::seconds(30)));
+    return hud;
+  };
+  WebKitWebView* hud = open_hud();
+  ASSERT_TRUE(hud);
+  EXPECT_NE(std::string(webkit_web_view_get_uri(hud)).find("&opaque=1"), std::string::npos) << webkit_web_view_get_uri(hud);
+  GdkRGBA background{0, 0, 0, 0};
+  webkit_web_view_get_background_color(hud, &background);
+  EXPECT_EQ(background.alpha, 1.0);
+  EXPECT_EQ(run_js(hud, "const bar = document.querySelector('.rdp-hud-bar'); return [getComputedStyle(bar).opacity, "
+                        "bar.innerText.replace(/\\s+/g, ' ').trim()];"),
+            R"(["1","probe-host:3389 Grab keyboard Exit fullscreen"])");
+
+  // What the screen shows where the bar stands: the light theme's white panel
+  // with its text, not one flat colour (black, where it was see-through).
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(hud));
+  std::map<std::uint32_t, int> colours;
+  const bool drawn = pump_until(
+      [&] {
+        colours.clear();
+        gint x = 0, y = 0;
+        GdkWindow* own = gtk_widget_get_window(window);
+        if (!own || !gdk_window_is_viewable(own)) return false;
+        gdk_window_get_origin(own, &x, &y);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 420, 44);
+        if (!shot) return false;
+        const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+        const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+        for (int row = 0; row < gdk_pixbuf_get_height(shot); row++)
+          for (int column = 0; column < gdk_pixbuf_get_width(shot); column++) {
+            const guchar* p = pixels + row * stride + column * channels;
+            colours[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]]++;
+          }
+        g_object_unref(shot);
+        const auto most = std::max_element(colours.begin(), colours.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        return colours.size() >= 8 && most->first == 0xffffffu;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(drawn) << colours.size() << " colours where the toolbar stands, black: " << colours[0];
+
+  // A compositor takes the screen: the next toolbar is see-through, its bar shown under the pointer only.
+  GtkWidget* compositor = gtk_invisible_new();
+  gtk_widget_realize(compositor);
+  const GdkAtom manager = gdk_atom_intern_static_string("_NET_WM_CM_S0");
+  ASSERT_TRUE(gtk_selection_owner_set(compositor, manager, GDK_CURRENT_TIME));
+  EXPECT_TRUE(pump_until([&] { return gdk_screen_is_composited(screen) == TRUE; }, std::chrono::seconds(10)));
+  EXPECT_EQ(run_js(view_, "await window.hud.close(); return 1;"), "1");
+  EXPECT_TRUE(pump_until([&] { return host_->view("rdp-hud-t1") == nullptr; }));
+  hud = open_hud();
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(hud)).find("opaque"), std::string::npos) << webkit_web_view_get_uri(hud);
+  webkit_web_view_get_background_color(hud, &background);
+  EXPECT_EQ(background.alpha, 0.0);
+  EXPECT_EQ(run_js(hud, "return getComputedStyle(document.querySelector('.rdp-hud-bar')).opacity;"), R"("0")");
+  gtk_selection_owner_set(nullptr, manager, GDK_CURRENT_TIME);
+  gtk_widget_destroy(compositor);
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(PageFacilitiesTest, WindowControlsReachTheWindowManager) {
   GdkRectangle screen{};
   gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
   EXPECT_EQ(Json::parse(facility(view_, "window_monitor")),
-            Json::array({200, Json{{"x", 0}, {"y", 0}, {"width", screen.width}, {"height", screen.height}, {"scale", 1}}}));
+            Json::array({200, Json{{"x", 0}, {"y", 0}, {"width", screen.width}, {"height", screen.height}, {"scale", 1},
+                                   {"composited", false}}}));  // Xvfb and openbox: no compositor
 
   EXPECT_EQ(facility(view_, "window_minimize"), "[200,null]");
   EXPECT_TRUE(pump_until([&] { return net_wm_state(window).find("_NET_WM_STATE_HIDDEN") != std::string::npos; }))

@@ -957,6 +957,9 @@ export const enUS = {
     actNotifications: "Notifications",
     actPrevScreen: "Prev screen",
     actNextScreen: "Next screen",
+    plainPictureNotice: "Not encrypted: the picture comes over plain TCP",
+    plainPictureMark: "Not encrypted",
+    plainPictureHint: "The other side could not reach the relay over QUIC, so its picture comes over plain TCP, not encrypted: others on the network could see it.",
   },
   pathChooser: {
     openFileTitle: "Open a file",

@@ -956,6 +956,9 @@ export const zhCN = {
     actNotifications: "通知栏",
     actPrevScreen: "上一屏",
     actNextScreen: "下一屏",
+    plainPictureNotice: "未加密：画面走明文 TCP",
+    plainPictureMark: "未加密",
+    plainPictureHint: "被控端连不上中继的 QUIC，画面改走明文 TCP，没有加密：网络上的其他人可能看得到。",
   },
   pathChooser: {
     openFileTitle: "打开文件",

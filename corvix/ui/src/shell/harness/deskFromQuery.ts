@@ -2,8 +2,10 @@
 // has loaded, opens and shows a desk tab for the room on the loopback relay
 // that the query names, as the devices area does for a device session, and
 // tells the program's log every state of the tab's pane ("desk-e2e: pane
-// STATUS FRAME") and the sentence of every session end ("desk-e2e: ended
-// TEXT"); with reconnect=N it presses the card's Reconnect after each of the
+// STATUS FRAME"), the sentence of every session end ("desk-e2e: ended
+// TEXT") and what the pane and the tab's name say of a picture that is not
+// encrypted ("desk-e2e: not encrypted: NOTICE | MARK", then "...: no longer
+// said"); with reconnect=N it presses the card's Reconnect after each of the
 // first N ends ("desk-e2e: pressed Reconnect").
 //
 //   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET[&reconnect=N]
@@ -25,9 +27,17 @@ function whenLoaded(open: () => void): void {
 
 function reportPaneStates(reconnects: number): void {
   let said = '';
+  let plainSaid = '';
   let pressed = 0;
   const report = () => {
     const pane = document.querySelector<HTMLElement>('.desk-pane');
+    const notice = pane?.querySelector('.desk-plain-notice')?.textContent;
+    const mark = document.querySelector('.tab-item.active .desk-plain-mark')?.textContent;
+    const plain = notice && mark ? `${notice} | ${mark}` : '';
+    if (plain !== plainSaid) {
+      plainSaid = plain;
+      corvix.appLog('info', `${NAME}: not encrypted: ${plain || 'no longer said'}`);
+    }
     const now = pane ? `${pane.dataset.deskStatus ?? ''} ${pane.dataset.deskFrame ?? ''}` : '';
     if (!now || now === said) return;
     said = now;

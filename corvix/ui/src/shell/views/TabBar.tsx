@@ -1,4 +1,5 @@
 import { SessionActivityDot } from '../../features/terminal';
+import { PlainPictureMark } from '../../features/desk';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { offeredShellTypes, shellTypeIcon, shellTypeLabelKey } from '../../model/shellTypes';
@@ -353,6 +354,7 @@ function TabItem({ tab, inRecent, onMenu }: { tab: TabConfig; inRecent: boolean;
         {kind && <Icon name={shellTypeIcon(kind)} />}
       </span>
       <span className="tab-name">{tab.name}</span>
+      {kind === 'desk' && <PlainPictureMark tabId={tab.id} />}
       <SessionActivityDot tab={tab} />
       <button
         type="button"

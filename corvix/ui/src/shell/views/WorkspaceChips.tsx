@@ -6,6 +6,7 @@ import { useLayout } from '../store/layoutStore';
 import { activateTab, disconnectChip, liveTabs } from '../store/tabActions';
 import { Icon } from '../../components/Icon';
 import { enterRdpFullscreen } from '../../features/rdp';
+import { PlainPictureMark } from '../../features/desk';
 
 /** One chip per connecting or connected tab, shown outside the home view. */
 export function WorkspaceChips() {
@@ -40,6 +41,7 @@ export function WorkspaceChips() {
           <span className="chip-name" title={tab.name}>
             {tab.name}
           </span>
+          {tab.shellType === 'desk' && <PlainPictureMark tabId={tab.id} />}
           <span className={`dot ${states[tab.id]}`} title={t('sessionActivity.idle')} />
           <button
             type="button"

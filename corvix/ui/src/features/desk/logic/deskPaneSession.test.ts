@@ -100,6 +100,30 @@ describe('desk pane session', () => {
     expect(api.deskList.mock.calls.length).toBe(polls);
   });
 
+  it('says the picture is not encrypted once the viewer reports plain TCP, until the session ends', async () => {
+    const { api } = fakeApi();
+    const { s, views } = session(api);
+    await s.open();
+    expect(s.view.unencrypted).toBe(false);
+    api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: true, firstPresent: true, unencrypted: false }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view).toMatchObject({ frame: 'live', unencrypted: false });
+    // Another tab's plain picture is not this one's.
+    api.deskList.mockResolvedValueOnce([{ room: 'r9', alive: true, unencrypted: true }, { room: 'r1', alive: true, firstPresent: true, unencrypted: false }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.unencrypted).toBe(false);
+    api.deskList.mockResolvedValue([{ room: 'r1', alive: true, firstPresent: true, unencrypted: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.unencrypted).toBe(true);
+    const published = views.length;
+    await vi.advanceTimersByTimeAsync(2 * POLL_MS);
+    expect(s.view.unencrypted).toBe(true);
+    expect(views.length).toBe(published);  // no news, no publish
+    s.disconnect();
+    expect(s.view).toMatchObject({ status: 'disconnected', unencrypted: false });
+    s.dispose();
+  });
+
   it.each([
     ['stopped on the other side', [{ room: 'r1', alive: true, firstPresent: true, ended: 'stoppedByPeer' }], POLL_MS, 'ended:stoppedByPeer'],
     ['a relay that is gone, before the first picture', [{ room: 'r1', alive: true, firstPresent: false, ended: 'relayUnreachable' }], POLL_MS, 'ended:relayUnreachable'],

@@ -83,6 +83,8 @@ export interface DeskView {
   /** The device security password field is shown. */
   gate: boolean;
   password: string;
+  /** The viewer says the picture comes over plain TCP: not encrypted. */
+  unencrypted: boolean;
 }
 
 export interface DeskPaneDeps {
@@ -109,6 +111,7 @@ interface ListEntry {
   alive?: unknown;
   firstPresent?: unknown;
   ended?: unknown;
+  unencrypted?: unknown;
 }
 
 const ignore = () => undefined;
@@ -145,7 +148,7 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '' };
+  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -162,7 +165,10 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   const setStatus = (status: DeskStatus, error = view.error) => {
     view.status = status;
     view.error = error;
-    if (status !== 'connected') view.frame = 'none';
+    if (status !== 'connected') {
+      view.frame = 'none';
+      view.unencrypted = false;
+    }
     publish();
     if (status === 'connected') startPolling();
     else stopPolling();
@@ -358,6 +364,10 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       // A viewer that has gone ends the session, before or after its first picture.
       if (!entry || entry.alive !== true) return ended(SESSION_END_PANE.viewerGone);
       if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);
+      if (entry.unencrypted === true && !view.unencrypted) {
+        view.unencrypted = true;
+        publish();
+      }
       if (entry.firstPresent === true && view.frame === 'waiting') {
         view.frame = 'live';
         publish();

@@ -24,6 +24,7 @@ const { useWorkspace, workspaceStore } = await import('../../workspace');
 const { devicesStore } = await import('../../devices');
 const { accountStore } = await import('../../account');
 const { DeskPane } = await import('./DeskPane');
+const { PlainPictureMark } = await import('./PlainPictureMark');
 
 const named = (name: string) => calls.filter((call) => call[0] === name);
 const store = () => workspaceStore.getState();
@@ -72,6 +73,38 @@ describe('desk pane', () => {
     await settle(2000);
     expect(container.querySelector('.rdp-state-card')).toBeNull();
     expect(store().terminalStates[id]).toBe('connected');
+  });
+
+  it('a picture over plain TCP shows a notice over the viewer and a mark beside the tab name while connected', async () => {
+    const id = deskTab();
+    const { container } = renderView(
+      <>
+        <span className="tab-item">
+          <PlainPictureMark tabId={id} />
+        </span>
+        <Pane tabId={id} />
+      </>,
+    );
+    act(() => store().triggerStart(id));
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, unencrypted: false }];
+    await settle(2000);
+    expect(container.querySelector('.desk-plain-notice')).toBeNull();
+    expect(container.querySelector('.desk-plain-mark')).toBeNull();
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, unencrypted: true }];
+    await settle(2000);
+    const notice = container.querySelector('.desk-plain-notice');
+    expect(notice?.textContent).toBe('Not encrypted: the picture comes over plain TCP');
+    expect(notice?.hasAttribute('data-shell-overlay')).toBe(true);  // the viewer leaves a hole for it
+    expect(container.querySelector('.tab-item .desk-plain-mark')?.textContent).toBe('Not encrypted');
+    // Still there a while later, as long as the viewer says so.
+    await settle(10_000);
+    expect(container.querySelector('.desk-plain-notice')).not.toBeNull();
+    // The session ends: neither stays.
+    answers.deskList = async () => [];
+    await settle(2000);
+    expect(container.querySelector('.desk-pane')?.getAttribute('data-desk-status')).toBe('disconnected');
+    expect(container.querySelector('.desk-plain-notice')).toBeNull();
+    expect(container.querySelector('.desk-plain-mark')).toBeNull();
   });
 
   it('says when this session cannot embed a viewer', async () => {

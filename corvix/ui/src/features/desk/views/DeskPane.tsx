@@ -7,6 +7,7 @@ import { accountStore } from '../../account';
 import { useDevices } from '../../devices';
 import { paneBounds, startOverlayHoleTracker, watchDisplayScale } from '../../rdp';
 import { useWorkspace, workspaceStore } from '../../workspace';
+import { setPlainPicture } from '../store/plainPicture';
 import { createDeskPaneSession, deskPhoneActions, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
 import './desk.css';
 
@@ -51,7 +52,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '' });
+  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false });
   const [phoneBarOpen, setPhoneBarOpen] = useState(true);
   const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
   const phone = (platform ?? '').toLowerCase() === 'android';
@@ -77,6 +78,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
     onChange: (next) => {
       setView(next);
       workspaceStore.getState().setTerminalState(tab.id, next.status === 'error' ? 'idle' : next.status);
+      setPlainPicture(tab.id, next.unencrypted);
     },
     sessionId: () => accountStore.getState().sessionId,
     updateTab: (fields) => workspaceStore.getState().updateTab(tab.id, fields),
@@ -98,6 +100,8 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
       desk.dispose();
     };
   }, [desk]);
+  // A closed tab leaves no mark behind.
+  useEffect(() => () => setPlainPicture(tab.id, false), [tab.id]);
 
   useEffect(() => desk.setActive(active), [active, desk]);
   useEffect(() => desk.setFullscreen(isFullscreen), [isFullscreen, view.status, desk]);
@@ -196,6 +200,13 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
               </>
             )}
             {!busy() && stale && <p>{t('desk.staleHint')}</p>}
+          </div>
+        )}
+        {view.status === 'connected' && view.unencrypted && (
+          // Over the viewer window, which leaves a hole for it, also in fullscreen.
+          <div className="desk-plain-notice" role="status" title={t('desk.plainPictureHint')} data-shell-overlay="">
+            <Icon name="warning" />
+            <span>{t('desk.plainPictureNotice')}</span>
           </div>
         )}
         {view.status === 'connected' && phone && (

@@ -21,9 +21,17 @@ const { RdpHudBar, readHudParams } = await import('./RdpHudPage');
 describe('RDP toolbar page', () => {
   it('reads its query, with Chinese and fullscreen when left out', () => {
     expect(readHudParams('?hud=1&tabId=t+1&host=%5B%3A%3A1%5D%3A3389&theme=dark&fs=0')).toEqual({
-      tabId: 't 1', host: '[::1]:3389', lang: 'zh-CN', theme: 'dark', fullscreen: false,
+      tabId: 't 1', host: '[::1]:3389', lang: 'zh-CN', theme: 'dark', fullscreen: false, opaque: false,
     });
-    expect(readHudParams('?hud=1&tabId=t&lang=en-US')).toMatchObject({ lang: 'en-US', theme: null, fullscreen: true });
+    expect(readHudParams('?hud=1&tabId=t&lang=en-US&opaque=1')).toMatchObject({ lang: 'en-US', theme: null, fullscreen: true, opaque: true });
+  });
+
+  it('as an opaque bar shows its host and controls without a pointer over it', async () => {
+    const { container } = renderView(<RdpHudBar tabId="t1" host="srv:3389" initiallyFullscreen opaque />);
+    await act(async () => undefined);
+    const bar = container.querySelector('.rdp-hud-bar');
+    expect(bar?.classList.contains('is-opaque')).toBe(true);
+    expect([...bar!.children].map((child) => child.textContent)).toEqual(['srv:3389', 'Grab keyboard', 'Exit fullscreen']);
   });
 
   it('sends its commands for its own tab and follows the fullscreen state of that tab only', async () => {

@@ -9,6 +9,8 @@ interface HudParams {
   lang: string;
   theme: string | null;
   fullscreen: boolean;
+  /** The window is not see-through (no compositor): the bar shows itself all the time. */
+  opaque: boolean;
 }
 
 export function readHudParams(search: string): HudParams {
@@ -19,10 +21,11 @@ export function readHudParams(search: string): HudParams {
     lang: query.get('lang') || 'zh-CN',
     theme: query.get('theme'),
     fullscreen: query.get('fs') !== '0',
+    opaque: query.get('opaque') === '1',
   };
 }
 
-/** The toolbar window's page ("?hud=1"): the remote host and two buttons over a transparent window. */
+/** The toolbar window's page ("?hud=1"): the remote host and two buttons, over a transparent window or as an opaque bar. */
 export function RdpHudPage() {
   const [params] = useState(() => readHudParams(location.search));
   useEffect(() => {
@@ -32,7 +35,7 @@ export function RdpHudPage() {
   }, [params.theme]);
   return (
     <LanguageProvider language={params.lang}>
-      <RdpHudBar tabId={params.tabId} host={params.host} initiallyFullscreen={params.fullscreen} />
+      <RdpHudBar tabId={params.tabId} host={params.host} initiallyFullscreen={params.fullscreen} opaque={params.opaque} />
     </LanguageProvider>
   );
 }
@@ -41,9 +44,10 @@ interface RdpHudBarProps {
   tabId: string;
   host: string;
   initiallyFullscreen: boolean;
+  opaque?: boolean;
 }
 
-export function RdpHudBar({ tabId, host, initiallyFullscreen }: RdpHudBarProps) {
+export function RdpHudBar({ tabId, host, initiallyFullscreen, opaque = false }: RdpHudBarProps) {
   const { t } = useTranslation();
   const [fullscreen, setFullscreen] = useState(initiallyFullscreen);
   const send = useCallback((action: string) => corvix.broadcast(EVENT_NAMES.RDP_HUD_COMMAND, { tabId, action }), [tabId]);
@@ -67,7 +71,7 @@ export function RdpHudBar({ tabId, host, initiallyFullscreen }: RdpHudBarProps) 
   }, [fullscreen, send]);
 
   return (
-    <div className="rdp-hud-bar" role="toolbar">
+    <div className={`rdp-hud-bar${opaque ? ' is-opaque' : ''}`} role="toolbar">
       <span className="rdp-host-chip" title={host}>
         {host}
       </span>
