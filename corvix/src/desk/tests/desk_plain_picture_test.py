@@ -14,10 +14,9 @@ Usage: desk_plain_picture_test.py CORVIX QUENLO (inside with-xvfb.sh and with-re
 
 import os
 import re
-import shutil
 import time
 
-from desk_e2e_test import LIMIT, QUENLO, ROOM, TICKET, Scene, fail, picture_in_tab, relay_control, wait_for
+from desk_e2e_test import ROOM, TICKET, Scene, fail, picture_in_tab, relay_control, wait_for
 
 # What the pane and the tab's name say, in either of the complete catalogues.
 NOT_ENCRYPTED = ("Not encrypted: the picture comes over plain TCP | Not encrypted", "未加密：画面走明文 TCP | 未加密")
@@ -35,9 +34,7 @@ def main():
         relay_control("ticket", ROOM, TICKET)
         scene.start_agent_display()
         # The hosting folder as an install without the relay's CA leaves it.
-        folder = os.path.join(scene.scratch, "agent")
-        os.mkdir(folder)
-        shutil.copy(QUENLO, os.path.join(folder, "quenlo"))
+        os.remove(os.path.join(scene.agent_folder, "_proto_relay_ca.pem"))
         scene.start_agent()
         scene.start_app()
 
