@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "xcb_reply.h"
+#include "platform/x11_connection.h"
 
 namespace platform {
 
@@ -65,7 +65,10 @@ struct Clipboard::Connection {
     Clock::time_point deadline;
   };
 
-  xcb_connection_t* xcb = nullptr;
+  explicit Connection(X11Connection connection) : x11(std::move(connection)), xcb(x11.get()) {}
+
+  X11Connection x11;
+  xcb_connection_t* xcb;
   xcb_window_t window = 0;
   std::uint8_t xfixes_event = 0;
   std::size_t piece_bytes = kPieceBytes;
@@ -74,10 +77,6 @@ struct Clipboard::Connection {
   std::uint32_t changes = 0;
   std::map<Format, std::shared_ptr<const std::string>> offered;  // empty: we do not own the clipboard
   std::vector<Sending> sending;
-
-  ~Connection() {
-    if (xcb) xcb_disconnect(xcb);
-  }
 
   xcb_atom_t atom(const char* name) {
     XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
@@ -251,15 +250,15 @@ struct Clipboard::Connection {
         xcb, xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
     if (!reply) return Outcome::failed;
     if (reply->type != incr) {
-      const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.p));
+      const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
       if (reply->format != unit_bits || reply->bytes_after > 0 || length > max_bytes) return Outcome::failed;
-      out.assign(static_cast<const char*>(xcb_get_property_value(reply.p)), length);
+      out.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
       return Outcome::got;
     }
     // In pieces: the value is a lower bound of the whole size; deleting the
     // property (done by the read above) asks for each next piece.
-    if (reply->format == 32 && xcb_get_property_value_length(reply.p) >= 4 &&
-        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p)) > max_bytes)
+    if (reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) > max_bytes)
       return Outcome::failed;
     xcb_flush(xcb);
     out.clear();
@@ -276,37 +275,34 @@ struct Clipboard::Connection {
           xcb, xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, piece_longs), nullptr));
       xcb_flush(xcb);
       if (!piece || piece->bytes_after > 0) return Outcome::failed;
-      const auto length = static_cast<std::size_t>(xcb_get_property_value_length(piece.p));
+      const auto length = static_cast<std::size_t>(xcb_get_property_value_length(piece.get()));
       if (length == 0) return Outcome::got;
       if (piece->format != unit_bits || length > room) return Outcome::failed;
-      out.append(static_cast<const char*>(xcb_get_property_value(piece.p)), length);
+      out.append(static_cast<const char*>(xcb_get_property_value(piece.get())), length);
     }
   }
 };
 
 Result<std::unique_ptr<Clipboard>> Clipboard::open() {
-  auto c = std::make_unique<Connection>();
-  int screen_number = 0;
-  c->xcb = xcb_connect(nullptr, &screen_number);
-  if (!c->xcb || xcb_connection_has_error(c->xcb)) {
+  auto connected = X11Connection::open();
+  if (!connected) {
+    if (connected.kind() == ErrorKind::not_found) return Error{"the X server has no such screen"};
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!std::getenv("DISPLAY") && wayland && *wayland) return Error{"the clipboard needs an X11 session"};
     return Error{"cannot connect to the X server (DISPLAY)"};
   }
-  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c->xcb, &xcb_xfixes_id);
-  if (!xfixes || !xfixes->present) return Error{"the X server lacks the XFIXES extension"};
+  auto c = std::make_unique<Connection>(std::move(connected).value());
+  const xcb_query_extension_reply_t* xfixes = c->x11.extension(&xcb_xfixes_id);
+  if (!xfixes) return Error{"the X server lacks the XFIXES extension"};
   c->xfixes_event = xfixes->first_event;
   XcbReply version(xcb_xfixes_query_version_reply(c->xcb, xcb_xfixes_query_version(c->xcb, 5, 0), nullptr));
   if (!version) return Error{"the X server's XFIXES extension does not answer"};
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c->xcb));
-  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
-  if (!screens.rem) return Error{"the X server has no such screen"};
   // A piece and its request header must fit one request.
   const std::size_t request_bytes = std::size_t{xcb_get_maximum_request_length(c->xcb)} * 4;
   c->piece_bytes = std::min(kPieceBytes, request_bytes > 1024 ? request_bytes - 1024 : request_bytes / 2);
   c->window = xcb_generate_id(c->xcb);
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(c->xcb, XCB_COPY_FROM_PARENT, c->window, screens.data->root, -10, -10, 1, 1, 0,
+  xcb_create_window(c->xcb, XCB_COPY_FROM_PARENT, c->window, c->x11.root(), -10, -10, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
   c->clipboard = c->atom("CLIPBOARD");
   c->targets = c->atom("TARGETS");

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "xcb_reply.h"
+#include "platform/x11_connection.h"
 
 namespace platform {
 
@@ -21,15 +21,14 @@ constexpr int kFrameDepth = 2;  // a window manager's frame holds the client one
 }  // namespace
 
 struct DesktopWindows::Connection {
-  xcb_connection_t* xcb = nullptr;
+  explicit Connection(X11Connection connection) : x11(std::move(connection)), xcb(x11.get()) {}
+
+  X11Connection x11;
+  xcb_connection_t* xcb;
   xcb_window_t root = 0;
   std::uint16_t width = 0, height = 0;
   xcb_atom_t net_wm_pid = 0, net_wm_name = 0, utf8 = 0, net_wm_state = 0, fullscreen = 0, max_vert = 0, max_horz = 0,
              work_area = 0, wm_check = 0, move_resize = 0;
-  ~Connection() {
-    if (xcb) xcb_disconnect(xcb);
-  }
-
   xcb_atom_t atom(const char* name) {
     XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -38,21 +37,21 @@ struct DesktopWindows::Connection {
   std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs = 256) {
     XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
     if (!reply || reply->format != 8) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
-                       xcb_get_property_value_length(reply.p));
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       xcb_get_property_value_length(reply.get()));
   }
 
   std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t name) {
     XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.p) < 4) return std::nullopt;
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
   }
 
   std::vector<xcb_window_t> children(xcb_window_t window) {
     XcbReply reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr));
     if (!reply) return {};
-    const xcb_window_t* first = xcb_query_tree_children(reply.p);
-    return {first, first + xcb_query_tree_children_length(reply.p)};
+    const xcb_window_t* first = xcb_query_tree_children(reply.get());
+    return {first, first + xcb_query_tree_children_length(reply.get())};
   }
 
   bool matches(xcb_window_t window, int pid, std::string_view prefix, std::string_view window_class) {
@@ -72,8 +71,8 @@ struct DesktopWindows::Connection {
   std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs) {
     XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, name, type, 0, longs), nullptr));
     if (!reply || reply->format != 32) return {};
-    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.p));
-    return {first, first + xcb_get_property_value_length(reply.p) / 4};
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {first, first + xcb_get_property_value_length(reply.get()) / 4};
   }
 
   bool has_state(xcb_window_t window, xcb_atom_t state) {
@@ -105,18 +104,16 @@ struct DesktopWindows::Connection {
 };
 
 Result<std::unique_ptr<DesktopWindows>> DesktopWindows::open() {
-  auto c = std::make_unique<Connection>();
-  int screen_number = 0;
-  c->xcb = xcb_connect(nullptr, &screen_number);
-  if (!c->xcb || xcb_connection_has_error(c->xcb)) return Error{"cannot connect to the X server (DISPLAY)"};
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c->xcb));
-  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
-  if (!screens.rem) return Error{"the X server has no such screen"};
-  c->root = screens.data->root;
-  c->width = screens.data->width_in_pixels;
-  c->height = screens.data->height_in_pixels;
-  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c->xcb, &xcb_shape_id);
-  if (!shape || !shape->present) return Error{"the X server lacks the Shape extension"};
+  auto connected = X11Connection::open();
+  if (!connected)
+    return Error{connected.kind() == ErrorKind::not_found ? "the X server has no such screen"
+                                                          : "cannot connect to the X server (DISPLAY)"};
+  auto c = std::make_unique<Connection>(std::move(connected).value());
+  const xcb_screen_t& screen = c->x11.screen();
+  c->root = screen.root;
+  c->width = screen.width_in_pixels;
+  c->height = screen.height_in_pixels;
+  if (!c->x11.extension(&xcb_shape_id)) return Error{"the X server lacks the Shape extension"};
   c->net_wm_pid = c->atom("_NET_WM_PID");
   c->net_wm_name = c->atom("_NET_WM_NAME");
   c->utf8 = c->atom("UTF8_STRING");

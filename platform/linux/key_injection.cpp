@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "xcb_reply.h"
+#include "platform/x11_connection.h"
 
 namespace platform {
 
@@ -49,14 +49,14 @@ std::optional<std::uint8_t> input_code(ScanKey key) {
 }  // namespace
 
 struct KeyInjection::Connection {
+  explicit Connection(X11Connection connection) : x11(std::move(connection)), xcb(x11.get()) {}
+
   std::mutex mutex;
-  xcb_connection_t* xcb = nullptr;
+  X11Connection x11;
+  xcb_connection_t* xcb;
   xcb_window_t root = XCB_NONE;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  ~Connection() {
-    if (xcb) xcb_disconnect(xcb);
-  }
 
   // Sends one made-up event and waits until the server has handled it.
   Status fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
@@ -77,7 +77,7 @@ struct KeyInjection::Connection {
     const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
     XcbReply map(xcb_get_keyboard_mapping_reply(xcb, xcb_get_keyboard_mapping(xcb, first, count), nullptr));
     if (!map) return std::nullopt;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.p);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per_code = map->keysyms_per_keycode;
     for (int code = 0; code < count; ++code)
       for (int column = 0; column < per_code; ++column)
@@ -90,15 +90,14 @@ KeyInjection::KeyInjection(std::unique_ptr<Connection> connection) : connection_
 KeyInjection::~KeyInjection() = default;
 
 Result<std::unique_ptr<KeyInjection>> KeyInjection::open() {
-  auto c = std::make_unique<Connection>();
-  c->xcb = xcb_connect(nullptr, nullptr);
-  if (!c->xcb || xcb_connection_has_error(c->xcb)) return Error{"cannot connect to the X server (DISPLAY)"};
-  const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c->xcb, &xcb_test_id);
-  if (!xtest || !xtest->present) return Error{"the X server lacks the XTEST extension"};
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c->xcb)).data;
-  c->root = screen->root;
-  c->width = screen->width_in_pixels;
-  c->height = screen->height_in_pixels;
+  auto connected = X11Connection::open();
+  if (!connected) return Error{"cannot connect to the X server (DISPLAY)"};
+  auto c = std::make_unique<Connection>(std::move(connected).value());
+  if (!c->x11.extension(&xcb_test_id)) return Error{"the X server lacks the XTEST extension"};
+  const xcb_screen_t& screen = c->x11.screen();
+  c->root = screen.root;
+  c->width = screen.width_in_pixels;
+  c->height = screen.height_in_pixels;
   return std::unique_ptr<KeyInjection>(new KeyInjection(std::move(c)));
 }
 

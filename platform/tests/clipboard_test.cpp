@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "platform/x11_connection.h"
 #include "support/clipboard_server.h"
 #include "support/xclip.h"
 
@@ -119,10 +121,12 @@ TEST(Clipboard, ReadsAreBoundedInSizeAndTime) {
   }
 
   // An owner that never answers: the read gives up at its limit.
-  xcb_connection_t* silent = xcb_connect(nullptr, nullptr);
-  ASSERT_EQ(xcb_connection_has_error(silent), 0);
+  auto opened = X11Connection::open();
+  ASSERT_TRUE(opened);
+  std::optional<X11Connection> silent_x11(std::move(opened).value());
+  xcb_connection_t* silent = silent_x11->get();
   const xcb_window_t window = xcb_generate_id(silent);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(silent)).data;
+  const xcb_screen_t* screen = &silent_x11->screen();
   xcb_create_window(silent, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
@@ -136,7 +140,7 @@ TEST(Clipboard, ReadsAreBoundedInSizeAndTime) {
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 3s);
   // Its owner gone, the clipboard holds nothing.
-  xcb_disconnect(silent);
+  silent_x11.reset();
   EXPECT_TRUE(eventually([&] { return !ours->read(Format::text, kBig, 2s); }, 10s));
 }
 

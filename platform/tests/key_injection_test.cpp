@@ -10,15 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(KeyInjection, KeysReachTheFocusedWindowAsTheirPositions) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_EQ(xcb_connection_has_error(c), 0) << "no X server at DISPLAY";
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto x11 = X11Connection::open();
+  ASSERT_TRUE(x11) << "no X server at DISPLAY";
+  xcb_connection_t* c = x11.value().get();
+  const xcb_screen_t* screen = &x11.value().screen();
   const xcb_window_t window = xcb_generate_id(c);
   const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -55,13 +58,13 @@ TEST(KeyInjection, KeysReachTheFocusedWindowAsTheirPositions) {
     wanted.emplace_back(XCB_KEY_RELEASE, keycode);
   }
   EXPECT_EQ(got, wanted);
-  xcb_disconnect(c);
 }
 
 TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_EQ(xcb_connection_has_error(c), 0) << "no X server at DISPLAY";
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto x11 = X11Connection::open();
+  ASSERT_TRUE(x11) << "no X server at DISPLAY";
+  xcb_connection_t* c = x11.value().get();
+  const xcb_screen_t* screen = &x11.value().screen();
   const xcb_window_t window = xcb_generate_id(c);
   const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
                                          XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION};
@@ -107,7 +110,6 @@ TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
   }
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
                      {XCB_MOTION_NOTIFY, 123045}, {XCB_BUTTON_PRESS, 3}, {XCB_BUTTON_RELEASE, 3}, {XCB_KEY_PRESS, 38}}));
-  xcb_disconnect(c);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 
 #include "bench/bench_children.h"
 #include "bench_timing.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::bench {
 namespace {
@@ -128,14 +129,11 @@ std::string start_screen() {
 // One X connection: draws on its root, or reads pixels of its screen.
 class Screen {
  public:
-  explicit Screen(std::string display) : display_(std::move(display)) {
-    c_ = xcb_connect(display_.c_str(), nullptr);
-    if (xcb_connection_has_error(c_)) stop("cannot open " + display_);
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  explicit Screen(std::string display)
+      : display_(std::move(display)), x11_(open(display_)), c_(x11_.get()), screen_(&x11_.screen()) {
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, screen_->root, 0, nullptr);
   }
-  ~Screen() { xcb_disconnect(c_); }
   const std::string& display() const { return display_; }
 
   // Fills the block; returns once the server has drawn it.
@@ -200,9 +198,16 @@ class Screen {
   }
 
  private:
+  static platform::X11Connection open(const std::string& display) {
+    auto connected = platform::X11Connection::open(display);
+    if (!connected) stop("cannot open " + display);
+    return std::move(connected).value();
+  }
+
   std::string display_;
-  xcb_connection_t* c_ = nullptr;
-  xcb_screen_t* screen_ = nullptr;
+  platform::X11Connection x11_;
+  xcb_connection_t* c_;
+  const xcb_screen_t* screen_;
   xcb_gcontext_t gc_ = 0;
 };
 

@@ -25,6 +25,7 @@
 
 #include "bench/bench_children.h"
 #include "bench_timing.h"
+#include "platform/x11_connection.h"
 #include "session/push_session.h"
 
 namespace quenlo::bench {
@@ -94,14 +95,10 @@ class Receiver {
 // Draws textured blocks on the root window and waits until the server has.
 class Painter {
  public:
-  explicit Painter(const std::string& display) {
-    c_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c_)) corvix::bench::fail(kName, "cannot open " + display);
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  explicit Painter(const std::string& display) : x11_(open(display)), c_(x11_.get()), screen_(&x11_.screen()) {
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, screen_->root, 0, nullptr);
   }
-  ~Painter() { xcb_disconnect(c_); }
   // A new pattern of 16×16 squares in random colours; returns once drawn.
   Clock::time_point change() {
     for (int y = 0; y < 480; y += 16) {
@@ -117,8 +114,15 @@ class Painter {
   }
 
  private:
+  static platform::X11Connection open(const std::string& display) {
+    auto connected = platform::X11Connection::open(display);
+    if (!connected) corvix::bench::fail(kName, "cannot open " + display);
+    return std::move(connected).value();
+  }
+
+  platform::X11Connection x11_;
   xcb_connection_t* c_;
-  xcb_screen_t* screen_;
+  const xcb_screen_t* screen_;
   xcb_gcontext_t gc_;
   std::mt19937 random_{415};
 };

@@ -7,18 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11_connection.h"
+
 namespace quenlo::bench {
 
 int run_screen_painter(const std::string& display) {
-  int screen_number = 0;
-  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen_number);
-  if (xcb_connection_has_error(connection)) {
+  auto connected = platform::X11Connection::open(display);
+  if (!connected) {
     std::fprintf(stderr, "painter: cannot connect to %s\n", display.c_str());
     return 1;
   }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-  for (int i = 0; i < screen_number; ++i) xcb_screen_next(&screens);
-  const xcb_screen_t* screen = screens.data;
+  xcb_connection_t* connection = connected.value().get();
+  const xcb_screen_t* screen = &connected.value().screen();
   const xcb_gcontext_t gc = xcb_generate_id(connection);
   xcb_create_gc(connection, gc, screen->root, 0, nullptr);
   const std::uint16_t width = screen->width_in_pixels;
@@ -47,7 +47,6 @@ int run_screen_painter(const std::string& display) {
     next += period;
     std::this_thread::sleep_until(next);
   }
-  xcb_disconnect(connection);
   return 0;
 }
 

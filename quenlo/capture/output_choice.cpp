@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "capture/x11_wait.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::cap {
 
@@ -26,16 +26,10 @@ struct Candidate {
   bool primary = false;
 };
 
-struct Connection {
-  xcb_connection_t* c = nullptr;
-  ~Connection() {
-    if (c) xcb_disconnect(c);
-  }
-};
-
-std::string edid_of(xcb_connection_t* c, xcb_randr_output_t output, xcb_atom_t edid_atom) {
-  auto property = x11_reply<xcb_randr_get_output_property_reply_t>(
-      c, xcb_randr_get_output_property(c, output, edid_atom, XCB_ATOM_ANY, 0, kEdidLongs, 0, 0).sequence,
+std::string edid_of(const platform::X11Connection& x11, xcb_randr_output_t output, xcb_atom_t edid_atom) {
+  xcb_connection_t* c = x11.get();
+  auto property = x11.reply<xcb_randr_get_output_property_reply_t>(
+      xcb_randr_get_output_property(c, output, edid_atom, XCB_ATOM_ANY, 0, kEdidLongs, 0, 0).sequence,
       "reading an output's EDID", kAnswerLimit);
   if (!property || property.value()->format != 8) return "";
   const auto* data = xcb_randr_get_output_property_data(property.value().get());
@@ -116,14 +110,14 @@ OutputChoice choose_capture_output(std::span<const OutputFacts> outputs) {
 }
 
 zembrik::Result<std::vector<OutputFacts>> x11_output_facts() {
-  Connection connection;
-  connection.c = xcb_connect(nullptr, nullptr);
-  xcb_connection_t* c = connection.c;
-  if (xcb_connection_has_error(c)) return zembrik::Error{"cannot reach the X display", zembrik::ErrorKind::unavailable};
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto connected = platform::X11Connection::open();
+  if (!connected) return zembrik::Error{"cannot reach the X display", zembrik::ErrorKind::unavailable};
+  const platform::X11Connection& x11 = connected.value();
+  xcb_connection_t* c = x11.get();
+  const xcb_screen_t* screen = &x11.screen();
   bool has_monitors = false;
-  if (const auto* randr = xcb_get_extension_data(c, &xcb_randr_id); randr && randr->present) {
-    auto version = x11_reply<xcb_randr_query_version_reply_t>(c, xcb_randr_query_version(c, 1, 5).sequence, "RANDR",
+  if (x11.extension(&xcb_randr_id)) {
+    auto version = x11.reply<xcb_randr_query_version_reply_t>(xcb_randr_query_version(c, 1, 5).sequence, "RANDR",
                                                               kAnswerLimit);
     if (!version) return std::move(version).failure();
     has_monitors = version.value()->major_version > 1 || version.value()->minor_version >= 5;
@@ -131,17 +125,17 @@ zembrik::Result<std::vector<OutputFacts>> x11_output_facts() {
   // A screen without monitors is one output, the whole desktop.
   const OutputFacts whole_screen{true, "screen", true, 0, 0, ""};
   if (!has_monitors) return std::vector<OutputFacts>{whole_screen};
-  auto edid_atom = x11_reply<xcb_intern_atom_reply_t>(c, xcb_intern_atom(c, 1, 4, "EDID").sequence, "EDID atom",
+  auto edid_atom = x11.reply<xcb_intern_atom_reply_t>(xcb_intern_atom(c, 1, 4, "EDID").sequence, "EDID atom",
                                                       kAnswerLimit);
   const xcb_atom_t edid = edid_atom ? edid_atom.value()->atom : xcb_atom_t{XCB_ATOM_NONE};
-  auto monitors = x11_reply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, screen->root, 0).sequence,
+  auto monitors = x11.reply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(c, screen->root, 0).sequence,
                                                             "listing the monitors", kAnswerLimit);
   if (!monitors) return std::move(monitors).failure();
   std::vector<OutputFacts> facts;
   for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value().get()); m.rem;
        xcb_randr_monitor_info_next(&m)) {
     OutputFacts o;
-    auto name = x11_reply<xcb_get_atom_name_reply_t>(c, xcb_get_atom_name(c, m.data->name).sequence, "a monitor name",
+    auto name = x11.reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(c, m.data->name).sequence, "a monitor name",
                                                      kAnswerLimit);
     if (!name) {
       facts.push_back(o);
@@ -160,12 +154,12 @@ zembrik::Result<std::vector<OutputFacts>> x11_output_facts() {
     if (output_count > 0) {
       bool lit = false;
       for (int i = 0; i < output_count && !lit; ++i) {
-        auto info = x11_reply<xcb_randr_get_output_info_reply_t>(
-            c, xcb_randr_get_output_info(c, outputs[i], XCB_CURRENT_TIME).sequence, "reading an output", kAnswerLimit);
+        auto info = x11.reply<xcb_randr_get_output_info_reply_t>(
+            xcb_randr_get_output_info(c, outputs[i], XCB_CURRENT_TIME).sequence, "reading an output", kAnswerLimit);
         lit = info && info.value()->crtc != 0;
       }
       o.attached = o.attached && lit;
-      if (edid != XCB_ATOM_NONE) o.device_id = edid_of(c, outputs[0], edid);
+      if (edid != XCB_ATOM_NONE) o.device_id = edid_of(x11, outputs[0], edid);
     }
     facts.push_back(std::move(o));
   }

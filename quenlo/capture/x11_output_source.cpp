@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/x11_wait.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::cap {
 
@@ -45,28 +45,19 @@ constexpr auto kPointerPollInterval = 16ms;
 constexpr auto kGeometryCheckInterval = 1s;
 
 template <class T>
-using Reply = X11Reply<T>;
+using Reply = platform::XcbReply<T>;
 
 template <class T>
-zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
-  return x11_reply<T>(c, sequence, what, kAnswerLimit);
+zembrik::Result<Reply<T>> answer_of(const platform::X11Connection& x11, unsigned int sequence, const char* what) {
+  return x11.reply<T>(sequence, what, kAnswerLimit);
 }
 
-zembrik::Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what) {
-  return x11_checked(c, cookie, what, kAnswerLimit);
+zembrik::Status checked(const platform::X11Connection& x11, xcb_void_cookie_t cookie, const char* what) {
+  return x11.check(cookie, what, kAnswerLimit);
 }
 
 DesktopRect intersection(const DesktopRect& a, const DesktopRect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-bool present(xcb_connection_t* c, xcb_extension_t* extension) {
-  const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
-  return data && data->present;
-}
-
-std::uint8_t first_event(xcb_connection_t* c, xcb_extension_t* extension) {
-  return xcb_get_extension_data(c, extension)->first_event;
 }
 
 MediaTime media_time_now() {
@@ -95,7 +86,10 @@ bool screen_is_bgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
 }  // namespace
 
 struct X11Output {
-  xcb_connection_t* c = nullptr;
+  explicit X11Output(platform::X11Connection connection) : x11(std::move(connection)), c(x11.get()) {}
+
+  platform::X11Connection x11;
+  xcb_connection_t* c;
   xcb_window_t root = 0;
   bool has_monitors = false;
   std::uint32_t output_index = 0;
@@ -128,13 +122,12 @@ struct X11Output {
   Clock::time_point next_geometry_check = Clock::now() + kGeometryCheckInterval;
 
   ~X11Output() {
-    if (c && segment_attached && !xcb_connection_has_error(c)) {
+    if (segment_attached && !x11.broken()) {
       xcb_shm_detach(c, segment);
-      flush_without_sigpipe(c);
+      x11.flush();
     }
     if (pixels) shmdt(pixels);
     if (segment_id >= 0) shmctl(segment_id, IPC_RMID, nullptr);
-    if (c) xcb_disconnect(c);
   }
 
   std::uint32_t width() const { return static_cast<std::uint32_t>(captured.right - captured.left); }
@@ -144,14 +137,14 @@ struct X11Output {
   // server has them now.
   zembrik::Status read_geometry() {
     auto geometry =
-        answer_of<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root).sequence, "reading the screen size");
+        answer_of<xcb_get_geometry_reply_t>(x11, xcb_get_geometry(c, root).sequence, "reading the screen size");
     if (!geometry) return std::move(geometry).failure();
     desktop = {0, 0, geometry.value()->width, geometry.value()->height};
     std::uint32_t count = 0;
     if (has_monitors) {
       // All monitors: the server's own, one per lit CRTC, and those defined on
       // top (which need no output of their own).
-      auto monitors = answer_of<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 0).sequence,
+      auto monitors = answer_of<xcb_randr_get_monitors_reply_t>(x11, xcb_randr_get_monitors(c, root, 0).sequence,
                                                                 "listing the monitors");
       if (!monitors) return std::move(monitors).failure();
       for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.value().get()); m.rem;
@@ -177,7 +170,7 @@ struct X11Output {
       return Error{std::string("cannot attach the shared segment: ") + std::strerror(errno)};
     pixels = static_cast<std::uint8_t*>(address);
     segment = xcb_generate_id(c);
-    if (auto attached = checked(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(segment_id), 0),
+    if (auto attached = checked(x11, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(segment_id), 0),
                                 "attaching the shared segment");
         !attached)
       return attached;
@@ -190,31 +183,31 @@ struct X11Output {
 
   zembrik::Status watch() {
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    if (auto ok =
-            checked(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask), "watching the screen");
+    if (auto ok = checked(x11, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask),
+                          "watching the screen");
         !ok)
       return ok;
     if (has_randr) {
-      if (auto ok = checked(c, xcb_randr_select_input_checked(c, root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE),
+      if (auto ok = checked(x11, xcb_randr_select_input_checked(c, root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE),
                             "watching the outputs");
           !ok)
         return ok;
     }
     if (has_damage) {
       damage = xcb_generate_id(c);
-      if (auto ok = checked(c, xcb_damage_create_checked(c, damage, root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY),
+      if (auto ok = checked(x11, xcb_damage_create_checked(c, damage, root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY),
                             "watching for changes");
           !ok)
         return ok;
       damage_region = xcb_generate_id(c);
-      if (auto ok = checked(c, xcb_xfixes_create_region_checked(c, damage_region, 0, nullptr), "a change region");
+      if (auto ok = checked(x11, xcb_xfixes_create_region_checked(c, damage_region, 0, nullptr), "a change region");
           !ok)
         return ok;
     }
     if (has_xfixes) {
-      if (auto ok =
-              checked(c, xcb_xfixes_select_cursor_input_checked(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR),
-                      "watching the pointer's shape");
+      if (auto ok = checked(
+              x11, xcb_xfixes_select_cursor_input_checked(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR),
+              "watching the pointer's shape");
           !ok)
         return ok;
     }
@@ -227,7 +220,7 @@ struct X11Output {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
       const std::uint8_t type = event->response_type & 0x7f;
       if (type == 0) {
-        std::string reason = x11_error_text(*reinterpret_cast<xcb_generic_error_t*>(event));
+        std::string reason = platform::x11_error_text(*reinterpret_cast<xcb_generic_error_t*>(event));
         std::free(event);
         return reason;
       }
@@ -252,7 +245,7 @@ struct X11Output {
   std::variant<PointerPosition, OutputLost> query_pointer() { return pointer_answer(xcb_query_pointer(c, root).sequence); }
 
   std::variant<PointerPosition, OutputLost> pointer_answer(unsigned int sequence) {
-    auto answer = answer_of<xcb_query_pointer_reply_t>(c, sequence, "asking for the pointer");
+    auto answer = answer_of<xcb_query_pointer_reply_t>(x11, sequence, "asking for the pointer");
     if (!answer) return OutputLost{answer.error()};
     const xcb_query_pointer_reply_t* p = answer.value().get();
     PointerPosition position{p->root_x, p->root_y, false};
@@ -306,7 +299,7 @@ struct X11Output {
       // What changed comes first, so that only the rows it touches are read;
       // the rest of the segment still holds them from before.
       xcb_damage_subtract(c, damage, XCB_NONE, damage_region);
-      auto region = answer_of<xcb_xfixes_fetch_region_reply_t>(c, xcb_xfixes_fetch_region(c, damage_region).sequence,
+      auto region = answer_of<xcb_xfixes_fetch_region_reply_t>(x11, xcb_xfixes_fetch_region(c, damage_region).sequence,
                                                                "reading the changed region");
       if (!region) return OutputLost{region.error()};
       if (!picture_due) {
@@ -327,7 +320,7 @@ struct X11Output {
         static_cast<std::uint32_t>(row_bytes * first_row));
     // Asked together with the picture: its answer is there when the picture's is.
     const auto pointer_cookie = xcb_query_pointer(c, root);
-    auto reply = answer_of<xcb_shm_get_image_reply_t>(c, cookie.sequence, "reading the picture");
+    auto reply = answer_of<xcb_shm_get_image_reply_t>(x11, cookie.sequence, "reading the picture");
     if (!reply) {
       xcb_discard_reply(c, pointer_cookie.sequence);
       return OutputLost{reply.error()};
@@ -410,7 +403,7 @@ std::uint32_t X11OutputCapture::shared_segment() const { return output_->segment
 zembrik::Result<PointerImage> X11OutputCapture::pointer_shape() {
   X11Output& o = *output_;
   if (!o.has_xfixes) return Error{"the X server lacks the XFIXES extension", ErrorKind::unavailable};
-  auto answer = answer_of<xcb_xfixes_get_cursor_image_reply_t>(o.c, xcb_xfixes_get_cursor_image(o.c).sequence,
+  auto answer = answer_of<xcb_xfixes_get_cursor_image_reply_t>(o.x11, xcb_xfixes_get_cursor_image(o.c).sequence,
                                                                "reading the pointer's shape");
   if (!answer) return std::move(answer).failure();
   xcb_xfixes_get_cursor_image_reply_t* reply = answer.value().get();
@@ -447,39 +440,40 @@ zembrik::Result<std::unique_ptr<OutputCapture>> X11OutputSource::open_output(std
 }
 
 zembrik::Result<std::unique_ptr<X11OutputCapture>> X11OutputSource::open_x11_output(std::uint32_t output_index) {
-  auto o = std::make_unique<X11Output>();
+  auto connected = platform::X11Connection::open(display_);
+  if (!connected) return Error{"cannot connect to the X server at " + display_, ErrorKind::unavailable};
+  auto o = std::make_unique<X11Output>(std::move(connected).value());
   o->output_index = output_index;
-  o->c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), nullptr);
-  if (xcb_connection_has_error(o->c))
-    return Error{"cannot connect to the X server at " + display_, ErrorKind::unavailable};
   const xcb_setup_t* setup = xcb_get_setup(o->c);
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+  const xcb_screen_t* screen = &o->x11.screen();
   o->root = screen->root;
   if (!screen_is_bgrx(setup, screen))
     return Error{"the screen's pixels are not 32-bit blue, green, red", ErrorKind::not_found};
 
-  if (!present(o->c, &xcb_shm_id)) return Error{"the X server lacks the MIT-SHM extension", ErrorKind::not_found};
-  if (auto v = answer_of<xcb_shm_query_version_reply_t>(o->c, xcb_shm_query_version(o->c).sequence, "MIT-SHM"); !v)
+  if (!o->x11.extension(&xcb_shm_id)) return Error{"the X server lacks the MIT-SHM extension", ErrorKind::not_found};
+  if (auto v = answer_of<xcb_shm_query_version_reply_t>(o->x11, xcb_shm_query_version(o->c).sequence, "MIT-SHM"); !v)
     return std::move(v).failure();
-  if (present(o->c, &xcb_randr_id)) {
-    auto v = answer_of<xcb_randr_query_version_reply_t>(o->c, xcb_randr_query_version(o->c, 1, 5).sequence, "RANDR");
+  if (o->x11.extension(&xcb_randr_id)) {
+    auto v = answer_of<xcb_randr_query_version_reply_t>(o->x11, xcb_randr_query_version(o->c, 1, 5).sequence, "RANDR");
     if (!v) return std::move(v).failure();
     o->has_randr = true;
-    o->randr_event = first_event(o->c, &xcb_randr_id);
+    o->randr_event = o->x11.extension(&xcb_randr_id)->first_event;
     o->has_monitors = v.value()->major_version > 1 || v.value()->minor_version >= 5;
   }
-  if (present(o->c, &xcb_xfixes_id)) {
-    auto v = answer_of<xcb_xfixes_query_version_reply_t>(o->c, xcb_xfixes_query_version(o->c, 4, 0).sequence, "XFIXES");
+  if (o->x11.extension(&xcb_xfixes_id)) {
+    auto v =
+        answer_of<xcb_xfixes_query_version_reply_t>(o->x11, xcb_xfixes_query_version(o->c, 4, 0).sequence, "XFIXES");
     if (!v) return std::move(v).failure();
     o->has_xfixes = true;
-    o->xfixes_event = first_event(o->c, &xcb_xfixes_id);
+    o->xfixes_event = o->x11.extension(&xcb_xfixes_id)->first_event;
     o->shape_changed = true;
   }
-  if (o->has_xfixes && present(o->c, &xcb_damage_id)) {
-    auto v = answer_of<xcb_damage_query_version_reply_t>(o->c, xcb_damage_query_version(o->c, 1, 1).sequence, "DAMAGE");
+  if (o->has_xfixes && o->x11.extension(&xcb_damage_id)) {
+    auto v =
+        answer_of<xcb_damage_query_version_reply_t>(o->x11, xcb_damage_query_version(o->c, 1, 1).sequence, "DAMAGE");
     if (!v) return std::move(v).failure();
     o->has_damage = true;
-    o->damage_event = first_event(o->c, &xcb_damage_id);
+    o->damage_event = o->x11.extension(&xcb_damage_id)->first_event;
   }
 
   if (auto read = o->read_geometry(); !read) return std::move(read).failure();

@@ -5,15 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/x11_connection.h"
+
 namespace quenlo::diagnose {
 
 struct X11Screen::Connection {
-  xcb_connection_t* c = nullptr;
-  xcb_screen_t* screen = nullptr;
+  explicit Connection(platform::X11Connection connection)
+      : x11(std::move(connection)), c(x11.get()), screen(&x11.screen()) {}
+
+  platform::X11Connection x11;
+  xcb_connection_t* c;
+  const xcb_screen_t* screen;
   xcb_gcontext_t gc = 0;
-  ~Connection() {
-    if (c) xcb_disconnect(c);
-  }
 };
 
 namespace {
@@ -35,12 +38,13 @@ std::uint32_t bits_of(std::uint32_t mask) {
 zembrik::Result<std::unique_ptr<X11Screen>> X11Screen::open() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return zembrik::Error{"DISPLAY is not set", zembrik::ErrorKind::unavailable};
-  auto connection = std::make_unique<Connection>();
-  connection->c = xcb_connect(display, nullptr);
-  if (xcb_connection_has_error(connection->c))
-    return zembrik::Error{std::string("cannot connect to X display ") + display, zembrik::ErrorKind::unavailable};
-  connection->screen = xcb_setup_roots_iterator(xcb_get_setup(connection->c)).data;
-  if (!connection->screen) return zembrik::Error{"X display without a screen", zembrik::ErrorKind::unavailable};
+  auto connected = platform::X11Connection::open(display);
+  if (!connected)
+    return zembrik::Error{connected.kind() == zembrik::ErrorKind::not_found
+                              ? std::string("X display without a screen")
+                              : std::string("cannot connect to X display ") + display,
+                          zembrik::ErrorKind::unavailable};
+  auto connection = std::make_unique<Connection>(std::move(connected).value());
   connection->gc = xcb_generate_id(connection->c);
   // Drawn over the windows on the root too, as a painting on the screen is.
   const std::uint32_t values[] = {0, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "capture/x11_wait.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::display {
 
@@ -25,15 +25,15 @@ constexpr auto kAnswerLimit = 5s;
 constexpr std::size_t kModeLimit = 4097;
 
 template <class T>
-using Reply = cap::X11Reply<T>;
+using Reply = platform::XcbReply<T>;
 
 template <class T>
-zembrik::Result<Reply<T>> answer_of(xcb_connection_t* c, unsigned int sequence, const char* what) {
-  return cap::x11_reply<T>(c, sequence, what, kAnswerLimit);
+zembrik::Result<Reply<T>> answer_of(const platform::X11Connection& x11, unsigned int sequence, const char* what) {
+  return x11.reply<T>(sequence, what, kAnswerLimit);
 }
 
-zembrik::Status checked(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what) {
-  return cap::x11_checked(c, cookie, what, kAnswerLimit);
+zembrik::Status checked(const platform::X11Connection& x11, xcb_void_cookie_t cookie, const char* what) {
+  return x11.check(cookie, what, kAnswerLimit);
 }
 
 // The output whose modes are the desktop's, with what the server says of it.
@@ -51,21 +51,21 @@ bool quarter_turn(std::uint16_t rotation) {
 }  // namespace
 
 struct RandrConnection {
-  xcb_connection_t* c = nullptr;
+  explicit RandrConnection(platform::X11Connection connection) : x11(std::move(connection)), c(x11.get()) {}
+
+  platform::X11Connection x11;
+  xcb_connection_t* c;
   xcb_window_t root = 0;
   double mm_per_pixel_x = 25.4 / 96;
   double mm_per_pixel_y = 25.4 / 96;
-  ~RandrConnection() {
-    if (c) xcb_disconnect(c);
-  }
 
   zembrik::Result<OutputState> read_state() {
     OutputState state;
     auto resources = answer_of<xcb_randr_get_screen_resources_current_reply_t>(
-        c, xcb_randr_get_screen_resources_current(c, root).sequence, "reading the screen resources");
+        x11, xcb_randr_get_screen_resources_current(c, root).sequence, "reading the screen resources");
     if (!resources) return std::move(resources).failure();
     state.resources = std::move(resources).value();
-    auto primary = answer_of<xcb_randr_get_output_primary_reply_t>(c, xcb_randr_get_output_primary(c, root).sequence,
+    auto primary = answer_of<xcb_randr_get_output_primary_reply_t>(x11, xcb_randr_get_output_primary(c, root).sequence,
                                                                    "reading the primary output");
     if (!primary) return std::move(primary).failure();
     std::vector<xcb_randr_output_t> order;
@@ -75,11 +75,11 @@ struct RandrConnection {
     order.insert(order.end(), outputs, outputs + count);
     for (const xcb_randr_output_t output : order) {
       auto info = answer_of<xcb_randr_get_output_info_reply_t>(
-          c, xcb_randr_get_output_info(c, output, state.resources->config_timestamp).sequence, "reading an output");
+          x11, xcb_randr_get_output_info(c, output, state.resources->config_timestamp).sequence, "reading an output");
       if (!info) return std::move(info).failure();
       if (info.value()->connection != XCB_RANDR_CONNECTION_CONNECTED || info.value()->crtc == 0) continue;
       auto crtc = answer_of<xcb_randr_get_crtc_info_reply_t>(
-          c, xcb_randr_get_crtc_info(c, info.value()->crtc, state.resources->config_timestamp).sequence,
+          x11, xcb_randr_get_crtc_info(c, info.value()->crtc, state.resources->config_timestamp).sequence,
           "reading a CRTC");
       if (!crtc) return std::move(crtc).failure();
       state.output = output;
@@ -111,7 +111,7 @@ struct RandrConnection {
 
   zembrik::Status set_screen_size(std::uint32_t width, std::uint32_t height) {
     const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
-    return checked(c,
+    return checked(x11,
                    xcb_randr_set_screen_size_checked(c, root, w, h,
                                                      static_cast<std::uint32_t>(width * mm_per_pixel_x + 0.5),
                                                      static_cast<std::uint32_t>(height * mm_per_pixel_y + 0.5)),
@@ -120,22 +120,21 @@ struct RandrConnection {
 };
 
 zembrik::Result<std::unique_ptr<RandrDisplayModes>> RandrDisplayModes::open(const std::string& display) {
-  auto connection = std::make_unique<RandrConnection>();
-  int screen_number = 0;
-  connection->c = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen_number);
-  if (xcb_connection_has_error(connection->c)) return Error{"cannot reach the X display", ErrorKind::unavailable};
-  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection->c));
-  for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
-  if (!screens.rem) return Error{"the X display has no such screen", ErrorKind::unavailable};
-  connection->root = screens.data->root;
-  if (screens.data->width_in_pixels > 0 && screens.data->width_in_millimeters > 0) {
-    connection->mm_per_pixel_x = double(screens.data->width_in_millimeters) / screens.data->width_in_pixels;
-    connection->mm_per_pixel_y = double(screens.data->height_in_millimeters) / screens.data->height_in_pixels;
+  auto connected = platform::X11Connection::open(display);
+  if (!connected)
+    return Error{connected.kind() == ErrorKind::not_found ? "the X display has no such screen"
+                                                          : "cannot reach the X display",
+                 ErrorKind::unavailable};
+  auto connection = std::make_unique<RandrConnection>(std::move(connected).value());
+  const xcb_screen_t& screen = connection->x11.screen();
+  connection->root = screen.root;
+  if (screen.width_in_pixels > 0 && screen.width_in_millimeters > 0) {
+    connection->mm_per_pixel_x = double(screen.width_in_millimeters) / screen.width_in_pixels;
+    connection->mm_per_pixel_y = double(screen.height_in_millimeters) / screen.height_in_pixels;
   }
-  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection->c, &xcb_randr_id);
-  if (!randr || !randr->present) return Error{"the X display has no RandR", ErrorKind::unavailable};
+  if (!connection->x11.extension(&xcb_randr_id)) return Error{"the X display has no RandR", ErrorKind::unavailable};
   auto version = answer_of<xcb_randr_query_version_reply_t>(
-      connection->c, xcb_randr_query_version(connection->c, 1, 5).sequence, "asking the RandR version");
+      connection->x11, xcb_randr_query_version(connection->c, 1, 5).sequence, "asking the RandR version");
   if (!version) return std::move(version).failure();
   if (version.value()->major_version < 1 || (version.value()->major_version == 1 && version.value()->minor_version < 2))
     return Error{"the X display's RandR is older than 1.2", ErrorKind::unavailable};
@@ -185,7 +184,7 @@ zembrik::Status RandrDisplayModes::change(PictureSize size) {
   for (int i = 0; i < crtc_count; ++i) {
     if (crtcs[i] == crtc_id) continue;
     auto other = answer_of<xcb_randr_get_crtc_info_reply_t>(
-        connection_->c,
+        connection_->x11,
         xcb_randr_get_crtc_info(connection_->c, crtcs[i], state.resources->config_timestamp).sequence,
         "reading a CRTC");
     if (!other) return std::move(other).failure();
@@ -194,10 +193,10 @@ zembrik::Status RandrDisplayModes::change(PictureSize size) {
     bottom = std::max<std::int64_t>(bottom, other.value()->y + std::int64_t{other.value()->height});
   }
   auto geometry = answer_of<xcb_get_geometry_reply_t>(
-      connection_->c, xcb_get_geometry(connection_->c, connection_->root).sequence, "reading the screen size");
+      connection_->x11, xcb_get_geometry(connection_->c, connection_->root).sequence, "reading the screen size");
   if (!geometry) return std::move(geometry).failure();
   auto range = answer_of<xcb_randr_get_screen_size_range_reply_t>(
-      connection_->c, xcb_randr_get_screen_size_range(connection_->c, connection_->root).sequence,
+      connection_->x11, xcb_randr_get_screen_size_range(connection_->c, connection_->root).sequence,
       "reading the screen size range");
   if (!range) return std::move(range).failure();
   if (right > range.value()->max_width || bottom > range.value()->max_height)
@@ -218,7 +217,7 @@ zembrik::Status RandrDisplayModes::change(PictureSize size) {
   const xcb_randr_output_t* outputs = xcb_randr_get_crtc_info_outputs(state.crtc.get());
   const int output_count = xcb_randr_get_crtc_info_outputs_length(state.crtc.get());
   auto set = answer_of<xcb_randr_set_crtc_config_reply_t>(
-      connection_->c,
+      connection_->x11,
       xcb_randr_set_crtc_config(connection_->c, crtc_id, XCB_CURRENT_TIME, state.resources->config_timestamp, crtc.x,
                                 crtc.y, entry->second, crtc.rotation, static_cast<std::uint32_t>(output_count), outputs)
           .sequence,

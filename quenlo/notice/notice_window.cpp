@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture/x11_wait.h"
 #include "input/input_liveness.h"
 #include "notice/notice_geometry.h"
 #include "platform/unique_fd.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::notice {
 
@@ -84,9 +84,9 @@ void draw_text(cairo_t* cr, const char* text, const NoticeRect& r, int pixel_hei
   g_object_unref(layout);
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto reply = cap::x11_reply<xcb_intern_atom_reply_t>(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name).sequence, name, kAnswerLimit);
+xcb_atom_t atom(const platform::X11Connection& x11, const char* name) {
+  auto reply = x11.reply<xcb_intern_atom_reply_t>(
+      xcb_intern_atom(x11.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name).sequence, name, kAnswerLimit);
   return reply ? reply.value()->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -98,9 +98,9 @@ xcb_visualtype_t* root_visual(const xcb_screen_t* screen) {
 }
 
 // Whether the window's WM_CLASS names the notice's class.
-bool has_notice_class(xcb_connection_t* c, xcb_window_t window) {
-  auto property = cap::x11_reply<xcb_get_property_reply_t>(
-      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64).sequence, "WM_CLASS",
+bool has_notice_class(const platform::X11Connection& x11, xcb_window_t window) {
+  auto property = x11.reply<xcb_get_property_reply_t>(
+      xcb_get_property(x11.get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64).sequence, "WM_CLASS",
       kAnswerLimit);
   if (!property) return false;
   const auto* data = static_cast<const char*>(xcb_get_property_value(property.value().get()));
@@ -114,34 +114,33 @@ bool has_notice_class(xcb_connection_t* c, xcb_window_t window) {
 // The first top-level window of the notice's class (one level below the
 // root, or inside a window manager's frame); 0 when there is none.
 std::uint32_t find_notice_window(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  auto connected = platform::X11Connection::open(display);
   std::uint32_t found = 0;
-  if (!xcb_connection_has_error(c)) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    std::vector<xcb_window_t> level{root};
+  if (connected) {
+    const platform::X11Connection& x11 = connected.value();
+    std::vector<xcb_window_t> level{x11.root()};
     std::size_t examined = 0;
     for (int depth = 0; depth < 2 && !found; ++depth) {
       std::vector<xcb_window_t> next;
       for (const xcb_window_t parent : level) {
-        auto tree = cap::x11_reply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, parent).sequence, "tree", kAnswerLimit);
+        auto tree = x11.reply<xcb_query_tree_reply_t>(xcb_query_tree(x11.get(), parent).sequence, "tree", kAnswerLimit);
         if (!tree) continue;
         const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
         const int count = xcb_query_tree_children_length(tree.value().get());
         for (int i = 0; i < count && !found && examined < kWindowSearchLimit; ++i, ++examined) {
-          if (has_notice_class(c, children[i])) found = children[i];
+          if (has_notice_class(x11, children[i])) found = children[i];
           next.push_back(children[i]);
         }
       }
       level = std::move(next);
     }
   }
-  xcb_disconnect(c);
   return found;
 }
 
-std::string property_text(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-  auto property = cap::x11_reply<xcb_get_property_reply_t>(
-      c, xcb_get_property(c, 0, window, name, type, 0, 64).sequence, "a property", kAnswerLimit);
+std::string property_text(const platform::X11Connection& x11, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+  auto property = x11.reply<xcb_get_property_reply_t>(
+      xcb_get_property(x11.get(), 0, window, name, type, 0, 64).sequence, "a property", kAnswerLimit);
   if (!property) return "";
   std::string text(static_cast<const char*>(xcb_get_property_value(property.value().get())),
                    static_cast<std::size_t>(xcb_get_property_value_length(property.value().get())));
@@ -156,32 +155,33 @@ void log_notice_desktop_context(std::string_view label, const std::string& displ
   if (!log) return;
   const char* named = display.empty() ? std::getenv("DISPLAY") : display.c_str();
   const std::string display_name = named ? named : "";
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  auto connected = platform::X11Connection::open(display);
   std::string line = "「正在被控」定位[" + std::string(label) + "]：display = " + display_name;
-  if (xcb_connection_has_error(c)) {
+  if (!connected) {
     line += "，<连不上 X 显示>";
   } else {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const platform::X11Connection& x11 = connected.value();
+    xcb_connection_t* c = x11.get();
+    const xcb_window_t root = x11.root();
     const auto window_property = [&](xcb_atom_t name) -> xcb_window_t {
-      auto property = cap::x11_reply<xcb_get_property_reply_t>(
-          c, xcb_get_property(c, 0, root, name, XCB_ATOM_WINDOW, 0, 1).sequence, "a property", kAnswerLimit);
+      auto property = x11.reply<xcb_get_property_reply_t>(
+          xcb_get_property(c, 0, root, name, XCB_ATOM_WINDOW, 0, 1).sequence, "a property", kAnswerLimit);
       if (!property || xcb_get_property_value_length(property.value().get()) < 4) return 0;
       return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.value().get()));
     };
-    const bool manager = window_property(atom(c, "_NET_SUPPORTING_WM_CHECK")) != 0;
-    auto tree = cap::x11_reply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, root).sequence, "tree", kAnswerLimit);
+    const bool manager = window_property(atom(x11, "_NET_SUPPORTING_WM_CHECK")) != 0;
+    auto tree = x11.reply<xcb_query_tree_reply_t>(xcb_query_tree(c, root).sequence, "tree", kAnswerLimit);
     const int windows = tree ? xcb_query_tree_children_length(tree.value().get()) : 0;
-    const xcb_window_t active = window_property(atom(c, "_NET_ACTIVE_WINDOW"));
+    const xcb_window_t active = window_property(atom(x11, "_NET_ACTIVE_WINDOW"));
     std::string front = "<无前台窗口>";
     if (active != 0) {
-      const std::string wm_class = property_text(c, active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-      const std::string title = property_text(c, active, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+      const std::string wm_class = property_text(x11, active, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+      const std::string title = property_text(x11, active, atom(x11, "_NET_WM_NAME"), atom(x11, "UTF8_STRING"));
       front = "class='" + wm_class + "' title='" + title + "'";
     }
     line += "（root=0x" + hex(root) + "）；窗口管理器=" + (manager ? "true" : "false") + "；顶层窗口 = " +
             std::to_string(windows) + " 个；前台 = " + front;
   }
-  xcb_disconnect(c);
   log(line);
 }
 
@@ -220,8 +220,8 @@ namespace {
 
 class NoticeSurface {
  public:
-  NoticeSurface(NoticeThread& state, xcb_connection_t* c, const xcb_screen_t* screen)
-      : state_(state), c_(c), screen_(screen) {}
+  NoticeSurface(NoticeThread& state, const platform::X11Connection& x11)
+      : state_(state), x11_(x11), c_(x11.get()), screen_(&x11.screen()) {}
   ~NoticeSurface() {
     if (surface_) {
       // cairo keeps its device per connection: it goes before the connection
@@ -234,7 +234,7 @@ class NoticeSurface {
       }
     }
     if (window_) xcb_destroy_window(c_, window_);
-    cap::flush_without_sigpipe(c_);
+    x11_.flush();
   }
 
   zembrik::Status create() {
@@ -246,8 +246,7 @@ class NoticeSurface {
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                  XCB_EVENT_MASK_BUTTON_1_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     const std::uint32_t values[] = {0xF59E0B, events};
-    if (auto made = cap::x11_checked(
-            c_,
+    if (auto made = x11_.check(
             xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, window_, screen_->root,
                                       static_cast<std::int16_t>(place_.x), static_cast<std::int16_t>(place_.y),
                                       static_cast<std::uint16_t>(place_.width),
@@ -262,7 +261,7 @@ class NoticeSurface {
     surface_ = cairo_xcb_surface_create(c_, window_, visual, static_cast<int>(place_.width),
                                         static_cast<int>(place_.height));
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return zembrik::Error{"no drawing surface"};
-    if (auto shown = cap::x11_checked(c_, xcb_map_window_checked(c_, window_), "showing the window", kAnswerLimit);
+    if (auto shown = x11_.check(xcb_map_window_checked(c_, window_), "showing the window", kAnswerLimit);
         !shown)
       return shown;
     // A window manager may have placed it elsewhere: the top right again.
@@ -305,7 +304,7 @@ class NoticeSurface {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-    cap::flush_without_sigpipe(c_);
+    x11_.flush();
   }
 
   // Repaints once the picture has gone unencrypted.
@@ -361,13 +360,13 @@ class NoticeSurface {
   void raise() {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    cap::flush_without_sigpipe(c_);
+    x11_.flush();
   }
 
  private:
   std::int32_t screen_width() {
-    auto geometry = cap::x11_reply<xcb_get_geometry_reply_t>(c_, xcb_get_geometry(c_, screen_->root).sequence,
-                                                             "the screen size", kAnswerLimit);
+    auto geometry = x11_.reply<xcb_get_geometry_reply_t>(xcb_get_geometry(c_, screen_->root).sequence,
+                                                         "the screen size", kAnswerLimit);
     return geometry ? geometry.value()->width : screen_->width_in_pixels;
   }
 
@@ -378,30 +377,30 @@ class NoticeSurface {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
                          values);
-    cap::flush_without_sigpipe(c_);
+    x11_.flush();
   }
 
   // Title, class and the hints that keep it on top, undecorated and off the
   // task bar, at the place it asks for.
   void describe() {
     const std::string title(kNoticeTitle);
-    const xcb_atom_t utf8 = atom(c_, "UTF8_STRING");
+    const xcb_atom_t utf8 = atom(x11_, "UTF8_STRING");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(c_, "_NET_WM_NAME"), utf8, 8,
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(x11_, "_NET_WM_NAME"), utf8, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
     const std::string wm_class = std::string(kNoticeClass) + '\0' + std::string(kNoticeClass) + '\0';
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(wm_class.size()), wm_class.data());
-    const xcb_atom_t states[] = {atom(c_, "_NET_WM_STATE_ABOVE"), atom(c_, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 atom(c_, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
-    const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_UTILITY");
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+    const xcb_atom_t states[] = {atom(x11_, "_NET_WM_STATE_ABOVE"), atom(x11_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom(x11_, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(x11_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
+    const xcb_atom_t type = atom(x11_, "_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(x11_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &type);
     // _MOTIF_WM_HINTS: decorations given, none.
     const std::uint32_t motif[] = {2, 0, 0, 0, 0};
-    const xcb_atom_t motif_atom = atom(c_, "_MOTIF_WM_HINTS");
+    const xcb_atom_t motif_atom = atom(x11_, "_MOTIF_WM_HINTS");
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, motif_atom, motif_atom, 32, 5, motif);
     // WM_NORMAL_HINTS: user position and size.
     std::uint32_t hints[18] = {};
@@ -415,6 +414,7 @@ class NoticeSurface {
   }
 
   NoticeThread& state_;
+  const platform::X11Connection& x11_;
   xcb_connection_t* c_;
   const xcb_screen_t* screen_;
   xcb_window_t window_ = 0;
@@ -428,15 +428,16 @@ class NoticeSurface {
 
 void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
   log_notice_desktop_context("窗口线程", state->options.display, state->options.log);
-  xcb_connection_t* c = xcb_connect(state->options.display.empty() ? nullptr : state->options.display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
+  auto connected = platform::X11Connection::open(state->options.display);
+  if (!connected) {
     state->log("「正在被控」提示：连不上 X 显示（多半是无桌面会话）→ 不显示");
     state->answer(0);
-    xcb_disconnect(c);
     return;
   }
+  const platform::X11Connection& x11 = connected.value();
+  xcb_connection_t* c = x11.get();
   {
-    NoticeSurface notice(*state, c, xcb_setup_roots_iterator(xcb_get_setup(c)).data);
+    NoticeSurface notice(*state, x11);
     if (auto made = notice.create(); !made) {
       state->log("「正在被控」提示：建窗口失败（" + made.error() + "）→ 不显示，采集不受影响");
       state->answer(0);
@@ -481,7 +482,6 @@ void notice_window_thread(const std::shared_ptr<NoticeThread>& state) {
       }
     }
   }
-  xcb_disconnect(c);
 }
 
 }  // namespace

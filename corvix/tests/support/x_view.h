@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "xcb_reply.h"
+#include "platform/x11_connection.h"
 
 namespace corvix::testing {
 
@@ -22,24 +22,25 @@ using platform::XcbReply;
 
 class XView {
  public:
-  explicit XView(const char* display) : xcb_(xcb_connect(display, nullptr)) {}
-  ~XView() { xcb_disconnect(xcb_); }
-  bool ok() const { return !xcb_connection_has_error(xcb_); }
+  explicit XView(const char* display)
+      : connection_(platform::X11Connection::open(display ? display : "")),
+        xcb_(connection_ ? connection_.value().get() : nullptr) {}
+  bool ok() const { return connection_.ok(); }
   xcb_connection_t* get() const { return xcb_; }
-  xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data; }
+  const xcb_screen_t* screen() const { return &connection_.value().screen(); }
 
   std::vector<xcb_window_t> children(xcb_window_t window) const {
     XcbReply tree(xcb_query_tree_reply(xcb_, xcb_query_tree(xcb_, window), nullptr));
     if (!tree) return {};
-    const xcb_window_t* first = xcb_query_tree_children(tree.p);
-    return {first, first + xcb_query_tree_children_length(tree.p)};
+    const xcb_window_t* first = xcb_query_tree_children(tree.get());
+    return {first, first + xcb_query_tree_children_length(tree.get())};
   }
   std::string title(xcb_window_t window) const {
     XcbReply reply(xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr));
     if (!reply) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.p)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.p)));
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
   }
   std::optional<std::array<int, 4>> geometry(xcb_window_t window) const {
     XcbReply g(xcb_get_geometry_reply(xcb_, xcb_get_geometry(xcb_, window), nullptr));
@@ -56,8 +57,8 @@ class XView {
     if (!extents || !extents->bounding_shaped) return std::nullopt;
     XcbReply r(xcb_shape_get_rectangles_reply(xcb_, xcb_shape_get_rectangles(xcb_, window, XCB_SHAPE_SK_BOUNDING), nullptr));
     if (!r) return std::nullopt;
-    const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.p);
-    return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.p));
+    const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.get());
+    return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.get()));
   }
   bool has_state(xcb_window_t window, const char* state) const {
     XcbReply atom(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, std::strlen(state), state), nullptr));
@@ -65,9 +66,9 @@ class XView {
     if (!atom || !name) return false;
     XcbReply reply(xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, window, name->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (!reply) return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.p));
-    return std::find(atoms, atoms + xcb_get_property_value_length(reply.p) / 4, atom->atom) !=
-           atoms + xcb_get_property_value_length(reply.p) / 4;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    return std::find(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4, atom->atom) !=
+           atoms + xcb_get_property_value_length(reply.get()) / 4;
   }
   // The window manager's top-level windows, bottom first (_NET_CLIENT_LIST_STACKING).
   std::vector<xcb_window_t> stacking() const {
@@ -77,8 +78,8 @@ class XView {
     XcbReply reply(xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr));
     if (!reply) return {};
-    const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.p));
-    return {first, first + xcb_get_property_value_length(reply.p) / 4};
+    const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return {first, first + xcb_get_property_value_length(reply.get()) / 4};
   }
   // Where the window lies on the screen and its size.
   std::array<int, 4> screen_rect(xcb_window_t window) const {
@@ -97,8 +98,8 @@ class XView {
                                                   static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
                                                   static_cast<std::uint16_t>(h), ~0u),
                                     nullptr));
-    if (!image || xcb_get_image_data_length(image.p) < w * h * 4) return 0;
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.p));
+    if (!image || xcb_get_image_data_length(image.get()) < w * h * 4) return 0;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
     std::size_t same = 0;
     for (int i = 0; i < w * h; ++i) {
       const std::uint32_t p = pixels[i] & 0xFFFFFF;
@@ -111,6 +112,7 @@ class XView {
   }
 
  private:
+  zembrik::Result<platform::X11Connection> connection_;
   xcb_connection_t* xcb_;
 };
 

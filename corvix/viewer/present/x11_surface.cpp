@@ -1,6 +1,5 @@
 #include "present/x11_surface.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,13 +27,6 @@ using zembrik::ErrorKind;
 constexpr auto kPutLimit = std::chrono::milliseconds(50);
 // Beyond any screen: a window this large is refused before its image is made.
 constexpr std::uint32_t kLargestSide = 16384;
-
-template <typename Reply>
-struct FreeReply {
-  void operator()(Reply* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
 // The visual of `id` when it takes blue, green and red bytes as they lie.
 bool bgrx_visual(const xcb_setup_t* setup, xcb_visualid_t id) {
@@ -66,18 +58,15 @@ unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurre
 }  // namespace
 
 zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_window, Size size) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection)) {
-    xcb_disconnect(connection);
-    return Error{"the viewer needs an X11 session: cannot open the display", ErrorKind::unavailable};
-  }
-  ::fcntl(xcb_get_file_descriptor(connection), F_SETFD, FD_CLOEXEC);
-  std::unique_ptr<X11Surface> surface(new X11Surface(connection, conversion_threads()));
+  auto connected = platform::X11Connection::open();
+  if (!connected) return Error{"the viewer needs an X11 session: cannot open the display", ErrorKind::unavailable};
+  std::unique_ptr<X11Surface> surface(new X11Surface(std::move(connected).value(), conversion_threads()));
+  xcb_connection_t* connection = surface->connection_;
   const auto window = static_cast<xcb_window_t>(x11_window);
   surface->window_ = window;
-  const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+  const platform::XcbReply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-  const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+  const platform::XcbReply<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
   if (!geometry || !attributes) return Error{"X11 窗口不存在", ErrorKind::not_found};
   const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -85,8 +74,8 @@ zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_
     return Error{"窗口的像素不是 32 位 BGRX（深度 " + std::to_string(geometry->depth) + "）", ErrorKind::unavailable};
   surface->depth_ = geometry->depth;
 
-  if (const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id); shm && shm->present) {
-    const ReplyPtr<xcb_shm_query_version_reply_t> version(
+  if (const xcb_query_extension_reply_t* shm = surface->x11_.extension(&xcb_shm_id)) {
+    const platform::XcbReply<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
     // Segments passed as descriptors came with version 1.2.
     surface->shm_ = version && (version->major_version > 1 || version->minor_version >= 2);
@@ -105,7 +94,6 @@ zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_
 X11Surface::~X11Surface() {
   release();
   if (gc_) xcb_free_gc(connection_, gc_);
-  xcb_disconnect(connection_);
 }
 
 std::string X11Surface::name() const { return shm_ ? "x11-shm" : "x11"; }

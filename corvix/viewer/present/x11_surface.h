@@ -15,9 +15,8 @@
 
 #include "base/result.h"
 #include "present/bgra_canvas.h"
+#include "platform/x11_connection.h"
 #include "present/picture_surface.h"
-
-struct xcb_connection_t;
 
 namespace corvix::viewer {
 
@@ -51,7 +50,8 @@ class X11Surface final : public PictureSurface {
     unsigned pending = 0;
   };
 
-  X11Surface(xcb_connection_t* connection, unsigned threads) : connection_(connection), canvas_(threads) {}
+  X11Surface(platform::X11Connection x11, unsigned threads)
+      : x11_(std::move(x11)), connection_(x11_.get()), canvas_(threads) {}
   zembrik::Status allocate(Size size);
   zembrik::Status allocate_image(Image& image, std::size_t bytes);
   void release();
@@ -64,6 +64,7 @@ class X11Surface final : public PictureSurface {
   void draw_into(Image& image);
   void put(const CanvasRegion& region);
 
+  platform::X11Connection x11_;
   xcb_connection_t* connection_;
   std::uint32_t window_ = 0;
   std::uint32_t gc_ = 0;

@@ -17,14 +17,7 @@ namespace quenlo::cap::testing {
 
 namespace {
 
-template <class T>
-struct Freed {
-  T* p;
-  explicit Freed(T* pointer) : p(pointer) {}
-  ~Freed() { std::free(p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+using platform::XcbReply;
 
 // Runs xrandr with the arguments on the test's display; whether it ended well.
 bool run_xrandr(const std::vector<std::string>& arguments) {
@@ -47,9 +40,10 @@ bool run_xrandr(const std::vector<std::string>& arguments) {
 }
 
 xcb_render_pictformat_t argb32_format(xcb_connection_t* c) {
-  Freed formats(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+  XcbReply formats(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
   if (!formats) return 0;
-  for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.p); f.rem; xcb_render_pictforminfo_next(&f)) {
+  for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem;
+       xcb_render_pictforminfo_next(&f)) {
     const xcb_render_directformat_t& d = f.data->direct;
     if (f.data->type == XCB_RENDER_PICT_TYPE_DIRECT && f.data->depth == 32 && d.alpha_mask == 0xff &&
         d.alpha_shift == 24 && d.red_shift == 16 && d.green_shift == 8 && d.blue_shift == 0)
@@ -68,22 +62,24 @@ std::uint32_t pattern_pixel(std::uint32_t x, std::uint32_t y) {
 }
 
 X11Desktop::X11Desktop() {
-  c_ = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c_)) return;
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  auto connected = platform::X11Connection::open();
+  if (!connected) return;
+  x11_ = std::move(connected).value();
+  c_ = x11_->get();
+  root_ = x11_->root();
 }
 
-X11Desktop::~X11Desktop() { xcb_disconnect(c_); }
+X11Desktop::~X11Desktop() = default;
 
-bool X11Desktop::connected() const { return xcb_connection_has_error(c_) == 0; }
+bool X11Desktop::connected() const { return x11_ && !x11_->broken(); }
 
 std::uint16_t X11Desktop::width() const {
-  Freed g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+  XcbReply g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
   return g ? g->width : 0;
 }
 
 std::uint16_t X11Desktop::height() const {
-  Freed g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+  XcbReply g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
   return g ? g->height : 0;
 }
 
@@ -93,9 +89,8 @@ void X11Desktop::show_pattern() {
   if (!window_) {
     window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {1};
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+                      x11_->screen().root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c_, window_);
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, window_, 0, nullptr);

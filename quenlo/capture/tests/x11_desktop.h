@@ -5,8 +5,11 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/x11_connection.h"
 
 namespace quenlo::cap::testing {
 
@@ -48,6 +51,7 @@ class X11Desktop {
   void sync();
 
  private:
+  std::optional<platform::X11Connection> x11_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;

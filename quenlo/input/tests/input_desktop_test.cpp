@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "entry/tests/program_run.h"
 #include "input/input_channel.h"
 #include "input/key_table.h"
+#include "platform/x11_connection.h"
 
 namespace quenlo::input {
 namespace {
@@ -55,10 +57,12 @@ struct Seen {
 class TestWindow {
  public:
   TestWindow() {
-    c_ = xcb_connect(nullptr, nullptr);
-    EXPECT_EQ(xcb_connection_has_error(c_), 0) << "no X server at DISPLAY";
+    auto connected = platform::X11Connection::open();
+    EXPECT_TRUE(connected) << "no X server at DISPLAY";
+    x11_.emplace(std::move(connected).value());
+    c_ = x11_->get();
     const xcb_setup_t* setup = xcb_get_setup(c_);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const xcb_screen_t* screen = &x11_->screen();
     width_ = screen->width_in_pixels;
     height_ = screen->height_in_pixels;
     window_ = xcb_generate_id(c_);
@@ -80,7 +84,6 @@ class TestWindow {
     keysyms_.assign(syms, syms + count * per_code_);
     std::free(map);
   }
-  ~TestWindow() { xcb_disconnect(c_); }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -119,6 +122,7 @@ class TestWindow {
   }
 
  private:
+  std::optional<platform::X11Connection> x11_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t window_ = 0;
   int width_ = 0;

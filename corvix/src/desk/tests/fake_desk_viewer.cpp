@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/x11_connection.h"
+
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -54,9 +56,10 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%lx,%d,%d,%d,%d", &p, &x, &y, &w, &h) == 5) parent = static_cast<std::uint32_t>(p);
     }
   }
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) return 1;
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto connected = platform::X11Connection::open();
+  if (!connected) return 1;
+  xcb_connection_t* c = connected.value().get();
+  const xcb_screen_t* screen = &connected.value().screen();
   const xcb_window_t window = xcb_generate_id(c);
   const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent ? parent : screen->root, static_cast<std::int16_t>(x),
@@ -114,6 +117,5 @@ int main(int argc, char** argv) {
     }
     std::free(event);
   }
-  xcb_disconnect(c);
   return 0;
 }

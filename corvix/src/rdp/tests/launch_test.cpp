@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <future>
 
+#include "platform/x11_connection.h"
 #include "rdp/rdp_sessions.h"
 #include "store_fixture.h"
 
@@ -41,9 +43,11 @@ class RdpLaunch : public ::testing::Test {
     ::setenv("http_proxy", "http://proxy.invalid", 1);
 
     // The stand-in main window.
-    xcb_ = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(xcb_), 0) << "no X server at DISPLAY";
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
+    auto connected = platform::X11Connection::open();
+    ASSERT_TRUE(connected) << "no X server at DISPLAY";
+    x11_.emplace(std::move(connected).value());
+    xcb_ = x11_->get();
+    const xcb_screen_t* screen = &x11_->screen();
     host_ = xcb_generate_id(xcb_);
     xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, host_, screen->root, 0, 0, 640, 480, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
@@ -54,7 +58,7 @@ class RdpLaunch : public ::testing::Test {
   }
   void TearDown() override {
     if (sessions_) sessions_->stop_all();
-    if (xcb_) xcb_disconnect(xcb_);
+    x11_.reset();
     fs::remove_all(dir_);
   }
   void mode(const std::string& m) { std::ofstream(dir_ / "mode") << m; }
@@ -69,6 +73,7 @@ class RdpLaunch : public ::testing::Test {
   fs::path dir_;
   App app_;
   std::shared_ptr<RdpSessions> sessions_;
+  std::optional<platform::X11Connection> x11_;
   xcb_connection_t* xcb_ = nullptr;
   xcb_window_t host_ = 0;
 };

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "platform/x11_connection.h"
 #include "rdp/rdp_sessions.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
@@ -30,9 +32,11 @@ class RdpLogon : public ::testing::Test {
     port_ = std::stoi(port);
     env_.set("HOME", home_.root().string());
     ::unsetenv("ZEMBRIK_FREERDP_PATH");
-    xcb_ = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(xcb_), 0) << "no X server at DISPLAY";
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
+    auto connected = platform::X11Connection::open();
+    ASSERT_TRUE(connected) << "no X server at DISPLAY";
+    x11_.emplace(std::move(connected).value());
+    xcb_ = x11_->get();
+    const xcb_screen_t* screen = &x11_->screen();
     host_ = xcb_generate_id(xcb_);
     xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, host_, screen->root, 0, 0, 640, 480, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
@@ -44,7 +48,7 @@ class RdpLogon : public ::testing::Test {
   }
   void TearDown() override {
     if (sessions_) sessions_->stop_all();
-    if (xcb_) xcb_disconnect(xcb_);
+    x11_.reset();
   }
   Status start(const std::string& tab, const std::string& user, const std::string& domain, const std::string& password,
                int port = 0) {
@@ -62,6 +66,7 @@ class RdpLogon : public ::testing::Test {
   int port_ = 0;
   App app_;
   std::shared_ptr<RdpSessions> sessions_;
+  std::optional<platform::X11Connection> x11_;
   xcb_connection_t* xcb_ = nullptr;
   xcb_window_t host_ = 0;
 };

@@ -34,7 +34,6 @@
 #include "rdp/commands.h"
 #include "store_fixture.h"
 #include "x_view.h"
-#include "xcb_reply.h"
 
 extern char** environ;
 
