@@ -215,9 +215,9 @@ class HostileSftp(asyncssh.SFTPServer):
     def __init__(self, chan):
         super().__init__(chan, chroot=ROOT.encode())
         log_sftp("started")
-
-    def exit(self):
-        log_sftp("ended")
+        # On the channel's close, however the session went: asyncssh calls
+        # exit() only once the client's init has come.
+        asyncio.ensure_future(chan.wait_closed()).add_done_callback(lambda _: log_sftp("ended"))
 
     def listdir(self, path):
         if path in ENDLESS:
