@@ -52,16 +52,17 @@ Status remote_ended_well(ChannelStream& stream, const std::string& prefix) {
   return remote_exit_ok(exit.value(), prefix);
 }
 
-// The target's own temporary name once the server says it is free (a stale
-// regular file of that name, left by an upload cut off, removed first); a
-// unique name while another upload holds it, when something else stands on
-// it, or when the server cannot say.
+// The target's own temporary name, created anew and exclusively by the
+// server's shell (noclobber) once a stale regular file of that name, left by
+// an upload cut off, is removed; the sink then writes that file. A unique
+// name while another upload holds it, when something else stands on it, or
+// when the server cannot make it.
 std::string temporary_for(const SshTab& tab, const OwnUploadName& own, const std::string& remote_path) {
   if (!own.claimed()) return unique_upload_name(remote_path);
   const std::string q = shell_quote(own.path());
-  const auto freed = ssh_run_command(tab, "if [ -h " + q + " ]; then exit 1; fi; if [ -f " + q + " ]; then rm -f -- " +
-                                              q + "; fi; if [ -e " + q + " ]; then exit 1; fi");
-  return freed ? own.path() : unique_upload_name(remote_path);
+  const auto made = ssh_run_command(tab, "if [ -h " + q + " ]; then exit 1; fi; if [ -f " + q + " ]; then rm -f -- " +
+                                             q + "; fi; if [ -e " + q + " ]; then exit 1; fi; set -C; : > " + q);
+  return made ? own.path() : unique_upload_name(remote_path);
 }
 
 // Whether the server says `folder` is no folder now; not when it cannot say.

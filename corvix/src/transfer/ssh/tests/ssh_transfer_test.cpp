@@ -949,6 +949,14 @@ TEST_F(SshTransferTest, TheNextUploadRemovesWhatALostOneLeft) {
     write_text(local("folder"), "f");
     EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "folder").string(), 0, nullptr));
     EXPECT_EQ(read_text(folder / "folder"), "f");
+    // A link standing on the name is neither written through nor removed.
+    const fs::path outside = work_ / (scp ? "outside-scp" : "outside-sftp");
+    write_text(outside, "outside");
+    fs::create_symlink(outside, folder / "linked.zembrik-upload-part");
+    EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "linked").string(), 0, nullptr));
+    EXPECT_EQ(read_text(folder / "linked"), "f");
+    EXPECT_EQ(read_text(outside), "outside");
+    EXPECT_TRUE(fs::is_symlink(folder / "linked.zembrik-upload-part"));
   }
 }
 
