@@ -5,8 +5,8 @@ password "secret pw". Its SFTP listings of any folder hold the names "../x",
 as a regular file; those of a folder "/ctl" hold names with control
 characters and "good" instead, and those of "/huge" 64 MiB and more of long
 names; "scp -f" of a name in SOURCES plays that scripted source,
-of any other name announces a file of 2^40 bytes; "scp -t" into a folder
-"/up-NAME" plays the sink SINKS[NAME]; "mkdir -p" succeeds; "tar -cf" of a
+of any other name announces a file of 2^40 bytes; "scp -t" of a file in a
+folder "/up-NAME" plays the sink SINKS[NAME]; "mkdir -p" succeeds; "tar -cf" of a
 folder named after one of TARS answers that archive with a clean exit, of
 "/endless" an archive that never ends; a shell stays open and drops its input. The
 listings of the folders in ENDLESS never end: every READDIR is answered with
@@ -215,9 +215,9 @@ class HostileSftp(asyncssh.SFTPServer):
     def __init__(self, chan):
         super().__init__(chan, chroot=ROOT.encode())
         log_sftp("started")
-
-    def exit(self):
-        log_sftp("ended")
+        # On the channel's close, however the session went: asyncssh calls
+        # exit() only once the client's init has come.
+        asyncio.ensure_future(chan.wait_closed()).add_done_callback(lambda _: log_sftp("ended"))
 
     def listdir(self, path):
         if path in ENDLESS:
@@ -264,7 +264,7 @@ async def serve_process(process):
             await until_the_client_goes(play_source(process, name), process)
             return
     for name in SINKS:
-        if command.startswith("scp -t -- '/up-" + name + "' "):
+        if command.startswith("scp -t -- '/up-" + name + "/"):
             await until_the_client_goes(play_sink(process, name), process)
             return
     if command.startswith("mkdir -p -- ") or command.startswith("rm -f -- "):

@@ -203,12 +203,13 @@ std::optional<RemoteEntry> parse_mlsd_line(std::string_view line) {
   return entry;
 }
 
-std::optional<RemoteEntry> parse_ls_line(std::string_view line) {
+std::optional<LsLine> read_ls_line(std::string_view line) {
   const auto tokens = tokens_of(line);
   if (tokens.size() < 7 || tokens[0] == "total") return std::nullopt;
   const char type = tokens[0][0];
   if (type != '-' && type != 'd' && type != 'l') return std::nullopt;
-  RemoteEntry entry;
+  LsLine read;
+  RemoteEntry& entry = read.entry;
   std::size_t name_start = 0;
   if (is_decimal_integer(tokens[5])) {
     entry.modified = std::string(tokens[5]);
@@ -218,19 +219,26 @@ std::optional<RemoteEntry> parse_ls_line(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  std::string name;
-  for (std::size_t i = name_start; i < tokens.size(); ++i) {
-    if (!name.empty()) name += ' ';
-    name += tokens[i];
-  }
-  if (const auto arrow = name.find(" -> "); arrow != std::string::npos) name.resize(arrow);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  entry.name = std::move(name);
+  read.name_text = line.substr(static_cast<std::size_t>(tokens[name_start].data() - line.data()));
   entry.is_dir = type == 'd';
   entry.size = parse_u64(tokens[4]).value_or(0);
   entry.permissions = std::string(tokens[0]);
   entry.owner = std::string(tokens[2]);
-  return entry;
+  return read;
+}
+
+std::optional<RemoteEntry> parse_ls_line(std::string_view line) {
+  auto read = read_ls_line(line);
+  if (!read) return std::nullopt;
+  std::string name;
+  for (const auto token : tokens_of(read->name_text)) {
+    if (!name.empty()) name += ' ';
+    name += token;
+  }
+  if (const auto arrow = name.find(" -> "); arrow != std::string::npos) name.resize(arrow);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  read->entry.name = std::move(name);
+  return std::move(read->entry);
 }
 
 void sort_listing(std::vector<RemoteEntry>& entries) {

@@ -24,6 +24,14 @@ std::optional<std::string> ftp_parse_timestamp(std::string_view text);
 std::optional<RemoteEntry> parse_mlsd_line(std::string_view line);
 std::optional<RemoteEntry> parse_ls_line(std::string_view line);
 
+// The fields of an `ls -l` line that parse_ls_line reads, but the name: the
+// line from the name's first field on, as printed (link target included).
+struct LsLine {
+  RemoteEntry entry;
+  std::string_view name_text;
+};
+std::optional<LsLine> read_ls_line(std::string_view line);
+
 // The entries of a listing's text, one for each line that reads, sorted.
 std::vector<RemoteEntry> parse_mlsd_listing(std::string_view text);
 std::vector<RemoteEntry> parse_ls_listing(std::string_view text);

@@ -56,6 +56,44 @@ std::optional<std::string> display_name(const std::string& bytes, const std::str
   return zembrik::decode_utf8_lossy(bytes);
 }
 
+// The name's bytes from its text as `ls` printed it: cut before the first
+// " -> " that is not escaped (a link's target), with the escapes of `ls -b`
+// undone when `names` says it printed them.
+std::string ls_name_bytes(std::string_view text, LsNames names) {
+  static constexpr std::string_view kLetters = "abfnrtv";
+  static constexpr std::string_view kControls = "\a\b\f\n\r\t\v";
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size() && !text.substr(i).starts_with(" -> ");) {
+    const char c = text[i++];
+    if (names != LsNames::escaped || c != '\\' || i == text.size()) {
+      bytes += c;
+    } else if (octal(text[i])) {
+      unsigned value = 0;
+      for (int digits = 0; digits < 3 && i < text.size() && octal(text[i]); ++digits) value = value * 8 + static_cast<unsigned>(text[i++] - '0');
+      bytes += static_cast<char>(value & 0xFF);
+    } else {
+      const auto letter = kLetters.find(text[i]);
+      bytes += letter == std::string_view::npos ? text[i] : kControls[letter];
+      ++i;
+    }
+  }
+  return bytes;
+}
+
+// An `ls -l` line's entry, its name taken whole (blanks as printed) and kept
+// lossless as `name` with a readable `displayName` as on the SFTP road.
+std::optional<RemoteEntry> ls_entry_of(std::string_view line, LsNames names) {
+  auto read = ftp::read_ls_line(line);
+  if (!read) return std::nullopt;
+  const std::string bytes = ls_name_bytes(read->name_text, names);
+  if (bytes.empty() || bytes == "." || bytes == "..") return std::nullopt;
+  RemoteEntry entry = std::move(read->entry);
+  entry.name = remote_name_text(bytes);
+  entry.displayName = display_name(bytes, entry.name);
+  return entry;
+}
+
 RemoteEntry entry_of(const SftpEntry& entry) {
   RemoteEntry out;
   out.name = remote_name_text(entry.name);
@@ -75,6 +113,31 @@ Result<std::string> run_with_fallback(const SshTab& tab, const std::string& firs
   return ssh_run_command(tab, second);
 }
 
+// The forms of the listing, each tried when the one before fails; the last
+// one's error is the listing's. `-b` escapes every byte a C locale cannot
+// print, blanks and backslashes, so any name comes back whole; an `ls`
+// without it gets the plain form, whose names are read as printed.
+struct LsForm {
+  std::string_view command;
+  LsNames names;
+};
+constexpr LsForm kLsForms[] = {
+    {"LC_ALL=C ls -lab --time-style=+%s -- ", LsNames::escaped},
+    {"LC_ALL=C ls -lab -- ", LsNames::escaped},
+    {"LC_ALL=C ls -la -- ", LsNames::as_printed},
+};
+
+Result<std::vector<RemoteEntry>> ls_listing(const SshTab& tab, const std::string& path) {
+  const std::string quoted = shell_quote(remote_bytes(path));
+  Error last{""};
+  for (const LsForm& form : kLsForms) {
+    auto out = ssh_run_command(tab, std::string(form.command) + quoted);
+    if (out) return parse_ls_output(out.value(), form.names);
+    last = std::move(out).failure();
+  }
+  return last;
+}
+
 Result<SftpAttrs> sftp_stat(const SshTab& tab, const std::string& path) {
   auto session = SftpSession::open(tab.connection());
   if (!session) return session.failure();
@@ -85,13 +148,13 @@ Result<SftpAttrs> sftp_stat(const SshTab& tab, const std::string& path) {
 
 }  // namespace
 
-std::vector<RemoteEntry> parse_ls_output(std::string_view text) {
+std::vector<RemoteEntry> parse_ls_output(std::string_view text, LsNames names) {
   std::vector<RemoteEntry> entries;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (auto entry = ftp::parse_ls_line(line)) entries.push_back(std::move(*entry));
+    if (auto entry = ls_entry_of(line, names)) entries.push_back(std::move(*entry));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -132,12 +195,7 @@ Result<RemoteFullStat> parse_full_stat(std::string_view text) {
 }
 
 Result<std::vector<RemoteEntry>> list_remote_dir(const SshTab& tab, const std::string& path) {
-  if (tab.uses_scp()) {
-    const std::string quoted = shell_quote(remote_bytes(path));
-    auto out = run_with_fallback(tab, "LC_ALL=C ls -la --time-style=+%s -- " + quoted, "LC_ALL=C ls -la -- " + quoted);
-    if (!out) return out.failure();
-    return parse_ls_output(out.value());
-  }
+  if (tab.uses_scp()) return ls_listing(tab, path);
   auto session = SftpSession::open(tab.connection());
   if (!session) return session.failure();
   auto listed = session.value()->list(remote_bytes(path));

@@ -20,8 +20,10 @@ Result<std::vector<RemoteEntry>> list_remote_dir(const SshTab& tab, const std::s
 Result<PathStat> stat_remote(const SshTab& tab, const std::string& path);
 Result<RemoteFullStat> full_stat_remote(const SshTab& tab, const std::string& path);
 
-// The readers of the remote programs' output.
-std::vector<RemoteEntry> parse_ls_output(std::string_view text);
+// The readers of the remote programs' output. `ls` names are either printed
+// with the escapes of `ls -b` or as they are.
+enum class LsNames { escaped, as_printed };
+std::vector<RemoteEntry> parse_ls_output(std::string_view text, LsNames names);
 // "<size> [<modified>] …" of `stat -c '%s %Y'` or `stat -f '%z %m'`.
 Result<PathStat> parse_stat_words(std::string_view text);
 // "%F|%s|%Y|%a|%u|%U|%g|%G".

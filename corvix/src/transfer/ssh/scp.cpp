@@ -8,6 +8,7 @@
 #include "ssh/exec/shell_quote.h"
 #include "transfer/common/local_files.h"
 #include "transfer/ssh/remote_command.h"
+#include "transfer/ssh/upload_names.h"
 
 namespace corvix::transfer {
 
@@ -49,6 +50,70 @@ Status remote_ended_well(ChannelStream& stream, const std::string& prefix) {
   auto exit = stream.finish(kExitLimit, false);
   if (!exit) return Error{prefix + exit.error()};
   return remote_exit_ok(exit.value(), prefix);
+}
+
+// The target's own temporary name, created anew and exclusively by the
+// server's shell (noclobber) once a stale regular file of that name, left by
+// an upload cut off, is removed; the sink then writes that file. A unique
+// name while another upload holds it, when something else stands on it, or
+// when the server cannot make it.
+std::string temporary_for(const SshTab& tab, const OwnUploadName& own, const std::string& remote_path) {
+  if (!own.claimed()) return unique_upload_name(remote_path);
+  const std::string q = shell_quote(own.path());
+  const auto made = ssh_run_command(tab, "if [ -h " + q + " ]; then exit 1; fi; if [ -f " + q + " ]; then rm -f -- " +
+                                             q + "; fi; if [ -e " + q + " ]; then exit 1; fi; set -C; : > " + q);
+  return made ? own.path() : unique_upload_name(remote_path);
+}
+
+// Whether the server says `folder` is no folder now; not when it cannot say.
+bool folder_gone(const SshTab& tab, const std::string& folder) {
+  const auto kept = ssh_run_command(tab, "if [ -d " + shell_quote(folder) + " ]; then echo kept; fi");
+  return kept && kept.value().find("kept") == std::string::npos;
+}
+
+// The sink writes `temporary` by its whole path, so a folder missing on the
+// server fails it instead of a file taking the folder's name; the move over
+// the target runs in the same command, only after the sink has ended well.
+// `reached_data` tells whether the sink took the file's header.
+Status send_through(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path,
+                    const std::string& temporary, bool& reached_data) {
+  reached_data = false;
+  auto channel = tab.connection().open_exec(
+      "scp -t -- " + shell_quote(temporary) + " && mv -f -- " + shell_quote(temporary) + " " + shell_quote(remote_path),
+      {"Failed to open SCP upload channel: ", "Failed to start SCP upload: "});
+  if (!channel) return channel.failure();
+  ChannelStream stream(std::move(channel).value());
+
+  // The sink speaks first; a byte before the "C" line would make it refuse the file.
+  Status sent = [&]() -> Status {
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    // The sink names the file by its own path; the header's name (which a
+    // line feed in the target's name would break) is never used.
+    if (auto head = stream.write_all("C0644 " + std::to_string(size) + " upload\n"); !head)
+      return head.failure().with_context("Failed to send SCP file header");
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    reached_data = true;
+    std::string piece(kPiece, '\0');
+    for (std::uint64_t left = size; left > 0;) {
+      auto n = read_local(local_fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
+      if (!n) return n.failure().with_context("Failed to read local file");
+      if (n.value() == 0) return Error{"Failed to read local file: it ended " + std::to_string(left) + " bytes early"};
+      if (auto data = stream.write_all(std::string_view(piece.data(), n.value())); !data)
+        return data.failure().with_context("Failed to send SCP file data");
+      left -= n.value();
+    }
+    // A file that grew, or cannot be read, while it went is not the file announced.
+    char more = 0;
+    if (auto n = read_local(local_fd, &more, 1); !n || n.value() != 0)
+      return Error{"Failed to read local file: " + (n ? std::string("it changed while it was sent") : n.error())};
+    if (auto end = send_zero(stream, "Failed to finish SCP file data: "); !end) return end;
+    if (auto ack = read_scp_ack(stream); !ack) return ack;
+    return remote_ended_well(stream, "Remote SCP command failed: ");
+  }();
+  if (sent) return {};
+  stream.finish(std::chrono::seconds(5), true);
+  ssh_run_command(tab, "rm -f -- " + shell_quote(temporary));
+  return sent;
 }
 
 }  // namespace
@@ -93,43 +158,18 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   auto split = split_remote_file_path(remote_path);
   if (!split) return split.failure();
   const std::string& folder = split.value().first;
+  const bool cached = tab.dirs().is_known_dir(tab.id(), folder);
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
-  const std::string name = ".zembrik-upload-" + unique_suffix();
-  const std::string temporary = folder == "/" ? "/" + name : folder + "/" + name;
-  // The move over the target runs in the same command, only after the sink has ended well.
-  auto channel = tab.connection().open_exec("scp -t -- " + shell_quote(folder) + " && mv -f -- " +
-                                            shell_quote(temporary) + " " + shell_quote(remote_path),
-                                        {"Failed to open SCP upload channel: ", "Failed to start SCP upload: "});
-  if (!channel) return channel.failure();
-  ChannelStream stream(std::move(channel).value());
-
-  // The sink speaks first; a byte before the "C" line would make it refuse the file.
-  Status sent = [&]() -> Status {
-    if (auto ack = read_scp_ack(stream); !ack) return ack;
-    if (auto head = stream.write_all("C0644 " + std::to_string(size) + " " + name + "\n"); !head)
-      return head.failure().with_context("Failed to send SCP file header");
-    if (auto ack = read_scp_ack(stream); !ack) return ack;
-    std::string piece(kPiece, '\0');
-    for (std::uint64_t left = size; left > 0;) {
-      auto n = read_local(local_fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
-      if (!n) return n.failure().with_context("Failed to read local file");
-      if (n.value() == 0) return Error{"Failed to read local file: it ended " + std::to_string(left) + " bytes early"};
-      if (auto data = stream.write_all(std::string_view(piece.data(), n.value())); !data)
-        return data.failure().with_context("Failed to send SCP file data");
-      left -= n.value();
-    }
-    // A file that grew, or cannot be read, while it went is not the file announced.
-    char more = 0;
-    if (auto n = read_local(local_fd, &more, 1); !n || n.value() != 0)
-      return Error{"Failed to read local file: " + (n ? std::string("it changed while it was sent") : n.error())};
-    if (auto end = send_zero(stream, "Failed to finish SCP file data: "); !end) return end;
-    if (auto ack = read_scp_ack(stream); !ack) return ack;
-    return remote_ended_well(stream, "Remote SCP command failed: ");
-  }();
-  if (sent) return {};
-  stream.finish(std::chrono::seconds(5), true);
-  ssh_run_command(tab, "rm -f -- " + shell_quote(temporary));
-  return sent;
+  const OwnUploadName own(remote_path);
+  bool reached_data = false;
+  Status sent = send_through(tab, local_fd, size, remote_path, temporary_for(tab, own, remote_path), reached_data);
+  // A folder the cache knew but the server has lost since fails the sink
+  // before any data went: the cache forgets it, it is made again and the
+  // upload tried once more. A path that is now a file fails the making.
+  if (sent || !cached || reached_data || !folder_gone(tab, folder)) return sent;
+  tab.dirs().forget_with_parents(tab.id(), folder);
+  if (auto made = remote_mkdir_p(tab, folder); !made) return made;
+  return send_through(tab, local_fd, size, remote_path, temporary_for(tab, own, remote_path), reached_data);
 }
 
 Status scp_download(const SshTab& tab, const std::string& remote_path, const ScpReceiver& receiver) {

@@ -1,7 +1,8 @@
 // Single files by the classic SCP conversation with a remote "scp -t" (sink)
 // or "scp -f" (source) on an exec channel, streamed in both directions. An
-// upload goes to a temporary name that a remote "mv", run by the same command
-// once the sink has ended well, moves over the target;
+// upload goes to a temporary name beside the target (upload_names.h) that a
+// remote "mv", run by the same command once the sink has ended well, moves
+// over the target;
 // a download goes to a partial file that is renamed into place only after
 // the remote's status byte and exit status say the data is complete.
 #pragma once

@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-#include <set>
-
 #include "base/unicode_text.h"
 #include "transfer/common/local_files.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
+#include "transfer/ssh/upload_names.h"
 
 namespace corvix::transfer {
 
@@ -38,33 +36,6 @@ std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTi
   };
 }
 
-// A single file's upload goes through one temporary name per target, so an
-// upload cut short (a lost connection) leaves a file that the next upload of
-// the same target knows as its own and removes. Names are claimed here while
-// their upload runs: a second upload of the same target in this process
-// takes a name of its own instead.
-class SingleUploadNames {
- public:
-  static SingleUploadNames& process() {
-    static SingleUploadNames names;
-    return names;
-  }
-  bool claim(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    return running_.insert(name).second;
-  }
-  void release(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    running_.erase(name);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> running_;
-};
-
-constexpr std::string_view kUploadInfix = ".zembrik-upload-";
-
 Status put_through(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                    const std::string& temporary, const ByteSource& source, OpProgressTicker& ticker,
                    const ReplacingWrite& style) {
@@ -89,23 +60,17 @@ Status put_through(SftpSession& session, const SshTab& tab, const std::string& r
 // cut off) removed first; a unique name while another upload holds it.
 Status put_single(SftpSession& session, const SshTab& tab, const std::string& remote_path, const ByteSource& source,
                   OpProgressTicker& ticker) {
-  const std::string own = remote_path + std::string(kUploadInfix) + "part";
+  const OwnUploadName own(remote_path);
   const auto unique = [&] {
-    return put_through(session, tab, remote_path, remote_path + std::string(kUploadInfix) + unique_suffix(), source,
-                       ticker, {});
+    return put_through(session, tab, remote_path, unique_upload_name(remote_path), source, ticker, {});
   };
-  if (!SingleUploadNames::process().claim(own)) return unique();
+  if (!own.claimed()) return unique();
   // Only a regular file is ours to remove; a missing one is the usual case.
-  if (auto stale = session.lstat(own); stale) {
-    if (!stale.value().is_regular()) {
-      SingleUploadNames::process().release(own);
-      return unique();
-    }
-    session.remove(own);
+  if (auto stale = session.lstat(own.path()); stale) {
+    if (!stale.value().is_regular()) return unique();
+    session.remove(own.path());
   }
-  Status put = put_through(session, tab, remote_path, own, source, ticker, {});
-  SingleUploadNames::process().release(own);
-  return put;
+  return put_through(session, tab, remote_path, own.path(), source, ticker, {});
 }
 
 std::string parent_of(const std::string& remote_path) {
@@ -189,8 +154,7 @@ Status sftp_replace_by_rename(SftpSession& session, const std::string& from, con
 
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                           const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style) {
-  return put_through(session, tab, remote_path, remote_path + std::string(kUploadInfix) + unique_suffix(), source,
-                     ticker, style);
+  return put_through(session, tab, remote_path, unique_upload_name(remote_path), source, ticker, style);
 }
 
 Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, const ByteSource& source,

@@ -25,8 +25,8 @@ class FileCommandsTest : public KeyedSshdTest {
   }
   std::string local(const std::string& name) const { return (data_.root() / "local" / name).string(); }
   std::string remote(const std::string& name) const { return (data_.root() / "remote" / name).string(); }
-  bool progressed(const std::string& op_id) const {
-    for (const auto& e : events_.of_tab("a"))
+  bool progressed(const std::string& op_id, const std::string& tab = "a") const {
+    for (const auto& e : events_.of_tab(tab))
       if (e.name == "sftp:op-progress" && e.payload.at("opId") == op_id) return true;
     return false;
   }
@@ -63,40 +63,51 @@ TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
   }
 }
 
-// Names a Chinese server writes in GBK: two names that differ in one byte
-// stay two entries, each shown as it reads and reached by its own name, and
-// a download with progress is no internal error.
+// Names a Chinese server writes in GBK, on both roads: two names that differ
+// in one byte stay two entries, each shown as it reads and reached by its own
+// name, and a download with progress is no internal error.
 TEST_F(FileCommandsTest, NamesInGbkStayApartReadableAndReachable) {
   const std::string nihao = "\xc4\xe3\xba\xc3.txt", ninhao = "\xc4\xfa\xba\xc3.txt";  // 你好.txt, 您好.txt
-  fs::create_directories(remote("gbk"));
-  write_bytes(remote("gbk/" + nihao), "ni hao");
-  write_bytes(remote("gbk/" + ninhao), "nin hao");
-  write_bytes(remote("gbk/plain.txt"), "plain");
-  const auto listed = call("sftp_list", Json{{"tabId", "a"}, {"path", remote("gbk")}});
-  ASSERT_EQ(listed.outcome, bridge::Outcome::ok) << listed.json;
-  std::map<std::string, std::string> shown;  // shown name -> name to send back
-  for (const auto& entry : Json::parse(listed.json)) {
-    const Json& display = entry.at("displayName");
-    shown[display.is_null() ? entry.at("name").get<std::string>() : display.get<std::string>()] = entry.at("name");
+  Json scp = tab_config(peer_->server->port);
+  scp["sshFileProtocol"] = "scp";
+  ASSERT_EQ(create("s", "ssh", scp).json, "true");
+  for (const std::string tab : {"a", "s"}) {
+    SCOPED_TRACE(tab == "a" ? "sftp" : "scp");
+    const std::string folder = remote("gbk-" + tab);
+    fs::create_directories(folder);
+    write_bytes(folder + "/" + nihao, "ni hao");
+    write_bytes(folder + "/" + ninhao, "nin hao");
+    write_bytes(folder + "/plain.txt", "plain");
+    const auto listed = call("sftp_list", Json{{"tabId", tab}, {"path", folder}});
+    ASSERT_EQ(listed.outcome, bridge::Outcome::ok) << listed.json;
+    std::map<std::string, std::string> shown;  // shown name -> name to send back
+    for (const auto& entry : Json::parse(listed.json)) {
+      const Json& display = entry.at("displayName");
+      shown[display.is_null() ? entry.at("name").get<std::string>() : display.get<std::string>()] = entry.at("name");
+    }
+    ASSERT_EQ(shown.size(), 3u) << listed.json;
+    ASSERT_EQ(shown.count("你好.txt"), 1u) << listed.json;
+    ASSERT_EQ(shown.count("您好.txt"), 1u) << listed.json;
+    EXPECT_EQ(shown["plain.txt"], "plain.txt");
+
+    const Json down{{"tabId", tab}, {"localPath", local("nihao-" + tab)}, {"remotePath", folder + "/" + shown["你好.txt"]},
+                    {"opId", "gbk-" + tab}};
+    const auto answer = call_within("sftp_download", down, std::chrono::minutes(1));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->json, "null");
+    EXPECT_EQ(read_text(local("nihao-" + tab)), "ni hao");
+    EXPECT_TRUE(events_.wait([&] { return progressed("gbk-" + tab, tab); }));
+
+    const auto renamed = call("sftp_rename", Json{{"tabId", tab}, {"oldPath", folder + "/" + shown["你好.txt"]},
+                                                  {"newPath", folder + "/" + shown["你好.txt"] + ".old"}});
+    EXPECT_EQ(renamed.json, "null");
+    EXPECT_EQ(read_text(folder + "/" + nihao + ".old"), "ni hao");
+    const auto removed =
+        call("sftp_remove", Json{{"tabId", tab}, {"path", folder + "/" + shown["您好.txt"]}, {"isDir", false}});
+    EXPECT_EQ(removed.json, "null");
+    EXPECT_FALSE(fs::exists(folder + "/" + ninhao));
+    EXPECT_EQ(read_text(folder + "/" + nihao + ".old"), "ni hao");
   }
-  ASSERT_EQ(shown.size(), 3u) << listed.json;
-  ASSERT_EQ(shown.count("你好.txt"), 1u) << listed.json;
-  ASSERT_EQ(shown.count("您好.txt"), 1u) << listed.json;
-  EXPECT_EQ(shown["plain.txt"], "plain.txt");
-
-  const Json down{{"tabId", "a"}, {"localPath", local("nihao.txt")},
-                  {"remotePath", remote("gbk") + "/" + shown["你好.txt"]}, {"opId", "gbk"}};
-  const auto answer = call_within("sftp_download", down, std::chrono::minutes(1));
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->json, "null");
-  EXPECT_EQ(read_text(local("nihao.txt")), "ni hao");
-  EXPECT_TRUE(events_.wait([&] { return progressed("gbk"); }));
-
-  const auto removed =
-      call("sftp_remove", Json{{"tabId", "a"}, {"path", remote("gbk") + "/" + shown["您好.txt"]}, {"isDir", false}});
-  EXPECT_EQ(removed.json, "null");
-  EXPECT_FALSE(fs::exists(remote("gbk/" + ninhao)));
-  EXPECT_EQ(read_text(remote("gbk/" + nihao)), "ni hao");
 }
 
 // The offset reaches the side that holds the part: beyond it, the resume is refused.

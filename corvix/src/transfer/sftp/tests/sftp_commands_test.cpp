@@ -115,9 +115,9 @@ TEST(RemoteOutputReaders, LsLinesAndTheirOrder) {
       "-rw-r--r-- 1 u g 11 Dec 16 cut\n"
       "prw-r--r-- 1 u g 0 1700000000 fifo\n"
       "-rw-r--r-- 1 u g x 1700000009 Émile";
-  const auto entries = parse_ls_output(output);
+  const auto entries = parse_ls_output(output, LsNames::as_printed);
   // Lower-cased names compare as UTF-8 bytes: "é" sorts after every ASCII letter.
-  const std::vector<std::string> expected{"b", "a.txt", "A.txt", "B.txt", "bin", "plain form", "two blanks", "x", "Émile"};
+  const std::vector<std::string> expected{"b", "a.txt", "A.txt", "B.txt", "bin", "plain form", "two  blanks", "x", "Émile"};
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, expected);
@@ -129,10 +129,40 @@ TEST(RemoteOutputReaders, LsLinesAndTheirOrder) {
   EXPECT_EQ(entries[8].size, 0u);  // a size that is not a number
 
   // A fake `ls` without --time-style: the plainer form runs and times are unknown.
-  const auto plain = parse_ls_output("-rw-r--r-- 1 u g 3 Jan  2  2024 old\n");
+  const auto plain = parse_ls_output("-rw-r--r-- 1 u g 3 Jan  2  2024 old\n", LsNames::as_printed);
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].name, "old");
   EXPECT_EQ(plain[0].modified, std::nullopt);
+}
+
+// Names printed by `ls -b` come back byte for byte, each as the text the page
+// sends back, with a readable form where the bytes are not UTF-8.
+TEST(RemoteOutputReaders, EscapedLsNamesComeBackWhole) {
+  struct Case {
+    std::string printed, bytes;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Case> cases{
+      {"two\\ \\ blanks", "two  blanks", std::nullopt},
+      {"trail\\ ", "trail ", std::nullopt},
+      {"\\ lead", " lead", std::nullopt},
+      {"back\\\\slash", "back\\slash", std::nullopt},
+      {"new\\nline\\ttab\\a", "new\nline\ttab\a", std::nullopt},
+      {"q\"uote", "q\"uote", std::nullopt},
+      {"x\\ ->\\ y", "x -> y", std::nullopt},
+      {"li\\ nk -> two\\ \\ blanks", "li nk", std::nullopt},
+      {"\\303\\251", "\xC3\xA9", std::nullopt},  // é, UTF-8 already
+      {"\\304\\343\\272\\303.txt", "\xC4\xE3\xBA\xC3.txt", "你好.txt"},
+      {"\\304\\372\\272\\303.txt", "\xC4\xFA\xBA\xC3.txt", "您好.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    const auto entries = parse_ls_output("-rw-r--r-- 1 u g 5 1700000000 " + c.printed + "\n", LsNames::escaped);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, remote_name_text(c.bytes));
+    EXPECT_EQ(remote_bytes(entries[0].name), c.bytes);
+    EXPECT_EQ(entries[0].displayName, c.shown);
+  }
 }
 
 TEST(RemoteOutputReaders, StatOutputs) {
@@ -171,13 +201,7 @@ TEST_F(SftpCommandsTest, AwkwardNamesGoThroughEveryOperation) {
       ASSERT_TRUE(stat) << stat.error();
       EXPECT_EQ(stat.value().size, name.size() + 11);
       const auto names_now = listed_names(list_remote_dir(tab(scp), text_of(dir)));
-      // The shell road reads `ls` lines: a line feed splits a name, blanks in a row
-      // come back as one and bytes that are not UTF-8 become U+FFFD.
-      const bool ls_keeps = zembrik::is_utf8(name) && name.find('\n') == std::string::npos &&
-                            name.find("  ") == std::string::npos;
-      if (!scp || ls_keeps) {
-        EXPECT_NE(std::find(names_now.begin(), names_now.end(), remote_name_text(name)), names_now.end());
-      }
+      EXPECT_NE(std::find(names_now.begin(), names_now.end(), remote_name_text(name)), names_now.end());
       const fs::path renamed = dir / (name + " 2");
       ASSERT_TRUE(rename_remote(tab(scp), text_of(file), text_of(renamed)));
       const Status down = transfer_download_file(tab(scp), renamed.native(), local("back"), 0, nullptr);

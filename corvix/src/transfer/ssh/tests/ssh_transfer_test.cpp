@@ -880,49 +880,108 @@ TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
   EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"big"}));
 }
 
+// An SCP upload from a pipe, cut off by killing its server once the sink has
+// written some of the file: the temporary file stays on the server.
+void cut_scp_upload(const testing::Sshd& sshd, const fs::path& key, RemoteDirCache& dirs, const fs::path& target,
+                    const fs::path& temporary) {
+  auto served = served_connection(sshd, key);
+  ASSERT_TRUE(served.connection);
+  ASSERT_GT(served.server, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  platform::UniqueFd read_end(ends[0]), write_end(ends[1]);
+  TransferRateLimiter unpaced;
+  const SshTab tab(*served.connection, "cut-scp", true, dirs, unpaced);
+  ASSERT_EQ(::fcntl(write_end.get(), F_SETFL, O_NONBLOCK), 0);
+  auto upload = std::async(std::launch::async, [&] { return scp_upload_file(tab, read_end.get(), 4 << 20, target); });
+  // Fed while the sink takes it, up to 1 MiB of the 4 announced; the pipe is
+  // closed whatever happens, so the upload always ends.
+  const std::string piece(1 << 20, 'p');
+  std::size_t fed = 0;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        if (const auto n = ::write(write_end.get(), piece.data() + fed, piece.size() - fed); n > 0)
+          fed += static_cast<std::size_t>(n);
+        std::error_code failed;
+        return fs::file_size(temporary, failed) > 0 && !failed;
+      },
+      10s))
+      << "the sink wrote nothing to " << temporary;
+  for (const pid_t pid : children_of(served.server)) ::kill(pid, SIGKILL);
+  ::kill(served.server, SIGKILL);
+  write_end.reset();
+  ASSERT_EQ(upload.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(upload.get());
+}
+
 // An upload cut off by a lost connection leaves its temporary file on the
 // server; the next upload of the same file removes it, and nothing else's:
-// not another file's temporary, not a tree upload's, not a folder.
+// not another file's temporary, not a tree upload's, not a folder. Both roads.
 TEST_F(SshTransferTest, TheNextUploadRemovesWhatALostOneLeft) {
   const std::string data = random_bytes(4 << 20, 21);
   write_text(local("big"), data);
   const std::vector<std::string> others{"big.zembrik-upload-1-2", "other.zembrik-upload-part"};
-  for (const std::string& name : others) write_text(remote(name), "someone else's");
-  fs::create_directories(remote("folder.zembrik-upload-part"));
-  {
-    auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
-    ASSERT_TRUE(served.connection);
-    ASSERT_GT(served.server, 0);
-    TransferRateLimiter slow;
-    slow.set_limit(1 << 20);
-    KillOnFirstBytes kill{served.server};
-    EXPECT_FALSE(transfer_upload_file(SshTab(*served.connection, "cut", false, dirs_, slow), local("big"),
-                                      remote("big").string(), 0, &kill.progress));
-    ASSERT_TRUE(kill.killed);
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    const fs::path folder = remote(scp ? "scp" : "sftp");
+    fs::create_directories(folder / "folder.zembrik-upload-part");
+    for (const std::string& name : others) write_text(folder / name, "someone else's");
+    if (scp) {
+      ASSERT_NO_FATAL_FAILURE(cut_scp_upload(*sshd_, *folder_ / "id_ed25519", dirs_, folder / "big",
+                                             folder / "big.zembrik-upload-part"));
+    } else {
+      auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
+      ASSERT_TRUE(served.connection);
+      ASSERT_GT(served.server, 0);
+      TransferRateLimiter slow;
+      slow.set_limit(1 << 20);
+      KillOnFirstBytes kill{served.server};
+      EXPECT_FALSE(transfer_upload_file(SshTab(*served.connection, "cut", false, dirs_, slow), local("big"),
+                                        (folder / "big").string(), 0, &kill.progress));
+      ASSERT_TRUE(kill.killed);
+    }
+    EXPECT_EQ(names_in(folder).size(), others.size() + 2) << "the cut upload left its temporary file";
+    ASSERT_TRUE(transfer_upload_file(tab(scp), local("big"), (folder / "big").string(), 0, nullptr));
+    EXPECT_EQ(read_text(folder / "big"), data);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"big", others[0], "folder.zembrik-upload-part", others[1]}));
+    for (const std::string& name : others) EXPECT_EQ(read_text(folder / name), "someone else's");
+    // The folder's own name stays usable as a target too.
+    write_text(local("folder"), "f");
+    EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "folder").string(), 0, nullptr));
+    EXPECT_EQ(read_text(folder / "folder"), "f");
+    // A link standing on the name is neither written through nor removed.
+    const fs::path outside = work_ / (scp ? "outside-scp" : "outside-sftp");
+    write_text(outside, "outside");
+    fs::create_symlink(outside, folder / "linked.zembrik-upload-part");
+    EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "linked").string(), 0, nullptr));
+    EXPECT_EQ(read_text(folder / "linked"), "f");
+    EXPECT_EQ(read_text(outside), "outside");
+    EXPECT_TRUE(fs::is_symlink(folder / "linked.zembrik-upload-part"));
   }
-  EXPECT_EQ(names_in(work_ / "remote").size(), others.size() + 2) << "the cut upload left its temporary file";
-  ASSERT_TRUE(transfer_upload_file(tab(false), local("big"), remote("big").string(), 0, nullptr));
-  EXPECT_EQ(read_text(remote("big")), data);
-  EXPECT_EQ(names_in(work_ / "remote"), (std::vector<std::string>{"big", others[0], "folder.zembrik-upload-part", others[1]}));
-  for (const std::string& name : others) EXPECT_EQ(read_text(remote(name)), "someone else's");
-  // The folder's own name stays usable as a target too.
-  write_text(local("folder"), "f");
-  EXPECT_TRUE(transfer_upload_file(tab(false), local("folder"), remote("folder").string(), 0, nullptr));
-  EXPECT_EQ(read_text(remote("folder")), "f");
 }
 
 // A folder removed on the server since the last upload into it is made again:
 // the cache forgets it when the upload finds it missing. Its parents too, once
-// they are gone as well. A path that is now a file stays a failure.
+// they are gone as well. A path that is now a file stays a failure. Both roads.
 TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
   write_text(local("data"), "data");
-  const fs::path target = remote("gone/deeper/file");
-  ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), target.string(), 0, nullptr));
-  for (const fs::path& removed : {remote("gone/deeper"), remote("gone")}) {
-    fs::remove_all(removed);
-    const Status again = transfer_upload_file(tab(false), local("data"), target.string(), 0, nullptr);
-    ASSERT_TRUE(again) << removed << ": " << again.error();
-    EXPECT_EQ(read_text(target), "data");
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    const fs::path road = remote(scp ? "scp" : "sftp");
+    const fs::path target = road / "gone/deeper/file";
+    ASSERT_TRUE(transfer_upload_file(tab(scp), local("data"), target.string(), 0, nullptr));
+    for (const fs::path& removed : {road / "gone/deeper", road / "gone"}) {
+      fs::remove_all(removed);
+      const Status again = transfer_upload_file(tab(scp), local("data"), target.string(), 0, nullptr);
+      ASSERT_TRUE(again) << removed << ": " << again.error();
+      EXPECT_EQ(read_text(target), "data");
+      EXPECT_EQ(names_in(road), std::vector<std::string>{"gone"});
+    }
+    ASSERT_TRUE(transfer_upload_file(tab(scp), local("data"), (road / "now-a-file/file").string(), 0, nullptr));
+    fs::remove_all(road / "now-a-file");
+    write_text(road / "now-a-file", "x");
+    EXPECT_FALSE(transfer_upload_file(tab(scp), local("data"), (road / "now-a-file/file").string(), 0, nullptr));
+    EXPECT_EQ(read_text(road / "now-a-file"), "x");
   }
   // Through the raw-bytes road too.
   ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("bytes/file").string(), 0, nullptr));
@@ -939,12 +998,6 @@ TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
                                         ticker);
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(read_text(remote("bytes/file")), "raw");
-  fs::remove_all(remote("now-a-file"));
-  ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("now-a-file/file").string(), 0, nullptr));
-  fs::remove_all(remote("now-a-file"));
-  write_text(remote("now-a-file"), "x");
-  EXPECT_FALSE(transfer_upload_file(tab(false), local("data"), remote("now-a-file/file").string(), 0, nullptr));
-  EXPECT_EQ(read_text(remote("now-a-file")), "x");
 }
 
 // Servers that do not offer posix-rename, or offer it and refuse it, get the
@@ -1295,9 +1348,9 @@ TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
     });
     EXPECT_TRUE(named) << sent.error();
     const std::string log = commands();
-    const auto sink = log.rfind("scp -t -- '/up-" + c.sink + "' && mv -f -- '/up-" + c.sink + "/.zembrik-upload-");
+    const auto sink = log.rfind("scp -t -- '/up-" + c.sink + "/file.zembrik-upload-");
     ASSERT_NE(sink, std::string::npos) << log;
-    const auto removed = log.find("rm -f -- '/up-" + c.sink + "/.zembrik-upload-", sink);
+    const auto removed = log.find("rm -f -- '/up-" + c.sink + "/file.zembrik-upload-", sink);
     EXPECT_NE(removed, std::string::npos) << log;
   }
   EXPECT_EQ(fs::file_size(folder / "data"), 1u << 20);
