@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/unicode_text.h"
-#include "input/key_table.h"
+#include "desk_protocol/virtual_keys.h"
 #include "input/viewer_request_handlers.h"
 
 namespace quenlo::input {
@@ -145,10 +145,10 @@ void InputExecutor::pointer_command(const InputCommand& command) {
     }
     case InputCommandType::Key: {
       const bool down = command.b != 0;
-      if (const auto position = position_of_virtual_key(command.a)) {
-        ok = context_.sink && context_.sink->key_at(*position, down);
+      if (const auto position = desk_protocol::position_of_virtual_key(command.a)) {
+        ok = context_.sink && context_.sink->key_at(platform::ScanKey{position->scan_code, position->extended}, down);
       } else {
-        const auto keysym = keysym_of_virtual_key(command.a);
+        const auto keysym = desk_protocol::keysym_of_virtual_key(command.a);
         ok = keysym && context_.sink && context_.sink->key(*keysym, down);
       }
       char vk[16];

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/unicode_text.h"
-#include "input/key_table.h"
+#include "desk_protocol/virtual_keys.h"
 
 namespace quenlo::input {
 
@@ -71,8 +71,9 @@ void system_action(std::uint16_t a, InputContext& context) {
   switch (a) {
     case 1: {
       // The desktop's own key chord: Super+D, the return values not examined.
-      constexpr std::uint32_t super_l = 0xFFEB;
-      const std::uint32_t d = *keysym_of_virtual_key(0x44);
+      const std::uint32_t super_l =
+          *desk_protocol::keysym_of_virtual_key(desk_protocol::code_of(desk_protocol::VirtualKey::left_super));
+      const std::uint32_t d = *desk_protocol::keysym_of_virtual_key('D');
       if (context.sink) {
         context.sink->key(super_l, true);
         context.sink->key(d, true);

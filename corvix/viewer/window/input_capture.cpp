@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "desk_protocol/virtual_keys.h"
 #include "log_targets.h"
-#include "window/key_codes.h"
 
 namespace corvix::viewer {
 namespace {
@@ -17,6 +17,8 @@ namespace log = zembrik::log;
 // A click sender gives up when the session has not taken a slot by then.
 constexpr std::chrono::seconds kClickSendLimit{2};
 constexpr std::int32_t kLoopbackTolerance = 600;
+constexpr std::uint16_t kVkEscape = desk_protocol::code_of(desk_protocol::VirtualKey::escape);
+constexpr std::uint16_t kVkF12 = desk_protocol::code_of(desk_protocol::VirtualKey::f12);
 
 // The press or release, `delay` from now, from a thread of its own. A release
 // also waits until its press is in the queue (`after`): on a busy machine its

@@ -22,9 +22,9 @@
 
 #include "capture/output_mapping.h"
 #include "desk_protocol/input_command.h"
+#include "desk_protocol/virtual_keys.h"
 #include "entry/tests/program_run.h"
 #include "input/input_channel.h"
-#include "input/key_table.h"
 
 namespace quenlo::input {
 namespace {
@@ -324,7 +324,7 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
 
   // Keys arrive as the keysyms the virtual-key codes stand for.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> keys;
-  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) keys.emplace_back(vk, *keysym_of_virtual_key(vk));
+  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) keys.emplace_back(vk, *desk_protocol::keysym_of_virtual_key(vk));
   expect_keys(viewer, window, keys);
 
   // Show the desktop: Super+D.

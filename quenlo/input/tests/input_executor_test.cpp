@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "desk_protocol/virtual_keys.h"
 #include "input/input_liveness.h"
-#include "input/key_table.h"
 #include "input/system_actions.h"
 
 namespace quenlo::input {
@@ -411,8 +411,8 @@ TEST(KeyTable, VirtualKeysAsKeysyms) {
   for (const auto& [vk, keysym] : std::vector<std::pair<std::uint16_t, std::uint32_t>>{
            {0x41, 0x61}, {0x5A, 0x7A}, {0x30, 0x30}, {0x0D, 0xFF0D}, {0x25, 0xFF51}, {0x70, 0xFFBE}, {0x87, 0xFFD5},
            {0x60, 0xFFB0}, {0x5B, 0xFFEB}, {0xA1, 0xFFE2}, {0xBA, 0x3B}, {0x2E, 0xFFFF}})
-    EXPECT_EQ(keysym_of_virtual_key(vk), keysym) << vk;
-  for (const std::uint16_t none : {0x00, 0x07, 0xFF, 0x1234}) EXPECT_FALSE(keysym_of_virtual_key(none)) << none;
+    EXPECT_EQ(desk_protocol::keysym_of_virtual_key(vk), keysym) << vk;
+  for (const std::uint16_t none : {0x00, 0x07, 0xFF, 0x1234}) EXPECT_FALSE(desk_protocol::keysym_of_virtual_key(none)) << none;
 }
 
 }  // namespace
