@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -250,6 +252,34 @@ TEST(InputQueueLimits, TrySendDropsWhenFullOrClosed) {
   EXPECT_FALSE(queue.push_for({}, 20ms));
   queue.close();
   EXPECT_FALSE(queue.try_push({}));
+}
+
+// The listener hears the first push into an empty queue and the close; one
+// take then has everything, oldest first, and frees room for the senders.
+TEST(InputQueueLimits, ListenerHearsTheFirstPushAndTheCloseTakeHasAll) {
+  InputQueue queue;
+  std::atomic<int> told{0};
+  queue.set_listener([&] { ++told; });
+  ASSERT_TRUE(queue.try_push(input_command(InputType::Key, 1, 1, 0)));
+  ASSERT_TRUE(queue.push_for(input_command(InputType::Key, 2, 1, 0), 20ms));
+  EXPECT_EQ(told.load(), 1);
+  auto taken = queue.take_all();
+  EXPECT_EQ(taken.commands, (std::deque<InputCommand>{input_command(InputType::Key, 1, 1, 0),
+                                                      input_command(InputType::Key, 2, 1, 0)}));
+  EXPECT_FALSE(taken.closed);
+  for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(queue.try_push({}));
+  EXPECT_EQ(told.load(), 2);
+  EXPECT_FALSE(queue.push_for(input_command(InputType::Key, 3, 1, 0), 1ms));
+  EXPECT_EQ(queue.take_all().commands.size(), InputQueue::kCapacity);
+  EXPECT_TRUE(queue.push_for(input_command(InputType::Key, 3, 1, 0), 1ms)) << "a take frees room";
+  queue.close();
+  EXPECT_EQ(told.load(), 4);
+  taken = queue.take_all();
+  EXPECT_EQ(taken.commands, (std::deque<InputCommand>{input_command(InputType::Key, 3, 1, 0)}));
+  EXPECT_TRUE(taken.closed);
+  queue.set_listener(nullptr);
+  ASSERT_FALSE(queue.try_push({}));
+  EXPECT_EQ(told.load(), 4);
 }
 
 }  // namespace
