@@ -80,9 +80,9 @@ class InputTask {
   }
 
   void queue_refresh(Clock::time_point now) {
-    batch_.push(input_command(InputCommandType::CursorMode, 1), now);
+    batch_.push(input_command(InputCommandType::cursor_mode, 1), now);
     links_.stats->caps.fetch_add(1);
-    batch_.push(input_command(InputCommandType::QualityPreset, preset_to_send(links_.settings)), now);
+    batch_.push(input_command(InputCommandType::quality_preset, preset_to_send(links_.settings)), now);
     links_.stats->quality.fetch_add(1);
   }
 
@@ -148,7 +148,7 @@ class InputTask {
                                         links_.decode->chain_broken.load() != 0);
         if (request) {
           links_.stats->keyreqs.fetch_add(1);
-          batch_.push(input_command(InputCommandType::KeyframeRequest, 1), now);
+          batch_.push(input_command(InputCommandType::keyframe_request, 1), now);
           if (request->urgent)
             flush_at_ = now;
           else if (!flush_at_)
@@ -214,7 +214,7 @@ void queue_display_area_command(const ViewerSettings& settings, const ViewerStat
     const int dw = std::abs(int(width) - int(sent >> 16)), dh = std::abs(int(height) - int(sent & 0xffff));
     if (dw < 32 && dh < 32) return;
   }
-  batch.push(input_command(InputCommandType::DisplayArea, width, height), now);
+  batch.push(input_command(InputCommandType::display_area, width, height), now);
   settings.cells.display_area_sent->store(area);
   counters.area_cmds.fetch_add(1);
 }

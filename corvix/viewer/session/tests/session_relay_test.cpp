@@ -173,8 +173,8 @@ TEST(SessionOverRelay, InputReachesTheAgentBatched) {
   EXPECT_EQ(first, std::string("\xA5\x06\x01\x00\x00\x00\x00\x00\xA5\x08\x02\x00\x00\x00\x00\x00", 16));
   ASSERT_TRUE(statuses.wait_for("输入通道：已连接", 5s));
   // A move waits for the key press that follows it; both leave in order.
-  ASSERT_TRUE(session.commands->try_push(input_command(InputType::MouseMove, 100, 200, 0)));
-  ASSERT_TRUE(session.commands->try_push(input_command(InputType::Key, 0x41, 1, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::mouse_move, 100, 200, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::key, 0x41, 1, 0)));
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   const std::string wanted("\xA5\x01\x64\x00\xC8\x00\x00\x00\xA5\x04\x41\x00\x01\x00\x00\x00", 16);
@@ -194,7 +194,7 @@ TEST(SessionOverRelay, KeysArriveInOrderAndAnEndedSessionLeavesTheQueue) {
   constexpr std::uint16_t kFirst = 0x100, kCount = 200;
   std::thread window([&] {
     for (std::uint16_t i = 0; i < kCount; ++i)
-      ASSERT_TRUE(session.commands->push_for(input_command(InputType::Key, kFirst + i, 1, 0), 5s));
+      ASSERT_TRUE(session.commands->push_for(input_command(InputType::key, kFirst + i, 1, 0), 5s));
   });
   std::vector<std::uint16_t> keys;
   std::string pending;
@@ -204,7 +204,7 @@ TEST(SessionOverRelay, KeysArriveInOrderAndAnEndedSessionLeavesTheQueue) {
     for (; pending.size() >= 8; pending.erase(0, 8)) {
       const auto command = desk_protocol::decode_input_command(
           std::span<const std::uint8_t, 8>(reinterpret_cast<const std::uint8_t*>(pending.data()), 8));
-      if (command.type == static_cast<std::uint8_t>(InputType::Key)) keys.push_back(command.a);
+      if (command.type == static_cast<std::uint8_t>(InputType::key)) keys.push_back(command.a);
     }
   }
   window.join();
@@ -213,7 +213,7 @@ TEST(SessionOverRelay, KeysArriveInOrderAndAnEndedSessionLeavesTheQueue) {
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()) && std::adjacent_find(keys.begin(), keys.end()) == keys.end());
 
   session.runtime.reset();
-  const auto after = input_command(InputType::Key, 0x41, 1, 0);
+  const auto after = input_command(InputType::key, 0x41, 1, 0);
   for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(session.commands->try_push(after));
   EXPECT_FALSE(session.commands->push_for(after, 300ms)) << "a thread of the ended session takes from the queue";
 }
@@ -238,7 +238,7 @@ TEST(SessionOverRelay, AnEndedInputTaskLeavesTheWindowsQueue) {
   auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
   Session session("room-e", statuses.link(), decoder);
   ASSERT_TRUE(statuses.wait_for("输入通道被占用", 20s));
-  const auto key = input_command(InputType::Key, 0x41, 1, 0);
+  const auto key = input_command(InputType::key, 0x41, 1, 0);
   for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(session.commands->try_push(key));
   EXPECT_FALSE(session.commands->push_for(key, 300ms)) << "something of the ended task takes from the queue";
   EXPECT_EQ(session.commands->take_all().commands.size(), InputQueue::kCapacity);
