@@ -90,9 +90,9 @@ asio::awaitable<void> run_input_probe(std::shared_ptr<InputQueue> commands, std:
   auto first = co_await (delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) || stop.wait());
   if (first.index() == 1 || !commands) co_return;
   const InputCommand probe[] = {
-      input_command(InputType::MouseMove, 32767, 32767, 0), input_command(InputType::Key, 0x11, 1, 0),     input_command(InputType::Key, 0x5B, 1, 0),
-      input_command(InputType::Key, 0x5B, 0, 0),       input_command(InputType::Key, 0x11, 0, 0),     input_command(InputType::MouseMove, 40000, 38000, 0),
-      input_command(InputType::RightButton, 1, 0, 0), input_command(InputType::RightButton, 0, 0, 0),
+      input_command(InputType::mouse_move, 32767, 32767, 0), input_command(InputType::key, 0x11, 1, 0),     input_command(InputType::key, 0x5B, 1, 0),
+      input_command(InputType::key, 0x5B, 0, 0),       input_command(InputType::key, 0x11, 0, 0),     input_command(InputType::mouse_move, 40000, 38000, 0),
+      input_command(InputType::right_button, 1, 0, 0), input_command(InputType::right_button, 0, 0, 0),
   };
   for (const auto& command : probe) {
     while (!commands->try_push(command)) {

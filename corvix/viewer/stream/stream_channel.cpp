@@ -152,7 +152,7 @@ class StreamTask {
     status(feed.label.empty() ? "画面通道：已连接·收流中" : "画面通道：已连接·" + feed.label + "·收流中");
     if (reconnect_count_ > 0 && links_.commands) {
       // A keyframe to start the new connection's pictures from.
-      if (links_.commands->try_push(input_command(InputType::KeyframeRequest, 1, 0, 0))) links_.stats->keyreqs.fetch_add(1);
+      if (links_.commands->try_push(input_command(InputType::keyframe_request, 1, 0, 0))) links_.stats->keyreqs.fetch_add(1);
     }
     reconnect_count_ = 0;
     watchdog_.connected(Clock::now());

@@ -594,7 +594,7 @@ void ViewerWindow::pause_presentation() {
 }
 
 void ViewerWindow::request_keyframe() {
-  if (links_.input->try_push(input_command(InputType::KeyframeRequest, 0, 0, 0))) links_.stats->keyreqs.fetch_add(1);
+  if (links_.input->try_push(input_command(InputType::keyframe_request, 0, 0, 0))) links_.stats->keyreqs.fetch_add(1);
 }
 
 void ViewerWindow::resume_presentation() {

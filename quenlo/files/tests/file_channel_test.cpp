@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 
+#include "desk_clip/offered_files.h"
+#include "desk_protocol/file_frames.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
 #include "viewer_peer.h"
@@ -36,7 +38,7 @@ struct Connected {
   std::string first_line;
 };
 
-void connect(Connected& c, const OfferedFiles* offers, std::optional<std::string> ticket = std::nullopt) {
+void connect(Connected& c, const desk_clip::OfferedFiles* offers, std::optional<std::string> ticket = std::nullopt) {
   FileChannelLinks links;
   links.offers = offers;
   std::thread opener([&] { c.connection = FileConnection::open({c.peer.address()}, "room7", ticket, kQuickConnect, links); });
@@ -57,7 +59,7 @@ const struct {
 
 TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames) {
   quenlo::testing::TempFolder temp;
-  OfferedFiles offers;
+  desk_clip::OfferedFiles offers;
   Connected c;
   connect(c, &offers, "tick-et");
   ASSERT_TRUE(c.connection);
@@ -143,12 +145,12 @@ TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   ::posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(spawned, 0);
   EXPECT_EQ(peer.accept(in_seconds(20)).value_or(""), "DESK/1 demo-room host file\n");
-  peer.send_frame(FileFrameType::request, "LIST");
+  peer.send_frame(desk_protocol::FileFrameType::request, "LIST");
   const auto answer = peer.next_frame(in_seconds(10));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->type, FileFrameType::listing);
+  EXPECT_EQ(answer->type, desk_protocol::FileFrameType::listing);
   EXPECT_EQ(answer->payload, "OK\t\nD\t/\t0\t0");
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tunnel/agent.h"
-#include "tunnel/bridge.h"
+#include "tunnel/byte_pump.h"
 #include "tunnel/controller.h"
 #include "tunnel/protocol.h"
 

@@ -46,7 +46,7 @@ std::string command_line(const InputCommand& command) {
   return line;
 }
 
-InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::Key, vk, static_cast<std::uint16_t>(down), 0); }
+InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::key, vk, static_cast<std::uint16_t>(down), 0); }
 
 // Tools a test runs, each to its end within its limit.
 bool xdotool(std::vector<std::string> args) {
@@ -278,7 +278,7 @@ TEST_F(ViewerWindowTest, AResizeAfterThePictureAsksForAKeyframeAtOnce) {
   start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"});
   const Window window = wait_viewer();
   wait_first_present(window);
-  const InputCommand keyframe = input_command(InputType::KeyframeRequest, 0, 0, 0);
+  const InputCommand keyframe = input_command(InputType::keyframe_request, 0, 0, 0);
   const auto asked = [&] { return std::ranges::count(input_lines(), command_line(keyframe)); };
   const auto before = asked();
   XResizeWindow(display_, window, 640, 480);
@@ -414,15 +414,15 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   const PictureRect picture = fit_picture_rect(640, 480, 1280, 800);
   const auto [x, y] = normalise_client_point(640, 400, picture);
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "640", "400", "click", "1"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::MouseMove, x, y, 0)));
-  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 1, x, y)));
-  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 0, x, y)));
+  EXPECT_TRUE(wait_input(input_command(InputType::mouse_move, x, y, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::left_button, 1, x, y)));
+  EXPECT_TRUE(wait_input(input_command(InputType::left_button, 0, x, y)));
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "10", "400", "click", "3"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::RightButton, 1, 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::right_button, 1, 0, 0)));
   EXPECT_TRUE(viewer_->wait_containing("[动作] 右键按下 ｜ 此刻屏幕上是第 "));
   ASSERT_TRUE(xdotool({"click", "4", "click", "5"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, 120, 0, 0)));
-  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, static_cast<std::uint16_t>(-120), 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::wheel, 120, 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::wheel, static_cast<std::uint16_t>(-120), 0, 0)));
 
   // Keys in the order a user presses and releases them.
   ASSERT_TRUE(xdotool({"key", "a", "keydown", "ctrl", "keydown", "alt", "key", "2", "keyup", "alt", "keyup", "ctrl",
@@ -431,7 +431,7 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
                                       command_line(key(0x11, true)), command_line(key(0x12, true)),
-                                      command_line(input_command(InputType::QualityPreset, 2, 0, 0)), command_line(key(0x32, false)),
+                                      command_line(input_command(InputType::quality_preset, 2, 0, 0)), command_line(key(0x32, false)),
                                       command_line(key(0x12, false)), command_line(key(0x11, false)),
                                       command_line(key(0x10, true)), command_line(key(0x31, true)),
                                       command_line(key(0x31, false)), command_line(key(0x10, false))}));

@@ -6,11 +6,11 @@
 // 32 KiB each, in one write; received Binary messages (fragmented or not: the
 // WebSocket client joins fragments) are written to the local connection whole,
 // those already received behind one in the same write. Nothing waits to be
-// coalesced. A WebSocket read is never abandoned: the bridge ends by closing
+// coalesced. A WebSocket read is never abandoned: the pump ends by closing
 // both connections, which completes every pending operation.
 //
 // The protocol has no half-close: when the local peer ends its sending side,
-// the bridge ends at once and bytes the relay still had for that peer are
+// the pump ends at once and bytes the relay still had for that peer are
 // lost. Callers that need half-close semantics cannot have them here.
 #pragma once
 
@@ -46,17 +46,17 @@ std::string describe(const TunnelError& error);
 // The text with which a link that stayed silent through a Ping ends.
 inline constexpr std::string_view kLinkSilent = "链路静默过久，已判定断开";
 
-// One bridge. The local socket's executor must be a strand: the bridge's
+// One pump. The local socket's executor must be a strand: the pump's
 // tasks all run on it.
-class Bridge : public std::enable_shared_from_this<Bridge> {
+class BytePump : public std::enable_shared_from_this<BytePump> {
  public:
-  Bridge(boost::asio::ip::tcp::socket local, ws::WsStream channel, Timing timing);
-  ~Bridge();
+  BytePump(boost::asio::ip::tcp::socket local, ws::WsStream channel, Timing timing);
+  ~BytePump();
 
   // Pumps until one side ends; none on a normal end. Both connections are
   // closed when it returns. Run it once.
   boost::asio::awaitable<std::optional<TunnelError>> run();
-  // Ends a running bridge from any thread, as a failure that the caller
+  // Ends a running pump from any thread, as a failure that the caller
   // asked for; both connections are closed.
   void stop();
 
@@ -64,9 +64,5 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// A bridge run to its end.
-boost::asio::awaitable<std::optional<TunnelError>> tunnel_bridge(boost::asio::ip::tcp::socket local, ws::WsStream channel,
-                                                                 Timing timing);
 
 }  // namespace corvix::tunnel

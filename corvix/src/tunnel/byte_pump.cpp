@@ -1,4 +1,4 @@
-#include "tunnel/bridge.h"
+#include "tunnel/byte_pump.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -37,7 +37,7 @@ std::string describe(const TunnelError& error) {
   return "Relay { code: " + quoted(error.code) + ", message: " + quoted(error.message) + " }";
 }
 
-struct Bridge::State {
+struct BytePump::State {
   State(tcp::socket socket, ws::WsStream stream, Timing limits)
       : local(std::move(socket)), channel(std::move(stream)), timing(limits), watch(local.get_executor()) {}
 
@@ -162,25 +162,20 @@ struct Bridge::State {
   std::vector<asio::const_buffer> buffers;
 };
 
-Bridge::Bridge(tcp::socket local, ws::WsStream channel, Timing timing)
+BytePump::BytePump(tcp::socket local, ws::WsStream channel, Timing timing)
     : state_(std::make_shared<State>(std::move(local), std::move(channel), timing)) {}
 
-Bridge::~Bridge() = default;
+BytePump::~BytePump() = default;
 
-asio::awaitable<std::optional<TunnelError>> Bridge::run() {
+asio::awaitable<std::optional<TunnelError>> BytePump::run() {
   const auto state = state_;
   state->traffic();
   co_await (state->up() && state->down() && state->keep_alive());
   co_return state->result;
 }
 
-void Bridge::stop() {
+void BytePump::stop() {
   asio::post(state_->local.get_executor(), [state = state_] { state->finish(TunnelError::io("隧道已关闭")); });
-}
-
-asio::awaitable<std::optional<TunnelError>> tunnel_bridge(tcp::socket local, ws::WsStream channel, Timing timing) {
-  Bridge bridge(std::move(local), std::move(channel), timing);
-  co_return co_await bridge.run();
 }
 
 }  // namespace corvix::tunnel
