@@ -13,6 +13,7 @@
 #include "rdp/heal_keys.h"
 #include "rdp/launch/client_error.h"
 #include "rdp/launch/client_switches.h"
+#include "rdp/log_target.h"
 
 namespace corvix::rdp {
 
@@ -21,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLog = "corvix_lib::rdp";
 constexpr std::string_view kFocusLog = "corvix_lib::rdp::host_focus";
 constexpr std::size_t kErrorTail = 8192;
 constexpr auto kWatchPeriod = 2s;

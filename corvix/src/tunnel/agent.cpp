@@ -19,6 +19,7 @@
 #include "core/quit.h"
 #include "net/ws/handshake.h"
 #include "net/ws/stream.h"
+#include "tunnel/as_tuple.h"
 #include "tunnel/byte_pump.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
@@ -33,7 +34,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kShortSession = 30;  // seconds
 constexpr std::uint64_t kLongestDelay = 30;  // seconds
 constexpr std::string_view kUnsupported = "not supported on this platform";

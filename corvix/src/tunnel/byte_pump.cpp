@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "tunnel/as_tuple.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
 
@@ -21,20 +22,19 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // One local read takes up to this much, sent on as several frames in one write.
 constexpr std::size_t kLocalReadSize = 8 * kChunkSize;
 // Received Binary messages already waiting are written to the local
 // connection together, up to about this much.
 constexpr std::size_t kLocalWriteSize = 8 * kChunkSize;
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
 std::string describe(const TunnelError& error) {
-  if (error.kind == TunnelError::Kind::io) return "Io(" + quoted(error.text) + ")";
-  return "Relay { code: " + quoted(error.code) + ", message: " + quoted(error.message) + " }";
+  if (error.kind == TunnelError::Kind::io) return "Io(" + in_quotes(error.text) + ")";
+  return "Relay { code: " + in_quotes(error.code) + ", message: " + in_quotes(error.message) + " }";
 }
 
 struct BytePump::State {

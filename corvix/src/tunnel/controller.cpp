@@ -24,6 +24,7 @@
 #include "core/quit.h"
 #include "net/ws/stream.h"
 #include "platform/socket_owner.h"
+#include "tunnel/as_tuple.h"
 #include "tunnel/byte_pump.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
@@ -37,7 +38,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 std::string lower_host(std::string_view host) {
   std::string text(ws::bare_host(host));

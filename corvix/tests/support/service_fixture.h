@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/build_path.h"
 #include "test_trust_anchor.h"
 
 extern char** environ;
@@ -42,7 +43,7 @@ class ServiceFixture {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string script = CORVIX_SERVICE_FIXTURE, dir = folder_.string();
+    const std::string script = zembrik::testing::build_path(CORVIX_SERVICE_FIXTURE), dir = folder_.string();
     char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), const_cast<char*>(dir.c_str()), nullptr};
     const int spawned = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "entry/tests/program_run.h"
+#include "support/build_path.h"
 
 namespace quenlo::testing {
 namespace {
@@ -56,7 +57,8 @@ TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
       {{"rb", "secs"}, 1, "", no_session},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY};
+    std::vector<std::string> command{
+        "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", zembrik::testing::build_path(QUENLO_BINARY)};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const auto run = run_program(command);
     EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
@@ -76,7 +78,7 @@ class AgentCopy {
     char name[] = "/tmp/quenlo-copy-XXXXXX";
     EXPECT_NE(::mkdtemp(name), nullptr);
     folder_ = name;
-    std::filesystem::copy_file(QUENLO_BINARY, binary());
+    std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), binary());
   }
   ~AgentCopy() { std::filesystem::remove_all(folder_); }
   std::filesystem::path binary() const { return folder_ / "quenlo"; }
@@ -170,7 +172,7 @@ TEST(ProgramRun, ServiceRefusesAnExecutableOthersMayReplace) {
   ASSERT_NE(::mkdtemp(name), nullptr);
   const std::filesystem::path folder(name);
   const auto copy = folder / "quenlo";
-  std::filesystem::copy_file(QUENLO_BINARY, copy);
+  std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), copy);
   const struct {
     mode_t folder_mode;
     mode_t file_mode;

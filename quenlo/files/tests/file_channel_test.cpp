@@ -14,6 +14,7 @@
 #include "desk_protocol/file_frames.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
+#include "support/build_path.h"
 #include "viewer_peer.h"
 #include "../../support/tests/temp_folder.h"
 
@@ -133,7 +134,8 @@ TEST(FileChannel, ANewerConnectionReplacesAndStopsThePreviousOne) {
 
 TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   ViewerPeer peer;
-  std::vector<std::string> args = {QUENLO_BINARY, "filedemo", peer.address(), "demo-room"};
+  std::vector<std::string> args = {zembrik::testing::build_path(QUENLO_BINARY), "filedemo", peer.address(),
+                                   "demo-room"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -141,7 +143,7 @@ TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);  // only 0-2 reach the agent
-  const int spawned = ::posix_spawn(&pid, QUENLO_BINARY, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(spawned, 0);
   EXPECT_EQ(peer.accept(in_seconds(20)).value_or(""), "DESK/1 demo-room host file\n");

@@ -8,6 +8,7 @@
 
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "dispatched_call.h"
 #include "state/history.h"
 #include "core/quit.h"
 #include "store_fixture.h"
@@ -22,11 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bridge::Answer call(bridge::Dispatcher& dispatcher, const char* command, const char* payload) {
-  std::promise<bridge::Answer> answer;
-  dispatcher.dispatch({command, Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});
-  return answer.get_future().get();
-}
+using testing::call;
 
 struct ExitWatch {
   explicit ExitWatch(App& app) {

@@ -16,6 +16,7 @@
 #include "desk/viewer_registry.h"
 #include "host/desktop/viewer_messages.h"
 #include "host/desktop/x11_window_id.h"
+#include "support/build_path.h"
 #include "x_view.h"
 
 namespace corvix::desk {
@@ -52,7 +53,7 @@ class ViewerWindows : public ::testing::Test {
     pump();
     main_xid_ = host::x11_window_id(main_).value_or(0);
     host::watch_viewer_messages(main_, [this](std::uint32_t message) { messages_.push_back(message); });
-    registry_ = std::make_shared<ViewerRegistry>(FAKE_VIEWER);
+    registry_ = std::make_shared<ViewerRegistry>(zembrik::testing::build_path(FAKE_VIEWER));
     registry_->set_main_window(main_xid_);
   }
   void TearDown() override {

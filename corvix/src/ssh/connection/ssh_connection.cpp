@@ -23,6 +23,7 @@
 #include "ssh/connection/host_key.h"
 #include "ssh/connection/known_hosts.h"
 #include "ssh/connection/tcp_connect.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
 
@@ -31,7 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
 constexpr milliseconds kIdlePoll{1000};

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "system/autolaunch_script.h"
+#include "dispatched_call.h"
 #include "system/autostart.h"
 #include "all_commands.h"
 #include "bridge/dispatcher.h"
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bridge::Answer call(bridge::Dispatcher& dispatcher, const char* command, const char* payload) {
-  std::promise<bridge::Answer> answer;
-  dispatcher.dispatch({command, Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});
-  return answer.get_future().get();
-}
+using testing::call;
 
 TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   testing::TempFolder config;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "support/build_path.h"
 #include "window/input_command.h"
 #include "window/picture_fit.h"
 
@@ -92,7 +93,8 @@ class ViewerWindowTest : public ::testing::Test {
       env.push_back((source.find('/') == std::string::npos ? "ZEMBRIK_VIEWER_TEST_PATTERN=" : "ZEMBRIK_VIEWER_TEST_STREAM=") +
                     source);
     std::vector<std::string> command = std::move(env);
-    command.insert(command.end(), {CORVIX_BINARY, "--desk-view", "127.0.0.1:9", "room-1"});
+    command.insert(command.end(),
+                   {zembrik::testing::build_path(CORVIX_BINARY), "--desk-view", "127.0.0.1:9", "room-1"});
     command.insert(command.end(), extra.begin(), extra.end());
     viewer_ = std::make_unique<ChildProcess>("/usr/bin/env", command, ChildProcess::Output::with_stderr);
   }
