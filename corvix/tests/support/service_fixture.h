@@ -109,12 +109,15 @@ class ServiceFixture {
   std::string foreign_origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Serves `body` at `path` (below the fixture's folder, e.g. "api/version.json").
-  void serve(const std::string& path, const std::string& body, int status = 200) const {
+  // Serves `body` at `path` (below the fixture's folder, e.g. "api/version.json"),
+  // after `delay_seconds`.
+  void serve(const std::string& path, const std::string& body, int status = 200, double delay_seconds = 0) const {
     std::ofstream(folder_ / path, std::ios::binary) << body;
     std::error_code ec;
     std::filesystem::remove(folder_ / (path + ".status"), ec);
+    std::filesystem::remove(folder_ / (path + ".delay"), ec);
     if (status != 200) std::ofstream(folder_ / (path + ".status")) << status;
+    if (delay_seconds > 0) std::ofstream(folder_ / (path + ".delay")) << delay_seconds;
   }
 
   // Answers the account stand-in's `path` (e.g. "/api/sso/v1/login/sms")
