@@ -6,6 +6,7 @@
 #include "capture/capture_services.h"
 #include "capture/recording/asciicast.h"
 #include "capture/recording/rec_files.h"
+#include "capture/recording/recorder.h"
 #include "core/base.h"
 #include "platform/spawn.h"
 #include "state/app_state.h"
@@ -88,6 +89,7 @@ struct SessionRecStop {
 
 namespace zembrik::record {
 
+ZEMBRIK_RECORD(corvix::RecStartResult, started, reason);
 ZEMBRIK_RECORD(corvix::capture::ExpectClear, tabId);
 
 ZEMBRIK_RECORD(corvix::capture::ExpectSetRules, tabId, rules);
@@ -291,7 +293,7 @@ const bridge::CommandTable& commands() {
       command<&open_path, bool>("open_path", Kind::sync),
       command<&reveal_path, bool>("reveal_path", Kind::sync),
       command<&session_log_get_settings, SessionLogSettings>("session_log_get_settings", Kind::sync),
-      command<&session_log_list, record::Json>("session_log_list", Kind::sync),
+      command<&session_log_list, std::vector<SessionLogEntry>>("session_log_list", Kind::sync),
       command<&session_log_set_settings, void>("session_log_set_settings", Kind::sync),
       command<&session_rec_delete, void>("session_rec_delete", Kind::sync),
       command<&session_rec_dir, std::string>("session_rec_dir", Kind::sync),
@@ -302,7 +304,7 @@ const bridge::CommandTable& commands() {
       command<&session_rec_read, std::string>("session_rec_read", Kind::sync),
       command<&session_rec_set_paused, bool>("session_rec_set_paused", Kind::sync),
       command<&session_rec_set_settings, void>("session_rec_set_settings", Kind::sync),
-      command<&session_rec_start, record::Json>("session_rec_start", Kind::sync),
+      command<&session_rec_start, RecStartResult>("session_rec_start", Kind::sync),
       command<&session_rec_status, std::string>("session_rec_status", Kind::sync),
       command<&session_rec_stop, std::string>("session_rec_stop", Kind::sync),
   };
