@@ -14,7 +14,8 @@
 // The second parameter names what the body's JSON answers, as the contract
 // types it: a codec type (a described record, a list of them, a string, a
 // number…), `void` for null, `ServiceAnswer` for an online service's answer
-// passed on as it came, or `Json` for plain JSON of no fixed shape.
+// passed on as it came, a type with a static `shape()` for an answer that no
+// codec type writes, or `Json` for plain JSON of no fixed shape.
 //
 // A body that must not hold its thread for a long wait (a sign-in that waits
 // for the user) takes a `Later` as well and answers through it, once, from any
@@ -100,8 +101,8 @@ struct ServiceAnswer {
 // What a body's declared answer R holds.
 template <class R>
 const record::Shape& result_shape() {
-  if constexpr (std::is_same_v<R, ServiceAnswer>) {
-    return ServiceAnswer::shape();
+  if constexpr (requires { R::shape(); }) {
+    return R::shape();
   } else {
     return record::shape_of<R>();
   }

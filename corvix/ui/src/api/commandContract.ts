@@ -332,6 +332,20 @@ export interface HostedRoom {
 export interface HostedStopped {
   stopped: boolean;
 }
+export interface ImportedWorkspace {
+  tabs: TabConfig[];
+  closedTabs?: TabConfig[];
+  groups: TabGroup[];
+  defaultGroupCollapsed: boolean;
+  activeTabId?: string;
+  language: string;
+  theme: 'light' | 'dark' | 'ocean' | 'forest' | 'neon' | 'slate';
+  cmdAliasSettings: CmdAliasSettings;
+  connectedSessions?: string[];
+  sessionLog: SessionLogSettings;
+  recording: SessionRecSettings;
+  secretsKeptInMemory?: boolean;
+}
 export interface LocalEntry {
   name: string;
   is_dir: boolean;
@@ -903,7 +917,7 @@ export interface CommandResults {
   autolaunch_set: string;
   autolaunch_status: AutolaunchStatus;
   config_export: null;
-  config_import: unknown;
+  config_import: ImportedWorkspace;
   desk_close: boolean;
   desk_focus: boolean;
   desk_host_open_a11y_settings: null;
