@@ -7,8 +7,6 @@ import type { Invoke } from './ipc';
 import { createRdpHudWindow, type RdpHudWindow } from './rdpHudWindow';
 import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
 
-export type { CommandMethod } from './commandMethods';
-
 /** Which payload fields each subscription method hands its callback: named fields, the whole payload, or none. */
 const SUBSCRIPTIONS = {
   onTerminalOutput: ['TERMINAL_OUTPUT', ['tabId', 'data']],
