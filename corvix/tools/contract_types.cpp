@@ -56,7 +56,8 @@ std::string TypeScriptTypes::type_of(const record::Shape& shape, Side side) {
     case Kind::null: return "null";
     case Kind::string: return "string";
     case Kind::boolean: return "boolean";
-    case Kind::integer: return "number";
+    case Kind::integer:
+    case Kind::floating: return "number";
     case Kind::json: return shape.name == record::shape_of<record::Json>().name ? "unknown" : named_json(shape);
     case Kind::or_null: return type_of(shape.element(), side) + " | null";
     case Kind::list: return grouped(type_of(shape.element(), side)) + "[]";

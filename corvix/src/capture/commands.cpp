@@ -227,6 +227,36 @@ CommandResult session_rec_set_settings(CaptureServices& capture, const SessionRe
 
 CommandResult session_rec_dir(CaptureServices& capture) { return dump(OrderedJson(capture.recordings_dir().string())); }
 
+// The two answers above and below as the contract gives them: seconds (null
+// when not finite) and the recordings with their titles and lengths.
+struct Seconds {
+  static const record::Shape& shape() {
+    static const record::Shape made = record::leaf_shape(record::Shape::Kind::or_null, "f64?", &record::shape_of<double>);
+    return made;
+  }
+};
+struct RecordingList {
+  static const record::Shape& entry() {
+    static const record::Shape made = [] {
+      using record::Emit;
+      using record::Presence;
+      record::Shape out = record::leaf_shape(record::Shape::Kind::record, "RecordingEntry");
+      out.members = {{"path", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"name", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"size", Presence::required, Emit::always, &record::shape_of<std::uint64_t>},
+                     {"modified", Presence::required, Emit::always, &record::shape_of<std::uint64_t>},
+                     {"title", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"duration", Presence::required, Emit::always, &Seconds::shape}};
+      return out;
+    }();
+    return made;
+  }
+  static const record::Shape& shape() {
+    static const record::Shape made = record::leaf_shape(record::Shape::Kind::list, "RecordingEntry[]", &entry);
+    return made;
+  }
+};
+
 CommandResult session_rec_list(CaptureServices& capture, const SessionRecList& args) {
   OrderedJson list = OrderedJson::array();
   for (const auto& e : list_recordings(capture.recordings_dir(), args.limit)) {
@@ -297,9 +327,9 @@ const bridge::CommandTable& commands() {
       command<&session_log_set_settings, void>("session_log_set_settings", Kind::sync),
       command<&session_rec_delete, void>("session_rec_delete", Kind::sync),
       command<&session_rec_dir, std::string>("session_rec_dir", Kind::sync),
-      command<&session_rec_elapsed, record::Json>("session_rec_elapsed", Kind::sync),
+      command<&session_rec_elapsed, Seconds>("session_rec_elapsed", Kind::sync),
       command<&session_rec_get_settings, SessionRecSettings>("session_rec_get_settings", Kind::sync),
-      command<&session_rec_list, record::Json>("session_rec_list", Kind::sync),
+      command<&session_rec_list, RecordingList>("session_rec_list", Kind::sync),
       command<&session_rec_path, std::string>("session_rec_path", Kind::sync),
       command<&session_rec_read, std::string>("session_rec_read", Kind::sync),
       command<&session_rec_set_paused, bool>("session_rec_set_paused", Kind::sync),

@@ -94,6 +94,7 @@ TEST(ContractTypes, ValuesAreTypedAsTheNativeSideWritesThem) {
       {shape_of<record::Json>(), "unknown"},
       {shape_of<std::string>(), "string"},
       {shape_of<std::uint64_t>(), "number"},
+      {shape_of<double>(), "number"},
       {shape_of<std::optional<std::string>>(), "string | null"},
       {shape_of<std::vector<Tone>>(), "('light' | 'dark')[]"},
       {shape_of<std::array<std::uint8_t, 3>>(), "[number, number, number]"},

@@ -389,6 +389,14 @@ export interface RecStartResult {
   started: boolean;
   reason: string;
 }
+export interface RecordingEntry {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  title: string;
+  duration: number | null;
+}
 export interface RemoteAccessResult {
   ok: boolean;
   account: string;
@@ -1012,9 +1020,9 @@ export interface CommandResults {
   session_log_set_settings: null;
   session_rec_delete: null;
   session_rec_dir: string;
-  session_rec_elapsed: unknown;
+  session_rec_elapsed: number | null;
   session_rec_get_settings: SessionRecSettings;
-  session_rec_list: unknown;
+  session_rec_list: RecordingEntry[];
   session_rec_path: string;
   session_rec_read: string;
   session_rec_set_paused: boolean;
