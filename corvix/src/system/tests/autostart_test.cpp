@@ -10,7 +10,7 @@
 
 #include "system/autolaunch_script.h"
 #include "system/autostart.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
