@@ -21,7 +21,7 @@
 
 #include "bench_timing.h"
 #include "serve_client.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"

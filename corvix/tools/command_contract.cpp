@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "contract_types.h"
 #include "core/event_names.h"
 

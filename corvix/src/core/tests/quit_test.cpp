@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "dispatched_call.h"
 #include "state/history.h"

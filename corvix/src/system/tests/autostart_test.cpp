@@ -11,7 +11,7 @@
 #include "system/autolaunch_script.h"
 #include "dispatched_call.h"
 #include "system/autostart.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "all_commands.h"
 #include "child_process.h"
+#include "command_tables/all_commands.h"
 #include "scoped_env.h"
 #include "support/build_path.h"
 

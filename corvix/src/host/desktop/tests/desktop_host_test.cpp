@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "command_tables/all_commands.h"
 #include "main_loop.h"
 #include "store_fixture.h"
 #include "support/build_path.h"

@@ -1,4 +1,4 @@
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include <array>
 
 #include "account/commands.h"
-#include "all_commands.h"
 #include "capture/commands.h"
+#include "command_tables/all_commands.h"
 #include "desk/commands.h"
 #include "devices/commands.h"
 #include "rdp/commands.h"

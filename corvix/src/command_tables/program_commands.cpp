@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "host/areas/on_demand.h"
 
 namespace corvix {

@@ -1,7 +1,7 @@
 #include <array>
 
-#include "all_commands.h"
 #include "bridge/commands.h"
+#include "command_tables/all_commands.h"
 #include "state/commands.h"
 
 namespace corvix {
