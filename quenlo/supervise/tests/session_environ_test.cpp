@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/piped_child.h"
-#include "supervise/service_main.h"
+#include "roles/service_main.h"
 
 namespace quenlo::supervise {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "supervise/service_main.h"
+#include "roles/service_main.h"
 #include "support/build_path.h"
 
 namespace quenlo::supervise {

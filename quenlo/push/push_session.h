@@ -1,6 +1,7 @@
 // One push session of the agent: capture of the X11 desktop, the encoder
-// pipeline, the stream connection with its sender and the side channels,
-// the loop that ties them together, and its end.
+// pipeline, the stream connection with its sender and the side channels
+// (set up as session_setup.h has it), the loop that ties them together with
+// its watchdogs, and its end.
 #pragma once
 
 #include <atomic>
@@ -11,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "push/cursor_push.h"
 #include "service/agent_pipe_client.h"
-#include "session/cursor_push.h"
 #include "session/display_follow.h"
 
 namespace quenlo::session {

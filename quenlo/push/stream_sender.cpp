@@ -1,4 +1,4 @@
-#include "session/stream_sender.h"
+#include "push/stream_sender.h"
 
 #include <fcntl.h>
 #include <unistd.h>

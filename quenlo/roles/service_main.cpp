@@ -1,4 +1,4 @@
-#include "supervise/service_main.h"
+#include "roles/service_main.h"
 
 #include <signal.h>
 #include <sys/random.h>

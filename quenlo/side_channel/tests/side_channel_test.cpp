@@ -1,5 +1,5 @@
 // Side-channel connections against real sockets on loopback.
-#include "session/side_channel.h"
+#include "side_channel/side_channel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "session/push_connect.h"
+#include "push/push_connect.h"
 
 #include <algorithm>
 #include <array>

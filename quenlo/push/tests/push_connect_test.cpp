@@ -1,4 +1,4 @@
-#include "session/push_connect.h"
+#include "push/push_connect.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "session/cursor_push.h"
-#include "session/push_session.h"
+#include "push/cursor_push.h"
+#include "push/push_session.h"
 
 namespace quenlo::session {
 namespace {

@@ -1,4 +1,4 @@
-#include "session/side_channel.h"
+#include "side_channel/side_channel.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "session/push_session.h"
+#include "push/push_session.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "session/cursor_push.h"
+#include "push/cursor_push.h"
 
 #include <mutex>
 #include <sstream>

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "push/stream_sender.h"
 #include "session/idr_requests.h"
-#include "session/side_channel.h"
-#include "session/stream_sender.h"
+#include "side_channel/side_channel.h"
 #include "support/push_target.h"
 #include "vorlink/stream_conn.h"
 

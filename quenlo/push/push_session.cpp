@@ -1,6 +1,4 @@
-#include "session/push_session.h"
-
-#include <unistd.h>
+#include "push/push_session.h"
 
 #include <cstdio>
 #include <iostream>
@@ -10,28 +8,16 @@
 #include <variant>
 
 #include "capture/capture_counting.h"
-#include "capture/output_mapping.h"
 #include "capture/picture_checks.h"
-#include "capture/x11_output_source.h"
-#include "clip/clip_channel.h"
 #include "desk_protocol/clip_frames.h"
-#include "files/file_channel.h"
-#include "input/input_channel.h"
 #include "input/input_liveness.h"
-#include "platform/files.h"
+#include "push/session_setup.h"
 #include "session/display_restore.h"
-#include "session/encoder_pipeline.h"
 #include "session/keep_warm.h"
-#include "session/push_connect.h"
 #include "session/session_diagnostics.h"
 #include "session/static_period.h"
-#include "session/stream_sender.h"
 #include "support/agent_dir.h"
 #include "support/log_line.h"
-#include "support/push_target.h"
-#include "vorlink/direct_link.h"
-#include "vorlink/route.h"
-#include "vorlink/socket_address.h"
 
 namespace quenlo::session {
 
@@ -52,9 +38,7 @@ constexpr auto kStallLimit = 10s;
 constexpr std::uint64_t kRebuildAfterFailures = 20;
 constexpr std::uint64_t kRebuildAfterNewFrameFailures = 8;
 constexpr int kRelostTries = 6;
-constexpr auto kPlainConnectTimeout = 3s;
 constexpr auto kSenderJoinLimit = 15s;
-constexpr std::uint64_t kTargetFileLimit = 64 * 1024;
 
 struct SessionTotals {
   std::uint64_t passes = 0;
@@ -68,13 +52,6 @@ void log_lines(const std::vector<std::string>& lines) {
 }
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 convert::BgraView view_of(const cap::CapturedPicture& picture) {
   return {picture.pixels, picture.stride, picture.width, picture.height};
@@ -110,12 +87,7 @@ class PushSession {
  private:
   bool set_up_capture();
   bool wait_unless_ending(std::chrono::milliseconds wait);
-  void install_mapping();
   void build_pipeline();
-  std::optional<support::PushTarget> read_target();
-  void connect(const support::PushTarget& target);
-  std::unique_ptr<vorlink::StreamConn> try_direct_link(const support::PushTarget& target);
-  void start_sender(std::unique_ptr<vorlink::StreamConn> connection, std::optional<support::PushTarget> reconnect);
   // false: the session ends.
   bool end_checks();
   void take_requests(bool& keyframe_taken);
@@ -151,24 +123,17 @@ class PushSession {
   std::optional<DisplayRestoreGuard> display_guard_;
 
   Clock::time_point started_ = Clock::now();
-  std::unique_ptr<cap::X11OutputSource> source_;
-  std::unique_ptr<cap::X11OutputCapture> capture_;
-  std::uint32_t output_index_ = 0;
-  cap::ModeSize capture_size_;
+  SessionCapture desk_;
   std::unique_ptr<EncoderPipeline> pipeline_;
   std::optional<KeepWarm> keep_warm_;
   StaticPeriod static_period_;
   std::optional<CursorPush> cursor_;
 
-  // Shared with the sender's reconnects, which may outlive the session when
-  // its thread did not end in time.
+  // Shared with the sender's reconnects (see LinkSetup).
   std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
   PushEnvironment push_env_ = process_push_environment();
   const std::uint64_t fallbacks_at_start_ = plain_fallback_count().load();
-  std::unique_ptr<PushSender> sender_;
-  std::unique_ptr<input::InputChannel> input_;
-  std::shared_ptr<clip::ClipChannel> clip_;
-  std::function<void()> direct_closer_;
+  SessionLinks links_;
 
   SessionTotals totals_;
   std::uint64_t feed_failure_total_ = 0;
@@ -179,33 +144,10 @@ class PushSession {
 };
 
 bool PushSession::set_up_capture() {
-  auto source = cap::X11OutputSource::from_environment();
-  if (!source) {
-    log_line("打不开 X 显示：" + source.error() + " —— 不在桌面会话时就是这个结果");
-    return false;
-  }
-  source_ = std::move(source).value();
-  output_index_ = hooks_.pick_capture_output ? hooks_.pick_capture_output() : 0;
-  constexpr int kOpenTries = 15;
-  for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
-    auto opened = source_->open_x11_output(output_index_);
-    if (opened) {
-      capture_ = std::move(opened).value();
-      if (attempt > 1)
-        log_line("DuplicateOutput 第 " + std::to_string(attempt) + " 次尝试成功（桌面刚切换过时头几次失败属正常）");
-      break;
-    }
-    if (opened.kind() == zembrik::ErrorKind::not_found || attempt == kOpenTries) {
-      log_line("DuplicateOutput 失败：" + opened.error() + " —— 不在桌面会话时就是这个结果");
-      return false;
-    }
-    log_line("DuplicateOutput 失败：" + opened.error() + "（第 " + std::to_string(attempt) + "/" +
-             std::to_string(kOpenTries) + " 次），桌面可能正在切换，500ms 后重试");
-    if (wait_unless_ending(500ms)) return false;
-  }
-  capture_size_ = capture_->mode();
-  log_line("已打开 duplication：" + std::to_string(capture_size_.width) + "x" + std::to_string(capture_size_.height));
-  install_mapping();
+  auto opened = open_session_capture(hooks_.pick_capture_output ? hooks_.pick_capture_output() : 0,
+                                     [this](std::chrono::milliseconds wait) { return wait_unless_ending(wait); });
+  if (!opened) return false;
+  desk_ = std::move(*opened);
   return true;
 }
 
@@ -220,16 +162,8 @@ bool PushSession::wait_unless_ending(std::chrono::milliseconds wait) {
   return flags_.stopped.load() || Clock::now() >= args_.deadline;
 }
 
-void PushSession::install_mapping() {
-  const auto mapping = cap::compute_output_mapping(capture_->desktop(), capture_->monitor(), capture_->captured(),
-                                                   static_cast<std::int32_t>(capture_size_.width),
-                                                   static_cast<std::int32_t>(capture_size_.height));
-  log_line(cap::describe_output_mapping(mapping));
-  cap::install_output_mapping(mapping);
-}
-
 void PushSession::build_pipeline() {
-  auto built = EncoderPipeline::build({capture_size_.width, capture_size_.height}, pipeline_env_);
+  auto built = EncoderPipeline::build({desk_.size.width, desk_.size.height}, pipeline_env_);
   if (!built) {
     log_line("!! 编码管线建不起来（" + built.error() + "）→ 本轮降级为「只采集不编码」");
     return;
@@ -240,7 +174,7 @@ void PushSession::build_pipeline() {
   ports.display = [this]() -> std::optional<DisplayModesFacts> {
     if (!hooks_.display) return std::nullopt;
     return DisplayModesFacts{
-        hooks_.display->display_mode_sizes(), {capture_size_.width, capture_size_.height}, hooks_.display->pick_text()};
+        hooks_.display->display_mode_sizes(), {desk_.size.width, desk_.size.height}, hooks_.display->pick_text()};
   };
   ports.no_output_attached = hooks_.no_output_attached;
   // As the being-controlled notice has it: a plain-TCP fallback of this session.
@@ -249,107 +183,6 @@ void PushSession::build_pipeline() {
   cursor_.emplace(std::move(ports), requests_);
   stall_bytes_ = 0;
   stall_since_ = Clock::now();
-}
-
-std::optional<support::PushTarget> PushSession::read_target() {
-  std::string text;
-  if (args_.target_text) {
-    log_line("推流：目标来自命令行（desk-host 模式）");
-    text = trimmed(*args_.target_text);
-  } else {
-    auto read = platform::read_file_capped(args_.target_file, kTargetFileLimit);
-    if (!read) {
-      if (!std::filesystem::exists(args_.target_file)) {
-        log_line("推流：" + args_.target_file.string() + " 不存在 → 本轮不推流");
-      } else {
-        log_line("推流：读 " + args_.target_file.string() + " 失败：" + read.error());
-      }
-      return std::nullopt;
-    }
-    text = trimmed(read.value().bytes);
-  }
-  if (text.empty()) {
-    log_line("推流：目标是空的 → 本轮不推流");
-    return std::nullopt;
-  }
-  log_line("推流：目标 = " + shown_target(text));
-  auto target = support::parse_push_target(text);
-  if (!target) {
-    log_line("推流目标「" + shown_target(text) + "」解析失败：" + target.error());
-    return std::nullopt;
-  }
-  return std::move(target).value();
-}
-
-void PushSession::start_sender(std::unique_ptr<vorlink::StreamConn> connection,
-                               std::optional<support::PushTarget> reconnect) {
-  SenderSetup setup;
-  setup.connection = std::move(connection);
-  setup.ready_file = args_.ready_file;
-  setup.log = [](std::string_view line) { log_line(line); };
-  if (reconnect) {
-    setup.reconnect = [stop = stop_, target = *reconnect, deadline = args_.deadline, env = push_env_](
-                          SenderStats& stats, std::uint64_t false_reconnects) {
-      return connect_push(target, stats, false_reconnects, *stop, deadline, env);
-    };
-  }
-  sender_ = PushSender::start(std::move(setup));
-  pipeline_->attach_queue(&sender_->queue());
-}
-
-void PushSession::connect(const support::PushTarget& target) {
-  const std::string& address = target.addr.text;
-  if (!target.room) {
-    auto plain = connect_plain(target.addr, kPlainConnectTimeout);
-    if (!plain) {
-      log_line("推流连接 " + address + " 失败：" + plain.error() + "（本轮降级为只采集）");
-      return;
-    }
-    log_line("推流已连接 → " + address);
-    start_sender(std::move(plain).value(), std::nullopt);
-    input_ = input::InputChannel::start_direct(address);
-    return;
-  }
-  std::unique_ptr<vorlink::StreamConn> stream = try_direct_link(target);
-  if (stream) {
-    // The stream goes over the direct link; the side channels still go to the relay.
-  } else if (auto quic = connect_relay_quic(target, "stream", push_env_)) {
-    log_line("推流已连中继 " + address + " 房间 " + *target.room + " → QUIC 出画面（加密）");
-    stream = std::move(quic).value();
-  } else {
-    stream = connect_push_tcp(target, quic.error(), push_env_);
-  }
-  if (!stream) return;
-  start_sender(std::move(stream), target);
-  input_ = input::InputChannel::start_relay(target.addr, *target.room, target.token);
-  clip_ = clip::connect_clip_channel(target.addr, *target.room, target.token, {});
-  files::connect_file_channel(target.addr, *target.room, target.token);
-}
-
-std::unique_ptr<vorlink::StreamConn> PushSession::try_direct_link(const support::PushTarget& target) {
-  const auto relay = vorlink::parse_socket_address(target.addr.text);
-  if (!relay) return nullptr;
-  vorlink::DirectLinkConfig config;
-  config.room = *target.room;
-  config.token = target.token.value_or("");
-  config.relay_addr = *relay;
-  config.stun_server = *relay;  // the relay answers STUN on its own port
-  config.role = "host";
-  config.seed = vorlink::next_attempt_seed();
-  config.pid = static_cast<std::uint32_t>(::getpid());
-  config.enabled = vorlink::direct_link_enabled();
-  config.relay_is_quic = true;
-  vorlink::DirectOutcome outcome = vorlink::establish_direct_link(config);
-  if (auto* fallback = std::get_if<vorlink::Fallback>(&outcome)) {
-    log_line("推流：直连未成（" + fallback->reason + "）→ 照常走中继");
-    return nullptr;
-  }
-  auto* connected = std::get_if<vorlink::Connected>(&outcome);
-  if (!connected) return nullptr;  // switched off: nothing to say
-  log_line("推流：打洞直连已建立（" + std::string(vorlink::route_kind_name(connected->link.route)) +
-           "）→ 画面走直连，中继仅剩 input/clip/file");
-  direct_closer_ = std::move(connected->link.closer);
-  return std::move(connected->link.stream);
 }
 
 bool PushSession::end_checks() {
@@ -367,7 +200,7 @@ bool PushSession::end_checks() {
     flags_.stopped.store(true);
     return false;
   }
-  if (sender_ && sender_->ended()) {
+  if (links_.sender && links_.sender->ended()) {
     log_line("!! 推流发送线程已退出（明文推流没有重连目标，对面已不收）→ 结束本轮会话");
     return false;
   }
@@ -420,14 +253,14 @@ void PushSession::rebuild_after_feed_failures() {
 
 // Bytes that really left: the sender's when there is one, else what passed the gate.
 std::uint64_t PushSession::progress_bytes() const {
-  return sender_ ? sender_->stats().bytes_written.load() : pipeline_->total_bytes();
+  return links_.sender ? links_.sender->stats().bytes_written.load() : pipeline_->total_bytes();
 }
 
 void PushSession::watch_stall() {
   const auto now = Clock::now();
   const std::uint64_t bytes = progress_bytes();
   // A sender waiting for the relay is not a stalled encoder.
-  if (bytes != stall_bytes_ || (sender_ && sender_->stats().reconnecting.load())) {
+  if (bytes != stall_bytes_ || (links_.sender && links_.sender->stats().reconnecting.load())) {
     stall_bytes_ = bytes;
     stall_since_ = now;
     return;
@@ -453,7 +286,7 @@ void PushSession::watch_stall() {
 std::uint32_t PushSession::pipeline_steps() {
   if (auto collected = pipeline_->collect_finished(); !collected)
     count_feed_failure(collected.failure(), "编码新帧失败：");
-  if (sender_ && sender_->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
+  if (links_.sender && links_.sender->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
   if (requests_.codec_changed.exchange(false)) {
     const VideoCodec wanted = requests_.prefer_hevc.load() ? VideoCodec::hevc : VideoCodec::h264;
     if (wanted != pipeline_->encoder().codec()) {
@@ -473,12 +306,12 @@ void PushSession::count_feed_failure(const zembrik::Error& error, std::string_vi
 
 void PushSession::push_cursor(const cap::CapturedPicture& picture) {
   ClipSend send;
-  if (clip_ && clip_->writer()) {
-    send = [writer = clip_->writer()](desk_protocol::ClipFrameType type, std::string_view payload) {
+  if (links_.clip && links_.clip->writer()) {
+    send = [writer = links_.clip->writer()](desk_protocol::ClipFrameType type, std::string_view payload) {
       return writer->try_send_clip_frame(static_cast<std::uint8_t>(type), payload);
     };
   }
-  cursor_->push({picture, *capture_, {capture_size_.width, capture_size_.height}, pipeline_->encode_size()},
+  cursor_->push({picture, *desk_.capture, {desk_.size.width, desk_.size.height}, pipeline_->encode_size()},
                 pipeline_->converter(), send, Clock::now());
 }
 
@@ -540,7 +373,7 @@ void PushSession::timed_out(bool keyframe_taken) {
   settle_encoder();
   pipeline_->note_capture_timeout();
   if (keep_warm_) {
-    KeepWarmView view{pipeline_->encoder().codec(), sender_ ? &sender_->queue() : nullptr, pipeline_->new_frames(),
+    KeepWarmView view{pipeline_->encoder().codec(), links_.sender ? &links_.sender->queue() : nullptr, pipeline_->new_frames(),
                       pipeline_->gate().last_change(), stall_since_};
     keep_warm_->step(view, Clock::now());
   }
@@ -555,23 +388,23 @@ void PushSession::timed_out(bool keyframe_taken) {
 bool PushSession::output_lost(const std::string& reason) {
   log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
            "，桌面复制失效，多半是显示切换）→ 原地重建 duplication");
-  capture_.reset();
-  if (hooks_.pick_capture_output) output_index_ = hooks_.pick_capture_output();
+  desk_.capture.reset();
+  if (hooks_.pick_capture_output) desk_.output_index = hooks_.pick_capture_output();
   auto wait = 30ms;
   std::string last_error;
   for (int attempt = 1; attempt <= kRelostTries; ++attempt) {
-    auto opened = source_->open_x11_output(output_index_);
+    auto opened = desk_.source->open_x11_output(desk_.output_index);
     if (opened) {
       if (attempt > 1) log_line("duplication 重建成功（第 " + std::to_string(attempt) + " 次尝试）");
       const cap::ModeSize size = opened.value()->mode();
-      if (size != capture_size_) {
-        log_line("重建后桌面尺寸变了（" + std::to_string(capture_size_.width) + "x" +
-                 std::to_string(capture_size_.height) + " → " + std::to_string(size.width) + "x" +
+      if (size != desk_.size) {
+        log_line("重建后桌面尺寸变了（" + std::to_string(desk_.size.width) + "x" +
+                 std::to_string(desk_.size.height) + " → " + std::to_string(size.width) + "x" +
                  std::to_string(size.height) + "）—— 编码管线绑的还是旧尺寸，结束本次采集");
         return false;
       }
-      capture_ = std::move(opened).value();
-      install_mapping();
+      desk_.capture = std::move(opened).value();
+      install_capture_mapping(desk_);
       if (pipeline_) pipeline_->request_idr("桌面复制失效后原地重建");
       return true;
     }
@@ -598,13 +431,13 @@ cap::AcquireOutcome PushSession::acquire(std::uint32_t wait_ms) {
   while (pipeline_ && pipeline_->encoding()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 1) break;
-    cap::AcquireOutcome outcome = capture_->acquire_next_frame(kEncodeWatchStepMs);
+    cap::AcquireOutcome outcome = desk_.capture->acquire_next_frame(kEncodeWatchStepMs);
     if (!std::holds_alternative<cap::FrameTimeout>(outcome)) return outcome;
     if (auto collected = pipeline_->collect_finished(); !collected)
       count_feed_failure(collected.failure(), "编码新帧失败：");
   }
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return capture_->acquire_next_frame(static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0)));
+  return desk_.capture->acquire_next_frame(static_cast<std::uint32_t>(std::max<std::int64_t>(left, 0)));
 }
 
 bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
@@ -639,8 +472,8 @@ void PushSession::report_encoder() {
   report.outputs_without_timestamps = pipeline_->outputs_without_timestamps();
   report.encode_ms_sum = pipeline_->quality().encode_ms_sum();
   report.feed_failures = feed_failure_total_;
-  if (sender_) {
-    const SenderStats& s = sender_->stats();
+  if (links_.sender) {
+    const SenderStats& s = links_.sender->stats();
     report.sender = SenderReport{s.bytes_written.load(), s.frames_dropped.load(), s.write_failures.load()};
   }
   const GateCounters& gate = pipeline_->gate().counters();
@@ -672,9 +505,9 @@ void PushSession::tell_viewer_end() {
   } else if (Clock::now() >= args_.deadline) {
     reason = SessionEndReason::time_limit;
   }
-  if (!reason || !clip_ || !clip_->writer()) return;
+  if (!reason || !links_.clip || !links_.clip->writer()) return;
   const char byte = static_cast<char>(*reason);
-  if (auto sent = clip_->writer()->send_clip_frame(static_cast<std::uint8_t>(desk_protocol::ClipFrameType::session_end),
+  if (auto sent = links_.clip->writer()->send_clip_frame(static_cast<std::uint8_t>(desk_protocol::ClipFrameType::session_end),
                                                    std::string_view(&byte, 1));
       !sent)
     log_line("告诉控制端会话结束失败：" + sent.error());
@@ -690,14 +523,14 @@ void PushSession::finish() {
   if (pipeline_) {
     if (auto drained = pipeline_->drain_encoder(); !drained) log_line("编码器收尾失败：" + drained.error());
   }
-  if (sender_ && !sender_->finish(kSenderJoinLimit))
+  if (links_.sender && !links_.sender->finish(kSenderJoinLimit))
     log_line("!! 发送线程 " + std::to_string(kSenderJoinLimit.count()) + " 秒内没有收尾（连接写不动）→ 不再等它");
-  if (direct_closer_) direct_closer_();
+  if (links_.direct_closer) links_.direct_closer();
   if (pipeline_) {
     report_encoder();
     pipeline_->attach_queue(nullptr);
   }
-  input_.reset();
+  links_.input.reset();
   pipeline_.reset();
   log_lines(input_report_lines({requests_.pointer_command_count.load(),
                                 input::input_liveness().first_pointer_command_seen(), diag_.after_input(),
@@ -705,7 +538,7 @@ void PushSession::finish() {
   diag_.end();
   if (display_guard_) display_guard_->restore();
   log_line("──────── DeskAgent 结束 ────────");
-  capture_.reset();
+  desk_.capture.reset();
 }
 
 void PushSession::follow_display() {
@@ -734,7 +567,8 @@ void PushSession::run() {
   build_pipeline();
   if (pipeline_) {
     if (args_.ready_file) log_line("就绪标记将写入 " + args_.ready_file->string());
-    if (auto target = read_target()) connect(*target);
+    if (auto target = read_push_target(args_))
+      links_ = connect_session_links(*target, {args_, stop_, push_env_}, *pipeline_);
   }
   for (;; ++totals_.passes) {
     if (!end_checks()) break;
