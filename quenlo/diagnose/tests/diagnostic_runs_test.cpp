@@ -234,7 +234,7 @@ TEST_F(DiagnosticRuns, RoundTripWritesTwoBitmapsThatLookAlike) {
     difference += std::abs(int(source[i]) - int(decoded[i]));
     ++channels;
   }
-  EXPECT_LT(difference / channels, 6.0);
+  EXPECT_LT(difference / static_cast<double>(channels), 6.0);
 }
 
 TEST_F(DiagnosticRuns, MachineProfilePrintsEverySection) {

@@ -3,18 +3,18 @@
 // them into an Xvfb desktop, where a window records what arrives. Runs under
 // tests/peers/with-xvfb.sh and tests/fixtures/relay/with-relay.sh.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -69,9 +69,9 @@ class TestWindow {
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                            XCB_EVENT_MASK_POINTER_MOTION};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, width_, height_, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                      values);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c_, window_);
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -328,7 +328,8 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
 
   // Keys arrive as the keysyms the virtual-key codes stand for.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> keys;
-  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) keys.emplace_back(vk, *desk_protocol::keysym_of_virtual_key(vk));
+  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35})
+    keys.emplace_back(vk, *desk_protocol::keysym_of_virtual_key(vk));
   expect_keys(viewer, window, keys);
 
   // Show the desktop: Super+D.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,7 @@ TEST(ViewerRequests, QualityPresetsUnderTheCap) {
   h.run({{t(InputCommandType::quality_preset), 4, 0, 0}});
   EXPECT_EQ(h.requests.quality_preset.load(), 4u);
   EXPECT_EQ(h.log.back(), "控制端画质档位：均衡 → 文件优先");
-  for (const std::uint16_t bad : {0, 5}) {
+  for (const std::uint16_t bad : std::initializer_list<std::uint16_t>{0, 5}) {
     h.run({{t(InputCommandType::quality_preset), bad, 0, 0}});
     EXPECT_EQ(h.log.back(), "忽略不认识的画质档位 " + std::to_string(bad));
   }
@@ -412,7 +413,8 @@ TEST(KeyTable, VirtualKeysAsKeysyms) {
            {0x41, 0x61}, {0x5A, 0x7A}, {0x30, 0x30}, {0x0D, 0xFF0D}, {0x25, 0xFF51}, {0x70, 0xFFBE}, {0x87, 0xFFD5},
            {0x60, 0xFFB0}, {0x5B, 0xFFEB}, {0xA1, 0xFFE2}, {0xBA, 0x3B}, {0x2E, 0xFFFF}})
     EXPECT_EQ(desk_protocol::keysym_of_virtual_key(vk), keysym) << vk;
-  for (const std::uint16_t none : {0x00, 0x07, 0xFF, 0x1234}) EXPECT_FALSE(desk_protocol::keysym_of_virtual_key(none)) << none;
+  for (const std::uint16_t none : std::initializer_list<std::uint16_t>{0x00, 0x07, 0xFF, 0x1234})
+    EXPECT_FALSE(desk_protocol::keysym_of_virtual_key(none)) << none;
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ struct SshConnection::ChannelRelay {
   // holds up the channel's window.
   bool drain_errors(std::array<char, 32 * 1024>& buffer) {
     for (;;) {
-      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 1);
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
       if (n == SSH_ERROR) return false;
       if (n <= 0) return true;
       std::string& errors = ending->exit.errors;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -455,7 +456,7 @@ TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
   ASSERT_TRUE(xdotool({"key", "a", "adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "minus"}));
   ASSERT_TRUE(wait_input(key(0xBF, false)));
   std::vector<std::string> expected;
-  for (const std::uint16_t vk : {0x41, 0xDE, 0xBA, 0xDB, 0xBD, 0xBF})
+  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0xDE, 0xBA, 0xDB, 0xBD, 0xBF})
     for (const bool down : {true, false}) expected.push_back(command_line(key(vk, down)));
   EXPECT_EQ(keys_from(key(0x41, true)), expected);
 
