@@ -188,7 +188,7 @@ struct SshConnection::ChannelRelay {
   // kBulkWindow since the window was last grown, one read asks for all of it.
   int read_output(std::array<char, 32 * 1024>& buffer) {
     if (since_grown < kBulkWindow / 4) {
-      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
       if (n <= 0) return n;
       to_fd.append(buffer.data(), static_cast<std::size_t>(n));
       since_grown += static_cast<std::size_t>(n);
