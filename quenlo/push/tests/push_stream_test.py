@@ -643,7 +643,10 @@ class StillSession:
 # This text picture comes out near 27 dB once the encoder has refined it, and
 # near 13 dB as one picture coded within a frame's bit budget.
 REFINED_DB = 22.0
-SETTLE_SECONDS = 20  # what arrives this long after the motion must be sharp
+# What arrives this long after the motion must be sharp. On two starved cores the
+# agent may force a keyframe while it refines (its stuck-picture rescue), which
+# starts the refinement again from a picture coded within one frame's budget.
+SETTLE_SECONDS = 40
 
 
 def case_settle():
