@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_trust_anchor.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -32,8 +33,7 @@ namespace corvix::testing {
 class ServiceFixture {
  public:
   ServiceFixture() {
-    char pattern[] = "/tmp/corvix-service-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_ = temp_.path();
     std::filesystem::create_directories(folder_ / "api" / "account");
     std::filesystem::create_directories(folder_ / "files");
     int in[2], out[2];
@@ -97,8 +97,6 @@ class ServiceFixture {
         ::waitpid(pid_, &status, 0);
       }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   bool ready() const { return port_ > 0; }
@@ -153,6 +151,7 @@ class ServiceFixture {
   }
 
  private:
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   int stdin_ = -1;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entry/tests/program_run.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::testing {
 namespace {
@@ -46,7 +46,7 @@ TEST(DiagnosticWords, PrintTheirReports) {
 }
 
 TEST(DiagnosticWords, SinkWritesAReferenceFileThatFfprobeReads) {
-  TempFolder folder;
+  zembrik::testing::TempFolder folder;
   const ProgramRun run =
       run_program({"/usr/bin/env", "-C", folder.path().string(), QUENLO_BINARY, "sink"}, kDiagnosticLimit);
   ASSERT_EQ(run.exit_code, 0) << run.err;

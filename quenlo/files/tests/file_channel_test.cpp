@@ -13,7 +13,7 @@
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
 #include "viewer_peer.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -56,7 +56,7 @@ const struct {
 };
 
 TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   OfferedFiles offers;
   Connected c;
   connect(c, &offers, "tick-et");
@@ -79,7 +79,7 @@ TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames)
 }
 
 TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);
@@ -99,7 +99,7 @@ TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
 }
 
 TEST(FileChannel, ARefusalEndsTheConnectionItsThreadsAndItsPulls) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);

@@ -10,7 +10,7 @@
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
 #include "viewer_peer.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::files {
 namespace {
@@ -40,7 +40,7 @@ TEST(FileRelay, FilesBothWaysArriveByteIdenticalUnderTheRelaysFrameFaults) {
   if (port == 0) {
     GTEST_SKIP() << "runs beside the loopback relay (with-relay.sh)";
   }
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   OfferedFiles offers;
   unsigned seed = 7;
   for (const auto& c : kRelayCases) {

@@ -12,7 +12,7 @@
 #include "platform/local_socket.h"
 #include "service/agent_pipe_client.h"
 #include "service/pipe_line.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::service {
 namespace {
@@ -110,7 +110,7 @@ class ServicePipeTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return pipe_.heartbeat().count == before + counted; })) << log_.all();
   }
 
-  quenlo::testing::TempFolder temp_;
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_ = temp_.path() / "quenlo";
   std::string token_ = "0123456789abcdef0123456789abcdef";
   Logged log_;
@@ -233,7 +233,7 @@ TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
 }
 
 TEST(ServicePipeAbsent, RogueAgainstNoServiceReportsBothVariants) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const auto run = testing::run_program({"/usr/bin/env", "XDG_RUNTIME_DIR=" + temp.path().string(), QUENLO_BINARY, "rogue", "tok"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("  变体 0 [无完整性标签]：连不上 0x00000002（服务没在跑也是这个结果）\n  变体 1 [Medium 标签]：连不上 "

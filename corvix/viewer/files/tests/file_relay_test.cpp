@@ -19,7 +19,7 @@
 #include "files/tests/file_transfer_checks.h"
 #include "files/tests/viewer_peer.h"
 #include "net/ws/base_url.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::viewer::files {
 namespace {
@@ -84,7 +84,7 @@ const struct {
 TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults) {
   const std::uint16_t tcp = port_from("ZEMBRIK_TEST_RELAY_TCP"), ws_port = port_from("ZEMBRIK_TEST_RELAY_WS");
   if (tcp == 0 || ws_port == 0) GTEST_SKIP() << "runs beside the loopback relay (with-relay.sh)";
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::filesystem::create_directories(temp.path() / "batch");
   auto batch = platform::LocalFolder::open(temp.path() / "batch", false);
   ASSERT_TRUE(batch);
