@@ -9,6 +9,7 @@
 
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
+#include "tests/support/eventually.h"
 #include "viewer_peer.h"
 #include "tests/support/temp_folder.h"
 
@@ -61,7 +62,7 @@ TEST(FileRelay, FilesBothWaysArriveByteIdenticalUnderTheRelaysFrameFaults) {
       const auto got = viewer.download(file.string(), {}, in_seconds(90));
       ASSERT_TRUE(got) << c.room << " " << size;
       EXPECT_EQ(testing::sha256(*got), testing::sha256(bytes)) << c.room << " " << size;
-      ASSERT_TRUE(testing::wait_until([&] { return !agent->shared()->sending(); }, std::chrono::seconds(35)));
+      ASSERT_TRUE(zembrik::testing::eventually([&] { return !agent->shared()->sending(); }, std::chrono::seconds(35)));
 
       const std::string name = std::string("up-") + c.room + "-" + std::to_string(size);
       ASSERT_TRUE(viewer.upload(temp.path().string(), name, bytes, {}, in_seconds(90))) << name;

@@ -14,6 +14,7 @@
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
@@ -61,9 +62,7 @@ TEST(Autostart, AnElevatedStartRegistersOnlyWhenThereIsNoEntry) {
   App app;
   EXPECT_EQ(autostart_state(), AutostartState::absent);
   register_autostart_at_start(app);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (autostart_state() == AutostartState::absent && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  zembrik::testing::eventually([&] { return autostart_state() != AutostartState::absent; }, std::chrono::seconds(20));
   EXPECT_EQ(autostart_state(), AutostartState::on);
 }
 
