@@ -25,7 +25,7 @@ suites=(
   "corvix/tests/corvix_ssh_tests"
   "corvix/src/transfer/ssh/tests/corvix_transfer_ssh_tests"
   "corvix/src/transfer/sftp/tests/corvix_sftp_commands_tests"
-  "quenlo/session/tests/quenlo_push_tests"
+  "quenlo/push/tests/quenlo_push_tests"
   "quenlo/session/tests/quenlo_session_tests"
   "quenlo/files/tests/quenlo_files_tests $relay"
   "quenlo/clip/tests/quenlo_clip_tests"

@@ -56,13 +56,17 @@ inline Figures figures_of(std::vector<double> ours, std::vector<double> anchor) 
 
 inline void no_settling() {}
 
+// A `settle` for benchmarks whose files stay: each round starts with nothing
+// left to write back from the round before.
+inline void written_back() { ::sync(); }
+
 // A `settle` for benchmarks that write files: each round starts with the
 // files gone and nothing left to write back from the round before.
 inline auto files_removed_and_written_back(std::vector<std::filesystem::path> files) {
   return [files = std::move(files)] {
     std::error_code ignored;
     for (const std::filesystem::path& file : files) std::filesystem::remove(file, ignored);
-    ::sync();
+    written_back();
   };
 }
 

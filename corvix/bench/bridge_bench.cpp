@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"

@@ -1,6 +1,6 @@
 // ftp: a 500 MB file downloaded from and uploaded to vsftpd on loopback, by
 // our client and by curl (ftp://) against the same server in the same run.
-// One line per direction; the last line is the larger of the two ratios.
+// The harness's lines per direction; the last line is the larger of the two ratios.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -97,12 +97,8 @@ int main() {
       [&] { curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"}); }, 3, 1, written_back);
   std::error_code ec;
   fs::remove_all(folder, ec);
-  std::printf("ftp download: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", down.ours_ms, down.anchor_ms,
-              down.ours_ms / down.anchor_ms);
-  std::printf("ftp upload: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", up.ours_ms, up.anchor_ms, up.ours_ms / up.anchor_ms);
-  const bool download_worse = down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms;
-  const auto& worse = download_worse ? down : up;
-  std::printf("ftp: ours %.1f ms, anchor %.1f ms, ratio %.3f\n", worse.ours_ms, worse.anchor_ms,
-              worse.ours_ms / worse.anchor_ms);
+  corvix::bench::report("ftp download", down);
+  corvix::bench::report("ftp upload", up);
+  corvix::bench::report("ftp", down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);
   return 0;
 }

@@ -2,7 +2,8 @@
 // terminal_create and terminal_write on the headless host, counted at a
 // WebSocket client of /__events until the command's finished mark arrives;
 // against the same `cat` read from a bare forkpty loop. Once with session
-// logging and recording off (the figure), once with both on.
+// logging and recording off (the figure), once with both on. Every round of
+// either side starts with nothing left to write back.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,7 +21,7 @@
 
 #include "bench_timing.h"
 #include "serve_client.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
@@ -130,8 +131,10 @@ int main() {
       };
     };
     auto anchor = [&] { bare_forkpty_cat(file); };
-    on = corvix::bench::compare(through("captured"), anchor, kRounds, 1);
-    off = corvix::bench::compare(through("plain"), anchor, kRounds, 1);
+    // The log and recording of the rounds before are written back before
+    // each round, so that no round waits on another's write-back.
+    on = corvix::bench::compare(through("captured"), anchor, kRounds, 1, corvix::bench::written_back);
+    off = corvix::bench::compare(through("plain"), anchor, kRounds, 1, corvix::bench::written_back);
     bridge.call("terminal_destroy", R"({"tabId":"plain"})");
     bridge.call("terminal_destroy", R"({"tabId":"captured"})");
     host.stop();

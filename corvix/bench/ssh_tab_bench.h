@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "command_tables/all_commands.h"
 #include "host/serve/serve_host.h"
 #include "serve_client.h"
 #include "ssh_peer.h"

@@ -12,7 +12,7 @@
 
 #include "core/app.h"
 #include "bridge/assets.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "core/desk_view_args.h"
 #include "host/areas/on_demand.h"

@@ -1,7 +1,7 @@
 // Writes the command contract as the TypeScript module that the front end
 // builds on: every command's name, how it runs and its arguments in order
-// (a type name, "?" when optional); what each command answers and what each
-// event carries, with the records they hold as interfaces.
+// (a type name, "?" when optional) and their types as one object; what each
+// command answers and what each event carries, with the records they hold as interfaces.
 // Usage: command_contract [OUTPUT]
 #include <fstream>
 #include <iostream>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "contract_types.h"
 #include "core/event_names.h"
 
@@ -34,11 +34,12 @@ std::string arguments_of(const corvix::bridge::Command& command) {
 
 zembrik::Result<std::string> contract() {
   corvix::tools::TypeScriptTypes types;
-  std::ostringstream commands, results, events, payloads;
+  std::ostringstream commands, arguments, results, events, payloads;
   for (const auto& command : corvix::all_commands().commands()) {
     commands << "  " << command.name << ": { kind: '" << corvix::bridge::kind_name(command.kind) << "'";
     if (command.raw) commands << ", raw: true";
     commands << ", args: {" << arguments_of(command) << "} },\n";
+    arguments << "  " << command.name << ": " << types.arguments_of(command.argument_record()) << ";\n";
     results << "  " << command.name << ": " << types.type_of(command.result()) << ";\n";
   }
   for (const auto& event : corvix::events::kAllEvents) {
@@ -56,7 +57,11 @@ zembrik::Result<std::string> contract() {
       << "} as const;\n\n"
          "// The records that answers and events hold, as the native side writes them.\n"
       << interfaces.value()
-      << "\n// What each command answers.\n"
+      << "\n// What each command takes, as one object (\"?\" = may be left out or null).\n"
+         "export interface CommandArguments {\n"
+      << arguments.str()
+      << "}\n\n"
+         "// What each command answers.\n"
          "export interface CommandResults {\n"
       << results.str()
       << "}\n\n"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ using zembrik::Status;
 using Format = platform::Clipboard::Format;
 namespace media = zembrik::media;
 
-constexpr auto kReadLimit = 5s;
+constexpr auto kImageReadLimit = 5s;
 // A picture from the peer: at most 256 MiB of RGBA, whatever its shape.
 constexpr media::PictureBudget kReceivedBudget{};
 // A PNG of the largest picture rarely packs below a tenth of its pixels;
@@ -27,12 +27,12 @@ constexpr std::size_t kMaxPngBytes = std::size_t{128} << 20;
 constexpr std::size_t kMaxBmpBytes = media::kMaxRgbaBytes + (std::size_t{1} << 16);
 
 std::optional<media::RgbaPicture> clipboard_picture(platform::Clipboard& clipboard) {
-  if (const auto png = clipboard.read(Format::png, kMaxPngBytes, kReadLimit)) {
+  if (const auto png = clipboard.read(Format::png, kMaxPngBytes, kImageReadLimit)) {
     auto decoded = media::decode_png(*png);
     if (auto* picture = std::get_if<media::RgbaPicture>(&decoded)) return std::move(*picture);
     return std::nullopt;
   }
-  const auto bmp = clipboard.read(Format::bmp, kMaxBmpBytes, kReadLimit);
+  const auto bmp = clipboard.read(Format::bmp, kMaxBmpBytes, kImageReadLimit);
   if (!bmp) return std::nullopt;
   const auto dib = media::dib_of_bmp_file(*bmp);
   return dib ? media::dib_to_rgba(*dib) : std::nullopt;

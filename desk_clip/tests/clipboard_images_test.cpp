@@ -23,7 +23,7 @@ using zembrik::testing::eventually;
 using zembrik::testing::Xclip;
 namespace media = zembrik::media;
 
-std::unique_ptr<platform::Clipboard> opened() {
+std::unique_ptr<platform::Clipboard> opened_clipboard() {
   auto clipboard = platform::Clipboard::open();
   EXPECT_TRUE(clipboard) << clipboard.error();
   return clipboard ? std::move(clipboard.value()) : nullptr;
@@ -72,7 +72,7 @@ std::string other_png(int colour, const std::string& samples, const std::string&
 }
 
 TEST(ViewerClipboardImages, PicturesOfOthersBecomeOurPng) {
-  auto clipboard = opened();
+  auto clipboard = opened_clipboard();
   ASSERT_TRUE(clipboard);
   const media::RgbaPicture small = picture(5, 3);
   const media::RgbaPicture large = picture(600, 400);  // its PNG comes in pieces
@@ -114,7 +114,7 @@ TEST(ViewerClipboardImages, PicturesOfOthersBecomeOurPng) {
 }
 
 TEST(ViewerClipboardImages, AWrittenPictureReachesOthersAndReadsBackAsTheSameBytes) {
-  auto clipboard = opened();
+  auto clipboard = opened_clipboard();
   ASSERT_TRUE(clipboard);
   for (const media::RgbaPicture& p : {picture(2, 2), picture(700, 300)}) {
     SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
@@ -139,7 +139,7 @@ TEST(ViewerClipboardImages, AWrittenPictureReachesOthersAndReadsBackAsTheSameByt
 }
 
 TEST(ViewerClipboardImages, RefusedPngsLeaveTheClipboardAsItWas) {
-  auto clipboard = opened();
+  auto clipboard = opened_clipboard();
   ASSERT_TRUE(clipboard);
   ASSERT_TRUE(write_clipboard_text(*clipboard, "kept"));
   const std::string good = png_of(picture(4, 4));

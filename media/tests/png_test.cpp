@@ -114,24 +114,24 @@ TEST(Png, EqualPixelsGiveEqualBytesInOneLayoutAndComeBackWhole) {
 }
 
 TEST(Png, ColourTypesBecomeRgbaByTheirRules) {
-  using Pixels = std::vector<std::uint8_t>;
+  using PixelBytes = std::vector<std::uint8_t>;
   struct Case {
     const char* name;
     std::string png;
-    Pixels rgba;
+    PixelBytes rgba;
   };
   const std::string rgb_row{10, 20, 30, 40, 50, 60};
   for (const Case& c : {
-           Case{"grey", crafted(2, 1, 8, 0, {{7, static_cast<char>(200)}}), Pixels{7, 7, 7, 255, 200, 200, 200, 255}},
-           {"rgb", crafted(2, 1, 8, 2, {rgb_row}), Pixels{10, 20, 30, 255, 40, 50, 60, 255}},
+           Case{"grey", crafted(2, 1, 8, 0, {{7, static_cast<char>(200)}}), PixelBytes{7, 7, 7, 255, 200, 200, 200, 255}},
+           {"rgb", crafted(2, 1, 8, 2, {rgb_row}), PixelBytes{10, 20, 30, 255, 40, 50, 60, 255}},
            {"rgb with a transparency chunk stays opaque",
             crafted(2, 1, 8, 2, {rgb_row}, {{"tRNS", std::string{0, 10, 0, 20, 0, 30}}}),
-            Pixels{10, 20, 30, 255, 40, 50, 60, 255}},
-           {"rgba as stored", crafted(1, 2, 8, 6, {{1, 2, 3, 0}, {4, 5, 6, 7}}), Pixels{1, 2, 3, 0, 4, 5, 6, 7}},
+            PixelBytes{10, 20, 30, 255, 40, 50, 60, 255}},
+           {"rgba as stored", crafted(1, 2, 8, 6, {{1, 2, 3, 0}, {4, 5, 6, 7}}), PixelBytes{1, 2, 3, 0, 4, 5, 6, 7}},
            {"16-bit grey keeps its high byte", crafted(2, 1, 16, 0, {{0x12, 0x34, static_cast<char>(0xAB), 0x01}}),
-            Pixels{0x12, 0x12, 0x12, 255, 0xAB, 0xAB, 0xAB, 255}},
+            PixelBytes{0x12, 0x12, 0x12, 255, 0xAB, 0xAB, 0xAB, 255}},
            {"1-bit grey scaled to 8", crafted(3, 1, 1, 0, {{static_cast<char>(0b10100000)}}),
-            Pixels{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+            PixelBytes{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
        }) {
     SCOPED_TRACE(c.name);
     const auto result = decode_png(c.png);

@@ -79,7 +79,8 @@ struct Clipboard::Connection {
   std::vector<Sending> sending;
 
   xcb_atom_t atom(const char* name) {
-    XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
+    XcbReply reply(xcb_intern_atom_reply(
+        xcb, xcb_intern_atom(xcb, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/x11_connection.h"
 
@@ -17,6 +18,12 @@ namespace platform {
 namespace {
 
 constexpr int kFrameDepth = 2;  // a window manager's frame holds the client one level down
+
+// X ids have 32 bits; a wider id names no X window and becomes None, on which
+// every request fails as on a window that has gone.
+xcb_window_t x_window(WindowId window) {
+  return std::in_range<xcb_window_t>(window) ? static_cast<xcb_window_t>(window) : xcb_window_t{XCB_WINDOW_NONE};
+}
 
 }  // namespace
 
@@ -30,7 +37,8 @@ struct DesktopWindows::Connection {
   xcb_atom_t net_wm_pid = 0, net_wm_name = 0, utf8 = 0, net_wm_state = 0, fullscreen = 0, max_vert = 0, max_horz = 0,
              work_area = 0, wm_check = 0, move_resize = 0;
   xcb_atom_t atom(const char* name) {
-    XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, std::strlen(name), name), nullptr));
+    XcbReply reply(xcb_intern_atom_reply(
+        xcb, xcb_intern_atom(xcb, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
@@ -132,7 +140,7 @@ DesktopWindows::~DesktopWindows() = default;
 
 std::optional<WindowId> DesktopWindows::find_client_window(int pid, std::string_view prefix,
                                                           std::string_view window_class, WindowId host) {
-  for (const xcb_window_t window : c_->children(host))
+  for (const xcb_window_t window : c_->children(x_window(host)))
     if (c_->matches(window, pid, prefix, window_class)) return window;
   std::vector<xcb_window_t> level = c_->children(c_->root);
   for (int depth = 0; depth < kFrameDepth && !level.empty(); ++depth) {
@@ -150,29 +158,32 @@ std::optional<WindowId> DesktopWindows::find_client_window(int pid, std::string_
 }
 
 bool DesktopWindows::exists(WindowId window) {
-  XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  XcbReply reply(
+      xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, x_window(window)), nullptr));
   return static_cast<bool>(reply);
 }
 
 bool DesktopWindows::viewable(WindowId window) {
-  XcbReply reply(xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, window), nullptr));
+  XcbReply reply(
+      xcb_get_window_attributes_reply(c_->xcb, xcb_get_window_attributes(c_->xcb, x_window(window)), nullptr));
   return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 std::optional<WindowId> DesktopWindows::parent_of(WindowId window) {
-  XcbReply reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_query_tree_reply(c_->xcb, xcb_query_tree(c_->xcb, x_window(window)), nullptr));
   if (!reply) return std::nullopt;
   return reply->parent;
 }
 
 std::optional<Rect> DesktopWindows::geometry(WindowId window) {
-  XcbReply reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_get_geometry_reply(c_->xcb, xcb_get_geometry(c_->xcb, x_window(window)), nullptr));
   if (!reply) return std::nullopt;
   return Rect{reply->x, reply->y, reply->width, reply->height};
 }
 
 void DesktopWindows::embed(WindowId window, WindowId parent, Rect pane) {
-  xcb_reparent_window(c_->xcb, window, parent, static_cast<std::int16_t>(pane.x), static_cast<std::int16_t>(pane.y));
+  xcb_reparent_window(c_->xcb, x_window(window), x_window(parent), static_cast<std::int16_t>(pane.x),
+                      static_cast<std::int16_t>(pane.y));
   place(window, pane);
 }
 
@@ -180,21 +191,21 @@ void DesktopWindows::place(WindowId window, Rect pane) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(pane.x), static_cast<std::uint32_t>(pane.y),
                                   static_cast<std::uint32_t>(std::max(pane.w, 1)),
                                   static_cast<std::uint32_t>(std::max(pane.h, 1)), XCB_STACK_MODE_ABOVE};
-  xcb_configure_window(c_->xcb, window,
+  xcb_configure_window(c_->xcb, x_window(window),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
                            XCB_CONFIG_WINDOW_STACK_MODE,
                        values);
-  xcb_map_window(c_->xcb, window);
+  xcb_map_window(c_->xcb, x_window(window));
   c_->flush();
 }
 
 void DesktopWindows::show(WindowId window) {
-  xcb_map_window(c_->xcb, window);
+  xcb_map_window(c_->xcb, x_window(window));
   c_->flush();
 }
 
 void DesktopWindows::hide(WindowId window) {
-  xcb_unmap_window(c_->xcb, window);
+  xcb_unmap_window(c_->xcb, x_window(window));
   c_->flush();
 }
 
@@ -207,8 +218,9 @@ void DesktopWindows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, c
                      static_cast<std::uint16_t>(std::clamp(r.w, 1, 0xFFFF)),
                      static_cast<std::uint16_t>(std::clamp(r.h, 1, 0xFFFF))});
   for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT}) {
-    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 1, &whole);
-    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SUBTRACT, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, x_window(window), 0, 0, 1,
+                         &whole);
+    xcb_shape_rectangles(c_->xcb, XCB_SHAPE_SO_SUBTRACT, kind, XCB_CLIP_ORDERING_UNSORTED, x_window(window), 0, 0,
                          static_cast<std::uint32_t>(holes.size()), holes.data());
   }
   c_->flush();
@@ -216,18 +228,18 @@ void DesktopWindows::set_cuts(WindowId window, std::int32_t w, std::int32_t h, c
 
 void DesktopWindows::clear_cuts(WindowId window) {
   for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
-    xcb_shape_mask(c_->xcb, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_PIXMAP_NONE);
+    xcb_shape_mask(c_->xcb, XCB_SHAPE_SO_SET, kind, x_window(window), 0, 0, XCB_PIXMAP_NONE);
   c_->flush();
 }
 
 bool DesktopWindows::has_cuts(WindowId window) {
-  XcbReply reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, window), nullptr));
+  XcbReply reply(xcb_shape_query_extents_reply(c_->xcb, xcb_shape_query_extents(c_->xcb, x_window(window)), nullptr));
   return reply && reply->bounding_shaped;
 }
 
 Status DesktopWindows::focus(WindowId window) {
   XcbReply error(xcb_request_check(
-      c_->xcb, xcb_set_input_focus_checked(c_->xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
+      c_->xcb, xcb_set_input_focus_checked(c_->xcb, XCB_INPUT_FOCUS_PARENT, x_window(window), XCB_CURRENT_TIME)));
   if (error) return Error{"X error " + std::to_string(error->error_code)};
   return {};
 }
@@ -238,18 +250,20 @@ std::optional<WindowId> DesktopWindows::focused() {
   return reply->focus;
 }
 
-void DesktopWindows::set_fullscreen(WindowId window, bool on) { c_->set_state(window, on, c_->fullscreen); }
+void DesktopWindows::set_fullscreen(WindowId window, bool on) { c_->set_state(x_window(window), on, c_->fullscreen); }
 
 std::optional<bool> DesktopWindows::is_fullscreen(WindowId window) {
   if (!exists(window)) return std::nullopt;
-  return c_->has_state(window, c_->fullscreen);
+  return c_->has_state(x_window(window), c_->fullscreen);
 }
 
-void DesktopWindows::set_maximised(WindowId window, bool on) { c_->set_state(window, on, c_->max_vert, c_->max_horz); }
+void DesktopWindows::set_maximised(WindowId window, bool on) {
+  c_->set_state(x_window(window), on, c_->max_vert, c_->max_horz);
+}
 
 std::optional<bool> DesktopWindows::is_maximised(WindowId window) {
   if (!exists(window)) return std::nullopt;
-  return c_->has_state(window, c_->max_vert) && c_->has_state(window, c_->max_horz);
+  return c_->has_state(x_window(window), c_->max_vert) && c_->has_state(x_window(window), c_->max_horz);
 }
 
 Rect DesktopWindows::screen() { return {0, 0, c_->width, c_->height}; }
@@ -278,20 +292,20 @@ void DesktopWindows::move_resize(WindowId window, Rect r) {
     // Static gravity: the position is the client area's own; x, y, width and
     // height given; from a normal application.
     constexpr std::uint32_t kStaticGravity = 10;
-    c_->tell_manager(window, c_->move_resize,
-                     {kStaticGravity | 0xF00u | (1u << 12), static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
-                      w, h});
+    c_->tell_manager(
+        x_window(window), c_->move_resize,
+        {kStaticGravity | 0xF00u | (1u << 12), static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), w, h});
     return;
   }
   const std::uint32_t values[] = {static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), w, h};
-  xcb_configure_window(c_->xcb, window,
+  xcb_configure_window(c_->xcb, x_window(window),
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                        values);
   c_->flush();
 }
 
 void DesktopWindows::redraw(WindowId window) {
-  std::vector<xcb_window_t> pending{static_cast<xcb_window_t>(window)};
+  std::vector<xcb_window_t> pending{x_window(window)};
   for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
     xcb_clear_area(c_->xcb, 1, pending[i], 0, 0, 0, 0);
     const auto inner = c_->children(pending[i]);
@@ -304,7 +318,7 @@ std::optional<Rect> DesktopWindows::on_screen(WindowId window) {
   const auto size = geometry(window);
   if (!size) return std::nullopt;
   XcbReply reply(xcb_translate_coordinates_reply(
-      c_->xcb, xcb_translate_coordinates(c_->xcb, window, c_->root, 0, 0), nullptr));
+      c_->xcb, xcb_translate_coordinates(c_->xcb, x_window(window), c_->root, 0, 0), nullptr));
   if (!reply) return std::nullopt;
   return Rect{reply->dst_x, reply->dst_y, size->w, size->h};
 }
@@ -336,7 +350,7 @@ std::optional<std::uint32_t> DesktopWindows::cardinal(WindowId window, std::stri
   const std::string name(property);
   const xcb_atom_t atom = c_->atom(name.c_str());
   if (atom == XCB_ATOM_NONE) return std::nullopt;
-  return c_->cardinal(window, atom);
+  return c_->cardinal(x_window(window), atom);
 }
 
 bool DesktopWindows::send_message(WindowId window, std::string_view type, std::uint32_t message, std::uint32_t value) {
@@ -346,13 +360,13 @@ bool DesktopWindows::send_message(WindowId window, std::string_view type, std::u
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
+  event.window = x_window(window);
   event.type = atom;
   event.data.data32[0] = message;
   event.data.data32[1] = value;
-  XcbReply error(xcb_request_check(
-      c_->xcb, xcb_send_event_checked(c_->xcb, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
-                                      reinterpret_cast<const char*>(&event))));
+  XcbReply error(
+      xcb_request_check(c_->xcb, xcb_send_event_checked(c_->xcb, 0, x_window(window), XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char*>(&event))));
   return !error;
 }
 

@@ -107,7 +107,7 @@ Status KeyInjection::press_and_release(ScanKey key) {
   const std::uint8_t keycode = static_cast<std::uint8_t>(*code + kX11Offset);
   std::lock_guard lock(connection_->mutex);
   xcb_connection_t* c = connection_->xcb;
-  for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+  for (const std::uint8_t type : {std::uint8_t{XCB_KEY_PRESS}, std::uint8_t{XCB_KEY_RELEASE}})
     xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   return connection_->round_trip();
 }

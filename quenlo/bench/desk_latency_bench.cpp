@@ -26,7 +26,7 @@
 #include "bench/bench_children.h"
 #include "bench_timing.h"
 #include "platform/x11_connection.h"
-#include "session/push_session.h"
+#include "push/push_session.h"
 
 namespace quenlo::bench {
 namespace {

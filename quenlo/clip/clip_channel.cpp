@@ -12,7 +12,7 @@
 #include "files/file_channel.h"
 #include "files/offered_files.h"
 #include "input/viewer_requests.h"
-#include "session/side_channel.h"
+#include "side_channel/side_channel.h"
 #include "support/log_line.h"
 
 namespace quenlo::clip {

@@ -125,11 +125,13 @@ zembrik::Status capture_chain_test(double seconds, std::uint64_t fault_interval,
   }
   capture.print_heal_stats(seconds_since(started));
   if (frames.count > 0)
-    out << "  回读采样 " << frames.count << " 帧：平均非黑 " << fixed_text(frames.sum / frames.count * 100, 2)
-        << "%，最低 " << fixed_text(frames.minimum * 100, 2) << "%\n";
+    out << "  回读采样 " << frames.count << " 帧：平均非黑 "
+        << fixed_text(frames.sum / static_cast<double>(frames.count) * 100, 2) << "%，最低 "
+        << fixed_text(frames.minimum * 100, 2) << "%\n";
   if (empties.count > 0)
-    out << "  回读采样 " << empties.count << " 个空帧：平均非黑 " << fixed_text(empties.sum / empties.count * 100, 2)
-        << "%，最低 " << fixed_text(empties.minimum * 100, 2) << "%\n";
+    out << "  回读采样 " << empties.count << " 个空帧：平均非黑 "
+        << fixed_text(empties.sum / static_cast<double>(empties.count) * 100, 2) << "%，最低 "
+        << fixed_text(empties.minimum * 100, 2) << "%\n";
   return {};
 }
 

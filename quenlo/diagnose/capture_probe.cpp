@@ -247,9 +247,10 @@ zembrik::Status end_to_end_test(std::uint32_t output_index, std::uint32_t width,
       << "抓帧 " << per_frame(capture_time) << "/帧  |  BGRA→NV12 " << per_frame(conversion_time) << "/帧  |  H.264 "
       << per_frame(encoding_time) << "/帧\n"
       << "单帧合计 " << per_frame(capture_time + conversion_time + encoding_time) << " → 理论上限 "
-      << fixed_text(frames / wall_seconds, 1) << " fps（实际还受网络与解码端限制）\n"
-      << "压缩输出：" << samples << " 个样本，合计 " << fixed_text(stream.size() / 1024.0, 1) << " KB，平均每帧 "
-      << fixed_text(stream.size() / double(frames) / 1024.0, 1) << " KB\n"
+      << fixed_text(static_cast<double>(frames) / wall_seconds, 1) << " fps（实际还受网络与解码端限制）\n"
+      << "压缩输出：" << samples << " 个样本，合计 " << fixed_text(static_cast<double>(stream.size()) / 1024.0, 1)
+      << " KB，平均每帧 " << fixed_text(static_cast<double>(stream.size()) / static_cast<double>(frames) / 1024.0, 1)
+      << " KB\n"
       << "NAL 分布：" << joined_nal_counts(nal_counts) << '\n';
   write_stream_file("_proto_out.h264", stream, out);
   return {};

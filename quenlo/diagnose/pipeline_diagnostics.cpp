@@ -173,7 +173,7 @@ zembrik::Status hw_encoder_manager_test(std::ostream& out) {
       << "抓帧 " << per_frame(t.capture, t.frames) << " | GPU转换 " << per_frame(t.conversion, t.frames) << " | H.264 "
       << per_frame(t.encoding, t.frames) << '\n';
   print_stage_sums(t, out);
-  out << "压缩输出 " << fixed_text(t.stream.size() / 1024.0, 1) << " KB\n";
+  out << "压缩输出 " << fixed_text(static_cast<double>(t.stream.size()) / 1024.0, 1) << " KB\n";
   write_stream_file("_proto_out_hw.h264", t.stream, out);
   return {};
 }
@@ -231,7 +231,7 @@ zembrik::Status gpu_end_to_end_test(std::ostream& out) {
       << " | H.264 " << per_frame(t.encoding, t.frames) << '\n';
   print_stage_sums(t, out);
   out << "对比基线（CPU 转换）：20.1ms/帧 → 提速 " << fixed_text(20.1 / std::max(sum_ms, 1e-9), 1) << "x\n"
-      << "压缩输出 " << fixed_text(t.stream.size() / 1024.0, 1) << " KB\n";
+      << "压缩输出 " << fixed_text(static_cast<double>(t.stream.size()) / 1024.0, 1) << " KB\n";
   write_stream_file("_proto_out_gpu.h264", t.stream, out);
   return {};
 }

@@ -169,14 +169,16 @@ zembrik::Result<ResultRow> run_config(const DiagnosticConfig& config, cap::Outpu
   }
   const double elapsed = readback_seconds_since(started);
   out << ring.value().report_waits(frames_read, elapsed);
-  out << "      acquire 平均 " << fixed_text(acquire_ms / std::max<std::uint64_t>(acquisitions, 1), 2) << " ms/次（共 "
+  out << "      acquire 平均 "
+      << fixed_text(acquire_ms / static_cast<double>(std::max<std::uint64_t>(acquisitions, 1)), 2) << " ms/次（共 "
       << acquisitions << " 次）→ 桌面给的节奏，不随回读方式变\n";
   if (paints > 0)
-    out << "      造运动的色块 " << fixed_text(paint_ms / paints, 2) << " ms/次（共 " << paints << " 次，摊到每帧 "
-        << fixed_text(paint_ms / std::max<std::uint64_t>(frames_read, 1), 2) << " ms）\n";
+    out << "      造运动的色块 " << fixed_text(paint_ms / static_cast<double>(paints), 2) << " ms/次（共 " << paints
+        << " 次，摊到每帧 " << fixed_text(paint_ms / static_cast<double>(std::max<std::uint64_t>(frames_read, 1)), 2)
+        << " ms）\n";
   const double f = static_cast<double>(std::max<std::uint64_t>(frames_read, 1));
   return ResultRow{ring.value().wait_ms() / f, (ring.value().read_ms() - ring.value().wait_ms()) / f,
-                   paints > 0 ? paint_ms / f : 0, frames_read / std::max(elapsed, 1e-9)};
+                   paints > 0 ? paint_ms / f : 0, static_cast<double>(frames_read) / std::max(elapsed, 1e-9)};
 }
 
 struct FeedPair {
@@ -287,11 +289,11 @@ zembrik::Status encoder_feed_copy_test(double seconds, std::ostream& out) {
     return {};
   }
   out << "\n--- " << pairs << " 帧成对测量 ---\n"
-      << "  A 现状：staging → 紧凑 Vec → MF buffer（两次 memcpy）  " << fixed_text(a_ms / pairs, 2) << " ms/帧，输出 "
-      << a_bytes / 1024 << " KB\n"
-      << "  B 新  ：staging → MF buffer（一次 memcpy）            " << fixed_text(b_ms / pairs, 2) << " ms/帧，输出 "
-      << b_bytes / 1024 << " KB\n"
-      << "  → 省 " << fixed_text((a_ms - b_ms) / pairs, 2) << " ms/帧（"
+      << "  A 现状：staging → 紧凑 Vec → MF buffer（两次 memcpy）  " << fixed_text(a_ms / static_cast<double>(pairs), 2)
+      << " ms/帧，输出 " << a_bytes / 1024 << " KB\n"
+      << "  B 新  ：staging → MF buffer（一次 memcpy）            " << fixed_text(b_ms / static_cast<double>(pairs), 2)
+      << " ms/帧，输出 " << b_bytes / 1024 << " KB\n"
+      << "  → 省 " << fixed_text((a_ms - b_ms) / static_cast<double>(pairs), 2) << " ms/帧（"
       << fixed_text((a_ms - b_ms) / std::max(a_ms, 0.001) * 100, 0) << "%）\n"
       << "  输出字节数 A " << a_bytes << " vs B " << b_bytes << "："
       << (a_bytes == b_bytes ? "相同 —— 同内容同参数，互为对照，说明两条路喂进去的字节一样"

@@ -7,6 +7,7 @@
 
 #include "base/unicode_text.h"
 #include "desk_protocol/channel_frame.h"
+#include "desk_protocol/file_frames.h"
 #include "files/file_requests.h"
 #include "support/log_line.h"
 
@@ -88,7 +89,7 @@ std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddres
 }
 
 FileConnection::FileConnection(platform::UniqueFd socket, FileChannelLinks links) : socket_(std::move(socket)) {
-  links.send = [this](FileFrameType type, std::string payload) {
+  links.send = [this](desk_protocol::FileFrameType type, std::string payload) {
     auto frame = desk_protocol::encode_channel_frame(
         static_cast<std::uint8_t>(type),
         std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
@@ -175,10 +176,10 @@ void FileConnection::recv_loop() {
       }
       const auto& frame = std::get<desk_protocol::ChannelFrame>(taken);
       const std::string_view payload = as_text(frame.payload);
-      if (frame.type != static_cast<std::uint8_t>(FileFrameType::request)) {
+      if (frame.type != static_cast<std::uint8_t>(desk_protocol::FileFrameType::request)) {
         shared_->handle_frame(frame.type, payload);
       } else if (!zembrik::is_utf8(payload)) {
-        shared_->send(FileFrameType::error, "请求不是 UTF-8");
+        shared_->send(desk_protocol::FileFrameType::error, "请求不是 UTF-8");
       } else {
         handle_file_request(payload, *shared_);
       }

@@ -20,7 +20,7 @@
 
 #include "files/file_transfer.h"
 #include "platform/unique_fd.h"
-#include "session/side_channel.h"
+#include "side_channel/side_channel.h"
 #include "support/push_target.h"
 
 namespace quenlo::files {

@@ -12,6 +12,7 @@
 
 #include "base/unicode_text.h"
 #include "desk_protocol/file_frames.h"
+#include "desk_clip/staging_file.h"
 #include "platform/peer_names.h"
 #include "support/decimal.h"
 #include "support/log_line.h"
@@ -30,7 +31,7 @@ std::string_view field(const std::vector<std::string_view>& fields, std::size_t 
 }
 
 std::string too_large(std::uint64_t size) {
-  return "文件 " + to_string(size) + " 字节，超过上限 " + to_string(kLargestFile);
+  return "文件 " + to_string(size) + " 字节，超过上限 " + to_string(desk_protocol::kLargestFile);
 }
 
 struct Entry {
@@ -43,50 +44,50 @@ struct Entry {
 void handle_list(std::string_view path, FileChannelShared& channel) {
   if (path.empty()) {
     // One root on this system: the file system's.
-    channel.send(FileFrameType::listing, "OK\t\nD\t/\t0\t0");
+    channel.send(desk_protocol::FileFrameType::listing, "OK\t\nD\t/\t0\t0");
     return;
   }
   auto listing = folder_listing(path, kListingLimit);
   if (!listing) {
-    channel.send(FileFrameType::error, "列不出来 " + std::string(path) + ": " + listing.error());
+    channel.send(desk_protocol::FileFrameType::error, "列不出来 " + std::string(path) + ": " + listing.error());
     return;
   }
-  channel.send(FileFrameType::listing, std::move(listing).value());
+  channel.send(desk_protocol::FileFrameType::listing, std::move(listing).value());
 }
 
 void handle_get(std::string_view path_text, FileChannelShared& channel) {
   if (path_text.empty()) {
-    channel.send(FileFrameType::error, "GET 没给路径");
+    channel.send(desk_protocol::FileFrameType::error, "GET 没给路径");
     return;
   }
   const std::string path(path_text);
   if (channel.sending()) {
     log_line("文件传输：对端要「" + path + "」，但本端正在**发**另一个文件 → 顶回（发方向独占一次一个）");
-    channel.send(FileFrameType::error, "正在发另一个文件，一次只能发一个");
+    channel.send(desk_protocol::FileFrameType::error, "正在发另一个文件，一次只能发一个");
     return;
   }
   // Only what this agent put on its clipboard for the viewer is served.
   if (!channel.offers().contains(path)) {
-    channel.send(FileFrameType::error, "不是本端剪贴板提供的文件：" + path);
+    channel.send(desk_protocol::FileFrameType::error, "不是本端剪贴板提供的文件：" + path);
     return;
   }
   struct stat info {};
   if (!platform::check_path(path) || ::stat(path.c_str(), &info) != 0) {
-    channel.send(FileFrameType::error, "打不开 " + path + ": " + std::strerror(errno));
+    channel.send(desk_protocol::FileFrameType::error, "打不开 " + path + ": " + std::strerror(errno));
     return;
   }
   if (S_ISDIR(info.st_mode)) {
-    channel.send(FileFrameType::error, "这是一个目录，请先进去再下载里面的文件");
+    channel.send(desk_protocol::FileFrameType::error, "这是一个目录，请先进去再下载里面的文件");
     return;
   }
   auto file = platform::ReadableFile::open(path);
   if (!file) {
-    channel.send(FileFrameType::error, "读不了 " + path + ": " + file.error());
+    channel.send(desk_protocol::FileFrameType::error, "读不了 " + path + ": " + file.error());
     return;
   }
   const std::uint64_t size = file.value().size();
-  if (size > kLargestFile) {
-    channel.send(FileFrameType::error, too_large(size));
+  if (size > desk_protocol::kLargestFile) {
+    channel.send(desk_protocol::FileFrameType::error, too_large(size));
     return;
   }
   channel.begin_send(zembrik::decode_utf8_lossy(std::filesystem::path(path).filename().string()), std::move(file).value(),
@@ -97,22 +98,22 @@ void handle_put(const std::vector<std::string_view>& fields, FileChannelShared& 
   const std::string folder_text(field(fields, 1));
   const std::string name(field(fields, 2));
   if (folder_text.empty() || name.empty()) {
-    channel.send(FileFrameType::error, "PUT 缺目录或文件名");
+    channel.send(desk_protocol::FileFrameType::error, "PUT 缺目录或文件名");
     return;
   }
   const auto parsed_size = desk_protocol::parse_decimal(field(fields, 3));
   if (!parsed_size) {
-    channel.send(FileFrameType::error, desk_protocol::bad_put_size_text(field(fields, 3)));
+    channel.send(desk_protocol::FileFrameType::error, desk_protocol::bad_put_size_text(field(fields, 3)));
     return;
   }
   const std::uint64_t size = *parsed_size;
   if (channel.inbound_busy()) {
     log_line("文件传输：对端要推「" + name + "」，但本端正在收另一个文件 → 顶回（收方向独占一次一个）");
-    channel.send(FileFrameType::error, "正在收另一个文件，一次只能收一个");
+    channel.send(desk_protocol::FileFrameType::error, "正在收另一个文件，一次只能收一个");
     return;
   }
-  if (size > kLargestFile) {
-    channel.send(FileFrameType::error, too_large(size));
+  if (size > desk_protocol::kLargestFile) {
+    channel.send(desk_protocol::FileFrameType::error, too_large(size));
     return;
   }
   std::error_code ec;
@@ -120,20 +121,20 @@ void handle_put(const std::vector<std::string_view>& fields, FileChannelShared& 
                     ? platform::LocalFolder::open(folder_text, false)
                     : zembrik::Result<platform::LocalFolder>(Error{"not a folder"});
   if (!folder) {
-    channel.send(FileFrameType::error, "目标目录不存在：" + folder_text);
+    channel.send(desk_protocol::FileFrameType::error, "目标目录不存在：" + folder_text);
     return;
   }
   // A peer's name is one plain name: nothing that leaves the folder.
   if (!platform::is_safe_peer_name(name)) {
-    channel.send(FileFrameType::error, "文件名不合法");
+    channel.send(desk_protocol::FileFrameType::error, "文件名不合法");
     return;
   }
-  auto target = free_name(folder.value(), name);
+  auto target = desk_clip::free_name(folder.value(), name);
   if (!target) {
-    channel.send(FileFrameType::error, "建不了临时文件：" + target.error());
+    channel.send(desk_protocol::FileFrameType::error, "建不了临时文件：" + target.error());
     return;
   }
-  channel.begin_receive(ReceiveTarget{std::move(folder).value(), std::move(target).value(), AtTarget::keep_apart, name}, name,
+  channel.begin_receive(ReceiveTarget{std::move(folder).value(), std::move(target).value(), desk_clip::AtTarget::keep_apart, name}, name,
                         size, true);
 }
 
@@ -182,7 +183,7 @@ void handle_file_request(std::string_view request, FileChannelShared& channel) {
   if (verb == "LIST") return handle_list(field(fields, 1), channel);
   if (verb == "GET") return handle_get(field(fields, 1), channel);
   if (verb == "PUT") return handle_put(fields, channel);
-  channel.send(FileFrameType::error, "未知请求：" + std::string(verb));
+  channel.send(desk_protocol::FileFrameType::error, "未知请求：" + std::string(verb));
 }
 
 }  // namespace quenlo::files

@@ -36,20 +36,20 @@ constexpr std::uint64_t kLogEveryBadLength = 100;
 FileChannelShared::FileChannelShared(FileChannelLinks links) : links_(std::move(links)), progress_stamp_(links_.now()) {}
 
 void FileChannelShared::handle_frame(std::uint8_t type, std::string_view payload) {
-  switch (static_cast<FileFrameType>(type)) {
-    case FileFrameType::meta: handle_meta(payload); return;
-    case FileFrameType::chunk:
+  switch (static_cast<desk_protocol::FileFrameType>(type)) {
+    case desk_protocol::FileFrameType::meta: handle_meta(payload); return;
+    case desk_protocol::FileFrameType::chunk:
       if (payload.size() >= 4) handle_chunk(payload);
       return;
-    case FileFrameType::ack:
+    case desk_protocol::FileFrameType::ack:
       if (payload.size() >= 8) handle_ack(payload);
       return;
-    case FileFrameType::done:
+    case desk_protocol::FileFrameType::done:
       if (payload.size() >= 4) handle_done(payload);
       return;
-    case FileFrameType::error: handle_peer_error(payload); return;
-    case FileFrameType::request:  // the request handlers' business
-    case FileFrameType::listing: break;
+    case desk_protocol::FileFrameType::error: handle_peer_error(payload); return;
+    case desk_protocol::FileFrameType::request:  // the request handlers' business
+    case desk_protocol::FileFrameType::listing: break;
   }
   log_line("文件传输：未知消息 type=" + to_string(type) + " → 忽略");
 }
@@ -64,7 +64,7 @@ bool FileChannelShared::sending() {
 void FileChannelShared::begin_send(std::string name, platform::ReadableFile file, std::uint64_t size) {
   const Clock::time_point now = links_.now();
   const std::uint32_t id = ++ids_;
-  const std::uint64_t chunks = chunk_count(size);
+  const std::uint64_t chunks = desk_protocol::chunk_count(size);
   FileSendState state{.name = std::move(name),
                       .meta = {},
                       .acknowledged = std::vector<std::uint8_t>(chunks, 0),
@@ -76,12 +76,12 @@ void FileChannelShared::begin_send(std::string name, platform::ReadableFile file
                       .size = size,
                       .chunks = chunks,
                       .id = id};
-  state.meta = meta_text(id, state.name, size);
+  state.meta = desk_protocol::meta_text(id, state.name, size);
   log_line("文件传输：开始下发「" + state.name + "」" + to_string(size) + " 字节/" + to_string(chunks) + " 片（id=" +
            to_string(id) + "）");
   const std::lock_guard lock(send_mutex_);
   send_.emplace(std::move(state));
-  links_.send(FileFrameType::meta, send_->meta);
+  links_.send(desk_protocol::FileFrameType::meta, send_->meta);
   pump_send_window(*send_);
 }
 
@@ -90,28 +90,28 @@ void FileChannelShared::pump_send_window(FileSendState& send) {
 }
 
 void FileChannelShared::send_chunk(FileSendState& send, std::uint64_t index) {
-  const std::uint64_t length = chunk_length(send.size, index);
+  const std::uint64_t length = desk_protocol::chunk_length(send.size, index);
   std::string payload;
   payload.reserve(4 + length);
-  put_u32(payload, static_cast<std::uint32_t>(index));
-  auto read = send.file.read_at(index * kChunkSize, length, payload);
+  desk_protocol::put_u32(payload, static_cast<std::uint32_t>(index));
+  auto read = send.file.read_at(index * desk_protocol::kChunkSize, length, payload);
   if (read && payload.size() != 4 + length) read = zembrik::Error{"文件变短了"};
   if (!read) {
     log_line("文件传输：读第 " + to_string(index) + " 片失败 → " + read.error());
     return;
   }
   send.bytes_sent += length;
-  links_.send(FileFrameType::chunk, std::move(payload));
+  links_.send(desk_protocol::FileFrameType::chunk, std::move(payload));
 }
 
 void FileChannelShared::handle_ack(std::string_view payload) {
-  const std::uint64_t base = get_u32(payload);
-  const std::uint32_t bitmap = get_u32(payload.substr(4));
+  const std::uint64_t base = desk_protocol::get_u32(payload);
+  const std::uint32_t bitmap = desk_protocol::get_u32(payload.substr(4));
   const std::lock_guard lock(send_mutex_);
   if (!send_) return;
   FileSendState& send = *send_;
   std::fill(send.acknowledged.begin(), send.acknowledged.begin() + static_cast<std::ptrdiff_t>(std::min(base, send.chunks)), 1);
-  for (std::uint64_t j = 0; j < kAckBits; ++j)
+  for (std::uint64_t j = 0; j < desk_protocol::kAckBits; ++j)
     if (base + j < send.chunks && (bitmap >> j) & 1U) send.acknowledged[base + j] = 1;
   if (send.base < send.chunks && send.acknowledged[send.base]) {
     while (send.base < send.chunks && send.acknowledged[send.base]) ++send.base;
@@ -130,7 +130,7 @@ void FileChannelShared::handle_ack(std::string_view payload) {
 }
 
 void FileChannelShared::handle_done(std::string_view payload) {
-  const std::uint32_t id = get_u32(payload);
+  const std::uint32_t id = desk_protocol::get_u32(payload);
   log_line("文件传输：对端确认收全（id=" + to_string(id) + "）");
   const std::lock_guard lock(send_mutex_);
   // A late or repeated Done of an earlier transfer leaves this one running.
@@ -174,7 +174,7 @@ void FileChannelShared::send_step(Clock::time_point now, bool progress_lines) {
     return;
   }
   if (!send.progress_seen && now - send.meta_stamp >= kMetaRepeat) {
-    links_.send(FileFrameType::meta, send.meta);
+    links_.send(desk_protocol::FileFrameType::meta, send.meta);
     send.meta_stamp = now;
   }
   if (now - send.retransmit_stamp >= retransmit_delay(send.backoff)) {
@@ -197,19 +197,19 @@ void FileChannelShared::send_step(Clock::time_point now, bool progress_lines) {
 
 bool FileChannelShared::begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce,
                                       std::optional<std::uint32_t> sender_id) {
-  if (size > kLargestFile) {
-    links_.send(FileFrameType::error, "文件 " + to_string(size) + " 字节，超过上限 " + to_string(kLargestFile));
+  if (size > desk_protocol::kLargestFile) {
+    links_.send(desk_protocol::FileFrameType::error, "文件 " + to_string(size) + " 字节，超过上限 " + to_string(desk_protocol::kLargestFile));
     return false;
   }
-  auto staging = StagingFile::create(std::move(target.folder), std::move(target.file_name), target.at_target,
+  auto staging = desk_clip::StagingFile::create(std::move(target.folder), std::move(target.file_name), target.at_target,
                                      std::move(target.requested_name));
   if (!staging) {
-    links_.send(FileFrameType::error, "建不了临时文件：" + staging.error());
+    links_.send(desk_protocol::FileFrameType::error, "建不了临时文件：" + staging.error());
     return false;
   }
   const Clock::time_point now = links_.now();
   const std::uint32_t id = sender_id ? *sender_id : ++ids_;
-  const std::uint64_t chunks = chunk_count(size);
+  const std::uint64_t chunks = desk_protocol::chunk_count(size);
   log_line("文件传输：开始接收「" + name + "」" + to_string(size) + " 字节/" + to_string(chunks) + " 片（id=" + to_string(id) +
            "）→ " + staging.value().path());
   const std::lock_guard lock(receive_mutex_);
@@ -223,19 +223,19 @@ bool FileChannelShared::begin_receive(ReceiveTarget target, std::string name, st
                                     .chunks = chunks,
                                     .id = id});
   send_ack(*receive_);
-  if (announce) links_.send(FileFrameType::meta, meta_text(id, receive_->name, size));
+  if (announce) links_.send(desk_protocol::FileFrameType::meta, desk_protocol::meta_text(id, receive_->name, size));
   return true;
 }
 
 void FileChannelShared::send_ack(const FileReceiveState& receive) {
   std::uint32_t bitmap = 0;
-  for (std::uint64_t j = 0; j < kAckBits; ++j)
+  for (std::uint64_t j = 0; j < desk_protocol::kAckBits; ++j)
     if (receive.base + j < receive.chunks && receive.received[receive.base + j]) bitmap |= 1U << j;
-  links_.send(FileFrameType::ack, ack_payload(static_cast<std::uint32_t>(receive.base), bitmap));
+  links_.send(desk_protocol::FileFrameType::ack, desk_protocol::ack_payload(static_cast<std::uint32_t>(receive.base), bitmap));
 }
 
 void FileChannelShared::handle_chunk(std::string_view payload) {
-  const std::uint64_t index = get_u32(payload);
+  const std::uint64_t index = desk_protocol::get_u32(payload);
   const std::string_view data = payload.substr(4);
   const std::lock_guard lock(receive_mutex_);
   if (!receive_) {
@@ -255,7 +255,7 @@ void FileChannelShared::handle_chunk(std::string_view payload) {
   if (!receive.received[index]) {
     // Only a chunk of exactly its length is written: the Ack that follows
     // leaves it missing, so the sender sends it again.
-    const std::uint64_t expected = chunk_length(receive.size, index);
+    const std::uint64_t expected = desk_protocol::chunk_length(receive.size, index);
     if (data.size() != expected) {
       ++bad_length_chunks_;
       if (bad_length_chunks_ <= kLogFirstBadLengths || bad_length_chunks_ % kLogEveryBadLength == 0)
@@ -264,7 +264,7 @@ void FileChannelShared::handle_chunk(std::string_view payload) {
       send_ack(receive);
       return;
     }
-    if (auto written = receive.staging.write_at(index * kChunkSize, data); !written) {
+    if (auto written = receive.staging.write_at(index * desk_protocol::kChunkSize, data); !written) {
       log_line("文件传输：写第 " + to_string(index) + " 片失败 → " + written.error());
       return;
     }
@@ -286,11 +286,11 @@ void FileChannelShared::complete_receive(bool without_chunks) {
     else
       log_line("文件传输：收全「" + receive.name + "」" + to_string(receive.size) + " 字节/" + to_string(receive.chunks) +
                " 片，用时 " + to_string(millis_since(receive.start, links_.now())) + "ms → " + landed.value());
-    links_.send(FileFrameType::done, done_payload(receive.id));
+    links_.send(desk_protocol::FileFrameType::done, desk_protocol::done_payload(receive.id));
   } else {
     // Not saved is not done: the sender hears the failure.
     log_line("文件传输：收全但落盘失败 → " + landed.error() + "（临时文件留在 " + receive.staging.path() + "）");
-    links_.send(FileFrameType::error, "收全但落盘失败：" + landed.error());
+    links_.send(desk_protocol::FileFrameType::error, "收全但落盘失败：" + landed.error());
   }
   receive_.reset();
 }
@@ -354,7 +354,7 @@ void FileChannelShared::pull_step(Clock::time_point now) {
   if (!pull_) return;
   if (!pull_->sent) {
     log_line("文件传输：请求拉取「" + pull_->remote_path + "」→ " + pull_->local_path.string());
-    links_.send(FileFrameType::request, "GET\t" + pull_->remote_path);
+    links_.send(desk_protocol::FileFrameType::request, "GET\t" + pull_->remote_path);
     pull_->sent = true;
     pull_->stamp = now;
   } else if (now - pull_->stamp > kStallLimit) {
@@ -365,9 +365,9 @@ void FileChannelShared::pull_step(Clock::time_point now) {
 }
 
 void FileChannelShared::handle_meta(std::string_view payload) {
-  const MetaResult meta = parse_meta(payload);
+  const desk_protocol::MetaResult meta = desk_protocol::parse_meta(payload);
   if (!meta.fields) {
-    if (meta.failure == MetaParse::bad_size) links_.send(FileFrameType::error, "META 里的 size 不是数字");
+    if (meta.failure == desk_protocol::MetaParse::bad_size) links_.send(desk_protocol::FileFrameType::error, "META 里的 size 不是数字");
     return;
   }
   {
@@ -387,11 +387,11 @@ void FileChannelShared::handle_meta(std::string_view payload) {
   const std::string file_name = local.filename().string();
   bool begun = false;
   if (!folder) {
-    links_.send(FileFrameType::error, "建不了目录 " + local.parent_path().string() + ": " + folder.error());
+    links_.send(desk_protocol::FileFrameType::error, "建不了目录 " + local.parent_path().string() + ": " + folder.error());
   } else if (file_name.empty() || file_name == "." || file_name == "..") {
-    links_.send(FileFrameType::error, "建不了临时文件：" + local.string());
+    links_.send(desk_protocol::FileFrameType::error, "建不了临时文件：" + local.string());
   } else {
-    begun = begin_receive(ReceiveTarget{std::move(folder).value(), file_name, AtTarget::replace}, meta.fields->name,
+    begun = begin_receive(ReceiveTarget{std::move(folder).value(), file_name, desk_clip::AtTarget::replace}, meta.fields->name,
                           meta.fields->size, false, meta.fields->id);
   }
   if (!begun) log_line("文件传输：拉取「" + pull->remote_path + "」失败，接收端没建起来");

@@ -24,34 +24,13 @@
 
 namespace quenlo::files {
 
-using desk_protocol::FileFrameType;
-using desk_protocol::kChunkSize;
-using desk_protocol::kLargestFile;
-using desk_protocol::kAckBits;
-using desk_protocol::chunk_count;
-using desk_protocol::chunk_length;
-using desk_protocol::put_u32;
-using desk_protocol::get_u32;
-using desk_protocol::chunk_payload;
-using desk_protocol::ack_payload;
-using desk_protocol::done_payload;
-using desk_protocol::MetaFields;
-using desk_protocol::meta_text;
-using desk_protocol::MetaParse;
-using desk_protocol::MetaResult;
-using desk_protocol::parse_meta;
-using desk_clip::kStagingSuffix;
-using desk_clip::AtTarget;
-using desk_clip::free_name;
-using desk_clip::StagingFile;
-
 using Clock = std::chrono::steady_clock;
 
 struct FileChannelLinks {
   // Queues one frame on the channel; a failure to queue is ignored.
-  std::function<void(FileFrameType, std::string)> send;
+  std::function<void(desk_protocol::FileFrameType, std::string)> send;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
-  const OfferedFiles* offers = &offered_files();
+  const desk_clip::OfferedFiles* offers = &offered_files();
 };
 
 struct FileSendState {
@@ -74,7 +53,7 @@ struct FileSendState {
 
 struct FileReceiveState {
   std::string name;
-  StagingFile staging;
+  desk_clip::StagingFile staging;
   std::vector<std::uint8_t> received;
   Clock::time_point ack_stamp, chunk_stamp, start;
   std::uint64_t size = 0;
@@ -96,7 +75,7 @@ struct FilePullRequest {
 struct ReceiveTarget {
   platform::LocalFolder folder;
   std::string file_name;
-  AtTarget at_target;
+  desk_clip::AtTarget at_target;
   std::string requested_name = {};  // what a numbered name was made from
 };
 
@@ -132,8 +111,8 @@ class FileChannelShared {
   // that its Done names the sender's transfer; a PUT's takes a new one.
   bool begin_receive(ReceiveTarget target, std::string name, std::uint64_t size, bool announce,
                      std::optional<std::uint32_t> sender_id = std::nullopt);
-  void send(FileFrameType type, std::string payload) const { links_.send(type, std::move(payload)); }
-  const OfferedFiles& offers() const { return *links_.offers; }
+  void send(desk_protocol::FileFrameType type, std::string payload) const { links_.send(type, std::move(payload)); }
+  const desk_clip::OfferedFiles& offers() const { return *links_.offers; }
 
  private:
   void handle_meta(std::string_view payload);

@@ -2,8 +2,8 @@
 
 namespace quenlo::files {
 
-OfferedFiles& offered_files() {
-  static OfferedFiles offers;
+desk_clip::OfferedFiles& offered_files() {
+  static desk_clip::OfferedFiles offers;
   return offers;
 }
 

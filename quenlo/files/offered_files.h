@@ -5,9 +5,7 @@
 
 namespace quenlo::files {
 
-using desk_clip::OfferedFiles;
-
 // The process's offers, written by the clipboard channel.
-OfferedFiles& offered_files();
+desk_clip::OfferedFiles& offered_files();
 
 }  // namespace quenlo::files

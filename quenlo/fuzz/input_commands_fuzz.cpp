@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t before = sink.buttons;
       executor.execute(command);
       // A wheel's steps: its delta and a carried rest below one step.
-      if (command.type == static_cast<std::uint8_t>(InputCommandType::Wheel))
+      if (command.type == static_cast<std::uint8_t>(InputCommandType::wheel))
         check(sink.buttons - before <= 2 * (32768 / 120 + 1));
     }
   }

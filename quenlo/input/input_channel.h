@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "input/input_context.h"
-#include "session/side_channel.h"
+#include "side_channel/side_channel.h"
 #include "support/push_target.h"
 
 namespace quenlo::input {

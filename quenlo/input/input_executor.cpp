@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/unicode_text.h"
-#include "input/key_table.h"
+#include "desk_protocol/virtual_keys.h"
 #include "input/viewer_request_handlers.h"
 
 namespace quenlo::input {
@@ -36,7 +36,7 @@ std::int32_t distance(const cap::MappedPoint& target, std::pair<std::int32_t, st
 // Buttons and keys: the first 32 commands, then every 200th; moves and the
 // wheel: the first 8.
 bool logged(InputCommandType type, std::uint64_t n) {
-  if (type == InputCommandType::MouseMove || type == InputCommandType::Wheel) return n <= 8;
+  if (type == InputCommandType::mouse_move || type == InputCommandType::wheel) return n <= 8;
   return n <= 32 || n % 200 == 32;
 }
 
@@ -68,7 +68,7 @@ InputCommandReader::Fed InputCommandReader::feed(std::span<const std::uint8_t> b
 }
 
 void drop_stale_moves(std::vector<InputCommand>& commands) {
-  const auto is_move = [](const InputCommand& c) { return c.type == static_cast<std::uint8_t>(InputCommandType::MouseMove); };
+  const auto is_move = [](const InputCommand& c) { return c.type == static_cast<std::uint8_t>(InputCommandType::mouse_move); };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (is_move(commands[i]) && i + 1 < commands.size() && is_move(commands[i + 1])) continue;
@@ -107,7 +107,7 @@ void InputExecutor::pointer_command(const InputCommand& command) {
   bool ok = false;
   std::optional<cap::MappedPoint> check;  // a mapped move's target, checked after its log line
   switch (type) {
-    case InputCommandType::MouseMove: {
+    case InputCommandType::mouse_move: {
       if (auto mapped = context_.map_point(command.a, command.b)) {
         {
           std::lock_guard lock(context_.state->last_move_lock);
@@ -127,9 +127,9 @@ void InputExecutor::pointer_command(const InputCommand& command) {
       }
       break;
     }
-    case InputCommandType::LeftButton:
-    case InputCommandType::RightButton: {
-      const bool left = type == InputCommandType::LeftButton;
+    case InputCommandType::left_button:
+    case InputCommandType::right_button: {
+      const bool left = type == InputCommandType::left_button;
       const bool down = command.a != 0;
       const Placed placed = send_mouse_input(left ? kLeftButton : kRightButton, down, command.b, command.c);
       ok = placed.ok;
@@ -143,12 +143,12 @@ void InputExecutor::pointer_command(const InputCommand& command) {
       }
       break;
     }
-    case InputCommandType::Key: {
+    case InputCommandType::key: {
       const bool down = command.b != 0;
-      if (const auto position = position_of_virtual_key(command.a)) {
-        ok = context_.sink && context_.sink->key_at(*position, down);
+      if (const auto position = desk_protocol::position_of_virtual_key(command.a)) {
+        ok = context_.sink && context_.sink->key_at(platform::ScanKey{position->scan_code, position->extended}, down);
       } else {
-        const auto keysym = keysym_of_virtual_key(command.a);
+        const auto keysym = desk_protocol::keysym_of_virtual_key(command.a);
         ok = keysym && context_.sink && context_.sink->key(*keysym, down);
       }
       char vk[16];

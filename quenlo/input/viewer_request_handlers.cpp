@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/unicode_text.h"
-#include "input/key_table.h"
+#include "desk_protocol/virtual_keys.h"
 
 namespace quenlo::input {
 
@@ -71,8 +71,9 @@ void system_action(std::uint16_t a, InputContext& context) {
   switch (a) {
     case 1: {
       // The desktop's own key chord: Super+D, the return values not examined.
-      constexpr std::uint32_t super_l = 0xFFEB;
-      const std::uint32_t d = *keysym_of_virtual_key(0x44);
+      const std::uint32_t super_l =
+          *desk_protocol::keysym_of_virtual_key(desk_protocol::code_of(desk_protocol::VirtualKey::left_super));
+      const std::uint32_t d = *desk_protocol::keysym_of_virtual_key('D');
       if (context.sink) {
         context.sink->key(super_l, true);
         context.sink->key(d, true);
@@ -101,13 +102,13 @@ void system_action(std::uint16_t a, InputContext& context) {
 
 void handle_viewer_request(const desk_protocol::InputCommand& command, InputContext& context) {
   switch (static_cast<InputCommandType>(command.type)) {
-    case InputCommandType::CursorMode: return cursor_mode(command.a, context);
-    case InputCommandType::KeyframeRequest: return keyframe_request(context);
-    case InputCommandType::QualityPreset: return quality_preset(command.a, context);
-    case InputCommandType::DisplayArea: return display_area(command.a, command.b, context);
-    case InputCommandType::SetResolution: return set_resolution(command.a, command.b, context);
-    case InputCommandType::CodecRequest: return codec_request(command.a, context);
-    case InputCommandType::SystemAction: return system_action(command.a, context);
+    case InputCommandType::cursor_mode: return cursor_mode(command.a, context);
+    case InputCommandType::keyframe_request: return keyframe_request(context);
+    case InputCommandType::quality_preset: return quality_preset(command.a, context);
+    case InputCommandType::display_area: return display_area(command.a, command.b, context);
+    case InputCommandType::set_resolution: return set_resolution(command.a, command.b, context);
+    case InputCommandType::codec_request: return codec_request(command.a, context);
+    case InputCommandType::system_action: return system_action(command.a, context);
     default: return;
   }
 }

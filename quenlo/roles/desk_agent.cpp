@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
 #include "input/input_liveness.h"
+#include "platform/files.h"
+#include "push/push_session.h"
 #include "roles/environment_trials.h"
-#include "session/push_session.h"
-#include "support/push_target.h"
 #include "support/log_line.h"
+#include "support/push_target.h"
 #include "support/stdout_log.h"
 
 namespace quenlo::roles {

@@ -11,11 +11,11 @@
 #include <filesystem>
 
 #include "input/input_liveness.h"
+#include "push/push_session.h"
 #include "roles/desk_agent.h"
-#include "session/push_session.h"
 #include "support/log_line.h"
-#include "support/stdout_log.h"
 #include "support/push_target.h"
+#include "support/stdout_log.h"
 
 namespace quenlo::roles {
 

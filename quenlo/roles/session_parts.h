@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "session/push_session.h"
+#include "push/push_session.h"
 
 namespace quenlo::roles {
 

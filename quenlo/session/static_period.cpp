@@ -25,13 +25,6 @@ std::optional<std::int64_t> elapsed_ms(const std::optional<SteadyTime>& then, St
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - *then).count();
 }
 
-// The values one step decides on, taken before it acts.
-struct Facts {
-  bool has_pictures, behind, stuck, post_change_due, dup_hold, reqdup_hold, allow, periodic, want_idr, cooling,
-      resend_mode;
-  std::optional<std::int64_t> since_change;
-};
-
 }  // namespace
 
 zembrik::Status StaticPeriod::step(EncoderPipeline& pipeline, bool keyframe_asked) {
@@ -51,19 +44,20 @@ zembrik::Status StaticPeriod::step(EncoderPipeline& pipeline, bool keyframe_aske
   return result;
 }
 
-zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked) {
-  const SteadyTime now = pipeline.now();
-  const GateSettings& settings = pipeline.gate_settings();
-  const LogSink& log = pipeline.log();
-  KeyframeGate& gate = pipeline.gate();
-  // A keyframe re-encoded from the still picture is coded within a frame's
-  // budget as well: the settling re-feeds start over after it.
-  const auto idr_refeed = [&] {
-    settle_refeeds_ = 0;
-    return pipeline.rescue_refeed(true);
-  };
+// The values one step decides on, taken before it acts.
+struct StaticPeriod::Facts {
+  SteadyTime now;
+  bool has_pictures, behind, stuck, post_change_due, dup_hold, reqdup_hold, allow, periodic, want_idr, cooling,
+      resend_mode;
+  std::optional<std::int64_t> since_change;
+};
 
+StaticPeriod::Facts StaticPeriod::facts(EncoderPipeline& pipeline) const {
+  const GateSettings& settings = pipeline.gate_settings();
+  const KeyframeGate& gate = pipeline.gate();
   Facts f{};
+  f.now = pipeline.now();
+  const SteadyTime now = f.now;
   f.has_pictures = pipeline.new_frames() > 0;
   f.behind = pipeline.encoder_behind();
   f.since_change = elapsed_ms(gate.last_change(), now);
@@ -85,10 +79,14 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
   f.cooling = settings.feed_ms != 0 && since_forced && (!f.since_change || *f.since_change >= 300) &&
               *since_forced < settings.feed_ms;
   f.resend_mode = pipeline.plain_refeeds() >= kPlainRefeedLimit || pipeline.first_picture_out();
+  return f;
+}
 
-  if (!f.resend_mode && pipeline.plain_refeeds() == 0 && f.has_pictures)
-    log("桌面静止、首帧画面还没压出来 → 改为重复喂帧（编码器是流水线的，不喂就不吐）");
-
+// Counts (and says once) why a keyframe the facts call for is held back.
+void StaticPeriod::note_holds(EncoderPipeline& pipeline, const Facts& f) {
+  const GateSettings& settings = pipeline.gate_settings();
+  const LogSink& log = pipeline.log();
+  KeyframeGate& gate = pipeline.gate();
   if (f.dup_hold && f.want_idr) {
     gate.note_dup_held();
   } else if (f.reqdup_hold && f.want_idr) {
@@ -110,73 +108,102 @@ zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked
           "ms 内不再重编，改用 P 帧继续追）—— 之后只在 IDR-SUM 里报 feed_held 计数");
     }
   }
+}
 
-  if (f.has_pictures && pipeline.keyframe_pending()) {
-    pipeline.request_idr("静止期硬需求补关键帧（重连/丢包）");
-    return idr_refeed();
+// A keyframe re-encoded from the still picture is coded within a frame's
+// budget as well: the settling re-feeds start over after it.
+zembrik::Status StaticPeriod::reencode_idr(EncoderPipeline& pipeline) {
+  settle_refeeds_ = 0;
+  return pipeline.rescue_refeed(true);
+}
+
+// Re-feeds did not get the last picture out: a keyframe re-encoded from it,
+// unless one went out too recently or the picture is still fresh.
+zembrik::Status StaticPeriod::rescue_stuck(EncoderPipeline& pipeline, const Facts& f) {
+  const GateSettings& settings = pipeline.gate_settings();
+  last_exhausted_rescue_ = f.now;
+  pipeline.refeeds_exhausted = true;
+  pipeline.reset_refeeds_since_new();
+  if (!once_.exhausted) {
+    once_.exhausted = true;
+    pipeline.log()("!! 补喂了 " + std::to_string(kMostRefeeds) +
+                   " 帧仍未把画面赶出来（流水线深度超预期或时间戳被改写）→ 改为直接重编一个 IDR 兜底（不再退回重发）");
   }
-  if (f.stuck && f.allow) {
-    last_exhausted_rescue_ = now;
-    pipeline.refeeds_exhausted = true;
-    pipeline.reset_refeeds_since_new();
-    if (!once_.exhausted) {
-      once_.exhausted = true;
-      log("!! 补喂了 " + std::to_string(kMostRefeeds) +
-          " 帧仍未把画面赶出来（流水线深度超预期或时间戳被改写）→ 改为直接重编一个 IDR 兜底（不再退回重发）");
-    }
-    if (f.dup_hold || f.cooling) return pipeline.rescue_refeed(false);
-    const bool fresh = settings.feedfresh_ms != 0 && f.since_change && *f.since_change < settings.feedfresh_ms;
-    if (fresh || f.reqdup_hold) {
-      if (!f.reqdup_hold) gate.note_feedfresh_held();
-      return pipeline.rescue_refeed(false);
-    }
-    last_forced_reencode_ = now;
-    return idr_refeed();
+  if (f.dup_hold || f.cooling) return pipeline.rescue_refeed(false);
+  const bool fresh = settings.feedfresh_ms != 0 && f.since_change && *f.since_change < settings.feedfresh_ms;
+  if (fresh || f.reqdup_hold) {
+    if (!f.reqdup_hold) pipeline.gate().note_feedfresh_held();
+    return pipeline.rescue_refeed(false);
   }
-  if (keyframe_asked && f.has_pictures) {
-    if (f.reqdup_hold) {
-      gate.note_reqdup_held();
-      return pipeline.rescue_refeed(false);
-    }
-    log("控制端要关键帧 → 用上一帧重编一个 IDR（静止重发的那张是 P 帧，对方没有参考起点）");
-    return idr_refeed();
+  last_forced_reencode_ = f.now;
+  return reencode_idr(pipeline);
+}
+
+zembrik::Status StaticPeriod::answer_keyframe_ask(EncoderPipeline& pipeline, const Facts& f) {
+  if (f.reqdup_hold) {
+    pipeline.gate().note_reqdup_held();
+    return pipeline.rescue_refeed(false);
   }
-  if (!f.resend_mode) return pipeline.rescue_refeed(false);
-  if (f.has_pictures && pipeline.refeeds_since_new() < kMostRefeeds && f.behind) return pipeline.catch_up_refeed();
-  if (f.post_change_due) return pipeline.post_change_refeed();
-  if (f.allow && f.periodic) {
-    if (!once_.periodic) {
-      once_.periodic = true;
-      log("桌面长时间静止 → 每 " + std::to_string(kPeriodicIdr.count()) +
-          " 毫秒主动重编一个 IDR（GOP 按喂帧数走，静止期永远走不完，靠它清掉累积的解码误差；门槛特意远慢于 GOP —— "
-          "全帧在静止期会独吞码率预算，刷太勤画质就按它的节奏起伏）");
-    }
-    ++periodic_idrs_;
-    pipeline.reset_refeeds_since_new();
-    if (f.reqdup_hold || f.cooling || f.dup_hold) return pipeline.post_change_refeed();
-    last_forced_reencode_ = now;
-    if (auto fed = idr_refeed(); !fed) return fed;
-    return pipeline.refeed_last_picture(false);
+  pipeline.log()("控制端要关键帧 → 用上一帧重编一个 IDR（静止重发的那张是 P 帧，对方没有参考起点）");
+  return reencode_idr(pipeline);
+}
+
+zembrik::Status StaticPeriod::periodic_idr(EncoderPipeline& pipeline, const Facts& f) {
+  if (!once_.periodic) {
+    once_.periodic = true;
+    pipeline.log()("桌面长时间静止 → 每 " + std::to_string(kPeriodicIdr.count()) +
+                   " 毫秒主动重编一个 IDR（GOP 按喂帧数走，静止期永远走不完，靠它清掉累积的解码误差；门槛特意远慢于 "
+                   "GOP —— 全帧在静止期会独吞码率预算，刷太勤画质就按它的节奏起伏）");
   }
+  ++periodic_idrs_;
+  pipeline.reset_refeeds_since_new();
+  if (f.reqdup_hold || f.cooling || f.dup_hold) return pipeline.post_change_refeed();
+  last_forced_reencode_ = f.now;
+  if (auto fed = reencode_idr(pipeline); !fed) return fed;
+  return pipeline.refeed_last_picture(false);
+}
+
+// A picture still since a change is re-fed a bounded number of times; none:
+// it is not settling (any more).
+std::optional<zembrik::Status> StaticPeriod::settle(EncoderPipeline& pipeline, const Facts& f) {
   if (settled_picture_ != pipeline.new_frames()) {
     settled_picture_ = pipeline.new_frames();
     settle_refeeds_ = 0;
   }
-  if (f.has_pictures && f.since_change && *f.since_change >= kSettleAfterMs && settle_refeeds_ < kSettleRefeeds) {
-    // While settling nothing is resent: a resend would put an older frame between the re-fed ones.
-    // No faster than the frame rate, or the pipeline drops them.
-    const auto spacing = std::max<std::chrono::milliseconds>(
-        kSettleSpacing, std::chrono::milliseconds(1000 / std::max<std::uint32_t>(pipeline.quality().frame_rate(), 1)));
-    if (last_settle_refeed_ && now - *last_settle_refeed_ < spacing) return {};
-    if (!once_.settle) {
-      once_.settle = true;
-      log("画面变化后静止下来 → 把最后一帧再喂 " + std::to_string(kSettleRefeeds) +
-          " 次，让编码器把运动期按码率压糊的细节补清楚（重发只会重复那张糊的）");
-    }
-    ++settle_refeeds_;
-    last_settle_refeed_ = now;
-    return pipeline.refeed_last_picture(false);
+  if (!f.has_pictures || !f.since_change || *f.since_change < kSettleAfterMs || settle_refeeds_ >= kSettleRefeeds)
+    return std::nullopt;
+  // While settling nothing is resent: a resend would put an older frame between the re-fed ones.
+  // No faster than the frame rate, or the pipeline drops them.
+  const auto spacing = std::max<std::chrono::milliseconds>(
+      kSettleSpacing, std::chrono::milliseconds(1000 / std::max<std::uint32_t>(pipeline.quality().frame_rate(), 1)));
+  if (last_settle_refeed_ && f.now - *last_settle_refeed_ < spacing) return zembrik::Status{};
+  if (!once_.settle) {
+    once_.settle = true;
+    pipeline.log()("画面变化后静止下来 → 把最后一帧再喂 " + std::to_string(kSettleRefeeds) +
+                   " 次，让编码器把运动期按码率压糊的细节补清楚（重发只会重复那张糊的）");
   }
+  ++settle_refeeds_;
+  last_settle_refeed_ = f.now;
+  return pipeline.refeed_last_picture(false);
+}
+
+zembrik::Status StaticPeriod::act(EncoderPipeline& pipeline, bool keyframe_asked) {
+  const Facts f = facts(pipeline);
+  if (!f.resend_mode && pipeline.plain_refeeds() == 0 && f.has_pictures)
+    pipeline.log()("桌面静止、首帧画面还没压出来 → 改为重复喂帧（编码器是流水线的，不喂就不吐）");
+  note_holds(pipeline, f);
+
+  if (f.has_pictures && pipeline.keyframe_pending()) {
+    pipeline.request_idr("静止期硬需求补关键帧（重连/丢包）");
+    return reencode_idr(pipeline);
+  }
+  if (f.stuck && f.allow) return rescue_stuck(pipeline, f);
+  if (keyframe_asked && f.has_pictures) return answer_keyframe_ask(pipeline, f);
+  if (!f.resend_mode) return pipeline.rescue_refeed(false);
+  if (f.has_pictures && pipeline.refeeds_since_new() < kMostRefeeds && f.behind) return pipeline.catch_up_refeed();
+  if (f.post_change_due) return pipeline.post_change_refeed();
+  if (f.allow && f.periodic) return periodic_idr(pipeline, f);
+  if (auto settled = settle(pipeline, f)) return *settled;
   pipeline.resend_last_picture();
   return {};
 }

@@ -18,7 +18,17 @@ class StaticPeriod {
   std::uint64_t periodic_idrs() const { return periodic_idrs_; }
 
  private:
+  struct Facts;
+
   zembrik::Status act(EncoderPipeline& pipeline, bool keyframe_asked);
+  // The decisions of one step, each on the facts taken before it.
+  Facts facts(EncoderPipeline& pipeline) const;
+  void note_holds(EncoderPipeline& pipeline, const Facts& f);
+  zembrik::Status reencode_idr(EncoderPipeline& pipeline);
+  zembrik::Status rescue_stuck(EncoderPipeline& pipeline, const Facts& f);
+  zembrik::Status answer_keyframe_ask(EncoderPipeline& pipeline, const Facts& f);
+  zembrik::Status periodic_idr(EncoderPipeline& pipeline, const Facts& f);
+  std::optional<zembrik::Status> settle(EncoderPipeline& pipeline, const Facts& f);
 
   // Re-feeds of the picture that a change left behind, and which picture
   // (the new-frame count) they belong to.

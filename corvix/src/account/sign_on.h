@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "account/service_api.h"
+#include "base/record/record.h"
 #include "core/base.h"
 
 namespace corvix::account {
@@ -40,8 +41,30 @@ std::string sso_query_url(std::string_view path, const http::HeaderList& query);
 OrderedJson parse_sso_profile(const Json& answer);
 // {"session_id": the top-level text, else "", "user": the profile}.
 OrderedJson sso_login_result(const Json& answer);
+// What the sign-in commands answer, as the two functions above write it.
+struct SsoProfile {
+  std::string user_id;
+  std::string email;
+  std::string phone;
+  std::string display_name;
+  std::string avatar_url;
+};
+struct SsoSignIn {
+  std::string session_id;
+  SsoProfile user;
+};
+struct SsoUser {
+  SsoProfile user;
+};
+
 // {"error": code, "message": description} of the service error body in a
 // failure text; "unknown" and the whole text when it has none.
 std::string sso_error_text(std::string_view failure);
 
 }  // namespace corvix::account
+
+namespace zembrik::record {
+ZEMBRIK_RECORD(corvix::account::SsoProfile, user_id, email, phone, display_name, avatar_url);
+ZEMBRIK_RECORD(corvix::account::SsoSignIn, session_id, user);
+ZEMBRIK_RECORD(corvix::account::SsoUser, user);
+}  // namespace zembrik::record

@@ -27,6 +27,11 @@ std::string argument_failure(std::string_view command, std::string_view key, std
   return "command `" + std::string(command) + "`: argument `" + std::string(key) + "`: " + std::string(reason);
 }
 
+const record::Shape& ServiceAnswer::shape() {
+  static const record::Shape made = record::leaf_shape(record::Shape::Kind::json, "ServiceAnswer");
+  return made;
+}
+
 bool nests_too_deep(std::string_view json_text) {
   return record::json_nesting_depth(json_text, kMaxArgumentDepth) > kMaxArgumentDepth;
 }

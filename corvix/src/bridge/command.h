@@ -13,7 +13,9 @@
 //
 // The second parameter names what the body's JSON answers, as the contract
 // types it: a codec type (a described record, a list of them, a string, a
-// number…), `void` for null, or `Json` for plain JSON of no fixed shape.
+// number…), `void` for null, `ServiceAnswer` for an online service's answer
+// passed on as it came, a type with a static `shape()` for an answer that no
+// codec type writes, or `Json` for plain JSON of no fixed shape.
 //
 // A body that must not hold its thread for a long wait (a sign-in that waits
 // for the user) takes a `Later` as well and answers through it, once, from any
@@ -86,8 +88,25 @@ struct Command {
   // Runs the body; the call's reply is called once, now or later.
   void (*run)(const Command&, App&, const Call&);
   std::vector<ArgumentInfo> (*arguments)();
-  const record::Shape& (*result)();  // what the answer's JSON holds
+  const record::Shape& (*argument_record)();  // the arguments' record (null for none or raw)
+  const record::Shape& (*result)();           // what the answer's JSON holds
 };
+
+// An online service's JSON answer that a body passes on unchanged: an object
+// whose members the service defines.
+struct ServiceAnswer {
+  static const record::Shape& shape();
+};
+
+// What a body's declared answer R holds.
+template <class R>
+const record::Shape& result_shape() {
+  if constexpr (requires { R::shape(); }) {
+    return R::shape();
+  } else {
+    return record::shape_of<R>();
+  }
+}
 
 // A body's answer helpers: a value as compact JSON, null or the failure, a
 // result written by `write` or its failure.
@@ -239,8 +258,8 @@ template <auto Body, class R>
 Command command(std::string_view name, Kind kind, Options options = {}) {
   using A = typename BodyOf<decltype(Body)>::Arguments;
   constexpr bool raw = std::is_same_v<A, Call>;
-  return {name, kind, options, raw, &run_body<Body>, &argument_infos<std::conditional_t<raw, void, A>>,
-          &record::shape_of<R>};
+  using Read = std::conditional_t<raw, void, A>;
+  return {name, kind, options, raw, &run_body<Body>, &argument_infos<Read>, &record::shape_of<Read>, &result_shape<R>};
 }
 
 using CommandTable = std::vector<Command>;

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/record/text_writer.h"
+#include "capture/log_target.h"
 #include "core/base.h"
 #include "core/event_names.h"
 #include "core/quit.h"
@@ -11,7 +12,6 @@ namespace corvix {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib";
 
 // {"tabId":...,<key>:<text>} with the keys in this order.
 std::string payload(std::string_view tab, std::initializer_list<std::pair<std::string_view, std::string_view>> texts) {

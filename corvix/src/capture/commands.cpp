@@ -6,6 +6,7 @@
 #include "capture/capture_services.h"
 #include "capture/recording/asciicast.h"
 #include "capture/recording/rec_files.h"
+#include "capture/recording/recorder.h"
 #include "core/base.h"
 #include "platform/spawn.h"
 #include "state/app_state.h"
@@ -88,6 +89,7 @@ struct SessionRecStop {
 
 namespace zembrik::record {
 
+ZEMBRIK_RECORD(corvix::RecStartResult, started, reason);
 ZEMBRIK_RECORD(corvix::capture::ExpectClear, tabId);
 
 ZEMBRIK_RECORD(corvix::capture::ExpectSetRules, tabId, rules);
@@ -225,6 +227,36 @@ CommandResult session_rec_set_settings(CaptureServices& capture, const SessionRe
 
 CommandResult session_rec_dir(CaptureServices& capture) { return dump(OrderedJson(capture.recordings_dir().string())); }
 
+// The two answers above and below as the contract gives them: seconds (null
+// when not finite) and the recordings with their titles and lengths.
+struct Seconds {
+  static const record::Shape& shape() {
+    static const record::Shape made = record::leaf_shape(record::Shape::Kind::or_null, "f64?", &record::shape_of<double>);
+    return made;
+  }
+};
+struct RecordingList {
+  static const record::Shape& entry() {
+    static const record::Shape made = [] {
+      using record::Emit;
+      using record::Presence;
+      record::Shape out = record::leaf_shape(record::Shape::Kind::record, "RecordingEntry");
+      out.members = {{"path", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"name", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"size", Presence::required, Emit::always, &record::shape_of<std::uint64_t>},
+                     {"modified", Presence::required, Emit::always, &record::shape_of<std::uint64_t>},
+                     {"title", Presence::required, Emit::always, &record::shape_of<std::string>},
+                     {"duration", Presence::required, Emit::always, &Seconds::shape}};
+      return out;
+    }();
+    return made;
+  }
+  static const record::Shape& shape() {
+    static const record::Shape made = record::leaf_shape(record::Shape::Kind::list, "RecordingEntry[]", &entry);
+    return made;
+  }
+};
+
 CommandResult session_rec_list(CaptureServices& capture, const SessionRecList& args) {
   OrderedJson list = OrderedJson::array();
   for (const auto& e : list_recordings(capture.recordings_dir(), args.limit)) {
@@ -291,18 +323,18 @@ const bridge::CommandTable& commands() {
       command<&open_path, bool>("open_path", Kind::sync),
       command<&reveal_path, bool>("reveal_path", Kind::sync),
       command<&session_log_get_settings, SessionLogSettings>("session_log_get_settings", Kind::sync),
-      command<&session_log_list, record::Json>("session_log_list", Kind::sync),
+      command<&session_log_list, std::vector<SessionLogEntry>>("session_log_list", Kind::sync),
       command<&session_log_set_settings, void>("session_log_set_settings", Kind::sync),
       command<&session_rec_delete, void>("session_rec_delete", Kind::sync),
       command<&session_rec_dir, std::string>("session_rec_dir", Kind::sync),
-      command<&session_rec_elapsed, record::Json>("session_rec_elapsed", Kind::sync),
+      command<&session_rec_elapsed, Seconds>("session_rec_elapsed", Kind::sync),
       command<&session_rec_get_settings, SessionRecSettings>("session_rec_get_settings", Kind::sync),
-      command<&session_rec_list, record::Json>("session_rec_list", Kind::sync),
+      command<&session_rec_list, RecordingList>("session_rec_list", Kind::sync),
       command<&session_rec_path, std::string>("session_rec_path", Kind::sync),
       command<&session_rec_read, std::string>("session_rec_read", Kind::sync),
       command<&session_rec_set_paused, bool>("session_rec_set_paused", Kind::sync),
       command<&session_rec_set_settings, void>("session_rec_set_settings", Kind::sync),
-      command<&session_rec_start, record::Json>("session_rec_start", Kind::sync),
+      command<&session_rec_start, RecStartResult>("session_rec_start", Kind::sync),
       command<&session_rec_status, std::string>("session_rec_status", Kind::sync),
       command<&session_rec_stop, std::string>("session_rec_stop", Kind::sync),
   };

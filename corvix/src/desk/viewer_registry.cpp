@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "desk/log_target.h"
 #include "desk/session_end.h"
 #include "desk/viewer_launch.h"
 #include "platform/library.h"
@@ -22,7 +23,6 @@ namespace corvix::desk {
 
 namespace {
 
-constexpr std::string_view kLog = "corvix_lib::desk";
 // A ticket is a short text; more than this is refused rather than written.
 constexpr std::size_t kTicketLimit = 4096;
 

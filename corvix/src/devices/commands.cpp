@@ -110,6 +110,14 @@ struct AssistDecide {
   bool approve;
 };
 
+// The answers of the two commands about what this machine hosts.
+struct HostedRoom {
+  std::string room;
+};
+struct HostedStopped {
+  bool stopped;
+};
+
 }  // namespace
 
 }  // namespace corvix::devices
@@ -134,6 +142,8 @@ ZEMBRIK_RECORD(corvix::devices::DevicesAssistConfig, sid, deviceId, action);
 ZEMBRIK_RECORD(corvix::devices::DevicesAssistRequest, sid, code, verifyCode, deviceName);
 ZEMBRIK_RECORD(corvix::devices::SidRequest, sid, requestId);
 ZEMBRIK_RECORD(corvix::devices::AssistDecide, requestId, approve);
+ZEMBRIK_RECORD(corvix::devices::HostedRoom, room);
+ZEMBRIK_RECORD(corvix::devices::HostedStopped, stopped);
 }  // namespace zembrik::record
 
 namespace corvix::devices {
@@ -142,6 +152,7 @@ namespace {
 
 using bridge::CommandResult;
 using bridge::Kind;
+using bridge::ServiceAnswer;
 using bridge::command;
 
 std::string as_received(const Json& answer) { return answer.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -376,37 +387,37 @@ CommandResult assist_decide(const AssistDecide& args) {
 const bridge::CommandTable& commands() {
   constexpr auto peer = bridge::kWaitsOnPeer;
   static const bridge::CommandTable table = {
-      command<&assist_decide, record::Json>("assist_decide", Kind::async, peer),
-      command<&devices_access_logs, record::Json>("devices_access_logs", Kind::async, peer),
-      command<&devices_assist_cancel, record::Json>("devices_assist_cancel", Kind::async, peer),
-      command<&devices_assist_config, record::Json>("devices_assist_config", Kind::async, peer),
-      command<&devices_assist_poll, record::Json>("devices_assist_poll", Kind::async, peer),
-      command<&devices_assist_request, record::Json>("devices_assist_request", Kind::async, peer),
-      command<&devices_assist_self, record::Json>("devices_assist_self", Kind::async, peer),
-      command<&devices_authorize, record::Json>("devices_authorize", Kind::async, peer),
-      command<&devices_desk_current, record::Json>("devices_desk_current", Kind::async),
-      command<&devices_desk_session, record::Json>("devices_desk_session", Kind::async, peer),
-      command<&devices_desk_status, record::Json>("devices_desk_status", Kind::async, peer),
-      command<&devices_desk_stop, record::Json>("devices_desk_stop", Kind::blocking),
-      command<&devices_get_prefs, record::Json>("devices_get_prefs", Kind::async, peer),
-      command<&devices_job_result, record::Json>("devices_job_result", Kind::async, peer),
-      command<&devices_list, record::Json>("devices_list", Kind::async, peer),
-      command<&devices_register, record::Json>("devices_register", Kind::async, peer),
-      command<&devices_revoke, record::Json>("devices_revoke", Kind::async, peer),
-      command<&devices_rotate_credential, record::Json>("devices_rotate_credential", Kind::async, peer),
-      command<&devices_set_password, record::Json>("devices_set_password", Kind::async, peer),
-      command<&devices_set_policy, record::Json>("devices_set_policy", Kind::async, peer),
-      command<&devices_set_prefs, record::Json>("devices_set_prefs", Kind::async, peer),
-      command<&devices_set_win_cred, record::Json>("devices_set_win_cred", Kind::async, peer),
+      command<&assist_decide, ServiceAnswer>("assist_decide", Kind::async, peer),
+      command<&devices_access_logs, ServiceAnswer>("devices_access_logs", Kind::async, peer),
+      command<&devices_assist_cancel, ServiceAnswer>("devices_assist_cancel", Kind::async, peer),
+      command<&devices_assist_config, ServiceAnswer>("devices_assist_config", Kind::async, peer),
+      command<&devices_assist_poll, ServiceAnswer>("devices_assist_poll", Kind::async, peer),
+      command<&devices_assist_request, ServiceAnswer>("devices_assist_request", Kind::async, peer),
+      command<&devices_assist_self, ServiceAnswer>("devices_assist_self", Kind::async, peer),
+      command<&devices_authorize, ServiceAnswer>("devices_authorize", Kind::async, peer),
+      command<&devices_desk_current, HostedRoom>("devices_desk_current", Kind::async),
+      command<&devices_desk_session, ServiceAnswer>("devices_desk_session", Kind::async, peer),
+      command<&devices_desk_status, ServiceAnswer>("devices_desk_status", Kind::async, peer),
+      command<&devices_desk_stop, HostedStopped>("devices_desk_stop", Kind::blocking),
+      command<&devices_get_prefs, ServiceAnswer>("devices_get_prefs", Kind::async, peer),
+      command<&devices_job_result, ServiceAnswer>("devices_job_result", Kind::async, peer),
+      command<&devices_list, ServiceAnswer>("devices_list", Kind::async, peer),
+      command<&devices_register, ServiceAnswer>("devices_register", Kind::async, peer),
+      command<&devices_revoke, ServiceAnswer>("devices_revoke", Kind::async, peer),
+      command<&devices_rotate_credential, ServiceAnswer>("devices_rotate_credential", Kind::async, peer),
+      command<&devices_set_password, ServiceAnswer>("devices_set_password", Kind::async, peer),
+      command<&devices_set_policy, ServiceAnswer>("devices_set_policy", Kind::async, peer),
+      command<&devices_set_prefs, ServiceAnswer>("devices_set_prefs", Kind::async, peer),
+      command<&devices_set_win_cred, ServiceAnswer>("devices_set_win_cred", Kind::async, peer),
       command<&devices_status, AgentStatus>("devices_status", Kind::blocking),
-      command<&devices_ticket_list, record::Json>("devices_ticket_list", Kind::async, peer),
-      command<&devices_ticket_revoke, record::Json>("devices_ticket_revoke", Kind::async, peer),
-      command<&devices_totp_confirm, record::Json>("devices_totp_confirm", Kind::async, peer),
-      command<&devices_totp_init, record::Json>("devices_totp_init", Kind::async, peer),
-      command<&devices_totp_remove, record::Json>("devices_totp_remove", Kind::async, peer),
-      command<&devices_unattended_bootstrap, record::Json>("devices_unattended_bootstrap", Kind::async, peer),
-      command<&devices_unattended_status, record::Json>("devices_unattended_status", Kind::async, peer),
-      command<&devices_unregister, record::Json>("devices_unregister", Kind::async, peer),
+      command<&devices_ticket_list, ServiceAnswer>("devices_ticket_list", Kind::async, peer),
+      command<&devices_ticket_revoke, ServiceAnswer>("devices_ticket_revoke", Kind::async, peer),
+      command<&devices_totp_confirm, ServiceAnswer>("devices_totp_confirm", Kind::async, peer),
+      command<&devices_totp_init, ServiceAnswer>("devices_totp_init", Kind::async, peer),
+      command<&devices_totp_remove, ServiceAnswer>("devices_totp_remove", Kind::async, peer),
+      command<&devices_unattended_bootstrap, ServiceAnswer>("devices_unattended_bootstrap", Kind::async, peer),
+      command<&devices_unattended_status, ServiceAnswer>("devices_unattended_status", Kind::async, peer),
+      command<&devices_unregister, ServiceAnswer>("devices_unregister", Kind::async, peer),
   };
   return table;
 }

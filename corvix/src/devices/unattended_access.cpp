@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "core/app.h"
+#include "devices/registration.h"
 #include "net/ws/probe.h"
 #include "platform/process.h"
 #include "rdp/setup/remote_access_scripts.h"
@@ -18,7 +19,6 @@ namespace corvix::devices {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvix_lib::devices";
 constexpr std::uint16_t kRdpPort = 3389;
 constexpr int kExtraProbes = 8;
 

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLog = "corvix_lib::rdp::fullscreen_cover";
+constexpr std::string_view kCoverLog = "corvix_lib::rdp::fullscreen_cover";
 
 // Asks `done` up to `tries` times, `pause` apart; its last answer.
 template <typename Done>
@@ -78,7 +78,7 @@ std::string FullscreenCover::apply(platform::DesktopWindows& x, platform::Window
       " bottomCovered=" + flag(report.bottom_covered) + " before=" + area(report.before) +
       " restored=" + flag(report.restored) + " nudged=" + std::to_string(report.nudged) +
       " redrawn=" + flag(report.redrawn) + " work=" + corners(report.work);
-  log::info(kLog, "[rdp-fs] " + summary);
+  log::info(kCoverLog, "[rdp-fs] " + summary);
   return summary;
 }
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "base/log.h"
+#include "rdp/log_target.h"
 
 namespace corvix::rdp {
 
 namespace {
 
-constexpr std::string_view kLog = "corvix_lib::rdp";
 
 std::int32_t saturated_sum(std::int32_t a, std::int32_t b) {
   const std::int64_t sum = std::int64_t{a} + b;

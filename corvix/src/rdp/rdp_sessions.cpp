@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <utility>
 
 #include "base/log.h"
 #include "core/event_names.h"
@@ -13,6 +15,7 @@
 #include "rdp/heal_keys.h"
 #include "rdp/launch/client_error.h"
 #include "rdp/launch/client_switches.h"
+#include "rdp/log_target.h"
 
 namespace corvix::rdp {
 
@@ -21,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLog = "corvix_lib::rdp";
 constexpr std::string_view kFocusLog = "corvix_lib::rdp::host_focus";
 constexpr std::size_t kErrorTail = 8192;
 constexpr auto kWatchPeriod = 2s;
@@ -82,7 +84,7 @@ void write_input(const platform::UniqueFd& fd, std::string_view text) {
   }
 }
 
-LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, platform::WindowId host) {
+LaunchSettings settings_of(const std::string& tab_id, const TabConfig& config, Rect pane, std::uint32_t host) {
   LaunchSettings s;
   s.tabId = tab_id;
   s.host = config.rdpHost.value_or("");
@@ -154,10 +156,12 @@ Status RdpSessions::launch(const std::string& tab_id, const TabConfig& config, R
   if (!client) return client.failure();
   const platform::WindowId host = host_window_;
   if (host == 0) return Error{"main window not found"};
+  if (!std::in_range<std::uint32_t>(host)) return Error{"the main window's id does not fit an X window id"};
   if (const auto x = windows(); !x) return x.failure().with_context("failed to get window handle");
 
   const ClientFlavour flavour = client_flavour();
-  const auto invocation = client_invocation(settings_of(tab_id, config, pane, host), flavour);
+  const auto invocation =
+      client_invocation(settings_of(tab_id, config, pane, static_cast<std::uint32_t>(host)), flavour);
   if (!invocation) return invocation.failure();
   const auto log_path = debug_log_path(tab_id);
   if (log_path) debug_log_reset(*log_path);

@@ -138,6 +138,17 @@ CommandResult local_open_file(const LocalOpenFile& args) {
 CommandResult config_export(const ConfigExport& args) { return null_or_error(corvix::config_export(args.path, args.state)); }
 // The imported workspace; "secretsKeptInMemory": true joins it when its
 // passwords could only be kept for this run.
+struct ImportedWorkspace {
+  static const record::Shape& shape() {
+    static const record::Shape made = [] {
+      record::Shape out = record::shape_of<AppState>();
+      out.name = "ImportedWorkspace";
+      out.members.push_back({"secretsKeptInMemory", record::Presence::optional, record::Emit::if_present, &record::shape_of<bool>});
+      return out;
+    }();
+    return made;
+  }
+};
 CommandResult config_import(const ConfigImport& args) {
   return written(corvix::config_import(args.path), [](const ImportedState& imported) {
     std::string text = app_state_to_json(imported.state);
@@ -183,7 +194,7 @@ const bridge::CommandTable& commands() {
       command<&autolaunch_set, std::string>("autolaunch_set", Kind::blocking),
       command<&autolaunch_status, AutolaunchStatus>("autolaunch_status", Kind::sync),
       command<&config_export, void>("config_export", Kind::sync),
-      command<&config_import, record::Json>("config_import", Kind::sync),
+      command<&config_import, ImportedWorkspace>("config_import", Kind::sync),
       command<&diagnostic_export, void>("diagnostic_export", Kind::sync),
       command<&local_desktop_path, std::string>("local_desktop_path", Kind::sync),
       command<&local_drives, std::vector<DriveInfo>>("local_drives", Kind::sync),

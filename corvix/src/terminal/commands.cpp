@@ -48,6 +48,10 @@ struct TerminalAck {
 struct TerminalAttach {
   std::string tabId;
 };
+// terminal_attach's answer: whether output went out that the page never acknowledged.
+struct TerminalAttached {
+  bool lost;
+};
 
 }  // namespace
 
@@ -68,6 +72,7 @@ ZEMBRIK_RECORD(corvix::terminal::TerminalWrite, tabId, data);
 ZEMBRIK_RECORD(corvix::terminal::TerminalAck, tabId, chars);
 
 ZEMBRIK_RECORD(corvix::terminal::TerminalAttach, tabId);
+ZEMBRIK_RECORD(corvix::terminal::TerminalAttached, lost);
 
 }  // namespace zembrik::record
 
@@ -209,7 +214,7 @@ const bridge::CommandTable& commands() {
       command<&terminal_resize, void>("terminal_resize", Kind::async, {.ordered_by = "tabId"}),
       command<&terminal_write, void>("terminal_write", Kind::async, {.ordered_by = "tabId"}),
       command<&terminal_ack, void>("terminal_ack", Kind::sync, bridge::kInPlace),
-      command<&terminal_attach, record::Json>("terminal_attach", Kind::sync),
+      command<&terminal_attach, TerminalAttached>("terminal_attach", Kind::sync),
   };
   return table;
 }

@@ -19,7 +19,8 @@
 #include "core/quit.h"
 #include "net/ws/handshake.h"
 #include "net/ws/stream.h"
-#include "tunnel/bridge.h"
+#include "tunnel/as_tuple.h"
+#include "tunnel/byte_pump.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
 #include "tunnel/run_blocking.h"
@@ -33,7 +34,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kShortSession = 30;  // seconds
 constexpr std::uint64_t kLongestDelay = 30;  // seconds
 constexpr std::string_view kUnsupported = "not supported on this platform";
@@ -105,11 +105,11 @@ std::optional<std::string> dial_refusal(const DialRequest& dial, const PortPolic
 
 asio::awaitable<void> agent_data_channel_task(tcp::socket local, ws::WsStream channel, Timing timing,
                                               std::shared_ptr<AgentStop> stop, ChannelSlot) {
-  const auto bridge = std::make_shared<Bridge>(std::move(local), std::move(channel), timing);
-  const auto id = stop->on_stop([weak = std::weak_ptr(bridge)] {
+  const auto pump = std::make_shared<BytePump>(std::move(local), std::move(channel), timing);
+  const auto id = stop->on_stop([weak = std::weak_ptr(pump)] {
     if (const auto running = weak.lock()) running->stop();
   });
-  const auto error = co_await bridge->run();
+  const auto error = co_await pump->run();
   stop->forget(id);
   if (error) log::debug(kLogTarget, "[tunnel] 被控端数据通道结束: " + describe(*error));
 }
@@ -150,7 +150,7 @@ asio::awaitable<void> handle_dial(std::shared_ptr<const AgentConfig> config, std
     co_return co_await report_dial_failed(*control, dial.conn, channel ? channel->error() : "建立数据通道超时");
   }
   log::info(kLogTarget, "[tunnel] 已接受拨号 conn=" + dial.conn + " → 127.0.0.1:" + std::to_string(dial.port));
-  // The socket was made on this task's own strand, where its bridge runs too.
+  // The socket was made on this task's own strand, where its pump runs too.
   const auto executor = local.value().get_executor();
   asio::co_spawn(executor,
                  agent_data_channel_task(std::move(local.value()), std::move(channel->value()), config->timing,

@@ -24,7 +24,8 @@
 #include "core/quit.h"
 #include "net/ws/stream.h"
 #include "platform/socket_owner.h"
-#include "tunnel/bridge.h"
+#include "tunnel/as_tuple.h"
+#include "tunnel/byte_pump.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
 #include "tunnel/sockets.h"
@@ -37,7 +38,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 std::string lower_host(std::string_view host) {
   std::string text(ws::bare_host(host));
@@ -61,7 +61,7 @@ net::HeaderList controller_headers(const ControllerTunnelParams& params) {
 struct Connection {
   explicit Connection(const asio::any_io_executor& strand_of) : gate(strand_of) {}
   asio::steady_timer gate;  // the upgrade's limit; cancelled to abort it
-  std::shared_ptr<Bridge> bridge;
+  std::shared_ptr<BytePump> pump;
   bool aborted = false;
 };
 
@@ -105,7 +105,7 @@ class Tunnel : public std::enable_shared_from_this<Tunnel> {
     asio::post(entry.first, [connection = entry.second] {
       connection->aborted = true;
       connection->gate.cancel();
-      if (connection->bridge) connection->bridge->stop();
+      if (connection->pump) connection->pump->stop();
     });
   }
 
@@ -220,9 +220,9 @@ asio::awaitable<void> Tunnel::connection_session(std::shared_ptr<Tunnel> self, s
 
   emit_(event_of(params_, "open"));
   log::info(kLogTarget, "[tunnel] 中继数据通道已建立 device=" + device);
-  connection->bridge = std::make_shared<Bridge>(std::move(local), std::move(std::get<0>(opened).value()), options_.timing);
-  const auto ended = co_await connection->bridge->run();
-  connection->bridge.reset();
+  connection->pump = std::make_shared<BytePump>(std::move(local), std::move(std::get<0>(opened).value()), options_.timing);
+  const auto ended = co_await connection->pump->run();
+  connection->pump.reset();
   if (connection->aborted) co_return;
   if (!ended) {
     log::info(kLogTarget, "[tunnel] 中继会话正常结束 device=" + device);

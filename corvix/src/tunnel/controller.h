@@ -1,6 +1,6 @@
 // The controller side of the relay tunnels: a loopback listener per open
 // tunnel, each accepted connection carried to the device through its own
-// controller data channel and pumped by a bridge.
+// controller data channel and pumped by a byte pump.
 //
 // The listener serves processes of our own user only (the connecting socket's
 // owner as the kernel reports it) and at most `max_connections` connections

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
 #include "tests/support/temp_folder.h"
 
@@ -42,7 +43,7 @@ class ServiceFixture {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string script = CORVIX_SERVICE_FIXTURE, dir = folder_.string();
+    const std::string script = zembrik::testing::build_path(CORVIX_SERVICE_FIXTURE), dir = folder_.string();
     char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), const_cast<char*>(dir.c_str()), nullptr};
     const int spawned = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -106,12 +107,15 @@ class ServiceFixture {
   std::string foreign_origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Serves `body` at `path` (below the fixture's folder, e.g. "api/version.json").
-  void serve(const std::string& path, const std::string& body, int status = 200) const {
+  // Serves `body` at `path` (below the fixture's folder, e.g. "api/version.json"),
+  // after `delay_seconds`.
+  void serve(const std::string& path, const std::string& body, int status = 200, double delay_seconds = 0) const {
     std::ofstream(folder_ / path, std::ios::binary) << body;
     std::error_code ec;
     std::filesystem::remove(folder_ / (path + ".status"), ec);
+    std::filesystem::remove(folder_ / (path + ".delay"), ec);
     if (status != 200) std::ofstream(folder_ / (path + ".status")) << status;
+    if (delay_seconds > 0) std::ofstream(folder_ / (path + ".delay")) << delay_seconds;
   }
 
   // Answers the account stand-in's `path` (e.g. "/api/sso/v1/login/sms")

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
 #include "state/tab_config.h"

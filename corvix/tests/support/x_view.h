@@ -61,7 +61,8 @@ class XView {
     return std::vector<xcb_rectangle_t>(first, first + xcb_shape_get_rectangles_rectangles_length(r.get()));
   }
   bool has_state(xcb_window_t window, const char* state) const {
-    XcbReply atom(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, std::strlen(state), state), nullptr));
+    XcbReply atom(xcb_intern_atom_reply(
+        xcb_, xcb_intern_atom(xcb_, 1, static_cast<std::uint16_t>(std::strlen(state)), state), nullptr));
     XcbReply name(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, 13, "_NET_WM_STATE"), nullptr));
     if (!atom || !name) return false;
     XcbReply reply(xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, window, name->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
@@ -73,7 +74,8 @@ class XView {
   // The window manager's top-level windows, bottom first (_NET_CLIENT_LIST_STACKING).
   std::vector<xcb_window_t> stacking() const {
     const char* name = "_NET_CLIENT_LIST_STACKING";
-    XcbReply atom(xcb_intern_atom_reply(xcb_, xcb_intern_atom(xcb_, 1, std::strlen(name), name), nullptr));
+    XcbReply atom(xcb_intern_atom_reply(
+        xcb_, xcb_intern_atom(xcb_, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     if (!atom) return {};
     XcbReply reply(xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, screen()->root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr));

@@ -1,5 +1,7 @@
 #include "../contract_types.h"
 
+#include "bridge/command.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -92,6 +94,7 @@ TEST(ContractTypes, ValuesAreTypedAsTheNativeSideWritesThem) {
       {shape_of<record::Json>(), "unknown"},
       {shape_of<std::string>(), "string"},
       {shape_of<std::uint64_t>(), "number"},
+      {shape_of<double>(), "number"},
       {shape_of<std::optional<std::string>>(), "string | null"},
       {shape_of<std::vector<Tone>>(), "('light' | 'dark')[]"},
       {shape_of<std::array<std::uint8_t, 3>>(), "[number, number, number]"},
@@ -123,6 +126,34 @@ TEST(ContractTypes, ARecordAndTheRecordsItHoldsBecomeInterfaces) {
             "  'extra-data': unknown;\n"
             "  more?: Leaf[];\n"
             "}\n");
+}
+
+// What a command may be sent: members with a default or optional ones may be
+// left out (optional ones sent as null too), which gives a record of its own
+// only where that differs from the answers.
+TEST(ContractTypes, ArgumentsAreTypedAsACommandReadsThem) {
+  TypeScriptTypes types;
+  EXPECT_EQ(types.arguments_of(shape_of<void>()), "Record<string, never>");
+  EXPECT_EQ(types.arguments_of(shape_of<Leaf>()), "{ id: string }");
+  EXPECT_EQ(types.arguments_of(shape_of<Sample>()),
+            "{ text: string; flag?: boolean; port: number; leaves: Leaf[]; box: [number, number, number, number]; "
+            "note?: string | null; size?: number | null; tags?: string[]; tone: 'light' | 'dark'; 'extra-data': unknown; "
+            "more?: Leaf[] | null }");
+  EXPECT_EQ(types.type_of(shape_of<std::vector<Sample>>(), TypeScriptTypes::Side::sent), "SampleInput[]");
+  EXPECT_EQ(types.type_of(shape_of<Leaf>(), TypeScriptTypes::Side::sent), "Leaf");
+  const auto interfaces = types.interfaces();
+  ASSERT_TRUE(interfaces) << interfaces.error();
+  EXPECT_NE(interfaces.value().find("export interface SampleInput {\n  text: string;\n  flag?: boolean;\n"), std::string::npos);
+  EXPECT_EQ(interfaces.value().find("export interface Sample {"), std::string::npos);
+}
+
+TEST(ContractTypes, AServiceAnswerIsAnObjectOfItsOwnName) {
+  TypeScriptTypes types;
+  EXPECT_EQ(types.type_of(bridge::result_shape<bridge::ServiceAnswer>()), "ServiceAnswer");
+  EXPECT_EQ(types.type_of(bridge::result_shape<record::Json>()), "unknown");
+  const auto interfaces = types.interfaces();
+  ASSERT_TRUE(interfaces) << interfaces.error();
+  EXPECT_EQ(interfaces.value(), "export type ServiceAnswer = { [key: string]: unknown };\n");
 }
 
 TEST(ContractTypes, TwoRecordsUnderOneNameAreRefused) {

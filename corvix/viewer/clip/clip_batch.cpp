@@ -12,7 +12,7 @@ namespace {
 
 namespace log = zembrik::log;
 using std::to_string;
-constexpr const char* kSessionTarget = "corvix_lib::desk_view::session";
+constexpr const char* kBatchTarget = "corvix_lib::desk_view::session";
 
 std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   std::string out;
@@ -37,7 +37,7 @@ bool ClipBatches::start(const std::vector<desk_clip::ClipFileEntry>& entries, st
   for (const auto& entry : entries) {
     auto checked = desk_clip::received_name_parts(entry.rel_name);
     if (!checked) {
-      log::warn(kSessionTarget, "[clip] 文件清单格式不对 → 忽略（两端版本不一致？）");
+      log::warn(kBatchTarget, "[clip] 文件清单格式不对 → 忽略（两端版本不一致？）");
       return false;
     }
     parts.push_back(std::move(*checked));
@@ -46,12 +46,12 @@ bool ClipBatches::start(const std::vector<desk_clip::ClipFileEntry>& entries, st
   }
   auto made = desk_clip::make_batch_folder(unix_ms);
   if (!made) {
-    log::warn(kSessionTarget, "[clip] 建批次文件夹失败 → " + made.error());
+    log::warn(kBatchTarget, "[clip] 建批次文件夹失败 → " + made.error());
     return false;
   }
   auto folder = std::make_shared<const platform::LocalFolder>(std::move(made).value());
   if (auto room = desk_clip::check_batch_room(folder->fd(), 0, listed); !room) {
-    log::warn(kSessionTarget, "[clip] 这一批不拉 → " + room.error());
+    log::warn(kBatchTarget, "[clip] 这一批不拉 → " + room.error());
     return false;
   }
   ClipBatch batch{.folder = folder, .pending = {}, .top_level = {}, .current_top = {}, .current_request = 0,
@@ -66,14 +66,14 @@ bool ClipBatches::start(const std::vector<desk_clip::ClipFileEntry>& entries, st
     if (!entries[i].is_dir)
       batch.pending.push_back({entries[i].source_path, parts[i], parts[i].size() == 1});
   batch.total = batch.pending.size();
-  log::info(kSessionTarget, "[clip] 收到对端 " + to_string(entries.size()) + " 个条目（" + to_string(batch.total) +
+  log::info(kBatchTarget, "[clip] 收到对端 " + to_string(entries.size()) + " 个条目（" + to_string(batch.total) +
                                 " 个要拉、" + to_string(folders) + " 个目录）");
   if (batch.total == 0) {
     finished_.push_back({std::move(batch.top_level), 0});
     return true;
   }
   if (current_) {
-    log::warn(kSessionTarget, "[clip] 对端又发来一批（" + to_string(batch.total) +
+    log::warn(kBatchTarget, "[clip] 对端又发来一批（" + to_string(batch.total) +
                                   " 个条目）→ 上一批还没拉完，这一批排进队列，等上一批收尾后自动接上");
     queued_ = std::move(batch);
     return true;
@@ -97,14 +97,14 @@ void ClipBatches::pull_next() {
 }
 
 void ClipBatches::on_result(const files::FilePullResult& result, Clock::time_point now) {
-  if (!result.done) log::warn(kSessionTarget, "[clip] 拉取「" + result.name + "」失败 → " + result.error);
+  if (!result.done) log::warn(kBatchTarget, "[clip] 拉取「" + result.name + "」失败 → " + result.error);
   // A late result of a batch that was cut short belongs to no batch now.
   if (!current_ || result.id == 0 || result.id != current_->current_request) return;
   ClipBatch& batch = *current_;
   batch.last_result = now;
   ++batch.done;
   if (result.done) {
-    log::info(kSessionTarget, "[clip] 已收到 " + to_string(batch.done) + " / " + to_string(batch.total) + " → " +
+    log::info(kBatchTarget, "[clip] 已收到 " + to_string(batch.done) + " / " + to_string(batch.total) + " → " +
                                   result.local_path);
     if (batch.current_top) batch.top_level.push_back(*batch.current_top);
     const std::filesystem::path relative = std::filesystem::path(result.local_path).lexically_relative(batch.folder->path());
@@ -120,7 +120,7 @@ void ClipBatches::tick(Clock::time_point now, bool receiving) {
   if (!current_) return;
   if (receiving) current_->last_result = now;  // a file still arriving holds the batch open
   if (now - current_->last_result <= kBatchIdleLimit) return;
-  log::warn(kSessionTarget, "[clip] 这一批 " + to_string(kBatchIdleLimit.count()) + " 秒没有进展（" +
+  log::warn(kBatchTarget, "[clip] 这一批 " + to_string(kBatchIdleLimit.count()) + " 秒没有进展（" +
                                 to_string(current_->done) + "/" + to_string(current_->total) + "，已到手 " +
                                 to_string(current_->top_level.size()) + " 个）→ 先把到手的写进剪贴板，槽腾出来给下一批");
   finish_start_queued(now);
@@ -130,7 +130,7 @@ void ClipBatches::finish_start_queued(Clock::time_point now) {
   if (current_) finished_.push_back({std::move(current_->top_level), current_->total});
   current_.reset();
   if (!queued_) return;
-  log::info(kSessionTarget, "[clip] 上一批已收尾 → 接上排队的那批（" + to_string(queued_->total) + " 个条目）");
+  log::info(kBatchTarget, "[clip] 上一批已收尾 → 接上排队的那批（" + to_string(queued_->total) + " 个条目）");
   current_ = std::move(queued_);
   queued_.reset();
   current_->last_result = now;

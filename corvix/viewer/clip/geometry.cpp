@@ -8,21 +8,21 @@ namespace corvix::viewer::clip {
 
 namespace {
 
-std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
+std::uint32_t geometry_u32_at(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
   for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
   return value;
 }
 
-std::int32_t i32_at(std::string_view bytes, std::size_t offset) { return static_cast<std::int32_t>(u32_at(bytes, offset)); }
+std::int32_t i32_at(std::string_view bytes, std::size_t offset) { return static_cast<std::int32_t>(geometry_u32_at(bytes, offset)); }
 
 }  // namespace
 
 std::optional<GeometryReport> parse_geometry_report(std::string_view p) {
   if (p.size() < 50) return std::nullopt;
   GeometryReport r;
-  r.picture_width = u32_at(p, 0);
-  r.picture_height = u32_at(p, 4);
+  r.picture_width = geometry_u32_at(p, 0);
+  r.picture_height = geometry_u32_at(p, 4);
   r.output_left = i32_at(p, 8);
   r.output_top = i32_at(p, 12);
   r.output_right = i32_at(p, 16);
@@ -31,8 +31,8 @@ std::optional<GeometryReport> parse_geometry_report(std::string_view p) {
   r.desktop_y = i32_at(p, 28);
   r.desktop_width = i32_at(p, 32);
   r.desktop_height = i32_at(p, 36);
-  r.encode_width = u32_at(p, 40);
-  r.encode_height = u32_at(p, 44);
+  r.encode_width = geometry_u32_at(p, 40);
+  r.encode_height = geometry_u32_at(p, 44);
   r.space = static_cast<std::uint8_t>(p[48]);
   const std::size_t length = static_cast<unsigned char>(p[49]);
   r.mapping_text = zembrik::decode_utf8_lossy(p.substr(50, length));

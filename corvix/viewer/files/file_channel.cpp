@@ -23,7 +23,6 @@ namespace asio = boost::asio;
 namespace log = zembrik::log;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr const char* kFileTarget = "corvix_lib::desk_view::file";
 constexpr std::uint64_t kFirstDelayMs = 400;
 constexpr std::uint64_t kLongestDelayMs = 8000;
 

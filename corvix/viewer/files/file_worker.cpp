@@ -23,7 +23,6 @@ namespace dp = desk_protocol;
 using dp::FileFrameType;
 using std::to_string;
 
-constexpr const char* kFileTarget = "corvix_lib::desk_view::file";
 constexpr std::uint64_t kLargestWindow = 16;
 constexpr auto kMetaRepeat = std::chrono::milliseconds(800);
 constexpr auto kAckRepeat = std::chrono::milliseconds(800);

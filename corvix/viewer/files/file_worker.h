@@ -21,6 +21,9 @@
 
 namespace corvix::viewer::files {
 
+// The log target of the file channel and its worker.
+inline constexpr const char* kFileTarget = "corvix_lib::desk_view::file";
+
 using Clock = std::chrono::steady_clock;
 
 inline constexpr auto kFileTick = std::chrono::milliseconds(50);

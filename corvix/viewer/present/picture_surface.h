@@ -16,6 +16,9 @@
 
 namespace corvix::viewer {
 
+// "<w>×<h>", a size in the presentation's log lines.
+inline std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
+
 class PictureSurface {
  public:
   using Size = std::pair<std::uint32_t, std::uint32_t>;

@@ -15,7 +15,6 @@ namespace {
 
 namespace log = zembrik::log;
 
-std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
 std::uint64_t micros(std::chrono::steady_clock::duration d) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(d).count()));

@@ -46,7 +46,6 @@ zembrik::Status init_video() {
   return {};
 }
 
-std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
 }  // namespace
 

@@ -12,13 +12,13 @@ namespace {
 
 constexpr int kMargin = 16;
 // The larger of the two keeps a picture within what a 16,384-pixel screen needs.
-constexpr std::uint32_t kLargestSide = 16384;
+constexpr std::uint32_t kLargestTextSide = 16384;
 
 }  // namespace
 
 TextPicture render_text_picture(const std::string& text, std::uint32_t width, std::uint32_t height, double dpi_scale) {
   TextPicture picture;
-  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return picture;
+  if (width == 0 || height == 0 || width > kLargestTextSide || height > kLargestTextSide) return picture;
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(

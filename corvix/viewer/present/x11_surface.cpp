@@ -48,7 +48,6 @@ bool four_byte_pixels(const xcb_setup_t* setup, std::uint8_t depth) {
   return false;
 }
 
-std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "×" + std::to_string(h); }
 
 // The conversion's slices on two threads where the machine has eight cores or
 // more: on a loaded machine one thread falls behind the decoder, while more

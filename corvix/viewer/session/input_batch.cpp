@@ -6,11 +6,11 @@ namespace corvix::viewer::session {
 
 bool is_droppable(const InputCommand& command) {
   switch (static_cast<InputCommandType>(command.type)) {
-    case InputCommandType::MouseMove:
-    case InputCommandType::CursorMode:
-    case InputCommandType::KeyframeRequest:
-    case InputCommandType::QualityPreset:
-    case InputCommandType::DisplayArea:
+    case InputCommandType::mouse_move:
+    case InputCommandType::cursor_mode:
+    case InputCommandType::keyframe_request:
+    case InputCommandType::quality_preset:
+    case InputCommandType::display_area:
       return true;
     default:
       return false;
@@ -19,9 +19,9 @@ bool is_droppable(const InputCommand& command) {
 
 KeyAction key_action(const InputCommand& command) {
   switch (static_cast<InputCommandType>(command.type)) {
-    case InputCommandType::Key: return {true, command.b != 0, {command.type, command.a}};
-    case InputCommandType::LeftButton:
-    case InputCommandType::RightButton: return {true, command.a != 0, {command.type, 0}};
+    case InputCommandType::key: return {true, command.b != 0, {command.type, command.a}};
+    case InputCommandType::left_button:
+    case InputCommandType::right_button: return {true, command.a != 0, {command.type, 0}};
     default: return {};
   }
 }
@@ -94,7 +94,7 @@ void InputBatch::reconnected(Clock::time_point now) {
     });
     if (queued) continue;
     InputCommand up{key.first, key.second, 0, 0};
-    if (static_cast<InputCommandType>(key.first) != InputCommandType::Key) up = InputCommand{key.first, 0, 0, 0};
+    if (static_cast<InputCommandType>(key.first) != InputCommandType::key) up = InputCommand{key.first, 0, 0, 0};
     releases.push_back({up, now});
   }
   kept.insert(kept.begin(), releases.begin(), releases.end());

@@ -6,10 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "base/unicode_text.h"
 #include "session/relay_channel.h"
 
@@ -21,59 +17,24 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRefreshEvery = std::chrono::seconds(1);
-constexpr auto kBridgePoll = std::chrono::milliseconds(100);
-constexpr std::size_t kBridgeLimit = InputQueue::kCapacity;
 // The decoder keeps no count of output-format resets: a stall never restarts
 // on one.
 constexpr std::uint64_t kNoFormatResets = 0;
 
-// Carries the window's commands from its blocking queue into the task: a
-// thread takes them and rings the task's bell. Ends with the stop signal or
-// when the queue closes.
-struct CommandBridge {
-  std::mutex lock;
-  std::deque<InputCommand> waiting;
-  bool closed = false;
-};
-
-void start_bridge(std::shared_ptr<CommandBridge> bridge, std::shared_ptr<InputQueue> queue,
-                  std::shared_ptr<StopSignal> stop, Doorbell bell) {
-  std::thread([bridge, queue, stop, bell] {
-    while (!stop->raised()) {
-      // While the task is busy connecting, the window's queue holds the rest.
-      bool full;
-      {
-        std::lock_guard hold(bridge->lock);
-        full = bridge->waiting.size() >= kBridgeLimit;
-      }
-      if (full) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      auto command = queue->pop_for(kBridgePoll);
-      if (command) {
-        std::lock_guard hold(bridge->lock);
-        bridge->waiting.push_back(*command);
-      } else if (queue->closed()) {
-        std::lock_guard hold(bridge->lock);
-        bridge->closed = true;
-      } else {
-        continue;
-      }
-      bell.ring();
-      std::lock_guard hold(bridge->lock);
-      if (bridge->closed) return;
-    }
-  }).detach();
-}
-
 class InputTask {
  public:
   InputTask(InputChannelLinks links, asio::any_io_executor strand)
-      : links_(std::move(links)), stop_(links_.stop, strand), bell_(strand), bridge_(std::make_shared<CommandBridge>()) {}
+      : links_(std::move(links)), stop_(links_.stop, strand), bell_(strand) {
+    // The window's pushes ring the bell, which posts onto this task's strand.
+    if (links_.commands) links_.commands->set_listener([bell = bell_] { bell.ring(); });
+  }
+  ~InputTask() {
+    if (links_.commands) links_.commands->set_listener(nullptr);
+  }
+  InputTask(const InputTask&) = delete;
+  InputTask& operator=(const InputTask&) = delete;
 
   asio::awaitable<void> run() {
-    if (links_.commands) start_bridge(bridge_, links_.commands, links_.stop, bell_);
     std::uint32_t attempts = 0;
     bool lost_before = false;
     for (;;) {
@@ -119,9 +80,9 @@ class InputTask {
   }
 
   void queue_refresh(Clock::time_point now) {
-    batch_.push(input_command(InputCommandType::CursorMode, 1), now);
+    batch_.push(input_command(InputCommandType::cursor_mode, 1), now);
     links_.stats->caps.fetch_add(1);
-    batch_.push(input_command(InputCommandType::QualityPreset, preset_to_send(links_.settings)), now);
+    batch_.push(input_command(InputCommandType::quality_preset, preset_to_send(links_.settings)), now);
     links_.stats->quality.fetch_add(1);
   }
 
@@ -140,16 +101,11 @@ class InputTask {
     refresh_due_ = now + kRefreshEvery;
   }
 
-  // Moves what the bridge took into the batch. False once the window's queue
-  // is closed and drained.
+  // Moves what the window queued into the batch. False once the window's
+  // queue is closed and drained.
   bool take_commands(std::optional<Clock::time_point>* flush) {
-    std::deque<InputCommand> taken;
-    bool closed;
-    {
-      std::lock_guard hold(bridge_->lock);
-      taken.swap(bridge_->waiting);
-      closed = bridge_->closed;
-    }
+    if (!links_.commands) return true;
+    auto [taken, closed] = links_.commands->take_all();
     const auto now = Clock::now();
     for (const auto& command : taken) {
       batch_.push(command, now);
@@ -192,7 +148,7 @@ class InputTask {
                                         links_.decode->chain_broken.load() != 0);
         if (request) {
           links_.stats->keyreqs.fetch_add(1);
-          batch_.push(input_command(InputCommandType::KeyframeRequest, 1), now);
+          batch_.push(input_command(InputCommandType::keyframe_request, 1), now);
           if (request->urgent)
             flush_at_ = now;
           else if (!flush_at_)
@@ -231,7 +187,6 @@ class InputTask {
   InputChannelLinks links_;
   StopWatch stop_;
   Doorbell bell_;
-  std::shared_ptr<CommandBridge> bridge_;
   InputBatch batch_;
   KeyframeNeed need_;
   std::optional<Clock::time_point> flush_at_;
@@ -259,7 +214,7 @@ void queue_display_area_command(const ViewerSettings& settings, const ViewerStat
     const int dw = std::abs(int(width) - int(sent >> 16)), dh = std::abs(int(height) - int(sent & 0xffff));
     if (dw < 32 && dh < 32) return;
   }
-  batch.push(input_command(InputCommandType::DisplayArea, width, height), now);
+  batch.push(input_command(InputCommandType::display_area, width, height), now);
   settings.cells.display_area_sent->store(area);
   counters.area_cmds.fetch_add(1);
 }

@@ -40,7 +40,7 @@ boost::asio::awaitable<void> run_input_channel(InputChannelLinks links);
 // user's, capped; 2 for anything out of range.
 std::uint16_t preset_to_send(const ViewerSettings& settings);
 
-// Appends a DisplayArea when the agent follows areas and the window's area
+// Appends a display_area command when the agent follows areas and the window's area
 // moved by 32 pixels or more since the last one sent.
 void queue_display_area_command(const ViewerSettings& settings, const ViewerStats& stats, InputBatch& batch,
                                 ViewerStats& counters, InputBatch::Clock::time_point now);

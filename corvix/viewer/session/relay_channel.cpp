@@ -7,11 +7,11 @@
 #include "base/log.h"
 #include "base/unicode_text.h"
 #include "desk_protocol/relay_handshake.h"
+#include "log_targets.h"
 
 namespace corvix::viewer::session {
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 
 // Bytes below 0x21 and DEL, or a UTF-8 character of the White_Space property.
 bool has_space_or_control(std::string_view text) {
@@ -64,7 +64,7 @@ Status check_relay_transport(const ws::BaseUrl& base, bool allow_plain_ws) {
   if (base.tls || is_loopback_host(base.host)) return {};
   if (!allow_plain_ws)
     return Error{"中继地址不是 wss://（明文 ws:// 只用于本机回环）", ErrorKind::invalid_argument};
-  zembrik::log::warn(kTarget, "[desk-view] 开发开关 ZEMBRIK_DESK_ALLOW_WS 已开：以明文 ws:// 连中继 " + base.host +
+  zembrik::log::warn(kViewerTarget, "[desk-view] 开发开关 ZEMBRIK_DESK_ALLOW_WS 已开：以明文 ws:// 连中继 " + base.host +
                                   "，票据与画面都不加密");
   return {};
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include "base/log.h"
+#include "log_targets.h"
 #include "session/input_channel.h"
 #include "session/relay_channel.h"
 #include "session/side_channels.h"
@@ -15,7 +16,6 @@ namespace corvix::viewer::session {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 
 void spawn(asio::thread_pool& runtime, SessionHandle& handle, std::string name,
            std::function<asio::awaitable<void>(asio::any_io_executor)> make) {
@@ -38,9 +38,9 @@ void spawn(asio::thread_pool& runtime, SessionHandle& handle, std::string name,
                      std::rethrow_exception(failed);
                    } catch (const boost::system::system_error& error) {
                      if (error.code() != asio::error::operation_aborted)
-                       zembrik::log::error(kTarget, "[desk-view] " + name + " 任务异常结束：" + error.what());
+                       zembrik::log::error(kViewerTarget, "[desk-view] " + name + " 任务异常结束：" + error.what());
                    } catch (const std::exception& error) {
-                     zembrik::log::error(kTarget, "[desk-view] " + name + " 任务异常结束：" + error.what());
+                     zembrik::log::error(kViewerTarget, "[desk-view] " + name + " 任务异常结束：" + error.what());
                    }
                  }));
   handle.tasks.push_back(TaskHandle{std::move(name), strand, std::move(abort)});
@@ -55,7 +55,7 @@ SessionHandle run_viewer_session(asio::thread_pool& runtime, SessionLinks links)
   Status usable = check_room_and_ticket(settings.room, settings.token);
   if (usable) usable = check_relay_transport(settings.relay_base, settings.allow_plain_ws);
   if (!usable) {
-    zembrik::log::error(kTarget, "[desk-view] 不连接中继：" + usable.error());
+    zembrik::log::error(kViewerTarget, "[desk-view] 不连接中继：" + usable.error());
     if (links.events) links.events(StatusEvent{"会话未启动：" + usable.error()});
     return handle;
   }

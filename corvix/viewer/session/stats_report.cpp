@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "log_targets.h"
 #include "net/http/client.h"
 #include "net/ws/base_url.h"
 #include "session/relay_channel.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 
 }  // namespace
 
@@ -57,7 +57,7 @@ std::string stats_report_json(const ViewerStats& s, const DecodeStats& d) {
 asio::awaitable<void> run_stats_report(ReportLinks links) {
   StopWatch stop(links.stop, co_await asio::this_coro::executor);
   if (auto allowed = check_report_url(links.url, links.allowed_host); !allowed) {
-    zembrik::log::error(kTarget, "[desk-view] 报告模式不启动：" + allowed.error());
+    zembrik::log::error(kViewerTarget, "[desk-view] 报告模式不启动：" + allowed.error());
     co_return;
   }
   // The posts block, so they run on a thread of their own, one after the
@@ -90,9 +90,9 @@ asio::awaitable<void> run_input_probe(std::shared_ptr<InputQueue> commands, std:
   auto first = co_await (delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored)) || stop.wait());
   if (first.index() == 1 || !commands) co_return;
   const InputCommand probe[] = {
-      input_command(InputType::MouseMove, 32767, 32767, 0), input_command(InputType::Key, 0x11, 1, 0),     input_command(InputType::Key, 0x5B, 1, 0),
-      input_command(InputType::Key, 0x5B, 0, 0),       input_command(InputType::Key, 0x11, 0, 0),     input_command(InputType::MouseMove, 40000, 38000, 0),
-      input_command(InputType::RightButton, 1, 0, 0), input_command(InputType::RightButton, 0, 0, 0),
+      input_command(InputType::mouse_move, 32767, 32767, 0), input_command(InputType::key, 0x11, 1, 0),     input_command(InputType::key, 0x5B, 1, 0),
+      input_command(InputType::key, 0x5B, 0, 0),       input_command(InputType::key, 0x11, 0, 0),     input_command(InputType::mouse_move, 40000, 38000, 0),
+      input_command(InputType::right_button, 1, 0, 0), input_command(InputType::right_button, 0, 0, 0),
   };
   for (const auto& command : probe) {
     while (!commands->try_push(command)) {

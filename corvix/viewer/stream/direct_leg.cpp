@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "base/log.h"
+#include "log_targets.h"
 
 namespace corvix::viewer::stream {
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 
 // What the attempt's thread leaves for the stream task.
 struct AttemptResult {
@@ -57,11 +57,11 @@ DirectFeed spawn_direct_reader(vorlink::DirectLink link, session::Doorbell bell)
       for (;;) {
         auto read = stream->read(buffer);
         if (!read) {
-          zembrik::log::info(kTarget, "[desk-view] 直连读结束：" + read.error());
+          zembrik::log::info(kViewerTarget, "[desk-view] 直连读结束：" + read.error());
           break;
         }
         if (read.value() == 0) {
-          zembrik::log::info(kTarget, "[desk-view] 直连读：对端已关流");
+          zembrik::log::info(kViewerTarget, "[desk-view] 直连读：对端已关流");
           break;
         }
         const bool taken = sender.send(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() +
@@ -85,7 +85,7 @@ boost::asio::awaitable<std::optional<DirectFeed>> attempt_direct_leg(std::string
   using namespace boost::asio::experimental::awaitable_operators;
   const auto relay = vorlink::parse_socket_address(relay_address);
   if (!relay) {
-    zembrik::log::info(kTarget, "[desk-view] 直连未建立，回落中继：Fallback(\"明文中继地址不合法\")");
+    zembrik::log::info(kViewerTarget, "[desk-view] 直连未建立，回落中继：Fallback(\"明文中继地址不合法\")");
     co_return std::nullopt;
   }
   vorlink::DirectLinkConfig config;
@@ -118,7 +118,7 @@ boost::asio::awaitable<std::optional<DirectFeed>> attempt_direct_leg(std::string
       bell.ring();
     }).detach();
   } catch (const std::system_error& failure) {
-    zembrik::log::warn(kTarget, std::string("[desk-view] 直连尝试任务异常：") + failure.what() + " —— 回落中继");
+    zembrik::log::warn(kViewerTarget, std::string("[desk-view] 直连尝试任务异常：") + failure.what() + " —— 回落中继");
     co_return std::nullopt;
   }
 
@@ -144,21 +144,21 @@ boost::asio::awaitable<std::optional<DirectFeed>> attempt_direct_leg(std::string
         break;
       }
       result->abandoned = true;
-      zembrik::log::warn(kTarget, "[desk-view] 直连尝试超过 " + std::to_string(kDirectFuse.count()) +
+      zembrik::log::warn(kViewerTarget, "[desk-view] 直连尝试超过 " + std::to_string(kDirectFuse.count()) +
                                       "s 保险丝，放弃并回落中继（后台尝试会自行超时收尾）");
       co_return std::nullopt;
     }
   }
   if (auto* up = std::get_if<vorlink::Connected>(&*outcome)) {
     const auto route = up->link.route;
-    zembrik::log::info(kTarget, "[desk-view] 打洞直连已建立（腿别 " + std::string(vorlink::route_kind_name(route)) + "）");
+    zembrik::log::info(kViewerTarget, "[desk-view] 打洞直连已建立（腿别 " + std::string(vorlink::route_kind_name(route)) + "）");
     auto feed = spawn_direct_reader(std::move(up->link), bell);
-    zembrik::log::info(kTarget, "[desk-view] 画面走直连（" + leg_label(route) + "），中继仅剩 input/clip/file");
+    zembrik::log::info(kViewerTarget, "[desk-view] 画面走直连（" + leg_label(route) + "），中继仅剩 input/clip/file");
     co_return feed;
   }
   std::string described = "Disabled";
   if (const auto* back = std::get_if<vorlink::Fallback>(&*outcome)) described = "Fallback(\"" + back->reason + "\")";
-  zembrik::log::info(kTarget, "[desk-view] 直连未建立，回落中继：" + described);
+  zembrik::log::info(kViewerTarget, "[desk-view] 直连未建立，回落中继：" + described);
   co_return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/unicode_text.h"
+#include "log_targets.h"
 #include "session/relay_channel.h"
 #include "stream/access_unit_assembler.h"
 #include "stream/annexb_splitter.h"
@@ -29,7 +30,6 @@ using session::Doorbell;
 using session::StatusEvent;
 using session::StopWatch;
 
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 constexpr auto kItemLimit = std::chrono::seconds(5);
 constexpr auto kDumpCheckEvery = std::chrono::seconds(2);
 constexpr std::uint64_t kLoggedOldDuplicates = 3;
@@ -109,7 +109,7 @@ class StreamTask {
       if (!direct_tried_ && vorlink::direct_link_enabled()) {
         direct_tried_ = true;
         if (!links_.settings.direct_relay) {
-          zembrik::log::info(kTarget, "[desk-view] 直连开关已开但没有明文中继地址（--direct-relay），跳过直连");
+          zembrik::log::info(kViewerTarget, "[desk-view] 直连开关已开但没有明文中继地址（--direct-relay），跳过直连");
         } else {
           status("画面通道：正在尝试直连（打洞）…");
           auto direct = co_await attempt_direct_leg(links_.settings.room, links_.settings.token,
@@ -152,7 +152,7 @@ class StreamTask {
     status(feed.label.empty() ? "画面通道：已连接·收流中" : "画面通道：已连接·" + feed.label + "·收流中");
     if (reconnect_count_ > 0 && links_.commands) {
       // A keyframe to start the new connection's pictures from.
-      if (links_.commands->try_push(input_command(InputType::KeyframeRequest, 1, 0, 0))) links_.stats->keyreqs.fetch_add(1);
+      if (links_.commands->try_push(input_command(InputType::keyframe_request, 1, 0, 0))) links_.stats->keyreqs.fetch_add(1);
     }
     reconnect_count_ = 0;
     watchdog_.connected(Clock::now());
@@ -213,15 +213,15 @@ class StreamTask {
         auto step = watchdog_.quiet(Clock::now());
         if (step.starving) {
           status("画面通道：" + *step.starving);
-          zembrik::log::warn(kTarget, "[desk-view] 画面通道饥饿：" + *step.starving);
+          zembrik::log::warn(kViewerTarget, "[desk-view] 画面通道饥饿：" + *step.starving);
         }
         if (step.exhausted) {
           session_over(desk::SessionEnd::no_picture, "画面通道：" + *step.exhausted);
-          zembrik::log::error(kTarget, "[desk-view] " + *step.exhausted);
+          zembrik::log::error(kViewerTarget, "[desk-view] " + *step.exhausted);
         }
         if (!step.heal) continue;
         status("画面通道：" + step.heal->text);
-        zembrik::log::warn(kTarget, "[desk-view] " + step.heal->text);
+        zembrik::log::warn(kViewerTarget, "[desk-view] " + step.heal->text);
         if (co_await pause(step.heal->pause, stop_)) co_return false;
         feed.close_direct();
       } else {
@@ -263,7 +263,7 @@ class StreamTask {
       } else if (auto* refused = std::get_if<UnsupportedFormat>(&event)) {
         if (said_unsupported_.insert(refused->reason).second) {
           status("画面通道：对端的码流无法显示 —— " + refused->reason);
-          zembrik::log::warn(kTarget, "[desk-view] 码流格式不支持：" + refused->reason);
+          zembrik::log::warn(kViewerTarget, "[desk-view] 码流格式不支持：" + refused->reason);
         }
       } else {
         co_await picture(std::get<AssembledUnit>(event));
@@ -290,7 +290,7 @@ class StreamTask {
         stats.dupes.fetch_add(1);
         const auto deep = stats.deepDupes.fetch_add(1) + 1;
         if (++old_dup_count_ <= kLoggedOldDuplicates)
-          zembrik::log::warn(kTarget, "[desk-view] 拦下一份「更早发过」的帧（第 " + std::to_string(old_dup_count_) +
+          zembrik::log::warn(kViewerTarget, "[desk-view] 拦下一份「更早发过」的帧（第 " + std::to_string(old_dup_count_) +
                                           " 次，累计 " + std::to_string(deep) + "）：它不是上一份，但和最近 " +
                                           std::to_string(filter_.recent()) +
                                           " 份里的某一份逐字节相同 —— 被控端把变化之前的画面又发了一遍，上屏就是「闪一下」");

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/log.h"
+#include "log_targets.h"
 
 namespace corvix::viewer::stream {
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::desk_view";
 
 std::uint64_t unix_ms() {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -68,7 +68,7 @@ std::size_t prune_recordings(const std::filesystem::path& data_dir, std::size_t 
       const auto status = std::filesystem::symlink_status(path, ignored);
       if (std::filesystem::is_regular_file(status) && std::filesystem::remove(path, ignored)) ++deleted;
     }
-  zembrik::log::warn(kTarget, "[desk-view] 301 落盘清理：删掉 " + std::to_string(deleted) + " 个旧码流文件（每会话只留最近 " +
+  zembrik::log::warn(kViewerTarget, "[desk-view] 301 落盘清理：删掉 " + std::to_string(deleted) + " 个旧码流文件（每会话只留最近 " +
                                   std::to_string(keep) + " 份）");
   return deleted;
 }
@@ -84,7 +84,7 @@ std::optional<StreamDump> StreamDump::open(const std::filesystem::path& data_dir
   auto idx = create_private(data_dir / ("stream_" + stamp + ".idx"));
   if (!idx) return std::nullopt;
   write_all(idx.get(), "# unix_ms,bytes,key,verdict  (270 控制端收到的码流索引)\n");
-  zembrik::log::warn(kTarget, "[desk-view] 270 码流落盘已开启：" + raw_path.string() + "（同名 .idx 是逐 AU 判决）");
+  zembrik::log::warn(kViewerTarget, "[desk-view] 270 码流落盘已开启：" + raw_path.string() + "（同名 .idx 是逐 AU 判决）");
   return StreamDump(std::move(raw_path), std::move(raw), std::move(idx));
 }
 

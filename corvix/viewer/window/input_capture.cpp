@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "desk_protocol/virtual_keys.h"
 #include "log_targets.h"
-#include "window/key_codes.h"
 
 namespace corvix::viewer {
 namespace {
@@ -17,6 +17,8 @@ namespace log = zembrik::log;
 // A click sender gives up when the session has not taken a slot by then.
 constexpr std::chrono::seconds kClickSendLimit{2};
 constexpr std::int32_t kLoopbackTolerance = 600;
+constexpr std::uint16_t kVkEscape = desk_protocol::code_of(desk_protocol::VirtualKey::escape);
+constexpr std::uint16_t kVkF12 = desk_protocol::code_of(desk_protocol::VirtualKey::f12);
 
 // The press or release, `delay` from now, from a thread of its own. A release
 // also waits until its press is in the queue (`after`): on a busy machine its
@@ -74,7 +76,7 @@ void InputCapture::remember_sent(std::uint16_t x, std::uint16_t y, Clock::time_p
 void InputCapture::pointer_move(std::int32_t x, std::int32_t y, Clock::time_point now) {
   if (!picture_rect_.has_size()) return;
   const auto [nx, ny] = normalise_client_point(x, y, picture_rect_);
-  queue_->try_push(input_command(InputType::MouseMove, nx, ny, 0));
+  queue_->try_push(input_command(InputType::mouse_move, nx, ny, 0));
   remember_sent(nx, ny, now);
 }
 
@@ -87,7 +89,7 @@ void InputCapture::record_press_position(std::int32_t x, std::int32_t y, Clock::
     return;
   }
   const auto [nx, ny] = normalise_client_point(x, y, picture_rect_);
-  queue_->try_push(input_command(InputType::MouseMove, nx, ny, 0));
+  queue_->try_push(input_command(InputType::mouse_move, nx, ny, 0));
   last_press_ = {nx, ny, true, true};
   remember_sent(nx, ny, now);
 }
@@ -133,23 +135,23 @@ KeyDown InputCapture::key_down(std::uint16_t vk, const KeyContext& context) {
   }
   if (vk == kVkF12) return KeyDown::reserved;
   if (std::find(held_keys_.begin(), held_keys_.end(), vk) == held_keys_.end()) held_keys_.push_back(vk);
-  queue_->try_push(input_command(InputType::Key, vk, 1, 0));
+  queue_->try_push(input_command(InputType::key, vk, 1, 0));
   return KeyDown::forwarded;
 }
 
 void InputCapture::key_up(std::uint16_t vk) {
   std::erase(held_keys_, vk);
-  if (vk != kVkF12) queue_->try_push(input_command(InputType::Key, vk, 0, 0));
+  if (vk != kVkF12) queue_->try_push(input_command(InputType::key, vk, 0, 0));
 }
 
 void InputCapture::focus_lost() {
   for (const std::uint16_t vk : held_keys_)
-    if (vk != kVkF12) queue_->try_push(input_command(InputType::Key, vk, 0, 0));
+    if (vk != kVkF12) queue_->try_push(input_command(InputType::key, vk, 0, 0));
   held_keys_.clear();
 }
 
 void InputCapture::wheel(std::int16_t delta) {
-  queue_->try_push(input_command(InputType::Wheel, static_cast<std::uint16_t>(delta), 0, 0));
+  queue_->try_push(input_command(InputType::wheel, static_cast<std::uint16_t>(delta), 0, 0));
 }
 
 bool InputCapture::phone_action(std::uint32_t action) {
@@ -157,7 +159,7 @@ bool InputCapture::phone_action(std::uint32_t action) {
     log::warn(kWinTarget, "[desk] 忽略未知的安卓全局动作号：" + std::to_string(action));
     return false;
   }
-  // Type 10 of the input channel is SetResolution on the agent: a phone
+  // Type 10 of the input channel is set_resolution on the agent: a phone
   // action sent as it would change the remote screen's resolution.
   log::warn(kWinTarget, "[desk] 被控端没有安卓全局动作，不发送：" + std::to_string(action));
   return false;
@@ -166,7 +168,7 @@ bool InputCapture::phone_action(std::uint32_t action) {
 void InputCapture::apply_quality_hotkey(std::uint16_t preset) {
   const std::uint16_t previous = preset_->exchange(preset);
   const std::uint16_t sent = preset >= 1 && preset <= 4 ? preset : std::uint16_t{2};
-  queue_->try_push(input_command(InputType::QualityPreset, sent, 0, 0));
+  queue_->try_push(input_command(InputType::quality_preset, sent, 0, 0));
   const std::string from = quality_preset_name(previous);
   const std::string to = quality_preset_name(preset);
   notices_.push("画质档位：" + from + " → " + to + "（Ctrl+Alt+1 流畅 / 2 均衡 / 3 清晰）");

@@ -9,11 +9,11 @@
 namespace corvix::viewer {
 namespace {
 
-std::string n(std::uint64_t value) { return std::to_string(value); }
+std::string decimal(std::uint64_t value) { return std::to_string(value); }
 std::string i(std::int64_t value) { return std::to_string(value); }
-std::string size_text(std::uint32_t w, std::uint32_t h) { return n(w) + "×" + n(h); }
+std::string size_text(std::uint32_t w, std::uint32_t h) { return decimal(w) + "×" + decimal(h); }
 
-std::uint16_t scale_16(double value, double extent) {
+std::uint16_t overlay_scale_16(double value, double extent) {
   const double scaled = std::round(value / extent * 65535.0);
   if (std::isnan(scaled)) return 0;
   return static_cast<std::uint16_t>(std::clamp(scaled, 0.0, 65535.0));
@@ -25,7 +25,7 @@ void append_diagnosis(std::string& text, const OverlayFacts& f) {
   } else if (f.aus > 0 && f.idrs > 0 && f.outs == 0) {
     text += "\n⚠ AU 一直在到，但解码器一次样本都没吐 —— 查输入/输出类型与流变更（看日志里的 ProcessOutput）\n";
   } else if (f.outs > 0 && f.frames == 0) {
-    text += "\n⚠ 解码器吐了 " + n(f.outs) + " 个样本，但一帧都没转成 D3D11 纹理（取不到纹理 " + n(f.noTex) +
+    text += "\n⚠ 解码器吐了 " + decimal(f.outs) + " 个样本，但一帧都没转成 D3D11 纹理（取不到纹理 " + decimal(f.noTex) +
             " 次）—— 查 IMFDXGIBuffer / GetResource（日志里有失败在哪一步）\n";
   } else if (f.frames > 0 && f.presented == 0) {
     text += "\n⚠ 解码好了，但一帧都没上屏 —— 坏在渲染/呈现那一侧。看日志里的「VP Blt 失败」：\n"
@@ -36,23 +36,23 @@ void append_diagnosis(std::string& text, const OverlayFacts& f) {
 void append_pointer(std::string& text, const OverlayFacts& f) {
   const bool pressed = f.last_press.valid && f.last_press.inside;
   if (pressed)
-    text += "上次按键：发出 (" + n(f.last_press.x) + "," + n(f.last_press.y) + ")\n";
+    text += "上次按键：发出 (" + decimal(f.last_press.x) + "," + decimal(f.last_press.y) + ")\n";
   else
     text += "上次按键：在画面外，**没补发 move**（菜单会开在上一次的坐标）\n";
   if (f.hot_reading) {
     const auto [rx, ry] = *f.hot_reading;
     if (!pressed) {
-      text += "远端光标回传 (" + n(rx) + "," + n(ry) + ")\n";
+      text += "远端光标回传 (" + decimal(rx) + "," + decimal(ry) + ")\n";
     } else {
       const std::int64_t d = std::max(std::abs(static_cast<std::int64_t>(rx) - f.last_press.x),
                                       std::abs(static_cast<std::int64_t>(ry) - f.last_press.y));
-      text += "远端光标回传 (" + n(rx) + "," + n(ry) + ") —— 与发出的差 " + i(d) + "\n" +
+      text += "远端光标回传 (" + decimal(rx) + "," + decimal(ry) + ") —— 与发出的差 " + i(d) + "\n" +
               (d <= 300 ? "（一致：光标到位了，菜单错位在按钮那一刻）"
                         : "（**不一致**：移动没落到对方 —— 查被控端映射/多屏/ClipCursor）") +
               "\n";
     }
   } else if (f.remote_reading) {
-    text += "远端光标：此刻不可见（上次读数 (" + n(f.remote_reading->first) + "," + n(f.remote_reading->second) +
+    text += "远端光标：此刻不可见（上次读数 (" + decimal(f.remote_reading->first) + "," + decimal(f.remote_reading->second) +
             ")）\n";
   } else {
     text += "远端光标：**无回传**（带外光标没开/被控端太老）\n";
@@ -62,9 +62,9 @@ void append_pointer(std::string& text, const OverlayFacts& f) {
   else
     text += "指针：系统箭头兜底 —— " +
             f.arrow_reason.value_or("这一笔还没追上去（已把系统箭头还给你，不至于没指针）") + "\n";
-  text += "形状 " + f.shape + " ｜ 位置消息 " + n(f.position_events) + " 条（可见 " + n(f.visible_position_events) +
-          "）｜ 输入环回 " + (f.loopback_ms ? n(*f.loopback_ms) + "ms" : std::string("还没配上对")) + "\n";
-  text += "光标图层：重画 " + n(f.redraw_presents) + " 次（视频帧 " + n(f.presented) + " 次）" +
+  text += "形状 " + f.shape + " ｜ 位置消息 " + decimal(f.position_events) + " 条（可见 " + decimal(f.visible_position_events) +
+          "）｜ 输入环回 " + (f.loopback_ms ? decimal(*f.loopback_ms) + "ms" : std::string("还没配上对")) + "\n";
+  text += "光标图层：重画 " + decimal(f.redraw_presents) + " 次（视频帧 " + decimal(f.presented) + " 次）" +
           (f.redraw_presents < f.presented ? "（⚠ 箭头只在换画面时动 —— 慢半拍就是这个）" : "（箭头自己会走，正常）") +
           "\n";
   if (f.composed)
@@ -108,19 +108,19 @@ void append_geometry(std::string& text, const std::optional<AgentGeometry>& geom
 }
 
 void append_build(std::string& text, const OverlayFacts& f) {
-  const std::string own = n(f.own_build);
+  const std::string own = decimal(f.own_build);
   if (f.agent_build == 0) {
     text += "被控端采集器：未知（没回传版本 —— v1.0." + own + " 之前的旧包）\n⚠ 右键修复写在**被控端**那个包里 —— "
             "只换控制端不生效，\n   被控端那台机器也要装 v1.0." + own + "\n";
     return;
   }
   if (f.own_build <= f.agent_build)
-    text += "被控端采集器 v1.0." + n(f.agent_build) + "（不早于本版）\n";
+    text += "被控端采集器 v1.0." + decimal(f.agent_build) + "（不早于本版）\n";
   else
-    text += "被控端采集器 v1.0." + n(f.agent_build) + " < 本版 v1.0." + own +
+    text += "被控端采集器 v1.0." + decimal(f.agent_build) + " < 本版 v1.0." + own +
             " \n⚠ 右键修复在被控端那个包里 —— 被控端那台机器也要换包\n";
   if ((f.agent_capabilities & 1) == 0)
-    text += "分辨率跟随：**不支持**（被控端 v1.0." + n(f.agent_build) +
+    text += "分辨率跟随：**不支持**（被控端 v1.0." + decimal(f.agent_build) +
             " 没声明能力位 → 控制端不发 T_RESIZE，黑边保留属预期；换 1.0." + own + "+ 的被控端可消除）\n";
   else
     text += "分辨率跟随：已支持（黑边应为 0 或接近 0）\n";
@@ -151,25 +151,25 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> hot_point_reading(const R
   const auto& position = cursor.position();
   if (!position || !position->visible || !position->space_width || !position->space_height) return std::nullopt;
   const auto [hx, hy] = cursor.hotspot();
-  return std::pair{scale_16(static_cast<double>(position->x) + hx, position->space_width),
-                   scale_16(static_cast<double>(position->y) + hy, position->space_height)};
+  return std::pair{overlay_scale_16(static_cast<double>(position->x) + hx, position->space_width),
+                   overlay_scale_16(static_cast<double>(position->y) + hy, position->space_height)};
 }
 
 std::string overlay_text(const OverlayFacts& f) {
   std::string text = "正在等待首帧画面…\n\n";
   text += f.remote_size ? "分辨率：" + size_text(f.remote_size->first, f.remote_size->second) + "\n"
                         : std::string("分辨率：等待 SPS…\n");
-  text += "已解出帧：" + n(f.frames) + "    已上屏帧：" + n(f.presented) + "\nAU：" + n(f.aus) + "    IDR：" + n(f.idrs) +
-          "\n解码器吐样本：" + n(f.outs) + "    取不到纹理：" + n(f.noTex) + "\n字节：" + n(f.bytes) +
-          "\n鼠标键：按下 " + n(f.btnDown) + " · 抬起 " + n(f.btnUp) + "\nkeyreq：" + n(f.keyreqs) +
-          "    caps：" + n(f.caps) + "    cmds：" + n(f.cmds) + "\nclip：位置 " + n(f.curPoses) + " · 形状 " +
-          n(f.curShape) + "\n";
+  text += "已解出帧：" + decimal(f.frames) + "    已上屏帧：" + decimal(f.presented) + "\nAU：" + decimal(f.aus) + "    IDR：" + decimal(f.idrs) +
+          "\n解码器吐样本：" + decimal(f.outs) + "    取不到纹理：" + decimal(f.noTex) + "\n字节：" + decimal(f.bytes) +
+          "\n鼠标键：按下 " + decimal(f.btnDown) + " · 抬起 " + decimal(f.btnUp) + "\nkeyreq：" + decimal(f.keyreqs) +
+          "    caps：" + decimal(f.caps) + "    cmds：" + decimal(f.cmds) + "\nclip：位置 " + decimal(f.curPoses) + " · 形状 " +
+          decimal(f.curShape) + "\n";
   append_diagnosis(text, f);
   append_pointer(text, f);
   append_geometry(text, f.geometry);
   append_build(text, f);
   if (f.btnDown > f.btnUp)
-    text += "\n⚠ 鼠标键 按下 " + n(f.btnDown) + " / 抬起 " + n(f.btnUp) + " —— 少了 " + n(f.btnDown - f.btnUp) +
+    text += "\n⚠ 鼠标键 按下 " + decimal(f.btnDown) + " / 抬起 " + decimal(f.btnUp) + " —— 少了 " + decimal(f.btnDown - f.btnUp) +
             " 次抬起，桌面菜单是抬键才弹的，\n   所以最近一次点击不会出菜单，要等下一次抬起才补上（位置用上一次的坐标）\n";
   if (!f.notices.empty()) {
     text += "\n—— 通道状态 ——\n";

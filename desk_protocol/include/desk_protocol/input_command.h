@@ -1,6 +1,6 @@
 // The 8-byte input commands of the input channel, one encoding for the viewer
 // that writes them and the agent that reads them: 0xA5, a type byte and three
-// u16 fields, little-endian. Type 10 is SetResolution: there is no phone
+// u16 fields, little-endian. Type 10 is set_resolution: there is no phone
 // action in this protocol.
 #pragma once
 
@@ -15,18 +15,18 @@ inline constexpr std::uint8_t kInputSync = 0xA5;
 inline constexpr std::size_t kInputCommandSize = 8;
 
 enum class InputCommandType : std::uint8_t {
-  MouseMove = 1,
-  LeftButton = 2,
-  RightButton = 3,
-  Key = 4,
-  Wheel = 5,
-  CursorMode = 6,
-  KeyframeRequest = 7,
-  QualityPreset = 8,
-  DisplayArea = 9,
-  SetResolution = 10,
-  CodecRequest = 11,
-  SystemAction = 12,
+  mouse_move = 1,
+  left_button = 2,
+  right_button = 3,
+  key = 4,
+  wheel = 5,
+  cursor_mode = 6,
+  keyframe_request = 7,
+  quality_preset = 8,
+  display_area = 9,
+  set_resolution = 10,
+  codec_request = 11,
+  system_action = 12,
 };
 
 struct InputCommand {

@@ -16,6 +16,7 @@
 
 #include "capture/tests/x11_desktop.h"
 #include "entry/tests/program_run.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::testing {
 namespace {
@@ -32,7 +33,9 @@ void expect_lines(const std::string& out, const std::vector<std::string>& lines)
 }
 
 // Where the diagnostics put their files: beside the program.
-fs::path output_file(const std::string& name) { return fs::path(QUENLO_BINARY).parent_path() / name; }
+fs::path output_file(const std::string& name) {
+  return fs::path(zembrik::testing::build_path(QUENLO_BINARY)).parent_path() / name;
+}
 
 void remove_outputs() {
   for (const char* name : {"_proto_frame0.bmp", "_proto_out.h264", "_proto_src.bmp", "_proto_roundtrip.bmp",
@@ -231,7 +234,7 @@ TEST_F(DiagnosticRuns, RoundTripWritesTwoBitmapsThatLookAlike) {
     difference += std::abs(int(source[i]) - int(decoded[i]));
     ++channels;
   }
-  EXPECT_LT(difference / channels, 6.0);
+  EXPECT_LT(difference / static_cast<double>(channels), 6.0);
 }
 
 TEST_F(DiagnosticRuns, MachineProfilePrintsEverySection) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entry/tests/program_run.h"
+#include "tests/support/build_path.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::testing {
@@ -48,7 +49,8 @@ TEST(DiagnosticWords, PrintTheirReports) {
 TEST(DiagnosticWords, SinkWritesAReferenceFileThatFfprobeReads) {
   zembrik::testing::TempFolder folder;
   const ProgramRun run =
-      run_program({"/usr/bin/env", "-C", folder.path().string(), QUENLO_BINARY, "sink"}, kDiagnosticLimit);
+      run_program({"/usr/bin/env", "-C", folder.path().string(), zembrik::testing::build_path(QUENLO_BINARY), "sink"},
+                  kDiagnosticLimit);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "=== 对照实验：SinkWriter 写 mp4（1280x720）===\n  AddStream OK，stream index=0\n"
                                 "  SetInputMediaType(ARGB32) OK\n  成功：30 帧写入 _proto_ref.mp4，用时 "))

@@ -7,6 +7,7 @@
 #include "encode/av_encoder.h"
 #include "encode/open_encoder.h"
 #include "encode/tests/fake_vpl_state.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::enc {
 namespace {
@@ -48,15 +49,16 @@ TEST(OpenEncoder, FallsBackFromMissingQuickSyncToTheSoftwareCandidates) {
 TEST(OpenEncoder, PrefersQuickSyncWhenTheRuntimeWorks) {
   unsetenv("PROTO_NO_QSV");
   Selection selection;
-  selection.places.vpl_library = FAKE_VPL_PATH;
+  selection.places.vpl_library = zembrik::testing::build_path(FAKE_VPL_PATH);
   auto encoder = open_encoder({VideoCodec::hevc, 1920, 1080, 30, 6'000'000, std::nullopt}, selection.places);
   ASSERT_TRUE(encoder) << encoder.error();
   EXPECT_EQ(encoder.value().name(), "Intel Quick Sync Video HEVC (libvpl)");
   EXPECT_TRUE(encoder.value().is_hardware());
   EXPECT_EQ(encoder.value().height(), 1088u);
   EXPECT_EQ(encoder.value().frame_len(), 1920u * 1088 * 3 / 2);
-  EXPECT_TRUE(contains(selection.out.str(), "\n=== 选定 Intel Quick Sync Video·HEVC（VPL/" FAKE_VPL_PATH
-                                            "）1920x1088（裁 1920x1080）===\n"))
+  EXPECT_TRUE(contains(selection.out.str(), "\n=== 选定 Intel Quick Sync Video·HEVC（VPL/" +
+                                                zembrik::testing::build_path(FAKE_VPL_PATH) +
+                                                "）1920x1088（裁 1920x1080）===\n"))
       << selection.out.str();
 }
 
@@ -76,7 +78,7 @@ TEST(OpenEncoder, SkipsQuickSyncForAFilterOrTheVariable) {
       unsetenv("PROTO_NO_QSV");
     }
     Selection selection;
-    selection.places.vpl_library = FAKE_VPL_PATH;  // would be chosen if tried
+    selection.places.vpl_library = zembrik::testing::build_path(FAKE_VPL_PATH);  // would be chosen if tried
     auto encoder = open_encoder({VideoCodec::h264, 640, 360, 30, 1'000'000, c.filter}, selection.places);
     ASSERT_TRUE(encoder) << encoder.error();
     EXPECT_FALSE(encoder.value().is_hardware());

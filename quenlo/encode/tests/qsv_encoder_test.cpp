@@ -9,6 +9,7 @@
 #include "desk_protocol/annexb.h"
 #include "encode/qsv_encoder.h"
 #include "encode/tests/fake_vpl_state.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::enc {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // The fake runtime as the encoder loads it; its state is reset per test.
 FakeVplState& fake() {
   static FakeVplState* state = [] {
-    void* module = dlopen(FAKE_VPL_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(zembrik::testing::build_path(FAKE_VPL_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
     auto get = reinterpret_cast<FakeVplState* (*)()>(module ? dlsym(module, "fake_vpl_state") : nullptr);
     return get ? get() : nullptr;
   }();
@@ -29,7 +30,8 @@ class QuickSync : public ::testing::Test {
   void SetUp() override { fake() = FakeVplState{}; }
 
   std::unique_ptr<QsvEncoder> open(std::uint32_t width = 64, std::uint32_t height = 48) {
-    auto opened = QsvEncoder::open({VideoCodec::h264, width, height, 30, 6'000'000}, FAKE_VPL_PATH);
+    auto opened =
+        QsvEncoder::open({VideoCodec::h264, width, height, 30, 6'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     return opened ? std::move(opened).value() : nullptr;
   }
@@ -145,26 +147,28 @@ TEST_F(QuickSync, CopiesPicturesThatLackTheAlignedHeight) {
 }
 
 TEST_F(QuickSync, ProbeSucceedsOnTheFirstPacketAndClosesItsSession) {
-  EXPECT_TRUE(qsv_probe({VideoCodec::hevc, 1280, 720, 30, 4'000'000}, FAKE_VPL_PATH));
+  EXPECT_TRUE(qsv_probe({VideoCodec::hevc, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH)));
   EXPECT_EQ(fake().sessions_open, 0);
   fake().held_pictures = 100;  // never an output
-  auto silent = qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, FAKE_VPL_PATH);
+  auto silent = qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(), "Init 成功但 8 帧合成画面压不出任何码流");
   fake().create_session_status = -9;
-  auto no_hardware = qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, FAKE_VPL_PATH);
+  auto no_hardware =
+      qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_FALSE(no_hardware);
   EXPECT_EQ(no_hardware.error(), "MFXCreateSession 失败（没有可用的硬件实现）：mfxStatus -9");
 }
 
 TEST(VplRuntime, RefusesALibraryWithoutEveryEntryPoint) {
-  auto missing = load_libvpl(FAKE_VPL_WITHOUT_QUERY_PATH);
+  auto missing = load_libvpl(zembrik::testing::build_path(FAKE_VPL_WITHOUT_QUERY_PATH));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), std::string(FAKE_VPL_WITHOUT_QUERY_PATH) + " 缺导出 MFXVideoENCODE_Query");
+  EXPECT_EQ(missing.error(),
+            zembrik::testing::build_path(FAKE_VPL_WITHOUT_QUERY_PATH) + " 缺导出 MFXVideoENCODE_Query");
   auto absent = load_libvpl("/nonexistent/libvpl.so.2");
   ASSERT_FALSE(absent);
   EXPECT_NE(absent.error().find("这台机器没有 Intel VPL 调度器"), std::string::npos);
-  EXPECT_TRUE(load_libvpl(FAKE_VPL_PATH));
+  EXPECT_TRUE(load_libvpl(zembrik::testing::build_path(FAKE_VPL_PATH)));
 }
 
 TEST(QsvParams, FollowTheRateAndFrameRate) {
@@ -215,7 +219,8 @@ TEST(QsvParams, ProfileComesFromTheVariableForH264Only) {
 
 TEST(QsvBackend, PrintsFailuresAndKeepsQualityUnchangeable) {
   fake() = FakeVplState{};
-  auto opened = QsvEncoder::open({VideoCodec::h264, 64, 48, 30, 1'000'000}, FAKE_VPL_PATH);
+  auto opened =
+      QsvEncoder::open({VideoCodec::h264, 64, 48, 30, 1'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_TRUE(opened);
   std::ostringstream messages;
   auto backend = qsv_backend(std::move(opened).value(), messages);

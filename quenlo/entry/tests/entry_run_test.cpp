@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "entry/tests/program_run.h"
+#include "tests/support/build_path.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::testing {
@@ -57,7 +58,8 @@ TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
       {{"rb", "secs"}, 1, "", no_session},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY};
+    std::vector<std::string> command{
+        "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", zembrik::testing::build_path(QUENLO_BINARY)};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const auto run = run_program(command);
     EXPECT_EQ(run.exit_code, c.exit_code) << ::testing::PrintToString(c.arguments);
@@ -75,7 +77,7 @@ class AgentCopy {
  public:
   AgentCopy() {
     EXPECT_FALSE(folder_.empty());
-    std::filesystem::copy_file(QUENLO_BINARY, binary());
+    std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), binary());
   }
   std::filesystem::path binary() const { return folder_ / "quenlo"; }
   std::string file(const char* name) const {
@@ -169,7 +171,7 @@ TEST(ProgramRun, ServiceRefusesAnExecutableOthersMayReplace) {
   ASSERT_FALSE(temp.path().empty());
   const std::filesystem::path& folder = temp.path();
   const auto copy = folder / "quenlo";
-  std::filesystem::copy_file(QUENLO_BINARY, copy);
+  std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), copy);
   const struct {
     mode_t folder_mode;
     mode_t file_mode;

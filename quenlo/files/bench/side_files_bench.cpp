@@ -58,7 +58,7 @@ int connect_relay(std::uint16_t port, const std::string& line) {
   return fd;
 }
 
-void send_frame(int fd, FileFrameType type, const std::string& payload) {
+void send_frame(int fd, desk_protocol::FileFrameType type, const std::string& payload) {
   auto frame = desk_protocol::encode_channel_frame(
       static_cast<std::uint8_t>(type), std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
   const auto& bytes = frame.value();
@@ -72,7 +72,7 @@ void send_frame(int fd, FileFrameType type, const std::string& payload) {
 // The viewer's side of a GET: every chunk written at its place, each one acknowledged.
 void receive_file(int fd, const std::string& remote, const std::filesystem::path& target) {
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  send_frame(fd, FileFrameType::request, "GET\t" + remote);
+  send_frame(fd, desk_protocol::FileFrameType::request, "GET\t" + remote);
   desk_protocol::ChannelReceiveBuffer buffer;
   std::vector<std::uint8_t> bytes(256 * 1024);
   std::vector<bool> have;
@@ -91,29 +91,29 @@ void receive_file(int fd, const std::string& remote, const std::filesystem::path
       auto* frame = std::get_if<desk_protocol::ChannelFrame>(&taken);
       if (!frame) break;
       const std::string_view payload(reinterpret_cast<const char*>(frame->payload.data()), frame->payload.size());
-      if (frame->type == static_cast<std::uint8_t>(FileFrameType::meta) && !sized) {
-        const auto meta = parse_meta(payload);
-        chunks = chunk_count(meta.fields->size);
+      if (frame->type == static_cast<std::uint8_t>(desk_protocol::FileFrameType::meta) && !sized) {
+        const auto meta = desk_protocol::parse_meta(payload);
+        chunks = desk_protocol::chunk_count(meta.fields->size);
         have.assign(chunks, false);
         id = static_cast<std::uint32_t>(std::stoul(std::string(payload.substr(5))));
         sized = true;
-      } else if (frame->type == static_cast<std::uint8_t>(FileFrameType::chunk) && sized) {
-        const std::uint64_t index = get_u32(payload);
+      } else if (frame->type == static_cast<std::uint8_t>(desk_protocol::FileFrameType::chunk) && sized) {
+        const std::uint64_t index = desk_protocol::get_u32(payload);
         if (index < chunks && !have[index]) {
           const std::string_view data = payload.substr(4);
-          if (::pwrite(out, data.data(), data.size(), static_cast<off_t>(index * kChunkSize)) !=
+          if (::pwrite(out, data.data(), data.size(), static_cast<off_t>(index * desk_protocol::kChunkSize)) !=
               static_cast<ssize_t>(data.size()))
             fail(kName, "write");
           have[index] = true;
         }
         while (base < chunks && have[base]) ++base;
         std::uint32_t bitmap = 0;
-        for (std::uint64_t j = 0; j < kAckBits; ++j)
+        for (std::uint64_t j = 0; j < desk_protocol::kAckBits; ++j)
           if (base + j < chunks && have[base + j]) bitmap |= 1U << j;
-        send_frame(fd, FileFrameType::ack, ack_payload(static_cast<std::uint32_t>(base), bitmap));
+        send_frame(fd, desk_protocol::FileFrameType::ack, desk_protocol::ack_payload(static_cast<std::uint32_t>(base), bitmap));
       }
       if (sized && base == chunks) {
-        send_frame(fd, FileFrameType::done, done_payload(id));
+        send_frame(fd, desk_protocol::FileFrameType::done, desk_protocol::done_payload(id));
         ::close(out);
         return;
       }

@@ -9,20 +9,22 @@
 #include <string>
 #include <utility>
 
+#include "desk_clip/offered_files.h"
+#include "desk_protocol/file_frames.h"
 #include "files/file_transfer.h"
 
 namespace quenlo::files::testing {
 
 struct SentFrame {
-  FileFrameType type;
+  desk_protocol::FileFrameType type;
   std::string payload;
 };
 
 class EngineHarness {
  public:
-  explicit EngineHarness(const OfferedFiles* offers = nullptr)
+  explicit EngineHarness(const desk_clip::OfferedFiles* offers = nullptr)
       : channel_(FileChannelLinks{
-            [this](FileFrameType type, std::string payload) {
+            [this](desk_protocol::FileFrameType type, std::string payload) {
               const std::lock_guard lock(mutex_);
               sent_.push_back({type, std::move(payload)});
             },
@@ -42,7 +44,7 @@ class EngineHarness {
     return std::exchange(sent_, {});
   }
   // The frames of one type among those taken.
-  static std::deque<SentFrame> of(const std::deque<SentFrame>& frames, FileFrameType type) {
+  static std::deque<SentFrame> of(const std::deque<SentFrame>& frames, desk_protocol::FileFrameType type) {
     std::deque<SentFrame> out;
     for (const SentFrame& f : frames)
       if (f.type == type) out.push_back(f);

@@ -10,8 +10,11 @@
 #include <iterator>
 #include <random>
 
+#include "desk_clip/offered_files.h"
+#include "desk_protocol/file_frames.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
+#include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
 #include "viewer_peer.h"
 #include "tests/support/temp_folder.h"
@@ -37,7 +40,7 @@ struct Connected {
   std::string first_line;
 };
 
-void connect(Connected& c, const OfferedFiles* offers, std::optional<std::string> ticket = std::nullopt) {
+void connect(Connected& c, const desk_clip::OfferedFiles* offers, std::optional<std::string> ticket = std::nullopt) {
   FileChannelLinks links;
   links.offers = offers;
   std::thread opener([&] { c.connection = FileConnection::open({c.peer.address()}, "room7", ticket, kQuickConnect, links); });
@@ -58,7 +61,7 @@ const struct {
 
 TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames) {
   zembrik::testing::TempFolder temp;
-  OfferedFiles offers;
+  desk_clip::OfferedFiles offers;
   Connected c;
   connect(c, &offers, "tick-et");
   ASSERT_TRUE(c.connection);
@@ -133,7 +136,8 @@ TEST(FileChannel, ANewerConnectionReplacesAndStopsThePreviousOne) {
 
 TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   ViewerPeer peer;
-  std::vector<std::string> args = {QUENLO_BINARY, "filedemo", peer.address(), "demo-room"};
+  std::vector<std::string> args = {zembrik::testing::build_path(QUENLO_BINARY), "filedemo", peer.address(),
+                                   "demo-room"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -141,16 +145,16 @@ TEST(FileChannel, FiledemoConnectsAndAnswersALookAtTheRoots) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);  // only 0-2 reach the agent
-  const int spawned = ::posix_spawn(&pid, QUENLO_BINARY, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(spawned, 0);
   EXPECT_EQ(peer.accept(in_seconds(20)).value_or(""), "DESK/1 demo-room host file\n");
-  peer.send_frame(FileFrameType::request, "LIST");
+  peer.send_frame(desk_protocol::FileFrameType::request, "LIST");
   const auto answer = peer.next_frame(in_seconds(10));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->type, FileFrameType::listing);
+  EXPECT_EQ(answer->type, desk_protocol::FileFrameType::listing);
   EXPECT_EQ(answer->payload, "OK\t\nD\t/\t0\t0");
 }
 

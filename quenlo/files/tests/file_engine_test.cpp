@@ -7,29 +7,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine_harness.h"
+#include "desk_clip/offered_files.h"
 #include "desk_protocol/file_frames.h"
+#include "engine_harness.h"
 #include "files/file_requests.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::files {
 
-using desk_protocol::FileFrameType;
-using desk_protocol::kChunkSize;
-using desk_protocol::kLargestFile;
-using desk_protocol::kAckBits;
-using desk_protocol::chunk_count;
-using desk_protocol::chunk_length;
-using desk_protocol::put_u32;
-using desk_protocol::get_u32;
-using desk_protocol::chunk_payload;
-using desk_protocol::ack_payload;
-using desk_protocol::done_payload;
-using desk_protocol::MetaFields;
-using desk_protocol::meta_text;
-using desk_protocol::MetaParse;
-using desk_protocol::MetaResult;
-using desk_protocol::parse_meta;
 namespace {
 
 using std::chrono::milliseconds;
@@ -42,7 +27,7 @@ std::string read_whole(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string chunk(std::uint32_t index, std::string data) { return chunk_payload(index, data); }
+std::string chunk(std::uint32_t index, std::string data) { return desk_protocol::chunk_payload(index, data); }
 
 // Sets up a PUT of `size` bytes of "name" into `folder`.
 void put(EngineHarness& h, const std::filesystem::path& folder, const std::string& name, std::uint64_t size) {
@@ -50,15 +35,15 @@ void put(EngineHarness& h, const std::filesystem::path& folder, const std::strin
 }
 
 std::pair<std::uint32_t, std::uint32_t> ack_of(const SentFrame& f) {
-  return {get_u32(f.payload), get_u32(std::string_view(f.payload).substr(4))};
+  return {desk_protocol::get_u32(f.payload), desk_protocol::get_u32(std::string_view(f.payload).substr(4))};
 }
 
 TEST(FileReceive, OnlyAChunkOfExactlyItsLengthIsWrittenTheRestIsAskedForAgain) {
   zembrik::testing::TempFolder temp;
   EngineHarness h;
-  const std::string first(kChunkSize, 'a');
+  const std::string first(desk_protocol::kChunkSize, 'a');
   const std::string last(5, 'b');
-  put(h, temp.path(), "f.bin", kChunkSize + last.size());
+  put(h, temp.path(), "f.bin", desk_protocol::kChunkSize + last.size());
   h.take();
   const struct {
     std::uint32_t index;
@@ -66,15 +51,15 @@ TEST(FileReceive, OnlyAChunkOfExactlyItsLengthIsWrittenTheRestIsAskedForAgain) {
   } wrong[] = {{0, first.substr(1)}, {0, first + "x"}, {1, "bbbb"}, {1, "bbbbbb"}, {1, ""}};
   for (const auto& w : wrong) {
     h.channel().handle_frame(4, chunk(w.index, w.data));
-    const auto acks = EngineHarness::of(h.take(), FileFrameType::ack);
+    const auto acks = EngineHarness::of(h.take(), desk_protocol::FileFrameType::ack);
     ASSERT_EQ(acks.size(), 1u) << w.index << " " << w.data.size();
     EXPECT_EQ(ack_of(acks[0]), std::make_pair(0u, 0u)) << "a wrong length is not counted as received";
   }
   h.channel().handle_frame(4, chunk(1, last));
-  EXPECT_EQ(ack_of(EngineHarness::of(h.take(), FileFrameType::ack).back()), std::make_pair(0u, 2u));
+  EXPECT_EQ(ack_of(EngineHarness::of(h.take(), desk_protocol::FileFrameType::ack).back()), std::make_pair(0u, 2u));
   h.channel().handle_frame(4, chunk(0, first));
   const auto frames = h.take();
-  ASSERT_EQ(EngineHarness::of(frames, FileFrameType::done).size(), 1u);
+  ASSERT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::done).size(), 1u);
   EXPECT_EQ(read_whole(temp.path() / "f.bin"), first + last);
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "f.bin.zkpart"));
 }
@@ -83,11 +68,11 @@ TEST(FileReceive, AReceiveThatKeepsGettingChunksIsNotAbandonedAStuckOneIs) {
   zembrik::testing::TempFolder temp;
   EngineHarness h;
   const std::uint64_t chunks = 12;
-  put(h, temp.path(), "slow.bin", chunks * kChunkSize);
+  put(h, temp.path(), "slow.bin", chunks * desk_protocol::kChunkSize);
   // One new chunk every 20 s: four minutes in all, well past any fixed cap.
   for (std::uint32_t i = 0; i + 1 < chunks; ++i) {
     h.run_for(seconds(20));
-    h.channel().handle_frame(4, chunk(i, std::string(kChunkSize, static_cast<char>('a' + i))));
+    h.channel().handle_frame(4, chunk(i, std::string(desk_protocol::kChunkSize, static_cast<char>('a' + i))));
     ASSERT_TRUE(h.channel().inbound_busy()) << "given up after chunk " << i;
   }
   h.run_for(seconds(29));
@@ -105,14 +90,14 @@ TEST(FileReceive, AFailedSaveAnswersErrorNeverDone) {
   const std::filesystem::path target = temp.path() / "pulled.txt";
   ASSERT_TRUE(h.channel().request_pull("C:\\remote\\pulled.txt", target));
   h.run_for(milliseconds(50));
-  ASSERT_EQ(EngineHarness::of(h.take(), FileFrameType::request).front().payload, "GET\tC:\\remote\\pulled.txt");
-  h.channel().handle_frame(3, meta_text(9, "pulled.txt", 3));
+  ASSERT_EQ(EngineHarness::of(h.take(), desk_protocol::FileFrameType::request).front().payload, "GET\tC:\\remote\\pulled.txt");
+  h.channel().handle_frame(3, desk_protocol::meta_text(9, "pulled.txt", 3));
   h.take();
   std::filesystem::create_directory(target);
   h.channel().handle_frame(4, chunk(0, "abc"));
   const auto frames = h.take();
-  EXPECT_TRUE(EngineHarness::of(frames, FileFrameType::done).empty());
-  ASSERT_EQ(EngineHarness::of(frames, FileFrameType::error).size(), 1u);
+  EXPECT_TRUE(EngineHarness::of(frames, desk_protocol::FileFrameType::done).empty());
+  ASSERT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::error).size(), 1u);
   EXPECT_EQ(h.channel().inbound_busy_count(), 0u);
   EXPECT_EQ(read_whole(temp.path() / "pulled.txt.zkpart"), "abc") << "the staging file stays";
 }
@@ -134,14 +119,14 @@ TEST(FileReceive, APulledFileReplacesARegularFileButNeverWritesThroughALink) {
     if (!c.link_at_staging && !c.link_at_target) std::ofstream(target) << "old";
     ASSERT_TRUE(h.channel().request_pull("r/" + c.name, target));
     h.run_for(milliseconds(50));
-    h.channel().handle_frame(3, meta_text(1, c.name, 3));
+    h.channel().handle_frame(3, desk_protocol::meta_text(1, c.name, 3));
     h.channel().handle_frame(4, chunk(0, "new"));
     const auto frames = h.take();
     if (c.link_at_staging || c.link_at_target) {
-      EXPECT_TRUE(EngineHarness::of(frames, FileFrameType::done).empty()) << c.name;
+      EXPECT_TRUE(EngineHarness::of(frames, desk_protocol::FileFrameType::done).empty()) << c.name;
       EXPECT_TRUE(std::filesystem::is_symlink(c.link_at_target ? target : temp.path() / (c.name + ".zkpart"))) << c.name;
     } else {
-      EXPECT_EQ(EngineHarness::of(frames, FileFrameType::done).size(), 1u);
+      EXPECT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::done).size(), 1u);
       EXPECT_EQ(read_whole(target), "new");
     }
     EXPECT_EQ(read_whole(outside), "keep") << c.name;
@@ -156,19 +141,19 @@ TEST(FileReceive, APutNeverOverwritesAFileNumberedNamesIncluded) {
   EngineHarness h;
   put(h, temp.path(), "a.txt", 3);
   auto frames = h.take();
-  ASSERT_EQ(EngineHarness::of(frames, FileFrameType::meta).size(), 1u);
-  EXPECT_EQ(EngineHarness::of(frames, FileFrameType::meta)[0].payload, "META\t1\ta.txt\t3") << "the Meta keeps the name";
+  ASSERT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::meta).size(), 1u);
+  EXPECT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::meta)[0].payload, "META\t1\ta.txt\t3") << "the Meta keeps the name";
   // Someone takes the chosen name while the file is on its way.
   std::ofstream(temp.path() / "a (2).txt") << "2";
   h.channel().handle_frame(4, chunk(0, "new"));
-  EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
+  EXPECT_EQ(EngineHarness::of(h.take(), desk_protocol::FileFrameType::done).size(), 1u);
   EXPECT_EQ(read_whole(temp.path() / "a (2).txt"), "2");
   EXPECT_EQ(read_whole(temp.path() / "a (3).txt"), "new");
   EXPECT_EQ(read_whole(temp.path() / "a.txt"), "0");
 
   put(h, temp.path(), ".profile", 0);
   h.run_for(milliseconds(50));
-  EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
+  EXPECT_EQ(EngineHarness::of(h.take(), desk_protocol::FileFrameType::done).size(), 1u);
   EXPECT_EQ(read_whole(temp.path() / ".profile (1)"), "") << "a leading point starts no extension";
 }
 
@@ -181,7 +166,7 @@ TEST(FileReceive, PutNamesThatCouldLeaveTheFolderAreRefused) {
     put(h, temp.path() / "in", name, 3);
     const auto frames = h.take();
     ASSERT_EQ(frames.size(), 1u) << name;
-    EXPECT_EQ(frames[0].type, FileFrameType::error) << name;
+    EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::error) << name;
     EXPECT_EQ(frames[0].payload, "文件名不合法") << name;
     EXPECT_FALSE(h.channel().inbound_busy()) << name;
   }
@@ -192,23 +177,23 @@ TEST(FileReceive, PutNamesThatCouldLeaveTheFolderAreRefused) {
 TEST(FileSend, WithoutAcknowledgementsItBacksOffAndGivesUpWhileProgressKeepsItGoing) {
   zembrik::testing::TempFolder temp;
   const std::filesystem::path file = temp.path() / "big.bin";
-  std::ofstream(file) << std::string(40 * kChunkSize, 'z');
-  OfferedFiles offers;
+  std::ofstream(file) << std::string(40 * desk_protocol::kChunkSize, 'z');
+  desk_clip::OfferedFiles offers;
   offers.replace({file.string()});
   EngineHarness h(&offers);
   handle_file_request("GET\t" + file.string(), h.channel());
   auto frames = h.take();
   ASSERT_EQ(frames.size(), 5u) << "the Meta and the first window of 4";
-  EXPECT_EQ(frames[0].payload, "META\t1\tbig.bin\t" + std::to_string(40 * kChunkSize));
+  EXPECT_EQ(frames[0].payload, "META\t1\tbig.bin\t" + std::to_string(40 * desk_protocol::kChunkSize));
   h.run_for(milliseconds(400));
   frames = h.take();
-  EXPECT_EQ(EngineHarness::of(frames, FileFrameType::chunk).size(), 4u) << "the first round sends 0 to 3 again";
+  EXPECT_EQ(EngineHarness::of(frames, desk_protocol::FileFrameType::chunk).size(), 4u) << "the first round sends 0 to 3 again";
   h.run_for(milliseconds(800));
-  EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::chunk).size(), 2u) << "the window halved to 2";
+  EXPECT_EQ(EngineHarness::of(h.take(), desk_protocol::FileFrameType::chunk).size(), 2u) << "the window halved to 2";
   // Progress now and then keeps the send alive past 30 s.
   for (std::uint32_t base = 1; base <= 3; ++base) {
     h.run_for(seconds(25));
-    h.channel().handle_frame(5, ack_payload(base, 0));
+    h.channel().handle_frame(5, desk_protocol::ack_payload(base, 0));
     ASSERT_TRUE(h.channel().sending()) << base;
   }
   h.run_for(seconds(31));
@@ -221,7 +206,7 @@ TEST(FileSend, OnlyOfferedFilesAreServed) {
   const std::filesystem::path other = temp.path() / "other.txt";
   std::ofstream(offered) << "yes";
   std::ofstream(other) << "no";
-  OfferedFiles offers;
+  desk_clip::OfferedFiles offers;
   offers.replace({offered.string(), temp.path().string()});
   const struct {
     std::string path;
@@ -240,8 +225,8 @@ TEST(FileSend, OnlyOfferedFilesAreServed) {
     const auto frames = h.take();
     ASSERT_FALSE(frames.empty()) << c.path;
     if (c.error.empty()) {
-      EXPECT_EQ(frames[0].type, FileFrameType::meta);
-      EXPECT_EQ(frames[1].payload, chunk_payload(0, "yes"));
+      EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::meta);
+      EXPECT_EQ(frames[1].payload, desk_protocol::chunk_payload(0, "yes"));
     } else {
       ASSERT_EQ(frames.size(), 1u) << c.path;
       EXPECT_EQ(frames[0].payload, c.error);
@@ -250,7 +235,7 @@ TEST(FileSend, OnlyOfferedFilesAreServed) {
   offers.replace({other.string()});
   EngineHarness h(&offers);
   handle_file_request("GET\t" + offered.string(), h.channel());
-  EXPECT_EQ(h.take()[0].type, FileFrameType::error) << "a newer file list replaces the offer";
+  EXPECT_EQ(h.take()[0].type, desk_protocol::FileFrameType::error) << "a newer file list replaces the offer";
 }
 
 }  // namespace
@@ -266,29 +251,29 @@ TEST(FileIds, DoneNamesTheSendersTransferAndOnlyItsOwnDoneEndsASend) {
   ASSERT_TRUE(h.channel().request_pull("r/pulled.txt", target));
   h.run_for(std::chrono::milliseconds(50));
   // The pull stays counted until its receive stands: the puller never sees it idle.
-  h.channel().handle_frame(3, meta_text(77, "pulled.txt", 3));
+  h.channel().handle_frame(3, desk_protocol::meta_text(77, "pulled.txt", 3));
   EXPECT_EQ(h.channel().inbound_busy_count(), 1u);
-  h.channel().handle_frame(4, chunk_payload(0, "abc"));
-  const auto done = EngineHarness::of(h.take(), FileFrameType::done);
+  h.channel().handle_frame(4, desk_protocol::chunk_payload(0, "abc"));
+  const auto done = EngineHarness::of(h.take(), desk_protocol::FileFrameType::done);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(get_u32(done[0].payload), 77u);
+  EXPECT_EQ(desk_protocol::get_u32(done[0].payload), 77u);
 
   const std::filesystem::path offered = temp.path() / "offered.txt";
-  std::ofstream(offered) << std::string(3 * kChunkSize, 'o');
-  OfferedFiles offers;
+  std::ofstream(offered) << std::string(3 * desk_protocol::kChunkSize, 'o');
+  desk_clip::OfferedFiles offers;
   offers.replace({offered.string()});
   EngineHarness s(&offers);
   handle_file_request("GET\t" + offered.string(), s.channel());
   ASSERT_TRUE(s.channel().sending());
-  s.channel().handle_frame(6, done_payload(99));  // a late Done of another transfer
+  s.channel().handle_frame(6, desk_protocol::done_payload(99));  // a late Done of another transfer
   EXPECT_TRUE(s.channel().sending());
-  s.channel().handle_frame(6, done_payload(1));
+  s.channel().handle_frame(6, desk_protocol::done_payload(1));
   EXPECT_FALSE(s.channel().sending());
 }
 
 TEST(FileIds, AChunkWithoutAReceiveIsDroppedWithoutAnError) {
   EngineHarness h;
-  h.channel().handle_frame(4, chunk_payload(0, "early"));  // overtook its Meta, or a repeat after the end
+  h.channel().handle_frame(4, desk_protocol::chunk_payload(0, "early"));  // overtook its Meta, or a repeat after the end
   EXPECT_TRUE(h.take().empty());
 }
 

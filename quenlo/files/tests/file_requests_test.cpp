@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "desk_protocol/file_frames.h"
 #include "engine_harness.h"
 #include "files/file_requests.h"
 #include "tests/support/temp_folder.h"
@@ -32,7 +33,7 @@ TEST(FileListing, FoldersFirstThenFilesEachByLowerCaseNameLinksAsFiles) {
   handle_file_request("LIST\t" + temp.path().string(), h.channel());
   const auto frames = h.take();
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].type, FileFrameType::listing);
+  EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::listing);
   EXPECT_EQ(frames[0].payload, "OK\t" + temp.path().string() + "\nD\tzeta\t0\t" + std::to_string(zeta.st_mtim.tv_sec) +
                                    "\nF\tA.txt\t1\t0\nF\tb.txt\t2\t" + std::to_string(b.st_mtim.tv_sec) + "\nF\tlink\t" +
                                    std::to_string(link.st_size) + "\t" + std::to_string(link.st_mtim.tv_sec));
@@ -70,7 +71,7 @@ TEST(FileRequests, EachRefusalAnswersItsText) {
     handle_file_request(c.request, h.channel());
     const auto frames = h.take();
     ASSERT_EQ(frames.size(), 1u) << c.request;
-    EXPECT_EQ(frames[0].type, FileFrameType::error) << c.request;
+    EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::error) << c.request;
     EXPECT_EQ(frames[0].payload, c.answer) << c.request;
   }
 }
@@ -87,7 +88,7 @@ TEST(FileRequests, ListWithoutAPathGivesTheRootAndAPutSizeMustBeANumber) {
     handle_file_request("PUT\t" + temp.path().string() + "\tbad\t" + size, h.channel());
     const auto frames = h.take();
     ASSERT_EQ(frames.size(), 1u) << size;
-    EXPECT_EQ(frames[0].type, FileFrameType::error);
+    EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::error);
     EXPECT_EQ(frames[0].payload, "PUT 的大小不是数字：" + size);
     EXPECT_EQ(h.channel().inbound_busy_count(), 0u);
   }
@@ -102,10 +103,10 @@ TEST(FileRequests, ListWithoutAPathGivesTheRootAndAPutSizeMustBeANumber) {
     handle_file_request("PUT\t" + temp.path().string() + "\tempty" + size + "\t" + size, h.channel());
     auto frames = h.take();
     ASSERT_EQ(frames.size(), 2u) << size;
-    EXPECT_EQ(frames[0].type, FileFrameType::ack);
+    EXPECT_EQ(frames[0].type, desk_protocol::FileFrameType::ack);
     EXPECT_EQ(frames[1].payload, "META\t1\tempty" + size + "\t0");
     h.run_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(EngineHarness::of(h.take(), FileFrameType::done).size(), 1u);
+    EXPECT_EQ(EngineHarness::of(h.take(), desk_protocol::FileFrameType::done).size(), 1u);
     EXPECT_EQ(std::filesystem::file_size(temp.path() / ("empty" + size)), 0u);
   }
 }

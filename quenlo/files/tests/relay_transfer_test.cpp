@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "desk_clip/offered_files.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
 #include "tests/support/eventually.h"
@@ -42,7 +43,7 @@ TEST(FileRelay, FilesBothWaysArriveByteIdenticalUnderTheRelaysFrameFaults) {
     GTEST_SKIP() << "runs beside the loopback relay (with-relay.sh)";
   }
   zembrik::testing::TempFolder temp;
-  OfferedFiles offers;
+  desk_clip::OfferedFiles offers;
   unsigned seed = 7;
   for (const auto& c : kRelayCases) {
     if (*c.faults) {

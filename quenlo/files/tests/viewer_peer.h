@@ -23,23 +23,6 @@
 
 namespace quenlo::files::testing {
 
-using desk_protocol::FileFrameType;
-using desk_protocol::kChunkSize;
-using desk_protocol::kLargestFile;
-using desk_protocol::kAckBits;
-using desk_protocol::chunk_count;
-using desk_protocol::chunk_length;
-using desk_protocol::put_u32;
-using desk_protocol::get_u32;
-using desk_protocol::chunk_payload;
-using desk_protocol::ack_payload;
-using desk_protocol::done_payload;
-using desk_protocol::MetaFields;
-using desk_protocol::meta_text;
-using desk_protocol::MetaParse;
-using desk_protocol::MetaResult;
-using desk_protocol::parse_meta;
-
 struct Faults {
   int drop_every = 0;       // every n-th chunk frame is lost (its first sending only)
   int duplicate_every = 0;  // every n-th chunk frame arrives twice
@@ -101,14 +84,14 @@ class ViewerPeer {
   }
 
   void send_raw(std::string_view bytes) { ::send(connection_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  void send_frame(FileFrameType type, std::string_view payload) {
+  void send_frame(desk_protocol::FileFrameType type, std::string_view payload) {
     auto frame = desk_protocol::encode_channel_frame(
         static_cast<std::uint8_t>(type), std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
     send_raw(std::string_view(reinterpret_cast<const char*>(frame.value().data()), frame.value().size()));
   }
 
   struct Frame {
-    FileFrameType type;
+    desk_protocol::FileFrameType type;
     std::string payload;
   };
   // The next frame, or none at the deadline or when the agent closed.
@@ -116,7 +99,7 @@ class ViewerPeer {
     for (;;) {
       auto taken = buffer_.take();
       if (auto* frame = std::get_if<desk_protocol::ChannelFrame>(&taken))
-        return Frame{static_cast<FileFrameType>(frame->type), std::string(frame->payload.begin(), frame->payload.end())};
+        return Frame{static_cast<desk_protocol::FileFrameType>(frame->type), std::string(frame->payload.begin(), frame->payload.end())};
       if (!wait_readable(connection_.get(), deadline)) return std::nullopt;
       std::uint8_t bytes[65536];
       const ssize_t n = ::recv(connection_.get(), bytes, sizeof bytes, 0);
@@ -136,7 +119,7 @@ class ViewerPeer {
 
   // A GET of `path`: the file's bytes, or none when the agent refused or stalled.
   std::optional<std::string> download(const std::string& path, const Faults& faults, Deadline deadline) {
-    send_frame(FileFrameType::request, "GET\t" + path);
+    send_frame(desk_protocol::FileFrameType::request, "GET\t" + path);
     std::optional<std::uint64_t> size;
     std::string data;
     std::vector<bool> have;
@@ -147,16 +130,16 @@ class ViewerPeer {
     std::set<std::uint64_t> dropped;
     auto acknowledge = [&] {
       std::uint32_t bitmap = 0;
-      for (std::uint64_t j = 0; j < kAckBits; ++j)
+      for (std::uint64_t j = 0; j < desk_protocol::kAckBits; ++j)
         if (base + j < have.size() && have[base + j]) bitmap |= 1U << j;
       if (faults.drop_ack_every && ++acks % faults.drop_ack_every == 0) return;
-      send_frame(FileFrameType::ack, ack_payload(static_cast<std::uint32_t>(base), bitmap));
+      send_frame(desk_protocol::FileFrameType::ack, desk_protocol::ack_payload(static_cast<std::uint32_t>(base), bitmap));
     };
     auto take_chunk = [&](const Frame& f) {
-      const std::uint64_t index = get_u32(f.payload);
+      const std::uint64_t index = desk_protocol::get_u32(f.payload);
       if (index >= have.size()) return;
       if (!have[index]) {
-        data.replace(index * kChunkSize, f.payload.size() - 4, f.payload, 4);
+        data.replace(index * desk_protocol::kChunkSize, f.payload.size() - 4, f.payload, 4);
         have[index] = true;
       }
       while (base < have.size() && have[base]) ++base;
@@ -167,17 +150,17 @@ class ViewerPeer {
       if (!frame) return std::nullopt;
       // A repeated chunk of an earlier upload that came after its end is
       // answered with this; it says nothing about the GET.
-      if (frame->type == FileFrameType::error && frame->payload != kNoReceive) return std::nullopt;
+      if (frame->type == desk_protocol::FileFrameType::error && frame->payload != kNoReceive) return std::nullopt;
       // A late repeat of an earlier file's Meta names that file.
-      const auto meta = parse_meta(frame->payload);
-      if (frame->type == FileFrameType::meta && !size && meta.fields &&
+      const auto meta = desk_protocol::parse_meta(frame->payload);
+      if (frame->type == desk_protocol::FileFrameType::meta && !size && meta.fields &&
           meta.fields->name == path.substr(path.rfind('/') + 1)) {
         size = meta.fields->size;
         data.assign(*size, '\0');
-        have.assign(chunk_count(*size), false);
+        have.assign(desk_protocol::chunk_count(*size), false);
         id_ = static_cast<std::uint32_t>(std::stoul(frame->payload.substr(5)));
-      } else if (frame->type == FileFrameType::chunk && size) {
-        const std::uint64_t index = get_u32(frame->payload);
+      } else if (frame->type == desk_protocol::FileFrameType::chunk && size) {
+        const std::uint64_t index = desk_protocol::get_u32(frame->payload);
         ++chunk_frames;
         if (faults.drop_every && chunk_frames % faults.drop_every == 0 && dropped.insert(index).second) continue;
         if (faults.swap_pairs && !held) {
@@ -190,7 +173,7 @@ class ViewerPeer {
       }
       if (held && size) take_chunk(*std::exchange(held, std::nullopt));  // the last one of a pair
       if (size && base == have.size()) {
-        send_frame(FileFrameType::done, done_payload(id_));
+        send_frame(desk_protocol::FileFrameType::done, desk_protocol::done_payload(id_));
         return data;
       }
     }
@@ -200,8 +183,8 @@ class ViewerPeer {
   // A PUT of `data` as `name` into `folder`: true once the agent answered Done.
   bool upload(const std::string& folder, const std::string& name, const std::string& data, const Faults& faults,
               Deadline deadline) {
-    send_frame(FileFrameType::request, "PUT\t" + folder + "\t" + name + "\t" + std::to_string(data.size()));
-    const std::uint64_t chunks = chunk_count(data.size());
+    send_frame(desk_protocol::FileFrameType::request, "PUT\t" + folder + "\t" + name + "\t" + std::to_string(data.size()));
+    const std::uint64_t chunks = desk_protocol::chunk_count(data.size());
     std::vector<bool> acked(chunks, false);
     std::map<std::uint64_t, int> sendings;
     std::uint64_t base = 0;
@@ -210,22 +193,22 @@ class ViewerPeer {
     std::optional<std::string> held;
     auto send_chunk = [&](std::uint64_t index) {
       const int sending = sendings[index]++;
-      std::string bytes = data.substr(index * kChunkSize, chunk_length(data.size(), index));
+      std::string bytes = data.substr(index * desk_protocol::kChunkSize, desk_protocol::chunk_length(data.size(), index));
       if (faults.wrong_lengths && sending == 0) bytes.pop_back();
       if (faults.wrong_lengths && sending == 1) bytes.push_back('!');
       ++chunk_frames;
       if (faults.drop_every && chunk_frames % faults.drop_every == 0) return;
-      std::string payload = chunk_payload(static_cast<std::uint32_t>(index), bytes);
+      std::string payload = desk_protocol::chunk_payload(static_cast<std::uint32_t>(index), bytes);
       if (faults.swap_pairs && !held) {
         held = std::move(payload);
         return;
       }
-      send_frame(FileFrameType::chunk, payload);
-      if (held) send_frame(FileFrameType::chunk, *std::exchange(held, std::nullopt));
-      if (faults.duplicate_every && chunk_frames % faults.duplicate_every == 0) send_frame(FileFrameType::chunk, payload);
+      send_frame(desk_protocol::FileFrameType::chunk, payload);
+      if (held) send_frame(desk_protocol::FileFrameType::chunk, *std::exchange(held, std::nullopt));
+      if (faults.duplicate_every && chunk_frames % faults.duplicate_every == 0) send_frame(desk_protocol::FileFrameType::chunk, payload);
     };
     auto flush_held = [&] {
-      if (held) send_frame(FileFrameType::chunk, *std::exchange(held, std::nullopt));
+      if (held) send_frame(desk_protocol::FileFrameType::chunk, *std::exchange(held, std::nullopt));
     };
     bool ready = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -237,14 +220,14 @@ class ViewerPeer {
         flush_held();
         continue;
       }
-      if (frame->type == FileFrameType::done) return true;  // may overtake the last Ack
-      if (frame->type == FileFrameType::error && frame->payload != kNoReceive) return false;
-      if (frame->type == FileFrameType::meta) ready = true;
-      if (frame->type == FileFrameType::ack && ready) {
-        const std::uint64_t b = get_u32(frame->payload);
-        const std::uint32_t m = get_u32(std::string_view(frame->payload).substr(4));
+      if (frame->type == desk_protocol::FileFrameType::done) return true;  // may overtake the last Ack
+      if (frame->type == desk_protocol::FileFrameType::error && frame->payload != kNoReceive) return false;
+      if (frame->type == desk_protocol::FileFrameType::meta) ready = true;
+      if (frame->type == desk_protocol::FileFrameType::ack && ready) {
+        const std::uint64_t b = desk_protocol::get_u32(frame->payload);
+        const std::uint32_t m = desk_protocol::get_u32(std::string_view(frame->payload).substr(4));
         for (std::uint64_t i = 0; i < std::min(b, chunks); ++i) acked[i] = true;
-        for (std::uint64_t j = 0; j < kAckBits; ++j)
+        for (std::uint64_t j = 0; j < desk_protocol::kAckBits; ++j)
           if (b + j < chunks && (m >> j) & 1U) acked[b + j] = true;
         while (base < chunks && acked[base]) ++base;
       }

@@ -3,18 +3,18 @@
 // them into an Xvfb desktop, where a window records what arrives. Runs under
 // tests/peers/with-xvfb.sh and tests/fixtures/relay/with-relay.sh.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -23,9 +23,9 @@
 
 #include "capture/output_mapping.h"
 #include "desk_protocol/input_command.h"
+#include "desk_protocol/virtual_keys.h"
 #include "entry/tests/program_run.h"
 #include "input/input_channel.h"
-#include "input/key_table.h"
 #include "platform/x11_connection.h"
 #include "tests/support/temp_folder.h"
 
@@ -70,9 +70,9 @@ class TestWindow {
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                            XCB_EVENT_MASK_POINTER_MOTION};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, width_, height_, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                      values);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c_, window_);
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -221,7 +221,7 @@ std::string control(const std::string& line) {
 void expect_keys(FakeViewer& viewer, TestWindow& window, const std::vector<std::pair<std::uint16_t, std::uint32_t>>& keys) {
   for (const auto& [vk, keysym] : keys) {
     SCOPED_TRACE(vk);
-    viewer.send({{t(InputCommandType::Key), vk, 1, 0}, {t(InputCommandType::Key), vk, 0, 0}});
+    viewer.send({{t(InputCommandType::key), vk, 1, 0}, {t(InputCommandType::key), vk, 0, 0}});
     for (const int type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
       auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
       ASSERT_TRUE(key);
@@ -291,11 +291,11 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   // A move, then the left button where it went.
   const auto target = cap::normalized_to_desktop(16384, 32768);
   ASSERT_TRUE(target);
-  viewer.send({{t(InputCommandType::MouseMove), 16384, 32768, 0}});
+  viewer.send({{t(InputCommandType::mouse_move), 16384, 32768, 0}});
   auto moved = window.next({XCB_MOTION_NOTIFY});
   ASSERT_TRUE(moved);
   EXPECT_EQ(std::pair(moved->x, moved->y), std::pair(target->desktop_x, target->desktop_y));
-  viewer.send({{t(InputCommandType::LeftButton), 1, 0, 0}, {t(InputCommandType::LeftButton), 0, 0, 0}});
+  viewer.send({{t(InputCommandType::left_button), 1, 0, 0}, {t(InputCommandType::left_button), 0, 0, 0}});
   for (const int type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
     auto pressed = window.next({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
     ASSERT_TRUE(pressed);
@@ -306,7 +306,7 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
 
   // The right button at a position of its own.
   const auto right_at = cap::normalized_to_desktop(49152, 16384);
-  viewer.send({{t(InputCommandType::RightButton), 1, 49152, 16384}, {t(InputCommandType::RightButton), 0, 49152, 16384}});
+  viewer.send({{t(InputCommandType::right_button), 1, 49152, 16384}, {t(InputCommandType::right_button), 0, 49152, 16384}});
   for (const int type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
     auto pressed = window.next({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
     ASSERT_TRUE(pressed);
@@ -316,7 +316,7 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   }
 
   // The wheel: back one step, then forward one.
-  viewer.send({{t(InputCommandType::Wheel), 0xFF88, 0, 0}, {t(InputCommandType::Wheel), 120, 0, 0}});
+  viewer.send({{t(InputCommandType::wheel), 0xFF88, 0, 0}, {t(InputCommandType::wheel), 120, 0, 0}});
   for (const int button : {5, 4}) {
     auto turned = window.next({XCB_BUTTON_PRESS});
     ASSERT_TRUE(turned);
@@ -325,11 +325,12 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
 
   // Keys arrive as the keysyms the virtual-key codes stand for.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> keys;
-  for (const std::uint16_t vk : {0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35}) keys.emplace_back(vk, *keysym_of_virtual_key(vk));
+  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35})
+    keys.emplace_back(vk, *desk_protocol::keysym_of_virtual_key(vk));
   expect_keys(viewer, window, keys);
 
   // Show the desktop: Super+D.
-  viewer.send({{t(InputCommandType::SystemAction), 1, 0, 0}});
+  viewer.send({{t(InputCommandType::system_action), 1, 0, 0}});
   for (const auto& [type, keysym] : std::vector<std::pair<int, std::uint32_t>>{
            {XCB_KEY_PRESS, 0xFFEB}, {XCB_KEY_PRESS, 0x64}, {XCB_KEY_RELEASE, 0x64}, {XCB_KEY_RELEASE, 0xFFEB}}) {
     auto key = window.next({XCB_KEY_PRESS, XCB_KEY_RELEASE});
@@ -339,8 +340,8 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   }
 
   // Lock, power off and restart start their programs with these vectors.
-  viewer.send({{t(InputCommandType::SystemAction), 2, 0, 0}, {t(InputCommandType::SystemAction), 3, 0, 0},
-               {t(InputCommandType::SystemAction), 4, 0, 0}});
+  viewer.send({{t(InputCommandType::system_action), 2, 0, 0}, {t(InputCommandType::system_action), 3, 0, 0},
+               {t(InputCommandType::system_action), 4, 0, 0}});
   EXPECT_EQ(called("lock-session"), (std::vector<std::string>{(folder_ / "loginctl").string(), "lock-session"}));
   EXPECT_EQ(called("poweroff"), (std::vector<std::string>{(folder_ / "systemctl").string(), "poweroff"}));
   EXPECT_EQ(called("reboot"), (std::vector<std::string>{(folder_ / "systemctl").string(), "reboot"}));
@@ -383,12 +384,12 @@ TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
   flood.reserve((kMoves + 3) * desk_protocol::kInputCommandSize);
   for (std::size_t i = 0; i < kMoves; ++i) {
     const auto b = desk_protocol::encode_input_command(
-        {t(InputCommandType::MouseMove), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0});
+        {t(InputCommandType::mouse_move), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0});
     flood.append(b.begin(), b.end());
   }
-  for (const InputCommand& c : {InputCommand{t(InputCommandType::MouseMove), 40000, 50000, 0},
-                                InputCommand{t(InputCommandType::LeftButton), 1, 0, 0},
-                                InputCommand{t(InputCommandType::LeftButton), 0, 0, 0}}) {
+  for (const InputCommand& c : {InputCommand{t(InputCommandType::mouse_move), 40000, 50000, 0},
+                                InputCommand{t(InputCommandType::left_button), 1, 0, 0},
+                                InputCommand{t(InputCommandType::left_button), 0, 0, 0}}) {
     const auto b = desk_protocol::encode_input_command(c);
     flood.append(b.begin(), b.end());
   }

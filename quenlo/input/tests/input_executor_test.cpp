@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "desk_protocol/virtual_keys.h"
 #include "input/input_liveness.h"
-#include "input/key_table.h"
 #include "input/system_actions.h"
 
 namespace quenlo::input {
@@ -106,7 +107,7 @@ struct Harness {
 };
 
 TEST(InputReader, CutsResynchronisesAndSpotsRefusals) {
-  const InputCommand move{t(InputCommandType::MouseMove), 1, 2, 0};
+  const InputCommand move{t(InputCommandType::mouse_move), 1, 2, 0};
   const Bytes one = bytes_of({move});
   struct Case {
     const char* name;
@@ -152,11 +153,11 @@ TEST(InputReader, CutsResynchronisesAndSpotsRefusals) {
 }
 
 TEST(InputReader, OnlyMovesThatANewerMoveFollowsAreDropped) {
-  const auto move = [](std::uint16_t x) { return InputCommand{t(InputCommandType::MouseMove), x, x, 0}; };
-  const InputCommand press{t(InputCommandType::LeftButton), 1, 0, 0};
-  const InputCommand key{t(InputCommandType::Key), 0x41, 1, 0};
-  const InputCommand wheel{t(InputCommandType::Wheel), 120, 0, 0};
-  const InputCommand keyframe{t(InputCommandType::KeyframeRequest), 0, 0, 0};
+  const auto move = [](std::uint16_t x) { return InputCommand{t(InputCommandType::mouse_move), x, x, 0}; };
+  const InputCommand press{t(InputCommandType::left_button), 1, 0, 0};
+  const InputCommand key{t(InputCommandType::key), 0x41, 1, 0};
+  const InputCommand wheel{t(InputCommandType::wheel), 120, 0, 0};
+  const InputCommand keyframe{t(InputCommandType::keyframe_request), 0, 0, 0};
   struct Case {
     const char* name;
     std::vector<InputCommand> in;
@@ -187,26 +188,26 @@ TEST(InputExecutor, PointerAndKeyboardCommandsReachTheDesktop) {
     std::vector<std::string> events;
     std::string last_log;
   };
-  const InputCommand move_mid{t(InputCommandType::MouseMove), 32768, 65535, 0};
+  const InputCommand move_mid{t(InputCommandType::mouse_move), 32768, 65535, 0};
   const std::vector<Case> cases = {
       {"mapped move", true, {move_mid}, {"move 739,899"}, "输入#1：鼠标移动到 (32768,65535) → 桌面 (739,899)"},
       {"move without mapping spans the desktop", false, {move_mid}, {"move 640,900"},
        "输入#1：鼠标移动到 (32768,65535) → 桌面 (32768,65535)（映射未就绪，按整屏归一化）"},
-      {"left button at its own position", true, {{t(InputCommandType::LeftButton), 1, 0, 65535}},
+      {"left button at its own position", true, {{t(InputCommandType::left_button), 1, 0, 65535}},
        {"move 100,899", "button 1 down"}, "输入#1：左键 按下（帧内坐标 100,899）（此刻系统光标 (100,899)）"},
-      {"left button goes back to the last move", true, {move_mid, {t(InputCommandType::LeftButton), 0, 0, 0}},
+      {"left button goes back to the last move", true, {move_mid, {t(InputCommandType::left_button), 0, 0, 0}},
        {"move 739,899", "move 739,899", "button 1 up"}, "输入#2：左键 抬起（上次移动 739,899）（此刻系统光标 (739,899)）"},
-      {"right button with nowhere to go", false, {{t(InputCommandType::RightButton), 1, 0, 0}}, {"button 3 down"},
+      {"right button with nowhere to go", false, {{t(InputCommandType::right_button), 1, 0, 0}}, {"button 3 down"},
        "输入#1：右键 按下（无落点 -1,-1）（此刻系统光标 (5,5)）"},
-      {"enter down and up", true, {{t(InputCommandType::Key), 0x0D, 1, 0}, {t(InputCommandType::Key), 0x0D, 0, 0}},
+      {"enter down and up", true, {{t(InputCommandType::key), 0x0D, 1, 0}, {t(InputCommandType::key), 0x0D, 0, 0}},
        {"key 0xff0d down", "key 0xff0d up"}, "输入#2：按键 vk=0x0d 抬起"},
-      {"a punctuation key goes by its position", true, {{t(InputCommandType::Key), 0xDE, 1, 0}, {t(InputCommandType::Key), 0xA5, 0, 0}},
+      {"a punctuation key goes by its position", true, {{t(InputCommandType::key), 0xDE, 1, 0}, {t(InputCommandType::key), 0xA5, 0, 0}},
        {"key at 0x28 down", "key at 0x38e up"}, "输入#2：按键 vk=0xa5 抬起"},
-      {"a key without a keysym fails", true, {{t(InputCommandType::Key), 0xFF, 1, 0}}, {},
+      {"a key without a keysym fails", true, {{t(InputCommandType::key), 0xFF, 1, 0}}, {},
        "输入#1：按键 vk=0xff 按下 → **SendInput 返回 0**（可能被 UIPI 挡，或不在可输入桌面）"},
-      {"wheel back one step", true, {{t(InputCommandType::Wheel), 0xFF88, 0, 0}}, {"button 5 down", "button 5 up"},
+      {"wheel back one step", true, {{t(InputCommandType::wheel), 0xFF88, 0, 0}}, {"button 5 down", "button 5 up"},
        "输入#1：滚轮 -120"},
-      {"wheel halves add up", true, {{t(InputCommandType::Wheel), 60, 0, 0}, {t(InputCommandType::Wheel), 60, 0, 0}},
+      {"wheel halves add up", true, {{t(InputCommandType::wheel), 60, 0, 0}, {t(InputCommandType::wheel), 60, 0, 0}},
        {"button 4 down", "button 4 up"}, "输入#2：滚轮 60"},
   };
   for (const auto& c : cases) {
@@ -227,19 +228,19 @@ TEST(InputExecutor, PointerAndKeyboardCommandsReachTheDesktop) {
 
 TEST(InputExecutor, FirstMappedMovesCheckWhereThePointerLanded) {
   Harness h;
-  h.run({{t(InputCommandType::MouseMove), 0, 0, 0}});
+  h.run({{t(InputCommandType::mouse_move), 0, 0, 0}});
   EXPECT_TRUE(h.logged("  鼠标映射自检：(0,0) → 桌面 (100,0)，系统回读 (100,0) → 一致"));
   h.sink.pointer_follows = false;
   h.sink.at = {5, 5};
-  h.run({{t(InputCommandType::MouseMove), 0, 0, 0}, {t(InputCommandType::MouseMove), 0, 0, 0}});
+  h.run({{t(InputCommandType::mouse_move), 0, 0, 0}, {t(InputCommandType::mouse_move), 0, 0, 0}});
   EXPECT_EQ(h.log.back(),
             "  !! 鼠标映射自检：要 (100,0)，系统回读 (5,5)，差 95 像素 —— 画面矩形或缩放系数不对（看上面那行「坐标映射」）");
   const auto checks = std::count_if(h.log.begin(), h.log.end(), [](const std::string& l) { return l.find("鼠标映射自检") != std::string::npos; });
-  h.run({{t(InputCommandType::MouseMove), 0, 0, 0}});
+  h.run({{t(InputCommandType::mouse_move), 0, 0, 0}});
   EXPECT_EQ(std::count_if(h.log.begin(), h.log.end(), [](const std::string& l) { return l.find("鼠标映射自检") != std::string::npos; }),
             checks);  // only the first three moves are checked
   h.state.mapped_move_count = 127;
-  h.run({{t(InputCommandType::MouseMove), 0, 0, 0}});
+  h.run({{t(InputCommandType::mouse_move), 0, 0, 0}});
   EXPECT_EQ(h.log.back(),
             "  !! 鼠标抽样回读（第 128 次移动）：要 (100,0)，系统 (5,5)，差 95 像素 —— 自检之后才出现的偏差：查多屏插拔 / DPI 变化 / 虚拟桌面边界");
 }
@@ -250,10 +251,10 @@ TEST(InputExecutor, LogLinesThinOutByCommandNumber) {
     InputCommandType type;
     bool logged;
   };
-  for (const Case& c : {Case{31, InputCommandType::Key, true}, Case{32, InputCommandType::Key, false},
-                        Case{231, InputCommandType::Key, true}, Case{232, InputCommandType::Key, false},
-                        Case{7, InputCommandType::MouseMove, true}, Case{8, InputCommandType::MouseMove, false},
-                        Case{431, InputCommandType::RightButton, true}}) {
+  for (const Case& c : {Case{31, InputCommandType::key, true}, Case{32, InputCommandType::key, false},
+                        Case{231, InputCommandType::key, true}, Case{232, InputCommandType::key, false},
+                        Case{7, InputCommandType::mouse_move, true}, Case{8, InputCommandType::mouse_move, false},
+                        Case{431, InputCommandType::right_button, true}}) {
     SCOPED_TRACE(c.before);
     Harness h;
     h.requests.pointer_command_count = c.before;
@@ -277,20 +278,20 @@ TEST(InputExecutor, UnknownTypesAreThinnedAndChangeNothing) {
 TEST(ViewerRequests, QualityPresetsUnderTheCap) {
   Harness h;
   h.requests.quality_cap = 2;
-  h.run({{t(InputCommandType::QualityPreset), 3, 0, 0}});
+  h.run({{t(InputCommandType::quality_preset), 3, 0, 0}});
   EXPECT_EQ(h.requests.quality_preset.load(), 2u);
   EXPECT_EQ(h.requests.quality_preset_pending.load(), 2u);
   EXPECT_TRUE(h.requests.quality_capped.load());
   EXPECT_EQ(h.log.back(), "控制端画质档位：默认 → 均衡");
   h.requests.quality_preset_pending = 0;
-  h.run({{t(InputCommandType::QualityPreset), 2, 0, 0}});
+  h.run({{t(InputCommandType::quality_preset), 2, 0, 0}});
   EXPECT_FALSE(h.requests.quality_capped.load());
   EXPECT_EQ(h.requests.quality_preset_pending.load(), 0u);
-  h.run({{t(InputCommandType::QualityPreset), 4, 0, 0}});
+  h.run({{t(InputCommandType::quality_preset), 4, 0, 0}});
   EXPECT_EQ(h.requests.quality_preset.load(), 4u);
   EXPECT_EQ(h.log.back(), "控制端画质档位：均衡 → 文件优先");
-  for (const std::uint16_t bad : {0, 5}) {
-    h.run({{t(InputCommandType::QualityPreset), bad, 0, 0}});
+  for (const std::uint16_t bad : std::initializer_list<std::uint16_t>{0, 5}) {
+    h.run({{t(InputCommandType::quality_preset), bad, 0, 0}});
     EXPECT_EQ(h.log.back(), "忽略不认识的画质档位 " + std::to_string(bad));
   }
   EXPECT_EQ(h.requests.quality_preset.load(), 4u);
@@ -298,40 +299,40 @@ TEST(ViewerRequests, QualityPresetsUnderTheCap) {
 
 TEST(ViewerRequests, AreaCursorKeyframeResolutionAndCodec) {
   Harness h;
-  h.run({{t(InputCommandType::DisplayArea), 1920, 1080, 0}});
+  h.run({{t(InputCommandType::display_area), 1920, 1080, 0}});
   EXPECT_EQ(h.requests.display_area.load(), 125830200u);
   EXPECT_EQ(h.requests.display_area_pending.load(), 125830200u);
   EXPECT_EQ(h.log.back(), "控制端显示区：首次 → 1920×1080");
   const auto lines = h.log.size();
-  h.run({{t(InputCommandType::DisplayArea), 1920, 1080, 0}, {t(InputCommandType::DisplayArea), 0, 1080, 0},
-         {t(InputCommandType::CursorMode), 0, 0, 0}});
+  h.run({{t(InputCommandType::display_area), 1920, 1080, 0}, {t(InputCommandType::display_area), 0, 1080, 0},
+         {t(InputCommandType::cursor_mode), 0, 0, 0}});
   EXPECT_EQ(h.log.size(), lines);  // the same area, a zero side, the same cursor mode
-  h.run({{t(InputCommandType::DisplayArea), 1280, 720, 0}});
+  h.run({{t(InputCommandType::display_area), 1280, 720, 0}});
   EXPECT_EQ(h.log.back(), "控制端显示区：1920×1080 → 1280×720");
 
-  h.run({{t(InputCommandType::CursorMode), 7, 0, 0}});
+  h.run({{t(InputCommandType::cursor_mode), 7, 0, 0}});
   EXPECT_EQ(h.requests.cursor_mode.load(), 1);
   EXPECT_EQ(h.log.back(), "控制端能力声明：由控制端自己画光标 → 被控端帧内不再合成");
 
-  for (int i = 0; i < 5; ++i) h.run({{t(InputCommandType::KeyframeRequest), 0, 0, 0}});
+  for (int i = 0; i < 5; ++i) h.run({{t(InputCommandType::keyframe_request), 0, 0, 0}});
   EXPECT_TRUE(h.requests.keyframe_requested.load());
   EXPECT_EQ(h.requests.keyframe_request_count.load(), 5u);
   EXPECT_EQ(std::count_if(h.log.begin(), h.log.end(), [](const std::string& l) { return l.starts_with("控制端要关键帧"); }), 3);
 
-  h.run({{t(InputCommandType::SetResolution), 1920, 1080, 0}, {t(InputCommandType::SetResolution), 7, 0, 0}});
+  h.run({{t(InputCommandType::set_resolution), 1920, 1080, 0}, {t(InputCommandType::set_resolution), 7, 0, 0}});
   EXPECT_EQ(h.log[h.log.size() - 2], "控制端显式选择分辨率：1920x1080（下次连接开工前兑现）");
   EXPECT_EQ(h.log.back(), "显式分辨率选择未生效：帧里的宽高不合法");
 
   ::unsetenv("PROTO_NO_HEVC");
-  h.run({{t(InputCommandType::CodecRequest), 1, 0, 0}});
+  h.run({{t(InputCommandType::codec_request), 1, 0, 0}});
   EXPECT_TRUE(h.requests.prefer_hevc.load());
   EXPECT_TRUE(h.requests.codec_changed.exchange(false));
   EXPECT_EQ(h.log.back(), "控制端 codec 请求：HEVC（4K H.265）");
   ::setenv("PROTO_NO_HEVC", "", 1);
-  h.run({{t(InputCommandType::CodecRequest), 1, 0, 0}});
+  h.run({{t(InputCommandType::codec_request), 1, 0, 0}});
   EXPECT_FALSE(h.requests.prefer_hevc.load());
   EXPECT_TRUE(h.requests.codec_changed.exchange(false));
-  h.run({{t(InputCommandType::CodecRequest), 1, 0, 0}, {t(InputCommandType::CodecRequest), 0, 0, 0}});
+  h.run({{t(InputCommandType::codec_request), 1, 0, 0}, {t(InputCommandType::codec_request), 0, 0, 0}});
   EXPECT_FALSE(h.requests.codec_changed.load());
   EXPECT_EQ(h.log.back(), "控制端 codec 请求：H.264");
   ::unsetenv("PROTO_NO_HEVC");
@@ -350,16 +351,16 @@ TEST(ViewerRequests, SystemActions) {
                         Case{4, {"/stand-in/systemctl", "reboot"}, "控制端请求：重启（0 秒后执行）", "重启失败：boom"}}) {
     SCOPED_TRACE(c.action);
     Harness h;
-    h.run({{t(InputCommandType::SystemAction), c.action, 0, 0}});
+    h.run({{t(InputCommandType::system_action), c.action, 0, 0}});
     ASSERT_EQ(h.started.size(), 1u);
     EXPECT_EQ(h.started[0], c.command);
     EXPECT_EQ(h.log.back(), c.done);
     h.start_error = "boom";
-    h.run({{t(InputCommandType::SystemAction), c.action, 0, 0}});
+    h.run({{t(InputCommandType::system_action), c.action, 0, 0}});
     EXPECT_EQ(h.log.back(), c.failed);
   }
   Harness h;
-  h.run({{t(InputCommandType::SystemAction), 1, 0, 0}, {t(InputCommandType::SystemAction), 5, 0, 0}});
+  h.run({{t(InputCommandType::system_action), 1, 0, 0}, {t(InputCommandType::system_action), 5, 0, 0}});
   EXPECT_EQ(h.sink.events, (std::vector<std::string>{"key 0xffeb down", "key 0x64 down", "key 0x64 up", "key 0xffeb up"}));
   EXPECT_EQ(h.log[0], "控制端请求：显示桌面（Win+D）");
   EXPECT_EQ(h.log[1], "未知系统动作 a=5（只认 1..4），已忽略");
@@ -411,8 +412,9 @@ TEST(KeyTable, VirtualKeysAsKeysyms) {
   for (const auto& [vk, keysym] : std::vector<std::pair<std::uint16_t, std::uint32_t>>{
            {0x41, 0x61}, {0x5A, 0x7A}, {0x30, 0x30}, {0x0D, 0xFF0D}, {0x25, 0xFF51}, {0x70, 0xFFBE}, {0x87, 0xFFD5},
            {0x60, 0xFFB0}, {0x5B, 0xFFEB}, {0xA1, 0xFFE2}, {0xBA, 0x3B}, {0x2E, 0xFFFF}})
-    EXPECT_EQ(keysym_of_virtual_key(vk), keysym) << vk;
-  for (const std::uint16_t none : {0x00, 0x07, 0xFF, 0x1234}) EXPECT_FALSE(keysym_of_virtual_key(none)) << none;
+    EXPECT_EQ(desk_protocol::keysym_of_virtual_key(vk), keysym) << vk;
+  for (const std::uint16_t none : std::initializer_list<std::uint16_t>{0x00, 0x07, 0xFF, 0x1234})
+    EXPECT_FALSE(desk_protocol::keysym_of_virtual_key(none)) << none;
 }
 
 }  // namespace

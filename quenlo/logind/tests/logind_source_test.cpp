@@ -19,6 +19,7 @@
 #include "entry/tests/program_run.h"
 #include "logind/session_list.h"
 #include "platform/piped_child.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::logind {
 namespace {
@@ -35,7 +36,8 @@ class Login1Peer {
     daemon_ = std::move(daemon.value());
     address_ = line_of(daemon_.output.get());
     if (address_ == "<none>") throw std::runtime_error("dbus-daemon did not start: " + line_of(daemon_.errors.get()));
-    auto standin = platform::start_piped({"/usr/bin/python3", {STANDIN_LOGIN1, address_}, {}, true});
+    auto standin =
+        platform::start_piped({"/usr/bin/python3", {zembrik::testing::build_path(STANDIN_LOGIN1), address_}, {}, true});
     if (!standin) throw std::runtime_error(standin.error());
     standin_ = std::move(standin.value());
     if (line_of(standin_.output.get()) != "ready") {
@@ -195,11 +197,13 @@ TEST_F(LogindSourceTest, DiagnosticsPrintTheSessionsFromLogind) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", peer_->address().c_str(), 1);
   for (const auto& c : cases) {
     ::setenv("XDG_SESSION_ID", c.own, 1);
-    const auto probe = testing::run_program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY});
+    const auto probe = testing::run_program(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", zembrik::testing::build_path(QUENLO_BINARY)});
     EXPECT_EQ(probe.exit_code, 0) << probe.err;
     EXPECT_NE(probe.out.find(c.probe), std::string::npos) << probe.out;
-    const auto info = testing::run_program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUENLO_BINARY, "info"},
-                                           std::chrono::seconds(60));
+    const auto info = testing::run_program(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", zembrik::testing::build_path(QUENLO_BINARY), "info"},
+        std::chrono::seconds(60));
     EXPECT_NE(info.out.find(c.profile), std::string::npos) << info.out;
   }
   ::unsetenv("XDG_SESSION_ID");
@@ -223,14 +227,15 @@ TEST_F(LogindSourceTest, ServiceFollowsLogindAndEndsOnSigterm) {
   peer_->command("activate 5");
   std::vector<std::string> environment{"DBUS_SYSTEM_BUS_ADDRESS=" + peer_->address(), "PATH=/usr/bin:/bin"};
   platform::PipedCommand command;
-  command.program = QUENLO_BINARY;
+  command.program = zembrik::testing::build_path(QUENLO_BINARY);
   command.arguments = {"--service"};
   command.environment = environment;
   command.capture_errors = false;
   auto started = platform::start_piped(command);
   ASSERT_TRUE(started) << started.error();
   auto& service = started.value();
-  const std::string log_path = std::filesystem::path(QUENLO_BINARY).parent_path() / "_proto_service.log";
+  const std::string log_path =
+      std::filesystem::path(zembrik::testing::build_path(QUENLO_BINARY)).parent_path() / "_proto_service.log";
   const std::string mine = "PID=" + std::to_string(service.pid) + "（systemd 服务";
   // This run's part of the log, once it holds `text` (within 30 s).
   const auto log_with = [&](const std::string& text) {

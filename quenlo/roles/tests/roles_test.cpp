@@ -10,6 +10,7 @@
 #include "roles/desk_agent.h"
 #include "roles/environment_trials.h"
 #include "roles/token_input.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::roles {
 namespace {
@@ -100,7 +101,8 @@ TEST(EnvironmentTrialsTest, EnvplainRunsFourChildrenInOrder) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with("──── 普通进程（非服务）环境块对照 ────\n  [null] ")) << run.out;
   EXPECT_TRUE(run.out.ends_with("  [empty] 标记=<不存在> 共 0 项 | \n──── 普通进程对照结束 ────\n")) << run.out;
-  const std::string log = file_text(std::filesystem::path(QUENLO_BINARY).parent_path() / "_proto_service.log");
+  const std::string log = file_text(std::filesystem::path(zembrik::testing::build_path(QUENLO_BINARY)).parent_path() /
+                                    "_proto_service.log");
   const auto from = log.rfind("普通进程（非服务）环境块对照");
   ASSERT_NE(from, std::string::npos);
   const std::string tail = log.substr(from);
@@ -126,7 +128,7 @@ TEST(EnvironmentTrialsTest, AChildAsAnotherUserReportsThroughTheParent) {
   for (const char* label : {"Uxtiny", "Wxtiny"}) {
     TrialChild child{label, trial_block("tiny"), std::nullopt};
     if (label[0] == 'U') child.identity = platform::ChildIdentity{65534, 65534, {}};
-    run_envdump_trial(QUENLO_BINARY, child, [] { return false; });
+    run_envdump_trial(zembrik::testing::build_path(QUENLO_BINARY), child, [] { return false; });
   }
   const std::string added = file_text(own_log).substr(before);
   for (const char* label : {"Uxtiny", "Wxtiny"}) {

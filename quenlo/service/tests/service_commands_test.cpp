@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "entry/tests/program_run.h"
+#include "tests/support/build_path.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::service {
@@ -27,7 +28,7 @@ class ServiceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(installed_.path().empty()) << "no private folder under /run";
-    std::filesystem::copy_file(QUENLO_BINARY, binary_);
+    std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), binary_);
     ::chmod(binary_.c_str(), 0755);
     std::filesystem::create_directories(units_);
     std::ofstream(systemctl_) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record_.string()

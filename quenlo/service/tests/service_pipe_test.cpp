@@ -12,6 +12,7 @@
 #include "platform/local_socket.h"
 #include "service/agent_pipe_client.h"
 #include "service/pipe_line.h"
+#include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
@@ -206,7 +207,8 @@ TEST_F(ServicePipeTest, ASilentClientNeitherLocksTheAgentOutNorStaysForever) {
 TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
   pipe_.set_expected_peer({::getuid(), std::nullopt});
   const std::string runtime = "XDG_RUNTIME_DIR=" + temp_.path().string();
-  const auto run = testing::run_program({"/usr/bin/env", runtime, QUENLO_BINARY, "rogue"});
+  const auto run =
+      testing::run_program({"/usr/bin/env", runtime, zembrik::testing::build_path(QUENLO_BINARY), "rogue"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("   使用的令牌：XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  变体 0 [无完整性标签]：连上了（说明 SDDL 允许连，鉴权才是唯一的门）\n     服务回：DENY "
@@ -217,8 +219,9 @@ TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
   EXPECT_EQ(pipe_.heartbeat().count, 0u);
 
   // Another user cannot even reach the sockets.
-  const auto nobody = testing::run_program(
-      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env", runtime, QUENLO_BINARY, "rogue"});
+  const auto nobody =
+      testing::run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                            "/usr/bin/env", runtime, zembrik::testing::build_path(QUENLO_BINARY), "rogue"});
   EXPECT_EQ(nobody.exit_code, 0) << nobody.err;
   EXPECT_NE(nobody.out.find("  变体 0 [无完整性标签]：连不上 0x0000000d（服务没在跑也是这个结果）\n"), std::string::npos)
       << nobody.out;
@@ -227,7 +230,8 @@ TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
 
 TEST(ServicePipeAbsent, RogueAgainstNoServiceReportsBothVariants) {
   zembrik::testing::TempFolder temp;
-  const auto run = testing::run_program({"/usr/bin/env", "XDG_RUNTIME_DIR=" + temp.path().string(), QUENLO_BINARY, "rogue", "tok"});
+  const auto run = testing::run_program({"/usr/bin/env", "XDG_RUNTIME_DIR=" + temp.path().string(),
+                                         zembrik::testing::build_path(QUENLO_BINARY), "rogue", "tok"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("  变体 0 [无完整性标签]：连不上 0x00000002（服务没在跑也是这个结果）\n  变体 1 [Medium 标签]：连不上 "
                          "0x00000002（服务没在跑也是这个结果）\n\n对照："),

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/piped_child.h"
-#include "supervise/service_main.h"
+#include "roles/service_main.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::supervise {

@@ -9,7 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "supervise/service_main.h"
+#include "roles/service_main.h"
+#include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
@@ -80,9 +81,10 @@ TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
 }
 
 TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
-  SessionAgentHost host({QUENLO_BINARY}, [](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-    return SessionDesktop{0, "x11", ":0", "", "", ""};
-  }, [](std::string_view) {});
+  SessionAgentHost host(
+      {zembrik::testing::build_path(QUENLO_BINARY)},
+      [](std::uint32_t) -> zembrik::Result<SessionDesktop> { return SessionDesktop{0, "x11", ":0", "", "", ""}; },
+      [](std::string_view) {});
   auto launched = host.launch({2, 0, 0, "t"});
   ASSERT_FALSE(launched);
   EXPECT_NE(launched.error().find("root"), std::string::npos);
@@ -144,9 +146,12 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   const fs::path authority = user_runtime / "xauth";
   std::ofstream(authority) << "cookie";
   ASSERT_EQ(::chown(authority.c_str(), kNobody, kNobody), 0);
-  SessionAgentHost host({QUENLO_BINARY, runtime.path}, [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-    return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
-  }, write_log);
+  SessionAgentHost host(
+      {zembrik::testing::build_path(QUENLO_BINARY), runtime.path},
+      [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
+        return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
+      },
+      write_log);
   RealTimer timer;
   OneSession sessions;
   std::string token;

@@ -27,7 +27,9 @@ struct MemberShape {
 };
 
 struct Shape {
-  enum class Kind : std::uint8_t { null, string, boolean, integer, json, or_null, list, fixed_list, enumeration, record };
+  // floating: a number with a fraction, which no codec reads; only the shape
+  // of an answer written by hand has one.
+  enum class Kind : std::uint8_t { null, string, boolean, integer, floating, json, or_null, list, fixed_list, enumeration, record };
   Kind kind = Kind::null;
   std::string name;                       // the codec's type name (a record's own name)
   ShapeOf element = nullptr;              // or_null, list, fixed_list
@@ -78,6 +80,8 @@ Shape make_shape() {
     Shape out = leaf_shape(Shape::Kind::record, Codec<T>::type_name());
     for (const auto& field : Describe<T>::fields) out.members.push_back({field.name, field.presence, field.emit, field.shape});
     return out;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return leaf_shape(Shape::Kind::floating, "f64");
   } else {
     static_assert(std::is_integral_v<T>, "a codec type");
     return leaf_shape(Shape::Kind::integer, Codec<T>::type_name());

@@ -363,7 +363,9 @@ TEST_F(ServiceApi, AnnouncementFetch) {
   EXPECT_EQ(announcement_get().error(), "Announcement endpoint returned an error status: HTTP 500 Internal Server Error");
   service.serve("api/announcement.php", "<html>");
   EXPECT_EQ(announcement_get().error().rfind("Failed to parse announcement response: ", 0), 0u);
-  auto timed_out = announcement_get(std::chrono::milliseconds(1));
+  // An answer that comes after the limit: the wait ends at the limit, however fast the machine.
+  service.serve("api/announcement.php", "{}", 200, 5);
+  auto timed_out = announcement_get(std::chrono::milliseconds(200));
   EXPECT_EQ(timed_out.error().rfind("Failed to request announcement endpoint: ", 0), 0u) << timed_out.error();
 }
 

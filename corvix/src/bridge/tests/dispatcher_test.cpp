@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "bridge/command.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "bridge/raw_upload.h"
 #include "state/app_state.h"

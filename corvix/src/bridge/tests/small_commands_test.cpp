@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "platform/files.h"
 #include "transfer/common/remote_edit_name.h"

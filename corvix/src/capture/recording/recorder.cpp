@@ -15,7 +15,7 @@ namespace corvix {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::session_rec";
+constexpr std::string_view kRecorderTarget = "corvix_lib::session_rec";
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr int kNameAttempts = 100;
 
@@ -69,7 +69,7 @@ bool SessionRecManager::start_locked(const std::string& key, const std::filesyst
   const LocalStamp local = local_stamp(now);
   const auto day = folder / local.date;
   if (const auto made = platform::make_private_dir(day); !made) {
-    log::warn(kTarget, "[session_rec] create dir failed: " + made.error());
+    log::warn(kRecorderTarget, "[session_rec] create dir failed: " + made.error());
     return false;
   }
   // A file of the same name is never overwritten: the next free suffix is taken.
@@ -85,7 +85,7 @@ bool SessionRecManager::start_locked(const std::string& key, const std::filesyst
     file = std::move(opened).value();
   }
   if (!file) {
-    log::warn(kTarget, "[session_rec] open file failed: " + path.string());
+    log::warn(kRecorderTarget, "[session_rec] open file failed: " + path.string());
     return false;
   }
   const double wall = wall_now();
@@ -93,7 +93,7 @@ bool SessionRecManager::start_locked(const std::string& key, const std::filesyst
       cast_header_line({tab.kind, tab.name, tab.target, key, tab.cols, tab.rows, static_cast<std::int64_t>(std::max(0.0, wall))}) +
       "\n";
   if (const auto written = file->write(header); !written) {
-    log::warn(kTarget, "[session_rec] write header failed: " + written.error());
+    log::warn(kRecorderTarget, "[session_rec] write header failed: " + written.error());
     return false;
   }
   Active rec;
@@ -105,7 +105,7 @@ bool SessionRecManager::start_locked(const std::string& key, const std::filesyst
   rec.cols = tab.cols;
   rec.rows = tab.rows;
   active_.insert_or_assign(key, std::move(rec));
-  log::info(kTarget, "[session_rec] started: " + path.string());
+  log::info(kRecorderTarget, "[session_rec] started: " + path.string());
   return true;
 }
 
@@ -125,13 +125,13 @@ void SessionRecManager::write_event(Active& rec, std::string_view code, std::str
   if (rec.bytes >= rec.limit) {
     static_cast<void>(rec.file->write(cast_event_line(time, "o", kLimitNotice) + "\n"));
     rec.stopped = true;
-    log::warn(kTarget, "[session_rec] size limit reached, recording stopped");
+    log::warn(kRecorderTarget, "[session_rec] size limit reached, recording stopped");
     return;
   }
   const std::string line = cast_event_line(time, code, data) + "\n";
   if (const auto written = rec.file->write(line); !written) {
     rec.stopped = true;
-    log::warn(kTarget, "[session_rec] write failed, stopping recording: " + written.error());
+    log::warn(kRecorderTarget, "[session_rec] write failed, stopping recording: " + written.error());
     return;
   }
   rec.bytes += line.size();
@@ -177,7 +177,7 @@ SessionRecManager::Stopped SessionRecManager::take_locked(const std::string& key
 std::optional<std::filesystem::path> SessionRecManager::finish(Stopped stopped) {
   if (!stopped.file) return std::nullopt;
   stopped.file.reset();  // waits for its writer
-  log::info(kTarget, "[session_rec] stopped: " + stopped.key + " (" + stopped.path.string() + ")");
+  log::info(kRecorderTarget, "[session_rec] stopped: " + stopped.key + " (" + stopped.path.string() + ")");
   return stopped.path;
 }
 

@@ -18,6 +18,7 @@
 
 namespace corvix {
 
+// session_rec_start's answer.
 struct RecStartResult {
   bool started = false;
   std::string reason;

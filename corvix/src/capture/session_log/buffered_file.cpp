@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "base/log.h"
+#include "capture/log_target.h"
 
 namespace corvix {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib";
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "base/log.h"
+#include "capture/log_target.h"
 #include "core/base.h"
 #include "platform/files.h"
 #include "core/data_dir.h"
@@ -14,7 +15,6 @@ namespace corvix {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib";
 constexpr std::uint64_t kMiB = 1'048'576;
 
 std::string ascii_lower(std::string_view text) {

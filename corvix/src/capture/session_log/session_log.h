@@ -17,17 +17,11 @@
 #include <vector>
 
 #include "state/app_state.h"
+#include "capture/records.h"
 #include "capture/session_log/buffered_file.h"
 #include "capture/session_log/session_meta.h"
 
 namespace corvix {
-
-struct SessionLogEntry {
-  std::string path;
-  std::string name;
-  std::uint64_t size = 0;
-  std::uint64_t modified = 0;  // whole seconds since 1970, 0 when earlier
-};
 
 // "all", "commands", "errors" or "off"; anything else is "all".
 std::string normalize_log_mode(std::string_view mode);

@@ -18,6 +18,7 @@
 #include "core/data_dir.h"
 #include "child_process.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 
 extern char** environ;
 
@@ -340,7 +341,8 @@ TEST_F(InstanceWatcher, UnwritableRecordRunsWithoutWatcher) {
 // One instance_probe process.
 class Probe : public testing::ChildProcess {
  public:
-  explicit Probe(std::vector<std::string> args) : ChildProcess(CORVIX_INSTANCE_PROBE, std::move(args)) {}
+  explicit Probe(std::vector<std::string> args)
+      : ChildProcess(zembrik::testing::build_path(CORVIX_INSTANCE_PROBE), std::move(args)) {}
 };
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -190,16 +190,16 @@ TEST_F(LogSinkTest, WithoutTheFileLinesStillReachTheCopyStreamAndTheWarningSaysS
 using LogFilterTest = LogSinkTest;
 
 TEST_F(LogFilterTest, ParsesTheVariableAndPassesLinesByTargetAndLevel) {
-  struct Probe {
+  struct FilterProbe {
     Level level;
     std::string_view target;
     bool shown;
   };
   struct Case {
     std::string_view value;
-    std::vector<Probe> probes;
+    std::vector<FilterProbe> probes;
   };
-  const std::vector<Probe> info_default = {
+  const std::vector<FilterProbe> info_default = {
       {Level::error, "corvix_lib", true}, {Level::info, "corvix_lib::tray", true}, {Level::debug, "corvix_lib", false},
       {Level::trace, "x", false}};
   const Case cases[] = {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "base/log.h"
+#include "desk/log_target.h"
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/unique_fd.h"
@@ -21,13 +22,7 @@ namespace corvix::desk {
 
 namespace {
 
-constexpr std::string_view kLog = "corvix_lib::desk";
 constexpr std::size_t kChunk = 1 << 16;
-
-bool regular_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 std::string system_error() { return std::strerror(errno); }
 
@@ -85,6 +80,11 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+bool regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
 
 Result<std::string> file_sha256(const std::filesystem::path& path) {
   auto fd = open_regular(path);

@@ -35,4 +35,7 @@ Status write_agent_companions(const std::filesystem::path& from, const std::file
 // The agent to start; `bin` is the folder of the written copy.
 Result<std::filesystem::path> choose_agent(const std::filesystem::path& bin);
 
+// Whether `path` is a regular file (following links); false where it cannot be read.
+bool regular_file(const std::filesystem::path& path);
+
 }  // namespace corvix::desk

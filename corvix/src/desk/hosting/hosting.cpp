@@ -17,6 +17,7 @@
 #include "core/quit.h"
 #include "desk/hosting/agent_copy.h"
 #include "desk/hosting/explain.h"
+#include "desk/log_target.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
@@ -24,17 +25,11 @@ namespace corvix::desk {
 
 namespace {
 
-constexpr std::string_view kLog = "corvix_lib::desk";
 constexpr int kExitStoppedByUser = 77;
 constexpr std::uint64_t kLogReadLimit = 1 << 20;
 constexpr std::size_t kTicketLimit = 4096;
 constexpr const char* kPidFile = "agent.pid";
 constexpr const char* kAgentLog = "_proto_desk_host.log";
-
-bool regular_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code error;

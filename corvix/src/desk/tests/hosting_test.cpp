@@ -18,6 +18,7 @@
 #include "desk/hosting/agent_copy.h"
 #include "desk/hosting/hosting.h"
 #include "platform/owned_process.h"
+#include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,7 +45,7 @@ class HostingTest : public ::testing::Test {
     dir_ = temp_.path();
     ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "agent");
-    fs::copy_file(FAKE_AGENT, dir_ / "agent" / "quenlo");
+    fs::copy_file(zembrik::testing::build_path(FAKE_AGENT), dir_ / "agent" / "quenlo");
     ::setenv(kAgentPathVariable, (dir_ / "agent" / "quenlo").c_str(), 1);
     ::setenv("FAKE_AGENT_PIDS", (dir_ / "pids").c_str(), 1);
     ::setenv("FAKE_AGENT_TICKET", kTicket, 1);

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "child_process.h"
 #include "desk/viewer_registry.h"
 #include "host/desktop/viewer_messages.h"
 #include "host/desktop/x11_window_id.h"
+#include "tests/support/build_path.h"
 #include "tests/support/temp_folder.h"
 #include "x_view.h"
 
@@ -52,7 +54,7 @@ class ViewerWindows : public ::testing::Test {
     pump();
     main_xid_ = host::x11_window_id(main_).value_or(0);
     host::watch_viewer_messages(main_, [this](std::uint32_t message) { messages_.push_back(message); });
-    registry_ = std::make_shared<ViewerRegistry>(FAKE_VIEWER);
+    registry_ = std::make_shared<ViewerRegistry>(zembrik::testing::build_path(FAKE_VIEWER));
     registry_->set_main_window(main_xid_);
   }
   void TearDown() override {
@@ -103,6 +105,8 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   ASSERT_TRUE(registry_->open_control(open("r1")));
   const platform::WindowId viewer = window();
   ASSERT_NE(viewer, 0u);
+  ASSERT_TRUE(std::in_range<xcb_window_t>(viewer));
+  const auto xid = static_cast<xcb_window_t>(viewer);
   char id[32];
   std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(viewer));
   EXPECT_NE(xwininfo_tree().find(id), std::string::npos) << xwininfo_tree() << main_xid_;
@@ -123,23 +127,23 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cmdline)), {}).find("s3cret"), std::string::npos);
 
   ASSERT_TRUE(registry_->set_bounds("dev:d1", {40, 50, 0, -5}));
-  EXPECT_TRUE(eventually([&] { return x_.geometry(viewer) == std::array<int, 4>{40, 50, 1, 1}; }));
+  EXPECT_TRUE(eventually([&] { return x_.geometry(xid) == std::array<int, 4>{40, 50, 1, 1}; }));
   ASSERT_TRUE(registry_->set_bounds("dev:d1", {40, 50, 320, 240}));
-  EXPECT_TRUE(eventually([&] { return x_.geometry(viewer) == std::array<int, 4>{40, 50, 320, 240}; }));
+  EXPECT_TRUE(eventually([&] { return x_.geometry(xid) == std::array<int, 4>{40, 50, 320, 240}; }));
 
   ASSERT_TRUE(registry_->set_holes("dev:d1", {40, 50, 320, 240}, {{140, 150, 50, 40}, {0, 0, 5, 5}}));
   // The cut travels on the registry's own display connection: looked for until it lands.
   EXPECT_TRUE(eventually([&] {
-    const auto shape = x_.shape(viewer);
+    const auto shape = x_.shape(xid);
     return shape && shape->size() > 1;
   }));
   ASSERT_TRUE(registry_->set_holes("dev:d1", {40, 50, 320, 240}, {}));
-  EXPECT_TRUE(eventually([&] { return !x_.shape(viewer); }));
+  EXPECT_TRUE(eventually([&] { return !x_.shape(xid); }));
 
   ASSERT_TRUE(registry_->set_visible("dev:d1", false));
-  EXPECT_TRUE(eventually([&] { return !x_.viewable(viewer); }));
+  EXPECT_TRUE(eventually([&] { return !x_.viewable(xid); }));
   ASSERT_TRUE(registry_->set_visible("dev:d1", true));
-  EXPECT_TRUE(eventually([&] { return x_.viewable(viewer); }));
+  EXPECT_TRUE(eventually([&] { return x_.viewable(xid); }));
 
   // Fullscreen on: the stand-in answers as the viewer does on Esc.
   EXPECT_EQ(yes(registry_->set_fullscreen("dev:d1", true)), true);

@@ -1,7 +1,7 @@
 #include "host/areas/areas_entry.h"
 
 #include "account/service_api.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "desk/hosting/hosting.h"
 #include "devices/agent_status.h"
 #include "devices/device_agent.h"

@@ -58,7 +58,7 @@ void load_areas_soon(App& app) {
 
 bridge::Command on_demand_command(std::string_view name, bridge::Kind kind, bridge::Options options, bool raw) {
   // Only the module's own entry describes the arguments and the result.
-  return {name, kind, options, raw, &run_on_demand, nullptr, nullptr};
+  return {name, kind, options, raw, &run_on_demand, nullptr, nullptr, nullptr};
 }
 
 }  // namespace corvix::host

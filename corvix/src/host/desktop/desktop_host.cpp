@@ -21,7 +21,7 @@ namespace corvix::host {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvix::host";
+constexpr std::string_view kHostTarget = "corvix::host";
 constexpr const char* kScheme = "corvix";
 constexpr const char* kNoteHandler = "corvixNote";  // window.webkit.messageHandlers.corvixNote
 constexpr std::string_view kOrigin = "corvix://localhost/";
@@ -261,7 +261,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // ever go there, `keep_on_our_origin` brings it back.
   if (on_our_origin(uri) || (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && bridge::may_be_framed(uri)))
     return FALSE;
-  log::warn(kLogTarget, std::string("refused navigation to ") + (uri ? uri : "(none)"));
+  log::warn(kHostTarget, std::string("refused navigation to ") + (uri ? uri : "(none)"));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -270,7 +270,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void keep_on_our_origin(WebKitWebView* view, GParamSpec*, gpointer) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || on_our_origin(uri)) return;
-  log::warn(kLogTarget, std::string("refused navigation to ") + uri);
+  log::warn(kHostTarget, std::string("refused navigation to ") + uri);
   webkit_web_view_stop_loading(view);
   webkit_web_view_load_uri(view, std::string(kOrigin).c_str());
 }
@@ -330,7 +330,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 // nobody waits for.
 void on_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return log::warn(kLogTarget, "a note that is not text was ignored");
+  if (!jsc_value_is_string(value)) return log::warn(kHostTarget, "a note that is not text was ignored");
   char* text = jsc_value_to_string(value);
   bridge::take_note(text, bridge::kPageNoteCommands, static_cast<HostState*>(data)->handler);
   g_free(text);

@@ -21,7 +21,7 @@ namespace corvix::host {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvix_lib::tray";
+constexpr std::string_view kTrayTarget = "corvix_lib::tray";
 constexpr std::string_view kMainWindow = "main";
 
 }  // namespace
@@ -74,7 +74,7 @@ void DesktopProgram::setup(const Options& options) {
   if (tray)
     tray_ = std::move(tray).value();
   else
-    log::error(kLogTarget, "[tray] 托盘图标创建失败（不影响主界面）: " + tray.error());
+    log::error(kTrayTarget, "[tray] 托盘图标创建失败（不影响主界面）: " + tray.error());
 
   GtkWindow* window = host_->window(kMainWindow);
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -115,11 +115,11 @@ void DesktopProgram::show_main_window_from_tray() {
 void DesktopProgram::hide_main_window_to_tray() {
   GtkWindow* window = host_->window(kMainWindow);
   if (!window) {
-    log::warn(kLogTarget, "[tray] 找不到主窗口，放弃缩到托盘");
+    log::warn(kTrayTarget, "[tray] 找不到主窗口，放弃缩到托盘");
     return;
   }
   gtk_widget_hide(GTK_WIDGET(window));
-  log::info(kLogTarget, "[tray] 主窗口已缩到托盘");
+  log::info(kTrayTarget, "[tray] 主窗口已缩到托盘");
   app_.emit(events::kAppToTray, record::Json());
 }
 
@@ -130,7 +130,7 @@ void DesktopProgram::on_tray_menu_event(std::string_view item) {
     app_.emit(events::kAppRequestExit, record::Json());
     return;
   }
-  log::debug(kLogTarget, "[tray] 未处理的菜单项: " + std::string(item));
+  log::debug(kTrayTarget, "[tray] 未处理的菜单项: " + std::string(item));
 }
 
 void DesktopProgram::on_close_request() {

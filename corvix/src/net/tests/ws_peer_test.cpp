@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "net/ws/stream.h"
 #include "net/ws/tls.h"
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
 #include "ws_test_support.h"
 
@@ -30,7 +31,7 @@ class Peers : public ::testing::Environment {
     char pattern[] = "/tmp/corvix-ws-peers-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     child_ = std::make_unique<corvix::testing::ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{CORVIX_WS_PEERS, folder_.string()},
+        "/usr/bin/python3", std::vector<std::string>{zembrik::testing::build_path(CORVIX_WS_PEERS), folder_.string()},
         corvix::testing::ChildProcess::Output::stderr_discarded);  // its tracebacks of connections we drop
     if (!child_->wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; },
                           std::chrono::seconds(60))) {

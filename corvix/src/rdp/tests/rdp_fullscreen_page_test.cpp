@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "all_commands.h"
 #include "bridge/assets.h"
 #include "bridge/dispatcher.h"
+#include "command_tables/all_commands.h"
 #include "host/desktop/desktop_program.h"
 #include "host/desktop/x11_window_id.h"
 #include "main_loop.h"

@@ -33,6 +33,7 @@
 #include "pumped_call.h"
 #include "rdp/commands.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 #include "x_view.h"
 
 extern char** environ;
@@ -197,7 +198,7 @@ TEST_F(RdpSessionTest, TheRemoteScreenLivesInTheTabAndItsEndIsReported) {
   };
   EXPECT_TRUE(pump_until(showing, 20s)) << "red " << x.share_of(0xD02020, origin[0], origin[1], 512, 384) << ", blue "
                                         << x.share_of(0x2040E0, origin[0], origin[1], 512, 384);
-  const fs::path shots = fs::path(CORVIX_SCREENSHOT_DIR) / "rdp";
+  const fs::path shots = fs::path(zembrik::testing::build_path(CORVIX_SCREENSHOT_DIR)) / "rdp";
   fs::create_directories(shots);
   EXPECT_EQ(run_tool({"import", "-window", "root", "-crop", "512x384+" + std::to_string(origin[0]) + "+" +
                                                          std::to_string(origin[1]),

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/unicode_text.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
 
@@ -18,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 constexpr milliseconds kRequestLimit = SshConnection::kStepLimit;
 const std::string kPasswordInstructions =
     "No saved password was found for this host. Enter it once to connect \xE2\x80\x94 it will be saved for next time.";

@@ -1,12 +1,12 @@
 #include "ssh/connection/jump_hosts.h"
 
 #include "base/log.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 
 std::string address_of(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
 

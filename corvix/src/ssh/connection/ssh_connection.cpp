@@ -23,6 +23,7 @@
 #include "ssh/connection/host_key.h"
 #include "ssh/connection/known_hosts.h"
 #include "ssh/connection/tcp_connect.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
 
@@ -31,9 +32,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
+constexpr std::size_t kBulkWindow = 8 << 20;      // a channel's window once it carries a bulk download
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 constexpr milliseconds kDrainLimit{500};  // for the relays at the end
@@ -148,6 +149,8 @@ struct SshConnection::ChannelRelay {
   bool draining = false;
   bool tunnel = false;  // carries the next hop of a jump chain
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
+  std::unique_ptr<char[]> bulk;    // kBulkWindow bytes, for the reads that grow the window
+  std::size_t since_grown = 0;     // output passed on since the window was last grown
   std::string connecting;          // the local target while its connect is under way
   Clock::time_point connect_since;
 
@@ -169,12 +172,35 @@ struct SshConnection::ChannelRelay {
   // holds up the channel's window.
   bool drain_errors(std::array<char, 32 * 1024>& buffer) {
     for (;;) {
-      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 1);
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
       if (n == SSH_ERROR) return false;
       if (n <= 0) return true;
       std::string& errors = ending->exit.errors;
       errors.append(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), kErrorsLimit - errors.size()));
     }
+  }
+
+  // Output onto the end of `to_fd` (answering its size), or what libssh answers.
+  // libssh keeps a channel's window near 1.25 MB and tops it up once half of it
+  // is used, so a bulk download stalls the server each time this thread falls
+  // that far behind. A read that asks for more than the window and buffer hold
+  // grows the window to that size: once a channel has passed on a quarter of
+  // kBulkWindow since the window was last grown, one read asks for all of it.
+  int read_output(std::array<char, 32 * 1024>& buffer) {
+    if (since_grown < kBulkWindow / 4) {
+      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+      if (n <= 0) return n;
+      to_fd.append(buffer.data(), static_cast<std::size_t>(n));
+      since_grown += static_cast<std::size_t>(n);
+      return n;
+    }
+    if (!bulk) bulk = std::make_unique_for_overwrite<char[]>(kBulkWindow);
+    const int n = ssh_channel_read_timeout(channel, bulk.get(), static_cast<std::uint32_t>(kBulkWindow), 0, 0);
+    if (n == SSH_AGAIN) return 0;
+    if (n <= 0) return n;
+    to_fd.append(bulk.get(), static_cast<std::size_t>(n));
+    since_grown = static_cast<std::size_t>(n);
+    return n;
   }
 
   // A command's channel is done once its output has been passed on and its
@@ -239,9 +265,9 @@ struct SshConnection::ChannelRelay {
     // libssh still holds, and nothing else would wake the owner for that.
     for (bool full = true; full;) {
       while (!channel_ended && to_fd.size() < kRelayBuffer) {
-        const int n = ssh_channel_read_nonblocking(channel, buffer.data(), buffer.size(), 0);
-        if (n > 0) to_fd.append(buffer.data(), static_cast<std::size_t>(n));
-        else if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
+        const int n = read_output(buffer);
+        if (n > 0) continue;
+        if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
         else if (n < 0) return false;
         else break;
       }

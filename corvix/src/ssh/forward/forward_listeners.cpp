@@ -11,16 +11,16 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "ssh/forward/forward_report.h"
 #include "ssh/forward/socket_address.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 
-std::string tab_note(const std::string& tab) { return " (tab=" + tab + ")"; }
 
 // Bound and listening on the first resolved address that takes it, close-on-exec and non-blocking.
 Result<platform::UniqueFd> bind_listener(const std::vector<LocalTarget>& addresses) {

@@ -2,14 +2,9 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
-
-namespace {
-
-constexpr std::string_view kTarget = "corvix_lib::ssh";
-
-}  // namespace
 
 void ForwardReport::warn(const std::string& message) const {
   log::warn(kTarget, "[SSH] " + message);

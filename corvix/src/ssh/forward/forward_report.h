@@ -17,4 +17,7 @@ struct ForwardReport {
   void error(const std::string& message) const;
 };
 
+// " (tab=<id>)", the tab a forward's line is about.
+inline std::string tab_note(const std::string& tab) { return " (tab=" + tab + ")"; }
+
 }  // namespace corvix::ssh

@@ -1,17 +1,11 @@
 #include "ssh/forward/remote_forwards.h"
 
 #include "base/log.h"
+#include "ssh/forward/forward_report.h"
 #include "ssh/forward/socket_address.h"
+#include "ssh/log_target.h"
 
 namespace corvix::ssh {
-
-namespace {
-
-constexpr std::string_view kTarget = "corvix_lib::ssh";
-
-std::string tab_note(const std::string& tab) { return " (tab=" + tab + ")"; }
-
-}  // namespace
 
 std::vector<RemoteForward> request_remote_forwards(SshConnection& connection, const ForwardReport& report,
                                                    const std::vector<SshPortForward>& forwards) {

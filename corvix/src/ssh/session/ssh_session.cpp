@@ -9,6 +9,7 @@
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/connection/ssh_target.h"
 #include "ssh/forward/forward_listeners.h"
+#include "ssh/log_target.h"
 #include "state/credentials.h"
 #include "state/state_file.h"
 #include "state/tab_secrets.h"
@@ -17,7 +18,6 @@ namespace corvix::ssh {
 
 namespace {
 
-constexpr std::string_view kTarget = "corvix_lib::ssh";
 const std::string kTargetLabel = "target host";
 
 std::string password_entry(const std::string& id) {

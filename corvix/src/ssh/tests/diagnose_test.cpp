@@ -9,6 +9,7 @@
 #include "loopback_port.h"
 #include "ssh/diagnose/ssh_diagnose.h"
 #include "sshd_peer.h"
+#include "tests/support/build_path.h"
 #include "terminal_fixture.h"
 
 namespace corvix::testing {
@@ -42,7 +43,9 @@ struct Peers {
     const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (folder / "host.pub").string()});
     scripted_fingerprint = listed.substr(listed.find("SHA256:"), 50);
     scripted = std::make_unique<ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py", (folder / "host").string()},
+        "/usr/bin/python3",
+        std::vector<std::string>{"-W", "ignore", zembrik::testing::build_path(CORVIX_PEERS "/asyncssh_server.py"),
+                                 (folder / "host").string()},
         ChildProcess::Output::stdout_only);
     scripted->wait_for([&](const std::string& line) {
       scripted_port = std::atoi(line.c_str());

@@ -1,10 +1,14 @@
 // Command and subsystem channels of one connection against a loopback sshd:
 // output, standard error and the exit status; a signal or a missing status is
 // no success; input with EOF; many channels at once beside each other; the
-// collected run of one command with its limits.
+// collected run of one command with its limits; a bulk channel's window.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
@@ -96,6 +100,48 @@ TEST_F(RemoteChannelTest, InputEndsWithEofAndManyChannelsRunTogether) {
   for (auto& channel : channels) EXPECT_EQ(read_all(channel.stream.get()), expected);
   for (auto& writer : writers) writer.join();
   for (auto& channel : channels) EXPECT_EQ(ending(channel).status, 0);
+}
+
+// Once a channel carries a bulk download its window holds megabytes: with the
+// reader paused the server goes on sending, so a reader that falls behind for
+// a moment does not stall it. (libssh's own window, about 1.25 MB, let the
+// command below write little more than 3 MB in all before it blocked.)
+TEST_F(RemoteChannelTest, ABulkChannelKeepsMegabytesInFlightWhileItsReaderPauses) {
+  char pattern[] = "/tmp/corvix-window-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  struct Removed {
+    std::filesystem::path folder;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } const removed{pattern};
+  const std::filesystem::path written = removed.folder / "written";
+  auto channel = connection_.open_exec("head -c 3000000 /dev/zero; head -c 5000000 /dev/zero && touch " +
+                                       written.string());
+  ASSERT_TRUE(channel) << channel.error();
+  const int fd = channel.value().stream.get();
+  std::string head(3000000, '\1');
+  std::size_t got = 0;
+  const auto read_by = std::chrono::steady_clock::now() + 30s;
+  while (got < head.size() && std::chrono::steady_clock::now() < read_by) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(got, head.size());
+  // Nothing more is read until the command has written its last 5 MB.
+  bool done = false;
+  const auto written_by = std::chrono::steady_clock::now() + 20s;
+  while (!done && std::chrono::steady_clock::now() < written_by) {
+    done = std::filesystem::exists(written);
+    if (!done) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(done) << "the command could not write 5 MB past a paused reader";
+  EXPECT_EQ(read_all(fd).size(), 5000000u);
+  EXPECT_EQ(ending(channel.value()).status, 0);
 }
 
 TEST_F(RemoteChannelTest, SubsystemsOpenAndUnknownOnesAreRefused) {

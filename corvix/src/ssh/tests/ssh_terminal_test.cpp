@@ -17,6 +17,7 @@
 #include "ssh/session/ssh_session.h"
 #include "ssh/session/ssh_sessions.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 #include "terminal/terminal_services.h"
 #include "terminal_fixture.h"
 
@@ -567,8 +568,10 @@ class SshSignInTest : public TerminalTest {
     keygen(*folder_ / "host");
     const std::string listed = run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (*folder_ / "host.pub").string()});
     fingerprint_ = listed.substr(listed.find("SHA256:"), 50);
-    server_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py",
-                                                    (*folder_ / "host").string()}, ChildProcess::Output::stdout_only);
+    server_ = new ChildProcess("/usr/bin/python3",
+                               {"-W", "ignore", zembrik::testing::build_path(CORVIX_PEERS "/asyncssh_server.py"),
+                                (*folder_ / "host").string()},
+                               ChildProcess::Output::stdout_only);
     server_->wait_for([](const std::string& line) {
       port_ = std::atoi(line.c_str());
       return true;

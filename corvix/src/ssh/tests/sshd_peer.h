@@ -16,6 +16,7 @@
 #include "file_text.h"
 #include "scoped_env.h"
 #include "ssh_sign_in.h"
+#include "tests/support/build_path.h"
 
 namespace corvix::testing {
 
@@ -53,7 +54,7 @@ struct Sshd {
   explicit Sshd(std::filesystem::path folder, const std::filesystem::path& authorized) : dir(std::move(folder)) {
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(authorized, dir / "authorized_keys");
-    ChildProcess script(CORVIX_PEERS "/sshd.sh", {dir.string()});
+    ChildProcess script(zembrik::testing::build_path(CORVIX_PEERS "/sshd.sh"), {dir.string()});
     std::vector<std::string> lines;
     script.wait_for([&](const std::string& line) {
       lines.push_back(line);

@@ -70,7 +70,7 @@ class History : public ::testing::Test {
 
 // Without a runtime every scheduled save is written at once, so the count of
 // writes is the count of scheduled saves.
-struct RecordCase {
+struct HistoryCase {
   const char* name;
   const char* tab;
   std::vector<std::string> before;  // appended first, to tab "t"
@@ -79,7 +79,7 @@ struct RecordCase {
   std::size_t saves;
 };
 
-class HistoryRecording : public History, public ::testing::WithParamInterface<RecordCase> {};
+class HistoryRecording : public History, public ::testing::WithParamInterface<HistoryCase> {};
 
 TEST_P(HistoryRecording, RecordsTrimmedLinesAndSkipsTheRest) {
   const auto& c = GetParam();
@@ -94,23 +94,23 @@ TEST_P(HistoryRecording, RecordsTrimmedLinesAndSkipsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, HistoryRecording,
     ::testing::Values(
-        RecordCase{"BlanksTrimmed", "t", {}, "  ls -la \t\n", {"ls -la"}, 1},
-        RecordCase{"UnicodeBlanksTrimmed", "t", {}, "\u3000git status\u00a0", {"git status"}, 1},
-        RecordCase{"InnerBlanksKept", "t", {}, "echo  a", {"echo  a"}, 1},
-        RecordCase{"RepeatOfLastSkipped", "t", {"ls"}, "ls", {"ls"}, 0},
-        RecordCase{"RepeatWithBlanksSkipped", "t", {"ls"}, " ls ", {"ls"}, 0},
-        RecordCase{"OtherCaseRecorded", "t", {"ls"}, "LS", {"ls", "LS"}, 1},
-        RecordCase{"EarlierRepeatRecorded", "t", {"a", "b"}, "a", {"a", "b", "a"}, 1},
-        RecordCase{"ClsInCapitals", "t", {"ls"}, "CLS", {"ls"}, 0},
-        RecordCase{"ClearCapitalised", "t", {"ls"}, "Clear", {"ls"}, 0},
-        RecordCase{"HistoryWithBlanks", "t", {"ls"}, " history ", {"ls"}, 0},
-        RecordCase{"BlankLine", "t", {"ls"}, " \t ", {"ls"}, 0},
-        RecordCase{"EmptyLine", "t", {"ls"}, "", {"ls"}, 0},
-        RecordCase{"ClearWithArgumentRecorded", "t", {}, "clear -x", {"clear -x"}, 1},
-        RecordCase{"NotUtf8Skipped", "t", {"ls"}, "echo \xff", {"ls"}, 0},
-        RecordCase{"EmptyTabId", "", {"ls"}, "pwd", {}, 0},
-        RecordCase{"TabIdNotTrimmed", " t", {"ls"}, "pwd", {"pwd"}, 1},
-        RecordCase{"OtherTabSeparate", "u", {"ls"}, "ls", {"ls"}, 1}),
+        HistoryCase{"BlanksTrimmed", "t", {}, "  ls -la \t\n", {"ls -la"}, 1},
+        HistoryCase{"UnicodeBlanksTrimmed", "t", {}, "\u3000git status\u00a0", {"git status"}, 1},
+        HistoryCase{"InnerBlanksKept", "t", {}, "echo  a", {"echo  a"}, 1},
+        HistoryCase{"RepeatOfLastSkipped", "t", {"ls"}, "ls", {"ls"}, 0},
+        HistoryCase{"RepeatWithBlanksSkipped", "t", {"ls"}, " ls ", {"ls"}, 0},
+        HistoryCase{"OtherCaseRecorded", "t", {"ls"}, "LS", {"ls", "LS"}, 1},
+        HistoryCase{"EarlierRepeatRecorded", "t", {"a", "b"}, "a", {"a", "b", "a"}, 1},
+        HistoryCase{"ClsInCapitals", "t", {"ls"}, "CLS", {"ls"}, 0},
+        HistoryCase{"ClearCapitalised", "t", {"ls"}, "Clear", {"ls"}, 0},
+        HistoryCase{"HistoryWithBlanks", "t", {"ls"}, " history ", {"ls"}, 0},
+        HistoryCase{"BlankLine", "t", {"ls"}, " \t ", {"ls"}, 0},
+        HistoryCase{"EmptyLine", "t", {"ls"}, "", {"ls"}, 0},
+        HistoryCase{"ClearWithArgumentRecorded", "t", {}, "clear -x", {"clear -x"}, 1},
+        HistoryCase{"NotUtf8Skipped", "t", {"ls"}, "echo \xff", {"ls"}, 0},
+        HistoryCase{"EmptyTabId", "", {"ls"}, "pwd", {}, 0},
+        HistoryCase{"TabIdNotTrimmed", " t", {"ls"}, "pwd", {"pwd"}, 1},
+        HistoryCase{"OtherTabSeparate", "u", {"ls"}, "ls", {"ls"}, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(History, SynchronousFallbackIsAWarning) {

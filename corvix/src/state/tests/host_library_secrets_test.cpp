@@ -6,7 +6,7 @@
 #include <future>
 
 #include "state/app_state.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
 #include "store_fixture.h"

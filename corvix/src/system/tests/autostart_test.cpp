@@ -9,8 +9,9 @@
 #include <future>
 
 #include "system/autolaunch_script.h"
+#include "answered_call.h"
 #include "system/autostart.h"
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
@@ -21,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bridge::Answer call(bridge::Dispatcher& dispatcher, const char* command, const char* payload) {
-  std::promise<bridge::Answer> answer;
-  dispatcher.dispatch({command, Json::parse(payload), {}, [&](bridge::Answer a) { answer.set_value(a); }});
-  return answer.get_future().get();
-}
+using testing::answered_call;
 
 TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   testing::TempFolder config;
@@ -33,9 +30,9 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   env.set("XDG_CONFIG_HOME", config.path().string());
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
-  EXPECT_EQ(call(dispatcher, "autolaunch_status", "{}").json, R"({"installed":false,"elevated":)" +
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json, R"({"installed":false,"elevated":)" +
                                                                    std::string(::geteuid() == 0 ? "true" : "false") + R"(,"supported":true})");
-  const auto enabled = call(dispatcher, "autolaunch_set", R"({"enabled": true})");
+  const auto enabled = answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": true})"));
   EXPECT_EQ(enabled.outcome, bridge::Outcome::ok);
   EXPECT_EQ(enabled.json, "\"task:created,power:standby-skip,power:hibernate-skip\"");
   const fs::path entry = config / "autostart/com.zembrik.corvix.desktop";
@@ -44,14 +41,14 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
-  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":true,)"));
+  EXPECT_TRUE(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":true,)"));
 
   // Off is kept as a hidden entry, so an elevated start does not switch it on again.
-  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json, "\"task:deleted\"");
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
-  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":false,)"));
+  EXPECT_TRUE(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":false,)"));
   register_autostart_at_start(app);
-  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");  // already off
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json, "\"task:deleted\"");  // already off
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
 }
 

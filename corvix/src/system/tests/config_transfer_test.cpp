@@ -21,7 +21,7 @@ using testing::tab_named;
 using testing::ScopedEnv;
 using testing::TempFolder;
 
-void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class ConfigTransfer : public ::testing::Test {
  protected:
@@ -82,7 +82,7 @@ TEST_F(ConfigTransfer, ExportHoldsNoSecret) {
   EXPECT_FALSE(Json::parse(text.value()).at("state").contains("activeTabId"));
   EXPECT_EQ(Json::parse(text.value()).at("exportedAtUnix"), 5);
 
-  write(folder_ / "file", "");
+  write_bytes(folder_ / "file", "");
   EXPECT_FALSE(config_export(folder_ / "file/sub/export.json", empty));
 }
 
@@ -108,7 +108,7 @@ TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
   ssh.sshPassword = "imported-ssh-pw";
   bare.tabs = {rdp, ssh};
   const fs::path path = folder_ / "bare.json";
-  write(path, app_state_to_json_pretty(bare));
+  write_bytes(path, app_state_to_json_pretty(bare));
 
   auto imported = config_import(path);
   ASSERT_TRUE(imported) << imported.error();
@@ -125,7 +125,7 @@ TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning)
   rdp.rdpPassword = "imported-rdp-pw";
   bare.tabs = {rdp};
   const fs::path path = folder_ / "bare.json";
-  write(path, app_state_to_json_pretty(bare));
+  write_bytes(path, app_state_to_json_pretty(bare));
   durable_->refuse_writes = true;
 
   auto imported = config_import(path);
@@ -142,9 +142,9 @@ TEST_F(ConfigTransfer, FailedImportsChangeNothing) {
   saved.tabs = {tab_named("keep", ShellType::Bash)};
   ASSERT_TRUE(store::save_state(saved));
   const std::string before = read_text(store::state_file_path());
-  write(folder_ / "no-state.json", R"({"format": "zembrik-cloud-shell-config", "version": 1})");
-  write(folder_ / "broken.json", "{\"tabs\": [");
-  write(folder_ / "wrong.json", R"({"tabs": 5})");
+  write_bytes(folder_ / "no-state.json", R"({"format": "zembrik-cloud-shell-config", "version": 1})");
+  write_bytes(folder_ / "broken.json", "{\"tabs\": [");
+  write_bytes(folder_ / "wrong.json", R"({"tabs": 5})");
   EXPECT_EQ(config_import(folder_ / "no-state.json").error(), "Config file is missing the state field");
   EXPECT_FALSE(config_import(folder_ / "broken.json").error().empty());
   EXPECT_FALSE(config_import(folder_ / "wrong.json").error().empty());
@@ -160,7 +160,7 @@ TEST(DiagnosticExport, SortedKeysAndParentsCreated) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             "{\n  \"a\": {\n    \"c\": null,\n    \"d\": [\n      true\n    ]\n  },\n  \"b\": 1\n}");
   EXPECT_EQ(diagnostic_export(folder / "r.json", Json("\xFF")).error().rfind("Failed to serialize diagnostic report: ", 0), 0u);
-  write(folder / "plain", "");
+  write_bytes(folder / "plain", "");
   EXPECT_EQ(diagnostic_export(folder / "plain/r.json", Json()).error().rfind("Failed to create report directory: ", 0), 0u);
   EXPECT_EQ(diagnostic_export(folder.path(), Json()).error().rfind("Failed to write diagnostic report: ", 0), 0u);
 }
@@ -184,10 +184,10 @@ TEST(SshConfigHosts, ReadsHostsFromTheHomeFolder) {
   env.set("HOME", home.path().string());
   EXPECT_EQ(ssh_config_hosts().value(), std::vector<SshConfigHost>{});  // no file
   fs::create_directories(home / ".ssh");
-  write(home / ".ssh/config", "");
+  write_bytes(home / ".ssh/config", "");
   EXPECT_EQ(ssh_config_hosts().value(), std::vector<SshConfigHost>{});
 
-  write(home / ".ssh/config",
+  write_bytes(home / ".ssh/config",
         "User before-any-host\r\n"
         "# comment\n"
         "Host a b\n"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <future>
 
-#include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "command_tables/all_commands.h"
 #include "scoped_env.h"
 
 namespace corvix {

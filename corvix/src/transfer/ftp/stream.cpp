@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <limits>
 
 #include "core/call_cancel.h"
 #include "net/ws/tls.h"
@@ -190,9 +191,14 @@ Result<std::size_t> FtpStream::read_some(char* data, std::size_t size) {
 
 Status FtpStream::write_all(std::string_view bytes) {
   Impl& s = *impl_;
+  // Each send takes all that is left (asio's own condition hands the socket
+  // 64 KiB a time, with a turn of the loop between them).
+  const auto all_left = [](const error_code& e, std::size_t) -> std::size_t {
+    return e ? 0 : std::numeric_limits<std::size_t>::max();
+  };
   const auto written = s.wait([&](Done done) {
-    if (s.tls) asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), done);
-    else asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), done);
+    if (s.tls) asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), all_left, done);
+    else asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), all_left, done);
   });
   if (!written) return written.failure();
   return {};

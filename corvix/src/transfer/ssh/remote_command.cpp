@@ -13,7 +13,7 @@ namespace corvix::transfer {
 
 namespace {
 
-std::string without_trailing_slashes(std::string path) {
+std::string without_any_trailing_slash(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
 }
@@ -72,7 +72,7 @@ Result<std::string> ssh_run_command(const SshTab& tab, const std::string& comman
 }
 
 Status remote_mkdir_p(const SshTab& tab, const std::string& path) {
-  const std::string trimmed = without_trailing_slashes(path);
+  const std::string trimmed = without_any_trailing_slash(path);
   if (trimmed.empty() || trimmed == "." || trimmed == "~") return {};
   if (auto checked = check_remote_dir(trimmed); !checked) return checked;
   if (tab.dirs().is_known_dir(tab.id(), trimmed)) return {};
@@ -87,6 +87,11 @@ Status ensure_remote_parent_dir(const SshTab& tab, const std::string& file_path)
   const auto slash = file_path.rfind('/');
   if (slash == std::string::npos || slash == 0) return {};
   return remote_mkdir_p(tab, file_path.substr(0, slash));
+}
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace corvix::transfer

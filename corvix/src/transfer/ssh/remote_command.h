@@ -19,4 +19,7 @@ Status remote_mkdir_p(const SshTab& tab, const std::string& path);
 // The folder of a remote file path, created as above.
 Status ensure_remote_parent_dir(const SshTab& tab, const std::string& file_path);
 
+// The path without its trailing "/"; "/" stays.
+std::string without_trailing_slashes(std::string path);
+
 }  // namespace corvix::transfer

@@ -17,11 +17,6 @@ namespace {
 
 using ssh::shell_quote;
 
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The target's real path: its folder resolved, its own name kept (it may not exist yet).
 std::optional<std::string> resolve_target(SftpSession& sftp, const std::string& target) {
   auto split = split_remote_file_path(target);

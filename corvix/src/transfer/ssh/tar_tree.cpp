@@ -42,11 +42,6 @@ constexpr const char* kMergeFolders =
 // Each file replaces its target in one rename.
 constexpr const char* kMergeFiles = "d=$1; shift; for f; do mv -f -T -- \"$f\" \"$d/$f\" || exit 1; done";
 
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string errno_text() { return std::strerror(errno); }
 
 // Member names for tar's "--null -T": each relative path under "./".

@@ -1,5 +1,5 @@
-// 256 MiB echoed through a relay tunnel (client → controller bridge → loopback
-// relay → agent bridge → echo server and back), and 1,000 small round trips,
+// 256 MiB echoed through a relay tunnel (client → controller pump → loopback
+// relay → agent pump → echo server and back), and 1,000 small round trips,
 // against socat relaying the same bytes over the same path: client → socat →
 // the same relay's plain TCP pairing → socat → echo server. Run under
 // with-tunnel-relay.sh.

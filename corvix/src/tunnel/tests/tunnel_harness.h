@@ -28,7 +28,7 @@
 #include "base/log.h"
 #include "child_process.h"
 #include "loopback_port.h"
-#include "tunnel/bridge.h"
+#include "tunnel/byte_pump.h"
 #include "tunnel/agent.h"
 #include "tunnel/controller.h"
 

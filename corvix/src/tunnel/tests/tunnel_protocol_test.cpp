@@ -3,12 +3,13 @@
 // agent's back-off and port allow-list.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tunnel/agent.h"
-#include "tunnel/bridge.h"
+#include "tunnel/byte_pump.h"
 #include "tunnel/controller.h"
 #include "tunnel/protocol.h"
 
@@ -144,8 +145,10 @@ TEST(TunnelAgent, PortAllowList) {
   EXPECT_TRUE(none.allows(3389));
   EXPECT_FALSE(none.allows(22));
   const PortPolicy some = PortPolicy::from_setting(" 22, 5900,x,0,65536,+80, 8080 ");
-  for (const std::uint16_t port : {3389, 22, 5900, 8080}) EXPECT_TRUE(some.allows(port)) << port;
-  for (const std::uint16_t port : {0, 80, 443}) EXPECT_FALSE(some.allows(port)) << port;
+  for (const std::uint16_t port : std::initializer_list<std::uint16_t>{3389, 22, 5900, 8080})
+    EXPECT_TRUE(some.allows(port)) << port;
+  for (const std::uint16_t port : std::initializer_list<std::uint16_t>{0, 80, 443})
+    EXPECT_FALSE(some.allows(port)) << port;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(TunnelRelayTest, BytesEchoWholeAlsoWhenTheRelayFragmentsThem) {
   }
   ASSERT_EQ(relay_control("tunnel-fragment 0"), "+OK");
   ASSERT_TRUE(events_.wait_for(port, "open", 1));
-  // Both bridges sent what one write brought as frames of at most 32 KiB.
+  // Both pumps sent what one write brought as frames of at most 32 KiB.
   for (std::size_t from = 0, round = 0; round < 2; ++round) {
     const auto line = relay_.wait_containing(" up=300000 down=300000 largest=", from);
     ASSERT_TRUE(line) << round;

@@ -218,6 +218,19 @@ export interface AppState {
   sessionLog: SessionLogSettings;
   recording: SessionRecSettings;
 }
+export interface AppStateInput {
+  tabs?: TabConfigInput[];
+  closedTabs?: TabConfigInput[];
+  groups?: TabGroup[];
+  defaultGroupCollapsed?: boolean;
+  activeTabId?: string | null;
+  language?: string;
+  theme?: 'light' | 'dark' | 'ocean' | 'forest' | 'neon' | 'slate';
+  cmdAliasSettings?: CmdAliasSettingsInput;
+  connectedSessions?: string[];
+  sessionLog?: SessionLogSettingsInput;
+  recording?: SessionRecSettingsInput;
+}
 export interface AuthPromptLine {
   echo: boolean;
   prompt: string;
@@ -243,9 +256,26 @@ export interface CmdAlias {
   enabled: boolean;
   description?: string;
 }
+export interface CmdAliasInput {
+  id: string;
+  name: string;
+  command: string;
+  enabled: boolean;
+  description?: string | null;
+}
 export interface CmdAliasSettings {
   enabled: boolean;
   aliases: CmdAlias[];
+}
+export interface CmdAliasSettingsInput {
+  enabled: boolean;
+  aliases: CmdAliasInput[];
+}
+export interface DeskRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
 }
 export interface DeskSupport {
   supported: boolean;
@@ -280,10 +310,41 @@ export interface ExpectMatchEvent {
   pattern: string;
   text: string;
 }
+export interface ExpectRuleInput {
+  id?: string;
+  pattern?: string;
+  response?: string;
+  mode?: string;
+  ignoreCase?: boolean;
+  sendEnter?: boolean;
+  once?: boolean;
+  enabled?: boolean;
+  timeoutMs?: number;
+}
 export interface ExpectTimeoutEvent {
   tabId: string;
   ruleId: string;
   pattern: string;
+}
+export interface HostedRoom {
+  room: string;
+}
+export interface HostedStopped {
+  stopped: boolean;
+}
+export interface ImportedWorkspace {
+  tabs: TabConfig[];
+  closedTabs?: TabConfig[];
+  groups: TabGroup[];
+  defaultGroupCollapsed: boolean;
+  activeTabId?: string;
+  language: string;
+  theme: 'light' | 'dark' | 'ocean' | 'forest' | 'neon' | 'slate';
+  cmdAliasSettings: CmdAliasSettings;
+  connectedSessions?: string[];
+  sessionLog: SessionLogSettings;
+  recording: SessionRecSettings;
+  secretsKeptInMemory?: boolean;
 }
 export interface LocalEntry {
   name: string;
@@ -312,11 +373,29 @@ export interface PinSettings {
   userId?: string;
   lastSyncAt?: string;
 }
+export interface PinSettingsInput {
+  pinHash: string;
+  pinSalt: string;
+  userId?: string | null;
+  lastSyncAt?: string | null;
+}
 export interface PrepareEditResult {
   localPath: string;
 }
 export interface RdpExitEvent {
   tabId: string;
+}
+export interface RecStartResult {
+  started: boolean;
+  reason: string;
+}
+export interface RecordingEntry {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+  title: string;
+  duration: number | null;
 }
 export interface RemoteAccessResult {
   ok: boolean;
@@ -348,6 +427,13 @@ export interface SavedLogin {
   account: string;
   password: string | null;
 }
+export type ServiceAnswer = { [key: string]: unknown };
+export interface SessionLogEntry {
+  path: string;
+  name: string;
+  size: number;
+  modified: number;
+}
 export interface SessionLogSettings {
   enabled: boolean;
   dir: string;
@@ -355,11 +441,24 @@ export interface SessionLogSettings {
   maxFileMb: number;
   redact: boolean;
 }
+export interface SessionLogSettingsInput {
+  enabled?: boolean;
+  dir?: string;
+  mode?: string;
+  maxFileMb?: number;
+  redact?: boolean;
+}
 export interface SessionRecSettings {
   enabled: boolean;
   auto: boolean;
   dir: string;
   maxFileMb: number;
+}
+export interface SessionRecSettingsInput {
+  enabled?: boolean;
+  auto?: boolean;
+  dir?: string;
+  maxFileMb?: number;
 }
 export interface SplitPaneLayout {
   orientation: 'horizontal' | 'vertical';
@@ -400,6 +499,36 @@ export interface SshPortForward {
   remoteHost?: string;
   remotePort?: number;
   enabled: boolean;
+}
+export interface SshPortForwardInput {
+  id: string;
+  type: string;
+  localHost?: string | null;
+  localPort?: number | null;
+  remoteHost?: string | null;
+  remotePort?: number | null;
+  enabled: boolean;
+}
+export interface SsoProfile {
+  user_id: string;
+  email: string;
+  phone: string;
+  display_name: string;
+  avatar_url: string;
+}
+export interface SsoSignIn {
+  session_id: string;
+  user: SsoProfile;
+}
+export interface SsoUser {
+  user: SsoProfile;
+}
+export interface SyncBlob {
+  ciphertext: string;
+  iv: string;
+  auth_tag: string;
+  salt: string;
+  version: number;
 }
 export interface TabConfig {
   id: string;
@@ -452,10 +581,64 @@ export interface TabConfig {
   splitLayout?: SplitPaneLayout;
   sessionLogMode?: string;
 }
+export interface TabConfigInput {
+  id: string;
+  name: string;
+  shellType?: 'cmd' | 'powershell' | 'wsl' | 'zsh' | 'bash' | 'ssh' | 'ftp' | 'ftps' | 'rdp' | 'desk';
+  cwd?: string;
+  neverClose?: boolean;
+  groupId?: string | null;
+  autoExecScript?: string | null;
+  wslDistro?: string | null;
+  sshHost?: string | null;
+  sshPort?: number | null;
+  sshUser?: string | null;
+  sshFileProtocol?: string | null;
+  sshPassword?: string | null;
+  sshAuthMethod?: string | null;
+  sshPrivateKeyPath?: string | null;
+  sshPassphrase?: string | null;
+  sshJumpHost?: string | null;
+  sshJumpPort?: number | null;
+  sshJumpUser?: string | null;
+  sshHostKeyFingerprint?: string | null;
+  sshJumpHostKeyFingerprint?: string | null;
+  sshPortForwards?: SshPortForwardInput[] | null;
+  sshAgentForward?: boolean | null;
+  sftpRemotePath?: string | null;
+  sftpLocalPath?: string | null;
+  ftpHost?: string | null;
+  ftpPort?: number | null;
+  ftpUser?: string | null;
+  ftpPassword?: string | null;
+  ftpPassive?: boolean | null;
+  ftpEncoding?: string | null;
+  ftpRemotePath?: string | null;
+  ftpLocalPath?: string | null;
+  rdpHost?: string | null;
+  rdpPort?: number | null;
+  rdpDomain?: string | null;
+  rdpUser?: string | null;
+  rdpPassword?: string | null;
+  rdpDeviceId?: string | null;
+  rdpResolution?: string | null;
+  rdpDriveRedirect?: string | null;
+  deskRoom?: string | null;
+  deskRelay?: string | null;
+  deskRelayWss?: string | null;
+  deskToken?: string | null;
+  deskDeviceId?: string | null;
+  deskQuality?: number | null;
+  splitLayout?: SplitPaneLayout | null;
+  sessionLogMode?: string | null;
+}
 export interface TabGroup {
   id: string;
   name: string;
   collapsed: boolean;
+}
+export interface TerminalAttached {
+  lost: boolean;
 }
 export interface TerminalExitEvent {
   tabId: string;
@@ -491,6 +674,20 @@ export interface UpdateCheckResult {
   installerUrl: string;
   installerSha256: string;
 }
+export interface UsageReportPayload {
+  deviceId: string;
+  platform: string;
+  locale: string;
+  openTabCount: number;
+  createdTabCount: number;
+  cmdTabCount: number;
+  powershellTabCount: number;
+  wslTabCount: number;
+  sshTabCount: number;
+  ftpTabCount: number;
+  ftpsTabCount: number;
+  rdpTabCount: number;
+}
 export interface VddStatus {
   supported: boolean;
   elevated: boolean;
@@ -510,12 +707,200 @@ export interface ViewerListEntry {
   unencrypted: boolean;
 }
 
+// What each command takes, as one object ("?" = may be left out or null).
+export interface CommandArguments {
+  announcement_get: Record<string, never>;
+  app_confirm_close: Record<string, never>;
+  app_version: Record<string, never>;
+  assist_decide: { requestId: string; approve: boolean };
+  auth_clear_pin_settings: Record<string, never>;
+  auth_clear_token: Record<string, never>;
+  auth_get_pin_settings: Record<string, never>;
+  auth_get_token: Record<string, never>;
+  auth_open_external: { url: string };
+  auth_remember_clear: Record<string, never>;
+  auth_remember_load: Record<string, never>;
+  auth_remember_save: { account: string; password?: string | null };
+  auth_save_pin_settings: { settings: PinSettingsInput };
+  auth_save_token: { token: string };
+  auth_sso_exchange: { code: string };
+  auth_sso_login_email_code: { email: string; code: string };
+  auth_sso_login_password: { account: string; password: string };
+  auth_sso_login_sms: { phone: string; code: string };
+  auth_sso_logout: { sid: string };
+  auth_sso_profile: { sid: string };
+  auth_sso_register_email: { email: string; password: string; code: string };
+  auth_sso_send_email_code: { email: string; purpose: string };
+  auth_sso_send_sms_code: { phone: string; purpose: string };
+  auth_sso_web_handoff: { sid: string };
+  auth_sso_wechat_qr: Record<string, never>;
+  auth_sso_wechat_status: { state: string };
+  autolaunch_set: { enabled: boolean };
+  autolaunch_status: Record<string, never>;
+  config_export: { path: string; state: AppStateInput };
+  config_import: { path: string };
+  desk_close: { deviceId: string; room: string };
+  desk_focus: { deviceId: string; room: string };
+  desk_host_open_a11y_settings: Record<string, never>;
+  desk_host_self_test: Record<string, never>;
+  desk_host_start: { relayHost: string; relayPort: number; room: string; token: string };
+  desk_host_status: Record<string, never>;
+  desk_host_stop: Record<string, never>;
+  desk_list: Record<string, never>;
+  desk_open_control: { deviceId: string; room: string; relay: string; relayWss?: string | null; token: string; title: string; quality?: number | null; qcap?: number | null; embed?: DeskRect | null };
+  desk_set_bounds: { deviceId: string; room: string; x: number; y: number; w: number; h: number };
+  desk_set_fullscreen: { deviceId: string; room: string; on: boolean };
+  desk_set_holes: { deviceId: string; room: string; bounds: DeskRect; holes: [number, number, number, number][] };
+  desk_set_orientation: { orientation: string };
+  desk_set_visible: { deviceId: string; room: string; visible: boolean };
+  desk_supported: Record<string, never>;
+  desk_system_action: { deviceId: string; room: string; action: number };
+  devices_access_logs: { sid: string; deviceId?: string | null; limit?: number | null };
+  devices_assist_cancel: { sid: string; requestId: string };
+  devices_assist_config: { sid: string; deviceId: string; action: string };
+  devices_assist_poll: { sid: string; requestId: string };
+  devices_assist_request: { sid: string; code: string; verifyCode?: string | null; deviceName?: string | null };
+  devices_assist_self: { sid: string; deviceId: string };
+  devices_authorize: { sid: string; deviceId: string; password: string; totpCode?: string | null; authMode?: string | null; winUser?: string | null };
+  devices_close_tunnel: { port: number };
+  devices_desk_current: Record<string, never>;
+  devices_desk_session: { sid: string; ticket: string; deviceId: string; force?: boolean | null };
+  devices_desk_status: { sid: string; ticket: string; deviceId: string; room: string };
+  devices_desk_stop: Record<string, never>;
+  devices_get_prefs: { sid: string };
+  devices_job_result: { sid: string; ticket: string; jobId: string };
+  devices_list: { sid: string };
+  devices_open_tunnel: { sid: string; ticket: string; deviceId: string; targetPort?: number | null; baseUrl?: string | null };
+  devices_register: { sid: string; name: string };
+  devices_revoke: { sid: string; deviceId: string };
+  devices_rotate_credential: { sid: string; deviceId: string };
+  devices_set_password: { sid: string; deviceId: string; password: string };
+  devices_set_policy: { sid: string; deviceId: string; enabled: boolean; controlMode?: string | null; ticketTtlSecs?: number | null };
+  devices_set_prefs: { sid: string; payload: string };
+  devices_set_win_cred: { sid: string; deviceId: string; password: string; winUser?: string | null; winPassword?: string | null; clear?: boolean | null; authMode?: string | null };
+  devices_status: Record<string, never>;
+  devices_ticket_list: { sid: string };
+  devices_ticket_revoke: { sid: string; ticketId: string };
+  devices_totp_confirm: { sid: string; deviceId: string; secret: string; code: string };
+  devices_totp_init: { sid: string; deviceId: string };
+  devices_totp_remove: { sid: string; deviceId: string };
+  devices_unattended_bootstrap: { sid: string; deviceId: string };
+  devices_unattended_status: { sid: string; deviceId: string };
+  devices_unregister: { sid: string };
+  diagnostic_export: { path: string; report: unknown };
+  expect_clear: { tabId: string };
+  expect_set_rules: { tabId: string; rules: ExpectRuleInput[] };
+  ftp_copy: { tabId: string; srcPath: string; dstPath: string; isDir: boolean };
+  ftp_detect_encoding: { tabId: string; path: string };
+  ftp_download: { tabId: string; remotePath: string; localPath: string };
+  ftp_download_tree: { tabId: string; remoteDir: string; localDir: string };
+  ftp_list: { tabId: string; path: string };
+  ftp_mkdir: { tabId: string; path: string };
+  ftp_prepare_edit: { tabId: string; remotePath: string };
+  ftp_remove: { tabId: string; path: string; isDir: boolean };
+  ftp_rename: { tabId: string; oldPath: string; newPath: string };
+  ftp_stat: { tabId: string; path: string };
+  ftp_touch: { tabId: string; path: string };
+  ftp_upload: { tabId: string; localPath: string; remotePath: string };
+  ftp_upload_tree: { tabId: string; localDir: string; remoteDir: string };
+  history_append_tab: { tabId: string; command: string };
+  history_get_tab: { tabId: string };
+  host_library_secret_delete: { entryId: string };
+  host_library_secret_get: { entryId: string; secret: string };
+  host_library_secret_set: { entryId: string; secret: string; value: string };
+  local_desktop_path: Record<string, never>;
+  local_drives: Record<string, never>;
+  local_file_size: { path: string };
+  local_list: { path: string };
+  local_mkdir: { path: string };
+  local_open_file: { path: string; editorPath?: string | null };
+  local_remove: { path: string; isDir: boolean };
+  local_stat: { path: string };
+  open_path: { path: string };
+  rdp_focus: { tabId: string };
+  rdp_fullscreen_cover: { enable: boolean };
+  rdp_heal_typing: { tabId: string; codes: string[] };
+  rdp_set_bounds: { tabId: string; x: number; y: number; w: number; h: number };
+  rdp_set_overlay_holes: { tabId: string; holes: [number, number, number, number][] };
+  rdp_set_visible: { tabId: string; visible: boolean };
+  rdp_start: { tabId: string; config: TabConfigInput; x: number; y: number; w: number; h: number };
+  rdp_stop: { tabId: string };
+  read_text_file: { path: string };
+  renderer_log_line: { level: string; message: string };
+  reveal_path: { path: string };
+  session_log_get_settings: Record<string, never>;
+  session_log_list: { limit?: number | null };
+  session_log_set_settings: { settings: SessionLogSettingsInput };
+  session_rec_delete: { path: string };
+  session_rec_dir: Record<string, never>;
+  session_rec_elapsed: { tabId: string };
+  session_rec_get_settings: Record<string, never>;
+  session_rec_list: { limit?: number | null };
+  session_rec_path: { tabId: string };
+  session_rec_read: { path: string };
+  session_rec_set_paused: { tabId: string; paused: boolean };
+  session_rec_set_settings: { settings: SessionRecSettingsInput };
+  session_rec_start: { tabId: string };
+  session_rec_status: { tabId: string };
+  session_rec_stop: { tabId: string };
+  sftp_copy: { tabId: string; srcPath: string; dstPath: string; isDir: boolean; opId?: string | null };
+  sftp_detect_encoding: { tabId: string; path: string };
+  sftp_download: { tabId: string; remotePath: string; localPath: string; opId?: string | null };
+  sftp_download_resume: { tabId: string; remotePath: string; localPath: string; offset: number; opId?: string | null };
+  sftp_download_tree: { tabId: string; remoteDir: string; localDir: string; opId?: string | null };
+  sftp_full_stat: { tabId: string; path: string };
+  sftp_get_speed_limit: Record<string, never>;
+  sftp_list: { tabId: string; path: string };
+  sftp_mkdir: { tabId: string; path: string };
+  sftp_prepare_edit: { tabId: string; remotePath: string };
+  sftp_remove: { tabId: string; path: string; isDir: boolean };
+  sftp_rename: { tabId: string; oldPath: string; newPath: string };
+  sftp_set_speed_limit: { bytesPerSecond: number };
+  sftp_set_stat: { tabId: string; path: string; perms?: number | null; uid?: number | null; gid?: number | null };
+  sftp_stat: { tabId: string; path: string };
+  sftp_touch: { tabId: string; path: string };
+  sftp_upload: { tabId: string; localPath: string; remotePath: string; opId?: string | null };
+  sftp_upload_bytes: Record<string, never>;
+  sftp_upload_resume: { tabId: string; localPath: string; remotePath: string; offset: number; opId?: string | null };
+  sftp_upload_tree: { tabId: string; localDir: string; remoteDir: string; opId?: string | null };
+  shell_integration_get: Record<string, never>;
+  shell_integration_set: { enabled: boolean };
+  ssh_batch_exec: { tabIds: string[]; command: string; maxConcurrency: number };
+  ssh_config_hosts: Record<string, never>;
+  ssh_diagnose: { config: TabConfigInput };
+  ssh_exec: { tabId: string; command: string };
+  ssh_respond_auth_prompt: { tabId: string; responses?: string[] | null };
+  store_get: Record<string, never>;
+  store_set: { state: AppStateInput };
+  sync_pull: { token: string; deviceId?: string | null };
+  sync_push: { token: string; blob: SyncBlob; deviceId?: string | null };
+  terminal_ack: { tabId: string; chars: number };
+  terminal_attach: { tabId: string };
+  terminal_create: { tabId: string; config: TabConfigInput; cols?: number | null; rows?: number | null };
+  terminal_destroy: { tabId: string };
+  terminal_resize: { tabId: string; cols: number; rows: number };
+  terminal_write: { tabId: string; data: string };
+  update_check: Record<string, never>;
+  update_install: { installerUrl: string; installerSha256: string };
+  usage_report: { token: string; payload: UsageReportPayload };
+  vdd_install: Record<string, never>;
+  vdd_remove: Record<string, never>;
+  vdd_status: Record<string, never>;
+  wallpaper_read_image: { path: string };
+  win_bootstrap_remote_access: Record<string, never>;
+  win_elevation_status: Record<string, never>;
+  win_request_elevation: { alreadyTried: boolean };
+  win_teardown_remote_access: Record<string, never>;
+  win_unattended_set_enabled: { enabled: boolean };
+  win_unattended_status: Record<string, never>;
+}
+
 // What each command answers.
 export interface CommandResults {
   announcement_get: AnnouncementResult | null;
   app_confirm_close: null;
   app_version: string;
-  assist_decide: unknown;
+  assist_decide: ServiceAnswer;
   auth_clear_pin_settings: null;
   auth_clear_token: null;
   auth_get_pin_settings: PinSettings | null;
@@ -526,22 +911,22 @@ export interface CommandResults {
   auth_remember_save: null;
   auth_save_pin_settings: null;
   auth_save_token: null;
-  auth_sso_exchange: unknown;
-  auth_sso_login_email_code: unknown;
-  auth_sso_login_password: unknown;
-  auth_sso_login_sms: unknown;
-  auth_sso_logout: unknown;
-  auth_sso_profile: unknown;
-  auth_sso_register_email: unknown;
-  auth_sso_send_email_code: unknown;
-  auth_sso_send_sms_code: unknown;
-  auth_sso_web_handoff: unknown;
-  auth_sso_wechat_qr: unknown;
-  auth_sso_wechat_status: unknown;
+  auth_sso_exchange: SsoUser;
+  auth_sso_login_email_code: SsoSignIn;
+  auth_sso_login_password: SsoSignIn;
+  auth_sso_login_sms: SsoSignIn;
+  auth_sso_logout: ServiceAnswer;
+  auth_sso_profile: SsoUser;
+  auth_sso_register_email: SsoSignIn;
+  auth_sso_send_email_code: ServiceAnswer;
+  auth_sso_send_sms_code: ServiceAnswer;
+  auth_sso_web_handoff: ServiceAnswer;
+  auth_sso_wechat_qr: ServiceAnswer;
+  auth_sso_wechat_status: ServiceAnswer;
   autolaunch_set: string;
   autolaunch_status: AutolaunchStatus;
   config_export: null;
-  config_import: unknown;
+  config_import: ImportedWorkspace;
   desk_close: boolean;
   desk_focus: boolean;
   desk_host_open_a11y_settings: null;
@@ -558,38 +943,38 @@ export interface CommandResults {
   desk_set_visible: null;
   desk_supported: DeskSupport;
   desk_system_action: boolean;
-  devices_access_logs: unknown;
-  devices_assist_cancel: unknown;
-  devices_assist_config: unknown;
-  devices_assist_poll: unknown;
-  devices_assist_request: unknown;
-  devices_assist_self: unknown;
-  devices_authorize: unknown;
+  devices_access_logs: ServiceAnswer;
+  devices_assist_cancel: ServiceAnswer;
+  devices_assist_config: ServiceAnswer;
+  devices_assist_poll: ServiceAnswer;
+  devices_assist_request: ServiceAnswer;
+  devices_assist_self: ServiceAnswer;
+  devices_authorize: ServiceAnswer;
   devices_close_tunnel: boolean;
-  devices_desk_current: unknown;
-  devices_desk_session: unknown;
-  devices_desk_status: unknown;
-  devices_desk_stop: unknown;
-  devices_get_prefs: unknown;
-  devices_job_result: unknown;
-  devices_list: unknown;
+  devices_desk_current: HostedRoom;
+  devices_desk_session: ServiceAnswer;
+  devices_desk_status: ServiceAnswer;
+  devices_desk_stop: HostedStopped;
+  devices_get_prefs: ServiceAnswer;
+  devices_job_result: ServiceAnswer;
+  devices_list: ServiceAnswer;
   devices_open_tunnel: number;
-  devices_register: unknown;
-  devices_revoke: unknown;
-  devices_rotate_credential: unknown;
-  devices_set_password: unknown;
-  devices_set_policy: unknown;
-  devices_set_prefs: unknown;
-  devices_set_win_cred: unknown;
+  devices_register: ServiceAnswer;
+  devices_revoke: ServiceAnswer;
+  devices_rotate_credential: ServiceAnswer;
+  devices_set_password: ServiceAnswer;
+  devices_set_policy: ServiceAnswer;
+  devices_set_prefs: ServiceAnswer;
+  devices_set_win_cred: ServiceAnswer;
   devices_status: AgentStatus;
-  devices_ticket_list: unknown;
-  devices_ticket_revoke: unknown;
-  devices_totp_confirm: unknown;
-  devices_totp_init: unknown;
-  devices_totp_remove: unknown;
-  devices_unattended_bootstrap: unknown;
-  devices_unattended_status: unknown;
-  devices_unregister: unknown;
+  devices_ticket_list: ServiceAnswer;
+  devices_ticket_revoke: ServiceAnswer;
+  devices_totp_confirm: ServiceAnswer;
+  devices_totp_init: ServiceAnswer;
+  devices_totp_remove: ServiceAnswer;
+  devices_unattended_bootstrap: ServiceAnswer;
+  devices_unattended_status: ServiceAnswer;
+  devices_unregister: ServiceAnswer;
   diagnostic_export: null;
   expect_clear: null;
   expect_set_rules: null;
@@ -632,18 +1017,18 @@ export interface CommandResults {
   renderer_log_line: null;
   reveal_path: boolean;
   session_log_get_settings: SessionLogSettings;
-  session_log_list: unknown;
+  session_log_list: SessionLogEntry[];
   session_log_set_settings: null;
   session_rec_delete: null;
   session_rec_dir: string;
-  session_rec_elapsed: unknown;
+  session_rec_elapsed: number | null;
   session_rec_get_settings: SessionRecSettings;
-  session_rec_list: unknown;
+  session_rec_list: RecordingEntry[];
   session_rec_path: string;
   session_rec_read: string;
   session_rec_set_paused: boolean;
   session_rec_set_settings: null;
-  session_rec_start: unknown;
+  session_rec_start: RecStartResult;
   session_rec_status: string;
   session_rec_stop: string;
   sftp_copy: null;
@@ -675,17 +1060,17 @@ export interface CommandResults {
   ssh_respond_auth_prompt: null;
   store_get: AppState;
   store_set: null;
-  sync_pull: unknown;
-  sync_push: unknown;
+  sync_pull: ServiceAnswer;
+  sync_push: ServiceAnswer;
   terminal_ack: null;
-  terminal_attach: unknown;
+  terminal_attach: TerminalAttached;
   terminal_create: boolean;
   terminal_destroy: boolean;
   terminal_resize: null;
   terminal_write: null;
   update_check: UpdateCheckResult;
   update_install: null;
-  usage_report: unknown;
+  usage_report: ServiceAnswer;
   vdd_install: string;
   vdd_remove: string;
   vdd_status: VddStatus;

@@ -1,4 +1,4 @@
-import type { COMMAND_CONTRACT } from './commandContract';
+import type { COMMAND_CONTRACT, CommandArguments, CommandResults } from './commandContract';
 import type { CommandKey, COMMAND_NAMES } from './commandNames';
 
 // How each command method turns its positional parameters into the command's
@@ -250,6 +250,40 @@ export const COMMAND_METHODS = {
 } as const satisfies Record<string, MethodEntry>;
 
 export type CommandMethodName = keyof typeof COMMAND_METHODS;
+
+/** The command a method calls. */
+export type CommandOf<M extends CommandMethodName> = (typeof COMMAND_NAMES)[(typeof COMMAND_METHODS)[M][0]];
+type ArgumentsOf<M extends CommandMethodName> = CommandArguments[CommandOf<M>];
+
+/** What one positional parameter takes: its argument's type; undefined too where a fallback stands in. */
+type ParamType<A, P> = P extends keyof A
+  ? A[P]
+  : P extends WithFallback<infer K extends keyof A & string>
+    ? A[K] | undefined
+    : P extends Members<infer K extends keyof A & string>
+      ? { [N in K]?: A[N] } | undefined
+      : never;
+
+/** The positional parameters, fixed keys left out; a trailing parameter that takes undefined may be left out. */
+type Positional<A, P extends readonly unknown[]> = P extends readonly [infer Head, ...infer Tail]
+  ? Head extends Fixed<string>
+    ? Positional<A, Tail>
+    : [] extends Positional<A, Tail>
+      ? undefined extends ParamType<A, Head>
+        ? [value?: ParamType<A, Head>, ...rest: Positional<A, Tail>]
+        : [value: ParamType<A, Head>, ...rest: Positional<A, Tail>]
+      : [value: ParamType<A, Head>, ...rest: Positional<A, Tail>]
+  : [];
+
+/** A method's parameters, from its entry and its command's arguments. */
+export type MethodParameters<M extends CommandMethodName> = (typeof COMMAND_METHODS)[M][1] extends infer P
+  ? P extends readonly unknown[]
+    ? Positional<ArgumentsOf<M>, P>
+    : [args: ArgumentsOf<M>]
+  : never;
+
+/** A command method: its positional parameters, and the answer of its command. */
+export type CommandMethod<M extends CommandMethodName> = (...args: MethodParameters<M>) => Promise<CommandResults[CommandOf<M>]>;
 
 export function buildArguments(params: readonly Param[], values: readonly unknown[]): Record<string, unknown> {
   const args: Record<string, unknown> = {};

@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { createFakeFetch, flush } from '../testing/fakeFetch';
+import type { AgentStatus, CommandArguments, ServiceAnswer, SsoSignIn, TabConfigInput } from './commandContract';
 import { COMMAND_NAMES } from './commandNames';
 import { createCorvixApi, type CorvixApi, type HostBridge } from './corvixApi';
 import type { EventEnvelope, EventHandler } from './eventChannel';
@@ -409,5 +410,38 @@ describe('host operations', () => {
   it('a chooser that is not mounted yet is a failure, not a cancel', async () => {
     const { api } = setUp();
     await expect(api.selectFile()).rejects.toThrow('the file chooser is not ready');
+  });
+});
+
+// Checked by the type check: each method's parameters come from its command's
+// arguments in the contract, and its answer from the command's result.
+describe('the command methods as typed', () => {
+  type Params<M extends keyof CorvixApi> = CorvixApi[M] extends (...args: infer P) => unknown ? P : never;
+  type Answer<M extends keyof CorvixApi> = CorvixApi[M] extends (...args: never[]) => Promise<infer R> ? R : never;
+
+  it('take their arguments in order, trailing optional ones left out, fixed ones not at all', () => {
+    expectTypeOf<Params<'createTerminal'>>().toEqualTypeOf<
+      [tabId: string, config: TabConfigInput, cols?: number | null | undefined, rows?: number | null | undefined]
+    >();
+    expectTypeOf<Params<'devicesOpenTunnel'>>().toEqualTypeOf<
+      [sid: string, ticket: string, deviceId: string, targetPort?: number | null | undefined]
+    >();
+    expectTypeOf<Params<'devicesAuthorize'>>().toEqualTypeOf<
+      [
+        sid: string,
+        deviceId: string,
+        password: string,
+        totpCode?: string | null | undefined,
+        options?: { authMode?: string | null | undefined; winUser?: string | null | undefined } | undefined,
+      ]
+    >();
+    expectTypeOf<Params<'deskOpenControl'>>().toEqualTypeOf<[args: CommandArguments['desk_open_control']]>();
+    expectTypeOf<Params<'getStore'>>().toEqualTypeOf<[]>();
+  });
+
+  it('answer what their command answers', () => {
+    expectTypeOf<Answer<'devicesStatus'>>().toEqualTypeOf<AgentStatus>();
+    expectTypeOf<Answer<'devicesList'>>().toEqualTypeOf<ServiceAnswer>();
+    expectTypeOf<Answer<'ssoLoginSms'>>().toEqualTypeOf<SsoSignIn>();
   });
 });

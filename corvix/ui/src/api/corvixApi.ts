@@ -1,14 +1,11 @@
 import type { CommandResults, EventPayloads } from './commandContract';
 import { COMMAND_NAMES } from './commandNames';
-import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethodName } from './commandMethods';
+import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethod, type CommandMethodName } from './commandMethods';
 import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
 import { EVENT_NAMES, type EventKey, type PagePayloads } from './eventNames';
 import type { Invoke } from './ipc';
 import { createRdpHudWindow, type RdpHudWindow } from './rdpHudWindow';
 import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
-
-/** A command method: its positional parameters, and the answer of its command. */
-export type CommandMethod<R = unknown> = (...args: unknown[]) => Promise<R>;
 
 /** Which payload fields each subscription method hands its callback: named fields, the whole payload, or none. */
 const SUBSCRIPTIONS = {
@@ -28,8 +25,7 @@ const SUBSCRIPTIONS = {
   onRequestExit: ['APP_REQUEST_EXIT', []],
 } as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
 
-type CommandOf<M extends CommandMethodName> = (typeof COMMAND_NAMES)[(typeof COMMAND_METHODS)[M][0]];
-type CommandMethods = { [M in CommandMethodName]: CommandMethod<CommandResults[CommandOf<M>]> };
+type CommandMethods = { [M in CommandMethodName]: CommandMethod<M> };
 
 /** What an event carries: the native record, the page's own, or unknown (never: callbacks take it as they like). */
 type PayloadOf<K extends EventKey> = (typeof EVENT_NAMES)[K] extends keyof EventPayloads
@@ -100,7 +96,7 @@ export function createCorvixApi(host: HostBridge): CorvixApi {
       },
     });
 
-  const call = api as Record<CommandMethodName, CommandMethod>;
+  const call = api as CommandMethods;
   const rememberLoad = call.rememberLoad;
   const rememberClear = call.rememberClear;
   const appLog = call.appLog;

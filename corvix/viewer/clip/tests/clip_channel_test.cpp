@@ -42,6 +42,13 @@ std::string frame(dp::ClipFrameType type, std::string_view payload) {
   return {bytes.value().begin(), bytes.value().end()};
 }
 
+// Every captured line, for a failure's message.
+std::string captured_lines(testing::LogCapture& log) {
+  std::string text;
+  for (const auto& line : log.lines()) text += "\n  " + line.target + ": " + line.message;
+  return text;
+}
+
 // The agent's end: messages queued by the test, frames the viewer sent.
 class FakeAgent final : public files::ChannelTransport {
  public:
@@ -199,10 +206,11 @@ TEST_F(ClipChannelTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) 
   const std::string foreign = zembrik::media::testing::foreign_png_of(5, 3, 90);
   ASSERT_NE(foreign, ours);
   agent.push(frame(dp::ClipFrameType::image, foreign));
-  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == ours; }, 20s));
+  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == ours; }, 20s)) << captured_lines(log);
   EXPECT_TRUE(eventually(
-      [&] { return !log.starting("[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端").empty(); }, 20s));
-  EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value());
+      [&] { return !log.starting("[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端").empty(); }, 20s))
+      << captured_lines(log);
+  EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value()) << captured_lines(log);
 }
 
 }  // namespace

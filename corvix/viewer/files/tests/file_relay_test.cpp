@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desk_clip/offered_files.h"
 #include "desk_protocol/relay_handshake.h"
 #include "../file_channel.h"  // the viewer's (quenlo has a files/ folder too)
 #include "files/file_channel.h"
@@ -96,7 +97,7 @@ TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults
     if (*c.faults) {
       ASSERT_TRUE(qf::testing::ViewerPeer::relay_control(tcp, std::string("CTL fault ") + c.room + " file " + c.faults));
     }
-    qf::OfferedFiles agent_offers;
+    desk_clip::OfferedFiles agent_offers;
     qf::FileChannelLinks links;
     links.offers = &agent_offers;
     const qf::ConnectPolicy quick{3, std::chrono::milliseconds(2000), std::chrono::milliseconds(100)};

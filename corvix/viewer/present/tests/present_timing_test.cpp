@@ -7,11 +7,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto kStart = PresentTimeline::TimePoint{} + 1h;
+const auto kTimelineStart = PresentTimeline::TimePoint{} + 1h;
 
 TEST(PresentTimeline, JitterLabelNeedsEightIntervals) {
   PresentTimeline timeline;
-  auto now = kStart;
+  auto now = kTimelineStart;
   for (int i = 0; i < 8; ++i, now += 20ms) timeline.record(now);
   EXPECT_EQ(timeline.jitter_label(now), "");  // 7 intervals
   timeline.record(now);
@@ -26,7 +26,7 @@ TEST(PresentTimeline, JitterLabelsByPeakOverMedian) {
   for (const Case& c : {Case{30ms, "50fps·20ms（峰 30ms·稳）"}, Case{60ms, "50fps·20ms（峰 60ms·略抖）"},
                         Case{61ms, "50fps·20ms（峰 61ms·抖）"}}) {
     PresentTimeline timeline;
-    auto now = kStart;
+    auto now = kTimelineStart;
     for (int i = 0; i < 9; ++i, now += 20ms) timeline.record(now);
     now += c.peak - 20ms;
     timeline.record(now);
@@ -36,7 +36,7 @@ TEST(PresentTimeline, JitterLabelsByPeakOverMedian) {
 
 TEST(PresentTimeline, ForgetsIntervalsOlderThanThreeSecondsAndLongGaps) {
   PresentTimeline timeline;
-  auto now = kStart;
+  auto now = kTimelineStart;
   for (int i = 0; i < 10; ++i, now += 20ms) timeline.record(now);
   EXPECT_NE(timeline.jitter_label(now), "");
   EXPECT_EQ(timeline.jitter_label(now + 4s), "");
@@ -46,10 +46,10 @@ TEST(PresentTimeline, ForgetsIntervalsOlderThanThreeSecondsAndLongGaps) {
 
 TEST(PresentTimeline, AllowsOnePresentPer15Ms) {
   PresentTimeline timeline;
-  EXPECT_TRUE(timeline.allows(kStart));
-  timeline.record(kStart);
-  EXPECT_FALSE(timeline.allows(kStart + 5ms));
-  EXPECT_TRUE(timeline.allows(kStart + 15ms));
+  EXPECT_TRUE(timeline.allows(kTimelineStart));
+  timeline.record(kTimelineStart);
+  EXPECT_FALSE(timeline.allows(kTimelineStart + 5ms));
+  EXPECT_TRUE(timeline.allows(kTimelineStart + 15ms));
 }
 
 TEST(DurationText, LargestUnitWithExactFraction) {

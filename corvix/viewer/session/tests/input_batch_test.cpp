@@ -13,8 +13,8 @@ namespace {
 using Clock = InputBatch::Clock;
 const Clock::time_point t0{};
 
-InputCommand move(std::uint16_t x) { return input_command(InputCommandType::MouseMove, x, 0); }
-InputCommand key(std::uint16_t code, bool down) { return input_command(InputCommandType::Key, code, down ? 1 : 0); }
+InputCommand move(std::uint16_t x) { return input_command(InputCommandType::mouse_move, x, 0); }
+InputCommand key(std::uint16_t code, bool down) { return input_command(InputCommandType::key, code, down ? 1 : 0); }
 
 std::vector<InputCommand> decode(const std::string& message) {
   std::vector<InputCommand> out;
@@ -37,12 +37,12 @@ TEST(InputBatch, SixtyFiveMovesKeepTheNewest64) {
   EXPECT_EQ(left.front(), move(1));
   EXPECT_EQ(left.back(), move(64));
   // What a connect appends pushes out the oldest remaining moves.
-  batch.push(input_command(InputCommandType::CursorMode, 1), t0);
-  batch.push(input_command(InputCommandType::QualityPreset, 2), t0);
+  batch.push(input_command(InputCommandType::cursor_mode, 1), t0);
+  batch.push(input_command(InputCommandType::quality_preset, 2), t0);
   left = batch.commands();
   EXPECT_EQ(left.front(), move(3));
   EXPECT_EQ(left[61], move(64));
-  EXPECT_EQ(left[62], input_command(InputCommandType::CursorMode, 1));
+  EXPECT_EQ(left[62], input_command(InputCommandType::cursor_mode, 1));
   EXPECT_EQ(decode(batch.take_message()), left);
   EXPECT_TRUE(batch.empty());
 }
@@ -90,7 +90,7 @@ TEST(InputBatch, KeyUpOfASentKeyDownIsNeverEvicted) {
 TEST(InputBatch, AfterAnOutage) {
   InputBatch batch;
   batch.push(key(0x10, true), t0);  // shift held when the connection broke
-  batch.push(input_command(InputCommandType::LeftButton, 1, 100, 100), t0);
+  batch.push(input_command(InputCommandType::left_button, 1, 100, 100), t0);
   (void)batch.take_message();
   // During the outage: an old press with its release, a fresh press, a move.
   batch.push(key(0x41, true), t0 + std::chrono::milliseconds(100));
@@ -99,7 +99,7 @@ TEST(InputBatch, AfterAnOutage) {
   batch.push(move(5), t0 + std::chrono::milliseconds(2950));
   batch.reconnected(t0 + std::chrono::seconds(3));
   const std::vector<InputCommand> expected = {
-      input_command(InputCommandType::LeftButton, 0), key(0x10, false), key(0x42, true), move(5)};
+      input_command(InputCommandType::left_button, 0), key(0x10, false), key(0x42, true), move(5)};
   auto left = batch.commands();
   // The releases come first, in any order between themselves.
   ASSERT_EQ(left.size(), expected.size());

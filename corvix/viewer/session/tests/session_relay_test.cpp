@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "desk_protocol/channel_frame.h"
 #include "desk_protocol/clip_frames.h"
+#include "desk_protocol/input_command.h"
 #include "session/session_runner.h"
 #include "stream_files.h"
 #include "test_trust_anchor.h"
@@ -171,13 +173,49 @@ TEST(SessionOverRelay, InputReachesTheAgentBatched) {
   EXPECT_EQ(first, std::string("\xA5\x06\x01\x00\x00\x00\x00\x00\xA5\x08\x02\x00\x00\x00\x00\x00", 16));
   ASSERT_TRUE(statuses.wait_for("输入通道：已连接", 5s));
   // A move waits for the key press that follows it; both leave in order.
-  ASSERT_TRUE(session.commands->try_push(input_command(InputType::MouseMove, 100, 200, 0)));
-  ASSERT_TRUE(session.commands->try_push(input_command(InputType::Key, 0x41, 1, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::mouse_move, 100, 200, 0)));
+  ASSERT_TRUE(session.commands->try_push(input_command(InputType::key, 0x41, 1, 0)));
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   const std::string wanted("\xA5\x01\x64\x00\xC8\x00\x00\x00\xA5\x04\x41\x00\x01\x00\x00\x00", 16);
   while (got.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) got += host.read(8, 200ms);
   EXPECT_NE(got.find(wanted), std::string::npos);
+}
+
+// Key presses from another thread reach the agent in the order they were
+// queued; once the session has ended, nothing takes from the window's queue.
+TEST(SessionOverRelay, KeysArriveInOrderAndAnEndedSessionLeavesTheQueue) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  TcpPeer host("DESK/1 room-o host input\n");
+  Session session("room-o", statuses.link(), decoder);
+  ASSERT_EQ(host.read(16, 20s).size(), 16u);
+  ASSERT_TRUE(statuses.wait_for("输入通道：已连接", 5s));
+  constexpr std::uint16_t kFirst = 0x100, kCount = 200;
+  std::thread window([&] {
+    for (std::uint16_t i = 0; i < kCount; ++i)
+      ASSERT_TRUE(session.commands->push_for(input_command(InputType::key, kFirst + i, 1, 0), 5s));
+  });
+  std::vector<std::uint16_t> keys;
+  std::string pending;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((keys.empty() || keys.back() != kFirst + kCount - 1) && std::chrono::steady_clock::now() < deadline) {
+    pending += host.read(8, 200ms);
+    for (; pending.size() >= 8; pending.erase(0, 8)) {
+      const auto command = desk_protocol::decode_input_command(
+          std::span<const std::uint8_t, 8>(reinterpret_cast<const std::uint8_t*>(pending.data()), 8));
+      if (command.type == static_cast<std::uint8_t>(InputType::key)) keys.push_back(command.a);
+    }
+  }
+  window.join();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), kFirst + kCount - 1);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()) && std::adjacent_find(keys.begin(), keys.end()) == keys.end());
+
+  session.runtime.reset();
+  const auto after = input_command(InputType::key, 0x41, 1, 0);
+  for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(session.commands->try_push(after));
+  EXPECT_FALSE(session.commands->push_for(after, 300ms)) << "a thread of the ended session takes from the queue";
 }
 
 TEST(SessionOverRelay, BusyInputChannelEndsWithItsText) {
@@ -187,6 +225,23 @@ TEST(SessionOverRelay, BusyInputChannelEndsWithItsText) {
   std::this_thread::sleep_for(100ms);
   Session session("room-b", statuses.link(), decoder);
   EXPECT_TRUE(statuses.wait_for("输入通道被占用", 20s));
+}
+
+// An input task that has ended, in a session that goes on, takes nothing
+// more from the window's queue: what the window sends stays there.
+TEST(SessionOverRelay, AnEndedInputTaskLeavesTheWindowsQueue) {
+  {
+    TcpPeer control("CTL fault room-e input busy@client\n");
+    ASSERT_EQ(control.read(4, 10s), "+OK\n");
+  }
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  Session session("room-e", statuses.link(), decoder);
+  ASSERT_TRUE(statuses.wait_for("输入通道被占用", 20s));
+  const auto key = input_command(InputType::key, 0x41, 1, 0);
+  for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(session.commands->try_push(key));
+  EXPECT_FALSE(session.commands->push_for(key, 300ms)) << "something of the ended task takes from the queue";
+  EXPECT_EQ(session.commands->take_all().commands.size(), InputQueue::kCapacity);
 }
 
 TEST(SessionOverRelay, ARoomWithWhiteSpaceNeverConnects) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -40,7 +42,7 @@ class InputCaptureTest : public ::testing::Test {
   std::vector<std::string> lines;
 };
 
-InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::Key, vk, static_cast<std::uint16_t>(down), 0); }
+InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::key, vk, static_cast<std::uint16_t>(down), 0); }
 
 TEST_F(InputCaptureTest, MovesOverTheBarsLandOnThePictureEdge) {
   const auto now = Clock::now();
@@ -48,7 +50,7 @@ TEST_F(InputCaptureTest, MovesOverTheBarsLandOnThePictureEdge) {
   capture.pointer_move(500, 700, now);  // below the picture
   capture.set_picture_rect({});
   capture.pointer_move(500, 300, now);  // no picture yet: nothing
-  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::MouseMove, 0, 32768, 0), input_command(InputType::MouseMove, 32768, 65535, 0)}));
+  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::mouse_move, 0, 32768, 0), input_command(InputType::mouse_move, 32768, 65535, 0)}));
 }
 
 TEST_F(InputCaptureTest, QualityHotkeyReplacesTheDigitAndKeepsTheModifiers) {
@@ -63,7 +65,7 @@ TEST_F(InputCaptureTest, QualityHotkeyReplacesTheDigitAndKeepsTheModifiers) {
   capture.key_up(0x32);
   capture.key_up(0x12);
   capture.key_up(0x11);
-  EXPECT_EQ(sent(), (std::vector<InputCommand>{key(0x11, true), key(0x12, true), input_command(InputType::QualityPreset, 2, 0, 0),
+  EXPECT_EQ(sent(), (std::vector<InputCommand>{key(0x11, true), key(0x12, true), input_command(InputType::quality_preset, 2, 0, 0),
                                                key(0x32, false), key(0x12, false), key(0x11, false)}));
   EXPECT_EQ(preset->load(), 2);
   ASSERT_EQ(notices.lines().size(), 1u);
@@ -76,7 +78,7 @@ TEST_F(InputCaptureTest, QualityHotkeyReplacesTheDigitAndKeepsTheModifiers) {
 TEST_F(InputCaptureTest, OutOfRangePresetIsSentAsBalanced) {
   capture_log();
   capture.apply_quality_hotkey(7);
-  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::QualityPreset, 2, 0, 0)}));
+  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::quality_preset, 2, 0, 0)}));
   EXPECT_EQ(lines.back(), "[画质] 档位 均衡 → 未知档位（已下发 T_QUALITY）");
 }
 
@@ -131,11 +133,11 @@ TEST_F(InputCaptureTest, WheelAndPhoneActions) {
   capture_log();
   capture.wheel(120);
   capture.wheel(-240);
-  EXPECT_FALSE(capture.phone_action(6));  // type 10 would be SetResolution
+  EXPECT_FALSE(capture.phone_action(6));  // type 10 would be set_resolution
   EXPECT_FALSE(capture.phone_action(7));
   EXPECT_FALSE(capture.phone_action(0));
-  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::Wheel, 120, 0, 0),
-                                               input_command(InputType::Wheel, static_cast<std::uint16_t>(-240), 0, 0)}));
+  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::wheel, 120, 0, 0),
+                                               input_command(InputType::wheel, static_cast<std::uint16_t>(-240), 0, 0)}));
   EXPECT_EQ(lines.at(0), "[desk] 被控端没有安卓全局动作，不发送：6");
   EXPECT_EQ(lines.at(1), "[desk] 忽略未知的安卓全局动作号：7");
 }
@@ -144,7 +146,7 @@ TEST_F(InputCaptureTest, FastClickMovesAtOncePressesAfter40MsReleasesAfter55Ms) 
   const auto start = Clock::now();
   capture.button(MouseButton::left, true, 500, 300, start, std::nullopt);
   capture.button(MouseButton::left, false, 500, 300, start, std::nullopt);
-  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::MouseMove, 32768, 32768, 0), input_command(InputType::MouseMove, 32768, 32768, 0)}));
+  EXPECT_EQ(sent(), (std::vector<InputCommand>{input_command(InputType::mouse_move, 32768, 32768, 0), input_command(InputType::mouse_move, 32768, 32768, 0)}));
   // The press and the release come from their own threads, never early.
   std::vector<std::pair<InputCommand, Clock::duration>> late;
   const auto until = start + 3s;
@@ -153,7 +155,7 @@ TEST_F(InputCaptureTest, FastClickMovesAtOncePressesAfter40MsReleasesAfter55Ms) 
   ASSERT_EQ(late.size(), 2u);
   for (const auto& [command, at] : late) {
     const bool press = command.a == 1;
-    EXPECT_EQ(command, (input_command(InputType::LeftButton, static_cast<std::uint16_t>(press), 32768, 32768)));
+    EXPECT_EQ(command, (input_command(InputType::left_button, static_cast<std::uint16_t>(press), 32768, 32768)));
     EXPECT_GE(at, press ? 40ms : 45ms);
   }
   EXPECT_EQ(late[0].first.a, 1u);  // the press first
@@ -168,7 +170,7 @@ TEST_F(InputCaptureTest, FastClickMovesAtOncePressesAfter40MsReleasesAfter55Ms) 
 // still goes only after its press, click after click.
 TEST_F(InputCaptureTest, ReleaseNeverOvertakesItsPressWhileTheQueueIsFull) {
   for (int click = 0; click < 5; ++click) {
-    while (queue->try_push(input_command(InputType::Wheel, 120, 0, 0))) {
+    while (queue->try_push(input_command(InputType::wheel, 120, 0, 0))) {
     }
     capture.button(MouseButton::left, true, 500, 300, Clock::now(), std::nullopt);
     capture.button(MouseButton::left, false, 500, 300, Clock::now(), std::nullopt);
@@ -177,7 +179,7 @@ TEST_F(InputCaptureTest, ReleaseNeverOvertakesItsPressWhileTheQueueIsFull) {
     std::vector<std::uint16_t> buttons;
     const auto until = Clock::now() + 5s;
     while (buttons.size() < 2 && Clock::now() < until)
-      if (auto command = queue->pop_for(50ms); command && command->type == static_cast<std::uint8_t>(InputType::LeftButton))
+      if (auto command = queue->pop_for(50ms); command && command->type == static_cast<std::uint8_t>(InputType::left_button))
         buttons.push_back(command->a);
     EXPECT_EQ(buttons, (std::vector<std::uint16_t>{1, 0})) << "click " << click;
     while (queue->pop_for(1ms)) {
@@ -201,7 +203,7 @@ TEST(ReleaseDelay, KeepsTheReleaseBehindItsPress) {
 TEST_F(InputCaptureTest, PressInTheBarsSendsNoMoveAndNoPosition) {
   capture_log();
   capture.button(MouseButton::right, true, 20, 300, Clock::now(), std::nullopt);
-  EXPECT_EQ(sent(1, 3000ms), (std::vector<InputCommand>{input_command(InputType::RightButton, 1, 0, 0)}));
+  EXPECT_EQ(sent(1, 3000ms), (std::vector<InputCommand>{input_command(InputType::right_button, 1, 0, 0)}));
   EXPECT_FALSE(capture.last_press().inside);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "鼠标键在画面外（客户区 20,300 / fit 800×600）→ 没补发 move，这次的菜单会开在上一次的坐标");
@@ -238,9 +240,9 @@ TEST_F(InputCaptureTest, NoLoopbackWithoutReports) {
 }
 
 TEST(InputCommandBytes, SyncTypeThenLittleEndianValues) {
-  EXPECT_EQ(desk_protocol::encode_input_command(input_command(InputType::LeftButton, 1, 0x1234, 0xFFFF)),
+  EXPECT_EQ(desk_protocol::encode_input_command(input_command(InputType::left_button, 1, 0x1234, 0xFFFF)),
             (std::array<std::uint8_t, 8>{0xA5, 0x02, 0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF}));
-  EXPECT_EQ(desk_protocol::encode_input_command(input_command(InputType::KeyframeRequest, 0, 0, 0)), (std::array<std::uint8_t, 8>{0xA5, 0x07, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(desk_protocol::encode_input_command(input_command(InputType::keyframe_request, 0, 0, 0)), (std::array<std::uint8_t, 8>{0xA5, 0x07, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(InputQueueLimits, TrySendDropsWhenFullOrClosed) {
@@ -250,6 +252,34 @@ TEST(InputQueueLimits, TrySendDropsWhenFullOrClosed) {
   EXPECT_FALSE(queue.push_for({}, 20ms));
   queue.close();
   EXPECT_FALSE(queue.try_push({}));
+}
+
+// The listener hears the first push into an empty queue and the close; one
+// take then has everything, oldest first, and frees room for the senders.
+TEST(InputQueueLimits, ListenerHearsTheFirstPushAndTheCloseTakeHasAll) {
+  InputQueue queue;
+  std::atomic<int> told{0};
+  queue.set_listener([&] { ++told; });
+  ASSERT_TRUE(queue.try_push(input_command(InputType::key, 1, 1, 0)));
+  ASSERT_TRUE(queue.push_for(input_command(InputType::key, 2, 1, 0), 20ms));
+  EXPECT_EQ(told.load(), 1);
+  auto taken = queue.take_all();
+  EXPECT_EQ(taken.commands, (std::deque<InputCommand>{input_command(InputType::key, 1, 1, 0),
+                                                      input_command(InputType::key, 2, 1, 0)}));
+  EXPECT_FALSE(taken.closed);
+  for (std::size_t i = 0; i < InputQueue::kCapacity; ++i) ASSERT_TRUE(queue.try_push({}));
+  EXPECT_EQ(told.load(), 2);
+  EXPECT_FALSE(queue.push_for(input_command(InputType::key, 3, 1, 0), 1ms));
+  EXPECT_EQ(queue.take_all().commands.size(), InputQueue::kCapacity);
+  EXPECT_TRUE(queue.push_for(input_command(InputType::key, 3, 1, 0), 1ms)) << "a take frees room";
+  queue.close();
+  EXPECT_EQ(told.load(), 4);
+  taken = queue.take_all();
+  EXPECT_EQ(taken.commands, (std::deque<InputCommand>{input_command(InputType::key, 3, 1, 0)}));
+  EXPECT_TRUE(taken.closed);
+  queue.set_listener(nullptr);
+  ASSERT_FALSE(queue.try_push({}));
+  EXPECT_EQ(told.load(), 4);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/key_codes.h"
+#include "desk_protocol/virtual_keys.h"
 
 #include <X11/keysym.h>
 
@@ -48,7 +48,7 @@ TEST(KeyCodes, KeySymbolsBecomeVirtualKeys) {
                         Case{XK_Shift_R, 0x10}, Case{XK_Left, 0x25}, Case{XK_Delete, 0x2E}, Case{XK_KP_5, 0x65},
                         Case{XK_KP_Enter, 0x0D}, Case{XK_minus, 0xBD}, Case{XK_bracketleft, 0xDB},
                         Case{XK_Super_L, 0x5B}, Case{XK_space, 0x20}, Case{0x1008FF11 /* volume key */, std::nullopt}})
-    EXPECT_EQ(virtual_key_for(c.keysym), c.vk) << std::hex << c.keysym;
+    EXPECT_EQ(desk_protocol::virtual_key_of_keysym(c.keysym), c.vk) << std::hex << c.keysym;
 }
 
 }  // namespace

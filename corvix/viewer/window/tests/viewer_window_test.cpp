@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "tests/support/build_path.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "window/input_command.h"
@@ -48,7 +50,7 @@ std::string command_line(const InputCommand& command) {
   return line;
 }
 
-InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::Key, vk, static_cast<std::uint16_t>(down), 0); }
+InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::key, vk, static_cast<std::uint16_t>(down), 0); }
 
 // Tools a test runs, each to its end within its limit.
 bool xdotool(std::vector<std::string> args) {
@@ -93,7 +95,8 @@ class ViewerWindowTest : public ::testing::Test {
       env.push_back((source.find('/') == std::string::npos ? "ZEMBRIK_VIEWER_TEST_PATTERN=" : "ZEMBRIK_VIEWER_TEST_STREAM=") +
                     source);
     std::vector<std::string> command = std::move(env);
-    command.insert(command.end(), {CORVIX_BINARY, "--desk-view", "127.0.0.1:9", "room-1"});
+    command.insert(command.end(),
+                   {zembrik::testing::build_path(CORVIX_BINARY), "--desk-view", "127.0.0.1:9", "room-1"});
     command.insert(command.end(), extra.begin(), extra.end());
     viewer_ = std::make_unique<ChildProcess>("/usr/bin/env", command, ChildProcess::Output::with_stderr);
   }
@@ -281,7 +284,7 @@ TEST_F(ViewerWindowTest, AResizeAfterThePictureAsksForAKeyframeAtOnce) {
   start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"});
   const Window window = wait_viewer();
   wait_first_present(window);
-  const InputCommand keyframe = input_command(InputType::KeyframeRequest, 0, 0, 0);
+  const InputCommand keyframe = input_command(InputType::keyframe_request, 0, 0, 0);
   const auto asked = [&] { return std::ranges::count(input_lines(), command_line(keyframe)); };
   const auto before = asked();
   XResizeWindow(display_, window, 640, 480);
@@ -417,15 +420,15 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   const PictureRect picture = fit_picture_rect(640, 480, 1280, 800);
   const auto [x, y] = normalise_client_point(640, 400, picture);
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "640", "400", "click", "1"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::MouseMove, x, y, 0)));
-  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 1, x, y)));
-  EXPECT_TRUE(wait_input(input_command(InputType::LeftButton, 0, x, y)));
+  EXPECT_TRUE(wait_input(input_command(InputType::mouse_move, x, y, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::left_button, 1, x, y)));
+  EXPECT_TRUE(wait_input(input_command(InputType::left_button, 0, x, y)));
   ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "10", "400", "click", "3"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::RightButton, 1, 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::right_button, 1, 0, 0)));
   EXPECT_TRUE(viewer_->wait_containing("[动作] 右键按下 ｜ 此刻屏幕上是第 "));
   ASSERT_TRUE(xdotool({"click", "4", "click", "5"}));
-  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, 120, 0, 0)));
-  EXPECT_TRUE(wait_input(input_command(InputType::Wheel, static_cast<std::uint16_t>(-120), 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::wheel, 120, 0, 0)));
+  EXPECT_TRUE(wait_input(input_command(InputType::wheel, static_cast<std::uint16_t>(-120), 0, 0)));
 
   // Keys in the order a user presses and releases them.
   ASSERT_TRUE(xdotool({"key", "a", "keydown", "ctrl", "keydown", "alt", "key", "2", "keyup", "alt", "keyup", "ctrl",
@@ -434,7 +437,7 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
                                       command_line(key(0x11, true)), command_line(key(0x12, true)),
-                                      command_line(input_command(InputType::QualityPreset, 2, 0, 0)), command_line(key(0x32, false)),
+                                      command_line(input_command(InputType::quality_preset, 2, 0, 0)), command_line(key(0x32, false)),
                                       command_line(key(0x12, false)), command_line(key(0x11, false)),
                                       command_line(key(0x10, true)), command_line(key(0x31, true)),
                                       command_line(key(0x31, false)), command_line(key(0x10, false))}));
@@ -456,7 +459,7 @@ TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
   ASSERT_TRUE(xdotool({"key", "a", "adiaeresis", "odiaeresis", "udiaeresis", "ssharp", "minus"}));
   ASSERT_TRUE(wait_input(key(0xBF, false)));
   std::vector<std::string> expected;
-  for (const std::uint16_t vk : {0x41, 0xDE, 0xBA, 0xDB, 0xBD, 0xBF})
+  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0xDE, 0xBA, 0xDB, 0xBD, 0xBF})
     for (const bool down : {true, false}) expected.push_back(command_line(key(vk, down)));
   EXPECT_EQ(keys_from(key(0x41, true)), expected);
 

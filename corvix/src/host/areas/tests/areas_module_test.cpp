@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "all_commands.h"
 #include "child_process.h"
+#include "command_tables/all_commands.h"
 #include "scoped_env.h"
+#include "tests/support/build_path.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class ServedProgram {
 };
 
 TEST(AreasModule, ReadyWithoutTheLargeLibrariesWhichTheFirstAreaCallLoads) {
-  ServedProgram served(CORVIX_BINARY);
+  ServedProgram served(zembrik::testing::build_path(CORVIX_BINARY));
   ASSERT_TRUE(served.ready());
   EXPECT_EQ(mapped_on_demand(served.pid()), std::vector<std::string>{});
 
@@ -126,7 +127,7 @@ TEST(AreasModule, ReadyWithoutTheLargeLibrariesWhichTheFirstAreaCallLoads) {
 
 TEST(AreasModule, WithoutTheModuleItsCommandsFailAndTheOthersAnswer) {
   TempFolder lone;
-  std::filesystem::copy_file(CORVIX_BINARY, lone / "corvix");
+  std::filesystem::copy_file(zembrik::testing::build_path(CORVIX_BINARY), lone / "corvix");
   ServedProgram served((lone / "corvix").string());
   ASSERT_TRUE(served.ready());
 

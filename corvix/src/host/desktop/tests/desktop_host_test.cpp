@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "all_commands.h"
 #include "bridge/dispatcher.h"
+#include "command_tables/all_commands.h"
 #include "main_loop.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 #include "test_page_assets.h"
 #include "web_view_js.h"
 
@@ -470,7 +471,8 @@ TEST_F(DesktopHostProgramTest, BuiltinPageReachesTheDispatcher) {
       &shot);
   ASSERT_TRUE(pump_until([&] { return shot.done; }));
   ASSERT_TRUE(shot.surface);
-  const std::filesystem::path file = std::filesystem::path(CORVIX_SCREENSHOT_DIR) / "desktop-host.png";
+  const std::filesystem::path file =
+      std::filesystem::path(zembrik::testing::build_path(CORVIX_SCREENSHOT_DIR)) / "desktop-host.png";
   std::filesystem::create_directories(file.parent_path());
   EXPECT_EQ(cairo_surface_write_to_png(shot.surface, file.c_str()), CAIRO_STATUS_SUCCESS);
 

@@ -9,6 +9,7 @@
 #include "core/data_dir.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 
 namespace corvix {
 namespace {
@@ -18,7 +19,8 @@ using namespace std::chrono_literals;
 class DesktopInstance : public ::testing::Test {
  protected:
   std::unique_ptr<testing::ChildProcess> start() {
-    return std::make_unique<testing::ChildProcess>(CORVIX_BINARY, std::vector<std::string>{},
+    return std::make_unique<testing::ChildProcess>(zembrik::testing::build_path(CORVIX_BINARY),
+                                                   std::vector<std::string>{},
                                                    testing::ChildProcess::Output::with_stderr);
   }
   static bool registered(testing::ChildProcess& program) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "host/desktop/tray_menu.h"
 #include "bridge/dispatcher.h"
 #include "core/event_names.h"

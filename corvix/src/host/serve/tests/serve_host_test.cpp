@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "all_commands.h"
+#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "core/data_dir.h"

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "state/state_file.h"
 #include "store_fixture.h"
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
 #include "transfer/ftp/commands.h"
 #include "transfer/ftp/data.h"
@@ -69,9 +70,9 @@ class Peers : public ::testing::Environment {
   void start() {
     char pattern[] = "/tmp/corvix-ftp-peers-XXXXXX";
     folder_ = ::mkdtemp(pattern);
-    child_ = std::make_unique<testing::ChildProcess>("/usr/bin/python3",
-                                                     std::vector<std::string>{CORVIX_FTP_PEERS, folder_.string()},
-                                                     testing::ChildProcess::Output::stderr_discarded);
+    child_ = std::make_unique<testing::ChildProcess>(
+        "/usr/bin/python3", std::vector<std::string>{zembrik::testing::build_path(CORVIX_FTP_PEERS), folder_.string()},
+        testing::ChildProcess::Output::stderr_discarded);
     if (!child_->wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; }, std::chrono::seconds(60))) {
       for (const auto& line : child_->lines()) std::fprintf(stderr, "peers: %s\n", line.c_str());
       return;

@@ -21,6 +21,7 @@
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/exec/shell_quote.h"
 #include "ssh/tests/sshd_peer.h"
+#include "tests/support/build_path.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
@@ -1005,8 +1006,9 @@ TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
 TEST(ReplaceWithoutPosixRenameTest, TheOldTargetStaysWhenTheSecondRenameFails) {
   for (const std::string mode : {"strike", "refuse"}) {
     SCOPED_TRACE(mode);
-    const testing::ScopedEnv sftp_server("SSHD_SFTP",
-                                         "/usr/bin/python3 " CORVIX_PEERS "/sftp_posix_rename.py " + mode);
+    const testing::ScopedEnv sftp_server(
+        "SSHD_SFTP",
+        "/usr/bin/python3 " + zembrik::testing::build_path(CORVIX_PEERS "/sftp_posix_rename.py") + " " + mode);
     testing::KeyedSshd keyed;
     auto connection = signed_in(*keyed.server, keyed.key);
     ASSERT_TRUE(connection) << "sshd did not start or refused the key";
@@ -1047,7 +1049,8 @@ class HostileServerTest : public ::testing::Test {
     testing::keygen(key);
     fs::create_directories(*folder_ / "root");
     write_text(*folder_ / "root" / "good", "good");
-    server_ = new ChildProcess(CORVIX_PEERS "/hostile_sftp.py", {key.string(), (*folder_ / "root").string()});
+    server_ = new ChildProcess(zembrik::testing::build_path(CORVIX_PEERS "/hostile_sftp.py"),
+                               {key.string(), (*folder_ / "root").string()});
     std::string port;
     server_->wait_for([&](const std::string& line) {
       port = line;

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "ssh/tests/sshd_peer.h"
+#include "tests/support/build_path.h"
 #include "terminal_fixture.h"
 
 namespace corvix {
@@ -29,15 +30,17 @@ class TabSessionsTest : public testing::TerminalTest {
     const std::string listed =
         testing::run("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (sshd_->folder / "host.pub").string()});
     scripted_fingerprint_ = listed.substr(listed.find("SHA256:"), 50);
-    scripted_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/asyncssh_server.py",
-                                                      (sshd_->folder / "host").string()});
+    scripted_ = new ChildProcess("/usr/bin/python3",
+                                 {"-W", "ignore", zembrik::testing::build_path(CORVIX_PEERS "/asyncssh_server.py"),
+                                  (sshd_->folder / "host").string()});
     scripted_->wait_for([](const std::string& line) {
       scripted_port_ = std::atoi(line.c_str());
       return true;
     }, 30s);
     fs::create_directories(hostile_root());
-    hostile_ = new ChildProcess("/usr/bin/python3", {"-W", "ignore", CORVIX_PEERS "/hostile_sftp.py",
-                                                     (sshd_->folder / "host").string(), hostile_root().string()});
+    hostile_ = new ChildProcess("/usr/bin/python3",
+                                {"-W", "ignore", zembrik::testing::build_path(CORVIX_PEERS "/hostile_sftp.py"),
+                                 (sshd_->folder / "host").string(), hostile_root().string()});
     hostile_->wait_for([](const std::string& line) {
       hostile_port_ = std::atoi(line.c_str());
       return true;

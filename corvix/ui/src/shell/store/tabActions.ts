@@ -1,4 +1,4 @@
-import { corvix, errorText } from '../../api';
+import { corvix, errorText, type CorvixApi } from '../../api';
 import { terminalIdsOf } from '../../model/panes';
 import { LOCAL_SHELL_TYPES } from '../../model/shellTypes';
 import type { ShellType, SplitOrientation, TabConfig } from '../../model/types';
@@ -106,7 +106,7 @@ export function deleteQuestion(tab: TabConfig, state: TerminalState | undefined,
 export async function requestExit(deps: {
   persistNow(): Promise<unknown>;
   tabs(): readonly TabConfig[];
-  confirmClose(): Promise<unknown>;
+  confirmClose: CorvixApi['confirmClose'];
   ask(request: ConfirmRequest): void;
   t: Translate;
 }): Promise<void> {
@@ -136,8 +136,7 @@ export async function importConfig(t: Translate): Promise<void> {
   if (typeof path !== 'string' || path === '' || !window.confirm(t('config.importConfirm'))) return;
   await Promise.allSettled(store().tabs.flatMap(terminalIdsOf).map((id) => corvix.destroyTerminal(id)));
   try {
-    const imported = (await corvix.importConfig(path)) as { secretsKeptInMemory?: boolean };
-    const { secretsKeptInMemory, ...state } = imported;
+    const { secretsKeptInMemory, ...state } = await corvix.importConfig(path);
     store().replaceState(state as Parameters<ReturnType<typeof store>['replaceState']>[0]);
     store().persist();
     setLayout({ home: false });

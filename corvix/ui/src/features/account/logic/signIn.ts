@@ -1,4 +1,5 @@
 // Rules of the sign-in dialog that hold no state: identifiers, answers, the QR page.
+import type { SsoProfile } from '../../../api/commandContract';
 
 const PHONE = /^1[3-9]\d{9}$/;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -13,13 +14,7 @@ export function identifierKind(identifier: string): IdentifierKind {
   return null;
 }
 
-export interface SsoProfile {
-  user_id: string;
-  email: string;
-  phone: string;
-  display_name: string;
-  avatar_url: string;
-}
+export type { SsoProfile };
 
 const PROFILE_MEMBERS = ['user_id', 'email', 'phone', 'display_name', 'avatar_url'] as const;
 

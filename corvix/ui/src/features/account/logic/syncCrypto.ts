@@ -1,5 +1,6 @@
 // The sync envelope: PBKDF2-HMAC-SHA256 keys from the PIN, AES-256-GCM with the
 // tag carried apart, base64 with "=" fill; and the PIN's local verifier.
+import type { SyncBlob } from '../../../api/commandContract';
 
 export const SYNC_KDF_ITERATIONS = 600_000;
 const SALT_BYTES = 32;
@@ -7,13 +8,7 @@ const IV_BYTES = 12;
 const TAG_BYTES = 16;
 const KEY_BITS = 256;
 
-export interface SyncBlob {
-  ciphertext: string;
-  iv: string;
-  auth_tag: string;
-  salt: string;
-  version: number;
-}
+export type { SyncBlob };
 
 export function toBase64(bytes: Uint8Array): string {
   let binary = '';

@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createAccountStore, type AccountApi } from './accountStore';
+import { looseApi } from '../../../testing/looseApi';
 
 const USER = { user_id: 'u1', email: 'a@b.c', phone: '', display_name: 'Ann', avatar_url: '' };
 const OFFLINE = '{"error":"unknown","message":"HTTP GET request failed: Could not connect"}';
 
-function fakeAccount(overrides: Partial<AccountApi> = {}) {
+function fakeAccount(overrides: Partial<Record<keyof AccountApi, ReturnType<typeof vi.fn>>> = {}) {
   const api = {
     getToken: vi.fn<AccountApi['getToken']>(async () => 'saved-sid'),
     saveToken: vi.fn<AccountApi['saveToken']>(async () => null),
@@ -16,7 +17,7 @@ function fakeAccount(overrides: Partial<AccountApi> = {}) {
     ssoLogout: vi.fn<AccountApi['ssoLogout']>(async () => ({ logout: true })),
     ...overrides,
   };
-  const store = createAccountStore(api);
+  const store = createAccountStore(looseApi<AccountApi, typeof api>(api));
   return { api, store, state: store.getState };
 }
 

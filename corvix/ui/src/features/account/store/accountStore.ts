@@ -1,18 +1,20 @@
+import type { CorvixApi } from '../../../api';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { PinSettings } from '../../../api/commandContract';
+import type { PinSettings, SsoUser } from '../../../api/commandContract';
 import { profileOf, type SsoProfile } from '../logic/signIn';
 
 /** The commands the account store sends; the API object provides them. */
-export interface AccountApi {
-  getToken(): Promise<string | null>;
-  saveToken(token: string): Promise<unknown>;
-  clearToken(): Promise<unknown>;
-  getPinSettings(): Promise<PinSettings | null>;
-  savePinSettings(settings: PinSettings): Promise<unknown>;
-  clearPinSettings(): Promise<unknown>;
-  ssoProfile(sid: string): Promise<unknown>;
-  ssoLogout(sid: string): Promise<unknown>;
-}
+export type AccountApi = Pick<
+  CorvixApi,
+  | 'getToken'
+  | 'saveToken'
+  | 'clearToken'
+  | 'getPinSettings'
+  | 'savePinSettings'
+  | 'clearPinSettings'
+  | 'ssoProfile'
+  | 'ssoLogout'
+>;
 
 export interface AccountState {
   sessionId: string | null;
@@ -55,9 +57,8 @@ async function readPinSettings(api: AccountApi): Promise<PinFields> {
 }
 
 /** A profile answer that says, in JSON, that the session has no account: {user: {user_id: ""}}. */
-function saysNoAccount(answer: unknown): boolean {
-  const user = (answer as { user?: unknown } | null)?.user;
-  return typeof user === 'object' && user !== null && (user as { user_id?: unknown }).user_id === '';
+function saysNoAccount(answer: SsoUser | null): boolean {
+  return answer?.user?.user_id === '';
 }
 
 const pinRecord = (pinHash: string, pinSalt: string, userId: string | null, lastSyncAt?: string): PinSettings => ({
@@ -83,7 +84,7 @@ export function createAccountStore(api: AccountApi): AccountStore {
           const saved = await api.getToken();
           if (!saved) return;
           const answer = await api.ssoProfile(saved);
-          const user = profileOf((answer as { user?: unknown } | null)?.user);
+          const user = profileOf(answer?.user);
           if (user && user.user_id !== '') set({ sessionId: saved, user, isLoggedIn: true });
           else if (saysNoAccount(answer)) await api.clearToken();
         } catch {

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CATALOGUES } from '../../../i18n/catalogues';
 import { createTranslate } from '../../../i18n/translate';
 import { fakeWorkspace, tab } from '../../../testing/fakeWorkspace';
+import { looseApi } from '../../../testing/looseApi';
 import { DEFAULT_CMD_ALIASES } from '../../workspace';
 import { createSyncCipher, type SyncBlob } from '../logic/syncCrypto';
 import { createAccountStore, type AccountApi } from './accountStore';
@@ -13,7 +14,7 @@ const NOW = '12/17/2026, 1:00:00 PM';
 const PIN = '246810';
 
 function setup(stored: unknown = { tabs: [] }) {
-  const accountApi: AccountApi = {
+  const accountApi = looseApi<AccountApi>({
     getToken: async () => null,
     saveToken: async () => null,
     clearToken: async () => null,
@@ -22,14 +23,15 @@ function setup(stored: unknown = { tabs: [] }) {
     clearPinSettings: async () => null,
     ssoProfile: async () => ({}),
     ssoLogout: async () => ({}),
-  };
+  });
   const account = createAccountStore(accountApi);
   const workspace = fakeWorkspace(stored);
-  const api = {
-    syncPull: vi.fn<SyncApi['syncPull']>(async () => ({ ok: false, error: 'no sync data' })),
-    syncPush: vi.fn<SyncApi['syncPush']>(async () => ({ ok: true })),
-    getStore: vi.fn<SyncApi['getStore']>(async () => workspace.lastSaved() ?? { tabs: [] }),
+  const calls = {
+    syncPull: vi.fn(async (): Promise<unknown> => ({ ok: false, error: 'no sync data' })),
+    syncPush: vi.fn(async (..._args: Parameters<SyncApi['syncPush']>): Promise<unknown> => ({ ok: true })),
+    getStore: vi.fn(async (): Promise<unknown> => workspace.lastSaved() ?? { tabs: [] }),
   };
+  const api = looseApi<SyncApi, typeof calls>(calls);
   const deps: SyncDeps = { api, account, workspace: workspace.store, cipher, storage: localStorage, now: () => NOW, t };
   return { deps, api, account, accountApi, workspace };
 }

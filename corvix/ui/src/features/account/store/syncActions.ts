@@ -1,5 +1,6 @@
 // What the sync panel's buttons do: set or unlock the PIN, push and pull the
 // encrypted workspace. Each step ends in one status message.
+import type { CorvixApi } from '../../../api';
 import type { CloudWorkspace, WorkspaceStore } from '../../workspace';
 import type { TabConfig } from '../../../model/types';
 import { newSyncSalt, type SyncBlob, type SyncCipher } from '../logic/syncCrypto';
@@ -15,11 +16,7 @@ export const PIN_MAX = 16;
 /** The full-width colon between a failure and its reason, in every language. */
 const REASON_SEPARATOR = '：';
 
-export interface SyncApi {
-  syncPull(token: string, deviceId: string): Promise<unknown>;
-  syncPush(token: string, blob: SyncBlob, deviceId: string): Promise<unknown>;
-  getStore(): Promise<unknown>;
-}
+export type SyncApi = Pick<CorvixApi, 'syncPull' | 'syncPush' | 'getStore'>;
 
 export interface SyncDeps {
   api: SyncApi;
@@ -161,7 +158,7 @@ async function unsavedTabs(deps: SyncDeps, merged: readonly { id: string }[], sa
   if (!saved) return merged.length;
   try {
     const stored = await deps.api.getStore();
-    const tabs = isObject(stored) && Array.isArray(stored.tabs) ? (stored.tabs as unknown[]) : [];
+    const tabs: unknown[] = isObject(stored) && Array.isArray(stored.tabs) ? stored.tabs : [];
     const ids = new Set(tabs.map((tab) => (isObject(tab) ? tab.id : undefined)));
     return merged.filter((tab) => !ids.has(tab.id)).length;
   } catch {

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderView, typeInto } from '../../../testing/render';
 import { LoginDialogView, type LoginApi } from './LoginDialogView';
+import { looseApi } from '../../../testing/looseApi';
 
 const PROFILE = { user_id: 'u1', email: 'ann@example.com', phone: '', display_name: 'Ann', avatar_url: '' };
 const QR = { qrcode_url: 'https://open.weixin.qq.com/connect/qrconnect?appid=x&self_redirect=false', state: 'st-1' };
@@ -12,7 +13,7 @@ afterEach(() => vi.useRealTimers());
 
 const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 
-async function open(overrides: Partial<LoginApi> = {}) {
+async function open(overrides: Partial<Record<keyof LoginApi, ReturnType<typeof vi.fn>>> = {}) {
   const api = {
     rememberLoad: vi.fn<LoginApi['rememberLoad']>(async () => null),
     rememberSave: vi.fn<LoginApi['rememberSave']>(async () => null),
@@ -31,7 +32,7 @@ async function open(overrides: Partial<LoginApi> = {}) {
   const setLogin = vi.fn(async () => undefined);
   const onSuccess = vi.fn();
   const onCancel = vi.fn();
-  const { container } = renderView(<LoginDialogView api={api} setLogin={setLogin} onSuccess={onSuccess} onCancel={onCancel} />);
+  const { container } = renderView(<LoginDialogView api={looseApi<LoginApi, typeof api>(api)} setLogin={setLogin} onSuccess={onSuccess} onCancel={onCancel} />);
   await settle();
   const button = (text: string) => [...container.querySelectorAll('button')].find((b) => b.textContent === text)!;
   const input = (name: string) => container.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;

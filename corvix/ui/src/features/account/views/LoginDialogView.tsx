@@ -1,3 +1,4 @@
+import type { CorvixApi } from '../../../api';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -9,22 +10,24 @@ import { QrLoginPane, type QrView } from './QrLoginPane';
 import { CodeLoginForm, PasswordLoginForm, type FormState } from './LoginForms';
 import './login.css';
 import { useEscapeClose } from '../../../components/escapeClose';
+import type { SsoSignIn } from '../../../api/commandContract';
 
 /** The commands the sign-in dialog sends; the API object provides them. */
-export interface LoginApi {
-  rememberLoad(): Promise<{ account: string; password: string | null } | null>;
-  rememberSave(account: string, password: string | null): Promise<unknown>;
-  rememberClear(): Promise<void>;
-  ssoWechatQr(): Promise<unknown>;
-  ssoWechatStatus(state: string): Promise<unknown>;
-  ssoSendSmsCode(phone: string, purpose?: string): Promise<unknown>;
-  ssoSendEmailCode(email: string, purpose?: string): Promise<unknown>;
-  ssoLoginSms(phone: string, code: string): Promise<unknown>;
-  ssoLoginEmailCode(email: string, code: string): Promise<unknown>;
-  ssoLoginPassword(account: string, password: string): Promise<unknown>;
-  ssoProfile(sid: string): Promise<unknown>;
-  authOpenExternal(url: string): Promise<unknown>;
-}
+export type LoginApi = Pick<
+  CorvixApi,
+  | 'rememberLoad'
+  | 'rememberSave'
+  | 'rememberClear'
+  | 'ssoWechatQr'
+  | 'ssoWechatStatus'
+  | 'ssoSendSmsCode'
+  | 'ssoSendEmailCode'
+  | 'ssoLoginSms'
+  | 'ssoLoginEmailCode'
+  | 'ssoLoginPassword'
+  | 'ssoProfile'
+  | 'authOpenExternal'
+>;
 
 export interface LoginDialogProps {
   api: LoginApi;
@@ -179,7 +182,7 @@ export function LoginDialogView({ api, setLogin, onSuccess, onCancel }: LoginDia
   };
 
   /** Runs one sign-in request; an answer with a session id goes on to `accepted`. */
-  const submit = async (request: () => Promise<unknown>, accepted: (sessionId: string, answer: unknown) => Promise<void>) => {
+  const submit = async (request: () => Promise<SsoSignIn>, accepted: (sessionId: string, answer: SsoSignIn) => Promise<void>) => {
     setSubmitting(true);
     setForm((now) => ({ ...now, message: '' }));
     try {
@@ -193,7 +196,7 @@ export function LoginDialogView({ api, setLogin, onSuccess, onCancel }: LoginDia
       if (open.current) setSubmitting(false);
     }
   };
-  const answerUser = (answer: unknown) => profileOf((answer as { user?: unknown } | null)?.user);
+  const answerUser = (answer: SsoSignIn | null) => profileOf(answer?.user);
 
   const loginWithCode = () => {
     const kind = identifierKind(identifier);

@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { looseApi } from '../../../testing/looseApi';
 import { clickSettled, renderViewSettled, settleUntil, typeInto } from '../../../testing/render';
 import { fakeWorkspace, tab } from '../../../testing/fakeWorkspace';
 import { SSO_ORIGIN } from '../logic/accountCentre';
@@ -13,7 +14,7 @@ const USER = { user_id: 'u1', email: 'ann@example.com', phone: '', display_name:
 beforeEach(() => localStorage.clear());
 
 async function openPanel(syncPull: () => Promise<unknown>, pin?: string) {
-  const accountApi: AccountApi = {
+  const accountApi = looseApi<AccountApi>({
     getToken: async () => null,
     saveToken: async () => null,
     clearToken: vi.fn(async () => null),
@@ -22,7 +23,7 @@ async function openPanel(syncPull: () => Promise<unknown>, pin?: string) {
     clearPinSettings: async () => null,
     ssoProfile: async () => ({}),
     ssoLogout: vi.fn(async () => ({ logout: true })),
-  };
+  });
   const account = createAccountStore(accountApi);
   await account.getState().setLogin('sid-1', USER);
   if (pin) {
@@ -39,7 +40,7 @@ async function openPanel(syncPull: () => Promise<unknown>, pin?: string) {
     authOpenExternal: vi.fn(async () => null),
   };
   const openUrl = vi.fn(async () => undefined);
-  const deps: SyncPanelDeps = { api, account, workspace: workspace.store, cipher, storage: localStorage, now: () => 'NOW', openUrl };
+  const deps: SyncPanelDeps = { api: looseApi<SyncPanelDeps['api'], typeof api>(api), account, workspace: workspace.store, cipher, storage: localStorage, now: () => 'NOW', openUrl };
   const onClose = vi.fn();
   const { container } = await renderViewSettled(<SyncAccountPanelView deps={deps} onClose={onClose} />);
   const view = () => container.querySelector<HTMLElement>('.sync-section')!.dataset.view;

@@ -1,3 +1,4 @@
+import type { CorvixApi } from '../../../api';
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -20,10 +21,7 @@ import {
 import './login.css';
 import { useEscapeClose } from '../../../components/escapeClose';
 
-export interface AccountCentreApi {
-  ssoWebHandoff(sid: string): Promise<unknown>;
-  authOpenExternal(url: string): Promise<unknown>;
-}
+export type AccountCentreApi = Pick<CorvixApi, 'ssoWebHandoff' | 'authOpenExternal'>;
 
 export interface SyncPanelDeps extends Omit<SyncDeps, 't'> {
   api: SyncApi & AccountCentreApi;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDeskPaneSession, FIRST_PICTURE_LIMIT_MS, POLL_MS, sessionFingerprint, type DeskPaneApi, type DeskSessionFields, type DeskTarget, type DeskView } from './deskPaneSession';
+import { looseApi } from '../../../testing/looseApi';
 
 const TEXTS = {
   unsupported: 'needs an X11 session', noRoom: 'no room', noArea: 'no area', connectFailed: 'failed', ended: (reason: string) => `ended:${reason}`,
@@ -26,8 +27,8 @@ function fakeApi(overrides: Partial<Record<keyof DeskPaneApi, (...args: never[])
     deskList: handler('deskList', async () => [{ key: 'dev:d1', room: 'r1', alive: true, firstPresent: false }]),
     devicesAuthorize: handler('devicesAuthorize', async () => ({ ticket: 'tk-1' })),
     devicesDeskSession: handler('devicesDeskSession', async () => ({ room: 'r2', ticket: 'vt-r2', relay: '10.0.0.6:7000', relay_wss: 'wss://10.0.0.6' })),
-  } satisfies DeskPaneApi;
-  return { api, calls, named: (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args) };
+  };
+  return { api: looseApi<DeskPaneApi, typeof api>(api), calls, named: (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args) };
 }
 
 function session(

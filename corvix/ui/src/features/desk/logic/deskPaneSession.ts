@@ -5,6 +5,8 @@
 // and of a viewer that has gone, the limit on the wait for the first picture,
 // the phone keys, and a fresh session from the service on every reconnect.
 // Framework-free; the pane view drives it.
+import type { CorvixApi } from '../../../api';
+import type { CommandArguments, ViewerListEntry } from '../../../api/commandContract';
 import { errorText } from '../../../api/errorText';
 
 export type DeskStatus = 'idle' | 'connecting' | 'connected' | 'error' | 'disconnected';
@@ -29,20 +31,21 @@ export interface DeskTarget {
 }
 
 /** The commands the pane sends; every rejection but deskOpenControl's is ignored. */
-export interface DeskPaneApi {
-  deskSupported(): Promise<unknown>;
-  deskOpenControl(args: Record<string, unknown>): Promise<unknown>;
-  deskSetBounds(deviceId: string, room: string, x: number, y: number, w: number, h: number): Promise<unknown>;
-  deskSetVisible(deviceId: string, room: string, visible: boolean): Promise<unknown>;
-  deskSetHoles(deviceId: string, room: string, bounds: Rect, holes: number[][]): Promise<unknown>;
-  deskSetFullscreen(deviceId: string, room: string, on: boolean): Promise<unknown>;
-  deskFocus(deviceId: string, room: string): Promise<unknown>;
-  deskSystemAction(deviceId: string, room: string, action: number): Promise<unknown>;
-  deskClose(deviceId: string, room: string): Promise<unknown>;
-  deskList(): Promise<unknown>;
-  devicesAuthorize(sid: string, deviceId: string, password: string, totpCode: string | null, options: { authMode: string }): Promise<unknown>;
-  devicesDeskSession(sid: string, ticket: string, deviceId: string, force: boolean): Promise<unknown>;
-}
+export type DeskPaneApi = Pick<
+  CorvixApi,
+  | 'deskSupported'
+  | 'deskOpenControl'
+  | 'deskSetBounds'
+  | 'deskSetVisible'
+  | 'deskSetHoles'
+  | 'deskSetFullscreen'
+  | 'deskFocus'
+  | 'deskSystemAction'
+  | 'deskClose'
+  | 'deskList'
+  | 'devicesAuthorize'
+  | 'devicesDeskSession'
+>;
 
 /** The tab fields a re-issued ticket replaces. */
 export type DeskSessionFields = {
@@ -105,14 +108,6 @@ export const RESEND_MS = [120, 400];
 export const POLL_MS = 2000;
 /** The wait for the first picture; after it the tab says so and offers to connect again. */
 export const FIRST_PICTURE_LIMIT_MS = 30_000;
-
-interface ListEntry {
-  room?: unknown;
-  alive?: unknown;
-  firstPresent?: unknown;
-  ended?: unknown;
-  unencrypted?: unknown;
-}
 
 const ignore = () => undefined;
 const obj = (value: unknown): Record<string, unknown> => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {});
@@ -233,7 +228,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (!rect) return setStatus('error', texts.noArea);
       openedFingerprint = sessionFingerprint(t);
       setStatus('connecting', '');
-      const args: Record<string, unknown> = {
+      const args: CommandArguments['desk_open_control'] = {
         deviceId: target.deviceId,
         room: target.room,
         relay: target.relay,
@@ -353,14 +348,14 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (view.status !== 'connected') return;
       const mine = generation;
       const { room } = key();
-      let list: unknown;
+      let list: ViewerListEntry[];
       try {
         list = await deps.api.deskList();
       } catch {
         return;
       }
       if (mine !== generation || disposed || view.status !== 'connected') return;
-      const entry = Array.isArray(list) ? (list as ListEntry[]).find((item) => item?.room === room) : undefined;
+      const entry = Array.isArray(list) ? list.find((item) => item?.room === room) : undefined;
       // A viewer that has gone ends the session, before or after its first picture.
       if (!entry || entry.alive !== true) return ended(SESSION_END_PANE.viewerGone);
       if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);

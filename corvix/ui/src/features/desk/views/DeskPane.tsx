@@ -8,7 +8,7 @@ import { useDevices } from '../../devices';
 import { paneBounds, startOverlayHoleTracker, watchDisplayScale } from '../../rdp';
 import { useWorkspace, workspaceStore } from '../../workspace';
 import { setPlainPicture } from '../store/plainPicture';
-import { createDeskPaneSession, deskPhoneActions, sessionFingerprint, type DeskPaneApi, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
+import { createDeskPaneSession, deskPhoneActions, sessionFingerprint, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
 import './desk.css';
 
 export interface DeskPaneProps {
@@ -63,7 +63,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
 
   const session = useRef<ReturnType<typeof createDeskPaneSession> | null>(null);
   session.current ??= createDeskPaneSession({
-    api: corvix as unknown as DeskPaneApi,
+    api: corvix,
     active,
     // The store's record: a re-issued ticket is there before the next render.
     target: () => targetOf(workspaceStore.getState().tabs.find((candidate) => candidate.id === tab.id) ?? latest.current.tab),

@@ -1,17 +1,19 @@
 // The remote-desktop flow to another device: a control ticket, a session,
 // then polling until the device streams (looking at its job now and then),
 // and the session's values for the desk tab.
+import type { CorvixApi } from '../../../api';
 
 export const DESK_READY_PAUSE_MS = 1500;
 export const FORCE_MARKER = '[need-force-reattach]';
 
-export interface DeskConnectApi {
-  devicesAuthorize(sid: string, deviceId: string, password: string, totpCode?: string | null, options?: { authMode?: string; winUser?: string | null }): Promise<unknown>;
-  devicesDeskSession(sid: string, ticket: string, deviceId: string, force?: boolean): Promise<unknown>;
-  devicesDeskStatus(sid: string, ticket: string, deviceId: string, room: string): Promise<unknown>;
-  devicesJobResult(sid: string, ticket: string, jobId: string): Promise<unknown>;
-  appLog(level: string, message: string): Promise<unknown> | void;
-}
+export type DeskConnectApi = Pick<
+  CorvixApi,
+  | 'devicesAuthorize'
+  | 'devicesDeskSession'
+  | 'devicesDeskStatus'
+  | 'devicesJobResult'
+  | 'appLog'
+>;
 
 export type DeskConnectOutcome =
   | { kind: 'ready'; room: string; relay: string; relayWss: string; token: string; qcap: number }

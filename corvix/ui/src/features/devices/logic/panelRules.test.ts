@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { looseApi } from '../../../testing/looseApi';
 import type { DeviceRecord } from './deviceDisplay';
 import { panelSections, passwordError, platformRefusal, remoteBootstrap, totpShownSecret, type RemoteBootstrapApi } from './panelRules';
 
@@ -50,10 +51,11 @@ describe('device panel form checks', () => {
 });
 
 describe('remote Remote Desktop switch', () => {
-  const api = (answers: unknown[]): RemoteBootstrapApi & { devicesUnattendedStatus: ReturnType<typeof vi.fn> } => ({
-    devicesUnattendedBootstrap: vi.fn(async () => ({ ok: true })),
-    devicesUnattendedStatus: vi.fn(async () => (answers.length > 1 ? answers.shift() : answers[0])),
-  });
+  const api = (answers: unknown[]) =>
+    looseApi<RemoteBootstrapApi & { devicesUnattendedStatus: ReturnType<typeof vi.fn> }>({
+      devicesUnattendedBootstrap: vi.fn(async () => ({ ok: true })),
+      devicesUnattendedStatus: vi.fn(async () => (answers.length > 1 ? answers.shift() : answers[0])),
+    });
 
   it.each([
     ['done', [{ known: false }, { known: true, ok: true }], { kind: 'done' }, 2],

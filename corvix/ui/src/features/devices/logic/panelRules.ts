@@ -1,6 +1,7 @@
 // The device panel's rules: which sections a device gets and which of them
 // ask for attention, the checks of the password and credential forms, and the
 // remote Remote Desktop switch that waits for the device's outcome.
+import type { CorvixApi } from '../../../api';
 import type { DeviceRecord } from './deviceDisplay';
 
 export type PanelSection = 'local' | 'connect' | 'device' | 'security' | 'logs';
@@ -50,10 +51,7 @@ export function totpShownSecret(answer: unknown): string {
   return typeof object.otpauth_uri === 'string' ? object.otpauth_uri : '';
 }
 
-export interface RemoteBootstrapApi {
-  devicesUnattendedBootstrap(sid: string, deviceId: string): Promise<unknown>;
-  devicesUnattendedStatus(sid: string, deviceId: string): Promise<unknown>;
-}
+export type RemoteBootstrapApi = Pick<CorvixApi, 'devicesUnattendedBootstrap' | 'devicesUnattendedStatus'>;
 
 export type RemoteBootstrapOutcome = { kind: 'done' } | { kind: 'failed'; log: string } | { kind: 'timeout' };
 
@@ -67,7 +65,7 @@ export async function remoteBootstrap(
   await api.devicesUnattendedBootstrap(sid, deviceId);
   for (let i = 0; i < REMOTE_BOOTSTRAP_TRIES; i++) {
     await sleep(REMOTE_BOOTSTRAP_PAUSE_MS);
-    const answer = (await api.devicesUnattendedStatus(sid, deviceId)) as { known?: unknown; ok?: unknown; log?: unknown } | null;
+    const answer = await api.devicesUnattendedStatus(sid, deviceId);
     if (answer?.known === true) return answer.ok === true ? { kind: 'done' } : { kind: 'failed', log: typeof answer.log === 'string' ? answer.log : '' };
   }
   return { kind: 'timeout' };

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { looseApi } from '../../../testing/looseApi';
 import { readDevicePrefs, setDeviceGroup, setDeviceGroups, setDeviceRemark, setPrefsPusher, toPayload, writeDevicePrefs, PREFS_CHANGED_EVENT, getDeviceGroups, emptyPrefs } from './devicePrefs';
-import { PrefsSync } from './prefsSync';
+import { PrefsSync, type PrefsApi } from './prefsSync';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -55,7 +56,7 @@ describe('preference sync', () => {
         return d.promise;
       }),
     };
-    const sync = new PrefsSync(api);
+    const sync = new PrefsSync(looseApi<PrefsApi, typeof api>(api));
     sync.setSid('sid-1');
     await vi.waitFor(() => expect(api.devicesGetPrefs).toHaveBeenCalled());
     setPrefsPusher(() => sync.localEdit());

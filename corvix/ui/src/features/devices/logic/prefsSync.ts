@@ -1,6 +1,7 @@
 // The sync of the device preferences with the service: pulls one after
 // another, and pushes one at a time. A push whose answer arrives after a
 // later local edit does not replace the local prefs; the edit is pushed next.
+import type { CorvixApi } from '../../../api';
 import {
   anyDirty,
   fromPayload,
@@ -12,10 +13,7 @@ import {
   writeDevicePrefs,
 } from './devicePrefs';
 
-export interface PrefsApi {
-  devicesGetPrefs(sid: string): Promise<unknown>;
-  devicesSetPrefs(sid: string, payload: string): Promise<unknown>;
-}
+export type PrefsApi = Pick<CorvixApi, 'devicesGetPrefs' | 'devicesSetPrefs'>;
 
 const prefsOf = (answer: unknown) =>
   answer !== null && typeof answer === 'object' ? fromPayload((answer as { prefs?: unknown }).prefs) : null;

@@ -1,6 +1,7 @@
 // RDP to another device of the account, through a relay tunnel or at a typed
 // address: the credential checks, the control ticket (which may carry the
 // device's stored Windows credential), the tunnel, and the device's RDP tab.
+import type { CorvixApi } from '../../../api';
 import type { TabConfig } from '../../../model/types';
 import { rdpTabsForDevice } from '../../workspace';
 import type { DeskTabStore } from './deskTabs';
@@ -9,11 +10,7 @@ import { rdpTargetPort, rememberManagedUser } from './rdpMemories';
 
 export type RdpMode = 'relay' | 'direct';
 
-export interface RdpConnectApi {
-  devicesAuthorize(sid: string, deviceId: string, password: string, totpCode?: string | null, options?: { authMode?: string; winUser?: string | null }): Promise<unknown>;
-  devicesOpenTunnel(sid: string, ticket: string, deviceId: string, targetPort?: number | null): Promise<unknown>;
-  appLog(level: string, message: string): Promise<unknown> | void;
-}
+export type RdpConnectApi = Pick<CorvixApi, 'devicesAuthorize' | 'devicesOpenTunnel' | 'appLog'>;
 
 export interface RdpConnectArgs {
   sid: string;

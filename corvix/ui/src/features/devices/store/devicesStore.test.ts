@@ -1,15 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
+import { looseApi } from '../../../testing/looseApi';
 import { bindTabTunnel, closeTabTunnel, createDevicesStore, type DevicesApi } from './devicesStore';
 
 const STATUS = { registered: true, running: true, device_id: 'd-self', name: 'pc', auto_enroll: true, relay_ready: false, last_heartbeat_at: '', last_error: '', lan_ip: '' };
 
 function api(list: () => Promise<unknown>): DevicesApi {
-  return {
+  return looseApi<DevicesApi>({
     devicesStatus: vi.fn(async () => STATUS),
     devicesList: vi.fn(list),
     devicesAccessLogs: vi.fn(async () => ({ logs: 'not a list' })),
     devicesCloseTunnel: vi.fn(async () => null),
-  };
+  });
 }
 
 describe('devices store', () => {

@@ -1,29 +1,16 @@
 // The devices area's shared state: the account's devices, their relay
 // presence, this machine's agent status, the notice and the last tunnel error.
+import type { CorvixApi } from '../../../api';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { deviceErrorCode, deviceErrorKeyTable, listLoadNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
 import type { DeviceRecord } from '../logic/deviceDisplay';
+import type { AgentStatus, ServiceAnswer } from '../../../api/commandContract';
 
-export interface AgentStatus {
-  registered: boolean;
-  running: boolean;
-  device_id: string;
-  name: string;
-  auto_enroll: boolean;
-  relay_ready: boolean;
-  last_heartbeat_at: string;
-  last_error: string;
-  lan_ip: string;
-}
+export type { AgentStatus };
 
 export interface TunnelError { port: number; code: string; message: string }
 
-export interface DevicesApi {
-  devicesStatus(): Promise<unknown>;
-  devicesList(sid: string): Promise<unknown>;
-  devicesAccessLogs(sid: string, deviceId?: string | null, limit?: number | null): Promise<unknown>;
-  devicesCloseTunnel(port: number): Promise<unknown>;
-}
+export type DevicesApi = Pick<CorvixApi, 'devicesStatus' | 'devicesList' | 'devicesAccessLogs' | 'devicesCloseTunnel'>;
 
 export interface DevicesState {
   status: AgentStatus | null;
@@ -64,10 +51,10 @@ export function createDevicesStore(api: DevicesApi, pullPrefs: (background: bool
       }
       if (!background) set({ loading: true });
       pullPrefs(background);
-      const status = api.devicesStatus().then((s) => s as AgentStatus, () => null);
+      const status = api.devicesStatus().catch(() => null);
       try {
         const [list, agent] = await Promise.all([api.devicesList(sid), status]);
-        const answer = (list ?? {}) as { devices?: unknown; relay_online?: unknown };
+        const answer: ServiceAnswer = list ?? {};
         set({
           devices: Array.isArray(answer.devices) ? (answer.devices as DeviceRecord[]) : [],
           relayOnline: answer.relay_online && typeof answer.relay_online === 'object' ? (answer.relay_online as Record<string, boolean>) : {},
@@ -92,7 +79,7 @@ export function createDevicesStore(api: DevicesApi, pullPrefs: (background: bool
 
     async loadLogs(sid, deviceId) {
       if (!sid) return [];
-      const answer = (await api.devicesAccessLogs(sid, deviceId, 20)) as { logs?: unknown } | null;
+      const answer = await api.devicesAccessLogs(sid, deviceId, 20);
       return Array.isArray(answer?.logs) ? answer.logs : [];
     },
 

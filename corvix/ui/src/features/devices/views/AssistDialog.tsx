@@ -1,6 +1,7 @@
 // Remote assistance: this machine's assist code and verification code with
 // the switch that allows assistance, and a request to a partner's code that
 // waits for the partner's answer and the desk, then opens the desk tab.
+import type { CorvixApi } from '../../../api';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -12,14 +13,15 @@ export const ASSIST_POLL_MS = 1500;
 export const ASSIST_READY_TRIES = 40;
 export const ASSIST_READY_MS = 1000;
 
-export interface AssistApi {
-  devicesAssistSelf(sid: string, deviceId: string): Promise<unknown>;
-  devicesAssistConfig(sid: string, deviceId: string, action: string): Promise<unknown>;
-  devicesAssistRequest(sid: string, code: string, verifyCode?: string, deviceName?: string): Promise<unknown>;
-  devicesAssistPoll(sid: string, requestId: string): Promise<unknown>;
-  devicesAssistCancel(sid: string, requestId: string): Promise<unknown>;
-  devicesDeskStatus(sid: string, ticket: string, deviceId: string, room: string): Promise<unknown>;
-}
+export type AssistApi = Pick<
+  CorvixApi,
+  | 'devicesAssistSelf'
+  | 'devicesAssistConfig'
+  | 'devicesAssistRequest'
+  | 'devicesAssistPoll'
+  | 'devicesAssistCancel'
+  | 'devicesDeskStatus'
+>;
 
 export interface ApprovedAssist {
   room: string;

@@ -1,5 +1,6 @@
 // The helped machine's consent prompt for an assistance request: approve or
 // decline within the request's lifetime.
+import type { CorvixApi } from '../../../api';
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -14,9 +15,7 @@ export interface AssistRequest {
   ttl: number;
 }
 
-export interface AssistDecideApi {
-  assistDecide(requestId: string, approve: boolean): Promise<unknown>;
-}
+export type AssistDecideApi = Pick<CorvixApi, 'assistDecide'>;
 
 export function AssistRequestDialog({ request, api, onDone }: { request: AssistRequest | null; api: AssistDecideApi; onDone(): void }) {
   const { t } = useTranslation();
@@ -62,7 +61,7 @@ export function AssistRequestDialog({ request, api, onDone }: { request: AssistR
     setDeciding(true);
     setError('');
     try {
-      const answer = (await api.assistDecide(request.requestId, approve)) as { ok?: unknown } | null;
+      const answer = await api.assistDecide(request.requestId, approve);
       if (!alive.current) return;
       if (answer?.ok !== true) {
         setError(t('assist.reqGone'));

@@ -2,6 +2,7 @@
 // address with the Windows account to sign in with, or the system's own
 // remote-desktop channel (the only way for phones).
 import { useEffect, useRef, useState } from 'react';
+import type { CorvixApi } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { connectDesk } from '../logic/deskConnect';
 import { deskQuality, type DeskSession, type DeskTabStore } from '../logic/deskTabs';
@@ -23,10 +24,7 @@ function offersRdp(device: DeviceRecord, isPhone: boolean): boolean {
 }
 const QUALITY_KEY = 'zembrik.desk.quality';
 
-export interface ConnectApi extends DeskConnectApi, RdpConnectApi {
-  devicesCloseTunnel(port: number): Promise<unknown>;
-  devicesSetWinCred(sid: string, deviceId: string, password: string, winUser?: string | null, winPassword?: string | null, clear?: boolean, authMode?: string | null): Promise<unknown>;
-}
+export type ConnectApi = DeskConnectApi & RdpConnectApi & Pick<CorvixApi, 'devicesCloseTunnel' | 'devicesSetWinCred'>;
 
 export interface ConnectSectionProps {
   sid: string | null;

@@ -1,4 +1,5 @@
 import { act, useState } from 'react';
+import { looseApi } from '../../../testing/looseApi';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
 import type { TabConfig } from '../../../model/types';
@@ -18,7 +19,7 @@ beforeEach(() => localStorage.clear());
 
 function panelApi(): PanelApi & DevicesApi {
   const ok = () => vi.fn(async () => ({ ok: true }));
-  return {
+  return looseApi<PanelApi & DevicesApi>({
     devicesStatus: vi.fn(async () => ({ registered: true, device_id: 'd-self' })), devicesList: vi.fn(async () => ({ devices: [PC, PC2, PC3, PC_OFF, PHONE] })),
     devicesAccessLogs: vi.fn(async () => ({ logs: [{ action: 'connect', detail: 'rdp', ok: false, created_at: '2026-12-17 10:00:00+00', ip: '1.2.3.4' }] })),
     devicesCloseTunnel: ok(), devicesRegister: ok(), devicesUnregister: ok(), devicesRevoke: ok(), devicesDeskCurrent: vi.fn(async () => ({ room: '' })),
@@ -29,7 +30,7 @@ function panelApi(): PanelApi & DevicesApi {
     winBootstrapRemoteAccess: vi.fn(async () => ({ ok: true, listening: false, log: '远程桌面未开成: not supported on this platform' })),
     winTeardownRemoteAccess: vi.fn(async () => Promise.reject('not supported on this platform')),
     devicesUnattendedBootstrap: ok(), devicesUnattendedStatus: ok(),
-  };
+  });
 }
 
 async function openPanel(firstId: string, deskTabs: TabConfig[] = []) {

@@ -3,7 +3,8 @@
 // depends on whether the device is this machine, a phone or another computer.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { errorText } from '../../../api';
+import { errorText, type CorvixApi } from '../../../api';
+import type { AutolaunchStatus, UnattendedState } from '../../../api/commandContract';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { Icon } from '../../../components/Icon';
 import type { DeskSession, DeskTabStore } from '../logic/deskTabs';
@@ -19,22 +20,22 @@ import { PolicyToggle, SecuritySection, type SecurityApi } from './SecuritySecti
 
 export const HOSTING_POLL_MS = 3000;
 
-export interface PanelApi extends ConnectApi, SecurityApi {
-  devicesRegister(sid: string, name: string): Promise<unknown>;
-  devicesUnregister(sid: string): Promise<unknown>;
-  devicesRevoke(sid: string, deviceId: string): Promise<unknown>;
-  devicesDeskCurrent(): Promise<unknown>;
-  devicesDeskStop(): Promise<unknown>;
-  winUnattendedStatus(): Promise<unknown>;
-  winUnattendedSetEnabled(enabled: boolean): Promise<unknown>;
-  winElevationStatus(): Promise<unknown>;
-  winRequestElevation(alreadyTried: boolean): Promise<unknown>;
-  autolaunchStatus(): Promise<unknown>;
-  autolaunchSet(enabled: boolean): Promise<unknown>;
-}
-
-interface Unattended { enabled: boolean; done: boolean; last_error: string }
-interface Autolaunch { installed: boolean; supported: boolean }
+export type PanelApi = ConnectApi &
+  SecurityApi &
+  Pick<
+    CorvixApi,
+    | 'devicesRegister'
+    | 'devicesUnregister'
+    | 'devicesRevoke'
+    | 'devicesDeskCurrent'
+    | 'devicesDeskStop'
+    | 'winUnattendedStatus'
+    | 'winUnattendedSetEnabled'
+    | 'winElevationStatus'
+    | 'winRequestElevation'
+    | 'autolaunchStatus'
+    | 'autolaunchSet'
+  >;
 
 export interface DevicePanelProps {
   deviceId: string;
@@ -74,9 +75,9 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
   const [section, setSection] = useState<PanelSection>(() => initialSection(isSelf, isPhone));
   const [selfName, setSelfName] = useState('');
   const [room, setRoom] = useState('');
-  const [unattended, setUnattended] = useState<Unattended | null>(null);
+  const [unattended, setUnattended] = useState<UnattendedState | null>(null);
   const [elevated, setElevated] = useState<boolean | null>(null);
-  const [autolaunch, setAutolaunch] = useState<Autolaunch | null>(null);
+  const [autolaunch, setAutolaunch] = useState<AutolaunchStatus | null>(null);
   const elevationTried = useRef(false);
   const [forcePrompt, setForcePrompt] = useState(false);
   const [connecting, setConnecting] = useState(false);
@@ -96,12 +97,12 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
   useEffect(() => {
     if (!isSelf) return;
     const poll = () =>
-      api.devicesDeskCurrent().then((answer) => alive.current && setRoom(String((answer as { room?: unknown })?.room ?? '')), () => {});
+      api.devicesDeskCurrent().then((answer) => alive.current && setRoom(String(answer?.room ?? '')), () => {});
     poll();
     const timer = setInterval(poll, HOSTING_POLL_MS);
-    api.winUnattendedStatus().then((s) => alive.current && setUnattended(s as Unattended), () => {});
-    api.winElevationStatus().then((s) => alive.current && setElevated(Boolean((s as { elevated?: unknown })?.elevated)), () => {});
-    api.autolaunchStatus().then((s) => alive.current && setAutolaunch(s as Autolaunch), () => {});
+    api.winUnattendedStatus().then((s) => alive.current && setUnattended(s), () => {});
+    api.winElevationStatus().then((s) => alive.current && setElevated(Boolean(s?.elevated)), () => {});
+    api.autolaunchStatus().then((s) => alive.current && setAutolaunch(s), () => {});
     return () => clearInterval(timer);
   }, [isSelf, api]);
 
@@ -149,7 +150,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
     onClose();
   }, 'devices.err.actionFailed');
   const toggleUnattended = () => act(async () => {
-    const next = (await api.winUnattendedSetEnabled(!(unattended?.enabled ?? true))) as Unattended;
+    const next = await api.winUnattendedSetEnabled(!(unattended?.enabled ?? true));
     if (alive.current) setUnattended(next);
   }, 'devices.unattended.toggleFailed');
   const elevate = () => act(async () => {
@@ -159,7 +160,7 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
   const toggleAutolaunch = () => act(async () => {
     try {
       await api.autolaunchSet(!(autolaunch?.installed ?? false));
-      const next = (await api.autolaunchStatus()) as Autolaunch;
+      const next = await api.autolaunchStatus();
       if (alive.current) setAutolaunch(next);
     } catch (error) {
       if (alive.current) setNotice({ kind: 'error', text: t('devices.autolaunch.toggleFailed', { reason: errorText(error, String(error)) }) });

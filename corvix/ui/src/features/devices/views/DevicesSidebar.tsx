@@ -1,6 +1,7 @@
 // "Devices on this account" under the tab list: the account's devices with
 // their online and relay state, grouped by the user's groups, a menu per
 // device, this machine when it is not listed, Assist and refresh.
+import type { CorvixApi } from '../../../api';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
@@ -25,10 +26,7 @@ export const SELF_ID = '__self__';
 export const SIDEBAR_REFRESH_MS = 8000;
 const COLLAPSED_KEY = 'zembrik.devices.listCollapsed';
 
-export interface SidebarApi {
-  devicesUnregister(sid: string): Promise<unknown>;
-  devicesRevoke(sid: string, deviceId: string): Promise<unknown>;
-}
+export type SidebarApi = Pick<CorvixApi, 'devicesUnregister' | 'devicesRevoke'>;
 
 export interface DevicesSidebarProps {
   sid: string | null;

@@ -2,23 +2,26 @@
 // and credential rotation, two-factor, and the stored Windows credential with
 // Remote Desktop set-up (this machine) or the remote Remote Desktop switch.
 import { useState } from 'react';
+import type { CorvixApi } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { DeviceRecord } from '../logic/deviceDisplay';
 import type { DeviceNotice } from '../logic/deviceErrors';
 import { passwordError, platformRefusal, remoteBootstrap, totpShownSecret, type RemoteBootstrapApi } from '../logic/panelRules';
 import { winCredRequest } from '../logic/rdpConnect';
 
-export interface SecurityApi extends RemoteBootstrapApi {
-  devicesSetPassword(sid: string, deviceId: string, password: string): Promise<unknown>;
-  devicesSetPolicy(sid: string, deviceId: string, enabled: boolean, controlMode?: string | null, ticketTtlSecs?: number | null): Promise<unknown>;
-  devicesRotateCredential(sid: string, deviceId: string): Promise<unknown>;
-  devicesTotpInit(sid: string, deviceId: string): Promise<unknown>;
-  devicesTotpConfirm(sid: string, deviceId: string, secret: string, code: string): Promise<unknown>;
-  devicesTotpRemove(sid: string, deviceId: string): Promise<unknown>;
-  devicesSetWinCred(sid: string, deviceId: string, password: string, winUser?: string | null, winPassword?: string | null, clear?: boolean, authMode?: string | null): Promise<unknown>;
-  winBootstrapRemoteAccess(): Promise<unknown>;
-  winTeardownRemoteAccess(): Promise<unknown>;
-}
+export type SecurityApi = RemoteBootstrapApi &
+  Pick<
+    CorvixApi,
+    | 'devicesSetPassword'
+    | 'devicesSetPolicy'
+    | 'devicesRotateCredential'
+    | 'devicesTotpInit'
+    | 'devicesTotpConfirm'
+    | 'devicesTotpRemove'
+    | 'devicesSetWinCred'
+    | 'winBootstrapRemoteAccess'
+    | 'winTeardownRemoteAccess'
+  >;
 
 export interface SecuritySectionProps {
   sid: string | null;
@@ -114,7 +117,7 @@ export function SecuritySection(props: SecuritySectionProps) {
     }
   }, fallbackKey);
   const bootstrap = () => windowsStep(async () => {
-    const answer = (await api.winBootstrapRemoteAccess()) as { listening?: unknown; log?: unknown } | null;
+    const answer = await api.winBootstrapRemoteAccess();
     const refused = platformRefusal(typeof answer?.log === 'string' ? answer.log : '');
     if (refused !== null) setNotice({ kind: 'error', key: 'devices.err.bootstrapFailed', text: refused });
     else setNotice(answer?.listening === false ? { kind: 'error', key: 'devices.bootstrap.notListening' } : { kind: 'success', key: 'devices.bootstrap.done' });

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../../../testing/fakeFetch';
+import { looseApi } from '../../../testing/looseApi';
 import type { OpProgressEvent } from './progress';
 import { canResume, createTransferQueue, transferCall, type NewTransfer, type TransferApi, type TransferEntry } from './transferQueue';
 
@@ -17,8 +18,8 @@ function fakeApi() {
     sftpStat: vi.fn(async () => ({ size: 0, modified: null })), localFileSize: vi.fn(async () => 0),
     sftpSetSpeedLimit: vi.fn(async () => null),
     onOpProgress: vi.fn((handler: (event: OpProgressEvent) => void) => (progress = handler)),
-  } satisfies TransferApi;
-  return { api, pending, progress: (event: OpProgressEvent) => progress(event) };
+  };
+  return { api: looseApi<TransferApi, typeof api>(api), pending, progress: (event: OpProgressEvent) => progress(event) };
 }
 
 const upload = (name: string, members: Partial<NewTransfer> = {}): NewTransfer => ({

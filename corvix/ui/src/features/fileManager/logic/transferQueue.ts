@@ -1,5 +1,4 @@
-import type { CommandMethod } from '../../../api/corvixApi';
-import type { PathStat } from '../../../api/commandContract';
+import type { CorvixApi } from '../../../api';
 import { failureText } from './failure';
 import { newTransferId } from './ids';
 import { createProgressGate, type OpProgressEvent } from './progress';
@@ -49,11 +48,7 @@ type TransferMethod =
   | 'ftpDownload'
   | 'ftpUploadTree'
   | 'ftpDownloadTree';
-export type TransferApi = Record<TransferMethod, CommandMethod> & {
-  sftpUploadBytes(tabId: string, remotePath: string, bytes: ArrayBuffer): Promise<unknown>;
-  sftpStat: CommandMethod<PathStat>;
-  localFileSize: CommandMethod<number>;
-  sftpSetSpeedLimit: CommandMethod;
+export type TransferApi = Pick<CorvixApi, TransferMethod | 'sftpUploadBytes' | 'sftpStat' | 'localFileSize' | 'sftpSetSpeedLimit'> & {
   onOpProgress(handler: (event: OpProgressEvent) => void): unknown;
 };
 
@@ -121,7 +116,10 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     if (entry.file) {
       const bytes = await entry.file.arrayBuffer();
       await api.sftpUploadBytes(entry.tabId, entry.remotePath, bytes);
-    } else if (method !== 'sftpUploadBytes') await api[method](...args);
+    } else if (method !== 'sftpUploadBytes') {
+      // transferCall gives each method the parameters it takes.
+      await (api[method] as (...values: unknown[]) => Promise<unknown>)(...args);
+    }
   }
 
   function pump(): void {
@@ -171,7 +169,7 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
       if (!entry || !canResume(entry)) return;
       const size =
         entry.direction === 'upload'
-          ? await api.sftpStat(entry.tabId, entry.remotePath).then((stat) => (stat as { size?: unknown } | null)?.size, () => 0)
+          ? await api.sftpStat(entry.tabId, entry.remotePath).then((stat) => stat.size, () => 0)
           : await api.localFileSize(entry.localPath).catch(() => 0);
       const offset = positiveSize(size);
       if (offset === 0) requeue(id);

@@ -1,3 +1,4 @@
+import type { CorvixApi } from '../../../api';
 import { createStore, useStore } from 'zustand';
 import { readAnnouncement, readUpdateInfo, shouldShowAnnouncement, type Announcement, type UpdateInfo } from '../logic/serviceNotices';
 
@@ -32,10 +33,7 @@ export function showInlineStatus(message: string, durationMs: number): void {
   }, durationMs);
 }
 
-export interface NoticeApi {
-  checkUpdate(): Promise<unknown>;
-  getAnnouncement(): Promise<unknown>;
-}
+export type NoticeApi = Pick<CorvixApi, 'checkUpdate' | 'getAnnouncement'>;
 
 /** The update check, then the announcement; both fail silently. */
 export async function runStartupChecks(api: NoticeApi, storage: Storage | null): Promise<void> {

@@ -1,3 +1,4 @@
+import type { CorvixApi } from '../../../api';
 import type { SshConfigHost } from '../../../api/commandContract';
 import type { TabConfig } from '../../../model/types';
 
@@ -172,11 +173,7 @@ export function entryFieldsOfConfigHost(host: Partial<SshConfigHost>): EntryFiel
 }
 
 /** The native commands that keep the entries' secrets. */
-export interface HostSecretsApi {
-  hostLibrarySecretSet(entryId: string, secret: string, value: string): Promise<unknown>;
-  hostLibrarySecretGet(entryId: string, secret: string): Promise<unknown>;
-  hostLibrarySecretDelete(entryId: string): Promise<unknown>;
-}
+export type HostSecretsApi = Pick<CorvixApi, 'hostLibrarySecretSet' | 'hostLibrarySecretGet' | 'hostLibrarySecretDelete'>;
 
 export interface ImportResult {
   added: number;

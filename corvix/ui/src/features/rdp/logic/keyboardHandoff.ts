@@ -1,10 +1,8 @@
 // Keys and focus that reach the page while the remote desktop should have
 // them: they are handed back to the client (typing heal, focus requests).
+import type { CorvixApi } from '../../../api';
 
-export interface KeyboardHandoffApi {
-  focusRdp(tabId: string): Promise<unknown>;
-  healRdpTyping(tabId: string, codes: string[]): Promise<unknown>;
-}
+export type KeyboardHandoffApi = Pick<CorvixApi, 'focusRdp' | 'healRdpTyping'>;
 
 export const HEAL_GAP_MS = 250;
 export const FOCUS_GAP_MS = 400;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TabConfig } from '../../../model/types';
 import type { Bounds } from './paneBounds';
 import { createRdpPaneSession, type RdpPaneDeps, type RdpPaneState } from './rdpPaneSession';
+import { looseApi } from '../../../testing/looseApi';
 
 const TEXTS = { noHost: 'no host', noArea: 'no area', connectFailed: 'failed' };
 
@@ -26,7 +27,7 @@ function setUp(members: { host?: string; area?: Bounds | null; active?: boolean 
   const env = { area: members.area === undefined ? { x: 0, y: 0, w: 800, h: 600 } : members.area };
   const deps: RdpPaneDeps = {
     tabId: 't1',
-    api,
+    api: looseApi<RdpPaneDeps['api'], typeof api>(api),
     active: members.active ?? true,
     config: () => ({ id: 't1', name: 'n', rdpHost: members.host ?? 'srv' }) as TabConfig,
     measure: () => env.area,

@@ -2,6 +2,7 @@
 // their states, keeping the client window over the pane (debounced bounds),
 // showing and hiding it with the tab, and the focus requests around layout
 // changes. Framework-free; the pane view drives it.
+import type { CorvixApi } from '../../../api';
 import { errorText } from '../../../api/errorText';
 import type { TabConfig } from '../../../model/types';
 import { sameBounds, type Bounds } from './paneBounds';
@@ -9,13 +10,7 @@ import { sameBounds, type Bounds } from './paneBounds';
 export type RdpPaneState = 'idle' | 'connecting' | 'connected' | 'error' | 'disconnected';
 
 /** The commands the pane sends; every rejection but startRdp's is ignored. */
-export interface RdpPaneApi {
-  startRdp(tabId: string, config: TabConfig, x: number, y: number, w: number, h: number): Promise<unknown>;
-  setRdpBounds(tabId: string, x: number, y: number, w: number, h: number): Promise<unknown>;
-  setRdpVisible(tabId: string, visible: boolean): Promise<unknown>;
-  focusRdp(tabId: string): Promise<unknown>;
-  destroyTerminal(tabId: string): Promise<unknown>;
-}
+export type RdpPaneApi = Pick<CorvixApi, 'startRdp' | 'setRdpBounds' | 'setRdpVisible' | 'focusRdp' | 'destroyTerminal'>;
 
 export interface RdpPaneTexts {
   noHost: string;

@@ -1,8 +1,7 @@
+import type { CorvixApi } from '../../../api';
 import type { ExpectRule, TabConfig } from '../../../model/types';
 
-export interface ExpectRulesApi {
-  expectSetRules(tabId: string, rules: ExpectRule[]): Promise<unknown>;
-}
+export type ExpectRulesApi = Pick<CorvixApi, 'expectSetRules'>;
 
 const WITHOUT_RULES = new Set(['rdp', 'desk']);
 

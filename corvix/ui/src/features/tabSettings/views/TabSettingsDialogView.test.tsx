@@ -7,9 +7,10 @@ import { fakeWorkspace } from '../../../testing/fakeWorkspace';
 import { clickSettled, renderView, typeInto } from '../../../testing/render';
 import { exportFileName } from '../logic/diagnosis';
 import { TabSettingsDialogView, type TabSettingsApi } from './TabSettingsDialogView';
+import { looseApi } from '../../../testing/looseApi';
 
-function fakeApi(overrides: Partial<TabSettingsApi> = {}) {
-  return {
+function fakeApi(overrides: Partial<Record<keyof TabSettingsApi, ReturnType<typeof vi.fn>>> = {}) {
+  const fakes = {
     destroyTerminal: vi.fn(async () => null),
     setRdpVisible: vi.fn(async () => null),
     selectDirectory: vi.fn(async () => '/chosen'),
@@ -18,7 +19,8 @@ function fakeApi(overrides: Partial<TabSettingsApi> = {}) {
     diagnoseSsh: vi.fn(async () => ({ ok: true, elapsedMs: 12, authMethods: ['password'], steps: [] })),
     exportDiagnosticReport: vi.fn(async () => null),
     ...overrides,
-  } satisfies TabSettingsApi;
+  };
+  return looseApi<TabSettingsApi, typeof fakes>(fakes);
 }
 
 function open(tab: TabConfig, state: TerminalState = 'idle', api = fakeApi()) {

@@ -1,8 +1,9 @@
+import type { CorvixApi } from '../../../api';
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { SHELL_TYPES } from '../../../model/shellTypes';
-import type { ShellType, TabConfig } from '../../../model/types';
+import type { ShellType } from '../../../model/types';
 import { destroyTerminals, type WorkspaceStore } from '../../workspace';
 import { diagnoseRecord, diagnosticExport, exportFileName, readReport, substituteReport, type SshDiagnoseReport } from '../logic/diagnosis';
 import { GENERAL_FIELDS, protocolSections, type BrowseField, type FieldContext } from '../logic/fieldTables';
@@ -22,15 +23,16 @@ export interface FileFilter {
 }
 
 /** What the dialog calls on the API object. */
-export interface TabSettingsApi {
-  destroyTerminal(tabId: string): Promise<unknown>;
-  setRdpVisible(tabId: string, visible: boolean): Promise<unknown>;
-  selectDirectory(): Promise<unknown>;
-  selectFile(options: { defaultPath?: string; filters?: FileFilter[] }): Promise<unknown>;
-  saveFile(options: { defaultPath?: string; filters?: FileFilter[] }): Promise<unknown>;
-  diagnoseSsh(config: TabConfig): Promise<unknown>;
-  exportDiagnosticReport(path: string, report: unknown): Promise<unknown>;
-}
+export type TabSettingsApi = Pick<
+  CorvixApi,
+  | 'destroyTerminal'
+  | 'setRdpVisible'
+  | 'selectDirectory'
+  | 'selectFile'
+  | 'saveFile'
+  | 'diagnoseSsh'
+  | 'exportDiagnosticReport'
+>;
 
 export interface TabSettingsDialogViewProps {
   tabId: string;

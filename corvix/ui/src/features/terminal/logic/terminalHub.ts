@@ -1,19 +1,16 @@
-import type { Unsubscribe } from '../../../api/eventChannel';
+import type { CorvixApi } from '../../../api';
 import { addRoute, handlersOf, type HandlerRoutes } from '../../../api/handlerRoutes';
 
 // Fans the three terminal events out to the panes that own each terminal id. A
 // pane subscribes under its terminal id, waits for terminalEventsReady, and only
 // then creates its session, so it sees the session's first output.
 
-type TerminalEventSource = {
-  onTerminalOutput(callback: (tabId: string, data: string) => void): Promise<Unsubscribe>;
-  onTerminalExit(callback: (tabId: string, exitCode: number) => void): Promise<Unsubscribe>;
-  onTerminalState(callback: (tabId: string, state: string) => void): Promise<Unsubscribe>;
-  /** Sends an acknowledgement without waiting for it to be taken. */
-  noteTerminalOutput(tabId: string, chars: number): void;
-  /** Sends an acknowledgement; settles once the native side has taken it. */
-  acknowledgeTerminalOutput(tabId: string, chars: number): Promise<unknown>;
-};
+// noteTerminalOutput sends an acknowledgement without waiting for it to be
+// taken; acknowledgeTerminalOutput settles once the native side has taken it.
+type TerminalEventSource = Pick<
+  CorvixApi,
+  'onTerminalOutput' | 'onTerminalExit' | 'onTerminalState' | 'noteTerminalOutput' | 'acknowledgeTerminalOutput'
+>;
 
 /** Acknowledgements are sent once this much has gathered, or at the end of the turn. */
 export const ACK_BATCH = 256 * 1024;

@@ -1,18 +1,19 @@
+import type { CorvixApi } from '../../../../api';
 import type { StateCreator } from 'zustand/vanilla';
-import type { WorkspaceRecord } from '../../../../model/types';
 import type { SecretEdits } from '../../logic/secretEdits';
 import type { WorkspaceState } from '../createWorkspaceStore';
 
 /** The commands the store sends; the API object provides them. */
-export interface WorkspaceApi {
-  getStore(): Promise<unknown>;
-  setStore(state: WorkspaceRecord): Promise<unknown>;
-  sessionLogSetSettings(settings: unknown): Promise<unknown>;
-  sessionRecSetSettings(settings: unknown): Promise<unknown>;
-  destroyTerminal(terminalId: string): Promise<unknown>;
-  deskSetVisible(deviceId: string, room: string, visible: boolean): Promise<unknown>;
-  deskClose(deviceId: string, room: string): Promise<unknown>;
-}
+export type WorkspaceApi = Pick<
+  CorvixApi,
+  | 'getStore'
+  | 'setStore'
+  | 'sessionLogSetSettings'
+  | 'sessionRecSetSettings'
+  | 'destroyTerminal'
+  | 'deskSetVisible'
+  | 'deskClose'
+>;
 
 export interface WorkspaceDependencies {
   api: WorkspaceApi;
