@@ -37,7 +37,9 @@ TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
   ExitWatch watch(app);
-  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"ls -la"})")).outcome, bridge::Outcome::ok);
+  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"ls -la"})"))
+                .outcome,
+            bridge::Outcome::ok);
 
   bool history_written_before_close = false;
   std::function<void()> never_called;
@@ -68,7 +70,9 @@ TEST(Quit, WithNoSshSessionOnlyTheHistoryIsWritten) {
   bridge::Dispatcher dispatcher(app, all_commands());
   ExitWatch watch(app);
   TerminalServices::of(app);  // registers the SSH sessions' closer
-  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"uptime"})")).outcome, bridge::Outcome::ok);
+  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"uptime"})"))
+                .outcome,
+            bridge::Outcome::ok);
   const auto started = Clock::now();
   EXPECT_EQ(answered_call(dispatcher, "app_confirm_close", bridge::Json::parse("{}")).json, "null");
   auto exited = watch.exited.get_future();
@@ -94,8 +98,10 @@ TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {
 TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
-  EXPECT_EQ(answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":true})")).json, "null");
-  const bridge::Answer fresh = answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":false})"));
+  EXPECT_EQ(answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":true})")).json,
+            "null");
+  const bridge::Answer fresh =
+      answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":false})"));
   if (geteuid() == 0) {
     EXPECT_EQ(fresh.json, "null");  // already elevated
   } else {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <fstream>
-#include <future>
 
 #include "system/autolaunch_script.h"
 #include "answered_call.h"
@@ -30,8 +29,9 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   env.set("XDG_CONFIG_HOME", config.path().string());
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
-  EXPECT_EQ(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json, R"({"installed":false,"elevated":)" +
-                                                                   std::string(::geteuid() == 0 ? "true" : "false") + R"(,"supported":true})");
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json,
+            R"({"installed":false,"elevated":)" + std::string(::geteuid() == 0 ? "true" : "false") +
+                R"(,"supported":true})");
   const auto enabled = answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": true})"));
   EXPECT_EQ(enabled.outcome, bridge::Outcome::ok);
   EXPECT_EQ(enabled.json, "\"task:created,power:standby-skip,power:hibernate-skip\"");
@@ -41,14 +41,18 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
-  EXPECT_TRUE(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":true,)"));
+  EXPECT_TRUE(
+      answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":true,)"));
 
   // Off is kept as a hidden entry, so an elevated start does not switch it on again.
-  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json, "\"task:deleted\"");
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json,
+            "\"task:deleted\"");
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
-  EXPECT_TRUE(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":false,)"));
+  EXPECT_TRUE(
+      answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":false,)"));
   register_autostart_at_start(app);
-  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json, "\"task:deleted\"");  // already off
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json,
+            "\"task:deleted\"");  // already off
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
 }
 
