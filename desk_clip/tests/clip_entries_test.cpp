@@ -2,6 +2,7 @@
 // walk with its bound, links; the batch folder's name; which received names
 // may be placed in a batch folder.
 #include "desk_clip/clip_entries.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,15 +25,14 @@ Names rel_names(const std::vector<ClipFileEntry>& entries) {
 class ClipEntries : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/clip-entries-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string at(const std::string& relative) const { return (root_ / relative).string(); }
   void file(const std::string& relative, std::size_t size) const {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative) << std::string(size, 'x');
   }
+  zembrik::testing::TempFolder temp_;
   fs::path root_;
 };
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/uri_list.h"
-#include "support/clipboard_server.h"
-#include "support/xclip.h"
+#include "tests/support/clipboard_server.h"
+#include "tests/support/xclip.h"
 
 namespace desk_clip {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "media/dib.h"
 #include "media/png.h"
-#include "support/clipboard_server.h"
-#include "support/xclip.h"
+#include "tests/support/clipboard_server.h"
+#include "tests/support/xclip.h"
 #include "desk_clip/clipboard_access.h"
 
 namespace desk_clip {

@@ -20,6 +20,8 @@
 #include "platform/piped_child.h"
 #include "platform/pty.h"
 #include "platform/spawn.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -52,7 +54,7 @@ class InheritableDescriptors {
 
 // The file's text once it exists; empty when it has not appeared in time.
 std::string text_when_written(const fs::path& path) {
-  for (int tries = 0; tries < 1000 && !fs::exists(path); ++tries) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return fs::exists(path); }, 5s);
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -65,9 +67,9 @@ using Start = std::function<Result<std::shared_ptr<void>>(const std::vector<std:
 TEST(ChildStartTest, ChildrenInheritOnlyTheirStandardStreams) {
   const InheritableDescriptors held;
   ASSERT_EQ(held.open_count(), 4u);
-  char folder_template[] = "/tmp/child-start-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder_template), nullptr);
-  const fs::path folder(folder_template);
+  const zembrik::testing::TempFolder temp;
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path& folder = temp.path();
 
   const std::vector<std::pair<std::string, Start>> starts = {
       {"pty",
@@ -89,7 +91,6 @@ TEST(ChildStartTest, ChildrenInheritOnlyTheirStandardStreams) {
     ASSERT_TRUE(running) << name << ": " << running.error();
     EXPECT_EQ(text_when_written(listing), "0\n1\n2\n") << name;
   }
-  fs::remove_all(folder);
 }
 
 // Taking on another user, a whole environment and a folder of its own; its standard

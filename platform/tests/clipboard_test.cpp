@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "platform/x11_connection.h"
-#include "support/clipboard_server.h"
-#include "support/xclip.h"
+#include "tests/support/clipboard_server.h"
+#include "tests/support/xclip.h"
 
 namespace platform {
 namespace {

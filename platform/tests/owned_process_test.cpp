@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/owned_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -46,19 +48,17 @@ TEST(OwnedProcess, InputDescriptorBecomesStandardInput) {
 }
 
 TEST(OwnedProcess, StopEndsAProgramThatIgnoresSigterm) {
-  char folder[] = "/tmp/owned-process-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(folder));
-  const std::string marker = std::string(folder) + "/trapped";
+  const zembrik::testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string marker = (folder / "trapped").string();
   auto child = run("trap '' TERM; : > " + marker + "; while :; do sleep 1; done");
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->running());
-  for (int i = 0; i < 300 && ::access(marker.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
+  zembrik::testing::eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }, 15s);
   ASSERT_EQ(::access(marker.c_str(), F_OK), 0);
   const auto status = child->stop(2s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 128 + SIGKILL);
-  ::unlink(marker.c_str());
-  ::rmdir(folder);
 }
 
 TEST(OwnedProcess, StopOfAProgramThatHonoursSigtermNeedsNoKill) {

@@ -18,20 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 extern char** environ;
 
 namespace corvix::testing {
 
-// Polls `condition` every 10 ms for at most `limit`.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using zembrik::testing::eventually;
 
 class ChildProcess {
  public:
@@ -133,30 +126,5 @@ class ChildProcess {
   std::vector<std::string> lines_;
   std::optional<int> exit_code_;
 };
-
-// What a program run to its end gave: its exit code (none when it was still
-// running at the limit, and was then killed) and its output.
-struct ProgramRun {
-  std::optional<int> exit_code;
-  std::string output;
-  bool ok() const { return exit_code == 0; }
-};
-
-// Runs `program` (a path) with `args` as its argument vector, never through a
-// shell, reads its output to the end and waits for it; everything within
-// `limit`. The child is always reaped.
-inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
-                              std::chrono::milliseconds limit = std::chrono::milliseconds(30000),
-                              ChildProcess::Output output = ChildProcess::Output::stdout_only) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  ChildProcess child(program, std::move(args), output);
-  ProgramRun run;
-  if (!child.started()) return run;
-  child.wait_for([](const std::string&) { return false; }, limit);  // to the end of its output
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  run.exit_code = child.wait_exit(std::max(left, std::chrono::milliseconds(0)));
-  run.output = child.text();
-  return run;
-}
 
 }  // namespace corvix::testing

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace corvix::testing {
 
 class ScopedEnv {
@@ -41,21 +43,6 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-class TempFolder {
- public:
-  explicit TempFolder(const std::filesystem::path& parent = "/tmp") {
-    std::string pattern = (parent / "corvix-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using zembrik::testing::TempFolder;
 
 }  // namespace corvix::testing

@@ -23,8 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -33,8 +34,7 @@ namespace corvix::testing {
 class ServiceFixture {
  public:
   ServiceFixture() {
-    char pattern[] = "/tmp/corvix-service-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_ = temp_.path();
     std::filesystem::create_directories(folder_ / "api" / "account");
     std::filesystem::create_directories(folder_ / "files");
     int in[2], out[2];
@@ -98,8 +98,6 @@ class ServiceFixture {
         ::waitpid(pid_, &status, 0);
       }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   bool ready() const { return port_ > 0; }
@@ -157,6 +155,7 @@ class ServiceFixture {
   }
 
  private:
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   int stdin_ = -1;

@@ -29,18 +29,14 @@ namespace corvix::testing {
 class TempDataHome {
  public:
   TempDataHome() {
-    char pattern[] = "/tmp/corvix-test-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    root_ = folder_.path();
     env_.set("XDG_DATA_HOME", root_.string());
     env_.set("XDG_CONFIG_HOME", (root_ / ".config").string());
-  }
-  ~TempDataHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  TempFolder folder_;
   std::filesystem::path root_;
   ScopedEnv env_;
 };

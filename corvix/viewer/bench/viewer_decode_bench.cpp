@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "child_process.h"
+#include "tests/support/program_run.h"
 #include "decode/decoder_thread.h"
 #include "present/presenter.h"
 #include "present/test_stream.h"
@@ -35,7 +35,7 @@
 namespace {
 
 using namespace corvix::viewer;
-using corvix::testing::run_program;
+using zembrik::testing::run_program;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -133,7 +133,7 @@ Round ours(const std::vector<DecoderCommand>& commands, Presenter& presenter, Pu
 double anchor(const std::filesystem::path& stream, std::vector<double>& cpu_s) {
   const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
   const auto start = Clock::now();
-  if (!run_program(kFfmpeg, {"-nostdin", "-loglevel", "error", "-i", stream.string(), "-f", "null", "-"}, kFfmpegLimit)
+  if (!run_program({kFfmpeg, "-nostdin", "-loglevel", "error", "-i", stream.string(), "-f", "null", "-"}, kFfmpegLimit)
            .ok())
     fail("ffmpeg could not decode the stream");
   const double ms = since_ms(start);
@@ -171,8 +171,8 @@ int main(int, char** argv) {
   if (!::mkdtemp(pattern)) fail("no temporary folder");
   const std::filesystem::path folder = pattern;
   const auto stream = folder / "stream.h264";
-  if (!run_program(kFfmpeg,
-                   {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
+  if (!run_program({kFfmpeg,
+                   "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
                     "-frames:v", std::to_string(kPictures), "-c:v", "libx264", "-preset", "veryfast", "-tune",
                     "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264", stream.string()},
                    kFfmpegLimit)

@@ -18,7 +18,7 @@
 #include "files/offered_files.h"
 #include "media/png.h"
 #include "platform/uri_list.h"
-#include "support/xclip.h"
+#include "tests/support/xclip.h"
 #include "test_pngs.h"
 
 namespace quenlo::clip {

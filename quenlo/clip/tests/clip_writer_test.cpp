@@ -11,7 +11,7 @@
 
 #include "desk_protocol/clip_frames.h"
 #include "desk_protocol/channel_frame.h"
-#include "support/xclip.h"
+#include "tests/support/xclip.h"
 
 namespace quenlo::clip {
 

@@ -16,7 +16,7 @@
 
 #include "capture/tests/x11_desktop.h"
 #include "entry/tests/program_run.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/agent_dir.h"
 #include "entry/tests/program_run.h"
 #include "platform/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::display {
 namespace {
@@ -51,19 +52,18 @@ class RandrDisplayTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     display_ = std::move(opened).value();
     ASSERT_EQ(display_->current().value(), kNative);
-    char pattern[] = "/tmp/randr-display-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.path();
+    ASSERT_FALSE(folder_.empty());
   }
   void TearDown() override {
     if (display_ && display_->current() && display_->current().value() != kNative) (void)display_->change(kNative);
-    fs::remove_all(folder_);
   }
   std::function<void(std::string_view)> sink() {
     return [this](std::string_view line) { log_.emplace_back(line); };
   }
 
   std::unique_ptr<RandrDisplayModes> display_;
+  zembrik::testing::TempFolder temp_;
   fs::path folder_;
   std::vector<std::string> log_;
 };

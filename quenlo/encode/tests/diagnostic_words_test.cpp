@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "entry/tests/program_run.h"
-#include "support/build_path.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::testing {
 namespace {
@@ -47,7 +47,7 @@ TEST(DiagnosticWords, PrintTheirReports) {
 }
 
 TEST(DiagnosticWords, SinkWritesAReferenceFileThatFfprobeReads) {
-  TempFolder folder;
+  zembrik::testing::TempFolder folder;
   const ProgramRun run =
       run_program({"/usr/bin/env", "-C", folder.path().string(), zembrik::testing::build_path(QUENLO_BINARY), "sink"},
                   kDiagnosticLimit);

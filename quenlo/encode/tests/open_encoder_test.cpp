@@ -7,7 +7,7 @@
 #include "encode/av_encoder.h"
 #include "encode/open_encoder.h"
 #include "encode/tests/fake_vpl_state.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::enc {
 namespace {

@@ -9,7 +9,7 @@
 #include "desk_protocol/annexb.h"
 #include "encode/qsv_encoder.h"
 #include "encode/tests/fake_vpl_state.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::enc {
 namespace {

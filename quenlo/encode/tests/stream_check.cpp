@@ -4,7 +4,7 @@
 #include <random>
 
 #include "entry/tests/program_run.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::enc::testing {
 
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> noise_picture(std::uint32_t width, std::uint32_t heigh
 }
 
 int probed_frame_count(const std::vector<Packet>& units, const std::string& format) {
-  quenlo::testing::TempFolder folder;
+  zembrik::testing::TempFolder folder;
   const auto path = folder.path() / ("stream." + format);
   {
     std::ofstream file(path, std::ios::binary);

@@ -8,7 +8,8 @@
 #include <iterator>
 
 #include "entry/tests/program_run.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::testing {
 namespace {
@@ -75,12 +76,9 @@ TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
 class AgentCopy {
  public:
   AgentCopy() {
-    char name[] = "/tmp/quenlo-copy-XXXXXX";
-    EXPECT_NE(::mkdtemp(name), nullptr);
-    folder_ = name;
+    EXPECT_FALSE(folder_.empty());
     std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), binary());
   }
-  ~AgentCopy() { std::filesystem::remove_all(folder_); }
   std::filesystem::path binary() const { return folder_ / "quenlo"; }
   std::string file(const char* name) const {
     std::ifstream in(folder_ / name, std::ios::binary);
@@ -88,7 +86,8 @@ class AgentCopy {
   }
 
  private:
-  std::filesystem::path folder_;
+  zembrik::testing::TempFolder temp_;
+  std::filesystem::path folder_ = temp_.path();
 };
 
 // The DeskHost's standard output and error are _proto_agent.stdout.log: each
@@ -168,9 +167,9 @@ TEST(ProgramRun, DeskAgentStopsWithoutItsOwnSessionAndReportsAMissingNumber) {
 // folder others may write, is refused before any work.
 TEST(ProgramRun, ServiceRefusesAnExecutableOthersMayReplace) {
   if (::geteuid() != 0) GTEST_SKIP() << "the service runs as root";
-  char name[] = "/tmp/quenlo-exe-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const std::filesystem::path folder(name);
+  const zembrik::testing::TempFolder temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& folder = temp.path();
   const auto copy = folder / "quenlo";
   std::filesystem::copy_file(zembrik::testing::build_path(QUENLO_BINARY), copy);
   const struct {
@@ -185,7 +184,6 @@ TEST(ProgramRun, ServiceRefusesAnExecutableOthersMayReplace) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find(c.refused.string() + " 可被其他用户改写 → 服务拒绝使用"), std::string::npos) << run.err;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
+
 namespace quenlo::testing {
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs command[0] (a path) with the rest as its arguments; kills it when it has
-// not ended within `limit` (exit code -1).
-ProgramRun run_program(const std::vector<std::string>& command, std::chrono::seconds limit = std::chrono::seconds(10));
+using zembrik::testing::ProgramRun;
+using zembrik::testing::run_program;
 
 // The built quenlo with these arguments.
 ProgramRun run_quenlo(const std::vector<std::string>& arguments, std::chrono::seconds limit = std::chrono::seconds(10));

@@ -14,9 +14,10 @@
 #include "desk_protocol/file_frames.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/eventually.h"
 #include "viewer_peer.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -59,7 +60,7 @@ const struct {
 };
 
 TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   desk_clip::OfferedFiles offers;
   Connected c;
   connect(c, &offers, "tick-et");
@@ -76,13 +77,14 @@ TEST(FileChannel, DownloadsArriveByteIdenticalUnderLostRepeatedAndSwappedFrames)
       ASSERT_TRUE(got) << size << " " << f.name;
       EXPECT_EQ(sha256(*got), sha256(bytes)) << size << " " << f.name;
       // The Done ends the send; the next GET waits for that.
-      ASSERT_TRUE(testing::wait_until([&] { return !c.connection->shared()->sending(); }, std::chrono::seconds(35)));
+      ASSERT_TRUE(
+          zembrik::testing::eventually([&] { return !c.connection->shared()->sending(); }, std::chrono::seconds(35)));
     }
   }
 }
 
 TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);
@@ -102,7 +104,7 @@ TEST(FileChannel, UploadsArriveByteIdenticalAndWrongLengthChunksAreNotWritten) {
 }
 
 TEST(FileChannel, ARefusalEndsTheConnectionItsThreadsAndItsPulls) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   Connected c;
   connect(c, &offered_files());
   ASSERT_TRUE(c.connection);
@@ -110,7 +112,7 @@ TEST(FileChannel, ARefusalEndsTheConnectionItsThreadsAndItsPulls) {
   ASSERT_TRUE(c.connection->shared()->request_pull("remote.txt", temp.path() / "remote.txt"));
   ASSERT_TRUE(c.peer.next_frame(in_seconds(10)));
   c.peer.send_raw("-ERR pub busy\r\n");
-  EXPECT_TRUE(testing::wait_until([&] { return c.connection->ended(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(zembrik::testing::eventually([&] { return c.connection->ended(); }, std::chrono::seconds(10)));
   EXPECT_EQ(c.connection->shared()->inbound_busy_count(), 0u);
   EXPECT_FALSE(c.connection->shared()->request_pull("again.txt", temp.path() / "again.txt"));
   c.connection.reset();  // joins all three threads

@@ -11,7 +11,7 @@
 #include "desk_protocol/file_frames.h"
 #include "engine_harness.h"
 #include "files/file_requests.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::files {
 
@@ -39,7 +39,7 @@ std::pair<std::uint32_t, std::uint32_t> ack_of(const SentFrame& f) {
 }
 
 TEST(FileReceive, OnlyAChunkOfExactlyItsLengthIsWrittenTheRestIsAskedForAgain) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   EngineHarness h;
   const std::string first(desk_protocol::kChunkSize, 'a');
   const std::string last(5, 'b');
@@ -65,7 +65,7 @@ TEST(FileReceive, OnlyAChunkOfExactlyItsLengthIsWrittenTheRestIsAskedForAgain) {
 }
 
 TEST(FileReceive, AReceiveThatKeepsGettingChunksIsNotAbandonedAStuckOneIs) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   EngineHarness h;
   const std::uint64_t chunks = 12;
   put(h, temp.path(), "slow.bin", chunks * desk_protocol::kChunkSize);
@@ -84,7 +84,7 @@ TEST(FileReceive, AReceiveThatKeepsGettingChunksIsNotAbandonedAStuckOneIs) {
 }
 
 TEST(FileReceive, AFailedSaveAnswersErrorNeverDone) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   EngineHarness h;
   // A pull whose target turns into a folder before the file lands: the rename cannot replace it.
   const std::filesystem::path target = temp.path() / "pulled.txt";
@@ -103,7 +103,7 @@ TEST(FileReceive, AFailedSaveAnswersErrorNeverDone) {
 }
 
 TEST(FileReceive, APulledFileReplacesARegularFileButNeverWritesThroughALink) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const std::filesystem::path outside = temp.path() / "outside.txt";
   std::ofstream(outside) << "keep";
   const struct {
@@ -134,7 +134,7 @@ TEST(FileReceive, APulledFileReplacesARegularFileButNeverWritesThroughALink) {
 }
 
 TEST(FileReceive, APutNeverOverwritesAFileNumberedNamesIncluded) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::ofstream(temp.path() / "a.txt") << "0";
   std::ofstream(temp.path() / "a (1).txt") << "1";
   std::ofstream(temp.path() / ".profile") << "p";
@@ -158,7 +158,7 @@ TEST(FileReceive, APutNeverOverwritesAFileNumberedNamesIncluded) {
 }
 
 TEST(FileReceive, PutNamesThatCouldLeaveTheFolderAreRefused) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::filesystem::create_directory(temp.path() / "in");
   const std::string names[] = {"..", ".", "../x.txt", "/etc/passwd", "sub/x.txt", "sub\\x.txt", "..\\x", "x\x01y", "x\x7f"};
   for (const std::string& name : names) {
@@ -175,7 +175,7 @@ TEST(FileReceive, PutNamesThatCouldLeaveTheFolderAreRefused) {
 }
 
 TEST(FileSend, WithoutAcknowledgementsItBacksOffAndGivesUpWhileProgressKeepsItGoing) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const std::filesystem::path file = temp.path() / "big.bin";
   std::ofstream(file) << std::string(40 * desk_protocol::kChunkSize, 'z');
   desk_clip::OfferedFiles offers;
@@ -201,7 +201,7 @@ TEST(FileSend, WithoutAcknowledgementsItBacksOffAndGivesUpWhileProgressKeepsItGo
 }
 
 TEST(FileSend, OnlyOfferedFilesAreServed) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const std::filesystem::path offered = temp.path() / "offered.txt";
   const std::filesystem::path other = temp.path() / "other.txt";
   std::ofstream(offered) << "yes";
@@ -245,7 +245,7 @@ namespace quenlo::files {
 namespace {
 
 TEST(FileIds, DoneNamesTheSendersTransferAndOnlyItsOwnDoneEndsASend) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const std::filesystem::path target = temp.path() / "pulled.txt";
   EngineHarness h;
   ASSERT_TRUE(h.channel().request_pull("r/pulled.txt", target));

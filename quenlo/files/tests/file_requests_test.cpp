@@ -8,7 +8,7 @@
 #include "desk_protocol/file_frames.h"
 #include "engine_harness.h"
 #include "files/file_requests.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::files {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using testing::EngineHarness;
 
 TEST(FileListing, FoldersFirstThenFilesEachByLowerCaseNameLinksAsFiles) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::ofstream(temp.path() / "b.txt") << "bb";
   std::ofstream(temp.path() / "A.txt") << "a";
   std::filesystem::create_directory(temp.path() / "zeta");
@@ -40,7 +40,7 @@ TEST(FileListing, FoldersFirstThenFilesEachByLowerCaseNameLinksAsFiles) {
 }
 
 TEST(FileListing, AListingTooLargeForOneFrameIsRefusedNotLost) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   for (int i = 0; i < 50; ++i) std::ofstream(temp.path() / ("file-" + std::to_string(i)));
   EXPECT_TRUE(folder_listing(temp.path().string(), 64 * 1024));
   const auto refused = folder_listing(temp.path().string(), 1024);
@@ -49,7 +49,7 @@ TEST(FileListing, AListingTooLargeForOneFrameIsRefusedNotLost) {
 }
 
 TEST(FileRequests, EachRefusalAnswersItsText) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const std::string folder = temp.path().string();
   const struct {
     std::string request;
@@ -77,7 +77,7 @@ TEST(FileRequests, EachRefusalAnswersItsText) {
 }
 
 TEST(FileRequests, ListWithoutAPathGivesTheRootAndAPutSizeMustBeANumber) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   for (const std::string request : {"LIST", "LIST\t"}) {
     EngineHarness h;
     handle_file_request(request, h.channel());
@@ -112,7 +112,7 @@ TEST(FileRequests, ListWithoutAPathGivesTheRootAndAPutSizeMustBeANumber) {
 }
 
 TEST(FileRequests, OneReceiveAtATimeAndAPendingPullCounts) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   EngineHarness h;
   ASSERT_TRUE(h.channel().request_pull("remote", temp.path() / "pulled"));
   EXPECT_FALSE(h.channel().request_pull("remote2", temp.path() / "pulled2"));

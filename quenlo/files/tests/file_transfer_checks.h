@@ -41,16 +41,5 @@ inline std::string random_bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-// Polls `condition` every 10 ms until it holds or `limit` has passed.
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 }  // namespace testing
 }  // namespace quenlo::files

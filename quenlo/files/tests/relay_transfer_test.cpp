@@ -10,8 +10,9 @@
 #include "desk_clip/offered_files.h"
 #include "file_transfer_checks.h"
 #include "files/file_channel.h"
+#include "tests/support/eventually.h"
 #include "viewer_peer.h"
-#include "../../support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::files {
 namespace {
@@ -41,7 +42,7 @@ TEST(FileRelay, FilesBothWaysArriveByteIdenticalUnderTheRelaysFrameFaults) {
   if (port == 0) {
     GTEST_SKIP() << "runs beside the loopback relay (with-relay.sh)";
   }
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   desk_clip::OfferedFiles offers;
   unsigned seed = 7;
   for (const auto& c : kRelayCases) {
@@ -62,7 +63,7 @@ TEST(FileRelay, FilesBothWaysArriveByteIdenticalUnderTheRelaysFrameFaults) {
       const auto got = viewer.download(file.string(), {}, in_seconds(90));
       ASSERT_TRUE(got) << c.room << " " << size;
       EXPECT_EQ(testing::sha256(*got), testing::sha256(bytes)) << c.room << " " << size;
-      ASSERT_TRUE(testing::wait_until([&] { return !agent->shared()->sending(); }, std::chrono::seconds(35)));
+      ASSERT_TRUE(zembrik::testing::eventually([&] { return !agent->shared()->sending(); }, std::chrono::seconds(35)));
 
       const std::string name = std::string("up-") + c.room + "-" + std::to_string(size);
       ASSERT_TRUE(viewer.upload(temp.path().string(), name, bytes, {}, in_seconds(90))) << name;

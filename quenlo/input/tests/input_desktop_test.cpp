@@ -27,6 +27,7 @@
 #include "entry/tests/program_run.h"
 #include "input/input_channel.h"
 #include "platform/x11_connection.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::input {
 namespace {
@@ -239,8 +240,7 @@ class InputDesktop : public ::testing::Test {
     return c;
   }
   void SetUp() override {
-    char pattern[] = "/tmp/quenlo-input-test-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_ = temp_.path();
     // The stand-in launcher: each call leaves its argument vector in a file
     // named after its first argument.
     for (const char* name : {"loginctl", "systemctl"}) {
@@ -249,10 +249,6 @@ class InputDesktop : public ::testing::Test {
                              "mv \"$(dirname \"$0\")/argv-$1.tmp\" \"$(dirname \"$0\")/argv-$1\"\n";
       std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
   // An input channel of the room through the relay, once it is connected; null when it did not connect.
   std::unique_ptr<InputChannel> start_channel(LogCapture& log, const support::SocketAddress& relay, const std::string& room,
@@ -275,6 +271,7 @@ class InputDesktop : public ::testing::Test {
     for (std::string line; std::getline(in, line);) argv.push_back(line);
     return argv;
   }
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_;
 };
 

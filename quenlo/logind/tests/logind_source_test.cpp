@@ -19,7 +19,7 @@
 #include "entry/tests/program_run.h"
 #include "logind/session_list.h"
 #include "platform/piped_child.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::logind {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "push/cursor_push.h"
 #include "push/push_session.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::session {
 namespace {
@@ -55,12 +56,8 @@ TEST(ShownTargetTest, EverythingFromTheSecondSlashIsLeftOut) {
 }
 
 struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    char name[] = "/tmp/quenlo-push-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
+  zembrik::testing::TempFolder folder;
+  std::filesystem::path path = folder.path();
   void write(std::string_view name, std::string_view text) const { std::ofstream(path / name) << text; }
 };
 

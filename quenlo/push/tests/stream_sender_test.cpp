@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
+
 namespace quenlo::session {
 namespace {
 
@@ -127,7 +130,7 @@ TEST(PushSenderTest, AFailedWriteReconnectsAndSkipsToTheNextKeyframe) {
   g.wire->fail_after = 1;
   g.start(true);
   g.sender->queue().try_put(unit(10, true, true, 2));  // fails in its second buffer
-  for (int i = 0; i < 200 && g.sender->stats().reconnects.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return g.sender->stats().reconnects.load() != 0; }, 2s);
   ASSERT_EQ(g.sender->stats().reconnects.load(), 1u);
   g.sender->queue().try_put(unit(20, false));
   g.sender->queue().try_put(unit(30, true));
@@ -153,7 +156,7 @@ TEST(PushSenderTest, FailuresRightAfterReconnectsRaiseTheBackOff) {
   };
   for (std::size_t i = 0; i < 4; ++i) {
     h.sender->queue().try_put(unit(1, true));
-    for (int k = 0; k < 1000 && reconnects() <= i; ++k) std::this_thread::sleep_for(10ms);
+    zembrik::testing::eventually([&] { return reconnects() > i; }, 10s);
   }
   ASSERT_TRUE(h.sender->finish(10s));
   ASSERT_EQ(reconnects(), 4u);
@@ -168,7 +171,7 @@ TEST(PushSenderTest, FiveUnitsConfirmAReconnect) {
   h.wire->fail_after = 0;
   h.start(true);
   h.sender->queue().try_put(unit(1, true));
-  for (int i = 0; i < 500 && h.sender->stats().reconnects.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return h.sender->stats().reconnects.load() != 0; }, 5s);
   for (int i = 0; i < 5; ++i) {
     while (!h.sender->queue().try_put(unit(static_cast<std::uint8_t>(2 + i), i == 0))) std::this_thread::sleep_for(1ms);
   }
@@ -182,20 +185,20 @@ TEST(PushSenderTest, APlainPushEndsAfterAFailedWrite) {
   h.wire->fail_forever = true;
   h.start(false);
   h.sender->queue().try_put(unit(1, true));
-  for (int i = 0; i < 500 && !h.sender->ended(); ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return h.sender->ended(); }, 5s);
   EXPECT_TRUE(h.sender->ended());
   EXPECT_TRUE(h.logged("没有可用的重连目标"));
   EXPECT_EQ(h.sender->stats().bytes_written.load(), 0u);
 }
 
 TEST(PushSenderTest, TheReadyMarkerWaitsForAPictureAndIsWrittenOnce) {
-  char name[] = "/tmp/quenlo-ready-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const std::filesystem::path ready = std::filesystem::path(name) / "ready";
+  const zembrik::testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path ready = folder / "ready";
   Harness h;
   h.start(true, ready);
   h.sender->queue().try_put(unit(1, false, false));  // filler: no slice
-  for (int i = 0; i < 500 && h.written().empty(); ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return !h.written().empty(); }, 5s);
   EXPECT_FALSE(std::filesystem::exists(ready));
   h.sender->queue().try_put(unit(2, true));
   h.sender->queue().try_put(unit(3, false));
@@ -206,7 +209,6 @@ TEST(PushSenderTest, TheReadyMarkerWaitsForAPictureAndIsWrittenOnce) {
   int lines = 0;
   for (const auto& l : h.lines) lines += l.find("就绪标记已写出") != std::string::npos;
   EXPECT_EQ(lines, 1);
-  std::filesystem::remove_all(name);
 }
 
 TEST(PushSenderTest, NoReadyPathWritesAndLogsNothing) {

@@ -10,7 +10,7 @@
 #include "roles/desk_agent.h"
 #include "roles/environment_trials.h"
 #include "roles/token_input.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace quenlo::roles {
 namespace {

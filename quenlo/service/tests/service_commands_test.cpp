@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "entry/tests/program_run.h"
-#include "support/build_path.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::service {
 namespace {
@@ -50,8 +50,8 @@ class ServiceCommandsTest : public ::testing::Test {
     return text;
   }
 
-  testing::TempFolder temp_;
-  testing::TempFolder installed_{"/run"};
+  zembrik::testing::TempFolder temp_;
+  zembrik::testing::TempFolder installed_{"/run"};
   std::filesystem::path binary_ = installed_.path() / "quenlo";
   std::filesystem::path systemctl_ = temp_.path() / "systemctl";
   std::filesystem::path record_ = temp_.path() / "calls";

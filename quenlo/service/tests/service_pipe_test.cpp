@@ -12,8 +12,9 @@
 #include "platform/local_socket.h"
 #include "service/agent_pipe_client.h"
 #include "service/pipe_line.h"
-#include "support/build_path.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/build_path.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::service {
 namespace {
@@ -42,15 +43,7 @@ class Logged {
   std::vector<std::string> lines_;
 };
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using zembrik::testing::eventually;
 
 TEST(PipeLine, WordsMasksAndLongLines) {
   EXPECT_EQ(word_value("HELLO pid=1 token=abc token=x", "token="), "abc");
@@ -108,10 +101,10 @@ class ServicePipeTest : public ::testing::Test {
     auto connected = platform::connect_local(socket(0));
     ASSERT_TRUE(connected);
     for (const auto& line : lines) (void)write_line(connected.value().get(), line);
-    EXPECT_TRUE(eventually([&] { return pipe_.heartbeat().count == before + counted; })) << log_.all();
+    EXPECT_TRUE(eventually([&] { return pipe_.heartbeat().count == before + counted; }, 10s)) << log_.all();
   }
 
-  quenlo::testing::TempFolder temp_;
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_ = temp_.path() / "quenlo";
   std::string token_ = "0123456789abcdef0123456789abcdef";
   Logged log_;
@@ -179,7 +172,7 @@ TEST_F(ServicePipeTest, AgentConversationFromProbeToBye) {
   Logged agent_log;
   std::thread client([&] { run_agent_pipe_client(config, signals, [&](std::string_view l) { agent_log(l); }); });
 
-  EXPECT_TRUE(eventually([&] { return log_.contains("收到 #5：ACK keyframe") || log_.contains("：ACK keyframe"); }))
+  EXPECT_TRUE(eventually([&] { return log_.contains("收到 #5：ACK keyframe") || log_.contains("：ACK keyframe"); }, 10s))
       << log_.all();
   const auto beat = pipe_.heartbeat();
   EXPECT_EQ(beat.active_variant, 0);
@@ -197,8 +190,8 @@ TEST_F(ServicePipeTest, AgentConversationFromProbeToBye) {
   client.join();
   EXPECT_TRUE(signals.stop_requested.load());
   EXPECT_TRUE(log_.contains("已向 Agent 下发 STOP（复用长连接，变体 无完整性标签）"));
-  EXPECT_TRUE(eventually([&] { return log_.contains("：BYE reason=stop"); })) << log_.all();
-  EXPECT_TRUE(eventually([&] { return pipe_.heartbeat().active_variant == -1; }));
+  EXPECT_TRUE(eventually([&] { return log_.contains("：BYE reason=stop"); }, 10s)) << log_.all();
+  EXPECT_TRUE(eventually([&] { return pipe_.heartbeat().active_variant == -1; }, 10s));
   pipe_.send_stop();
   EXPECT_TRUE(log_.contains("没有已建立的长连接 → 跳过 STOP 通知"));
 }
@@ -236,7 +229,7 @@ TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
 }
 
 TEST(ServicePipeAbsent, RogueAgainstNoServiceReportsBothVariants) {
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   const auto run = testing::run_program({"/usr/bin/env", "XDG_RUNTIME_DIR=" + temp.path().string(),
                                          zembrik::testing::build_path(QUENLO_BINARY), "rogue", "tok"});
   EXPECT_EQ(run.exit_code, 0);

@@ -1,5 +1,7 @@
 #include "session/session_diagnostics.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +19,8 @@ namespace fs = std::filesystem;
 class SessionScreenshotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/session-shots-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
+    base_ = temp_.path();
+    ASSERT_FALSE(base_.empty());
     pixels_.assign(4 * 4 * 2, 0);
     pixels_[0] = 200;  // one bright pixel of eight
     picture_.pixels = pixels_;
@@ -28,7 +29,6 @@ class SessionScreenshotsTest : public ::testing::Test {
     picture_.stride = 16;
     picture_.present_time = 1;
   }
-  void TearDown() override { fs::remove_all(base_); }
   LogSink sink() {
     return [this](std::string_view line) { log_.emplace_back(line); };
   }
@@ -38,6 +38,7 @@ class SessionScreenshotsTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
+  zembrik::testing::TempFolder temp_;
   fs::path base_;
   std::vector<std::uint8_t> pixels_;
   cap::CapturedPicture picture_;

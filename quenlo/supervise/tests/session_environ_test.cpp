@@ -10,6 +10,7 @@
 
 #include "platform/piped_child.h"
 #include "roles/service_main.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::supervise {
 namespace {
@@ -45,13 +46,9 @@ TEST(SessionVariablesTest, TakesTheThreeNamesOnlyAndWholeEntriesOnly) {
 
 // A private folder for the test's files.
 struct Scratch {
-  fs::path path;
-  Scratch() {
-    char name[] = "/tmp/session-environ-XXXXXX";
-    path = ::mkdtemp(name);
-    ::chmod(path.c_str(), 0755);
-  }
-  ~Scratch() { fs::remove_all(path); }
+  zembrik::testing::TempFolder folder;
+  fs::path path = folder.path();
+  Scratch() { ::chmod(path.c_str(), 0755); }
   fs::path file(const std::string& name, uid_t owner, mode_t mode) const {
     const auto at = path / name;
     std::ofstream(at) << "cookie";

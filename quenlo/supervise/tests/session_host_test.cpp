@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "roles/service_main.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::supervise {
 namespace {
@@ -56,12 +58,8 @@ TEST(PipeTokenTest, SixteenRandomBytesInHex) {
 
 // A private folder for the test's files.
 struct Scratch {
-  fs::path path;
-  Scratch() {
-    char name[] = "/tmp/session-host-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~Scratch() { fs::remove_all(path); }
+  zembrik::testing::TempFolder folder;
+  fs::path path = folder.path();
 };
 
 TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
@@ -166,8 +164,7 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   std::thread running([&] { loop.run(); });
 
   // Wait for the agent's lines to reach the pipe, within 20 s.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (host.heartbeat().count < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  zembrik::testing::eventually([&] { return host.heartbeat().count >= 2; }, 20s);
   const auto pid = [&] {
     const std::lock_guard lock(log_lock);
     for (const auto& line : log)

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::support {
 namespace {
@@ -40,7 +40,7 @@ TEST(LogStamp, IsUtcPlusEightWithClampedPast) {
 
 class LogWriterTest : public ::testing::Test {
  protected:
-  testing::TempFolder folder_;
+  zembrik::testing::TempFolder folder_;
   std::int64_t now_ = 1700000000;
   std::ostringstream echo_;
   LogWriter writer_{folder_.path(), [this] { return now_; }, echo_};

@@ -5,7 +5,7 @@
 
 #include "support/bmp_file.h"
 #include "support/nv12_frames.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::support {
 namespace {
@@ -17,7 +17,7 @@ std::uint32_t read32(const std::string& bytes, std::size_t at) {
 }
 
 TEST(SaveBmp, WritesATopDownPictureAndOnlyTheRowsOfAWideStride) {
-  testing::TempFolder folder;
+  zembrik::testing::TempFolder folder;
   const auto path = folder.path() / "frame.bmp";
   std::vector<std::uint8_t> pixels(2 * 12);  // two rows, stride 12 for 2 pixels of 4 bytes
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
@@ -42,7 +42,7 @@ TEST(SaveBmp, WritesATopDownPictureAndOnlyTheRowsOfAWideStride) {
 }
 
 TEST(SaveBmp, RefusesAShortBufferAndAMissingFolder) {
-  testing::TempFolder folder;
+  zembrik::testing::TempFolder folder;
   const std::vector<std::uint8_t> pixels(15);
   EXPECT_FALSE(save_bmp(folder.path() / "short.bmp", 2, 2, pixels, 8));
   const std::vector<std::uint8_t> enough(16);

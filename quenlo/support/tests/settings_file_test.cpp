@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "support/decimal.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::support {
 namespace {
@@ -62,7 +62,7 @@ class EncoderSettingsTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
   }
 
-  testing::TempFolder folder_;
+  zembrik::testing::TempFolder folder_;
   std::filesystem::path file_ = folder_.path() / kEncoderSettingsName;
   std::vector<std::string> logged_;
   std::int64_t now_ = kSaved + 60;

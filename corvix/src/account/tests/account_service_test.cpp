@@ -23,6 +23,7 @@
 #include "service_fixture.h"
 #include "state/credentials.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
@@ -325,8 +326,7 @@ TEST_F(AccountService, OpenExternalTakesHttpsOnlyAndPassesOneArgument) {
 
   const std::string link = "https://example.test/x?a=1&b=$(id);c";
   EXPECT_EQ(call("auth_open_external", {{"url", link}}).json, "null");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(seen) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  zembrik::testing::eventually([&] { return fs::exists(seen); }, std::chrono::seconds(10));
   EXPECT_EQ(read_all(seen), "1\n" + link + "\n");
 }
 

@@ -18,7 +18,7 @@
 #include "core/data_dir.h"
 #include "child_process.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 extern char** environ;
 

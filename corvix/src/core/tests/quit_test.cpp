@@ -8,7 +8,7 @@
 
 #include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
-#include "dispatched_call.h"
+#include "answered_call.h"
 #include "state/history.h"
 #include "core/quit.h"
 #include "store_fixture.h"
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using testing::call;
+using testing::answered_call;
 
 struct ExitWatch {
   explicit ExitWatch(App& app) {
@@ -37,7 +37,9 @@ TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
   ExitWatch watch(app);
-  ASSERT_EQ(call(dispatcher, "history_append_tab", R"({"tabId":"t1","command":"ls -la"})").outcome, bridge::Outcome::ok);
+  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"ls -la"})"))
+                .outcome,
+            bridge::Outcome::ok);
 
   bool history_written_before_close = false;
   std::function<void()> never_called;
@@ -46,7 +48,7 @@ TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
     never_called = std::move(done);  // the peer never answers
   });
   const auto started = Clock::now();
-  const bridge::Answer answer = call(dispatcher, "app_confirm_close", "{}");
+  const bridge::Answer answer = answered_call(dispatcher, "app_confirm_close", bridge::Json::parse("{}"));
   EXPECT_EQ(answer.json, "null");
   EXPECT_LT(Clock::now() - started, 200ms);  // answers at once
 
@@ -68,9 +70,11 @@ TEST(Quit, WithNoSshSessionOnlyTheHistoryIsWritten) {
   bridge::Dispatcher dispatcher(app, all_commands());
   ExitWatch watch(app);
   TerminalServices::of(app);  // registers the SSH sessions' closer
-  ASSERT_EQ(call(dispatcher, "history_append_tab", R"({"tabId":"t1","command":"uptime"})").outcome, bridge::Outcome::ok);
+  ASSERT_EQ(answered_call(dispatcher, "history_append_tab", bridge::Json::parse(R"({"tabId":"t1","command":"uptime"})"))
+                .outcome,
+            bridge::Outcome::ok);
   const auto started = Clock::now();
-  EXPECT_EQ(call(dispatcher, "app_confirm_close", "{}").json, "null");
+  EXPECT_EQ(answered_call(dispatcher, "app_confirm_close", bridge::Json::parse("{}")).json, "null");
   auto exited = watch.exited.get_future();
   ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
   const auto [code, at] = exited.get();
@@ -94,8 +98,10 @@ TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {
 TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
-  EXPECT_EQ(call(dispatcher, "win_request_elevation", R"({"alreadyTried":true})").json, "null");
-  const bridge::Answer fresh = call(dispatcher, "win_request_elevation", R"({"alreadyTried":false})");
+  EXPECT_EQ(answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":true})")).json,
+            "null");
+  const bridge::Answer fresh =
+      answered_call(dispatcher, "win_request_elevation", bridge::Json::parse(R"({"alreadyTried":false})"));
   if (geteuid() == 0) {
     EXPECT_EQ(fresh.json, "null");  // already elevated
   } else {

@@ -17,6 +17,7 @@
 #include "desk/vdd.h"
 #include "desk/viewer_registry.h"
 #include "desk/viewer_launch.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::desk {
 namespace {
@@ -156,12 +157,11 @@ TEST(VirtualDisplay, UnsupportedHere) {
 class AgentCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/desk-agent-copy-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(name));
-    dir_ = name;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     std::ofstream(dir_ / "quenlo", std::ios::binary) << std::string(200000, 'q');
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path dir_;
 };
 

@@ -18,7 +18,9 @@
 #include "desk/hosting/agent_copy.h"
 #include "desk/hosting/hosting.h"
 #include "platform/owned_process.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::desk {
 namespace {
@@ -35,22 +37,13 @@ struct Start {
 
 bool alive(int pid) { return ::kill(pid, 0) == 0; }
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using zembrik::testing::eventually;
 
 class HostingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/desk-hosting-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(name));
-    dir_ = name;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "agent");
     fs::copy_file(zembrik::testing::build_path(FAKE_AGENT), dir_ / "agent" / "quenlo");
     ::setenv(kAgentPathVariable, (dir_ / "agent" / "quenlo").c_str(), 1);
@@ -67,7 +60,6 @@ class HostingTest : public ::testing::Test {
     hosting_.reset();
     for (const Start& s : starts())
       if (alive(s.pid)) ::kill(s.pid, SIGKILL);
-    fs::remove_all(dir_);
   }
   Hosting& hosting() {
     if (!hosting_) hosting_ = std::make_unique<Hosting>(dir_ / "data", limits_);
@@ -92,6 +84,7 @@ class HostingTest : public ::testing::Test {
   }
   HostRequest request(const std::string& room) { return {"127.0.0.1:9", room, kTicket, false, std::nullopt}; }
 
+  zembrik::testing::TempFolder temp_;
   fs::path dir_;
   HostingLimits limits_;
   std::unique_ptr<Hosting> hosting_;
@@ -157,7 +150,7 @@ TEST_F(HostingTest, StopSharingEndsHostingWithoutRestart) {
   ASSERT_TRUE(marker);
   ASSERT_TRUE(hosting().wait_ready(marker.value()));
   // The slot is given up first, the marker removed once the agent is stopped.
-  EXPECT_TRUE(eventually([&] { return hosting().current_room().empty() && !fs::exists(marker.value()); }));
+  EXPECT_TRUE(eventually([&] { return hosting().current_room().empty() && !fs::exists(marker.value()); }, 20s));
   std::this_thread::sleep_for(limits_.backoff[0] + 5 * limits_.guardian_period);
   EXPECT_EQ(starts().size(), 1u);
 }
@@ -165,7 +158,7 @@ TEST_F(HostingTest, StopSharingEndsHostingWithoutRestart) {
 TEST_F(HostingTest, QuickExitsBackOffLongerEachTimeAndRestartsAreCapped) {
   limits_.restart_limit = 3;
   ASSERT_TRUE(hosting().start(request("quick")));
-  ASSERT_TRUE(eventually([&] { return starts().size() >= 4 && hosting().current_room().empty(); }));
+  ASSERT_TRUE(eventually([&] { return starts().size() >= 4 && hosting().current_room().empty(); }, 20s));
   const auto s = starts();
   ASSERT_EQ(s.size(), 4u);
   // From an agent's exit to the next start: a loaded machine may start the
@@ -189,7 +182,7 @@ TEST_F(HostingTest, ConcurrentStartsAndTheGuardianLeaveExactlyOneAgent) {
       for (int i = 0; i < 3; ++i) EXPECT_TRUE(hosting().start(request("ready")));
     });
   for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(eventually([&] { return alive_agents() == 1; }));
+  ASSERT_TRUE(eventually([&] { return alive_agents() == 1; }, 20s));
   std::this_thread::sleep_for(10 * limits_.guardian_period);
   EXPECT_EQ(alive_agents(), 1);
   EXPECT_EQ(hosting().current_room(), "ready");

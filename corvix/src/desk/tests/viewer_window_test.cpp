@@ -17,7 +17,8 @@
 #include "desk/viewer_registry.h"
 #include "host/desktop/viewer_messages.h"
 #include "host/desktop/x11_window_id.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 #include "x_view.h"
 
 namespace corvix::desk {
@@ -44,9 +45,8 @@ class ViewerWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    char name[] = "/tmp/desk-viewer-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(name));
-    dir_ = name;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     ::setenv("FAKE_VIEWER_OUT", (dir_ / "out").c_str(), 1);
     main_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(main_, 900, 700);
@@ -62,7 +62,6 @@ class ViewerWindows : public ::testing::Test {
     registry_.reset();
     gtk_widget_destroy(GTK_WIDGET(main_));
     pump();
-    fs::remove_all(dir_);
   }
   void pump() {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -93,6 +92,7 @@ class ViewerWindows : public ::testing::Test {
     return out;
   }
 
+  zembrik::testing::TempFolder temp_;
   fs::path dir_;
   GtkWindow* main_ = nullptr;
   std::uint32_t main_xid_ = 0;

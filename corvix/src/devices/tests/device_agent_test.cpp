@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "devices_service.h"
 #include "system/unattended.h"
+#include "tests/support/eventually.h"
 
 namespace corvix::devices {
 namespace {
@@ -365,7 +366,7 @@ TEST_F(DeviceAgentTest, TheLoopsRunOnTheirOwnThreadsAndStop) {
   store::auth_save_token(sign_in());
   DeviceAgent agent(app_, quick());
   agent.start();
-  for (int i = 0; i < 2000 && state().at("heartbeats").size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return state().at("heartbeats").size() >= 3; }, 20s);
   EXPECT_GE(state().at("heartbeats").size(), 3u);
   agent.stop();
   EXPECT_EQ(state().at("registrations").size(), 1u);

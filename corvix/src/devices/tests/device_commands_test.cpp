@@ -8,6 +8,7 @@
 #include "devices/hosting_port.h"
 #include "devices/registration.h"
 #include "devices_service.h"
+#include "tests/support/eventually.h"
 
 namespace corvix::devices {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(DeviceCommands, UnregisterWinsOverARegistrationStillRunning) {
     ASSERT_NE(answer.outcome, bridge::Outcome::ok) << answer.json;
     EXPECT_EQ(Json::parse(Json::parse(answer.json).get<std::string>()).at("error"), "unregistered");
   });
-  for (int i = 0; i < 2000 && service_.journal().empty(); ++i) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return !service_.journal().empty(); }, 10s);
   ASSERT_FALSE(service_.journal().empty()) << "the registration has been sent";
   ok("devices_unregister", {{"sid", sid}});
   registering.join();

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
 
 #include "account/sign_in.h"
+#include "answered_call.h"
 #include "bridge/dispatcher.h"
 #include "bridge/registry.h"
 #include "core/app.h"
@@ -58,11 +58,7 @@ class DevicesService : public ::testing::Test {
   }
 
   bridge::Answer call(const std::string& command, Json payload) {
-    auto promise = std::make_shared<std::promise<bridge::Answer>>();
-    auto future = promise->get_future();
-    dispatcher_.dispatch(bridge::Call{command, std::move(payload), {}, [promise](bridge::Answer a) { promise->set_value(a); }});
-    if (future.wait_for(std::chrono::seconds(40)) != std::future_status::ready) return {bridge::Outcome::failed, "\"no answer\""};
-    return future.get();
+    return testing::answered_call(dispatcher_, command, std::move(payload), std::chrono::seconds(40));
   }
   Json ok(const std::string& command, Json payload = Json::object()) {
     const auto answer = call(command, std::move(payload));

@@ -15,6 +15,7 @@
 #include "devices/unattended_access.h"
 #include "store_fixture.h"
 #include "system/unattended.h"
+#include "tests/support/eventually.h"
 
 namespace corvix::devices {
 namespace {
@@ -47,7 +48,7 @@ class Unattended : public ::testing::Test {
   void set_state(UnattendedState state) { ASSERT_TRUE(save_unattended_state(state)); }
   // Waits for the run in flight to end.
   void settle(UnattendedAccess& access) {
-    for (int i = 0; i < 2000 && access.in_flight(); ++i) std::this_thread::sleep_for(5ms);
+    zembrik::testing::eventually([&] { return !access.in_flight(); }, 10s);
   }
 
   testing::TempDataHome data_;
@@ -106,7 +107,7 @@ TEST_F(Unattended, OneEnableRunInFlightSharedByCheckAndBootstrap) {
   UnattendedAccess access(fake());
   set_state({true, false, "", 0});
   ASSERT_TRUE(access.maybe_start(app_));
-  for (int i = 0; i < 2000 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return enables != 0; }, 10s);
   ASSERT_EQ(enables, 1) << "the enable run never started";
   EXPECT_FALSE(access.maybe_start(app_)) << "a second heartbeat starts none while one runs";
   auto bootstrap = std::async(std::launch::async, [&] { return access.bootstrap(app_, 20s); });
@@ -177,12 +178,12 @@ TEST_F(Unattended, AutoReenableJoinsTheEnableRunInFlight) {
   UnattendedAccess access(fake());
   set_state({true, false, "", 0});
   ASSERT_TRUE(access.maybe_start(app_));
-  for (int i = 0; i < 2000 && enables == 0; ++i) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return enables != 0; }, 10s);
   ASSERT_EQ(enables, 1) << "the enable run never started";
   probes = 0;
   auto reenable = std::async(std::launch::async, [&] { return access.rdp_auto_reenable(3389); });
   // Its first look at the port, while nothing listens yet.
-  for (int i = 0; i < 2000 && probes == 0; ++i) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return probes != 0; }, 10s);
   EXPECT_EQ(reenable.wait_for(50ms), std::future_status::timeout) << "the re-enable waits for the running one";
   listening = true;
   gate->set_value();

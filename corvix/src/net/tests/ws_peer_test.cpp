@@ -14,7 +14,7 @@
 #include "child_process.h"
 #include "net/ws/stream.h"
 #include "net/ws/tls.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
 #include "ws_test_support.h"
 

@@ -24,6 +24,7 @@
 #include "beast_server.h"
 #include "net/ws/probe.h"
 #include "net/ws/stream.h"
+#include "tests/support/eventually.h"
 #include "ws_test_support.h"
 
 namespace corvix::ws {
@@ -135,7 +136,7 @@ TEST(WsStreamTest, ServerCloseIsAnsweredWithItsStatus) {
     EXPECT_FALSE(sent);
   });
   // The server's thread notes the answer once its close has ended the connection.
-  for (int i = 0; i < 300 && server.answered_close_code() == 0; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return server.answered_close_code() != 0; }, 3s);
   EXPECT_EQ(server.answered_close_code(), 1001);
 }
 

@@ -17,6 +17,7 @@
 
 #include "rdp/clip/file_list.h"
 #include "store_fixture.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -78,8 +79,7 @@ class Xclip {
 class ClipFileRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rdp-clip-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    root_ = scratch_.path();
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::unsetenv("ZEMBRIK_RDP_BRIDGE");
@@ -92,7 +92,6 @@ class ClipFileRelayTest : public ::testing::Test {
   }
   void TearDown() override {
     relay_.stop();
-    fs::remove_all(root_);
   }
 
   std::string log() { return read_text(root_ / "data" / "com.zembrik.corvix" / "clip-bridge.log"); }
@@ -114,6 +113,7 @@ class ClipFileRelayTest : public ::testing::Test {
     return false;
   }
 
+  zembrik::testing::TempFolder scratch_;
   fs::path root_;
   fs::path folder_;
   ClipFileRelay relay_;

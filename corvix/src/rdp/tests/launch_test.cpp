@@ -14,6 +14,7 @@
 #include "platform/x11_connection.h"
 #include "rdp/rdp_sessions.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix::rdp {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(RdpLaunch, FullscreenCoverFailsWithoutTheMainWindowOrItsDisplay) {
 TEST_F(RdpLaunch, SecondStartEndsTheFirst) {
   mode("sleep");
   auto first = std::async(std::launch::async, [&] { return sessions_->launch("t3", config(), {0, 0, 800, 600}); });
-  for (int i = 0; i < 1500 && !sessions_->has_session("t3"); ++i) std::this_thread::sleep_for(20ms);
+  zembrik::testing::eventually([&] { return sessions_->has_session("t3"); }, 30s);
   ASSERT_TRUE(sessions_->has_session("t3"));
   std::this_thread::sleep_for(200ms);
   mode("exit");
@@ -145,7 +146,7 @@ TEST_F(RdpLaunch, OneClipFileRelayRunsWhileAnySessionDoes) {
   for (int i = 0; i < 1500 && !(sessions_->has_session("t4") && sessions_->has_session("t5")); ++i)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(sessions_->has_session("t4") && sessions_->has_session("t5"));
-  for (int i = 0; i < 500 && count("[bridge] started") == 0; ++i) std::this_thread::sleep_for(20ms);
+  zembrik::testing::eventually([&] { return count("[bridge] started") != 0; }, 10s);
   EXPECT_EQ(count("[bridge] started"), 1u) << read_text(log);
 
   sessions_->stop("t4");

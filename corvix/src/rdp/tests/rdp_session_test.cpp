@@ -33,7 +33,7 @@
 #include "pumped_call.h"
 #include "rdp/commands.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "x_view.h"
 
 extern char** environ;

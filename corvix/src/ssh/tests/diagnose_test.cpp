@@ -9,7 +9,7 @@
 #include "loopback_port.h"
 #include "ssh/diagnose/ssh_diagnose.h"
 #include "sshd_peer.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "terminal_fixture.h"
 
 namespace corvix::testing {

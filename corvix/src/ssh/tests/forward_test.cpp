@@ -15,6 +15,7 @@
 #include "ssh/forward/socket_address.h"
 #include "ssh/forward/socks5.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix::ssh {
 namespace {
@@ -333,8 +334,7 @@ TEST_F(ForwardTest, RemoteForwardToARefusingTargetWarnsPerConnection) {
     const int fd = connect_loopback(port);
     EXPECT_EQ(read_until_closed(fd), "") << attempt;
     ::close(fd);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (warnings() < attempt && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    zembrik::testing::eventually([&] { return warnings() >= attempt; }, 10s);
     EXPECT_EQ(warnings(), attempt);
   }
   EXPECT_EQ(logs.level_of(warning), log::Level::warn);

@@ -17,7 +17,7 @@
 #include "ssh/session/ssh_session.h"
 #include "ssh/session/ssh_sessions.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "terminal/terminal_services.h"
 #include "terminal_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "file_text.h"
 #include "scoped_env.h"
 #include "ssh_sign_in.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace corvix::testing {
 

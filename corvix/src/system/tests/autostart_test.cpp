@@ -6,22 +6,22 @@
 #include <thread>
 
 #include <fstream>
-#include <future>
 
 #include "system/autolaunch_script.h"
-#include "dispatched_call.h"
+#include "answered_call.h"
 #include "system/autostart.h"
 #include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::call;
+using testing::answered_call;
 
 TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   testing::TempFolder config;
@@ -29,9 +29,10 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   env.set("XDG_CONFIG_HOME", config.path().string());
   App app;
   bridge::Dispatcher dispatcher(app, all_commands());
-  EXPECT_EQ(call(dispatcher, "autolaunch_status", "{}").json, R"({"installed":false,"elevated":)" +
-                                                                   std::string(::geteuid() == 0 ? "true" : "false") + R"(,"supported":true})");
-  const auto enabled = call(dispatcher, "autolaunch_set", R"({"enabled": true})");
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json,
+            R"({"installed":false,"elevated":)" + std::string(::geteuid() == 0 ? "true" : "false") +
+                R"(,"supported":true})");
+  const auto enabled = answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": true})"));
   EXPECT_EQ(enabled.outcome, bridge::Outcome::ok);
   EXPECT_EQ(enabled.json, "\"task:created,power:standby-skip,power:hibernate-skip\"");
   const fs::path entry = config / "autostart/com.zembrik.corvix.desktop";
@@ -40,14 +41,18 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
-  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":true,)"));
+  EXPECT_TRUE(
+      answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":true,)"));
 
   // Off is kept as a hidden entry, so an elevated start does not switch it on again.
-  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json,
+            "\"task:deleted\"");
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
-  EXPECT_TRUE(call(dispatcher, "autolaunch_status", "{}").json.starts_with(R"({"installed":false,)"));
+  EXPECT_TRUE(
+      answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json.starts_with(R"({"installed":false,)"));
   register_autostart_at_start(app);
-  EXPECT_EQ(call(dispatcher, "autolaunch_set", R"({"enabled": false})").json, "\"task:deleted\"");  // already off
+  EXPECT_EQ(answered_call(dispatcher, "autolaunch_set", bridge::Json::parse(R"({"enabled": false})")).json,
+            "\"task:deleted\"");  // already off
   EXPECT_EQ(autostart_state(), AutostartState::switched_off);
 }
 
@@ -58,9 +63,7 @@ TEST(Autostart, AnElevatedStartRegistersOnlyWhenThereIsNoEntry) {
   App app;
   EXPECT_EQ(autostart_state(), AutostartState::absent);
   register_autostart_at_start(app);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (autostart_state() == AutostartState::absent && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  zembrik::testing::eventually([&] { return autostart_state() != AutostartState::absent; }, std::chrono::seconds(20));
   EXPECT_EQ(autostart_state(), AutostartState::on);
 }
 

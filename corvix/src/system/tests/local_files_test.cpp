@@ -13,6 +13,7 @@
 #include "base/unicode_text.h"
 #include "system/local_files.h"
 #include "scoped_env.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
@@ -215,7 +216,7 @@ fs::path recording_program(const fs::path& path) {
 
 std::string wait_for_arguments(const fs::path& program) {
   const fs::path args = program.string() + ".args";
-  for (int i = 0; i < 100 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  zembrik::testing::eventually([&] { return fs::exists(args); }, std::chrono::seconds(5));
   std::ifstream in(args);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -8,21 +8,14 @@
 #include <thread>
 
 #include "terminal/pty/pty_sessions.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls a condition for up to ten seconds.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using zembrik::testing::eventually;
 
 TEST(OutputFlowTest, CountsTheTextAsThePageDoes) {
   struct Case {
@@ -102,7 +95,7 @@ TEST(OutputFlowTest, AWaitingReaderGoesOnWhenAcknowledgedForgottenOrStopped) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(done);
     release();
-    EXPECT_TRUE(eventually([&] { return done.load(); }));
+    EXPECT_TRUE(eventually([&] { return done.load(); }, 10s));
     reader.join();
     stop = false;
     flow.forget("t");
@@ -149,7 +142,7 @@ TEST(OutputFlowTest, AnUnreadPageBlocksTheShellAndOutputGoesOnWhereItStopped) {
   // 4 MiB of numbered lines, then a closing word.
   ASSERT_TRUE(table.spawn("t", {"/bin/sh", {"-c", "seq 1 500000; echo flow-end"}, {}}, std::nullopt, {80, 24}));
 
-  ASSERT_TRUE(eventually([&] { return flow.held("t"); }));
+  ASSERT_TRUE(eventually([&] { return flow.held("t"); }, 10s));
   const std::size_t first = page.size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(page.size(), first) << "a held terminal is not read";
@@ -163,7 +156,7 @@ TEST(OutputFlowTest, AnUnreadPageBlocksTheShellAndOutputGoesOnWhereItStopped) {
     flow.acknowledged("t", now - acknowledged);
     acknowledged = now;
     return page.exited.load();
-  }));
+  }, 10s));
   table.kill_all();
   std::string expected;
   for (int i = 1; i <= 500000; ++i) expected += std::to_string(i) + "\r\n";

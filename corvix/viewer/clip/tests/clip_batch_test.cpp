@@ -8,6 +8,7 @@
 
 #include "clip/clip_batch.h"
 #include "clip/geometry.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::viewer::clip {
 namespace {
@@ -18,11 +19,9 @@ namespace fs = std::filesystem;
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() {
-    std::string pattern = (fs::temp_directory_path() / "viewer-clip-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = scratch.path();
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   }
-  ~BatchTest() override { fs::remove_all(root); }
   std::size_t batch_folders() const {
     const fs::path clips = root / "ZembrikDeskClip";
     if (!fs::exists(clips)) return 0;
@@ -35,6 +34,7 @@ class BatchTest : public ::testing::Test {
     return {request.id, done, request.local_path().string(), request.remote_path, done ? "" : "refused"};
   }
 
+  zembrik::testing::TempFolder scratch;
   fs::path root;
   std::vector<files::FilePullRequest> sent;
   ClipBatches batches{[this](files::FilePullRequest r) { sent.push_back(std::move(r)); }};

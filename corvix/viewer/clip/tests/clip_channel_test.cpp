@@ -22,7 +22,8 @@
 #include "desk_protocol/channel_frame.h"
 #include "desk_protocol/clip_frames.h"
 #include "log_capture.h"
-#include "support/xclip.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/xclip.h"
 #include "test_pngs.h"
 
 namespace corvix::viewer::clip {
@@ -99,8 +100,7 @@ class FakeAgent final : public files::ChannelTransport {
 class ClipChannelTest : public ::testing::Test {
  protected:
   ClipChannelTest() {
-    std::string pattern = (fs::temp_directory_path() / "viewer-clipx-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = scratch.path();
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     auto board = platform::Clipboard::open();
     EXPECT_TRUE(board) << board.error();
@@ -116,13 +116,13 @@ class ClipChannelTest : public ::testing::Test {
     stop = true;
     thread.join();
     worker->stop();
-    fs::remove_all(root);
   }
 
   asio::awaitable<void> run() {
     end = co_await run_clip_connection(agent, state, *links);
   }
 
+  zembrik::testing::TempFolder scratch;
   fs::path root;
   FakeAgent agent;
   ClipCells cells;

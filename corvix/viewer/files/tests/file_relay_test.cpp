@@ -20,7 +20,8 @@
 #include "files/tests/file_transfer_checks.h"
 #include "files/tests/viewer_peer.h"
 #include "net/ws/base_url.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::viewer::files {
 namespace {
@@ -30,7 +31,7 @@ namespace qf = quenlo::files;
 using qf::testing::random_bytes;
 using qf::testing::read_whole;
 using qf::testing::sha256;
-using qf::testing::wait_until;
+using zembrik::testing::eventually;
 
 std::uint16_t port_from(const char* name) {
   const char* port = std::getenv(name);
@@ -85,7 +86,7 @@ const struct {
 TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults) {
   const std::uint16_t tcp = port_from("ZEMBRIK_TEST_RELAY_TCP"), ws_port = port_from("ZEMBRIK_TEST_RELAY_WS");
   if (tcp == 0 || ws_port == 0) GTEST_SKIP() << "runs beside the loopback relay (with-relay.sh)";
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::filesystem::create_directories(temp.path() / "batch");
   auto batch = platform::LocalFolder::open(temp.path() / "batch", false);
   ASSERT_TRUE(batch);
@@ -103,7 +104,7 @@ TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults
     auto agent = qf::FileConnection::open({"127.0.0.1:" + std::to_string(tcp)}, c.room, std::nullopt, quick, links);
     ASSERT_TRUE(agent) << c.room;
     ViewerSide viewer(ws_port, c.room);
-    ASSERT_TRUE(wait_until([&] { return viewer.connected(); }, std::chrono::seconds(20))) << c.room;
+    ASSERT_TRUE(eventually([&] { return viewer.connected(); }, std::chrono::seconds(20))) << c.room;
 
     for (const std::uint64_t size : qf::kEdgeSizes) {
       const std::string tag = std::string(c.room) + "-" + std::to_string(size);
@@ -119,7 +120,7 @@ TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults
       request.parts = {"sub-" + tag, "down-" + tag};
       viewer.link().send_request(std::move(request));
       std::optional<FilePullResult> result;
-      ASSERT_TRUE(wait_until([&] { return (result = viewer.link().take_result()).has_value(); }, std::chrono::seconds(90)))
+      ASSERT_TRUE(eventually([&] { return (result = viewer.link().take_result()).has_value(); }, std::chrono::seconds(90)))
           << tag;
       ASSERT_TRUE(result->done) << tag << ": " << result->error;
       EXPECT_EQ(result->id, request_id);
@@ -132,12 +133,12 @@ TEST(ViewerFileRelay, PullsAndPushesArriveByteIdenticalUnderTheRelaysFrameFaults
       std::ofstream(viewer_file, std::ios::binary) << up;
       viewer.cells().offered_files.replace({viewer_file.string()});
       const auto landing = temp.path() / "agent-in" / ("up-" + tag);
-      ASSERT_TRUE(wait_until([&] { return agent->shared()->request_pull(viewer_file.string(), landing); },
+      ASSERT_TRUE(eventually([&] { return agent->shared()->request_pull(viewer_file.string(), landing); },
                              std::chrono::seconds(35)))
           << tag;
-      ASSERT_TRUE(wait_until([&] { return agent->shared()->inbound_busy_count() == 0; }, std::chrono::seconds(90))) << tag;
+      ASSERT_TRUE(eventually([&] { return agent->shared()->inbound_busy_count() == 0; }, std::chrono::seconds(90))) << tag;
       EXPECT_EQ(sha256(read_whole(landing)), sha256(up)) << tag;
-      ASSERT_TRUE(wait_until([&] { return !viewer.cells().file_send_active.load(); }, std::chrono::seconds(35))) << tag;
+      ASSERT_TRUE(eventually([&] { return !viewer.cells().file_send_active.load(); }, std::chrono::seconds(35))) << tag;
     }
   }
 }

@@ -8,7 +8,7 @@
 #include "desk_protocol/file_frames.h"
 #include "files/file_worker.h"
 #include "files/tests/file_transfer_checks.h"
-#include "support/tests/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::viewer::files {
 namespace {
@@ -51,7 +51,7 @@ class WorkerTest : public ::testing::Test {
   }
   static std::string ack(std::uint32_t base, std::uint32_t map) { return dp::ack_payload(base, map); }
 
-  quenlo::testing::TempFolder temp;
+  zembrik::testing::TempFolder temp;
   std::shared_ptr<const platform::LocalFolder> batch;
   FileCells cells;
   std::vector<FilePullResult> results;

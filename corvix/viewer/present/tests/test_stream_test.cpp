@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "child_process.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::viewer {
 namespace {
@@ -15,13 +16,13 @@ namespace {
 // Pictures of several slices each and a second size: one access unit per
 // picture, each size announced before its first unit.
 TEST(TestStream, OneAccessUnitPerPictureOfManySlices) {
-  char pattern[] = "/tmp/viewer-stream-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern;
+  const zembrik::testing::TempFolder temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& folder = temp.path();
   const auto make = [&](const std::string& size, int pictures, const std::string& name) {
-    return corvix::testing::run_program(
-               "/usr/bin/ffmpeg",
-               {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30", "-frames:v",
+    return zembrik::testing::run_program(
+               {"/usr/bin/ffmpeg",
+               "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30", "-frames:v",
                 std::to_string(pictures), "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "slices=4", "-bf",
                 "0", "-pix_fmt", "yuv420p", "-f", "h264", "--", (folder / name).string()},
                std::chrono::milliseconds(60000))
@@ -34,7 +35,6 @@ TEST(TestStream, OneAccessUnitPerPictureOfManySlices) {
     std::ifstream in(folder / name, std::ios::binary);
     stream.insert(stream.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::filesystem::remove_all(folder);
   std::vector<std::string> kinds;
   int idrs = 0;
   for (const auto& command : stream_commands(stream)) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 #include "window/input_command.h"
 #include "window/picture_fit.h"
 
@@ -52,7 +54,8 @@ InputCommand key(std::uint16_t vk, bool down) { return input_command(InputType::
 
 // Tools a test runs, each to its end within its limit.
 bool xdotool(std::vector<std::string> args) {
-  return corvix::testing::run_program("/usr/bin/xdotool", std::move(args)).ok();
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  return zembrik::testing::run_program(args, std::chrono::seconds(30)).ok();
 }
 
 class ViewerWindowTest : public ::testing::Test {
@@ -60,16 +63,14 @@ class ViewerWindowTest : public ::testing::Test {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    char pattern[] = "/tmp/viewer-window-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.path();
+    ASSERT_FALSE(folder_.empty());
     message_type_ = XInternAtom(display_, "ZEMBRIK_VIEWER_MESSAGE", False);
   }
   void TearDown() override {
     viewer_.reset();
     for (const Window window : helpers_) XDestroyWindow(display_, window);
     XCloseDisplay(display_);
-    std::filesystem::remove_all(folder_);
   }
 
   // A plain window of ours, as the main window's tab would be.
@@ -224,6 +225,7 @@ class ViewerWindowTest : public ::testing::Test {
   void focus(Window window) { ASSERT_TRUE(xdotool({"windowfocus", "--sync", hex_id(window)})); }
 
   Display* display_ = nullptr;
+  zembrik::testing::TempFolder temp_;
   std::filesystem::path folder_;
   Atom message_type_ = 0;
   std::vector<Window> helpers_;
@@ -266,9 +268,10 @@ TEST_F(ViewerWindowTest, ChildOfTheGivenParentAtItsRectangle) {
   EXPECT_TRUE(viewer_->wait_containing("[desk-view] 以子窗口方式创建：父窗口 hwnd=" + hex_id(parent) +
                                        " 矩形 640x480+10+20（嵌入主窗口的标签页）"));
   EXPECT_TRUE(viewer_->wait_containing("[desk-view] 画面窗口已抬到兄弟里的最上层：实测通过"));
-  const auto listed = corvix::testing::run_program("/usr/bin/xwininfo", {"-tree", "-id", hex_id(parent)});
+  const auto listed =
+      zembrik::testing::run_program({"/usr/bin/xwininfo", "-tree", "-id", hex_id(parent)}, std::chrono::seconds(30));
   ASSERT_TRUE(listed.ok());
-  const std::string& tree = listed.output;
+  const std::string& tree = listed.out;
   const auto line = tree.find(hex_id(window));
   ASSERT_NE(line, std::string::npos) << tree;
   EXPECT_NE(tree.find("640x480+10+20", line), std::string::npos) << tree;
@@ -361,8 +364,8 @@ TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
 
 TEST_F(ViewerWindowTest, DecodesAndPresentsAnH264File) {
   const auto stream = folder_ / "stream.h264";
-  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/ffmpeg",
-                                           {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
+  ASSERT_TRUE(zembrik::testing::run_program({"/usr/bin/ffmpeg",
+                                           "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
                                             "-frames:v", "90", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                                             "yuv420p", "-f", "h264", "--", stream.string()},
                                            std::chrono::milliseconds(60000))
@@ -445,9 +448,9 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
 // (the codes a US layout has there); a character no key code names is kept
 // here, and the viewer says so once.
 TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
-  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/setxkbmap", {"de"}).ok());
+  ASSERT_TRUE(zembrik::testing::run_program({"/usr/bin/setxkbmap", "de"}, std::chrono::seconds(30)).ok());
   struct UsAgain {
-    ~UsAgain() { (void)corvix::testing::run_program("/usr/bin/setxkbmap", {"us"}); }
+    ~UsAgain() { (void)zembrik::testing::run_program({"/usr/bin/setxkbmap", "us"}, std::chrono::seconds(30)); }
   } us_again;
   start_viewer({}, "640x480");
   const Window window = wait_viewer();
@@ -461,8 +464,9 @@ TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
   EXPECT_EQ(keys_from(key(0x41, true)), expected);
 
   // Back to a US layout, with é on a key of its own that has no place in it.
-  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/setxkbmap", {"us"}).ok());
-  ASSERT_TRUE(corvix::testing::run_program("/usr/bin/xmodmap", {"-e", "keycode 97 = eacute"}).ok());
+  ASSERT_TRUE(zembrik::testing::run_program({"/usr/bin/setxkbmap", "us"}, std::chrono::seconds(30)).ok());
+  ASSERT_TRUE(
+      zembrik::testing::run_program({"/usr/bin/xmodmap", "-e", "keycode 97 = eacute"}, std::chrono::seconds(30)).ok());
   ASSERT_TRUE(xdotool({"key", "eacute", "eacute"}));
   const std::string told = "「é」这个键没法传给被控端";
   EXPECT_TRUE(viewer_->wait_containing(told));

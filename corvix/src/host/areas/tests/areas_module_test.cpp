@@ -18,7 +18,7 @@
 #include "child_process.h"
 #include "command_tables/all_commands.h"
 #include "scoped_env.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace {
 

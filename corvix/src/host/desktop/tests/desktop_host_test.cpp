@@ -25,7 +25,7 @@
 #include "command_tables/all_commands.h"
 #include "main_loop.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "test_page_assets.h"
 #include "web_view_js.h"
 

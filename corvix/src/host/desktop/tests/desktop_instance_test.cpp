@@ -9,7 +9,7 @@
 #include "core/data_dir.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 
 namespace corvix {
 namespace {

@@ -30,6 +30,7 @@
 #include "core/data_dir.h"
 #include "state/credentials.h"
 #include "store_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace corvix {
 namespace {
@@ -464,7 +465,7 @@ TEST_F(ServeHostTest, KeepAliveServesAHundredRequestsOnOneConnection) {
 TEST_F(ServeHostTest, AnAnswerFromAnotherThreadArrivesAndStallsNoOne) {
   Client slow(port());
   std::future<Response> late = std::async(std::launch::async, [&] { return slow.exchange(call("slow")); });
-  for (int i = 0; i < 100 && calls_ == 0; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return calls_ != 0; }, 1s);
   ASSERT_EQ(calls_, 1);
   // While that call is out, another connection is served.
   EXPECT_EQ(Client(port()).exchange(call("echo", "[1]")).body(), "[1]");
@@ -478,7 +479,7 @@ TEST_F(ServeHostTest, AnAnswerFromAnotherThreadArrivesAndStallsNoOne) {
 TEST_F(ServeHostTest, AnAnswerAfterStopIsDropped) {
   Client slow(port());
   std::future<Response> late = std::async(std::launch::async, [&] { return slow.exchange(call("slow")); });
-  for (int i = 0; i < 100 && calls_ == 0; ++i) std::this_thread::sleep_for(10ms);
+  zembrik::testing::eventually([&] { return calls_ != 0; }, 1s);
   ASSERT_EQ(calls_, 1);
   host_->stop();
   release();
@@ -637,8 +638,7 @@ TEST_F(ServeHostTest, NotesAfterTheTokenReachTheHandlerWithoutAnAnswer) {
   ASSERT_FALSE(client.send(R"({"command":"terminal_ack","payload":{"tabId":"t","chars":6}})", /*binary=*/true));
   ASSERT_FALSE(client.send(R"({"command":"terminal_ack"})"));
   await_subscription(client);
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (notes().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  zembrik::testing::eventually([&] { return notes().size() >= 2; }, kDeadline);
   EXPECT_EQ(notes(), (std::vector<Json>{{{"tabId", "t"}, {"chars", 5}}, Json::object()}));
   EXPECT_EQ(calls_, 2);
 }

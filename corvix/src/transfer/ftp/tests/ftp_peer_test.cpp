@@ -17,7 +17,7 @@
 #include "child_process.h"
 #include "state/state_file.h"
 #include "store_fixture.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "test_trust_anchor.h"
 #include "transfer/ftp/commands.h"
 #include "transfer/ftp/data.h"

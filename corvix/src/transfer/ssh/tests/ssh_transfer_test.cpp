@@ -21,7 +21,7 @@
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/exec/shell_quote.h"
 #include "ssh/tests/sshd_peer.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"

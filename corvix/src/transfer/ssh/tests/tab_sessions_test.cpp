@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "ssh/tests/sshd_peer.h"
-#include "support/build_path.h"
+#include "tests/support/build_path.h"
 #include "terminal_fixture.h"
 
 namespace corvix {

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-namespace quenlo::testing {
+namespace zembrik::testing {
 
 class TempFolder {
  public:
   explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    std::string pattern = (parent / "quenlo-test-XXXXXX").string();
+    std::string pattern = (parent / "zembrik-test-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
   }
   TempFolder(const TempFolder&) = delete;
@@ -21,9 +21,10 @@ class TempFolder {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
 };
 
-}  // namespace quenlo::testing
+}  // namespace zembrik::testing

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 extern char** environ;
 
 namespace zembrik::testing {
@@ -86,16 +88,5 @@ class Xclip {
   pid_t pid_ = -1;
   int out_ = -1;
 };
-
-// Polls `condition` every 10 ms for at most `limit`.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 }  // namespace zembrik::testing
