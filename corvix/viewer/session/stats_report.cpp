@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <map>
+#include <stop_token>
 #include <thread>
 
 #include "base/log.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
+
 
 }  // namespace
 
@@ -54,31 +56,40 @@ std::string stats_report_json(const ViewerStats& s, const DecodeStats& d) {
   return json + "}";
 }
 
+namespace {
+
+// Posts the report once a second until the session stops or the task ends,
+// one post after the other, each under a time-out; missed seconds are caught up.
+void post_reports_until_stopped(const ReportLinks& links, const std::stop_token& ended) {
+  auto due = std::chrono::steady_clock::now();
+  while (!links.stop->raised() && !ended.stop_requested()) {
+    if (std::chrono::steady_clock::now() < due) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    http::Request request;
+    request.method = "POST";
+    request.url = links.url;
+    request.headers = http::service_headers(std::nullopt, {}, "application/json");
+    request.body = stats_report_json(*links.stats, *links.decode);
+    request.timeout = std::chrono::seconds(5);
+    (void)http::perform(request);  // an answer or a failure, both ignored
+    due += std::chrono::seconds(1);
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> run_stats_report(ReportLinks links) {
   StopWatch stop(links.stop, co_await asio::this_coro::executor);
   if (auto allowed = check_report_url(links.url, links.allowed_host); !allowed) {
     zembrik::log::error(kViewerTarget, "[desk-view] 报告模式不启动：" + allowed.error());
     co_return;
   }
-  // The posts block, so they run on a thread of their own, one after the
-  // other, each under a time-out; missed seconds are caught up.
-  std::thread([links] {
-    auto due = std::chrono::steady_clock::now();
-    while (!links.stop->raised()) {
-      if (std::chrono::steady_clock::now() < due) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      http::Request request;
-      request.method = "POST";
-      request.url = links.url;
-      request.headers = http::service_headers(std::nullopt, {}, "application/json");
-      request.body = stats_report_json(*links.stats, *links.decode);
-      request.timeout = std::chrono::seconds(5);
-      (void)http::perform(request);  // an answer or a failure, both ignored
-      due += std::chrono::seconds(1);
-    }
-  }).detach();
+  // The posts block, so they run on a thread of their own, joined when this
+  // task ends however it ends: at most the post in flight (under its
+  // time-out) is waited for, and none is left running as the program exits.
+  std::jthread poster([links](const std::stop_token& ended) { post_reports_until_stopped(links, ended); });
   co_await stop.wait();
 }
 

@@ -6,6 +6,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <filesystem>
+#include <iterator>
+
 #include "service_fixture.h"
 
 namespace corvix::viewer::session {
@@ -39,13 +42,20 @@ TEST(StatsReport, KeysInByteOrder) {
             "\"outs\":0,\"presented\":0,\"quality\":0,\"res\":[1920,1080],\"swDecode\":false}");
 }
 
-// The report goes out as the service API's JSON POST, to the service stand-in.
+std::size_t threads_of_this_process() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// The report goes out as the service API's JSON POST, to the service stand-in;
+// once the session stops, no post is left running.
 TEST(StatsReport, PostsAsTheServiceApiWithItsHeaders) {
   testing::ServiceFixture service;
   const auto stats = std::make_shared<ViewerStats>();
   const auto decode = std::make_shared<DecodeStats>();
   stats->aus = 7;
   const auto stop = std::make_shared<StopSignal>();
+  const std::size_t threads_before = threads_of_this_process();
   boost::asio::io_context context;
   boost::asio::co_spawn(context,
                         run_stats_report({service.foreign_origin() + "/api/report",
@@ -62,6 +72,7 @@ TEST(StatsReport, PostsAsTheServiceApiWithItsHeaders) {
   stop->raise();
   runner.join();
   ASSERT_TRUE(request.is_object()) << "no report within 20 s";
+  EXPECT_EQ(threads_of_this_process(), threads_before) << "the posting thread outlived the report";
   std::map<std::string, std::string> headers;
   for (const auto& header : request.at("headers")) headers[header.at(0)] = header.at(1);
   EXPECT_EQ(headers["User-Agent"], "ZembrikShell/1.0");
