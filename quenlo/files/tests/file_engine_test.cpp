@@ -10,6 +10,7 @@
 #include "desk_clip/offered_files.h"
 #include "desk_protocol/file_frames.h"
 #include "engine_harness.h"
+#include "file_transfer_checks.h"
 #include "files/file_requests.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,12 +21,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::EngineHarness;
+using testing::read_whole;
 using testing::SentFrame;
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string chunk(std::uint32_t index, std::string data) { return desk_protocol::chunk_payload(index, data); }
 

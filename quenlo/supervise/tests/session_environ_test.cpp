@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "nobody.h"
 #include "platform/piped_child.h"
 #include "roles/service_main.h"
 #include "tests/support/temp_folder.h"
@@ -19,8 +20,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using testing::kNobody;
+using testing::kNogroup;
 
 TEST(SessionVariablesTest, TakesTheThreeNamesOnlyAndWholeEntriesOnly) {
   struct Case {
@@ -44,11 +45,11 @@ TEST(SessionVariablesTest, TakesTheThreeNamesOnlyAndWholeEntriesOnly) {
   }
 }
 
-// A private folder for the test's files.
-struct Scratch {
+// A private folder of cookie files with the owners and modes a test asks for.
+struct CookieFolder {
   zembrik::testing::TempFolder folder;
   fs::path path = folder.path();
-  Scratch() { ::chmod(path.c_str(), 0755); }
+  CookieFolder() { ::chmod(path.c_str(), 0755); }
   fs::path file(const std::string& name, uid_t owner, mode_t mode) const {
     const auto at = path / name;
     std::ofstream(at) << "cookie";
@@ -60,7 +61,7 @@ struct Scratch {
 
 TEST(CheckXauthorityTest, OnlyTheUsersOwnRegularFileThatNobodyElseWrites) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-  Scratch scratch;
+  CookieFolder scratch;
   const auto good = scratch.file("good", kNobody, 0600);
   const auto readable = scratch.file("readable", kNobody, 0644);
   fs::create_symlink(good, scratch.path / "link");
@@ -115,7 +116,7 @@ class Leader {
 
 TEST(SessionDesktopTest, CompletesLogindsRecordFromTheLeadersEnvironment) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-  Scratch scratch;
+  CookieFolder scratch;
   const auto own = scratch.file("xauth", kNobody, 0600);
   const auto foreign = scratch.file("foreign", 0, 0600);
   const platform::ChildIdentity nobody{kNobody, kNogroup, {kNogroup}};
@@ -159,7 +160,7 @@ TEST(SessionDesktopTest, CompletesLogindsRecordFromTheLeadersEnvironment) {
 
 TEST(AgentEnvironmentTest, TheSessionsAuthorityOnlyWhenItPassesTheChecks) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-  Scratch scratch;
+  CookieFolder scratch;
   const auto own = scratch.file("xauth", kNobody, 0600);
   const auto writable = scratch.file("writable", kNobody, 0666);
   const fs::path home = scratch.path / "home";

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "nobody.h"
 #include "roles/service_main.h"
 #include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
+using testing::kNobody;
 
 TEST(AgentArgumentsTest, TheTokenNeverStandsOnTheCommandLine) {
   struct Case {
