@@ -1,5 +1,7 @@
 #include "transfer/ftp/stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
@@ -25,6 +27,8 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 using Done = std::function<void(error_code, std::size_t)>;
+
+constexpr int kMostUnsent = 128 * 1024;
 
 struct FtpStream::Impl {
   explicit Impl(std::chrono::milliseconds time_limit) : limit(time_limit) {
@@ -139,6 +143,10 @@ Result<FtpStream> FtpStream::connect(std::string_view host, std::uint16_t port, 
         impl->wait([&](Done done) { impl->socket.async_connect(endpoint, [done](error_code e) { done(e, 0); }); });
     if (connected) {
       impl->socket.set_option(tcp::no_delay(true), ec);
+      // Little unsent data waits in the socket, so an upload's segments go
+      // out from our own sends rather than from the server's acknowledgements:
+      // on loopback that work otherwise runs on the server's time.
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kMostUnsent, sizeof kMostUnsent);
       return FtpStream(std::move(impl));
     }
     failure = connected.error();
