@@ -16,19 +16,27 @@ std::uint32_t read_u32_le(const std::uint8_t* p) {
 
 }  // namespace
 
-zembrik::Result<std::vector<std::uint8_t>> encode_channel_frame(std::uint8_t type,
-                                                                std::span<const std::uint8_t> payload) {
-  if (payload.size() > kMaxChannelFramePayload)
-    return zembrik::Error{"frame payload of " + std::to_string(payload.size()) + " bytes is above the limit of " +
+zembrik::Result<ChannelFrameHeader> channel_frame_header(std::uint8_t type, std::size_t payload_size) {
+  if (payload_size > kMaxChannelFramePayload)
+    return zembrik::Error{"frame payload of " + std::to_string(payload_size) + " bytes is above the limit of " +
                               std::to_string(kMaxChannelFramePayload),
                           zembrik::ErrorKind::own_side};
-  const auto length = static_cast<std::uint32_t>(payload.size());
+  const auto length = static_cast<std::uint32_t>(payload_size);
+  ChannelFrameHeader header{};
+  std::copy(std::begin(kChannelFrameMagic), std::end(kChannelFrameMagic), header.begin());
+  header[4] = type;
+  header[5] = 0;
+  for (int shift = 0, at = 6; shift < 32; shift += 8, ++at) header[at] = static_cast<std::uint8_t>(length >> shift);
+  return header;
+}
+
+zembrik::Result<std::vector<std::uint8_t>> encode_channel_frame(std::uint8_t type,
+                                                                std::span<const std::uint8_t> payload) {
+  auto header = channel_frame_header(type, payload.size());
+  if (!header) return std::move(header).failure();
   std::vector<std::uint8_t> frame;
   frame.reserve(kChannelFrameHeaderSize + payload.size());
-  frame.insert(frame.end(), std::begin(kChannelFrameMagic), std::end(kChannelFrameMagic));
-  frame.push_back(type);
-  frame.push_back(0);
-  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<std::uint8_t>(length >> shift));
+  frame.insert(frame.end(), header.value().begin(), header.value().end());
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }

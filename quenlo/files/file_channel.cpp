@@ -20,8 +20,10 @@ using std::to_string;
 
 constexpr std::size_t kReadSize = 65536;
 constexpr std::chrono::milliseconds kTrafficLines{500};
-// Frames are written together up to this many bytes per send call.
+// Frames are written together up to this many bytes, and this many pieces
+// (a header and a payload each), per send call.
 constexpr std::size_t kWriteBatch = 256 * 1024;
+constexpr std::size_t kBatchPieces = 64;
 
 // A write that the peer does not take for this long ends the channel.
 constexpr std::chrono::seconds kWriteLimit{30};
@@ -32,7 +34,7 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-bool FrameQueue::push(std::vector<std::uint8_t> frame) {
+bool FrameQueue::push(QueuedFrame frame) {
   {
     const std::lock_guard lock(mutex_);
     if (closed_) return false;
@@ -42,7 +44,7 @@ bool FrameQueue::push(std::vector<std::uint8_t> frame) {
   return true;
 }
 
-bool FrameQueue::pop_all(std::deque<std::vector<std::uint8_t>>& out) {
+bool FrameQueue::pop_all(std::deque<QueuedFrame>& out) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return closed_ || !frames_.empty(); });
   if (closed_) return false;
@@ -90,10 +92,8 @@ std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddres
 
 FileConnection::FileConnection(platform::UniqueFd socket, FileChannelLinks links) : socket_(std::move(socket)) {
   links.send = [this](desk_protocol::FileFrameType type, std::string payload) {
-    auto frame = desk_protocol::encode_channel_frame(
-        static_cast<std::uint8_t>(type),
-        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-    if (frame) queue_.push(std::move(frame).value());
+    auto header = desk_protocol::channel_frame_header(static_cast<std::uint8_t>(type), payload.size());
+    if (header) queue_.push({header.value(), std::move(payload)});
   };
   shared_ = std::make_shared<FileChannelShared>(std::move(links));
 }
@@ -124,20 +124,29 @@ void FileConnection::stop() {
 }
 
 void FileConnection::send_loop() {
-  std::deque<std::vector<std::uint8_t>> frames;
-  std::vector<std::uint8_t> batch;
+  std::deque<QueuedFrame> frames;
+  std::vector<iovec> pieces;
   while (queue_.pop_all(frames)) {
     while (!frames.empty()) {
-      batch.clear();
-      while (!frames.empty() && (batch.empty() || batch.size() + frames.front().size() <= kWriteBatch)) {
-        batch.insert(batch.end(), frames.front().begin(), frames.front().end());
-        frames.pop_front();
+      // Frames go out together, in one call where the socket takes them,
+      // up to a batch's bytes.
+      pieces.clear();
+      std::size_t taken = 0;
+      std::size_t bytes = 0;
+      for (QueuedFrame& frame : frames) {
+        const std::size_t size = frame.header.size() + frame.payload.size();
+        if (taken > 0 && (bytes + size > kWriteBatch || pieces.size() + 2 > kBatchPieces)) break;
+        pieces.push_back({frame.header.data(), frame.header.size()});
+        pieces.push_back({frame.payload.data(), frame.payload.size()});
+        bytes += size;
+        ++taken;
       }
-      if (auto written = session::write_all(socket_.get(), batch, kWriteLimit); !written) {
+      if (auto written = session::write_all(socket_.get(), std::span(pieces), kWriteLimit); !written) {
         if (!stopping_) log_line("文件通道写失败：" + written.error() + "（通道就此结束）");
         queue_.close();
         return;
       }
+      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(taken));
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "desk_protocol/channel_frame.h"
 #include "files/file_transfer.h"
 #include "platform/unique_fd.h"
 #include "side_channel/side_channel.h"
@@ -27,19 +28,26 @@ namespace quenlo::files {
 
 using session::ConnectPolicy;
 
-// Encoded frames on their way to the writer; unbounded (the transfer window
-// bounds what a transfer queues). Closing it ends the writer.
+// One frame on its way: its header, and its payload as it was handed over,
+// sent together without being joined first.
+struct QueuedFrame {
+  desk_protocol::ChannelFrameHeader header;
+  std::string payload;
+};
+
+// Frames on their way to the writer; unbounded (the transfer window bounds
+// what a transfer queues). Closing it ends the writer.
 class FrameQueue {
  public:
-  bool push(std::vector<std::uint8_t> frame);  // false once closed
+  bool push(QueuedFrame frame);  // false once closed
   // Waits for frames and moves all queued ones into `out`; false once closed.
-  bool pop_all(std::deque<std::vector<std::uint8_t>>& out);
+  bool pop_all(std::deque<QueuedFrame>& out);
   void close();
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::vector<std::uint8_t>> frames_;
+  std::deque<QueuedFrame> frames_;
   bool closed_ = false;
 };
 

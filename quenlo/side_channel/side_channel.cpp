@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,41 @@ zembrik::Status write_all(int fd, std::span<const std::uint8_t> bytes, std::chro
     if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent < 0) return Error{std::strerror(errno), ErrorKind::aborted};
     bytes = bytes.subspan(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+zembrik::Status write_all(int fd, std::span<iovec> pieces, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
+  while (!pieces.empty()) {
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = std::min<std::size_t>(pieces.size(), IOV_MAX);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno == EAGAIN) {
+      // Full: wait for room, never past the deadline.
+      pollfd waiting{fd, POLLOUT, 0};
+      const int ready = ::poll(&waiting, 1, poll_milliseconds(deadline));
+      if (ready < 0 && errno != EINTR) return Error{std::strerror(errno)};
+      if (ready == 0) return Error{"write timed out", ErrorKind::timed_out};
+      continue;
+    }
+    if (sent < 0) return Error{std::strerror(errno), ErrorKind::aborted};
+    // Past the pieces taken whole, and into the one taken in part.
+    for (auto left = static_cast<std::size_t>(sent); left > 0;) {
+      iovec& piece = pieces.front();
+      if (left < piece.iov_len) {
+        piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + left;
+        piece.iov_len -= left;
+        left = 0;
+      } else {
+        left -= piece.iov_len;
+        pieces = pieces.subspan(1);
+      }
+    }
+    while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
   }
   return {};
 }

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include <sys/uio.h>
+
 #include "base/result.h"
 #include "platform/unique_fd.h"
 #include "support/push_target.h"
@@ -49,6 +51,9 @@ zembrik::Result<platform::UniqueFd> connect_with_retries(
 
 // Writes every byte, waiting at most `timeout` for the socket to take them.
 zembrik::Status write_all(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
+// The same for pieces that lie apart, in their order, with as few calls as
+// the socket allows; `pieces` is used up on the way.
+zembrik::Status write_all(int fd, std::span<iovec> pieces, std::chrono::milliseconds timeout);
 
 // A channel's place at the relay. The ticket is a secret: it goes into the
 // first line and nowhere else.

@@ -5,6 +5,7 @@
 // that may stand before the first frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,8 +44,14 @@ struct NeedMoreBytes {
 
 using TakenFrame = std::variant<NeedMoreBytes, ChannelFrame, RelayRefusal>;
 
-// The frame's bytes. A payload above the bound is refused: every reader would
-// drop such a frame.
+using ChannelFrameHeader = std::array<std::uint8_t, kChannelFrameHeaderSize>;
+
+// The header of a frame whose payload is `payload_size` bytes, for a writer
+// that sends the payload from where it lies. A payload above the bound is
+// refused: every reader would drop such a frame.
+zembrik::Result<ChannelFrameHeader> channel_frame_header(std::uint8_t type, std::size_t payload_size);
+
+// The frame's bytes, header and payload; refused as the header is.
 zembrik::Result<std::vector<std::uint8_t>> encode_channel_frame(std::uint8_t type,
                                                                 std::span<const std::uint8_t> payload);
 
