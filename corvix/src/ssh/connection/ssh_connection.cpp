@@ -22,6 +22,7 @@
 #include "core/output_bursts.h"
 #include "ssh/connection/host_key.h"
 #include "ssh/connection/known_hosts.h"
+#include "ssh/connection/relay_bytes.h"
 #include "ssh/connection/tcp_connect.h"
 #include "ssh/log_target.h"
 
@@ -35,6 +36,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kRelayBuffer = 256 * 1024;  // per direction, before reading pauses
 constexpr std::size_t kBulkWindow = 8 << 20;      // a channel's window once it carries a bulk download
+constexpr std::uint32_t kReadPiece = 32 * 1024;   // a channel read while its window is libssh's own
 constexpr milliseconds kIdlePoll{1000};
 constexpr milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
 constexpr milliseconds kDrainLimit{500};  // for the relays at the end
@@ -137,8 +139,8 @@ struct SshConnection::ChannelRelay {
   int fd = -1;
   bool* stirred = nullptr;
   ssh_channel_callbacks_struct callbacks{};
-  std::string to_fd;
-  std::string to_channel;
+  RelayBytes to_fd;
+  RelayBytes to_channel;
   bool fd_ended = false;
   bool channel_ended = false;
   bool eof_sent = false;
@@ -149,7 +151,6 @@ struct SshConnection::ChannelRelay {
   bool draining = false;
   bool tunnel = false;  // carries the next hop of a jump chain
   std::unique_ptr<Ending> ending;  // command and subsystem channels only
-  std::unique_ptr<char[]> bulk;    // kBulkWindow bytes, for the reads that grow the window
   std::size_t since_grown = 0;     // output passed on since the window was last grown
   std::string connecting;          // the local target while its connect is under way
   Clock::time_point connect_since;
@@ -186,19 +187,18 @@ struct SshConnection::ChannelRelay {
   // that far behind. A read that asks for more than the window and buffer hold
   // grows the window to that size: once a channel has passed on a quarter of
   // kBulkWindow since the window was last grown, one read asks for all of it.
-  int read_output(std::array<char, 32 * 1024>& buffer) {
+  int read_output() {
     if (since_grown < kBulkWindow / 4) {
-      const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+      const int n = ssh_channel_read_nonblocking(channel, to_fd.room(kReadPiece), kReadPiece, 0);
       if (n <= 0) return n;
-      to_fd.append(buffer.data(), static_cast<std::size_t>(n));
+      to_fd.grew(static_cast<std::size_t>(n));
       since_grown += static_cast<std::size_t>(n);
       return n;
     }
-    if (!bulk) bulk = std::make_unique_for_overwrite<char[]>(kBulkWindow);
-    const int n = ssh_channel_read_timeout(channel, bulk.get(), static_cast<std::uint32_t>(kBulkWindow), 0, 0);
+    const int n = ssh_channel_read_timeout(channel, to_fd.room(kBulkWindow), static_cast<std::uint32_t>(kBulkWindow), 0, 0);
     if (n == SSH_AGAIN) return 0;
     if (n <= 0) return n;
-    to_fd.append(bulk.get(), static_cast<std::size_t>(n));
+    to_fd.grew(static_cast<std::size_t>(n));
     since_grown = static_cast<std::size_t>(n);
     return n;
   }
@@ -241,10 +241,11 @@ struct SshConnection::ChannelRelay {
     if (!connect_settled()) return false;
     if (!connecting.empty()) return true;
     std::array<char, 32 * 1024> buffer;
-    // Several chunks per wake-up, up to the buffer's limit.
+    // Up to the buffer's limit per wake-up, read straight into it.
     while (!fd_ended && to_channel.size() < kRelayBuffer) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n > 0) to_channel.append(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t want = kRelayBuffer - to_channel.size();
+      const ssize_t n = ::read(fd, to_channel.room(want), want);
+      if (n > 0) to_channel.grew(static_cast<std::size_t>(n));
       else if (n == 0) fd_ended = true;
       else if (errno != EAGAIN && errno != EINTR) return false;
       else break;
@@ -252,7 +253,7 @@ struct SshConnection::ChannelRelay {
     if (!to_channel.empty()) {
       const int n = ssh_channel_write(channel, to_channel.data(), static_cast<std::uint32_t>(to_channel.size()));
       if (n < 0) return false;
-      to_channel.erase(0, static_cast<std::size_t>(n));
+      to_channel.consume(static_cast<std::size_t>(n));
     }
     if (fd_ended && to_channel.empty() && !eof_sent) {
       ssh_channel_send_eof(channel);
@@ -265,7 +266,7 @@ struct SshConnection::ChannelRelay {
     // libssh still holds, and nothing else would wake the owner for that.
     for (bool full = true; full;) {
       while (!channel_ended && to_fd.size() < kRelayBuffer) {
-        const int n = read_output(buffer);
+        const int n = read_output();
         if (n > 0) continue;
         if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(channel))) channel_ended = true;
         else if (n < 0) return false;
@@ -275,7 +276,7 @@ struct SshConnection::ChannelRelay {
       full = to_fd.size() >= kRelayBuffer;
       while (!to_fd.empty()) {
         const ssize_t n = ::send(fd, to_fd.data(), to_fd.size(), MSG_NOSIGNAL);
-        if (n > 0) to_fd.erase(0, static_cast<std::size_t>(n));
+        if (n > 0) to_fd.consume(static_cast<std::size_t>(n));
         else if (n < 0 && errno != EAGAIN && errno != EINTR && draining) to_fd.clear();
         else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         else break;
@@ -460,7 +461,7 @@ void SshConnection::relay_tunnel(platform::UniqueFd local, TunnelRequest request
       if (shared->on_refused) shared->on_refused(channel.error());
       return;
     }
-    add_relay(channel.value(), fd->release()).to_fd = std::move(shared->greeting);
+    add_relay(channel.value(), fd->release()).to_fd.append(shared->greeting);
   });
 }
 

@@ -1,7 +1,8 @@
 // Command and subsystem channels of one connection against a loopback sshd:
 // output, standard error and the exit status; a signal or a missing status is
 // no success; input with EOF; many channels at once beside each other; the
-// collected run of one command with its limits; a bulk channel's window.
+// collected run of one command with its limits; a bulk channel's window and
+// its bytes in order both ways.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,6 +142,36 @@ TEST_F(RemoteChannelTest, ABulkChannelKeepsMegabytesInFlightWhileItsReaderPauses
   }
   EXPECT_TRUE(done) << "the command could not write 5 MB past a paused reader";
   EXPECT_EQ(read_all(fd).size(), 5000000u);
+  EXPECT_EQ(ending(channel.value()).status, 0);
+}
+
+// Megabytes of bytes that never repeat in step with a buffer's size go out
+// and come back through `cat` in order, while the reader keeps pausing so
+// that both directions' buffers fill and are passed on in pieces.
+TEST_F(RemoteChannelTest, BulkBytesComeBackInOrderBothWays) {
+  std::string data(24 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+  auto channel = connection_.open_exec("cat");
+  ASSERT_TRUE(channel) << channel.error();
+  const int fd = channel.value().stream.get();
+  std::thread writer([&data, fd] {
+    write_all(fd, data);
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string back;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  std::vector<char> piece(100'003);
+  for (int reads = 0; std::chrono::steady_clock::now() < end; ++reads) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n <= 0) break;
+    back.append(piece.data(), static_cast<std::size_t>(n));
+    if (reads % 16 == 0) std::this_thread::sleep_for(5ms);
+  }
+  writer.join();
+  ASSERT_EQ(back.size(), data.size());
+  EXPECT_TRUE(back == data) << "the bytes came back out of order";
   EXPECT_EQ(ending(channel.value()).status, 0);
 }
 
