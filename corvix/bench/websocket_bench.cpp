@@ -36,9 +36,28 @@ using tcp = asio::ip::tcp;
 // The server's thread and the client share one core, the same for both
 // clients: unpinned, a loopback stream's speed depends on where the scheduler
 // puts the two threads (by up to a factor of two from run to run), which would
-// decide the figures more than the clients do.
-void pin_to(int core) {
-  if (std::thread::hardware_concurrency() < 2) return;
+// decide the figures more than the clients do. The core is the second of
+// those the program was started on (the first when it has one), so that
+// `taskset` keeps it off cores others use.
+int shared_core() {
+  static const int core = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    int first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (first >= 0) return cpu;
+      first = cpu;
+    }
+    return first;
+  }();
+  return core;
+}
+
+void pin_to_shared_core() {
+  const int core = shared_core();
+  if (core < 0) return;
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(core, &set);
@@ -71,7 +90,7 @@ class StreamServer {
   // Serves one connection with `form`, on a thread of its own.
   std::thread serve(const Form& form) {
     return std::thread([this, form] {
-      pin_to(1);
+      pin_to_shared_core();
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       std::string head;
       char buffer[4096];
@@ -177,7 +196,7 @@ void read_with_beast(StreamServer& server, const Form& form) {
 // form once: for looking at one side with strace or perf.
 int main(int argc, char** argv) {
   corvix::bench::give_up_after("websocket", std::chrono::minutes(10));
-  pin_to(1);
+  pin_to_shared_core();
   const Form forms[] = {{"websocket (1 GiB in 64 KiB messages)", 65536, 16384},
                         {"websocket (1,000,000 8-byte messages)", 8, 1'000'000}};
   StreamServer server;

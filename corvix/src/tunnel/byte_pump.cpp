@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "net/continuation.h"
 #include "tunnel/as_tuple.h"
 #include "tunnel/log_target.h"
 #include "tunnel/protocol.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kLocalReadSize = 8 * kChunkSize;
 // Received Binary messages already waiting are written to the local
 // connection together, up to about this much.
 constexpr std::size_t kLocalWriteSize = 8 * kChunkSize;
+// The local socket's reads and writes, each started by the completion of the
+// one before, stay on the thread that runs the pump's strand.
+constexpr auto kNextStep = net::as_continuation(kTuple);
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -60,7 +64,7 @@ struct BytePump::State {
   asio::awaitable<void> up() {
     std::vector<char> buffer(kLocalReadSize);
     for (;;) {
-      const auto [ec, n] = co_await local.async_read_some(asio::buffer(buffer), kTuple);
+      const auto [ec, n] = co_await local.async_read_some(asio::buffer(buffer), kNextStep);
       if (done) co_return;
       if (ec == asio::error::eof) co_return finish(std::nullopt);
       if (ec) co_return finish(TunnelError::io("本地连接读取失败: " + ec.message()));
@@ -86,7 +90,7 @@ struct BytePump::State {
         case ws::WsMessage::Kind::binary:
           traffic();
           if (gather(std::move(payload)) > 0) {
-            const auto [ec, n] = co_await asio::async_write(local, buffers, kTuple);
+            const auto [ec, n] = co_await asio::async_write(local, buffers, kNextStep);
             if (done) co_return;
             if (ec) co_return finish(TunnelError::io("写入本地连接失败: " + ec.message()));
           }

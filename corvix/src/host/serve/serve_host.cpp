@@ -11,7 +11,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,11 @@ constexpr auto kHeaderTime = 30s;  // from a request's first byte to the end of 
 constexpr auto kBodyTime = 60s;
 constexpr auto kWriteTime = 30s;
 constexpr auto kLingerTime = 2s;  // reading off an unread body before the close
+// A connection's deadline timer waits at most this long before it looks at the
+// deadline again. No wait but the linger is shorter, so a new deadline almost
+// never moves the timer: a cancelled wait would cost every request a wake-up
+// of another I/O thread.
+constexpr auto kDeadlineLook = 30s;
 constexpr auto kAcceptPause = 100ms;
 constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::size_t kMaxClientMessage = bridge::kMaxNote;  // the token, then notes
@@ -326,7 +333,7 @@ thread_local HttpSession* answering_inline = nullptr;
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(const Site& site, tcp::socket socket)
-      : site_(site), stream_(std::move(socket)), call_hold_(stream_.get_executor()) {}
+      : site_(site), stream_(std::move(socket)), call_hold_(stream_.get_executor()), deadline_(stream_.get_executor()) {}
 
   // Parses one request out of what has arrived, reading more as needed: to
   // the end of the header first, which on_header checks before any body is
@@ -340,7 +347,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
-  enum class Wait { idle, header, body, write, linger };
+  // `answer`: a call is out, and the client has no deadline.
+  enum class Wait { idle, header, body, write, linger, answer };
 
   void parse() {
     beast::error_code ec;
@@ -362,17 +370,49 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // Each wait on the client has one deadline from its start, however many
-  // reads or writes it takes.
+  // reads or writes it takes. When it passes, the socket is closed, which
+  // ends the read or write that waits.
   void expire(Wait wait) {
     if (wait == wait_) return;
     wait_ = wait;
+    const auto now = std::chrono::steady_clock::now();
     switch (wait) {
-      case Wait::idle: return stream_.expires_after(kIdleTime);
-      case Wait::header: return stream_.expires_after(kHeaderTime);
-      case Wait::body: return stream_.expires_after(kBodyTime);
-      case Wait::write: return stream_.expires_after(kWriteTime);
-      case Wait::linger: return stream_.expires_after(kLingerTime);
+      case Wait::idle: due_ = now + kIdleTime; break;
+      case Wait::header: due_ = now + kHeaderTime; break;
+      case Wait::body: due_ = now + kBodyTime; break;
+      case Wait::write: due_ = now + kWriteTime; break;
+      case Wait::linger: due_ = now + kLingerTime; break;
+      case Wait::answer: due_ = std::chrono::steady_clock::time_point::max(); break;
     }
+    watch(now);
+  }
+
+  // One wait of the deadline timer is out while the connection lives, never
+  // later than the deadline. It holds the session only weakly.
+  void watch(std::chrono::steady_clock::time_point now) {
+    const auto look = std::min(due_, now + kDeadlineLook);
+    if (watching_ && deadline_.expiry() <= look) return;
+    deadline_.expires_at(look);  // a wait already out ends as aborted and leaves it to this one
+    watching_ = true;
+    deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (ec == asio::error::operation_aborted) return;
+      if (const auto self = weak.lock()) self->on_deadline();
+    });
+  }
+
+  void on_deadline() {
+    watching_ = false;
+    if (handed_over_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < due_) return watch(now);
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+  // The socket leaves this session (to the event socket): its deadline goes with it.
+  void hand_over() {
+    handed_over_ = true;
+    deadline_.cancel();
   }
 
   // Everything but a command's body is known here, so strangers are turned
@@ -394,6 +434,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (path == kEventsPath && websocket::is_upgrade(request)) {
       if (!parser_->is_done()) return refuse(http::status::bad_request, "an upgrade has no body");
+      hand_over();
       return std::make_shared<EventSocket>(site_, std::move(stream_))->start(request);
     }
     if (request.method() != http::verb::get) return refuse(http::status::method_not_allowed, "files take GET");
@@ -444,6 +485,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     site_.handler(std::move(call));
     answering_inline = nullptr;
     if (awaiting_ != serial) return;
+    expire(Wait::answer);
     // Nothing else is pending while the call is out: this wait holds the session.
     call_hold_.expires_at(asio::steady_timer::time_point::max());
     call_hold_.async_wait([self = shared_from_this()](beast::error_code) {});
@@ -517,6 +559,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   asio::steady_timer call_hold_;
   std::uint64_t calls_ = 0;
   std::uint64_t awaiting_ = 0;  // the serial of the call that is out; 0 when none
+  asio::steady_timer deadline_;
+  std::chrono::steady_clock::time_point due_ = std::chrono::steady_clock::time_point::max();
+  bool watching_ = false;
+  bool handed_over_ = false;
 };
 
 }  // namespace

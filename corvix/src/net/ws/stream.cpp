@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/unicode_text.h"
+#include "net/continuation.h"
 #include "net/header_field.h"
 #include "net/ws/read_buffer.h"
 #include "net/ws/tls.h"
@@ -40,6 +41,9 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// The reader's and the writer's socket operations: each is started by the
+// completion of the one before, so it stays on the thread that runs the strand.
+constexpr auto kNextStep = net::as_continuation(kTuple);
 
 // Queued messages may hold this many bytes (each counted with some overhead)
 // before the reader stops reading; it reads again once half of it is taken.
@@ -82,7 +86,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket& socket() { return tls_ ? tls_->next_layer() : *plain_; }
   template <class Buffers>
   auto read_some(const Buffers& buffers) {
-    return tls_ ? tls_->async_read_some(buffers, kTuple) : plain_->async_read_some(buffers, kTuple);
+    return tls_ ? tls_->async_read_some(buffers, kNextStep) : plain_->async_read_some(buffers, kNextStep);
   }
   template <class Buffers>
   auto write_all(const Buffers& buffers) {
@@ -408,9 +412,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       buffers_.push_back(asio::buffer(op->frame));
       in_flight_.push_back(std::move(op));
     }
-    write(buffers_, asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, std::size_t) {
+    write(buffers_, net::as_continuation(asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, std::size_t) {
             self->written(ec);
-          }));
+          })));
   }
 
   // The next write starts before the senders learn that theirs went out, so

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -416,6 +417,39 @@ TEST_F(ServeHostTest, BodiesOverTheLimitAre413) {
     EXPECT_EQ(response.result_int(), row.status) << row.size << (row.chunked ? " chunked" : "");
     EXPECT_EQ(calls_ - before, row.status == 200 ? 1 : 0);
   }
+}
+
+// A request answered before its body was read: the connection is read off for
+// a moment after the answer, then closed however long the client goes on sending.
+TEST_F(ServeHostTest, AnUnreadBodyIsReadOffForAMomentThenTheConnectionCloses) {
+  ServeOptions options;
+  options.max_body = 1024;
+  start(options);
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  const tcp::endpoint server(asio::ip::address_v4::loopback(), port());
+  ASSERT_FALSE(drive(io, stream, [&](auto done) { stream.async_connect(server, done); }));
+  const std::string head = "POST /__ipc/echo HTTP/1.1\r\nHost: " + host_of(port()) + "\r\nx-corvix-token: " + token() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n";
+  ASSERT_FALSE(drive(io, stream, [&](auto done) { asio::async_write(stream, asio::buffer(head), done); }));
+  beast::flat_buffer buffer;
+  Response response;
+  ASSERT_FALSE(drive(io, stream, [&](auto done) { http::async_read(stream, buffer, response, done); }));
+  EXPECT_EQ(response.result_int(), 413);
+  const auto answered = std::chrono::steady_clock::now();
+
+  stream.socket().non_blocking(true);
+  const std::string piece(512, ' ');
+  beast::error_code failure;
+  EXPECT_TRUE(zembrik::testing::eventually(
+      [&] {
+        stream.socket().write_some(asio::buffer(piece), failure);
+        return failure && failure != asio::error::would_block;
+      },
+      kDeadline))
+      << "the connection stayed open";
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 1s) << "closed at once: " << failure.message();
+  EXPECT_EQ(calls_, 0);
 }
 
 TEST_F(ServeHostTest, UnparsableJsonIs400WithoutCallingAndTheConnectionLives) {
