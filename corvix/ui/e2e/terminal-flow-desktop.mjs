@@ -15,8 +15,17 @@ import { Failure, runScript, temporaryFolder } from './serveHarness.mjs';
 
 const NAME = 'terminal-flow';
 const WHOLE_RUN_MS = 280_000;
-// WebKit keeps no JS heap figure for the page; its web process's resident size stands in.
-const MAX_WEB_PROCESS_RSS_MB = 1500 * Number(process.env.ZEMBRIK_RSS_SCALE ?? 1);
+// WebKit keeps no JS heap figure for the page; its web process's resident size
+// stands in. Its peak is the engine's own (about 180 MB of mapped libraries and
+// 150-350 MB of heap before the flood), what the page keeps (two scrollbacks,
+// the cases' copies of the run) and the flood's garbage that the collector and
+// the allocator have not given back yet. That last part follows the
+// collector's timing, 300-600 MB a cycle: the peak wanders between 790 and
+// 960 MB on 2 to 13 cores, loaded or not, and reached 1525 MB once in a full
+// parallel run. The bound is for what grows with the output: the cases print
+// 4 million lines, and a page that kept a screen row per line (about 2 KB at
+// this width) would pass gigabytes. 2000 MB leaves room for a late collection.
+const MAX_WEB_PROCESS_RSS_MB = 2000 * Number(process.env.ZEMBRIK_RSS_SCALE ?? 1);
 
 /** The resident sizes of the host's WebKit web processes, in MB. */
 const webProcessRss = (pid) =>

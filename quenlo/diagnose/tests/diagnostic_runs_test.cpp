@@ -70,6 +70,8 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path) {
 class MovingPicture {
  public:
   enum class Background { pattern, plain };
+  // The rows the moving square paints.
+  static constexpr std::int16_t kTop = 300, kSide = 120;
   explicit MovingPicture(Background background = Background::pattern) {
     desktop_.show_pattern();
     if (background == Background::plain)
@@ -78,7 +80,7 @@ class MovingPicture {
     desktop_.sync();
     painter_ = std::thread([this] {
       for (std::int16_t step = 0; !stop_; ++step) {
-        desktop_.fill(static_cast<std::int16_t>((step * 16) % 1000), 300, 120, 120,
+        desktop_.fill(static_cast<std::int16_t>((step * 16) % 1000), kTop, kSide, kSide,
                       static_cast<std::uint32_t>(step * 0x050A0F) | 0x404040);
         desktop_.sync();
         // The pace of the animation, about 60 pictures a second.
@@ -227,10 +229,18 @@ TEST_F(DiagnosticRuns, RoundTripWritesTwoBitmapsThatLookAlike) {
   ASSERT_EQ(source.size(), 54u + 1280u * 900u * 4u);
   ASSERT_EQ(decoded.size(), source.size());
   expect_private_file(output_file("_proto_roundtrip.bmp"));
+  // The first picture captured and the last one decoded are taken apart in
+  // time (further apart on a loaded machine), so the square's rows, widened to
+  // whole 16-row blocks of the encoder, differ by the motion: only the still
+  // rows are compared.
+  const std::size_t moving_from = MovingPicture::kTop / 16 * 16;
+  const std::size_t moving_to = (MovingPicture::kTop + MovingPicture::kSide + 15) / 16 * 16;
   double difference = 0;
   std::size_t channels = 0;
   for (std::size_t i = 54; i < source.size(); ++i) {
     if ((i - 54) % 4 == 3) continue;  // alpha
+    const std::size_t row = (i - 54) / (1280u * 4u);  // rows run from the top
+    if (row >= moving_from && row < moving_to) continue;
     difference += std::abs(int(source[i]) - int(decoded[i]));
     ++channels;
   }

@@ -594,7 +594,10 @@ def show_bitmap(xbm):
 def last_frame_psnr(recording, reference, folder):
     """PSNR (dB) of the recording's last decoded picture against the reference picture, below the top quarter
     (where the being-controlled notice stands)."""
-    last = os.path.join(folder, "last.png")
+    # Each decoded picture overwrites the one before it: as a bitmap, which costs
+    # nothing to write, since coding every picture of a long recording as PNG
+    # outlasted the limit on two loaded cores.
+    last = os.path.join(folder, "last.bmp")
     run = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", recording, "-update", "1", last],
                          capture_output=True, text=True, timeout=LIMIT)
     if run.returncode != 0 or not os.path.exists(last):
