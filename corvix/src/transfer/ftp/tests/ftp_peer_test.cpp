@@ -436,7 +436,7 @@ class FtpCommands : public FtpPeers {
 };
 
 TEST_F(FtpCommands, RunFromTheSavedTab) {
-  save_tab("tab-1", "tls", ShellType::Ftps);
+  save_tab("tab-1", "tls", ShellType::ftps);
   testing::LogCapture captured;
   ASSERT_EQ(run("ftp_mkdir", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json, "null");
   write_all(local("cmd/f.txt"), "hello world");
@@ -499,7 +499,7 @@ TEST_F(FtpCommands, LocalPathsMustBeWholeAndAbsolute) {
 }
 
 TEST_F(FtpCommands, TabChecksComeFirst) {
-  save_tab("tab-1", "plain", ShellType::Bash);
+  save_tab("tab-1", "plain", ShellType::bash);
   const auto check = [&](const std::string& tab, const std::string& expected) {
     const auto answer = run("ftp_list", {{"tabId", tab}, {"path", "/"}});
     EXPECT_EQ(answer.outcome, bridge::Outcome::failed);
