@@ -60,8 +60,8 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
         return writer->send_clip_frame(type, payload);
       },
       [](const std::vector<std::string>& paths) { files::offered_files().replace(paths); }, c.options_.log);
-  c.clipboard_ = std::make_unique<ClipboardWorker>(std::move(clipboard), missing,
-                                                   [watcher](platform::Clipboard& board) { watcher->look(board); });
+  c.clipboard_ = std::make_unique<desk_clip::ClipboardWorker>(
+      std::move(clipboard), missing, [watcher](platform::Clipboard& board) { watcher->look(board); });
   c.reader_ = std::thread(
       clip_recv_loop, ReaderContext{c.writer_->socket(), c.echo_, c.queue_, *c.clipboard_, c.viewer_ready_clipboard_,
                                     c.options_.viewer_ready_cursor, c.stopping_, c.options_.log});

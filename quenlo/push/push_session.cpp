@@ -288,7 +288,8 @@ std::uint32_t PushSession::pipeline_steps() {
     count_feed_failure(collected.failure(), "编码新帧失败：");
   if (links_.sender && links_.sender->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
   if (requests_.codec_changed.exchange(false)) {
-    const VideoCodec wanted = requests_.prefer_hevc.load() ? VideoCodec::hevc : VideoCodec::h264;
+    const desk_protocol::VideoCodec wanted =
+        requests_.prefer_hevc.load() ? desk_protocol::VideoCodec::hevc : desk_protocol::VideoCodec::h264;
     if (wanted != pipeline_->encoder().codec()) {
       pipeline_->switch_codec(wanted);
       feed_failure_total_ = 0;
