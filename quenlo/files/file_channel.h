@@ -25,7 +25,7 @@
 
 namespace quenlo::files {
 
-using session::ConnectPolicy;
+using side_channel::ConnectPolicy;
 
 // Encoded frames on their way to the writer; unbounded (the transfer window
 // bounds what a transfer queues). Closing it ends the writer.

@@ -73,7 +73,7 @@ std::chrono::milliseconds reconnect_wait(std::uint32_t attempt, std::uint64_t fa
 // Reconnects until it has a connection; none once `stop` is raised or the
 // deadline passed. On success the stats count it and the reconnected flag is set.
 std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& target, SenderStats& stats,
-                                                  std::uint64_t false_reconnects, const StopFlag& stop,
+                                                  std::uint64_t false_reconnects, const side_channel::StopFlag& stop,
                                                   std::chrono::steady_clock::time_point deadline,
                                                   const PushEnvironment& env);
 

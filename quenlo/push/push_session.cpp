@@ -130,7 +130,7 @@ class PushSession {
   std::optional<CursorPush> cursor_;
 
   // Shared with the sender's reconnects (see LinkSetup).
-  std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
+  std::shared_ptr<side_channel::StopFlag> stop_ = std::make_shared<side_channel::StopFlag>();
   PushEnvironment push_env_ = process_push_environment();
   const std::uint64_t fallbacks_at_start_ = plain_fallback_count().load();
   SessionLinks links_;

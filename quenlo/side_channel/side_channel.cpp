@@ -12,7 +12,7 @@
 
 #include "desk_protocol/relay_handshake.h"
 
-namespace quenlo::session {
+namespace quenlo::side_channel {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string host_handshake_line(const RelayChannel& target) {
                                              target.ticket.value_or(""));
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::side_channel

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace quenlo::session {
+namespace quenlo::side_channel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(SideChannel, ConnectsAndWritesTheFirstLine) {
 }
 
 }  // namespace
-}  // namespace quenlo::session
+}  // namespace quenlo::side_channel
