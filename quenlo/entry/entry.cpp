@@ -107,10 +107,10 @@ roles::SessionParts streaming_session_parts() {
   roles::SessionParts parts;
   parts.notice = [](std::atomic<bool>& stopped, std::atomic<bool>& stopped_by_user) -> std::function<void()> {
     // A plain-TCP fallback of this session (the count is the process's) shows in the notice.
-    const std::uint64_t fallbacks = session::plain_fallback_count().load();
+    const std::uint64_t fallbacks = push::plain_fallback_count().load();
     std::shared_ptr<notice::NoticeWindow> window = notice::NoticeWindow::start(
         {&stopped, &stopped_by_user, {}, [](std::string_view line) { support::log_line(line); }, {},
-         [fallbacks] { return session::plain_fallback_count().load() > fallbacks; }});
+         [fallbacks] { return push::plain_fallback_count().load() > fallbacks; }});
     if (!window) return nullptr;
     return [window]() mutable { window.reset(); };
   };

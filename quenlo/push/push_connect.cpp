@@ -11,7 +11,7 @@
 #include "vorlink/relay_stream.h"
 #include "vorlink/tcp_stream.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& tar
   }
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

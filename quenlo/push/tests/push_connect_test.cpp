@@ -12,7 +12,7 @@
 #include "push/push_session.h"
 #include "tests/support/temp_folder.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +215,4 @@ TEST(CursorPayloadTest, PositionAndShapeLayouts) {
 }
 
 }  // namespace
-}  // namespace quenlo::session
+}  // namespace quenlo::push
