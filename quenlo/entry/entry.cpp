@@ -143,7 +143,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
         }
         return kExitSuccess;
       }
-    case Action::service: return exit_with(supervise::run_service(), err);
+    case Action::service: return exit_with(roles::run_service(), err);
     case Action::envdump: roles::dump_environment(line.text); return kExitSuccess;
     case Action::envplain: {
       auto executable = platform::executable_path();
