@@ -135,7 +135,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
       {
         auto ticket = roles::resolve_token(line.desk_host.token, STDIN_FILENO);
         if (!ticket) return exit_with(ticket.failure(), err);
-        entry::DeskHostArguments host = line.desk_host;
+        roles::DeskHostOptions host = line.desk_host;
         host.token = ticket.value().value;
         if (auto ran = roles::run_desk_host(host, ticket.value().from_command_line, streaming_session_parts()); !ran) {
           support::log_line("desk-host 失败：" + ran.error());

@@ -105,7 +105,7 @@ std::string describe_token_user() {
 }
 
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals) {
-  const entry::DeskAgentOptions& options = run.options;
+  const DeskAgentOptions& options = run.options;
   support::set_log_file_name(support::kAgentLog);
   support::redirect_stdout_to_log();
   log_line("──────── DeskAgent 启动 ────────");

@@ -49,7 +49,7 @@ void catch_stop_signals() {
 
 }  // namespace
 
-zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
+zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_command_line,
                               const SessionParts& parts) {
   input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
@@ -63,7 +63,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     return zembrik::Error{"推流目标「" + shown + "」非法：" + target.error(), target.kind()};
   }
   if (ticket_on_command_line) log_line("!! 票据写在命令行上，本机其他用户能看到它 → 应经标准输入传入（--token -）");
-  log_line("PID=" + std::to_string(::getpid()) + " 会话=" + std::to_string(own_session().value_or(entry::kNoSession)) +
+  log_line("PID=" + std::to_string(::getpid()) + " 会话=" + std::to_string(own_session().value_or(kNoSession)) +
            " 身份=" + describe_token_user());
   log_line("推流目标 = " + shown + "（房间 " + host.room + "）");
   const std::uint64_t seconds = std::clamp(host.session_seconds, kHostSecondsLow, kHostSecondsHigh);
@@ -77,7 +77,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   static const std::atomic<bool> no_freeze{false};
   static service::CaptureCounters counters;
   push::PushSessionArgs args;
-  args.session_id = own_session().value_or(entry::kNoSession);
+  args.session_id = own_session().value_or(kNoSession);
   args.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   args.target_text = shown + "/" + host.token;
   if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
