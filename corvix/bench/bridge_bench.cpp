@@ -21,6 +21,7 @@
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/corvix-bench-XXXXXX";
-  const std::filesystem::path home = ::mkdtemp(pattern);
+  const zembrik::testing::TempFolder scratch;
+  const std::filesystem::path& home = scratch.path();
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   corvix::store::use_credential_store(nullptr);
 
@@ -168,7 +169,6 @@ int main() {
               kConnections, kRounds, figures.ours_ms, figures.anchor_ms);
   std::printf("ours per call: median %.3f ms, p99 %.3f ms (%zu calls)\n", percentile(latencies, 0.5),
               percentile(latencies, 0.99), latencies.size());
-  std::filesystem::remove_all(home);
   corvix::bench::report("bridge", figures);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "transfer/ftp/files.h"
 #include "transfer/ftp/session.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ void ours(const ftp::FtpSettings& settings, bool download, const fs::path& local
 int main() {
   corvix::bench::give_up_after("ftp", std::chrono::minutes(20));
   zembrik::log::set_filter(zembrik::log::filter_from_env());
-  char pattern[] = "/tmp/corvix-bench-ftp-XXXXXX";
-  const fs::path folder = ::mkdtemp(pattern);
+  const zembrik::testing::TempFolder scratch;
+  const fs::path& folder = scratch.path();
   ChildProcess peers("/usr/bin/python3", {CORVIX_FTP_PEERS, folder.string()}, ChildProcess::Output::stderr_discarded);
   if (!peers.wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; }, std::chrono::seconds(60))) {
     std::fprintf(stderr, "bench_ftp: the peers did not start\n");
@@ -95,8 +96,6 @@ int main() {
   const auto up = corvix::bench::compare(
       [&] { ours(settings, false, folder / "source.bin", ours_up); },
       [&] { curl({"-sS", "-T", (folder / "source.bin").string(), base + "curl-up.bin"}); }, 3, 1, written_back);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
   corvix::bench::report("ftp download", down);
   corvix::bench::report("ftp upload", up);
   corvix::bench::report("ftp", down.ours_ms / down.anchor_ms > up.ours_ms / up.anchor_ms ? down : up);

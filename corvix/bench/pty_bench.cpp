@@ -25,6 +25,7 @@
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
 #include "state/credentials.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ std::string tab_json(const std::string& id) {
 
 int main() {
   corvix::bench::give_up_after("pty", std::chrono::minutes(20));
-  char pattern[] = "/tmp/corvix-bench-XXXXXX";
-  const std::filesystem::path home = ::mkdtemp(pattern);
+  const zembrik::testing::TempFolder scratch;
+  const std::filesystem::path& home = scratch.path();
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
   corvix::store::use_credential_store(nullptr);
@@ -139,7 +140,6 @@ int main() {
     bridge.call("terminal_destroy", R"({"tabId":"captured"})");
     host.stop();
   }
-  std::filesystem::remove_all(home);
   std::printf("200 MB through a bash tab, median of %d rounds; anchor %.0f MB/s\n", kRounds,
               200.0 / (off.anchor_ms / 1000.0));
   corvix::bench::report("pty with session log and recording on", on);

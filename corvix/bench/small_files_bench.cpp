@@ -53,7 +53,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 
 int main() {
   corvix::bench::give_up_after(kName, std::chrono::minutes(30));
-  corvix::bench::TransferPeer peer(kName);
+  corvix::bench::TransferPeer peer;
   if (peer.failure) return fail(*peer.failure);
   const fs::path& dir = peer.dir();
   std::optional<std::string> failure;

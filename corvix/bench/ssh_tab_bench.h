@@ -18,6 +18,7 @@
 #include "serve_client.h"
 #include "ssh_peer.h"
 #include "state/credentials.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::bench {
 
@@ -31,20 +32,14 @@ inline std::string user_name() {
 class BenchHome {
  public:
   BenchHome() {
-    char pattern[] = "/tmp/corvix-bench-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-    ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
-    ::setenv("HOME", path_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
+    ::setenv("HOME", folder_.path().c_str(), 1);
     store::use_credential_store(nullptr);
   }
-  ~BenchHome() {
-    std::error_code ignored;  // the server removes its pid file as it goes
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
+  zembrik::testing::TempFolder folder_;
 };
 
 class SshTabBench {

@@ -18,6 +18,7 @@
 #include "state/credentials.h"
 #include "state/state_file.h"
 #include "tab_generator.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool replace_durably(const std::filesystem::path& path, const std::string& text)
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/corvix-bench-XXXXXX";
-  const std::filesystem::path home = ::mkdtemp(pattern);
+  const zembrik::testing::TempFolder scratch;
+  const std::filesystem::path& home = scratch.path();
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   corvix::store::use_credential_store(nullptr);
   corvix::log::set_sink([](corvix::log::Level, std::string_view, std::string_view) {});
@@ -70,7 +71,6 @@ int main() {
   };
   const auto figures = corvix::bench::compare(ours, anchor, 15, 5);
   std::printf("(checksum %zu)\n", sink);
-  std::filesystem::remove_all(home);
   if (anchor_failed) {
     std::fprintf(stderr, "state: the anchor could not replace its file\n");
     return 1;

@@ -35,7 +35,7 @@ int fail(const std::string& why) {
 int main() {
   corvix::bench::give_up_after(BENCH_MODE, std::chrono::minutes(60));
   const bool scp = std::string_view(BENCH_MODE) == "scp";
-  corvix::bench::TransferPeer peer(BENCH_MODE);
+  corvix::bench::TransferPeer peer;
   if (peer.failure) return fail(*peer.failure);
   const fs::path& dir = peer.dir();
   const std::string& port = peer.port();

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh_sign_in.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix::bench {
 
@@ -46,7 +47,7 @@ inline bool run_ok(const std::string& program, std::vector<std::string> args, st
 // its pid file as it ends, which would cut a removal short that ran meanwhile:
 // its end is awaited first (at most 5 s), and a removal cut short is tried again.
 struct Cleanup {
-  std::filesystem::path dir;
+  zembrik::testing::TempFolder dir;
   pid_t sshd = 0;
   ~Cleanup() {
     using namespace std::chrono_literals;
@@ -54,9 +55,9 @@ struct Cleanup {
       const auto limit = std::chrono::steady_clock::now() + 5s;
       while (::kill(sshd, 0) == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
     }
-    for (int attempt = 0; attempt < 3 && std::filesystem::exists(dir); ++attempt) {
+    for (int attempt = 0; attempt < 3 && std::filesystem::exists(dir.path()); ++attempt) {
       std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
+      std::filesystem::remove_all(dir.path(), ignored);
     }
   }
 };
@@ -64,10 +65,8 @@ struct Cleanup {
 // The server with SFTP served by OpenSSH's sftp-server; `failure` says why it could not start.
 class TransferPeer {
  public:
-  explicit TransferPeer(const char* name) {
-    std::string pattern = "/tmp/bench-" + std::string(name) + "-XXXXXX";
-    cleanup_.dir = ::mkdtemp(pattern.data());
-    const std::filesystem::path& dir = cleanup_.dir;
+  TransferPeer() {
+    const std::filesystem::path& dir = cleanup_.dir.path();
     if (!run_ok("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key().string()}, failure)) return;
     std::filesystem::create_directories(dir / "server");
     std::filesystem::copy_file(key().string() + ".pub", dir / "server" / "authorized_keys");
@@ -91,7 +90,7 @@ class TransferPeer {
   }
 
   std::optional<std::string> failure;
-  const std::filesystem::path& dir() const { return cleanup_.dir; }
+  const std::filesystem::path& dir() const { return cleanup_.dir.path(); }
   std::filesystem::path key() const { return cleanup_.dir / "id"; }
   const std::string& port() const { return port_; }
   Status sign_in(ssh::SshConnection& connection) const {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "command_tables/all_commands.h"
+#include "command_tables/all_events.h"
 #include "contract_types.h"
-#include "core/event_names.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The X connection under Xvfb: the screen its display names, failures as
+// The X connections under Xvfb: the screen its display names, failures as
 // kinds, extensions, replies and request errors as values, and a server held
-// silent by another client's grab met with the time limit.
+// silent by another client's grab met with the time limit; the Xlib one's
+// display, descriptor and failures.
 #include "platform/x11_connection.h"
 
 #include <fcntl.h>
@@ -14,6 +15,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/xlib_display.h"
+
+// Xlib last: its macros (None, Status, Bool) would rename names in the headers above.
+#include <X11/Xlib.h>
 
 namespace platform {
 namespace {
@@ -123,6 +129,32 @@ TEST(X11Connection, ASilentServerMeetsTheLimit) {
                                                          "the root", 5s);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered.value()->width, 1280);
+}
+
+TEST(XlibDisplay, OpensTheDisplayItsNameGivesAndClosesItOnce) {
+  auto named = XlibDisplay::open(display_base() + ".0");
+  ASSERT_TRUE(named) << named.error();
+  auto from_environment = XlibDisplay::open();
+  ASSERT_TRUE(from_environment) << from_environment.error();
+  EXPECT_EQ(DisplayWidth(named.value().get(), DefaultScreen(named.value().get())), 1280);
+  const int flags = ::fcntl(named.value().descriptor(), F_GETFD);
+  ASSERT_GE(flags, 0);
+  EXPECT_TRUE(flags & FD_CLOEXEC);
+
+  // A moved display keeps working; the one it left owns nothing.
+  XlibDisplay moved = std::move(from_environment).value();
+  EXPECT_EQ(from_environment.value().get(), nullptr);
+  EXPECT_EQ(XSync(moved.get(), False), 1);
+  EXPECT_NE(moved.descriptor(), named.value().descriptor());
+}
+
+TEST(XlibDisplay, NoServerIsUnavailable) {
+  for (const std::string& display : {display_base() + ".7", display_without_server(), std::string("nowhere:x")}) {
+    SCOPED_TRACE(display);
+    auto opened = XlibDisplay::open(display);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.kind(), ErrorKind::unavailable) << opened.error();
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "bench/bench_children.h"
 #include "bench_timing.h"
 #include "platform/x11_connection.h"
+#include "tests/support/temp_folder.h"
 
 namespace quenlo::bench {
 namespace {
@@ -80,6 +81,7 @@ void end_child(pid_t pid) {
   }
 }
 
+std::optional<zembrik::testing::TempFolder> scratch_folder;  // removed by end_all(): the run ends with _Exit
 fs::path scratch;
 
 void end_all() {
@@ -89,8 +91,8 @@ void end_all() {
     left = children;
   }
   for (auto it = left.rbegin(); it != left.rend(); ++it) end_child(*it < 0 ? -*it : *it);
-  std::error_code ignored;
-  if (!scratch.empty()) fs::remove_all(scratch, ignored);
+  std::lock_guard lock(children_mutex);
+  scratch_folder.reset();
 }
 
 [[noreturn]] void stop(const std::string& why) {
@@ -451,9 +453,9 @@ int main() {
     std::this_thread::sleep_for(12min);
     stop("it did not finish within 12 min");
   }).detach();
-  char folder[] = "/tmp/desk-e2e-bench-XXXXXX";
-  if (!::mkdtemp(folder)) corvix::bench::fail(kName, "no scratch folder");
-  scratch = folder;
+  scratch_folder.emplace();
+  if (scratch_folder->path().empty()) corvix::bench::fail(kName, "no scratch folder");
+  scratch = scratch_folder->path();
   Screen agent(start_screen());
   Screen viewer(start_screen());
   const auto anchor = run_ffmpeg(agent);

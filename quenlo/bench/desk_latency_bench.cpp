@@ -154,11 +154,11 @@ std::vector<double> run_ours(const std::string& display, Painter& painter) {
   static std::atomic<bool> stopped{false}, stopped_by_user{false};
   static const std::atomic<bool> freeze{false};
   static service::CaptureCounters counters;
-  session::PushSessionArgs args;
+  push::PushSessionArgs args;
   args.deadline = Clock::now() + 10min;
   args.target_text = "127.0.0.1:" + std::to_string(receiver.port());
   ::setenv("DISPLAY", display.c_str(), 1);
-  std::thread session([&] { session::run_push_session(args, {stopped, stopped_by_user, freeze, counters}); });
+  std::thread session([&] { push::run_push_session(args, {stopped, stopped_by_user, freeze, counters}); });
   receiver.accept(60s);
   receiver.drain(500ms);
   auto latencies = measure(receiver, painter);

@@ -93,7 +93,8 @@ class Pipeline {
 
   Round run(std::vector<double>& latencies_ms, Stages& stages) {
     enc::EncoderPlaces places{null_stream_, [](std::string_view) {}};
-    auto encoder = enc::open_encoder({enc::VideoCodec::h264, kWidth, kHeight, kFps, kBitrate, std::nullopt}, places);
+    auto encoder =
+        enc::open_encoder({desk_protocol::VideoCodec::h264, kWidth, kHeight, kFps, kBitrate, std::nullopt}, places);
     if (!encoder) corvix::bench::fail(kName, "encoder: " + encoder.error());
     enc::EncodeStage stage;
     std::int64_t present_in_flight = 0;

@@ -45,7 +45,7 @@ void enable_per_monitor_dpi() {
 }
 
 CoordinateSpace coordinate_space() {
-  return dpi_aware.load() ? CoordinateSpace::PhysicalPixels : CoordinateSpace::Undeclared;
+  return dpi_aware.load() ? CoordinateSpace::physical_pixels : CoordinateSpace::undeclared;
 }
 
 OutputMapping compute_output_mapping(const DesktopRect& desktop, const std::optional<DesktopRect>& monitor,

@@ -27,7 +27,7 @@ struct OutputMapping {
 };
 
 // How the reported coordinates count.
-enum class CoordinateSpace : std::uint8_t { PhysicalPixels = 1, Undeclared = 2 };
+enum class CoordinateSpace : std::uint8_t { physical_pixels = 1, undeclared = 2 };
 
 struct MappedPoint {
   std::int32_t desktop_x = 0;

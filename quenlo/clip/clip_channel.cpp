@@ -60,8 +60,8 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
         return writer->send_clip_frame(type, payload);
       },
       [](const std::vector<std::string>& paths) { files::offered_files().replace(paths); }, c.options_.log);
-  c.clipboard_ = std::make_unique<ClipboardWorker>(std::move(clipboard), missing,
-                                                   [watcher](platform::Clipboard& board) { watcher->look(board); });
+  c.clipboard_ = std::make_unique<desk_clip::ClipboardWorker>(
+      std::move(clipboard), missing, [watcher](platform::Clipboard& board) { watcher->look(board); });
   c.reader_ = std::thread(
       clip_recv_loop, ReaderContext{c.writer_->socket(), c.echo_, c.queue_, *c.clipboard_, c.viewer_ready_clipboard_,
                                     c.options_.viewer_ready_cursor, c.stopping_, c.options_.log});
@@ -99,9 +99,9 @@ std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& 
   if (!options.viewer_ready_cursor)
     options.viewer_ready_cursor = [] { input::viewer_requests().viewer_ready_cursor.store(1); };
   const ClipLog& log = options.log;
-  const session::StopFlag never;
-  auto connected = session::connect_with_retries(
-      relay, session::ConnectPolicy{},
+  const side_channel::StopFlag never;
+  auto connected = side_channel::connect_with_retries(
+      relay, side_channel::ConnectPolicy{},
       [&](int attempt, const zembrik::Error& error) {
         if (attempt % 4 == 1)
           log("剪贴板通道连中继 " + relay.text + " 失败（第 " + std::to_string(attempt) + " 次）：" + error.message);
@@ -112,8 +112,8 @@ std::shared_ptr<ClipChannel> connect_clip_channel(const support::SocketAddress& 
     return nullptr;
   }
   platform::UniqueFd socket = std::move(connected.value());
-  const std::string line = session::host_handshake_line({relay, room, ticket, "clip"});
-  if (auto written = session::write_all(socket.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
+  const std::string line = side_channel::host_handshake_line({relay, room, ticket, "clip"});
+  if (auto written = side_channel::write_all(socket.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()},
                                         kClipWriteLimit);
       !written) {
     log("剪贴板通道握手写失败：" + written.error());

@@ -24,10 +24,6 @@
 
 namespace quenlo::clip {
 
-using desk_clip::ClipboardWorker;
-using desk_clip::kWatchInterval;
-using desk_clip::kClipboardStepLimit;
-
 struct ClipChannelOptions {
   ClipLog log;                                // empty: the agent's log
   std::function<void()> viewer_ready_cursor;  // the session loop's re-push of the cursor
@@ -58,7 +54,7 @@ class ClipChannel {
   std::atomic<bool> stopping_{false};
   bool stopped_ = false;  // under stop_mutex_
   std::mutex stop_mutex_;
-  std::unique_ptr<ClipboardWorker> clipboard_;
+  std::unique_ptr<desk_clip::ClipboardWorker> clipboard_;
   std::thread reader_, puller_;
 };
 

@@ -14,17 +14,13 @@
 
 namespace quenlo::clip {
 
-using desk_clip::ClipboardWorker;
-using desk_clip::kWatchInterval;
-using desk_clip::kClipboardStepLimit;
-
 inline constexpr std::size_t kClipReadBytes = 4096;
 
 struct ReaderContext {
   int socket;
   ClipEchoMemory& echo;
   ClipPullQueue& queue;
-  ClipboardWorker& clipboard;
+  desk_clip::ClipboardWorker& clipboard;
   std::atomic<bool>& viewer_ready_clipboard;
   std::function<void()> viewer_ready_cursor;  // may be empty
   const std::atomic<bool>& stopping;

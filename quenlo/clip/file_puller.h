@@ -18,10 +18,6 @@
 
 namespace quenlo::clip {
 
-using desk_clip::ClipboardWorker;
-using desk_clip::kWatchInterval;
-using desk_clip::kClipboardStepLimit;
-
 // The file channel as the puller uses it.
 class FilePullPort {
  public:
@@ -40,7 +36,7 @@ struct PullTimes {
 struct PullContext {
   ClipPullQueue& queue;
   EchoCell<std::vector<std::string>>& echo_files;
-  ClipboardWorker& clipboard;
+  desk_clip::ClipboardWorker& clipboard;
   std::shared_ptr<FilePullPort> files;
   PullTimes times;
   const std::atomic<bool>& stopping;

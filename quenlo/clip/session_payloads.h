@@ -22,7 +22,7 @@ struct GeometryReport {
   cap::OutputMapping mapping;
   std::int32_t encoded_width = 0;
   std::int32_t encoded_height = 0;
-  cap::CoordinateSpace coordinate_space = cap::CoordinateSpace::Undeclared;
+  cap::CoordinateSpace coordinate_space = cap::CoordinateSpace::undeclared;
 };
 
 // 50 bytes and the mapping's source text, cut to at most 255 bytes at a character boundary.

@@ -14,7 +14,7 @@ namespace quenlo::enc {
 
 struct AvEncoderSpec {
   std::string encoder;  // libavcodec's name, e.g. "libx264"
-  VideoCodec codec = VideoCodec::h264;
+  desk_protocol::VideoCodec codec = desk_protocol::VideoCodec::h264;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   EncoderTuning tuning;

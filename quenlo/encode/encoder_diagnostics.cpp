@@ -27,7 +27,8 @@ const char* kind_of(bool is_hardware) { return is_hardware ? "硬件" : "软件"
 
 zembrik::Status explain_encoders(std::uint32_t width, std::uint32_t height, const EncoderPlaces& places) {
   std::ostream& out = places.out;
-  if (auto probed = qsv_probe({VideoCodec::h264, width, height, 30, kDiagnosticBitrate}, places.vpl_library)) {
+  if (auto probed =
+          qsv_probe({desk_protocol::VideoCodec::h264, width, height, 30, kDiagnosticBitrate}, places.vpl_library)) {
     out << "[qsv] Intel QSV（" << places.vpl_library << "）可用 —— select() 会优先选它\n";
   } else {
     out << "[qsv] Intel QSV 不可用：" << probed.error() << '\n';
@@ -38,9 +39,9 @@ zembrik::Status explain_encoders(std::uint32_t width, std::uint32_t height, cons
   for (const EncoderCandidate& candidate : candidates) {
     out << "\n=== " << candidate.name << " [" << kind_of(candidate.is_hardware) << "] ===\n";
     const std::string label = "libavcodec " + candidate.encoder;
-    auto opened = open_av_encoder({candidate.encoder, VideoCodec::h264, width, height,
-                                   places.tuning(30, kDiagnosticBitrate)},
-                                  [](std::string_view) {});
+    auto opened = open_av_encoder(
+        {candidate.encoder, desk_protocol::VideoCodec::h264, width, height, places.tuning(30, kDiagnosticBitrate)},
+        [](std::string_view) {});
     if (!opened) {
       out << "    " << label << " → 配置失败 " << opened.error() << '\n';
       continue;
@@ -89,7 +90,8 @@ zembrik::Status encoder_census(std::uint32_t width, std::uint32_t height, const 
   bool any_working = false;
   for (const EncoderCandidate& candidate : distinct) {
     const char* kind = kind_of(candidate.is_hardware);
-    auto encoder = open_encoder({VideoCodec::h264, width, height, 30, kDiagnosticBitrate, candidate.name}, places);
+    auto encoder =
+        open_encoder({desk_protocol::VideoCodec::h264, width, height, 30, kDiagnosticBitrate, candidate.name}, places);
     if (!encoder) {
       out << "  · [" << kind << "] " << candidate.name << " 在 d3d=false 这条路上选不上/配不通\n";
       out << "  ✗ [" << kind << "] " << candidate.name << " 两条路都压不出帧\n";
@@ -134,7 +136,8 @@ zembrik::Status encoder_selftest(const EncoderPlaces& places) {
   };
   for (const Size size : {Size{1280, 720}, Size{1920, 1080}, Size{2560, 1440}, Size{3840, 1080}}) {
     out << "\n--- " << size_text(size.width, size.height) << " ---\n";
-    auto opened = open_encoder({VideoCodec::h264, size.width, size.height, 30, kDiagnosticBitrate, std::nullopt}, places);
+    auto opened = open_encoder(
+        {desk_protocol::VideoCodec::h264, size.width, size.height, 30, kDiagnosticBitrate, std::nullopt}, places);
     if (!opened) {
       out << "  不可用：" << opened.error() << '\n';
       continue;

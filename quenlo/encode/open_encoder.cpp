@@ -11,8 +11,8 @@ namespace quenlo::enc {
 namespace {
 
 zembrik::Result<VideoEncoder> open_quick_sync(const EncoderRequest& request, const EncoderPlaces& places) {
-  const std::string suffix = request.codec == VideoCodec::hevc ? "·HEVC" : "";
-  const std::string fallback = request.codec == VideoCodec::hevc ? "QSV·H.264 / MF 候选" : "MF 候选";
+  const std::string suffix = request.codec == desk_protocol::VideoCodec::hevc ? "·HEVC" : "";
+  const std::string fallback = request.codec == desk_protocol::VideoCodec::hevc ? "QSV·H.264 / MF 候选" : "MF 候选";
   const QsvEncoder::Request qsv{request.codec, request.width, request.height, request.fps, request.bitrate};
   if (auto probed = qsv_probe(qsv, places.vpl_library); !probed) {
     places.out << "  QSV" << suffix << "（" << places.vpl_library << "）不可用：" << probed.error() << "，回落 "
@@ -28,14 +28,15 @@ zembrik::Result<VideoEncoder> open_quick_sync(const EncoderRequest& request, con
   const std::uint32_t height = opened.value()->aligned_height();
   places.out << "\n=== 选定 Intel Quick Sync Video" << suffix << "（VPL/" << places.vpl_library << "）" << width << 'x'
              << height << "（裁 " << request.width << 'x' << request.height << "）===\n";
-  VideoEncoder::Description description{
-      request.codec == VideoCodec::hevc ? "Intel Quick Sync Video HEVC (libvpl)" : "Intel Quick Sync Video (libvpl)",
-      request.codec, width, height, true};
+  VideoEncoder::Description description{request.codec == desk_protocol::VideoCodec::hevc
+                                            ? "Intel Quick Sync Video HEVC (libvpl)"
+                                            : "Intel Quick Sync Video (libvpl)",
+                                        request.codec, width, height, true};
   return VideoEncoder(std::move(description), qsv_backend(std::move(opened).value(), places.out));
 }
 
 zembrik::Result<VideoEncoder> open_software(const EncoderRequest& request, const EncoderPlaces& places) {
-  const std::string codec_name = request.codec == VideoCodec::hevc ? "HEVC" : "H.264";
+  const std::string codec_name = request.codec == desk_protocol::VideoCodec::hevc ? "HEVC" : "H.264";
   const std::vector<EncoderCandidate> candidates = software_candidates(request.codec);
   if (candidates.empty()) {
     places.out << "!! 枚举不到任何接受 NV12 输入的 " << codec_name << " 编码器\n";
@@ -77,10 +78,10 @@ zembrik::Result<VideoEncoder> open_encoder(const EncoderRequest& request, const 
     if (auto quick_sync = open_quick_sync(request, places)) return quick_sync;
   }
   auto software = open_software(request, places);
-  if (software || request.codec != VideoCodec::hevc) return software;
+  if (software || request.codec != desk_protocol::VideoCodec::hevc) return software;
   {
     EncoderRequest h264 = request;
-    h264.codec = VideoCodec::h264;
+    h264.codec = desk_protocol::VideoCodec::h264;
     h264.filter.reset();
     return open_encoder(h264, places);
   }

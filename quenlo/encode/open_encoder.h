@@ -16,7 +16,7 @@
 namespace quenlo::enc {
 
 struct EncoderRequest {
-  VideoCodec codec = VideoCodec::h264;
+  desk_protocol::VideoCodec codec = desk_protocol::VideoCodec::h264;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t fps = 30;

@@ -57,7 +57,7 @@ std::uint16_t kbps_of(std::uint32_t bitrate) {
 
 std::uint32_t align16(std::uint32_t value) { return static_cast<std::uint32_t>((std::uint64_t{value} + 15) & ~std::uint64_t{15}); }
 
-QsvParams build_qsv_params(VideoCodec codec, std::uint32_t aligned_width, std::uint32_t aligned_height,
+QsvParams build_qsv_params(desk_protocol::VideoCodec codec, std::uint32_t aligned_width, std::uint32_t aligned_height,
                            std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrate) {
   QsvParams params;
   mfxVideoParam& p = params.video;
@@ -65,8 +65,8 @@ QsvParams build_qsv_params(VideoCodec codec, std::uint32_t aligned_width, std::u
   params.kbps = kbps;
   p.AsyncDepth = 1;
   fill_frame_info(p.mfx.FrameInfo, aligned_width, aligned_height, width, height, fps);
-  p.mfx.CodecId = codec == VideoCodec::hevc ? MFX_CODEC_HEVC : MFX_CODEC_AVC;
-  p.mfx.CodecProfile = codec == VideoCodec::hevc ? std::uint16_t{MFX_PROFILE_HEVC_MAIN} : h264_profile();
+  p.mfx.CodecId = codec == desk_protocol::VideoCodec::hevc ? MFX_CODEC_HEVC : MFX_CODEC_AVC;
+  p.mfx.CodecProfile = codec == desk_protocol::VideoCodec::hevc ? std::uint16_t{MFX_PROFILE_HEVC_MAIN} : h264_profile();
   p.mfx.TargetUsage = 1;
   const std::uint32_t frames = std::max<std::uint32_t>(fps, 1);
   p.mfx.GopPicSize = static_cast<mfxU16>(std::min<std::uint64_t>(std::max<std::uint64_t>(2ull * frames, 16), 65535));

@@ -27,7 +27,7 @@ struct QsvParams {
 // The session parameters: low delay (AsyncDepth 1, no B-pictures, one
 // reference), VBR with two seconds of buffer. PROTO_QSV_PROFILE picks the
 // H.264 profile.
-QsvParams build_qsv_params(VideoCodec codec, std::uint32_t aligned_width, std::uint32_t aligned_height,
+QsvParams build_qsv_params(desk_protocol::VideoCodec codec, std::uint32_t aligned_width, std::uint32_t aligned_height,
                            std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t bitrate);
 
 // 1 below 1,000 bit/s, else bit/s ÷ 1000 capped at 65,535.
@@ -37,7 +37,7 @@ std::uint32_t align16(std::uint32_t value);
 class QsvEncoder {
  public:
   struct Request {
-    VideoCodec codec = VideoCodec::h264;
+    desk_protocol::VideoCodec codec = desk_protocol::VideoCodec::h264;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t fps = 30;
@@ -63,7 +63,7 @@ class QsvEncoder {
   std::uint64_t frame_length() const { return std::uint64_t{aligned_width_} * aligned_height_ * 3 / 2; }
   std::size_t bitstream_capacity() const { return bitstream_.size(); }
   std::optional<std::int64_t> last_output_time() const { return last_output_time_; }
-  VideoCodec codec() const { return request_.codec; }
+  desk_protocol::VideoCodec codec() const { return request_.codec; }
 
  private:
   QsvEncoder(const Request& request, std::shared_ptr<const VplApi> api);

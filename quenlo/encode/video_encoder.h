@@ -17,7 +17,6 @@
 namespace quenlo::enc {
 
 using Packet = std::vector<std::uint8_t>;
-using desk_protocol::VideoCodec;
 
 // What a back-end does; `VideoEncoder` forwards to it. Times are 100-ns units.
 class EncoderBackend {
@@ -38,7 +37,7 @@ class VideoEncoder {
  public:
   struct Description {
     std::string name;
-    VideoCodec codec = VideoCodec::h264;
+    desk_protocol::VideoCodec codec = desk_protocol::VideoCodec::h264;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool is_hardware = false;
@@ -46,7 +45,7 @@ class VideoEncoder {
   VideoEncoder(Description description, std::unique_ptr<EncoderBackend> backend);
 
   const std::string& name() const { return description_.name; }
-  VideoCodec codec() const { return description_.codec; }
+  desk_protocol::VideoCodec codec() const { return description_.codec; }
   std::uint32_t width() const { return description_.width; }
   std::uint32_t height() const { return description_.height; }
   bool is_hardware() const { return description_.is_hardware; }

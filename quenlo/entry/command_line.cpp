@@ -167,7 +167,7 @@ CommandLine parse_command_line(std::span<const std::string> all) {
       const Arguments arguments(rest, {"--hang", "--freeze", "--token"});
       const auto session = arguments.at(0);
       line.agent.session =
-          session ? static_cast<std::uint32_t>(parse_unsigned(*session, kU32).value_or(kNoSession)) : kNoSession;
+          session ? static_cast<std::uint32_t>(parse_unsigned(*session, kU32).value_or(roles::kNoSession)) : roles::kNoSession;
       line.agent.hang_seconds = arguments.unsigned_after("--hang", kU64, 0);
       line.agent.freeze_seconds = arguments.unsigned_after("--freeze", kU64, 0);
       line.agent.token = arguments.text_after("--token");
@@ -179,7 +179,7 @@ CommandLine parse_command_line(std::span<const std::string> all) {
       host.relay = arguments.text_after("--relay");
       host.room = arguments.text_after("--room");
       host.token = arguments.text_after("--token");
-      host.session_seconds = arguments.unsigned_after("--secs", kU64, kDefaultHostSeconds);
+      host.session_seconds = arguments.unsigned_after("--secs", kU64, roles::kDefaultHostSeconds);
       if (auto ready = arguments.after("--ready-file"); ready && !ready->empty()) host.ready_file = std::move(ready);
       host.quality_cap = static_cast<std::uint32_t>(arguments.unsigned_after("--qcap", kU32, 0));
       break;

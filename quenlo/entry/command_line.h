@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "roles/role_options.h"
+
 namespace quenlo::entry {
 
 enum class Action {
@@ -45,26 +47,8 @@ enum class Action {
   capture_probe,  // no word of the table
 };
 
-inline constexpr std::uint32_t kNoSession = 0xFFFFFFFF;
-inline constexpr std::uint64_t kDefaultHostSeconds = 3600;
 // The rogue test's token when none is given: the same on every run.
 inline constexpr std::string_view kRogueDummyToken = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
-
-struct DeskAgentOptions {
-  std::uint32_t session = kNoSession;
-  std::uint64_t hang_seconds = 0;
-  std::uint64_t freeze_seconds = 0;
-  std::string token;
-};
-
-struct DeskHostArguments {
-  std::string relay;
-  std::string room;
-  std::string token;
-  std::uint64_t session_seconds = kDefaultHostSeconds;
-  std::optional<std::string> ready_file;
-  std::uint32_t quality_cap = 0;
-};
 
 struct DemoArguments {
   std::string address;
@@ -81,8 +65,8 @@ struct DiagnosticOptions {
 
 struct CommandLine {
   Action action = Action::capture_probe;
-  DeskAgentOptions agent;        // --agent
-  DeskHostArguments desk_host;   // desk-host
+  roles::DeskAgentOptions agent;      // --agent
+  roles::DeskHostOptions desk_host;   // desk-host
   std::string text;              // --envdump's label, rogue's token
   std::optional<std::string> push_target;  // svc-install --push
   DemoArguments demo;            // clipdemo, filedemo

@@ -107,10 +107,10 @@ roles::SessionParts streaming_session_parts() {
   roles::SessionParts parts;
   parts.notice = [](std::atomic<bool>& stopped, std::atomic<bool>& stopped_by_user) -> std::function<void()> {
     // A plain-TCP fallback of this session (the count is the process's) shows in the notice.
-    const std::uint64_t fallbacks = session::plain_fallback_count().load();
+    const std::uint64_t fallbacks = push::plain_fallback_count().load();
     std::shared_ptr<notice::NoticeWindow> window = notice::NoticeWindow::start(
         {&stopped, &stopped_by_user, {}, [](std::string_view line) { support::log_line(line); }, {},
-         [fallbacks] { return session::plain_fallback_count().load() > fallbacks; }});
+         [fallbacks] { return push::plain_fallback_count().load() > fallbacks; }});
     if (!window) return nullptr;
     return [window]() mutable { window.reset(); };
   };
@@ -135,7 +135,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
       {
         auto ticket = roles::resolve_token(line.desk_host.token, STDIN_FILENO);
         if (!ticket) return exit_with(ticket.failure(), err);
-        entry::DeskHostArguments host = line.desk_host;
+        roles::DeskHostOptions host = line.desk_host;
         host.token = ticket.value().value;
         if (auto ran = roles::run_desk_host(host, ticket.value().from_command_line, streaming_session_parts()); !ran) {
           support::log_line("desk-host 失败：" + ran.error());
@@ -143,7 +143,7 @@ int run_entry(std::span<const std::string> arguments, std::ostream& out, std::os
         }
         return kExitSuccess;
       }
-    case Action::service: return exit_with(supervise::run_service(), err);
+    case Action::service: return exit_with(roles::run_service(), err);
     case Action::envdump: roles::dump_environment(line.text); return kExitSuccess;
     case Action::envplain: {
       auto executable = platform::executable_path();

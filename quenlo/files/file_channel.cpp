@@ -64,8 +64,8 @@ void FrameQueue::close() {
 std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddress& relay, const std::string& room,
                                                      const std::optional<std::string>& ticket,
                                                      const ConnectPolicy& policy, FileChannelLinks links) {
-  const session::StopFlag never;
-  auto connected = session::connect_with_retries(
+  const side_channel::StopFlag never;
+  auto connected = side_channel::connect_with_retries(
       relay, policy,
       [&relay](int attempt, const zembrik::Error& error) {
         if (attempt % 4 == 1)
@@ -77,8 +77,8 @@ std::unique_ptr<FileConnection> FileConnection::open(const support::SocketAddres
     return nullptr;
   }
   platform::UniqueFd socket = std::move(connected).value();
-  const std::string line = session::host_handshake_line({relay, room, ticket, "file"});
-  if (auto written = session::write_all(
+  const std::string line = side_channel::host_handshake_line({relay, room, ticket, "file"});
+  if (auto written = side_channel::write_all(
           socket.get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), kWriteLimit);
       !written) {
     log_line("文件通道握手写失败：" + written.error());
@@ -141,7 +141,7 @@ void FileConnection::send_loop() {
         bytes += size;
         ++taken;
       }
-      if (auto written = session::write_all(socket_.get(), std::span(pieces), kWriteLimit); !written) {
+      if (auto written = side_channel::write_all(socket_.get(), std::span(pieces), kWriteLimit); !written) {
         if (!stopping_) log_line("文件通道写失败：" + written.error() + "（通道就此结束）");
         queue_.close();
         return;

@@ -26,7 +26,7 @@
 
 namespace quenlo::files {
 
-using session::ConnectPolicy;
+using side_channel::ConnectPolicy;
 
 // One frame on its way: its header, and its payload as it was handed over,
 // sent together without being joined first.

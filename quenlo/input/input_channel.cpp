@@ -21,8 +21,8 @@ std::optional<support::SocketAddress> input_address_of_receiver(const support::S
 }
 
 std::unique_ptr<InputChannel> InputChannel::start(InputContext context, support::SocketAddress address,
-                                                  std::optional<session::RelayChannel> relay,
-                                                  session::ConnectPolicy policy) {
+                                                  std::optional<side_channel::RelayChannel> relay,
+                                                  side_channel::ConnectPolicy policy) {
   std::unique_ptr<InputChannel> channel(new InputChannel);
   channel->thread_ = std::thread(&InputChannel::run, channel.get(), std::move(context), std::move(address),
                                  std::move(relay), policy);
@@ -31,12 +31,12 @@ std::unique_ptr<InputChannel> InputChannel::start(InputContext context, support:
 
 std::unique_ptr<InputChannel> InputChannel::start_relay(const support::SocketAddress& relay, std::string room,
                                                         std::optional<std::string> ticket,
-                                                        session::ConnectPolicy policy) {
+                                                        side_channel::ConnectPolicy policy) {
   return start(process_input_context(nullptr), relay,
-               session::RelayChannel{relay, std::move(room), std::move(ticket), "input"}, policy);
+               side_channel::RelayChannel{relay, std::move(room), std::move(ticket), "input"}, policy);
 }
 
-std::unique_ptr<InputChannel> InputChannel::start_direct(std::string_view receiver, session::ConnectPolicy policy) {
+std::unique_ptr<InputChannel> InputChannel::start_direct(std::string_view receiver, side_channel::ConnectPolicy policy) {
   auto resolved = support::resolve_host_port(receiver);
   if (!resolved) {
     support::log_line("输入通道：推流目标「" + std::string(receiver) + "」不是 host:port：" + resolved.error());
@@ -57,13 +57,13 @@ InputChannel::~InputChannel() {
 }
 
 void InputChannel::run(InputContext context, support::SocketAddress address,
-                       std::optional<session::RelayChannel> relay, session::ConnectPolicy policy) {
+                       std::optional<side_channel::RelayChannel> relay, side_channel::ConnectPolicy policy) {
   struct Finished {
     std::atomic<bool>& flag;
     ~Finished() { flag.store(true); }
   } finished{finished_};
   const bool through_relay = relay.has_value();
-  auto connected = session::connect_with_retries(
+  auto connected = side_channel::connect_with_retries(
       address, policy,
       [&](int attempt, const zembrik::Error& error) {
         if (attempt % 4 != 1) return;  // attempts 1, 5 and 9
@@ -92,8 +92,8 @@ void InputChannel::run(InputContext context, support::SocketAddress address,
   } forget{*this, fd};
   if (stop_.raised()) return;
   if (through_relay) {
-    const std::string line = session::host_handshake_line(*relay);
-    if (auto written = session::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+    const std::string line = side_channel::host_handshake_line(*relay);
+    if (auto written = side_channel::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
                                           policy.connect_timeout);
         !written) {
       context.log("输入通道握手写失败：" + written.error());

@@ -22,13 +22,13 @@ class InputChannel {
   // Connects to the relay and joins `room` as host of its input channel.
   static std::unique_ptr<InputChannel> start_relay(const support::SocketAddress& relay, std::string room,
                                                    std::optional<std::string> ticket,
-                                                   session::ConnectPolicy policy = {});
+                                                   side_channel::ConnectPolicy policy = {});
   // Connects to the receiver's host at its port plus one; nothing (logged)
   // when the text is not host:port.
-  static std::unique_ptr<InputChannel> start_direct(std::string_view receiver, session::ConnectPolicy policy = {});
+  static std::unique_ptr<InputChannel> start_direct(std::string_view receiver, side_channel::ConnectPolicy policy = {});
   // `context` without a sink: the channel opens the desktop's on its thread.
   static std::unique_ptr<InputChannel> start(InputContext context, support::SocketAddress address,
-                                             std::optional<session::RelayChannel> relay, session::ConnectPolicy policy);
+                                             std::optional<side_channel::RelayChannel> relay, side_channel::ConnectPolicy policy);
 
   // Ends the connection's waits and reads, then the thread.
   ~InputChannel();
@@ -36,10 +36,10 @@ class InputChannel {
 
  private:
   InputChannel() = default;
-  void run(InputContext context, support::SocketAddress address, std::optional<session::RelayChannel> relay,
-           session::ConnectPolicy policy);
+  void run(InputContext context, support::SocketAddress address, std::optional<side_channel::RelayChannel> relay,
+           side_channel::ConnectPolicy policy);
 
-  session::StopFlag stop_;
+  side_channel::StopFlag stop_;
   std::mutex socket_lock_;
   int socket_ = -1;  // the connection while it is open
   std::atomic<bool> finished_{false};

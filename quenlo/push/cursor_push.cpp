@@ -10,7 +10,7 @@
 #include "convert/gpu_converter.h"
 #include "input/input_liveness.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string cursor_shape_payload(std::uint32_t serial, const cap::CursorShapeSta
   return out;
 }
 
-std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture, bool visible,
+std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, session::PictureSize capture, bool visible,
                                bool agent_draws) {
   std::string out;
   put_u32(out, serial);
@@ -82,7 +82,7 @@ std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_
   return out;
 }
 
-std::uint8_t caps_flags(bool no_output_attached, PictureSize encode, bool preset_capped, bool picture_unencrypted) {
+std::uint8_t caps_flags(bool no_output_attached, session::PictureSize encode, bool preset_capped, bool picture_unencrypted) {
   std::uint8_t flags = 0;
   if (no_output_attached) flags |= 0x01;
   if (encode.width < 1600 || encode.height < 900) flags |= 0x02;
@@ -185,4 +185,4 @@ void CursorPush::push(const CursorPushFrame& frame, convert::GpuConverter& conve
   }
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

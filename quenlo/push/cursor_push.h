@@ -24,15 +24,15 @@ namespace quenlo::convert {
 class GpuConverter;
 }
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 // Sends one frame if the clip socket is free at once; whether it went out whole.
 using ClipSend = std::function<bool(desk_protocol::ClipFrameType type, std::string_view payload)>;
 
 // The desktop's display modes as the display back-end reports them.
 struct DisplayModesFacts {
-  std::vector<PictureSize> modes;
-  PictureSize current;
+  std::vector<session::PictureSize> modes;
+  session::PictureSize current;
   std::string pick = "native";
 };
 
@@ -40,22 +40,22 @@ struct CursorPushPorts {
   std::function<std::optional<DisplayModesFacts>()> display;  // empty or none: no DisplayModes message
   std::function<bool()> no_output_attached;                   // empty: an output is attached
   std::function<bool()> picture_unencrypted;                  // empty: the picture is encrypted
-  LogSink log;
+  session::LogSink log;
 };
 
 struct CursorPushFrame {
   const cap::CapturedPicture& picture;
   cap::PointerShapeSource& shapes;
-  PictureSize capture_size;
-  PictureSize encode_size;
+  session::PictureSize capture_size;
+  session::PictureSize encode_size;
 };
 
 std::string cursor_shape_payload(std::uint32_t serial, const cap::CursorShapeState& shape);
-std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, PictureSize capture, bool visible,
+std::string cursor_pos_payload(std::uint32_t serial, std::int32_t x, std::int32_t y, session::PictureSize capture, bool visible,
                                bool agent_draws);
 // Caps flags: bit 0 no output attached, bit 1 encode size below 1600 × 900, bit 2 the preset capped,
 // bit 3 the picture goes over plain TCP (not encrypted).
-std::uint8_t caps_flags(bool no_output_attached, PictureSize encode_size, bool preset_capped,
+std::uint8_t caps_flags(bool no_output_attached, session::PictureSize encode_size, bool preset_capped,
                         bool picture_unencrypted = false);
 
 class CursorPush {
@@ -93,4 +93,4 @@ class CursorPush {
   std::uint64_t position_failures_ = 0;
 };
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

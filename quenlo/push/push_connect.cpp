@@ -11,7 +11,7 @@
 #include "vorlink/relay_stream.h"
 #include "vorlink/tcp_stream.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::string> settings_text(const std::filesystem::path& folder) {
 }
 
 std::string handshake_of(const support::PushTarget& target, std::string_view channel) {
-  return host_handshake_line({target.addr, target.room.value_or(""), target.token, std::string(channel)});
+  return side_channel::host_handshake_line({target.addr, target.room.value_or(""), target.token, std::string(channel)});
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -108,7 +108,7 @@ std::unique_ptr<vorlink::StreamConn> connect_push_tcp(const support::PushTarget&
             std::string(quic_error) + "；TCP：" + tcp_error + "）");
     return nullptr;
   };
-  auto fd = connect_tcp(target.addr, env.tcp_timeout);
+  auto fd = side_channel::connect_tcp(target.addr, env.tcp_timeout);
   if (!fd) return failed(fd.error());
   auto stream = std::make_unique<vorlink::TcpStreamConn>(fd.value().release());
   (void)stream->set_nodelay(true);
@@ -122,7 +122,7 @@ std::unique_ptr<vorlink::StreamConn> connect_push_tcp(const support::PushTarget&
 
 zembrik::Result<std::unique_ptr<vorlink::StreamConn>> connect_plain(const support::SocketAddress& address,
                                                                     std::chrono::milliseconds timeout) {
-  auto fd = connect_tcp(address, timeout);
+  auto fd = side_channel::connect_tcp(address, timeout);
   if (!fd) return fd.failure();
   return std::unique_ptr<vorlink::StreamConn>(std::make_unique<vorlink::TcpStreamConn>(fd.value().release()));
 }
@@ -138,7 +138,7 @@ std::chrono::milliseconds reconnect_wait(std::uint32_t attempt, std::uint64_t fa
 }
 
 std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& target, SenderStats& stats,
-                                                  std::uint64_t false_reconnects, const StopFlag& stop,
+                                                  std::uint64_t false_reconnects, const side_channel::StopFlag& stop,
                                                   std::chrono::steady_clock::time_point deadline,
                                                   const PushEnvironment& env) {
   for (std::uint32_t attempt = 1;; ++attempt) {
@@ -164,4 +164,4 @@ std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& tar
   }
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

@@ -19,7 +19,7 @@
 #include "support/push_target.h"
 #include "vorlink/stream_conn.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 inline constexpr std::string_view kRelayAlpn = "zembrik-desk/1";
 inline constexpr std::string_view kDefaultRelayName = "relay.zembrik.net";
@@ -45,7 +45,7 @@ std::atomic<std::uint64_t>& plain_fallback_count();
 
 struct PushEnvironment {
   std::filesystem::path folder;  // beside the executable
-  LogSink log;
+  session::LogSink log;
   std::chrono::milliseconds quic_step_timeout = kQuicStepTimeout;
   std::chrono::milliseconds tcp_timeout = kPushConnectTimeout;
 };
@@ -73,8 +73,8 @@ std::chrono::milliseconds reconnect_wait(std::uint32_t attempt, std::uint64_t fa
 // Reconnects until it has a connection; none once `stop` is raised or the
 // deadline passed. On success the stats count it and the reconnected flag is set.
 std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& target, SenderStats& stats,
-                                                  std::uint64_t false_reconnects, const StopFlag& stop,
+                                                  std::uint64_t false_reconnects, const side_channel::StopFlag& stop,
                                                   std::chrono::steady_clock::time_point deadline,
                                                   const PushEnvironment& env);
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

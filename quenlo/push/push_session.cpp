@@ -19,7 +19,7 @@
 #include "support/agent_dir.h"
 #include "support/log_line.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 namespace {
 
@@ -117,20 +117,20 @@ class PushSession {
   input::ViewerRequests& requests_;
   LogLineBuffer message_buffer_;
   std::ostream messages_;
-  PipelineEnvironment pipeline_env_ = process_pipeline_environment(messages_);
-  SessionDiagnostics diag_{support::agent_dir(), pipeline_env_.diagnostics, [](std::string_view line) { log_line(line); }};
+  session::PipelineEnvironment pipeline_env_ = session::process_pipeline_environment(messages_);
+  session::SessionDiagnostics diag_{support::agent_dir(), pipeline_env_.diagnostics, [](std::string_view line) { log_line(line); }};
   // Puts the display mode back on every way out of the session.
-  std::optional<DisplayRestoreGuard> display_guard_;
+  std::optional<session::DisplayRestoreGuard> display_guard_;
 
   Clock::time_point started_ = Clock::now();
   SessionCapture desk_;
-  std::unique_ptr<EncoderPipeline> pipeline_;
-  std::optional<KeepWarm> keep_warm_;
-  StaticPeriod static_period_;
+  std::unique_ptr<session::EncoderPipeline> pipeline_;
+  std::optional<session::KeepWarm> keep_warm_;
+  session::StaticPeriod static_period_;
   std::optional<CursorPush> cursor_;
 
   // Shared with the sender's reconnects (see LinkSetup).
-  std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
+  std::shared_ptr<side_channel::StopFlag> stop_ = std::make_shared<side_channel::StopFlag>();
   PushEnvironment push_env_ = process_push_environment();
   const std::uint64_t fallbacks_at_start_ = plain_fallback_count().load();
   SessionLinks links_;
@@ -163,13 +163,13 @@ bool PushSession::wait_unless_ending(std::chrono::milliseconds wait) {
 }
 
 void PushSession::build_pipeline() {
-  auto built = EncoderPipeline::build({desk_.size.width, desk_.size.height}, pipeline_env_);
+  auto built = session::EncoderPipeline::build({desk_.size.width, desk_.size.height}, pipeline_env_);
   if (!built) {
     log_line("!! 编码管线建不起来（" + built.error() + "）→ 本轮降级为「只采集不编码」");
     return;
   }
   pipeline_ = std::move(built).value();
-  keep_warm_.emplace(process_keep_warm([](std::string_view line) { log_line(line); }));
+  keep_warm_.emplace(session::process_keep_warm([](std::string_view line) { log_line(line); }));
   CursorPushPorts ports;
   ports.display = [this]() -> std::optional<DisplayModesFacts> {
     if (!hooks_.display) return std::nullopt;
@@ -214,7 +214,7 @@ void PushSession::take_requests(bool& keyframe_taken) {
   if (const auto preset = requests_.quality_preset_pending.exchange(0); preset != 0 && pipeline_)
     pipeline_->apply_quality_preset(preset);
   if (const auto area = requests_.display_area_pending.exchange(0); area != 0) {
-    const PictureSize size{area >> 16, area & 0xFFFF};
+    const session::PictureSize size{area >> 16, area & 0xFFFF};
     const std::string shown = size_text(size.width, size.height);
     if (!hooks_.display) {
       log_line("显示区 " + shown + "：本机没有可跟随的显示模式");
@@ -224,10 +224,10 @@ void PushSession::take_requests(bool& keyframe_taken) {
     std::visit(
         [&](const auto& outcome) {
           using T = std::decay_t<decltype(outcome)>;
-          if constexpr (std::is_same_v<T, AreaSwitchNext>) {
+          if constexpr (std::is_same_v<T, session::AreaSwitchNext>) {
             log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面切到 " +
                      size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
-          } else if constexpr (std::is_same_v<T, AreaRestoreNext>) {
+          } else if constexpr (std::is_same_v<T, session::AreaRestoreNext>) {
             log_line("显示区 " + shown + " → 记账：下次连接开工前把桌面还回基准 " +
                      size_text(outcome.size.width, outcome.size.height) + "（" + std::string(kLater) + "）");
           } else {
@@ -288,7 +288,8 @@ std::uint32_t PushSession::pipeline_steps() {
     count_feed_failure(collected.failure(), "编码新帧失败：");
   if (links_.sender && links_.sender->stats().reconnected.exchange(false)) pipeline_->request_idr("发送线程重连后补关键帧");
   if (requests_.codec_changed.exchange(false)) {
-    const VideoCodec wanted = requests_.prefer_hevc.load() ? VideoCodec::hevc : VideoCodec::h264;
+    const desk_protocol::VideoCodec wanted =
+        requests_.prefer_hevc.load() ? desk_protocol::VideoCodec::hevc : desk_protocol::VideoCodec::h264;
     if (wanted != pipeline_->encoder().codec()) {
       pipeline_->switch_codec(wanted);
       feed_failure_total_ = 0;
@@ -373,7 +374,7 @@ void PushSession::timed_out(bool keyframe_taken) {
   settle_encoder();
   pipeline_->note_capture_timeout();
   if (keep_warm_) {
-    KeepWarmView view{pipeline_->encoder().codec(), links_.sender ? &links_.sender->queue() : nullptr, pipeline_->new_frames(),
+    session::KeepWarmView view{pipeline_->encoder().codec(), links_.sender ? &links_.sender->queue() : nullptr, pipeline_->new_frames(),
                       pipeline_->gate().last_change(), stall_since_};
     keep_warm_->step(view, Clock::now());
   }
@@ -461,7 +462,7 @@ bool PushSession::handle(cap::AcquireOutcome outcome, bool keyframe_taken) {
 }
 
 void PushSession::report_encoder() {
-  EncoderReport report;
+  session::EncoderReport report;
   report.session_id = std::to_string(args_.session_id);
   report.elapsed = Clock::now() - started_;
   report.new_frames_fed = pipeline_->new_frames();
@@ -474,9 +475,9 @@ void PushSession::report_encoder() {
   report.feed_failures = feed_failure_total_;
   if (links_.sender) {
     const SenderStats& s = links_.sender->stats();
-    report.sender = SenderReport{s.bytes_written.load(), s.frames_dropped.load(), s.write_failures.load()};
+    report.sender = session::SenderReport{s.bytes_written.load(), s.frames_dropped.load(), s.write_failures.load()};
   }
-  const GateCounters& gate = pipeline_->gate().counters();
+  const session::GateCounters& gate = pipeline_->gate().counters();
   report.gate_queue_full_drops = gate.queue_full_drops;
   report.nal_types = gate.nal_types;
   report.outputs_without_slice = pipeline_->outputs_without_slice();
@@ -485,7 +486,7 @@ void PushSession::report_encoder() {
     report.filler_bytes = keep_warm_->filler_bytes();
     report.filler_dropped = keep_warm_->dropped_units();
   }
-  log_lines(encoder_report_lines(report));
+  log_lines(session::encoder_report_lines(report));
 }
 
 // The viewer learns why the session ends, unless it is the one that left; an
@@ -518,7 +519,7 @@ void PushSession::tell_viewer_end() {
 void PushSession::finish() {
   tell_viewer_end();
   stop_->raise();  // a sender still reconnecting gives up
-  log_lines(capture_report_lines({std::to_string(args_.session_id), totals_.new_frames, totals_.empty_frames,
+  log_lines(session::capture_report_lines({std::to_string(args_.session_id), totals_.new_frames, totals_.empty_frames,
                                   totals_.timeouts, Clock::now() - started_, diag_.dirty()}));
   if (pipeline_) {
     if (auto drained = pipeline_->drain_encoder(); !drained) log_line("编码器收尾失败：" + drained.error());
@@ -532,7 +533,7 @@ void PushSession::finish() {
   }
   links_.input.reset();
   pipeline_.reset();
-  log_lines(input_report_lines({requests_.pointer_command_count.load(),
+  log_lines(session::input_report_lines({requests_.pointer_command_count.load(),
                                 input::input_liveness().first_pointer_command_seen(), diag_.after_input(),
                                 diag_.new_frames_at_first_input(), totals_.new_frames}));
   diag_.end();
@@ -546,12 +547,12 @@ void PushSession::follow_display() {
   std::visit(
       [](const auto& outcome) {
         using T = std::decay_t<decltype(outcome)>;
-        if constexpr (std::is_same_v<T, FollowKeep>) {
+        if constexpr (std::is_same_v<T, session::FollowKeep>) {
           log_line("开工前跟随显示区：" + outcome.message);
-        } else if constexpr (std::is_same_v<T, FollowSwitched>) {
+        } else if constexpr (std::is_same_v<T, session::FollowSwitched>) {
           log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 切到 " +
                    size_text(outcome.to.width, outcome.to.height) + "（消黑边）");
-        } else if constexpr (std::is_same_v<T, FollowRestored>) {
+        } else if constexpr (std::is_same_v<T, session::FollowRestored>) {
           log_line("开工前跟随显示区：桌面分辨率 " + size_text(outcome.from.width, outcome.from.height) + " 还回基准 " +
                    size_text(outcome.to.width, outcome.to.height) + " " + outcome.note);
         } else {
@@ -597,4 +598,4 @@ void run_push_session(const PushSessionArgs& args, const SessionFlags& flags, co
   PushSession(args, flags, hooks).run();
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

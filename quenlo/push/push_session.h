@@ -16,7 +16,7 @@
 #include "service/agent_pipe_client.h"
 #include "session/display_follow.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 // What the loop itself saw when it ended the session.
 enum class SessionEndCause : std::uint8_t { none, controller_gone, host_gone };
@@ -34,7 +34,7 @@ struct SessionHooks {
   // The output to capture (index into the screen's monitors); none: 0.
   std::function<std::uint32_t()> pick_capture_output;
   // The display mode follow with its back-end; none: the mode is left alone.
-  DisplayFollow* display = nullptr;
+  session::DisplayFollow* display = nullptr;
   // Whether the last output survey found no output attached (Caps flag).
   std::function<bool()> no_output_attached;
   // Whether the program that started this agent has ended; none: not watched.
@@ -57,4 +57,4 @@ std::string shown_target(std::string_view text);
 // the pipeline could not be rebuilt.
 void run_push_session(const PushSessionArgs& args, const SessionFlags& flags, const SessionHooks& hooks = {});
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

@@ -15,7 +15,7 @@
 #include "vorlink/route.h"
 #include "vorlink/socket_address.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string trimmed(std::string_view text) {
 
 void start_sender(SessionLinks& links, std::unique_ptr<vorlink::StreamConn> connection,
                   std::optional<support::PushTarget> reconnect, const LinkSetup& link_setup,
-                  EncoderPipeline& pipeline) {
+                  session::EncoderPipeline& pipeline) {
   SenderSetup setup;
   setup.connection = std::move(connection);
   setup.ready_file = link_setup.args.ready_file;
@@ -151,7 +151,7 @@ std::optional<support::PushTarget> read_push_target(const PushSessionArgs& args)
 }
 
 SessionLinks connect_session_links(const support::PushTarget& target, const LinkSetup& setup,
-                                   EncoderPipeline& pipeline) {
+                                   session::EncoderPipeline& pipeline) {
   SessionLinks links;
   const std::string& address = target.addr.text;
   if (!target.room) {
@@ -182,4 +182,4 @@ SessionLinks connect_session_links(const support::PushTarget& target, const Link
   return links;
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

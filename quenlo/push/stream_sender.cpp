@@ -8,15 +8,15 @@
 #include <mutex>
 #include <thread>
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 struct PushSender::State {
-  SenderQueue queue;
+  session::SenderQueue queue;
   SenderStats stats;
   std::unique_ptr<vorlink::StreamConn> connection;
   Reconnect reconnect;
   std::optional<std::filesystem::path> ready_file;
-  LogSink log;
+  session::LogSink log;
 
   std::mutex done_lock;
   std::condition_variable done_changed;
@@ -45,8 +45,8 @@ bool write_ready_file(const std::filesystem::path& path) {
 
 // The next batch: waits for one unit, then takes what else is queued. Empty
 // once the queue is closed and empty.
-std::vector<QueuedAccessUnit> next_batch(SenderQueue& queue) {
-  std::vector<QueuedAccessUnit> batch;
+std::vector<session::QueuedAccessUnit> next_batch(session::SenderQueue& queue) {
+  std::vector<session::QueuedAccessUnit> batch;
   batch.reserve(8);
   for (;;) {
     if (auto unit = queue.take(kTakeSlice)) {
@@ -85,7 +85,7 @@ bool write_failed(PushSender::State& s) {
   return true;
 }
 
-void unit_written(PushSender::State& s, const QueuedAccessUnit& unit) {
+void unit_written(PushSender::State& s, const session::QueuedAccessUnit& unit) {
   s.skipping = false;
   if (!s.ready_written && unit.has_slice) {
     s.ready_written = true;
@@ -104,16 +104,16 @@ void unit_written(PushSender::State& s, const QueuedAccessUnit& unit) {
 
 void push_sender_loop(PushSender::State& s) {
   for (;;) {
-    std::vector<QueuedAccessUnit> batch = next_batch(s.queue);
+    std::vector<session::QueuedAccessUnit> batch = next_batch(s.queue);
     if (batch.empty()) return;
     s.stats.frames_dropped += drop_before_last_keyframe(batch);
-    for (const QueuedAccessUnit& unit : batch) {
+    for (const session::QueuedAccessUnit& unit : batch) {
       if (s.skipping && !unit.is_keyframe) {
         ++s.stats.frames_dropped;
         continue;
       }
       bool whole = true;
-      for (const Packet& buffer : unit.buffers) {
+      for (const session::Packet& buffer : unit.buffers) {
         if (auto written = s.connection->write_all(buffer); !written) {
           whole = false;
           break;
@@ -131,7 +131,7 @@ void push_sender_loop(PushSender::State& s) {
 
 }  // namespace
 
-std::size_t drop_before_last_keyframe(std::vector<QueuedAccessUnit>& batch) {
+std::size_t drop_before_last_keyframe(std::vector<session::QueuedAccessUnit>& batch) {
   const auto last = std::find_if(batch.rbegin(), batch.rend(), [](const auto& u) { return u.is_keyframe; });
   if (last == batch.rend()) return 0;
   const auto first_kept = std::prev(last.base());
@@ -162,7 +162,7 @@ std::unique_ptr<PushSender> PushSender::start(SenderSetup setup) {
 
 PushSender::~PushSender() { finish(kDestructorLimit); }
 
-SenderQueue& PushSender::queue() { return state_->queue; }
+session::SenderQueue& PushSender::queue() { return state_->queue; }
 SenderStats& PushSender::stats() { return state_->stats; }
 
 bool PushSender::ended() const {
@@ -176,4 +176,4 @@ bool PushSender::finish(std::chrono::milliseconds limit) {
   return state_->done_changed.wait_for(lock, limit, [&] { return state_->done; });
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

@@ -17,7 +17,7 @@
 #include "session/sender_queue.h"
 #include "vorlink/stream_conn.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 
 struct SenderStats {
   std::atomic<std::uint64_t> bytes_written{0};
@@ -41,12 +41,12 @@ struct SenderSetup {
   std::unique_ptr<vorlink::StreamConn> connection;
   Reconnect reconnect;  // empty: a plain push, which ends after a failed write
   std::optional<std::filesystem::path> ready_file;
-  LogSink log;
+  session::LogSink log;
 };
 
 // Drops every unit before the batch's last keyframe when that keyframe is not
 // the first unit; how many were dropped.
-std::size_t drop_before_last_keyframe(std::vector<QueuedAccessUnit>& batch);
+std::size_t drop_before_last_keyframe(std::vector<session::QueuedAccessUnit>& batch);
 
 class PushSender {
  public:
@@ -57,7 +57,7 @@ class PushSender {
   PushSender(const PushSender&) = delete;
   PushSender& operator=(const PushSender&) = delete;
 
-  SenderQueue& queue();
+  session::SenderQueue& queue();
   SenderStats& stats();
   // The thread has returned (queue closed and written, or a plain push's failed write).
   bool ended() const;
@@ -73,4 +73,4 @@ class PushSender {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace quenlo::session
+}  // namespace quenlo::push

@@ -105,7 +105,7 @@ std::string describe_token_user() {
 }
 
 zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& signals) {
-  const entry::DeskAgentOptions& options = run.options;
+  const DeskAgentOptions& options = run.options;
   support::set_log_file_name(support::kAgentLog);
   support::redirect_stdout_to_log();
   log_line("──────── DeskAgent 启动 ────────");
@@ -150,14 +150,14 @@ zembrik::Status run_desk_agent(const DeskAgentRun& run, service::AgentSignals& s
   std::thread([pipe, &signals] { service::run_agent_pipe_client(pipe, signals, log_line); }).detach();
 
   static std::atomic<bool> stopped_by_user{false};
-  session::PushSessionArgs args;
+  push::PushSessionArgs args;
   args.session_id = session;
   args.deadline = std::chrono::steady_clock::now() + run.life;
   args.target_file = support::push_target_file();
   input::reset_input_liveness();
   const std::function<void()> close_notice =
       run.parts.notice ? run.parts.notice(signals.stop_requested, stopped_by_user) : nullptr;
-  session::run_push_session(args, {signals.stop_requested, stopped_by_user, signals.fault_freeze, signals.counters},
+  push::run_push_session(args, {signals.stop_requested, stopped_by_user, signals.fault_freeze, signals.counters},
                             run.parts.hooks);
   if (close_notice) close_notice();
   log_line(signals.stop_requested.load() ? "DeskAgent 收到 STOP，正常退出" : "DeskAgent 到时退出（未收到 STOP）");

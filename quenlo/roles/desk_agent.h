@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "entry/command_line.h"
+#include "roles/role_options.h"
 #include "roles/session_parts.h"
 #include "service/agent_pipe_client.h"
 
@@ -18,7 +18,7 @@ namespace quenlo::roles {
 inline constexpr std::chrono::seconds kAgentLife{60};
 
 struct DeskAgentRun {
-  entry::DeskAgentOptions options;  // the token already resolved
+  DeskAgentOptions options;  // the token already resolved
   bool token_on_command_line = false;
   std::filesystem::path pipe_folder;
   std::chrono::milliseconds life = kAgentLife;

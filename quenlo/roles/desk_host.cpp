@@ -25,17 +25,17 @@ namespace {
 
 // The session's stop flag and why it ends, also raised from a signal handler.
 std::atomic<bool> stopped{false};
-std::atomic<session::SessionEndCause> end_cause{session::SessionEndCause::none};
+std::atomic<push::SessionEndCause> end_cause{push::SessionEndCause::none};
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<session::SessionEndCause>::is_always_lock_free);
+              std::atomic<push::SessionEndCause>::is_always_lock_free);
 
 // Hosting ends its agent with SIGTERM (remote control turned off, a new
 // session) and with SIGHUP when the hosting program itself is ending: either
 // ends the session the regular way, so the viewer is told why.
 extern "C" void on_stop_signal(int number) {
   stop_signal.store(number);
-  if (number == SIGHUP) end_cause.store(session::SessionEndCause::host_gone);
+  if (number == SIGHUP) end_cause.store(push::SessionEndCause::host_gone);
   stopped.store(true);
 }
 
@@ -49,7 +49,7 @@ void catch_stop_signals() {
 
 }  // namespace
 
-zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
+zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_command_line,
                               const SessionParts& parts) {
   input::set_session_quality_cap(host.quality_cap);  // its line still goes to the service's log
   support::set_log_file_name(support::kDeskHostLog);
@@ -63,7 +63,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     return zembrik::Error{"推流目标「" + shown + "」非法：" + target.error(), target.kind()};
   }
   if (ticket_on_command_line) log_line("!! 票据写在命令行上，本机其他用户能看到它 → 应经标准输入传入（--token -）");
-  log_line("PID=" + std::to_string(::getpid()) + " 会话=" + std::to_string(own_session().value_or(entry::kNoSession)) +
+  log_line("PID=" + std::to_string(::getpid()) + " 会话=" + std::to_string(own_session().value_or(kNoSession)) +
            " 身份=" + describe_token_user());
   log_line("推流目标 = " + shown + "（房间 " + host.room + "）");
   const std::uint64_t seconds = std::clamp(host.session_seconds, kHostSecondsLow, kHostSecondsHigh);
@@ -76,23 +76,23 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
   static std::atomic<bool> stopped_by_user{false};
   static const std::atomic<bool> no_freeze{false};
   static service::CaptureCounters counters;
-  session::PushSessionArgs args;
-  args.session_id = own_session().value_or(entry::kNoSession);
+  push::PushSessionArgs args;
+  args.session_id = own_session().value_or(kNoSession);
   args.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   args.target_text = shown + "/" + host.token;
   if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
   // The program that started this host owns it: once that program has gone
   // (it was reparented), the session ends too.
-  session::SessionHooks hooks = parts.hooks;
+  push::SessionHooks hooks = parts.hooks;
   if (const pid_t parent = ::getppid(); parent > 1) hooks.host_gone = [parent] { return ::getppid() != parent; };
   input::reset_input_liveness();
   catch_stop_signals();
   const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
-  session::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters, &end_cause}, hooks);
+  push::run_push_session(args, {stopped, stopped_by_user, no_freeze, counters, &end_cause}, hooks);
   if (close_notice) close_notice();
   if (stopped_by_user.load()) {
     const std::string code = std::to_string(kExitStoppedByUser);
-    if (end_cause.load() == session::SessionEndCause::controller_gone)
+    if (end_cause.load() == push::SessionEndCause::controller_gone)
       log_line("DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
     else
       log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
@@ -103,7 +103,7 @@ zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_
     log_line("DeskHost 收到 SIGHUP：宿主程序正在退出 ⇒ 跟着退出");
     return {};
   }
-  if (end_cause.load() == session::SessionEndCause::host_gone) {
+  if (end_cause.load() == push::SessionEndCause::host_gone) {
     log_line("DeskHost 的宿主程序已退出 ⇒ 跟着退出");
     return {};
   }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "entry/command_line.h"
+#include "roles/role_options.h"
 #include "roles/session_parts.h"
 
 namespace quenlo::roles {
@@ -16,7 +16,7 @@ inline constexpr int kExitStoppedByUser = 77;
 // The ticket already resolved; `ticket_on_command_line` when it stood there.
 // Ends the process with kExitStoppedByUser when the local user or the
 // viewer's leaving ended the session.
-zembrik::Status run_desk_host(const entry::DeskHostArguments& host, bool ticket_on_command_line,
+zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_command_line,
                               const SessionParts& parts = {});
 
 }  // namespace quenlo::roles

@@ -19,7 +19,7 @@
 #include "support/log_line.h"
 #include "support/settings_file.h"
 
-namespace quenlo::supervise {
+namespace quenlo::roles {
 
 namespace {
 
@@ -28,7 +28,7 @@ using zembrik::Error;
 
 // The stop request as the two signals systemd and a console send; they are
 // blocked in every thread and taken here.
-class SignalTimer : public LoopTimer {
+class SignalTimer : public supervise::LoopTimer {
  public:
   SignalTimer() {
     ::sigemptyset(&set_);
@@ -56,11 +56,11 @@ class SignalTimer : public LoopTimer {
   bool stopped_ = false;
 };
 
-class LogindSessions : public SessionSource {
+class LogindSessions : public supervise::SessionSource {
  public:
   explicit LogindSessions(logind::LogindSource& source) : source_(source) {}
   std::optional<std::uint32_t> console_session() override { return source_.console_session(); }
-  std::vector<SessionEvent> take_events() override { return source_.take_events(); }
+  std::vector<supervise::SessionEvent> take_events() override { return source_.take_events(); }
 
  private:
   logind::LogindSource& source_;
@@ -77,12 +77,12 @@ void environment_trial(const std::filesystem::path& executable, logind::LogindSo
     log_line("  拿不到用户令牌 → 跳过");
     return;
   }
-  auto user = look_up_user(record.value().uid);
+  auto user = supervise::look_up_user(record.value().uid);
   if (!user) {
     log_line("  复制主令牌失败 → 跳过");
     return;
   }
-  const AgentUser& owner = user.value();
+  const supervise::AgentUser& owner = user.value();
   std::vector<std::string> big;
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"HOME", owner.home.string()}, {"USER", owner.name}, {"LOGNAME", owner.name},
@@ -144,19 +144,20 @@ std::uint64_t fault_value(const std::filesystem::path& file, std::string_view ke
   return 0;
 }
 
-SessionDesktop session_desktop(const logind::SessionRecord& record, const std::function<void(std::string_view)>& log) {
-  SessionDesktop desktop{record.uid, record.type, record.display, record.id, "", ""};
+supervise::SessionDesktop session_desktop(const logind::SessionRecord& record,
+                                          const std::function<void(std::string_view)>& log) {
+  supervise::SessionDesktop desktop{record.uid, record.type, record.display, record.id, "", ""};
   if (record.leader == 0) return desktop;
-  auto variables = leader_variables(record.leader, record.uid);
+  auto variables = supervise::leader_variables(record.leader, record.uid);
   if (!variables) {
     log("会话 " + record.id + " 的首进程环境取不到：" + variables.error() + " → 用默认的显示与 ~/.Xauthority");
     return desktop;
   }
-  const SessionVariables& found = variables.value();
+  const supervise::SessionVariables& found = variables.value();
   if (desktop.display.empty() && found.display) desktop.display = *found.display;
   if (found.wayland_display) desktop.wayland_display = *found.wayland_display;
   if (found.xauthority) {
-    if (auto usable = check_xauthority(*found.xauthority, record.uid)) {
+    if (auto usable = supervise::check_xauthority(*found.xauthority, record.uid)) {
       desktop.xauthority = *found.xauthority;
     } else {
       log("会话 " + record.id + " 的 XAUTHORITY 不可用：" + usable.error() + " → 改用 ~/.Xauthority");
@@ -199,9 +200,9 @@ zembrik::Status run_service() {
   if (!source) return source.failure();
   LogindSessions sessions(*source.value());
   logind::LogindSource& logind = *source.value();
-  SessionAgentHost host(
-      HostPlaces{executable.value()},
-      [&logind](std::uint32_t session) -> zembrik::Result<SessionDesktop> {
+  supervise::SessionAgentHost host(
+      supervise::HostPlaces{executable.value()},
+      [&logind](std::uint32_t session) -> zembrik::Result<supervise::SessionDesktop> {
         auto record = logind.session(session);
         if (!record) return record.failure();
         return session_desktop(record.value(), log_line);
@@ -209,7 +210,7 @@ zembrik::Status run_service() {
       log_line);
   log_line("已注册会话事件源（logind）：接受 SIGTERM + 会话变化，状态 = RUNNING");
   const auto fault_file = support::agent_dir() / std::string(kFaultFileName);
-  SupervisionLoop loop(LoopParts{
+  supervise::SupervisionLoop loop(supervise::LoopParts{
       timer,
       sessions,
       host,
@@ -226,4 +227,4 @@ zembrik::Status run_service() {
   return {};
 }
 
-}  // namespace quenlo::supervise
+}  // namespace quenlo::roles

@@ -10,7 +10,7 @@
 #include "logind/logind_source.h"
 #include "supervise/session_host.h"
 
-namespace quenlo::supervise {
+namespace quenlo::roles {
 
 inline constexpr std::string_view kFaultFileName = "_proto_fault.txt";
 
@@ -30,10 +30,11 @@ zembrik::Status check_service_file(const std::filesystem::path& path);
 // id, completed from its leader's environment (the X display when logind has
 // none, the Wayland display, and the X authority when it passes
 // check_xauthority); what is refused is logged and left to the defaults.
-SessionDesktop session_desktop(const logind::SessionRecord& record, const std::function<void(std::string_view)>& log);
+supervise::SessionDesktop session_desktop(const logind::SessionRecord& record,
+                                          const std::function<void(std::string_view)>& log);
 
 // Runs until SIGTERM or SIGINT; fails before any work when not root or when
 // its own executable is writable by others.
 zembrik::Status run_service();
 
-}  // namespace quenlo::supervise
+}  // namespace quenlo::roles

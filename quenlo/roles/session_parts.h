@@ -18,7 +18,7 @@ using NoticeStarter =
 
 struct SessionParts {
   NoticeStarter notice;
-  session::SessionHooks hooks;
+  push::SessionHooks hooks;
 };
 
 }  // namespace quenlo::roles

@@ -4,14 +4,14 @@ namespace quenlo::session {
 
 namespace {
 
-bool is_slice_type(std::uint8_t type, VideoCodec codec) {
-  if (codec == VideoCodec::hevc) return type <= 31;
+bool is_slice_type(std::uint8_t type, desk_protocol::VideoCodec codec) {
+  if (codec == desk_protocol::VideoCodec::hevc) return type <= 31;
   return type >= 1 && type <= 5;
 }
 
 }  // namespace
 
-AccessUnitFacts scan_access_unit(const AccessUnit& unit, VideoCodec codec) {
+AccessUnitFacts scan_access_unit(const AccessUnit& unit, desk_protocol::VideoCodec codec) {
   AccessUnitFacts facts;
   for (const Packet& buffer : unit) {
     facts.bytes += buffer.size();
@@ -24,8 +24,8 @@ AccessUnitFacts scan_access_unit(const AccessUnit& unit, VideoCodec codec) {
   return facts;
 }
 
-void close_access_unit(AccessUnit& unit, VideoCodec codec) {
-  if (codec != VideoCodec::h264) return;
+void close_access_unit(AccessUnit& unit, desk_protocol::VideoCodec codec) {
+  if (codec != desk_protocol::VideoCodec::h264) return;
   unit.emplace_back(desk_protocol::kH264ClosingDelimiter.begin(), desk_protocol::kH264ClosingDelimiter.end());
 }
 

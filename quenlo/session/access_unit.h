@@ -12,7 +12,6 @@ namespace quenlo::session {
 
 using Packet = std::vector<std::uint8_t>;
 using AccessUnit = std::vector<Packet>;
-using desk_protocol::VideoCodec;
 
 struct AccessUnitFacts {
   std::uint64_t bytes = 0;
@@ -25,12 +24,12 @@ struct AccessUnitFacts {
 };
 
 // Reads every buffer's NAL headers with the codec's own header layout.
-AccessUnitFacts scan_access_unit(const AccessUnit& unit, VideoCodec codec);
+AccessUnitFacts scan_access_unit(const AccessUnit& unit, desk_protocol::VideoCodec codec);
 
 // The stream sender writes an H.264 access unit followed by an access unit
 // delimiter: its start code ends the picture's last slice at once, so the
 // viewer passes the picture on when it arrives instead of a picture later.
 // Adds the delimiter as a last buffer for H.264; HEVC is left as it is.
-void close_access_unit(AccessUnit& unit, VideoCodec codec);
+void close_access_unit(AccessUnit& unit, desk_protocol::VideoCodec codec);
 
 }  // namespace quenlo::session

@@ -58,7 +58,8 @@ zembrik::Result<std::unique_ptr<convert::GpuConverter>> make_converter(PictureSi
 zembrik::Result<TrialResult> run_encoder_trial(const PipelineEnvironment& env, const std::vector<std::uint8_t>& probe,
                                                PictureSize desktop, PictureSize trial, bool quality_first,
                                                int frames) {
-  auto encoder = env.open_encoder({VideoCodec::h264, trial.width, trial.height, 30, env.base_bitrate, std::nullopt});
+  auto encoder = env.open_encoder(
+      {desk_protocol::VideoCodec::h264, trial.width, trial.height, 30, env.base_bitrate, std::nullopt});
   if (!encoder) return encoder.failure();
   if (quality_first) encoder.value().set_quality_vs_speed(0);
   auto converter = make_converter(desktop, {encoder.value().width(), encoder.value().height()}, 30, 1,
@@ -153,8 +154,8 @@ zembrik::Result<std::unique_ptr<EncoderPipeline>> EncoderPipeline::build(Picture
   std::uint32_t start_value =
       quality_start_value(run_encoder_trial(env, probe, desktop, choice.size, true, 10), frame_rate, log);
 
-  auto encoder = env.open_encoder({VideoCodec::h264, choice.size.width, choice.size.height, frame_rate, bitrate,
-                                   std::nullopt});
+  auto encoder = env.open_encoder(
+      {desk_protocol::VideoCodec::h264, choice.size.width, choice.size.height, frame_rate, bitrate, std::nullopt});
   if (!encoder) return encoder.failure();
   if (const auto cap = env.qvs_max()) start_value = std::min(start_value, *cap);
   const bool supported = encoder.value().set_quality_vs_speed(start_value);
@@ -469,13 +470,14 @@ std::uint32_t EncoderPipeline::next_frame_wait_ms() const {
   return since >= 200 ? 1 : static_cast<std::uint32_t>(200 - since);
 }
 
-zembrik::Result<EncoderPipeline::Replacement> EncoderPipeline::open_replacement(VideoCodec codec,
+zembrik::Result<EncoderPipeline::Replacement> EncoderPipeline::open_replacement(desk_protocol::VideoCodec codec,
                                                                                 PictureSize encode) {
   const std::uint32_t bitrate = std::max(bitrate_for_pixels(env_.base_bitrate, encode), kLowestBitrate);
   auto encoder = env_.open_encoder({codec, encode.width, encode.height, rebuild_frame_rate(), bitrate, std::nullopt});
   if (!encoder) return encoder.failure();
   if (encoder.value().codec() != codec)
-    return zembrik::Error{std::string("这台机器给不出") + (codec == VideoCodec::hevc ? "HEVC" : "H.264") +
+    return zembrik::Error{std::string("这台机器给不出") +
+                          (codec == desk_protocol::VideoCodec::hevc ? "HEVC" : "H.264") +
                           "编码器（select 内部回落到了 H.264）—— 保持原管线"};
   if (auto begun = encoder.value().begin_streaming(); !begun) return begun.failure();
   encoder.value().set_quality_vs_speed(quality_.value());
@@ -514,26 +516,28 @@ zembrik::Status EncoderPipeline::rebuild_in_place() {
   if (auto settled = settle(); !settled && settled.kind() == zembrik::ErrorKind::timed_out) return settled;
   if (auto rest = encoder_.drain(); !rest) env_.log("旧编码器收尾失败（重建照走）：" + rest.error());
   else emit_access_unit(rest.value());
-  auto replacement = open_replacement(VideoCodec::h264, encode);
+  auto replacement = open_replacement(desk_protocol::VideoCodec::h264, encode);
   if (!replacement) return replacement.failure();
   install_replacement(std::move(replacement).value(), "编码器管线原地重建");
   return {};
 }
 
-PictureSize codec_switch_size(VideoCodec codec, PictureSize desktop) {
-  if (codec == VideoCodec::hevc || desktop.width <= 1920) return desktop;
+PictureSize codec_switch_size(desk_protocol::VideoCodec codec, PictureSize desktop) {
+  if (codec == desk_protocol::VideoCodec::hevc || desktop.width <= 1920) return desktop;
   const std::uint32_t percent = std::max(1u, 192000 / desktop.width);
   const std::uint32_t width = desktop.width * percent / 100 / 4 * 4;
   const std::uint32_t height = 4 * ((desktop.height * percent / 100) / 4);
   return {width, height < 20 ? 16 : height};
 }
 
-void EncoderPipeline::switch_codec(VideoCodec wanted) {
+void EncoderPipeline::switch_codec(desk_protocol::VideoCodec wanted) {
   if (wanted == encoder_.codec()) return;
-  const bool hevc = wanted == VideoCodec::hevc;
+  const bool hevc = wanted == desk_protocol::VideoCodec::hevc;
   env_.log(std::string("控制端请求") + (hevc ? "HEVC（H.265）" : "回退 H.264") + " → 原地重建编码管线（会话不断）");
   const PictureSize encode = codec_switch_size(wanted, desktop_);
-  const auto codec_number = [](VideoCodec codec) { return codec == VideoCodec::hevc ? "265" : "264"; };
+  const auto codec_number = [](desk_protocol::VideoCodec codec) {
+    return codec == desk_protocol::VideoCodec::hevc ? "265" : "264";
+  };
   env_.log(std::string("codec 切换：H.") + codec_number(encoder_.codec()) + " → H." + codec_number(wanted) +
            "，编码尺寸 " + std::to_string(encoder_.width()) + "×" + std::to_string(encoder_.height()) + " → " +
            std::to_string(encode.width) + "×" + std::to_string(encode.height) + "（会话不断）");
@@ -550,8 +554,8 @@ void EncoderPipeline::switch_codec(VideoCodec wanted) {
   else emit_access_unit(rest.value());
   install_replacement(std::move(replacement).value(), "codec 切换重建");
   plain_refeeds_ = 0;
-  env_.log(encoder_.codec() == VideoCodec::hevc ? "已切到 HEVC —— 从下一个关键帧起送 H.265 码流"
-                                                : "已切回 H.264 —— 从下一个关键帧起恢复");
+  env_.log(encoder_.codec() == desk_protocol::VideoCodec::hevc ? "已切到 HEVC —— 从下一个关键帧起送 H.265 码流"
+                                                               : "已切回 H.264 —— 从下一个关键帧起恢复");
 }
 
 void EncoderPipeline::apply_quality_preset(std::uint32_t preset) {

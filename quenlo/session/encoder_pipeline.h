@@ -52,7 +52,7 @@ struct PipelineEnvironment {
 PipelineEnvironment process_pipeline_environment(std::ostream& converter_messages);
 
 // The encode size after a codec switch: H.264 keeps at most 1920 columns.
-PictureSize codec_switch_size(VideoCodec codec, PictureSize desktop);
+PictureSize codec_switch_size(desk_protocol::VideoCodec codec, PictureSize desktop);
 
 class EncoderPipeline {
  public:
@@ -80,7 +80,7 @@ class EncoderPipeline {
   zembrik::Status rebuild_in_place();
   // The viewer's codec request, carried out in place; on failure the old
   // encoder goes on. The outcome is logged.
-  void switch_codec(VideoCodec wanted);
+  void switch_codec(desk_protocol::VideoCodec wanted);
   void apply_quality_preset(std::uint32_t preset);
   void emit_access_unit(const AccessUnit& packets);
   AccessUnit closed(const AccessUnit& packets, const AccessUnitFacts& facts) const;
@@ -145,7 +145,7 @@ class EncoderPipeline {
     enc::VideoEncoder encoder;
     std::unique_ptr<convert::GpuConverter> converter;
   };
-  zembrik::Result<Replacement> open_replacement(VideoCodec codec, PictureSize encode_size);
+  zembrik::Result<Replacement> open_replacement(desk_protocol::VideoCodec codec, PictureSize encode_size);
   void install_replacement(Replacement replacement, std::string_view reason);
   std::uint32_t rebuild_frame_rate() const;
   void advance_frame_slot(SteadyTime now);

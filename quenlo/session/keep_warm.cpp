@@ -57,11 +57,12 @@ PadSetting parse_pad_setting(const std::optional<std::string>& text) {
   return {PadSetting::State::invalid, 0};
 }
 
-QueuedAccessUnit filler_unit(std::uint64_t bytes_per_second, VideoCodec codec) {
+QueuedAccessUnit filler_unit(std::uint64_t bytes_per_second, desk_protocol::VideoCodec codec) {
   const std::uint64_t payload = std::min(bytes_per_second * 120 / 1000, kMostPayload);
   Packet bytes{0, 0, 0, 1};
   // H.264 filler data is type 12; HEVC's is type 38 in its two-byte header.
-  if (codec == VideoCodec::hevc) bytes.insert(bytes.end(), {0x4c, 0x01});
+  if (codec == desk_protocol::VideoCodec::hevc)
+    bytes.insert(bytes.end(), {0x4c, 0x01});
   else bytes.push_back(0x0c);
   bytes.insert(bytes.end(), payload, 0xff);
   return QueuedAccessUnit{{std::move(bytes)}, false, false};

@@ -30,11 +30,11 @@ PadSetting parse_pad_setting(const std::optional<std::string>& text);
 
 // One buffer: start code, the codec's filler-data NAL header, then 120 ms of
 // the target rate in 0xFF bytes (at most 65,536).
-QueuedAccessUnit filler_unit(std::uint64_t bytes_per_second, VideoCodec codec);
+QueuedAccessUnit filler_unit(std::uint64_t bytes_per_second, desk_protocol::VideoCodec codec);
 
 // What the keep-warm step needs to know of the pipeline and the loop.
 struct KeepWarmView {
-  VideoCodec codec = VideoCodec::h264;
+  desk_protocol::VideoCodec codec = desk_protocol::VideoCodec::h264;
   SenderQueue* queue = nullptr;
   std::uint64_t new_frames = 0;
   std::optional<std::chrono::steady_clock::time_point> last_change;

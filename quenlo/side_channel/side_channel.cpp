@@ -13,7 +13,7 @@
 
 #include "desk_protocol/relay_handshake.h"
 
-namespace quenlo::session {
+namespace quenlo::side_channel {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string host_handshake_line(const RelayChannel& target) {
                                              target.ticket.value_or(""));
 }
 
-}  // namespace quenlo::session
+}  // namespace quenlo::side_channel

@@ -17,7 +17,7 @@
 #include "platform/unique_fd.h"
 #include "support/push_target.h"
 
-namespace quenlo::session {
+namespace quenlo::side_channel {
 
 struct ConnectPolicy {
   int attempts = 12;
@@ -67,4 +67,4 @@ struct RelayChannel {
 // The first line as the agent writes it: "DESK/1 <room> host <channel>[ <ticket>]\n".
 std::string host_handshake_line(const RelayChannel& target);
 
-}  // namespace quenlo::session
+}  // namespace quenlo::side_channel

@@ -129,12 +129,12 @@ zembrik::Result<SessionCa> make_session_ca() {
 }
 
 std::string_view peer_pin_error_name(PeerPinError error) {
-  return error == PeerPinError::EmptyCa ? "EmptyCa" : "BadFingerprint";
+  return error == PeerPinError::empty_ca ? "EmptyCa" : "BadFingerprint";
 }
 
 std::optional<PeerPinError> check_peer_pin(const PeerPin& pin) {
-  if (pin.ca_der.empty()) return PeerPinError::EmptyCa;
-  if (sha256(pin.ca_der) != pin.fingerprint) return PeerPinError::BadFingerprint;
+  if (pin.ca_der.empty()) return PeerPinError::empty_ca;
+  if (sha256(pin.ca_der) != pin.fingerprint) return PeerPinError::bad_fingerprint;
   return std::nullopt;
 }
 

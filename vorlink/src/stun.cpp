@@ -63,19 +63,19 @@ std::array<std::uint8_t, 20> binding_request(const TransactionId& id) {
 
 std::string_view stun_error_name(StunError error) {
   switch (error) {
-    case StunError::TooShort: return "TooShort";
-    case StunError::BadMagicCookie: return "BadMagicCookie";
-    case StunError::BadTransactionId: return "BadTransactionId";
-    case StunError::NotBindingSuccess: return "NotBindingSuccess";
-    case StunError::BadAttributeLength: return "BadAttributeLength";
-    case StunError::NoMappedAddress: return "NoMappedAddress";
-    case StunError::UnsupportedFamily: return "UnsupportedFamily";
+    case StunError::too_short: return "TooShort";
+    case StunError::bad_magic_cookie: return "BadMagicCookie";
+    case StunError::bad_transaction_id: return "BadTransactionId";
+    case StunError::not_binding_success: return "NotBindingSuccess";
+    case StunError::bad_attribute_length: return "BadAttributeLength";
+    case StunError::no_mapped_address: return "NoMappedAddress";
+    case StunError::unsupported_family: return "UnsupportedFamily";
   }
   return "?";
 }
 
 Decoded decode_xor_mapped_address(std::span<const std::uint8_t> value, const TransactionId& id) {
-  if (value.size() < 4) return StunError::BadAttributeLength;
+  if (value.size() < 4) return StunError::bad_attribute_length;
   const auto port = static_cast<std::uint16_t>(be16(value, 2) ^ 0x2112);
   const std::uint8_t family = value[1];
   std::uint8_t mask[16];
@@ -83,27 +83,27 @@ Decoded decode_xor_mapped_address(std::span<const std::uint8_t> value, const Tra
   std::memcpy(mask + 4, id.data(), id.size());
   std::uint8_t raw[16];
   if (family == 0x01) {
-    if (value.size() < 8) return StunError::BadAttributeLength;
+    if (value.size() < 8) return StunError::bad_attribute_length;
     for (int i = 0; i < 4; ++i) raw[i] = value[4 + i] ^ mask[i];
     return v4_address(raw, port);
   }
   if (family == 0x02) {
-    if (value.size() < 20) return StunError::BadAttributeLength;
+    if (value.size() < 20) return StunError::bad_attribute_length;
     for (int i = 0; i < 16; ++i) raw[i] = value[4 + i] ^ mask[i];
     return v6_address(raw, port);
   }
-  return StunError::UnsupportedFamily;
+  return StunError::unsupported_family;
 }
 
 Decoded parse_binding_response(std::span<const std::uint8_t> datagram, const TransactionId& id) {
-  if (datagram.size() < 20) return StunError::TooShort;
-  if (std::memcmp(datagram.data() + 4, kCookie, 4) != 0) return StunError::BadMagicCookie;
-  if (std::memcmp(datagram.data() + 8, id.data(), id.size()) != 0) return StunError::BadTransactionId;
-  if (datagram[0] != 0x01 || datagram[1] != 0x01) return StunError::NotBindingSuccess;
+  if (datagram.size() < 20) return StunError::too_short;
+  if (std::memcmp(datagram.data() + 4, kCookie, 4) != 0) return StunError::bad_magic_cookie;
+  if (std::memcmp(datagram.data() + 8, id.data(), id.size()) != 0) return StunError::bad_transaction_id;
+  if (datagram[0] != 0x01 || datagram[1] != 0x01) return StunError::not_binding_success;
   const std::size_t length = be16(datagram, 2);
   const std::size_t end = 20 + length;
-  if (datagram.size() < end) return StunError::TooShort;
-  if (length < 4) return StunError::NoMappedAddress;
+  if (datagram.size() < end) return StunError::too_short;
+  if (length < 4) return StunError::no_mapped_address;
 
   std::optional<SocketAddress> mapped;
   std::size_t at = 20;
@@ -111,14 +111,14 @@ Decoded parse_binding_response(std::span<const std::uint8_t> datagram, const Tra
     const std::uint16_t type = be16(datagram, at);
     const std::size_t value_length = be16(datagram, at + 2);
     const std::size_t value_start = at + 4;
-    if (value_start + value_length > end) return StunError::BadAttributeLength;
+    if (value_start + value_length > end) return StunError::bad_attribute_length;
     const auto value = datagram.subspan(value_start, value_length);
     if (type == kXorMappedAddress) return decode_xor_mapped_address(value, id);
     if (type == kMappedAddress && !mapped) mapped = plain_mapped_address(value);
     at = value_start + (value_length + 3) / 4 * 4;
   }
   if (mapped) return *mapped;
-  return StunError::NoMappedAddress;
+  return StunError::no_mapped_address;
 }
 
 namespace {

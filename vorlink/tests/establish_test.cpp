@@ -106,7 +106,7 @@ TEST_F(EstablishTest, FailedStunProbeSendsNothingToTheRelay) {
   const auto outcome = establish_direct_link(c);
   ASSERT_TRUE(fallback(outcome));
   EXPECT_EQ(fallback(outcome)->reason, "STUN 探测失败: STUN 响应非法: NotBindingSuccess");
-  EXPECT_EQ(fallback(outcome)->route, RouteKind::RelayTcpWs);
+  EXPECT_EQ(fallback(outcome)->route, RouteKind::relay_tcp_ws);
   EXPECT_EQ(relay.connections(), 0);
 }
 

@@ -130,21 +130,21 @@ TEST(Route, DirectOnlyWhenBothSidesHaveAUsableCandidate) {
   peer.v4r = "198.51.100.9:5000";
   auto route = choose_route(own, peer, false);
   ASSERT_TRUE(std::holds_alternative<DirectRoute>(route));
-  EXPECT_EQ(std::get<DirectRoute>(route).kind, RouteKind::Ipv4Punch);
+  EXPECT_EQ(std::get<DirectRoute>(route).kind, RouteKind::ipv4_punch);
   EXPECT_EQ(std::get<DirectRoute>(route).target, *parse_socket_address("198.51.100.9:5000"));
 
   own.v6 = "[2001:db8::1]:7";
   peer.v6 = "[2001:db8::2]:8";
   route = choose_route(own, peer, false);
-  EXPECT_EQ(std::get<DirectRoute>(route).kind, RouteKind::Ipv6Direct);
+  EXPECT_EQ(std::get<DirectRoute>(route).kind, RouteKind::ipv6_direct);
   EXPECT_EQ(std::get<DirectRoute>(route).target, *parse_socket_address("[2001:db8::2]:8"));
 
   for (const std::string bad : {"", "198.51.100.9", "198.51.100.9:", "198.51.100.9:70000", "host:80", "2001:db8::2:8"}) {
     peer = sample();
     peer.v4r = bad;
     peer.v4lan = "198.51.100.9:5000";
-    EXPECT_EQ(std::get<RouteKind>(choose_route(sample(), peer, false)), RouteKind::RelayTcpWs) << bad;
-    EXPECT_EQ(std::get<RouteKind>(choose_route(sample(), peer, true)), RouteKind::RelayQuic) << bad;
+    EXPECT_EQ(std::get<RouteKind>(choose_route(sample(), peer, false)), RouteKind::relay_tcp_ws) << bad;
+    EXPECT_EQ(std::get<RouteKind>(choose_route(sample(), peer, true)), RouteKind::relay_quic) << bad;
   }
 }
 
@@ -160,9 +160,9 @@ TEST(Switch, OnlyTheFourWordsSwitchTheLinkOn) {
 
 TEST(Outcome, TextForms) {
   EXPECT_EQ(outcome_text(Disabled{}), "Disabled");
-  EXPECT_EQ(outcome_text(Fallback{RouteKind::RelayQuic, "x y"}), "Fallback(RelayQuic, x y)");
+  EXPECT_EQ(outcome_text(Fallback{RouteKind::relay_quic, "x y"}), "Fallback(RelayQuic, x y)");
   DirectLink link;
-  link.route = RouteKind::Ipv4Punch;
+  link.route = RouteKind::ipv4_punch;
   EXPECT_EQ(outcome_text(Connected{std::move(link)}), "Connected(Ipv4Punch)");
 }
 

@@ -59,18 +59,18 @@ TEST(StunParse, RefusesEachFaultWithItsError) {
   Datagram long_header = good;
   long_header[3] = static_cast<std::uint8_t>(long_header[3] + 4);
   const std::vector<ErrorCase> cases = {
-      {"19 bytes", Datagram(good.begin(), good.begin() + 19), StunError::TooShort},
-      {"cookie", with(good, 5, 0x13), StunError::BadMagicCookie},
-      {"pid byte of the id", with(good, 19, 0x00), StunError::BadTransactionId},
-      {"binding error response", with(good, 1, 0x11), StunError::NotBindingSuccess},
-      {"header length past the datagram", long_header, StunError::TooShort},
-      {"length 0", binding_success(request(), {}), StunError::NoMappedAddress},
-      {"attribute past the end", short_attr, StunError::BadAttributeLength},
-      {"xor value of 3 bytes", binding_success(request(), {attribute(0x0020, {0, 1, 2})}), StunError::BadAttributeLength},
-      {"xor IPv4 of 6 bytes", binding_success(request(), {attribute(0x0020, v4_short)}), StunError::BadAttributeLength},
-      {"family 3", binding_success(request(), {attribute(0x0020, family3)}), StunError::UnsupportedFamily},
+      {"19 bytes", Datagram(good.begin(), good.begin() + 19), StunError::too_short},
+      {"cookie", with(good, 5, 0x13), StunError::bad_magic_cookie},
+      {"pid byte of the id", with(good, 19, 0x00), StunError::bad_transaction_id},
+      {"binding error response", with(good, 1, 0x11), StunError::not_binding_success},
+      {"header length past the datagram", long_header, StunError::too_short},
+      {"length 0", binding_success(request(), {}), StunError::no_mapped_address},
+      {"attribute past the end", short_attr, StunError::bad_attribute_length},
+      {"xor value of 3 bytes", binding_success(request(), {attribute(0x0020, {0, 1, 2})}), StunError::bad_attribute_length},
+      {"xor IPv4 of 6 bytes", binding_success(request(), {attribute(0x0020, v4_short)}), StunError::bad_attribute_length},
+      {"family 3", binding_success(request(), {attribute(0x0020, family3)}), StunError::unsupported_family},
       {"only unknown attributes", binding_success(request(), {attribute(0x8022, {1, 2, 3, 4})}),
-       StunError::NoMappedAddress},
+       StunError::no_mapped_address},
   };
   for (const auto& c : cases) {
     const auto decoded = parse_binding_response(c.datagram, kId);

@@ -14,7 +14,7 @@ namespace corvix {
 
 using Json = record::Json;
 
-enum class ShellType : std::uint8_t { Cmd, Powershell, Wsl, Zsh, Bash, Ssh, Ftp, Ftps, Rdp, Desk };
+enum class ShellType : std::uint8_t { cmd, powershell, wsl, zsh, bash, ssh, ftp, ftps, rdp, desk };
 
 enum class SplitOrientation : std::uint8_t { horizontal, vertical };
 
@@ -41,7 +41,7 @@ struct SplitPaneLayout {
 struct TabConfig {
   std::string id;
   std::string name;
-  ShellType shellType = ShellType::Cmd;
+  ShellType shellType = ShellType::cmd;
   std::string cwd;
   bool neverClose = false;
   std::optional<std::string> groupId;

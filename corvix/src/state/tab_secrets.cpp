@@ -24,11 +24,11 @@ constexpr TabSecret kLoginSecrets[] = {kSshPassword, kSshPassphrase, kFtpPasswor
 
 SecretsOfType secrets_of(ShellType type) {
   switch (type) {
-    case ShellType::Ssh: return {kSshSecrets, {}};
-    case ShellType::Ftp:
-    case ShellType::Ftps: return {kFtpSecrets, {}};
-    case ShellType::Rdp: return {kRdpSecrets, kLoginSecrets};
-    case ShellType::Desk: return {kDeskSecrets, kLoginSecrets};
+    case ShellType::ssh: return {kSshSecrets, {}};
+    case ShellType::ftp:
+    case ShellType::ftps: return {kFtpSecrets, {}};
+    case ShellType::rdp: return {kRdpSecrets, kLoginSecrets};
+    case ShellType::desk: return {kDeskSecrets, kLoginSecrets};
     default: return {{}, kTabSecrets};
   }
 }

@@ -100,7 +100,7 @@ std::string some_or_none(const std::optional<std::uint16_t>& value) {
 }
 
 bool is_windows_only(ShellType type) {
-  return type == ShellType::Cmd || type == ShellType::Powershell || type == ShellType::Wsl;
+  return type == ShellType::cmd || type == ShellType::powershell || type == ShellType::wsl;
 }
 
 CommandResult local_terminal_create(TerminalServices& services, const std::string& id, const TabConfig& config,
@@ -150,13 +150,13 @@ void terminal_create(TerminalServices& services, const TerminalCreate& args, bri
                          " cols=" + some_or_none(args.cols) + " rows=" + some_or_none(args.rows));
   const platform::PtySize size{args.cols.value_or(80), args.rows.value_or(24)};
   switch (config.shellType) {
-    case ShellType::Rdp:
+    case ShellType::rdp:
       log::info(kTarget, "[terminal_create] RDP tab ignored (use rdp_start) tab_id=" + id);
       return done(kTrue);
-    case ShellType::Desk:
+    case ShellType::desk:
       log::info(kTarget, "[terminal_create] desk tab ignored (desk_view owns it) tab_id=" + id);
       return done(kTrue);
-    case ShellType::Ssh:
+    case ShellType::ssh:
       return ssh_terminal_create(services, id, config, size, std::move(done));
     default:
       return done(local_terminal_create(services, id, config, size));

@@ -3,6 +3,7 @@
 #include "base/record/text_writer.h"
 #include "core/base.h"
 #include "core/event_names.h"
+#include "core/event_payloads.h"
 #include "core/quit.h"
 #include "terminal/stream_decoder.h"
 

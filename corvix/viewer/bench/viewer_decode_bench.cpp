@@ -21,6 +21,7 @@
 
 #include "bench_timing.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 #include "decode/decoder_thread.h"
 #include "present/presenter.h"
 #include "present/test_stream.h"
@@ -167,9 +168,9 @@ int main(int, char** argv) {
     fail("the whole run took longer than " + std::to_string(std::chrono::minutes(kRunLimit).count()) + " min");
   }).detach();
 
-  char pattern[] = "/tmp/viewer-decode-XXXXXX";
-  if (!::mkdtemp(pattern)) fail("no temporary folder");
-  const std::filesystem::path folder = pattern;
+  const zembrik::testing::TempFolder scratch;
+  if (scratch.path().empty()) fail("no temporary folder");
+  const std::filesystem::path& folder = scratch.path();
   const auto stream = folder / "stream.h264";
   if (!run_program({kFfmpeg,
                    "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60",
@@ -221,7 +222,6 @@ int main(int, char** argv) {
     our_cpu_s.push_back(round.cpu_s);
     latencies.insert(latencies.end(), round.latencies_ms.begin(), round.latencies_ms.end());
   }
-  std::filesystem::remove_all(folder);
   std::printf("%s: renderer %s, %zu presents over %d rounds; decode-to-present latency p50 %.2f ms, p99 %.2f ms\n",
               kName, renderer.c_str(), latencies.size(), kRounds, percentile(latencies, 0.5),
               percentile(latencies, 0.99));

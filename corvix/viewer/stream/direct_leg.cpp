@@ -32,16 +32,16 @@ void set_thread_name(const char* name) { pthread_setname_np(pthread_self(), name
 
 std::string leg_label(vorlink::RouteKind route) {
   switch (route) {
-    case vorlink::RouteKind::Ipv6Direct: return "直连·IPv6";
-    case vorlink::RouteKind::Ipv4Punch: return "直连·IPv4打洞";
+    case vorlink::RouteKind::ipv6_direct: return "直连·IPv6";
+    case vorlink::RouteKind::ipv4_punch: return "直连·IPv4打洞";
     default: return "直连";
   }
 }
 
 std::uint8_t leg_number(vorlink::RouteKind route) {
   switch (route) {
-    case vorlink::RouteKind::Ipv6Direct: return 2;
-    case vorlink::RouteKind::Ipv4Punch: return 1;
+    case vorlink::RouteKind::ipv6_direct: return 2;
+    case vorlink::RouteKind::ipv4_punch: return 1;
     default: return 0;
   }
 }

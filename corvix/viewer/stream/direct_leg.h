@@ -28,7 +28,7 @@ inline constexpr std::size_t kDirectReadSize = 65536;
 struct DirectFeed {
   QueueReceiver<std::vector<std::uint8_t>> chunks;
   std::function<void()> closer;  // ends the link ("session-end")
-  vorlink::RouteKind route = vorlink::RouteKind::RelayTcpWs;
+  vorlink::RouteKind route = vorlink::RouteKind::relay_tcp_ws;
 };
 
 // "直连·IPv6", "直连·IPv4打洞" or "直连".

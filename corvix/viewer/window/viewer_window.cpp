@@ -1,7 +1,5 @@
 #include "window/viewer_window.h"
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "base/log.h"
 #include "log_targets.h"
+#include "platform/xlib_display.h"
 #include "window/cursor_sync.h"
 #include "window/host_marks.h"
 #include "window/input_capture.h"
@@ -322,17 +321,12 @@ zembrik::Result<void> ViewerWindow::run() {
 }  // namespace
 
 zembrik::Result<void> run_viewer_window(const ViewerWindowOptions& options, ViewerWindowLinks links) {
-  Display* display = XOpenDisplay(nullptr);
+  auto display = platform::XlibDisplay::open();
   if (!display)
     return zembrik::Error{"the viewer needs an X11 session: cannot open the display", zembrik::ErrorKind::unavailable};
-  ::fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
-  zembrik::Result<void> result;
-  {
-    ViewerWindow window(display, options, std::move(links));
-    result = window.create();
-    if (result) result = window.run();
-  }
-  XCloseDisplay(display);
+  ViewerWindow window(display.value().get(), options, std::move(links));
+  zembrik::Result<void> result = window.create();
+  if (result) result = window.run();
   return result;
 }
 

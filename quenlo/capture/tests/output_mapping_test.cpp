@@ -17,7 +17,7 @@ TEST(OutputMapping, ProcessWideStateInOrder) {
   EXPECT_TRUE(std::holds_alternative<NoMapping>(desktop_to_frame(0, 0)));
   EXPECT_FALSE(normalized_to_desktop(0, 0));
   EXPECT_FALSE(current_output_mapping());
-  EXPECT_EQ(coordinate_space(), CoordinateSpace::Undeclared);
+  EXPECT_EQ(coordinate_space(), CoordinateSpace::undeclared);
 
   // A relative difference of exactly 0.02 is no disagreement.
   const OutputMapping even = compute_output_mapping({0, 0, 100, 100}, std::nullopt, DesktopRect{0, 0, 51, 1}, 50, 1);
@@ -27,7 +27,7 @@ TEST(OutputMapping, ProcessWideStateInOrder) {
                 "51x1；虚拟桌面原点 (0,0) 尺寸 100x100");
 
   enable_per_monitor_dpi();
-  EXPECT_EQ(coordinate_space(), CoordinateSpace::PhysicalPixels);
+  EXPECT_EQ(coordinate_space(), CoordinateSpace::physical_pixels);
   const OutputMapping rotated =
       compute_output_mapping({0, 0, 1920, 1080}, std::nullopt, DesktopRect{0, 0, 1920, 1080}, 1080, 1920);
   const std::string note = "；注意：画面 1080x1920 与桌面矩形 1920x1080 的比例不一致（可能被抓的显示器是旋转的）";

@@ -28,7 +28,7 @@ TEST(ClipSessionPayloads, GeometryFieldsAndTheSourceCutAtACharacterBoundary) {
   report.mapping = {"", -5, 2, 1920, 1080, -1920, 0, 3840, 1080, -1, 1080};
   report.encoded_width = 1280;
   report.encoded_height = 720;
-  report.coordinate_space = cap::CoordinateSpace::PhysicalPixels;
+  report.coordinate_space = cap::CoordinateSpace::physical_pixels;
   struct Case {
     const char* name;
     std::string source;

@@ -17,7 +17,7 @@ using testing::probed_frame_count;
 
 struct CodecCase {
   std::string encoder;
-  VideoCodec codec;
+  desk_protocol::VideoCodec codec;
   std::string format;
 };
 
@@ -121,8 +121,8 @@ TEST_P(SoftwareEncoder, TakesPaddedRowsAndRefusesShortPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SoftwareEncoder,
-                         ::testing::Values(CodecCase{"libx264", VideoCodec::h264, "h264"},
-                                           CodecCase{"libx265", VideoCodec::hevc, "hevc"}),
+                         ::testing::Values(CodecCase{"libx264", desk_protocol::VideoCodec::h264, "h264"},
+                                           CodecCase{"libx265", desk_protocol::VideoCodec::hevc, "hevc"}),
                          [](const auto& test) { return test.param.encoder; });
 
 TEST(EncoderTuning, ReportsTheLowLatencySettingsAtOpening) {
@@ -132,7 +132,7 @@ TEST(EncoderTuning, ReportsTheLowLatencySettingsAtOpening) {
   tuning.bitrate = 6'000'000;
   tuning.gop_seconds = 20;
   std::vector<std::string> log;
-  auto opened = open_av_encoder({"libx264", VideoCodec::h264, 1280, 720, tuning},
+  auto opened = open_av_encoder({"libx264", desk_protocol::VideoCodec::h264, 1280, 720, tuning},
                                 [&log](std::string_view line) { log.emplace_back(line); });
   ASSERT_TRUE(opened);
   const std::vector<std::string> expected = {

@@ -44,7 +44,7 @@ class HeldBackend final : public EncoderBackend {
 
 TEST(EncodeStage, EncodesOnItsOwnThreadWhileTheOwnerGoesOn) {
   HeldBackend::Gate gate;
-  VideoEncoder encoder({"held", VideoCodec::h264, 16, 16, false}, std::make_unique<HeldBackend>(gate));
+  VideoEncoder encoder({"held", desk_protocol::VideoCodec::h264, 16, 16, false}, std::make_unique<HeldBackend>(gate));
   const auto stamp = std::chrono::steady_clock::time_point(123s);
   EncodeStage stage([stamp] { return stamp; });
   const std::vector<std::uint8_t> picture(16 * 24);

@@ -33,7 +33,8 @@ TEST(OpenEncoder, FallsBackFromMissingQuickSyncToTheSoftwareCandidates) {
   if (!av_encoder_present("libx264")) GTEST_SKIP();
   unsetenv("PROTO_NO_QSV");
   Selection selection;
-  auto encoder = open_encoder({VideoCodec::h264, 1280, 720, 30, 6'000'000, std::nullopt}, selection.places);
+  auto encoder =
+      open_encoder({desk_protocol::VideoCodec::h264, 1280, 720, 30, 6'000'000, std::nullopt}, selection.places);
   ASSERT_TRUE(encoder) << encoder.error();
   const std::string out = selection.out.str();
   EXPECT_TRUE(contains(out, "  QSV（/nonexistent/libvpl.so.2）不可用：dlopen(/nonexistent/libvpl.so.2) 失败")) << out;
@@ -42,7 +43,7 @@ TEST(OpenEncoder, FallsBackFromMissingQuickSyncToTheSoftwareCandidates) {
   EXPECT_TRUE(contains(out, "\n=== 选定 x264 H.264 Encoder (libavcodec libx264)（软件）1280x720 ===\n")) << out;
   EXPECT_EQ(encoder.value().frame_len(), 1'382'400u);
   EXPECT_FALSE(encoder.value().is_hardware());
-  EXPECT_EQ(encoder.value().codec(), VideoCodec::h264);
+  EXPECT_EQ(encoder.value().codec(), desk_protocol::VideoCodec::h264);
   EXPECT_FALSE(selection.tune.empty());
 }
 
@@ -50,7 +51,8 @@ TEST(OpenEncoder, PrefersQuickSyncWhenTheRuntimeWorks) {
   unsetenv("PROTO_NO_QSV");
   Selection selection;
   selection.places.vpl_library = zembrik::testing::build_path(FAKE_VPL_PATH);
-  auto encoder = open_encoder({VideoCodec::hevc, 1920, 1080, 30, 6'000'000, std::nullopt}, selection.places);
+  auto encoder =
+      open_encoder({desk_protocol::VideoCodec::hevc, 1920, 1080, 30, 6'000'000, std::nullopt}, selection.places);
   ASSERT_TRUE(encoder) << encoder.error();
   EXPECT_EQ(encoder.value().name(), "Intel Quick Sync Video HEVC (libvpl)");
   EXPECT_TRUE(encoder.value().is_hardware());
@@ -79,7 +81,7 @@ TEST(OpenEncoder, SkipsQuickSyncForAFilterOrTheVariable) {
     }
     Selection selection;
     selection.places.vpl_library = zembrik::testing::build_path(FAKE_VPL_PATH);  // would be chosen if tried
-    auto encoder = open_encoder({VideoCodec::h264, 640, 360, 30, 1'000'000, c.filter}, selection.places);
+    auto encoder = open_encoder({desk_protocol::VideoCodec::h264, 640, 360, 30, 1'000'000, c.filter}, selection.places);
     ASSERT_TRUE(encoder) << encoder.error();
     EXPECT_FALSE(encoder.value().is_hardware());
     EXPECT_FALSE(contains(selection.out.str(), "QSV"));
@@ -90,7 +92,8 @@ TEST(OpenEncoder, SkipsQuickSyncForAFilterOrTheVariable) {
 TEST(OpenEncoder, AFilterThatMatchesNothingFails) {
   if (!av_encoder_present("libx264")) GTEST_SKIP();
   Selection selection;
-  auto encoder = open_encoder({VideoCodec::h264, 640, 360, 30, 1'000'000, std::string("Intel")}, selection.places);
+  auto encoder =
+      open_encoder({desk_protocol::VideoCodec::h264, 640, 360, 30, 1'000'000, std::string("Intel")}, selection.places);
   EXPECT_FALSE(encoder);
   EXPECT_FALSE(contains(selection.out.str(), "=== 选定"));
 }
@@ -99,17 +102,19 @@ TEST(OpenEncoder, HevcWithoutQuickSyncUsesTheSoftwareHevcEncoder) {
   if (!av_encoder_present("libx265")) GTEST_SKIP();
   setenv("PROTO_NO_QSV", "1", 1);
   Selection selection;
-  auto encoder = open_encoder({VideoCodec::hevc, 640, 360, 30, 1'000'000, std::nullopt}, selection.places);
+  auto encoder =
+      open_encoder({desk_protocol::VideoCodec::hevc, 640, 360, 30, 1'000'000, std::nullopt}, selection.places);
   unsetenv("PROTO_NO_QSV");
   ASSERT_TRUE(encoder) << encoder.error();
-  EXPECT_EQ(encoder.value().codec(), VideoCodec::hevc);
+  EXPECT_EQ(encoder.value().codec(), desk_protocol::VideoCodec::hevc);
   EXPECT_TRUE(contains(selection.out.str(), "\n=== P0 ② HEVC 编码器候选 ===\n"));
 }
 
 TEST(OpenEncoder, RefusesSizesBeyondTheBudget) {
   setenv("PROTO_NO_QSV", "1", 1);
   Selection selection;
-  auto encoder = open_encoder({VideoCodec::h264, 40000, 40000, 30, 1'000'000, std::nullopt}, selection.places);
+  auto encoder =
+      open_encoder({desk_protocol::VideoCodec::h264, 40000, 40000, 30, 1'000'000, std::nullopt}, selection.places);
   unsetenv("PROTO_NO_QSV");
   EXPECT_FALSE(encoder);
 }

@@ -30,8 +30,8 @@ class QuickSync : public ::testing::Test {
   void SetUp() override { fake() = FakeVplState{}; }
 
   std::unique_ptr<QsvEncoder> open(std::uint32_t width = 64, std::uint32_t height = 48) {
-    auto opened =
-        QsvEncoder::open({VideoCodec::h264, width, height, 30, 6'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
+    auto opened = QsvEncoder::open({desk_protocol::VideoCodec::h264, width, height, 30, 6'000'000},
+                                   zembrik::testing::build_path(FAKE_VPL_PATH));
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     return opened ? std::move(opened).value() : nullptr;
   }
@@ -46,11 +46,11 @@ TEST_F(QuickSync, FirstPictureIsAnIdrAndLaterOnesFollowRequests) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(first.value());
   EXPECT_EQ(fake().last_frame_type, 0xC1);
-  EXPECT_TRUE(desk_protocol::is_keyframe(*first.value(), VideoCodec::h264));
+  EXPECT_TRUE(desk_protocol::is_keyframe(*first.value(), desk_protocol::VideoCodec::h264));
   auto second = encoder->encode(picture, 64, 333'333);
   ASSERT_TRUE(second && second.value());
   EXPECT_EQ(fake().last_frame_type, 0);
-  EXPECT_FALSE(desk_protocol::is_keyframe(*second.value(), VideoCodec::h264));
+  EXPECT_FALSE(desk_protocol::is_keyframe(*second.value(), desk_protocol::VideoCodec::h264));
   EXPECT_EQ(fake().last_timestamp, 2999u);
   EXPECT_EQ(encoder->last_output_time(), 333'333);
   encoder->request_idr();
@@ -147,15 +147,17 @@ TEST_F(QuickSync, CopiesPicturesThatLackTheAlignedHeight) {
 }
 
 TEST_F(QuickSync, ProbeSucceedsOnTheFirstPacketAndClosesItsSession) {
-  EXPECT_TRUE(qsv_probe({VideoCodec::hevc, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH)));
+  EXPECT_TRUE(qsv_probe({desk_protocol::VideoCodec::hevc, 1280, 720, 30, 4'000'000},
+                        zembrik::testing::build_path(FAKE_VPL_PATH)));
   EXPECT_EQ(fake().sessions_open, 0);
   fake().held_pictures = 100;  // never an output
-  auto silent = qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
+  auto silent = qsv_probe({desk_protocol::VideoCodec::h264, 1280, 720, 30, 4'000'000},
+                          zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(), "Init 成功但 8 帧合成画面压不出任何码流");
   fake().create_session_status = -9;
-  auto no_hardware =
-      qsv_probe({VideoCodec::h264, 1280, 720, 30, 4'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
+  auto no_hardware = qsv_probe({desk_protocol::VideoCodec::h264, 1280, 720, 30, 4'000'000},
+                               zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_FALSE(no_hardware);
   EXPECT_EQ(no_hardware.error(), "MFXCreateSession 失败（没有可用的硬件实现）：mfxStatus -9");
 }
@@ -183,7 +185,8 @@ TEST(QsvParams, FollowTheRateAndFrameRate) {
       {30, 70'000'000, 65535, 15999, 7999, 65535, 60, 30},
   };
   for (const Case& c : cases) {
-    const QsvParams params = build_qsv_params(VideoCodec::h264, 1920, 1088, 1920, 1080, c.fps, c.bitrate);
+    const QsvParams params =
+        build_qsv_params(desk_protocol::VideoCodec::h264, 1920, 1088, 1920, 1080, c.fps, c.bitrate);
     EXPECT_EQ(params.kbps, c.kbps);
     EXPECT_EQ(params.video.mfx.BufferSizeInKB, c.buffer);
     EXPECT_EQ(params.video.mfx.InitialDelayInKB, c.delay);
@@ -209,18 +212,19 @@ TEST(QsvParams, ProfileComesFromTheVariableForH264Only) {
     } else {
       unsetenv("PROTO_QSV_PROFILE");
     }
-    EXPECT_EQ(build_qsv_params(VideoCodec::h264, 64, 48, 64, 48, 30, 1'000'000).video.mfx.CodecProfile, c.profile)
+    EXPECT_EQ(build_qsv_params(desk_protocol::VideoCodec::h264, 64, 48, 64, 48, 30, 1'000'000).video.mfx.CodecProfile,
+              c.profile)
         << (c.value ? c.value : "unset");
   }
   setenv("PROTO_QSV_PROFILE", "high", 1);
-  EXPECT_EQ(build_qsv_params(VideoCodec::hevc, 64, 48, 64, 48, 30, 1'000'000).video.mfx.CodecProfile, 1);
+  EXPECT_EQ(build_qsv_params(desk_protocol::VideoCodec::hevc, 64, 48, 64, 48, 30, 1'000'000).video.mfx.CodecProfile, 1);
   unsetenv("PROTO_QSV_PROFILE");
 }
 
 TEST(QsvBackend, PrintsFailuresAndKeepsQualityUnchangeable) {
   fake() = FakeVplState{};
-  auto opened =
-      QsvEncoder::open({VideoCodec::h264, 64, 48, 30, 1'000'000}, zembrik::testing::build_path(FAKE_VPL_PATH));
+  auto opened = QsvEncoder::open({desk_protocol::VideoCodec::h264, 64, 48, 30, 1'000'000},
+                                 zembrik::testing::build_path(FAKE_VPL_PATH));
   ASSERT_TRUE(opened);
   std::ostringstream messages;
   auto backend = qsv_backend(std::move(opened).value(), messages);

@@ -75,18 +75,18 @@ TEST(CommandLine, DeskAgentOptions) {
     std::uint64_t hang, freeze;
     std::string token;
   } cases[] = {
-      {{"--agent"}, kNoSession, 0, 0, ""},
-      {{"--agent", "--token", "secret"}, kNoSession, 0, 0, "secret"},
+      {{"--agent"}, roles::kNoSession, 0, 0, ""},
+      {{"--agent", "--token", "secret"}, roles::kNoSession, 0, 0, "secret"},
       {{"--agent", "3", "--token"}, 3, 0, 0, ""},
       {{"--agent", "+4", "--hang", "10", "--freeze", "x"}, 4, 10, 0, ""},
-      {{"--agent", "4294967295"}, kNoSession, 0, 0, ""},
-      {{"--agent", "4294967296"}, kNoSession, 0, 0, ""},
+      {{"--agent", "4294967295"}, roles::kNoSession, 0, 0, ""},
+      {{"--agent", "4294967296"}, roles::kNoSession, 0, 0, ""},
       {{"--agent", "4294967294"}, 4294967294u, 0, 0, ""},
-      {{"--agent", "-1", "--hang", "18446744073709551615"}, kNoSession, 18446744073709551615u, 0, ""},
+      {{"--agent", "-1", "--hang", "18446744073709551615"}, roles::kNoSession, 18446744073709551615u, 0, ""},
       {{"--agent", "1", "--hang", "18446744073709551616", "--freeze", "+"}, 1, 0, 0, ""},
       {{"--agent", "2", "--token", "a", "--token", "b"}, 2, 0, 0, "a"},
       {{"--agent", "2", "--token", "--hang", "--hang", "5"}, 2, 5, 0, "--hang"},
-      {{"--agent", "--hang", "7"}, kNoSession, 7, 0, ""},
+      {{"--agent", "--hang", "7"}, roles::kNoSession, 7, 0, ""},
   };
   for (const auto& c : cases) {
     const auto line = parse(c.arguments);

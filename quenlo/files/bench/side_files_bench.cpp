@@ -20,6 +20,7 @@
 #include "desk_protocol/channel_frame.h"
 #include "files/file_channel.h"
 #include "desk_protocol/file_frames.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -125,9 +126,9 @@ void receive_file(int fd, const std::string& remote, const std::filesystem::path
 
 int main() {
   corvix::bench::give_up_after(kName, std::chrono::minutes(10));
-  char pattern[] = "/tmp/side-files-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) fail(kName, "no temporary folder");
-  const std::filesystem::path folder = pattern;
+  const zembrik::testing::TempFolder scratch;
+  if (scratch.path().empty()) fail(kName, "no temporary folder");
+  const std::filesystem::path& folder = scratch.path();
   const std::filesystem::path source = folder / "source.bin";
   {
     std::ofstream out(source, std::ios::binary);
@@ -192,8 +193,6 @@ int main() {
     fail(kName, "a copy came out short");
   ::kill(relay, SIGTERM);
   ::waitpid(relay, nullptr, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   const double mib = static_cast<double>(kFileSize) / (1 << 20);
   std::printf("file channel %.0f MB/s, socat %.0f MB/s (512 MiB through the loopback relay)\n",
               mib * 1000 / figures.ours_ms, mib * 1000 / figures.anchor_ms);

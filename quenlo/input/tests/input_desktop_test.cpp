@@ -168,7 +168,7 @@ class FakeViewer {
  public:
   explicit FakeViewer(const std::string& room) {
     const auto address = relay_address();
-    auto connected = session::connect_tcp({address}, 2s);
+    auto connected = side_channel::connect_tcp({address}, 2s);
     EXPECT_TRUE(connected) << connected.error();
     if (connected) fd_ = std::move(connected.value());
     send_text("DESK/1 " + room + " client input\n");
@@ -185,7 +185,7 @@ class FakeViewer {
 
  private:
   void send_text(const std::string& text) {
-    ASSERT_TRUE(session::write_all(fd_.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s));
+    ASSERT_TRUE(side_channel::write_all(fd_.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s));
   }
   platform::UniqueFd fd_;
 };
@@ -205,10 +205,10 @@ bool relay_said(const std::string& line) {
 }
 
 std::string control(const std::string& line) {
-  auto connected = session::connect_tcp({relay_address()}, 2s);
+  auto connected = side_channel::connect_tcp({relay_address()}, 2s);
   if (!connected) return connected.error();
   const std::string text = "CTL " + line + "\n";
-  (void)session::write_all(connected.value().get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s);
+  (void)side_channel::write_all(connected.value().get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 2s);
   char answer[64] = {};
   pollfd waiting{connected.value().get(), POLLIN, 0};
   if (::poll(&waiting, 1, 5000) <= 0) return "no answer";
@@ -253,7 +253,7 @@ class InputDesktop : public ::testing::Test {
   // An input channel of the room through the relay, once it is connected; null when it did not connect.
   std::unique_ptr<InputChannel> start_channel(LogCapture& log, const support::SocketAddress& relay, const std::string& room,
                                               const std::string& ticket) {
-    auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, room, ticket, "input"},
+    auto channel = InputChannel::start(context(log), relay, side_channel::RelayChannel{relay, room, ticket, "input"},
                                        {12, 2000ms, 200ms});
     if (!log.wait_for("输入通道已连中继 → " + relay.text + " 房间 " + room)) {
       ADD_FAILURE() << log.dump();
@@ -393,7 +393,7 @@ TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
     const auto b = desk_protocol::encode_input_command(c);
     flood.append(b.begin(), b.end());
   }
-  ASSERT_TRUE(session::write_all(viewer.get(), std::span(reinterpret_cast<const std::uint8_t*>(flood.data()), flood.size()),
+  ASSERT_TRUE(side_channel::write_all(viewer.get(), std::span(reinterpret_cast<const std::uint8_t*>(flood.data()), flood.size()),
                                  120s));
   const auto written = Clock::now();
   const auto target = cap::normalized_to_desktop(40000, 50000);
@@ -437,7 +437,7 @@ TEST_F(InputDesktop, RelayRefusalEndsTheChannelWithoutClosingInput) {
   LogCapture log;
   viewer_requests().input_closed = false;
   const auto relay = support::SocketAddress{relay_address()};
-  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-refused", std::nullopt, "input"},
+  auto channel = InputChannel::start(context(log), relay, side_channel::RelayChannel{relay, "room-refused", std::nullopt, "input"},
                                      {12, 2000ms, 200ms});
   EXPECT_TRUE(log.wait_for("输入通道（中继）：中继拒绝 → -ERR（查一下房间名和令牌）")) << log.dump();
   EXPECT_TRUE(relay_said("hello host input room-refused \"DESK/1 room-refused host input\\n\""));
@@ -458,7 +458,7 @@ TEST_F(InputDesktop, UnreachableRelayGivesUpAfterTwelveAttempts) {
   ::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&a), &length);
   const support::SocketAddress nowhere{"127.0.0.1:" + std::to_string(ntohs(a.sin_port))};
   LogCapture log;
-  auto channel = InputChannel::start(context(log), nowhere, session::RelayChannel{nowhere, "r", std::nullopt, "input"},
+  auto channel = InputChannel::start(context(log), nowhere, side_channel::RelayChannel{nowhere, "r", std::nullopt, "input"},
                                      {12, 2000ms, 10ms});
   ASSERT_TRUE(log.wait_for("输入通道连不上中继 → 本轮只有画面，没有输入回传")) << log.dump();
   std::vector<std::string> failures;
@@ -472,7 +472,7 @@ TEST_F(InputDesktop, UnreachableRelayGivesUpAfterTwelveAttempts) {
 TEST_F(InputDesktop, EndingTheChannelWakesItsBlockedRead) {
   LogCapture log;
   const auto relay = support::SocketAddress{relay_address()};
-  auto channel = InputChannel::start(context(log), relay, session::RelayChannel{relay, "room-alone", std::nullopt, "input"},
+  auto channel = InputChannel::start(context(log), relay, side_channel::RelayChannel{relay, "room-alone", std::nullopt, "input"},
                                      {12, 2000ms, 200ms});
   ASSERT_TRUE(log.wait_for("输入通道已连中继 → " + relay.text + " 房间 room-alone")) << log.dump();
   ASSERT_TRUE(relay_said("hello host input room-alone \"DESK/1 room-alone host input\\n\""));

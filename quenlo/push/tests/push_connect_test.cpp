@@ -12,7 +12,7 @@
 #include "push/push_session.h"
 #include "tests/support/temp_folder.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 namespace {
 
 using namespace std::chrono_literals;
@@ -145,7 +145,7 @@ TEST(ConnectRelayQuicTest, ACaWithoutACertificateFailsEveryAttempt) {
 TEST(ConnectPushTest, GivesUpOnceTheSessionStops) {
   Env e;
   SenderStats stats;
-  StopFlag stop;
+  side_channel::StopFlag stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(50ms);
     stop.raise();
@@ -164,7 +164,7 @@ TEST(ConnectPushTest, APlainReconnectWritesNothingAndSetsTheFlag) {
   Env e;
   Listener listener;
   SenderStats stats;
-  StopFlag stop;
+  side_channel::StopFlag stop;
   auto fresh = connect_push({{"127.0.0.1:" + std::to_string(listener.port)}, std::nullopt, std::nullopt}, stats, 0,
                             stop, std::chrono::steady_clock::now() + 60s, e.env);
   ASSERT_NE(fresh, nullptr);
@@ -215,4 +215,4 @@ TEST(CursorPayloadTest, PositionAndShapeLayouts) {
 }
 
 }  // namespace
-}  // namespace quenlo::session
+}  // namespace quenlo::push

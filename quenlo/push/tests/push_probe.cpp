@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   static std::atomic<bool> stopped{false}, stopped_by_user{false};
   static const std::atomic<bool> freeze{false};
   static quenlo::service::CaptureCounters counters;
-  quenlo::session::PushSessionArgs args;
+  quenlo::push::PushSessionArgs args;
   args.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
   args.target_text = argv[1];
-  quenlo::session::run_push_session(args, {stopped, stopped_by_user, freeze, counters});
+  quenlo::push::run_push_session(args, {stopped, stopped_by_user, freeze, counters});
   return stopped_by_user.load() ? 77 : 0;
 }

@@ -12,7 +12,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
-namespace quenlo::session {
+namespace quenlo::push {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,9 +48,9 @@ class FakeConn final : public vorlink::StreamConn {
   std::shared_ptr<Wire> wire_;
 };
 
-QueuedAccessUnit unit(std::uint8_t tag, bool key, bool slice = true, int buffers = 1) {
-  QueuedAccessUnit u;
-  for (int i = 0; i < buffers; ++i) u.buffers.push_back(Packet{static_cast<std::uint8_t>(tag + i), 0, 0});
+session::QueuedAccessUnit unit(std::uint8_t tag, bool key, bool slice = true, int buffers = 1) {
+  session::QueuedAccessUnit u;
+  for (int i = 0; i < buffers; ++i) u.buffers.push_back(session::Packet{static_cast<std::uint8_t>(tag + i), 0, 0});
   u.is_keyframe = key;
   u.has_slice = slice;
   return u;
@@ -102,7 +102,7 @@ TEST(DropBeforeKeyframeTest, OnlyUnitsBeforeALaterKeyframeGo) {
                {{false, false}, 0},
                {{false, true, false, true, false}, 3}};
   for (const auto& c : cases) {
-    std::vector<QueuedAccessUnit> batch;
+    std::vector<session::QueuedAccessUnit> batch;
     for (std::size_t i = 0; i < c.keys.size(); ++i) batch.push_back(unit(static_cast<std::uint8_t>(i), c.keys[i]));
     EXPECT_EQ(drop_before_last_keyframe(batch), c.dropped);
     EXPECT_EQ(batch.size(), c.keys.size() - c.dropped);
@@ -233,4 +233,4 @@ TEST(PushSenderTest, AStoppedReconnectEndsTheThread) {
 }
 
 }  // namespace
-}  // namespace quenlo::session
+}  // namespace quenlo::push

@@ -348,9 +348,9 @@ TEST(EncoderPipeline, RebuildOpensH264AtTheSameSizeAndAsksForAnIdr) {
   f.pipeline->attach_queue(&f.queue);
   ASSERT_TRUE(f.feed(0));
   ASSERT_TRUE(f.pipeline->catch_up_refeed());
-  f.pipeline->switch_codec(VideoCodec::hevc);
-  EXPECT_EQ(f.requests.back().codec, VideoCodec::hevc);
-  if (f.pipeline->encoder().codec() == VideoCodec::hevc) {
+  f.pipeline->switch_codec(desk_protocol::VideoCodec::hevc);
+  EXPECT_EQ(f.requests.back().codec, desk_protocol::VideoCodec::hevc);
+  if (f.pipeline->encoder().codec() == desk_protocol::VideoCodec::hevc) {
     EXPECT_EQ(f.lines_with("src=codec 切换重建"), 1u);
     EXPECT_EQ(f.lines_with("已切到 HEVC"), 1u);
   } else {  // no HEVC encoder here: the session stays on H.264
@@ -361,9 +361,9 @@ TEST(EncoderPipeline, RebuildOpensH264AtTheSameSizeAndAsksForAnIdr) {
   EXPECT_EQ(f.requests.size(), opened);
   f.pipeline->consecutive_feed_failures = 3;
   ASSERT_TRUE(f.pipeline->rebuild_in_place());
-  EXPECT_EQ(f.requests.back().codec, VideoCodec::h264);
+  EXPECT_EQ(f.requests.back().codec, desk_protocol::VideoCodec::h264);
   EXPECT_EQ(f.requests.back().width, kDesktop.width);
-  EXPECT_EQ(f.pipeline->encoder().codec(), VideoCodec::h264);
+  EXPECT_EQ(f.pipeline->encoder().codec(), desk_protocol::VideoCodec::h264);
   EXPECT_EQ(f.pipeline->consecutive_feed_failures, 0u);
   EXPECT_EQ(f.lines_with("编码管线原地重建：源 320x240 → 编码 320x240"), 1u);
   f.take_all();
@@ -486,14 +486,17 @@ TEST(StaticPeriod, AStillPictureAfterAChangeIsRefedBeforeResends) {
 
 TEST(CodecSwitch, H264KeepsAtMost1920Columns) {
   struct Case {
-    VideoCodec codec;
+    desk_protocol::VideoCodec codec;
     PictureSize desktop;
     PictureSize expected;
   };
   const Case cases[] = {
-      {VideoCodec::h264, {2560, 1440}, {1920, 1080}}, {VideoCodec::h264, {3840, 2160}, {1920, 1080}},
-      {VideoCodec::h264, {3440, 1440}, {1892, 792}},  {VideoCodec::h264, {1920, 1080}, {1920, 1080}},
-      {VideoCodec::hevc, {3840, 2160}, {3840, 2160}}, {VideoCodec::h264, {192000, 30}, {1920, 16}},
+      {desk_protocol::VideoCodec::h264, {2560, 1440}, {1920, 1080}},
+      {desk_protocol::VideoCodec::h264, {3840, 2160}, {1920, 1080}},
+      {desk_protocol::VideoCodec::h264, {3440, 1440}, {1892, 792}},
+      {desk_protocol::VideoCodec::h264, {1920, 1080}, {1920, 1080}},
+      {desk_protocol::VideoCodec::hevc, {3840, 2160}, {3840, 2160}},
+      {desk_protocol::VideoCodec::h264, {192000, 30}, {1920, 16}},
   };
   for (const auto& c : cases) EXPECT_EQ(codec_switch_size(c.codec, c.desktop), c.expected) << c.desktop.width;
 }

@@ -41,12 +41,14 @@ TEST(PadSetting, FirstDecidingLine) {
 
 TEST(FillerUnit, CarriesTheCodecsOwnFillerNalAndNoPicture) {
   struct Case {
-    VideoCodec codec;
+    desk_protocol::VideoCodec codec;
     std::uint64_t rate;
     std::size_t size;
   };
-  for (const auto& c : {Case{VideoCodec::h264, 12'500, 1'505}, Case{VideoCodec::h264, 512'000, 61'445},
-                        Case{VideoCodec::hevc, 12'500, 1'506}, Case{VideoCodec::h264, 10'000'000, 65'541}}) {
+  for (const auto& c :
+       {Case{desk_protocol::VideoCodec::h264, 12'500, 1'505}, Case{desk_protocol::VideoCodec::h264, 512'000, 61'445},
+        Case{desk_protocol::VideoCodec::hevc, 12'500, 1'506},
+        Case{desk_protocol::VideoCodec::h264, 10'000'000, 65'541}}) {
     const auto unit = filler_unit(c.rate, c.codec);
     ASSERT_EQ(unit.buffers.size(), 1u);
     EXPECT_EQ(unit.buffers[0].size(), c.size) << c.rate;
@@ -54,7 +56,7 @@ TEST(FillerUnit, CarriesTheCodecsOwnFillerNalAndNoPicture) {
     EXPECT_FALSE(unit.has_slice);
     const auto nals = desk_protocol::split_nal_units(unit.buffers[0], c.codec);
     ASSERT_EQ(nals.size(), 1u);
-    EXPECT_EQ(nals[0].type, c.codec == VideoCodec::hevc ? 38 : 12);
+    EXPECT_EQ(nals[0].type, c.codec == desk_protocol::VideoCodec::hevc ? 38 : 12);
     const auto facts = scan_access_unit(unit.buffers, c.codec);
     EXPECT_FALSE(facts.has_slice);
     EXPECT_FALSE(facts.has_keyframe);

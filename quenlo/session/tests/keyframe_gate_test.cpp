@@ -26,7 +26,7 @@ struct GateFixture {
   // Passes one unit; true when it reached the queue.
   bool send(const AccessUnit& unit, int ms) {
     const auto before = queue.size();
-    gate.pass(unit, scan_access_unit(unit, VideoCodec::h264), true, {}, at(ms));
+    gate.pass(unit, scan_access_unit(unit, desk_protocol::VideoCodec::h264), true, {}, at(ms));
     return queue.size() > before;
   }
   // The IDR requested just now comes out and passes.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace quenlo::session {
+namespace quenlo::side_channel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -143,4 +143,4 @@ TEST(SideChannel, PiecesThatThePeerNeverTakesTimeOut) {
 }
 
 }  // namespace
-}  // namespace quenlo::session
+}  // namespace quenlo::side_channel

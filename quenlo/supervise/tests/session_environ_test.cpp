@@ -148,7 +148,8 @@ TEST(SessionDesktopTest, CompletesLogindsRecordFromTheLeadersEnvironment) {
     record.display = c.logind_display;
     record.leader = leader.pid();
     std::vector<std::string> log;
-    const SessionDesktop desktop = session_desktop(record, [&](std::string_view line) { log.emplace_back(line); });
+    const SessionDesktop desktop =
+        roles::session_desktop(record, [&](std::string_view line) { log.emplace_back(line); });
     EXPECT_EQ(desktop.uid, c.expected.uid) << c.name;
     EXPECT_EQ(desktop.display, c.expected.display) << c.name;
     EXPECT_EQ(desktop.id, c.expected.id) << c.name;

@@ -49,8 +49,8 @@ TEST(AgentEnvironmentTest, CarriesTheUserAndTheSessionsDisplayOnly) {
 }
 
 TEST(PipeTokenTest, SixteenRandomBytesInHex) {
-  auto first = new_pipe_token();
-  auto second = new_pipe_token();
+  auto first = roles::new_pipe_token();
+  auto second = roles::new_pipe_token();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first.value().size(), 32U);
   EXPECT_EQ(first.value().find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -65,20 +65,20 @@ struct Scratch {
 
 TEST(FaultFileTest, FirstLineWinsAndAnUnsafeFileCountsAsEmpty) {
   Scratch scratch;
-  const auto file = scratch.path / std::string(kFaultFileName);
+  const auto file = scratch.path / std::string(roles::kFaultFileName);
   std::ofstream(file) << "# test\nhang = 10\nhang=20\nfreeze=+5\nhangall=x\n";
   ::chmod(file.c_str(), 0644);
   ::chmod(scratch.path.c_str(), 0755);
-  EXPECT_EQ(fault_value(file, "hang"), 10U);
-  EXPECT_EQ(fault_value(file, "freeze"), 5U);
-  EXPECT_EQ(fault_value(file, "hangall"), 0U);
-  EXPECT_EQ(fault_value(file, "freezeall"), 0U);
-  EXPECT_EQ(fault_value(scratch.path / "missing", "hang"), 0U);
+  EXPECT_EQ(roles::fault_value(file, "hang"), 10U);
+  EXPECT_EQ(roles::fault_value(file, "freeze"), 5U);
+  EXPECT_EQ(roles::fault_value(file, "hangall"), 0U);
+  EXPECT_EQ(roles::fault_value(file, "freezeall"), 0U);
+  EXPECT_EQ(roles::fault_value(scratch.path / "missing", "hang"), 0U);
   ::chmod(file.c_str(), 0666);
-  EXPECT_EQ(fault_value(file, "hang"), 0U);
+  EXPECT_EQ(roles::fault_value(file, "hang"), 0U);
   ::chmod(file.c_str(), 0644);
   ::chmod(scratch.path.c_str(), 0777);
-  EXPECT_EQ(fault_value(file, "hang"), 0U);
+  EXPECT_EQ(roles::fault_value(file, "hang"), 0U);
 }
 
 TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
@@ -158,7 +158,7 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   std::string token;
   SupervisionLoop loop(LoopParts{timer, sessions, host, host, write_log, [](std::string_view) { return std::uint64_t{0}; },
                                  [&]() -> zembrik::Result<std::string> {
-                                   token = new_pipe_token().value();
+                                   token = roles::new_pipe_token().value();
                                    return token;
                                  },
                                  [](std::uint32_t, const std::function<bool()>&) {}});

@@ -45,7 +45,7 @@ struct DirectLinkConfig {
 };
 
 struct DirectLink {
-  RouteKind route = RouteKind::Ipv4Punch;
+  RouteKind route = RouteKind::ipv4_punch;
   SocketAddress public_addr;
   SocketAddress local_addr;
   std::uint32_t punches_sent = 0;

@@ -10,15 +10,15 @@
 
 namespace vorlink {
 
-enum class RouteKind { Ipv6Direct = 0, Ipv4Punch = 1, RelayQuic = 2, RelayTcpWs = 3 };
+enum class RouteKind { ipv6_direct = 0, ipv4_punch = 1, relay_quic = 2, relay_tcp_ws = 3 };
 
 std::string_view route_kind_name(RouteKind kind);
 
-// The caller's relay tier: RelayQuic when it falls back to QUIC, else RelayTcpWs.
+// The caller's relay tier: relay_quic when it falls back to QUIC, else relay_tcp_ws.
 RouteKind relay_tier(bool relay_is_quic);
 
 struct DirectRoute {
-  RouteKind kind;  // Ipv6Direct or Ipv4Punch
+  RouteKind kind;  // ipv6_direct or ipv4_punch
   SocketAddress target;
 };
 

@@ -36,7 +36,7 @@ struct PeerPin {
   Sha256 fingerprint{};
 };
 
-enum class PeerPinError { EmptyCa, BadFingerprint };
+enum class PeerPinError { empty_ca, bad_fingerprint };
 std::string_view peer_pin_error_name(PeerPinError error);
 
 // Whether the CA's bytes belong to the fingerprint; none when they do.

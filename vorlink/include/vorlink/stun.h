@@ -22,13 +22,13 @@ TransactionId make_transaction_id(std::uint64_t seed, std::uint32_t pid);
 std::array<std::uint8_t, 20> binding_request(const TransactionId& id);
 
 enum class StunError {
-  TooShort,
-  BadMagicCookie,
-  BadTransactionId,
-  NotBindingSuccess,
-  BadAttributeLength,
-  NoMappedAddress,
-  UnsupportedFamily,
+  too_short,
+  bad_magic_cookie,
+  bad_transaction_id,
+  not_binding_success,
+  bad_attribute_length,
+  no_mapped_address,
+  unsupported_family,
 };
 std::string_view stun_error_name(StunError error);
 

@@ -14,6 +14,7 @@
 #include "account/service_api.h"
 #include "service_fixture.h"
 #include "account/update.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvix {
 namespace {
@@ -213,10 +214,8 @@ class Update : public ServiceApi {
  protected:
   void SetUp() override {
     ServiceApi::SetUp();
-    char pattern[] = "/tmp/corvix-update-tmp-XXXXXX";
-    temporary_ = ::mkdtemp(pattern);
     if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
-    ::setenv("TMPDIR", temporary_.c_str(), 1);
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
   }
   void TearDown() override {
     if (previous_tmpdir_) {
@@ -224,8 +223,6 @@ class Update : public ServiceApi {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    fs::remove_all(temporary_, ec);
   }
 
   void publish(const std::string& installer_url, const std::string& digest) {
@@ -233,11 +230,11 @@ class Update : public ServiceApi {
   }
   std::vector<fs::path> temporary_entries() const {
     std::vector<fs::path> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(temporary_)) entries.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(temporary_.path())) entries.push_back(entry.path());
     return entries;
   }
 
-  fs::path temporary_;
+  zembrik::testing::TempFolder temporary_;
   std::optional<std::string> previous_tmpdir_;
   const std::string installer_ = std::string(100000, 'i') + "end";
 };

@@ -260,7 +260,7 @@ TEST_F(DispatcherTest, StoreAndSignInCommands) {
   const auto stored = app_state_from_json_text(call("store_get").json);
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored.value().language, "zh-CN");
-  EXPECT_EQ(stored.value().tabs.at(0).shellType, ShellType::Bash);
+  EXPECT_EQ(stored.value().tabs.at(0).shellType, ShellType::bash);
 
   // Without a secret service a secret is kept for the session, and the save says so.
   state["tabs"][0]["shellType"] = "ssh";

@@ -29,8 +29,8 @@ std::uint64_t unix_seconds(std::filesystem::file_time_type time) {
 SessionMeta session_meta_for_tab(const std::string& key, const TabConfig& tab) {
   SessionMeta meta{key, tab.name, std::string(record::EnumNames<ShellType>::names[static_cast<std::size_t>(tab.shellType)]), {},
                    tab.cwd};
-  if (tab.shellType == ShellType::Ssh) meta.target = endpoint(tab.sshUser, tab.sshHost, tab.sshPort, 22);
-  if (tab.shellType == ShellType::Ftp || tab.shellType == ShellType::Ftps)
+  if (tab.shellType == ShellType::ssh) meta.target = endpoint(tab.sshUser, tab.sshHost, tab.sshPort, 22);
+  if (tab.shellType == ShellType::ftp || tab.shellType == ShellType::ftps)
     meta.target = endpoint(tab.ftpUser, tab.ftpHost, tab.ftpPort, 21);
   return meta;
 }

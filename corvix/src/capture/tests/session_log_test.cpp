@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 TabConfig ssh_tab(std::optional<std::string> user, std::optional<std::string> host, std::optional<std::uint16_t> port) {
   TabConfig t;
   t.name = "s";
-  t.shellType = ShellType::Ssh;
+  t.shellType = ShellType::ssh;
   t.sshUser = std::move(user);
   t.sshHost = std::move(host);
   t.sshPort = port;
@@ -33,7 +33,7 @@ TEST(SessionMetaTest, TargetsKindsAndNames) {
   EXPECT_EQ(session_meta_for_tab("k", ssh_tab(std::nullopt, "h", 2222)).target, "h");
   EXPECT_EQ(session_meta_for_tab("k", ssh_tab("root", std::nullopt, std::nullopt)).target, "root@:22");
   TabConfig cmd;
-  cmd.shellType = ShellType::Powershell;
+  cmd.shellType = ShellType::powershell;
   EXPECT_EQ(session_meta_for_tab("k", cmd).kind, "powershell");
   EXPECT_EQ(session_meta_for_tab("k", cmd).target, "");
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "net/ws/stream.h"
 #include "net/ws/tls.h"
 #include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 #include "test_trust_anchor.h"
 #include "ws_test_support.h"
 
@@ -28,10 +30,10 @@ using testing::run_coroutine;
 class Peers : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/corvix-ws-peers-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_.emplace();
     child_ = std::make_unique<corvix::testing::ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{zembrik::testing::build_path(CORVIX_WS_PEERS), folder_.string()},
+        "/usr/bin/python3",
+        std::vector<std::string>{zembrik::testing::build_path(CORVIX_WS_PEERS), folder_->path().string()},
         corvix::testing::ChildProcess::Output::stderr_discarded);  // its tracebacks of connections we drop
     if (!child_->wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; },
                           std::chrono::seconds(60))) {
@@ -39,13 +41,12 @@ class Peers : public ::testing::Environment {
     }
     for (const auto& line : child_->lines())
       if (line.rfind("ready ", 0) == 0) ports_ = nlohmann::json::parse(line.substr(6));
-    corvix::testing::set_test_trust_anchor((folder_ / "ca.pem").string());
+    corvix::testing::set_test_trust_anchor((*folder_ / "ca.pem").string());
   }
   void TearDown() override {
     corvix::testing::set_test_trust_anchor({});
     child_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    folder_.reset();
   }
 
   std::uint16_t port(const char* name) const { return ports_.value(name, std::uint16_t{0}); }
@@ -55,10 +56,10 @@ class Peers : public ::testing::Environment {
     return parsed ? parsed.value() : BaseUrl{};
   }
   bool saw(const std::string& line) { return child_->wait_line(line, std::chrono::seconds(10)); }
-  std::string ca() const { return (folder_ / "ca.pem").string(); }
+  std::string ca() const { return (*folder_ / "ca.pem").string(); }
 
  private:
-  std::filesystem::path folder_;
+  std::optional<zembrik::testing::TempFolder> folder_;  // the peers' certificates, made for the run
   std::unique_ptr<corvix::testing::ChildProcess> child_;
   nlohmann::json ports_ = nlohmann::json::object();
 };

@@ -42,9 +42,9 @@ TEST(SecretServiceStore, WorkspaceSecretsRoundTrip) {
   TempDataHome home;
   AppState state;
   const std::vector<std::pair<ShellType, std::optional<std::string> TabConfig::*>> kinds = {
-      {ShellType::Ssh, &TabConfig::sshPassword}, {ShellType::Ssh, &TabConfig::sshPassphrase},
-      {ShellType::Ftps, &TabConfig::ftpPassword}, {ShellType::Rdp, &TabConfig::rdpPassword},
-      {ShellType::Desk, &TabConfig::deskToken}};
+      {ShellType::ssh, &TabConfig::sshPassword}, {ShellType::ssh, &TabConfig::sshPassphrase},
+      {ShellType::ftps, &TabConfig::ftpPassword}, {ShellType::rdp, &TabConfig::rdpPassword},
+      {ShellType::desk, &TabConfig::deskToken}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     TabConfig tab;
     tab.id = "tab-" + std::to_string(i);
@@ -64,7 +64,7 @@ TEST(SecretServiceStore, WorkspaceSecretsRoundTrip) {
   EXPECT_EQ(loaded, expected);
 
   for (auto* tabs : {&state.tabs, &state.closedTabs})
-    for (TabConfig& tab : *tabs) tab.shellType = ShellType::Bash;  // a local shell clears every entry
+    for (TabConfig& tab : *tabs) tab.shellType = ShellType::bash;  // a local shell clears every entry
   ASSERT_TRUE(store::save_state(state));
   EXPECT_EQ(secret_tool_lookup("ssh-password:tab-0"), "");
   EXPECT_EQ(secret_tool_lookup("rdp-password:tab-3"), "");

@@ -87,8 +87,8 @@ TEST_F(StateFile, FallsBackToTheWorkingDirectory) {
 
 TEST_F(StateFile, SaveAndLoadGiveTheWorkspaceBack) {
   AppState state;
-  state.tabs = {tab_named("tab-1", ShellType::Bash), tab_named("tab-2", ShellType::Ssh)};
-  state.closedTabs = {tab_named("tab-0", ShellType::Zsh)};
+  state.tabs = {tab_named("tab-1", ShellType::bash), tab_named("tab-2", ShellType::ssh)};
+  state.closedTabs = {tab_named("tab-0", ShellType::zsh)};
   state.groups = {{"group-1", "Servers", true}};
   state.activeTabId = "tab-2";
   state.language = "zh-CN";
@@ -181,13 +181,13 @@ TEST_F(StateFile, TwoProcessesUpdatingTogetherLoseNothing) {
 // another tab with the same id keeps.
 TEST_F(StateFile, TabsSharingAnIdNeverLoseEachOthersSecrets) {
   AppState state;
-  state.tabs = {tab_named("x", ShellType::Ssh)};
+  state.tabs = {tab_named("x", ShellType::ssh)};
   state.tabs[0].sshPassword = "pw-of-ssh-x";
-  state.closedTabs = {tab_named("x", ShellType::Bash)};
+  state.closedTabs = {tab_named("x", ShellType::bash)};
   ASSERT_TRUE(store::save_state(state));
   EXPECT_EQ(entries().at("ssh-password:x"), "pw-of-ssh-x");
 
-  state.closedTabs = {tab_named("x", ShellType::Ssh)};
+  state.closedTabs = {tab_named("x", ShellType::ssh)};
   state.closedTabs[0].sshPassword = "another-pw";
   const std::string before = read_text(store::state_file_path());
   const Status refused = store::save_state(state);
@@ -204,7 +204,7 @@ TEST_F(StateFile, TabsSharingAnIdNeverLoseEachOthersSecrets) {
 TEST_F(StateFile, AFailedWriteChangesNoSecret) {
   put_entry("ssh-password:s", "stored");
   AppState state;
-  state.tabs = {tab_named("s", ShellType::Bash)};  // would clear the ssh entry
+  state.tabs = {tab_named("s", ShellType::bash)};  // would clear the ssh entry
   std::filesystem::create_directories(store::state_file_path() / "blocked");
   ASSERT_FALSE(store::save_state(state));
   EXPECT_EQ(entries().at("ssh-password:s"), "stored");
@@ -213,20 +213,20 @@ TEST_F(StateFile, AFailedWriteChangesNoSecret) {
 TEST_F(StateFile, SecretsGoToTheStoreByShellType) {
   put_entry("ssh-password:ftp-1", "untouched");
   AppState state;
-  TabConfig ssh = tab_named("ssh-1", ShellType::Ssh);
+  TabConfig ssh = tab_named("ssh-1", ShellType::ssh);
   ssh.sshPassword = "ssh secret";
-  TabConfig cmd = tab_named("cmd-1", ShellType::Cmd);
+  TabConfig cmd = tab_named("cmd-1", ShellType::cmd);
   cmd.sshPassword = "cmd secret";
   cmd.rdpPassword = "cmd secret 2";
-  TabConfig rdp = tab_named("rdp-1", ShellType::Rdp);
+  TabConfig rdp = tab_named("rdp-1", ShellType::rdp);
   rdp.rdpPassword = "rdp secret";
   rdp.sshPassword = "stray ssh secret";
-  TabConfig ftp = tab_named("ftp-1", ShellType::Ftp);
+  TabConfig ftp = tab_named("ftp-1", ShellType::ftp);
   ftp.ftpPassword = "ftp secret";
   ftp.sshPassword = "stray secret";
-  TabConfig desk = tab_named("desk-1", ShellType::Desk);
+  TabConfig desk = tab_named("desk-1", ShellType::desk);
   desk.deskToken = "desk ticket";
-  TabConfig closed = tab_named("ssh-0", ShellType::Ssh);
+  TabConfig closed = tab_named("ssh-0", ShellType::ssh);
   closed.sshPassphrase = "closed passphrase";
   state.tabs = {ssh, cmd, rdp, ftp, desk};
   state.closedTabs = {closed};
@@ -258,7 +258,7 @@ TEST_F(StateFile, SecretsGoToTheStoreByShellType) {
 
 TEST_F(StateFile, AbsentEmptyAndNonEmptySecrets) {
   AppState state;
-  state.tabs = {tab_named("ssh-1", ShellType::Ssh)};
+  state.tabs = {tab_named("ssh-1", ShellType::ssh)};
   state.tabs[0].sshPassword = "pw";
   ASSERT_TRUE(store::save_state(state));
 
@@ -294,7 +294,7 @@ TEST_F(StateFile, RefusedSecretsStayInMemoryNeverInTheFile) {
     durable_->corrupt_reads = corrupt;
     LogCapture log;
     AppState state;
-    state.tabs = {tab_named("ssh-1", ShellType::Ssh)};
+    state.tabs = {tab_named("ssh-1", ShellType::ssh)};
     state.tabs[0].sshPassword = "kept in memory";
     const Status saved = store::save_state(state);
     ASSERT_FALSE(saved.ok());
@@ -330,7 +330,7 @@ TEST_F(StateFile, DeskTicketsAreKeptForTheSessionOnly) {
     durable_->refuse_writes = c.durable == Durable::refusing;
     if (c.durable == Durable::missing) store::use_credential_store(nullptr);
     AppState state;
-    state.tabs = {tab_named(desk_id.c_str(), ShellType::Desk), tab_named("ssh-beside", ShellType::Ssh)};
+    state.tabs = {tab_named(desk_id.c_str(), ShellType::desk), tab_named("ssh-beside", ShellType::ssh)};
     state.tabs[0].deskToken = "one-time ticket";
     if (c.with_password) state.tabs[1].sshPassword = "pw";
     LogCapture log;
@@ -353,13 +353,13 @@ TEST_F(StateFile, DeskTicketsAreKeptForTheSessionOnly) {
 TEST_F(StateFile, NoSecretServiceKeepsSecretsForTheSession) {
   store::use_credential_store(nullptr);
   AppState state;
-  state.tabs = {tab_named("ftp-1", ShellType::Ftps)};
+  state.tabs = {tab_named("ftp-1", ShellType::ftps)};
   state.tabs[0].ftpPassword = "session only";
   EXPECT_EQ(store::save_state(state).error(), "credential store unavailable");
   const std::string file = read_text(store::state_file_path());
   EXPECT_EQ(file, app_state_to_json_pretty([] {
               AppState written;
-              written.tabs = {tab_named("ftp-1", ShellType::Ftps)};
+              written.tabs = {tab_named("ftp-1", ShellType::ftps)};
               written.cmdAliasSettings = merge_default_aliases({});
               return written;
             }()));

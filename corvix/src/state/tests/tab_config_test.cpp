@@ -106,7 +106,7 @@ TEST(TabConfigRead, ValuesAsTheyAre) {
       tab_with(R"("shellType":{"ssh":null},"groupId":null,"sshHost":"","sshPort":0,"sshPortForwards":[],"sshFileProtocol":"SCP ")"));
   ASSERT_TRUE(tab.ok()) << tab.error();
   const TabConfig& t = tab.value();
-  EXPECT_EQ(t.shellType, ShellType::Ssh);
+  EXPECT_EQ(t.shellType, ShellType::ssh);
   EXPECT_EQ(t.cwd, "");
   EXPECT_FALSE(t.neverClose);
   EXPECT_FALSE(t.groupId.has_value());
@@ -138,7 +138,7 @@ TEST(TabConfigRead, ListsMayMixBothForms) {
   const auto tabs = record::from_text<std::vector<TabConfig>>("[" + std::string(R"({"id":"x","name":"y"})") + "," + positional(49) + "]");
   ASSERT_TRUE(tabs.ok()) << tabs.error();
   ASSERT_EQ(tabs.value().size(), 2u);
-  EXPECT_EQ(tabs.value()[1].shellType, ShellType::Bash);
+  EXPECT_EQ(tabs.value()[1].shellType, ShellType::bash);
 }
 
 TEST(TabConfigFieldIndex, MapsEveryKeyExactly) {
@@ -154,8 +154,8 @@ TEST(TabConfigFieldIndex, MapsEveryKeyExactly) {
 }
 
 TEST(ShellTypeRead, NamesAreExact) {
-  EXPECT_EQ(shell_type_variant_index("cmd").value(), ShellType::Cmd);
-  EXPECT_EQ(shell_type_variant_index("desk").value(), ShellType::Desk);
+  EXPECT_EQ(shell_type_variant_index("cmd").value(), ShellType::cmd);
+  EXPECT_EQ(shell_type_variant_index("desk").value(), ShellType::desk);
   for (const char* wrong : {"CMD", "PowerShell", " ssh", ""}) {
     const auto type = shell_type_variant_index(wrong);
     ASSERT_FALSE(type.ok()) << wrong;
@@ -168,7 +168,7 @@ TEST(ShellTypeRead, NamesAreExact) {
     EXPECT_EQ(shell_type_from_content(shell_type_to_value(type)).value(), type);
     EXPECT_EQ(shell_type_to_value(type), Json(text.substr(1, text.size() - 2)));
   }
-  EXPECT_EQ(shell_type_from_json(R"({ "rdp" : null } )").value(), ShellType::Rdp);
+  EXPECT_EQ(shell_type_from_json(R"({ "rdp" : null } )").value(), ShellType::rdp);
   EXPECT_EQ(shell_type_from_json("5").error(), "expected value at line 1 column 1");
   EXPECT_EQ(shell_type_from_content(Json::parse(R"({"ssh":1})")).error(), "invalid type: integer `1`, expected unit");
 }

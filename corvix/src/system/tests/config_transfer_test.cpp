@@ -40,16 +40,16 @@ class ConfigTransfer : public ::testing::Test {
 
 AppState workspace_with_secrets() {
   AppState state;
-  TabConfig ssh = tab_named("t-ssh", ShellType::Ssh);
+  TabConfig ssh = tab_named("t-ssh", ShellType::ssh);
   ssh.sshPassword = "secret-ssh-pw";
   ssh.sshPassphrase = "secret-ssh-phrase";
-  TabConfig ftp = tab_named("t-ftp", ShellType::Ftp);
+  TabConfig ftp = tab_named("t-ftp", ShellType::ftp);
   ftp.ftpPassword = "secret-ftp-pw";
-  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::rdp);
   rdp.rdpPassword = "secret-rdp-pw";
-  TabConfig desk = tab_named("t-desk", ShellType::Desk);
+  TabConfig desk = tab_named("t-desk", ShellType::desk);
   desk.deskToken = "secret-desk-token";
-  TabConfig closed = tab_named("t-closed", ShellType::Ssh);
+  TabConfig closed = tab_named("t-closed", ShellType::ssh);
   closed.sshPassword = "secret-closed-pw";
   state.tabs = {ssh, ftp, rdp, desk};
   state.closedTabs = {closed};
@@ -102,9 +102,9 @@ TEST_F(ConfigTransfer, ImportOfAnExportKeepsTheStoredSecrets) {
 
 TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
   AppState bare;
-  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::rdp);
   rdp.rdpPassword = "imported-rdp-pw";
-  TabConfig ssh = tab_named("t-ssh", ShellType::Ssh);
+  TabConfig ssh = tab_named("t-ssh", ShellType::ssh);
   ssh.sshPassword = "imported-ssh-pw";
   bare.tabs = {rdp, ssh};
   const fs::path path = folder_ / "bare.json";
@@ -121,7 +121,7 @@ TEST_F(ConfigTransfer, ImportOfABareWorkspaceStoresItsSecrets) {
 // Without a credential store the import is saved all the same, and says so.
 TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning) {
   AppState bare;
-  TabConfig rdp = tab_named("t-rdp", ShellType::Rdp);
+  TabConfig rdp = tab_named("t-rdp", ShellType::rdp);
   rdp.rdpPassword = "imported-rdp-pw";
   bare.tabs = {rdp};
   const fs::path path = folder_ / "bare.json";
@@ -139,7 +139,7 @@ TEST_F(ConfigTransfer, AnImportSavedWithoutACredentialStoreSucceedsWithAWarning)
 
 TEST_F(ConfigTransfer, FailedImportsChangeNothing) {
   AppState saved;
-  saved.tabs = {tab_named("keep", ShellType::Bash)};
+  saved.tabs = {tab_named("keep", ShellType::bash)};
   ASSERT_TRUE(store::save_state(saved));
   const std::string before = read_text(store::state_file_path());
   write_bytes(folder_ / "no-state.json", R"({"format": "zembrik-cloud-shell-config", "version": 1})");

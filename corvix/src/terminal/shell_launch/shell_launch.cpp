@@ -303,11 +303,11 @@ std::string local_shell_working_folder(const std::string& cwd) {
 
 LocalShellLaunch build_local_shell_launch(const TabConfig& tab, const CmdAliasSettings& aliases, bool integration) {
   switch (tab.shellType) {
-    case ShellType::Cmd: return {"cmd.exe", cmd_arguments(tab, aliases), {}};
-    case ShellType::Powershell: return {"powershell.exe", powershell_arguments(integration), {}};
-    case ShellType::Wsl: return {"wsl.exe", wsl_arguments(tab, integration), {}};
-    case ShellType::Bash: return bash_launch(tab, integration);
-    case ShellType::Zsh: return zsh_launch(tab, integration);
+    case ShellType::cmd: return {"cmd.exe", cmd_arguments(tab, aliases), {}};
+    case ShellType::powershell: return {"powershell.exe", powershell_arguments(integration), {}};
+    case ShellType::wsl: return {"wsl.exe", wsl_arguments(tab, integration), {}};
+    case ShellType::bash: return bash_launch(tab, integration);
+    case ShellType::zsh: return zsh_launch(tab, integration);
     default: return {};
   }
 }

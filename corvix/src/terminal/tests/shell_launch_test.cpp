@@ -33,9 +33,9 @@ TEST(ShellLaunch, CmdArgumentsScriptsAndAliases) {
     all.insert(all.end(), more.begin(), more.end());
     return all;
   };
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Cmd), {false, {}}, true), (LocalShellLaunch{"cmd.exe", chcp, {}}));
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::cmd), {false, {}}, true), (LocalShellLaunch{"cmd.exe", chcp, {}}));
 
-  TabConfig scripted = tab(ShellType::Cmd);
+  TabConfig scripted = tab(ShellType::cmd);
   scripted.autoExecScript = "  C:\\My Scripts\\init.bat ";
   auto launch = build_local_shell_launch(scripted, {}, true);
   EXPECT_EQ(launch.arguments, with({"&", "call", "C:\\My Scripts\\init.bat"}));
@@ -50,11 +50,11 @@ TEST(ShellLaunch, CmdArgumentsScriptsAndAliases) {
                                   alias("chain", "dir & del x"), alias("pipe", "type a | more"), alias("redir", "dir > out"),
                                   alias("caret", "echo ^x")}};
   EXPECT_EQ(cmd_alias_doskey_commands(aliases.aliases), (Args{"doskey clear=cls", "doskey ll=dir   /w   $*"}));
-  launch = build_local_shell_launch(tab(ShellType::Cmd), aliases, true);
+  launch = build_local_shell_launch(tab(ShellType::cmd), aliases, true);
   EXPECT_EQ(windows_command_line(launch.program, launch.arguments),
             "cmd.exe /k chcp 65001 > nul & doskey clear=cls & doskey ll=dir /w $*");
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Cmd), {true, {alias("1ls", "dir")}}, true).arguments, chcp);
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Cmd), {false, aliases.aliases}, true).arguments, chcp);
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::cmd), {true, {alias("1ls", "dir")}}, true).arguments, chcp);
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::cmd), {false, aliases.aliases}, true).arguments, chcp);
 }
 
 TEST(ShellLaunch, WindowsCommandLineQuoting) {
@@ -63,13 +63,13 @@ TEST(ShellLaunch, WindowsCommandLineQuoting) {
 }
 
 TEST(ShellLaunch, PowerShellAndWsl) {
-  const auto off = build_local_shell_launch(tab(ShellType::Powershell), {}, false);
+  const auto off = build_local_shell_launch(tab(ShellType::powershell), {}, false);
   ASSERT_EQ(off.arguments.size(), 4u);
   EXPECT_EQ(off.program, "powershell.exe");
   EXPECT_EQ(off.arguments.back(),
             "[Console]::InputEncoding=[System.Text.UTF8Encoding]::new(); [Console]::OutputEncoding=[System.Text.UTF8Encoding]::new(); "
             "$OutputEncoding=[System.Text.UTF8Encoding]::new();");
-  const auto on = build_local_shell_launch(tab(ShellType::Powershell), {}, true);
+  const auto on = build_local_shell_launch(tab(ShellType::powershell), {}, true);
   ASSERT_EQ(on.arguments.size(), 4u);
   const std::string& command = on.arguments[3];
   EXPECT_EQ(command.rfind(off.arguments[3] + ";$global:__zembrikPromptOnce = $false\n", 0), 0u);
@@ -79,7 +79,7 @@ TEST(ShellLaunch, PowerShellAndWsl) {
   EXPECT_EQ(wsl_path_from_windows("C:\\Users\\me\\"), "/mnt/c/Users/me");
   EXPECT_EQ(wsl_path_from_windows("D:\\"), "/mnt/d");
   EXPECT_EQ(wsl_path_from_windows("x"), "");
-  TabConfig wsl = tab(ShellType::Wsl);
+  TabConfig wsl = tab(ShellType::wsl);
   wsl.cwd = "C:\\Users\\me\\";
   wsl.wslDistro = "";
   EXPECT_EQ(build_local_shell_launch(wsl, {}, false).arguments, (Args{"--cd", "/mnt/c/Users/me"}));
@@ -97,7 +97,7 @@ class PosixLaunch : public ::testing::Test {
 TEST_F(PosixLaunch, BashAndZshWithAndWithoutIntegration) {
   const auto dir = shell_integration_dir();
   EXPECT_EQ(dir, data_.root() / ("zembrik-shell-integration-" + std::to_string(::getuid())));
-  TabConfig bash = tab(ShellType::Bash);
+  TabConfig bash = tab(ShellType::bash);
   bash.autoExecScript = " ";
   EXPECT_EQ(build_local_shell_launch(bash, {}, true), (LocalShellLaunch{"/bin/bash", {"--rcfile", (dir / "bash.sh").string(), "-i"}, {}}));
   bash.autoExecScript = " /s.sh ";
@@ -105,7 +105,7 @@ TEST_F(PosixLaunch, BashAndZshWithAndWithoutIntegration) {
             (Args{"-c", R"(source -- "$1"; exec "$0" --rcfile "$2" -i)", "/bin/bash", "/s.sh", (dir / "bash.sh").string()}));
   EXPECT_EQ(build_local_shell_launch(bash, {}, false).arguments, (Args{"-l", "-c", R"(source -- "$1"; exec "$0" -l)", "/bin/bash", "/s.sh"}));
 
-  TabConfig zsh = tab(ShellType::Zsh);
+  TabConfig zsh = tab(ShellType::zsh);
   zsh.autoExecScript = "/s.sh";
   testing::ScopedEnv zdot("ZDOTDIR", "/home/me/zconf");
   const auto z = build_local_shell_launch(zsh, {}, true);
@@ -117,7 +117,7 @@ TEST_F(PosixLaunch, BashAndZshWithAndWithoutIntegration) {
   testing::ScopedEnv home("HOME", "/home/me");
   EXPECT_EQ(build_local_shell_launch(zsh, {}, true).environment.front().second, "/home/me");
   EXPECT_EQ(build_local_shell_launch(zsh, {}, false).arguments, (Args{"-l", "-c", R"(source -- "$1"; exec "$0" -l)", "/bin/zsh", "/s.sh"}));
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Ssh), {}, true), LocalShellLaunch{});
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::ssh), {}, true), LocalShellLaunch{});
 }
 
 TEST_F(PosixLaunch, IntegrationFilesArePrivateAndRewrittenTheSame) {
@@ -142,14 +142,14 @@ TEST_F(PosixLaunch, IntegrationFilesArePrivateAndRewrittenTheSame) {
   // A folder that others may write is not ours to use: no integration.
   ASSERT_EQ(::chmod(shell_integration_dir().c_str(), 0777), 0);
   EXPECT_FALSE(write_shell_integration_scripts());
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Bash), {}, true).arguments, (Args{"-l"}));
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Zsh), {}, true), (LocalShellLaunch{"/bin/zsh", {"-l", "-i"}, {}}));
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::bash), {}, true).arguments, (Args{"-l"}));
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::zsh), {}, true), (LocalShellLaunch{"/bin/zsh", {"-l", "-i"}, {}}));
 }
 
 TEST_F(PosixLaunch, NoWritableTemporaryFolderMeansNoIntegration) {
   testing::ScopedEnv missing("TMPDIR", (data_.root() / "missing").string());
   EXPECT_FALSE(write_shell_integration_scripts());
-  EXPECT_EQ(build_local_shell_launch(tab(ShellType::Bash), {}, true).arguments, (Args{"-l"}));
+  EXPECT_EQ(build_local_shell_launch(tab(ShellType::bash), {}, true).arguments, (Args{"-l"}));
 }
 
 TEST(ShellLaunch, WorkingFolderFallsBackToHome) {

@@ -13,12 +13,12 @@ Result<FtpSettings> ftp_settings_of_tab(const AppState& state, std::string_view 
       break;
     }
   if (!tab) return Error{"FTP tab configuration not found"};
-  if (tab->shellType != ShellType::Ftp && tab->shellType != ShellType::Ftps)
+  if (tab->shellType != ShellType::ftp && tab->shellType != ShellType::ftps)
     return Error{"Tab is not configured as FTP/FTPS"};
   FtpSettings settings;
   settings.host = std::string(zembrik::trim_white_space(tab->ftpHost.value_or("")));
   if (settings.host.empty()) return Error{"FTP host is not configured"};
-  settings.secure = tab->shellType == ShellType::Ftps;
+  settings.secure = tab->shellType == ShellType::ftps;
   settings.port = tab->ftpPort.value_or(settings.secure ? 990 : 21);
   settings.implicit_tls = settings.secure && settings.port == 990;
   settings.user = tab->ftpUser.value_or("");

@@ -231,6 +231,13 @@ export interface AppStateInput {
   sessionLog?: SessionLogSettingsInput;
   recording?: SessionRecSettingsInput;
 }
+export interface AssistRequestEvent {
+  requestId: string;
+  from: string;
+  fromDev: string;
+  ip: string;
+  ttl: number;
+}
 export interface AuthPromptLine {
   echo: boolean;
   prompt: string;
@@ -656,6 +663,13 @@ export interface TreeCounts {
   files: number;
   dirs: number;
   skipped: number;
+}
+export interface TunnelEvent {
+  port: number;
+  device_id: string;
+  state: string;
+  code: string;
+  message: string;
 }
 export interface UnattendedState {
   enabled: boolean;
@@ -1114,11 +1128,11 @@ export interface EventPayloads {
   'expect:match': ExpectMatchEvent;
   'expect:timeout': ExpectTimeoutEvent;
   'rdp:exit': RdpExitEvent;
-  'desk:exit-fullscreen': unknown;
+  'desk:exit-fullscreen': null;
   'app:to-tray': null;
   'app:from-tray': null;
   'app:request-exit': null;
-  'devices:tunnel': unknown;
-  'devices:status': unknown;
-  'assist:request': unknown;
+  'devices:tunnel': TunnelEvent;
+  'devices:status': AgentStatus;
+  'assist:request': AssistRequestEvent;
 }

@@ -1,6 +1,15 @@
 import { describe, expect, expectTypeOf, it, vi } from 'vitest';
 import { createFakeFetch, flush } from '../testing/fakeFetch';
-import type { AgentStatus, CommandArguments, ServiceAnswer, SsoSignIn, TabConfigInput } from './commandContract';
+import type {
+  AgentStatus,
+  AssistRequestEvent,
+  CommandArguments,
+  EventPayloads,
+  ServiceAnswer,
+  SsoSignIn,
+  TabConfigInput,
+  TunnelEvent,
+} from './commandContract';
 import { COMMAND_NAMES } from './commandNames';
 import { createCorvixApi, type CorvixApi, type HostBridge } from './corvixApi';
 import type { EventEnvelope, EventHandler } from './eventChannel';
@@ -353,6 +362,7 @@ describe('event subscriptions', () => {
     ['onExpectMatch', 'expect:match', { tabId: 't', text: 'y' }, [{ tabId: 't', text: 'y' }]],
     ['onExpectTimeout', 'expect:timeout', { tabId: 't' }, [{ tabId: 't' }]],
     ['onDevicesTunnel', 'devices:tunnel', { state: 'open', port: 1 }, [{ state: 'open', port: 1 }]],
+    ['onAssistRequest', 'assist:request', { requestId: 'r1', ttl: 60 }, [{ requestId: 'r1', ttl: 60 }]],
     ['onToTray', 'app:to-tray', null, []],
     ['onFromTray', 'app:from-tray', null, []],
     ['onRequestExit', 'app:request-exit', null, []],
@@ -443,5 +453,12 @@ describe('the command methods as typed', () => {
     expectTypeOf<Answer<'devicesStatus'>>().toEqualTypeOf<AgentStatus>();
     expectTypeOf<Answer<'devicesList'>>().toEqualTypeOf<ServiceAnswer>();
     expectTypeOf<Answer<'ssoLoginSms'>>().toEqualTypeOf<SsoSignIn>();
+  });
+
+  it('hand each event its record', () => {
+    expectTypeOf<Parameters<CorvixApi['onDevicesTunnel']>[0]>().parameter(0).toEqualTypeOf<TunnelEvent>();
+    expectTypeOf<Parameters<CorvixApi['onAssistRequest']>[0]>().parameter(0).toEqualTypeOf<AssistRequestEvent>();
+    expectTypeOf<EventPayloads['devices:status']>().toEqualTypeOf<AgentStatus>();
+    expectTypeOf<EventPayloads['desk:exit-fullscreen']>().toEqualTypeOf<null>();
   });
 });

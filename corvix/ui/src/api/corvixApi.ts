@@ -20,6 +20,7 @@ const SUBSCRIPTIONS = {
   onExpectMatch: ['EXPECT_MATCH', 'payload'],
   onExpectTimeout: ['EXPECT_TIMEOUT', 'payload'],
   onDevicesTunnel: ['DEVICES_TUNNEL', 'payload'],
+  onAssistRequest: ['ASSIST_REQUEST', 'payload'],
   onToTray: ['APP_TO_TRAY', []],
   onFromTray: ['APP_FROM_TRAY', []],
   onRequestExit: ['APP_REQUEST_EXIT', []],

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "state/state_file.h"
 #include "store_fixture.h"
 #include "tests/support/build_path.h"
+#include "tests/support/temp_folder.h"
 #include "test_trust_anchor.h"
 #include "transfer/ftp/commands.h"
 #include "transfer/ftp/data.h"
@@ -59,19 +61,18 @@ class Peers : public ::testing::Environment {
   void TearDown() override {
     testing::set_test_trust_anchor("");
     child_.reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    folder_.reset();
   }
-  const fs::path& folder() const { return folder_; }
+  const fs::path& folder() const { return folder_->path(); }
   const nlohmann::json& ports() const { return ports_; }
   bool ready() const { return !ports_.is_null(); }
 
  private:
   void start() {
-    char pattern[] = "/tmp/corvix-ftp-peers-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
+    folder_.emplace();
     child_ = std::make_unique<testing::ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{zembrik::testing::build_path(CORVIX_FTP_PEERS), folder_.string()},
+        "/usr/bin/python3",
+        std::vector<std::string>{zembrik::testing::build_path(CORVIX_FTP_PEERS), folder_->path().string()},
         testing::ChildProcess::Output::stderr_discarded);
     if (!child_->wait_for([](const std::string& line) { return line.rfind("ready ", 0) == 0; }, std::chrono::seconds(60))) {
       for (const auto& line : child_->lines()) std::fprintf(stderr, "peers: %s\n", line.c_str());
@@ -79,9 +80,9 @@ class Peers : public ::testing::Environment {
     }
     for (const auto& line : child_->lines())
       if (line.rfind("ready ", 0) == 0) ports_ = nlohmann::json::parse(line.substr(6));
-    testing::set_test_trust_anchor((folder_ / "ca.pem").string());
+    testing::set_test_trust_anchor((*folder_ / "ca.pem").string());
   }
-  fs::path folder_;
+  std::optional<zembrik::testing::TempFolder> folder_;  // the servers' files and certificates, made for the run
   std::unique_ptr<testing::ChildProcess> child_;
   nlohmann::json ports_;
 };
@@ -436,7 +437,7 @@ class FtpCommands : public FtpPeers {
 };
 
 TEST_F(FtpCommands, RunFromTheSavedTab) {
-  save_tab("tab-1", "tls", ShellType::Ftps);
+  save_tab("tab-1", "tls", ShellType::ftps);
   testing::LogCapture captured;
   ASSERT_EQ(run("ftp_mkdir", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json, "null");
   write_all(local("cmd/f.txt"), "hello world");
@@ -499,7 +500,7 @@ TEST_F(FtpCommands, LocalPathsMustBeWholeAndAbsolute) {
 }
 
 TEST_F(FtpCommands, TabChecksComeFirst) {
-  save_tab("tab-1", "plain", ShellType::Bash);
+  save_tab("tab-1", "plain", ShellType::bash);
   const auto check = [&](const std::string& tab, const std::string& expected) {
     const auto answer = run("ftp_list", {{"tabId", tab}, {"path", "/"}});
     EXPECT_EQ(answer.outcome, bridge::Outcome::failed);

@@ -1,19 +1,14 @@
 // The helped machine's consent prompt for an assistance request: approve or
 // decline within the request's lifetime.
 import type { CorvixApi } from '../../../api';
+import type { AssistRequestEvent } from '../../../api/commandContract';
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { overlayHole } from '../../../components/overlayHole';
 import { useEscapeClose } from '../../../components/escapeClose';
 
-export interface AssistRequest {
-  requestId: string;
-  from: string;
-  fromDev: string;
-  ip: string;
-  ttl: number;
-}
+export type AssistRequest = AssistRequestEvent;
 
 export type AssistDecideApi = Pick<CorvixApi, 'assistDecide'>;
 

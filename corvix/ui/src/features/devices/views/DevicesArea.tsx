@@ -35,10 +35,8 @@ export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
     let stop: (() => void) | null = null;
     let ended = false;
     corvix
-      .subscribe('assist:request', ({ payload }) => {
-        const event = payload as Partial<AssistRequest> | null;
-        if (event && typeof event.requestId === 'string' && event.requestId !== '')
-          setRequest({ requestId: event.requestId, from: event.from ?? '', fromDev: event.fromDev ?? '', ip: event.ip ?? '', ttl: Number(event.ttl ?? 60) });
+      .onAssistRequest((event) => {
+        if (event.requestId !== '') setRequest(event);
       })
       .then((unsubscribe) => (ended ? unsubscribe() : (stop = unsubscribe)), () => {});
     return () => {

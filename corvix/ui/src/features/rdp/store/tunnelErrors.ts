@@ -3,6 +3,7 @@
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { corvix } from '../../../api';
+import type { TunnelEvent } from '../../../api/commandContract';
 
 export interface TunnelError {
   port: number;
@@ -10,20 +11,11 @@ export interface TunnelError {
   message: string;
 }
 
-interface TunnelEvent {
-  state?: unknown;
-  port?: unknown;
-  code?: unknown;
-  message?: unknown;
-}
-
 const tunnelErrors = createStore<Record<number, TunnelError>>(() => ({}));
 
-export function noteTunnelEvent(payload: unknown): void {
-  const { state, port, code, message } = (payload ?? {}) as TunnelEvent;
-  if (typeof port !== 'number') return;
+export function noteTunnelEvent({ state, port, code, message }: TunnelEvent): void {
   if (state === 'error') {
-    tunnelErrors.setState({ [port]: { port, code: String(code ?? ''), message: typeof message === 'string' ? message : '' } });
+    tunnelErrors.setState({ [port]: { port, code, message } });
   } else if (state === 'open' && tunnelErrors.getState()[port]) {
     const { [port]: _cleared, ...rest } = tunnelErrors.getState();
     tunnelErrors.setState(rest, true);
