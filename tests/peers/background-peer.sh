@@ -15,14 +15,15 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # wait_for_peer LOG CHECK [ARGS...]: runs CHECK every 0.1 s until it succeeds;
-# after 10 s, or when the server has ended, prints LOG and exits 1.
+# after 30 s (a server's start on two busy cores beside other servers' can
+# pass 10), or when the server has ended, prints LOG and exits 1.
 wait_for_peer() {
   log=$1
   shift
   tries=0
   until "$@"; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$peer_pid" 2>/dev/null; then
+    if [ "$tries" -gt 300 ] || ! kill -0 "$peer_pid" 2>/dev/null; then
       echo "$0: $peer_name did not start:" >&2
       cat "$log" >&2
       exit 1

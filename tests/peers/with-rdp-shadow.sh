@@ -38,7 +38,7 @@ xvfb_pid=$!
 tries=0
 until [ -s "$scratch/display" ] && DISPLAY=":$(cat "$scratch/display")" xdpyinfo >/dev/null 2>&1; do
   tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  if [ "$tries" -gt 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
     echo "$0: Xvfb did not start:" >&2
     cat "$scratch/xvfb.log" >&2
     exit 1
