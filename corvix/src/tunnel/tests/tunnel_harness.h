@@ -15,6 +15,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -184,6 +185,20 @@ class RelayEvents {
     for (const auto& line : lines()) n += line.find(part) != std::string::npos;
     return n;
   }
+  // When the relay wrote line `index` ("... at=<ns>"): the same clock as this
+  // process's steady clock, so unlike the time a poll sees the line it does not
+  // move with how late the test looked.
+  std::optional<std::chrono::steady_clock::time_point> time_of(std::size_t index) const {
+    const auto all = lines();
+    if (index >= all.size()) return std::nullopt;
+    const std::string& line = all[index];
+    const auto at = line.rfind(" at=");
+    std::chrono::steady_clock::rep ticks = 0;
+    if (at == std::string::npos ||
+        std::from_chars(line.data() + at + 4, line.data() + line.size(), ticks).ec != std::errc())
+      return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+  }
 
  private:
   std::string path_;
@@ -204,8 +219,10 @@ class LogLines {
   LogLines() {
     log::set_filter(*log::parse_filter("corvix_lib::tunnel=debug"));
     log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(mutex_);
       lines_.emplace_back(message);
+      times_.push_back(now);
     });
   }
   ~LogLines() { log::set_sink({}); }
@@ -218,10 +235,25 @@ class LogLines {
   bool wait_containing(std::string_view part, std::chrono::milliseconds limit = 20s) {
     return eventually([&] { return count_containing(part) > 0; }, limit);
   }
+  // When the first line containing `part` was logged, once there is one.
+  std::optional<std::chrono::steady_clock::time_point> wait_logged(std::string_view part,
+                                                                   std::chrono::milliseconds limit = 20s) {
+    std::optional<std::chrono::steady_clock::time_point> logged;
+    eventually(
+        [&] {
+          std::lock_guard lock(mutex_);
+          for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].find(part) != std::string::npos) return (logged = times_[i]), true;
+          return false;
+        },
+        limit);
+    return logged;
+  }
 
  private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 // Events of the controller, kept in order.

@@ -347,11 +347,14 @@ TEST_F(TunnelRelayTest, ControlChannelHelloRules) {
     AgentRun agent(device, scaled(), PortPolicy());
     const auto first = relay_.wait_containing("tunnel agent " + device + " connected", before);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(logs_.wait_containing(c.failure));
+    const auto failed = logs_.wait_logged(c.failure);
+    ASSERT_TRUE(failed);
     // Another attempt after the short delay, never a many-instances warning.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(relay_.wait_containing("tunnel agent " + device + " connected", *first + 1));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * scaled().second);
+    const auto second = relay_.wait_containing("tunnel agent " + device + " connected", *first + 1);
+    ASSERT_TRUE(second);
+    const auto retried = relay_.time_of(*second);
+    ASSERT_TRUE(retried);
+    EXPECT_GE(*retried - *failed, 2 * scaled().second);
     EXPECT_FALSE(agent.ready());
   }
   EXPECT_EQ(logs_.count_containing("互相把对方顶下线"), 0u);
@@ -367,7 +370,9 @@ TEST_F(TunnelRelayTest, ShortSessionsBackOffAndWarnOnce) {
   for (int i = 0; i < 5; ++i) {
     const auto line = relay_.wait_containing("tunnel agent dev-short connected", from, 30s);
     ASSERT_TRUE(line) << i;
-    starts.push_back(std::chrono::steady_clock::now());
+    const auto started = relay_.time_of(*line);
+    ASSERT_TRUE(started) << i;
+    starts.push_back(*started);
     from = *line + 1;
   }
   const int delays[] = {6, 12, 24, 30};
