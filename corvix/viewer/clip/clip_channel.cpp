@@ -364,7 +364,7 @@ struct Connection {
     };
     std::optional<LocalClip> clip = co_await on_clipboard<LocalClip>(links.clipboard, std::move(step));
     if (!clip) co_return std::nullopt;
-    if (!seen_clip_seq) {  // the clipboard did not answer at connect
+    if (!seen_clip_seq) {  // what stands at connect is not pushed
       seen_clip_seq = clip->number;
       co_return std::nullopt;
     }
@@ -395,14 +395,6 @@ asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& tran
   log::info(kSessionTarget, "[clip] 通道已连接（双向：本机↔对端的文本/清单/光标都走这一条）");
   c.announced_transfer_active = state.batches.active();
   if (!state.batches.active()) state.last_file_list.reset();
-  // What stands on the clipboard at connect is not pushed. Its change number
-  // is taken before any frame of the agent: a picture or text the agent sent
-  // at once is then written as a change, and known as our own when it comes
-  // back, rather than counted as what stood there.
-  std::function<std::uint32_t(platform::Clipboard&)> changes = [](platform::Clipboard& clipboard) {
-    return clipboard.changes();
-  };
-  c.seen_clip_seq = co_await on_clipboard<std::uint32_t>(links.clipboard, std::move(changes));
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer tick(executor);
   auto next_tick = Clock::now();

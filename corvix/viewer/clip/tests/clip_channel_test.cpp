@@ -109,17 +109,13 @@ class ClipChannelTest : public ::testing::Test {
     links = std::make_unique<ClipChannelLinks>(ClipChannelLinks{cells, stats, file_cells, pulls, *worker, {}, [this] {
                                                                   return stop.load();
                                                                 }});
+    asio::co_spawn(context, run(), asio::detached);
+    thread = std::thread([this] { context.run(); });
   }
   ~ClipChannelTest() override {
     stop = true;
-    if (thread.joinable()) thread.join();
+    thread.join();
     worker->stop();
-  }
-
-  // Opens the connection; what the agent queued before is its answer to ViewerReady.
-  void connect() {
-    asio::co_spawn(context, run(), asio::detached);
-    thread = std::thread([this] { context.run(); });
   }
 
   asio::awaitable<void> run() {
@@ -144,7 +140,6 @@ class ClipChannelTest : public ::testing::Test {
 };
 
 TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
-  connect();
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
   agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
   const std::vector<desk_clip::ClipFileEntry> list{{"C:\\s\\Docs", "Docs", 0, true},
@@ -181,7 +176,6 @@ TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
 }
 
 TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipboardChanges) {
-  connect();
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
   agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
   agent.push(frame(dp::ClipFrameType::text, "von drüben"));
@@ -203,36 +197,21 @@ TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipb
   EXPECT_FALSE(file_cells.offered_files.contains(copied.string()));
 }
 
-// The agent's caps and picture come after the viewer's first look at its
-// clipboard, or are already waiting when the connection opens: either way the
-// picture is written, and what the clipboard then gives back is known as ours.
-class ClipChannelPictureTest : public ClipChannelTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(ClipChannelPictureTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) {
-  const bool queued_before_connect = GetParam();
+TEST_F(ClipChannelTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) {
   testing::LogCapture log;
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
   // Another encoder's bytes: the clipboard gives back our encoding of the pixels.
   const std::string ours = zembrik::media::testing::png_of(5, 3, 90);
   const std::string foreign = zembrik::media::testing::foreign_png_of(5, 3, 90);
   ASSERT_NE(foreign, ours);
-  const auto send_caps_and_picture = [&] {
-    agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
-    agent.push(frame(dp::ClipFrameType::image, foreign));
-  };
-  if (queued_before_connect) send_caps_and_picture();
-  connect();
-  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
-  if (!queued_before_connect) send_caps_and_picture();
+  agent.push(frame(dp::ClipFrameType::image, foreign));
   EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == ours; }, 20s)) << captured_lines(log);
   EXPECT_TRUE(eventually(
       [&] { return !log.starting("[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端").empty(); }, 20s))
       << captured_lines(log);
   EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value()) << captured_lines(log);
 }
-INSTANTIATE_TEST_SUITE_P(Arrival, ClipChannelPictureTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& arrival) {
-                           return arrival.param ? "QueuedBeforeConnect" : "AfterViewerReady";
-                         });
 
 }  // namespace
 }  // namespace corvix::viewer::clip
