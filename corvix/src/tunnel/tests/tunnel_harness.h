@@ -233,7 +233,7 @@ class LogLines {
     return n;
   }
   bool wait_containing(std::string_view part, std::chrono::milliseconds limit = 20s) {
-    return eventually([&] { return count_containing(part) > 0; }, limit);
+    return wait_logged(part, limit).has_value();
   }
   // When the first line containing `part` was logged, once there is one.
   std::optional<std::chrono::steady_clock::time_point> wait_logged(std::string_view part,
