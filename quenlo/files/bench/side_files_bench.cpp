@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,29 @@ void receive_file(int fd, const std::string& remote, const std::filesystem::path
   }
 }
 
+// What the relay has done so far: its CPU time and the times it waited for
+// its sockets.
+struct RelayWork {
+  double cpu_ms = 0;
+  std::uint64_t sleeps = 0;
+};
+
+RelayWork relay_work(pid_t relay) {
+  RelayWork work;
+  const std::string proc = "/proc/" + std::to_string(relay);
+  std::ifstream stat_file(proc + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  // After the name in brackets: the state, then user and system time as the 12th and 13th fields.
+  std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+  std::string field;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) work.cpu_ms += std::stod(field) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::ifstream status(proc + "/status");
+  for (std::string key; status >> key;)
+    if (key == "voluntary_ctxt_switches:") status >> work.sleeps;
+  return work;
+}
+
 }  // namespace
 
 int main() {
@@ -165,7 +191,20 @@ int main() {
   const std::filesystem::path ours_target = folder / "ours.bin";
   const std::filesystem::path anchor_target = folder / "anchor.bin";
   int round = 0;
-  auto ours = [&] {
+  // The relay's work per copy of either side.
+  struct Tally {
+    RelayWork work;
+    int copies = 0;
+  } ours_tally, anchor_tally;
+  auto tallied = [relay](Tally& tally, auto& copy) {
+    const RelayWork before = relay_work(relay);
+    copy();
+    const RelayWork after = relay_work(relay);
+    tally.work.cpu_ms += after.cpu_ms - before.cpu_ms;
+    tally.work.sleeps += after.sleeps - before.sleeps;
+    ++tally.copies;
+  };
+  auto ours_copy = [&] {
     const std::string room = "ours" + std::to_string(round++);
     auto agent = FileConnection::open({"127.0.0.1:" + std::to_string(port)}, room, std::nullopt);
     if (!agent) fail(kName, "the file channel did not connect");
@@ -173,7 +212,7 @@ int main() {
     receive_file(viewer, source.string(), ours_target);
     ::close(viewer);
   };
-  auto anchor = [&] {
+  auto anchor_copy = [&] {
     const std::string room = "anchor" + std::to_string(round++);
     const int host = connect_relay(port, "DESK/1 " + room + " host file\n");
     const int client = connect_relay(port, "DESK/1 " + room + " client file\n");
@@ -185,6 +224,8 @@ int main() {
     ::waitpid(sender, &status, 0);
     ::waitpid(receiver, &status, 0);
   };
+  auto ours = [&] { tallied(ours_tally, ours_copy); };
+  auto anchor = [&] { tallied(anchor_tally, anchor_copy); };
   const auto figures = corvix::bench::compare(
       ours, anchor, 3, 1, corvix::bench::files_removed_and_written_back({ours_target, anchor_target}));
   ours();
@@ -196,7 +237,15 @@ int main() {
   const double mib = static_cast<double>(kFileSize) / (1 << 20);
   std::printf("file channel %.0f MB/s, socat %.0f MB/s (512 MiB through the loopback relay)\n",
               mib * 1000 / figures.ours_ms, mib * 1000 / figures.anchor_ms);
+  const auto per_copy = [](const Tally& tally) {
+    return std::to_string(static_cast<long long>(tally.work.cpu_ms / tally.copies)) + " ms CPU, " +
+           std::to_string(tally.work.sleeps / static_cast<std::uint64_t>(tally.copies)) + " sleeps";
+  };
+  std::printf("the relay per copy: ours %s; socat %s\n", per_copy(ours_tally).c_str(), per_copy(anchor_tally).c_str());
   corvix::bench::report(kName, figures);
   std::fflush(stdout);
+  // _Exit runs no destructor: the folder (1.5 GiB of copies) goes first.
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   std::_Exit(0);
 }
