@@ -207,6 +207,18 @@ TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipb
   EXPECT_FALSE(file_cells.offered_files.contains(copied.string()));
 }
 
+// What stands on the clipboard at connect stays here; the next copy goes over.
+TEST_F(ClipChannelTest, OnlyWhatIsCopiedAfterConnectIsPushed) {
+  const auto unseen = worker->changes();
+  Xclip standing({"-t", "UTF8_STRING", "-i"}, "standing");
+  ASSERT_TRUE(eventually([&] { return worker->changes() != unseen; }, 10s));
+  connect();
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  Xclip copied({"-t", "UTF8_STRING", "-i"}, "copied");
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::text).has_value(); }, 20s));
+  EXPECT_EQ(agent.sent_of(dp::ClipFrameType::text), "copied");
+}
+
 // The agent's caps and picture come after the viewer's first look at its
 // clipboard, or are already waiting when the connection opens: either way the
 // picture is written, and what the clipboard then gives back is known as ours.
