@@ -5,6 +5,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,7 @@ struct Clipboard::Connection {
   std::size_t piece_bytes = kPieceBytes;
   xcb_atom_t clipboard = 0, targets = 0, utf8_string = 0, text_plain = 0, png = 0, bmp = 0, uri_list = 0, copied_files = 0,
              incr = 0, property = 0;
-  std::uint32_t changes = 0;
+  std::atomic<std::uint32_t> changes{0};  // read from any thread
   std::map<Format, std::shared_ptr<const std::string>> offered;  // empty: we do not own the clipboard
   std::vector<Sending> sending;
 
@@ -328,7 +329,7 @@ Clipboard::~Clipboard() = default;
 
 void Clipboard::pump(std::chrono::milliseconds limit, int wake_fd) { c_->pump(Clock::now() + limit, wake_fd, {}); }
 
-std::uint32_t Clipboard::changes() const { return c_->changes; }
+std::uint32_t Clipboard::changes() const { return c_->changes.load(); }
 
 std::optional<std::string> Clipboard::read(Format format, std::size_t max_bytes, std::chrono::milliseconds limit,
                                            int wake_fd) {

@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+#include <mutex>
+
 #include "base/log.h"
 #include "base/unicode_text.h"
 #include "desk_clip/clip_file_list.h"
@@ -47,7 +50,8 @@ std::pair<desk::SessionEnd, std::string> session_end_of(std::string_view payload
   return {desk::SessionEnd::peer_stopped, "被控端结束了本次会话"};
 }
 constexpr auto kPushWatch = std::chrono::seconds(8);
-constexpr auto kClipboardStepLimit = std::chrono::seconds(15);
+// Writes handed to the clipboard's thread and not yet answered, at most.
+constexpr std::size_t kMaxClipboardWrites = 16;
 
 std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
@@ -80,7 +84,7 @@ asio::awaitable<std::optional<R>> on_clipboard(desk_clip::ClipboardWorker& worke
         answer->try_send(boost::system::error_code(), std::optional<R>(step(clipboard)));
       }))
     co_return std::nullopt;
-  asio::steady_timer limit(executor, kClipboardStepLimit);
+  asio::steady_timer limit(executor, desk_clip::kClipboardStepLimit);
   auto got = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                        limit.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (got.index() != 0) co_return std::nullopt;
@@ -97,6 +101,66 @@ struct LocalClip {
   std::string png_failure;
 };
 
+struct Connection;
+// What a clipboard write came to, applied by the channel.
+using WriteOutcome = std::function<void(Connection&)>;
+
+// Clipboard writes run on the clipboard's thread while the channel goes on
+// taking the agent's frames (its end notice may stand behind a picture);
+// their outcomes come back in the order they were handed over.
+class ClipboardWrites {
+ public:
+  using Step = std::function<WriteOutcome(platform::Clipboard&)>;
+  explicit ClipboardWrites(const asio::any_io_executor& executor) : answers_(std::make_shared<Answers>(executor)) {}
+
+  // False when there is no clipboard or its thread has stopped.
+  bool post(desk_clip::ClipboardWorker& worker, Step step) {
+    if (!worker.post([answers = answers_, step = std::move(step)](platform::Clipboard& clipboard) {
+          answers->give(step(clipboard));
+        }))
+      return false;
+    posted_.push_back(Clock::now());
+    return true;
+  }
+  std::optional<WriteOutcome> take() {
+    std::optional<WriteOutcome> outcome = answers_->take();
+    if (outcome && !posted_.empty()) posted_.pop_front();
+    return outcome;
+  }
+  // Completes once an outcome came in after the last wait; safe to abandon.
+  asio::awaitable<void> wait() { co_await answers_->wake.async_receive(asio::as_tuple(asio::use_awaitable)); }
+  std::size_t unanswered() const { return posted_.size(); }
+  // Until when the oldest unanswered write is waited for; none when all answered.
+  std::optional<Clock::time_point> awaited_until() const {
+    if (posted_.empty()) return std::nullopt;
+    return posted_.front() + desk_clip::kClipboardStepLimit;
+  }
+
+ private:
+  struct Answers {
+    explicit Answers(const asio::any_io_executor& executor) : wake(executor, 1) {}
+    void give(WriteOutcome outcome) {
+      {
+        const std::lock_guard lock(mutex);
+        outcomes.push_back(std::move(outcome));
+      }
+      wake.try_send(boost::system::error_code());  // a wake already pending stands for this one too
+    }
+    std::optional<WriteOutcome> take() {
+      const std::lock_guard lock(mutex);
+      if (outcomes.empty()) return std::nullopt;
+      WriteOutcome outcome = std::move(outcomes.front());
+      outcomes.pop_front();
+      return outcome;
+    }
+    std::mutex mutex;
+    std::deque<WriteOutcome> outcomes;
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
+  };
+  std::shared_ptr<Answers> answers_;
+  std::deque<Clock::time_point> posted_;
+};
+
 struct Connection {
   files::ChannelTransport& transport;
   ClipChannelState& state;
@@ -104,9 +168,13 @@ struct Connection {
   dp::ChannelReceiveBuffer buffer{dp::ChannelReceiveBuffer::RefusalLine::not_looked_for};
   std::optional<std::string> last_text{};
   std::optional<std::uint64_t> last_image_key{};
-  std::optional<std::uint32_t> seen_clip_seq{};
+  std::uint32_t seen_clip_seq = 0;
   bool announced_transfer_active = false;
   std::optional<std::pair<Clock::time_point, std::uint64_t>> push_watch{};
+  ClipboardWrites writes;
+  // Texts taken from the agent: a write answered after a later text leaves
+  // that text's echo marker standing.
+  std::uint64_t texts_received = 0;
 
   void status(std::string text) const {
     if (links.events.status) links.events.status(std::move(text));
@@ -122,6 +190,29 @@ struct Connection {
     co_return sent;
   }
 
+  // The outcomes of the clipboard writes that have answered, in their order.
+  void apply_written() {
+    while (auto outcome = writes.take()) (*outcome)(*this);
+  }
+
+  // Hands a write to the clipboard's thread. While as many as we queue are
+  // unanswered, waits for them up to the oldest one's time limit; a write
+  // that finds no room or no clipboard is logged after `failed`.
+  asio::awaitable<void> write_clipboard(const char* failed, ClipboardWrites::Step step) {
+    while (writes.unanswered() >= kMaxClipboardWrites) {
+      const Clock::time_point until = *writes.awaited_until();
+      if (Clock::now() >= until) {
+        log::warn(kSessionTarget, std::string(failed) + "剪贴板操作超时");
+        co_return;
+      }
+      asio::steady_timer limit(co_await asio::this_coro::executor, until);
+      co_await (writes.wait() || limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+      apply_written();
+    }
+    if (!writes.post(links.clipboard, std::move(step)))
+      log::warn(kSessionTarget, std::string(failed) + links.clipboard.missing());
+  }
+
   // Batches that ended go onto the clipboard.
   asio::awaitable<void> write_finished() {
     std::vector<ClipBatches::Finished> ended = state.batches.take_finished();
@@ -130,16 +221,20 @@ struct Connection {
         log::warn(kSessionTarget, "[clip] 这批 " + to_string(finished.total) + " 个文件一个都没拉到 → 不写本机剪贴板");
         continue;
       }
-      std::function<Status(platform::Clipboard&)> step = [paths = finished.top_level](platform::Clipboard& clipboard) {
-        return desk_clip::clipboard_write_file_list(clipboard, paths);
+      static constexpr const char* kFailed = "[clip] 写 CF_HDROP 失败 → ";
+      ClipboardWrites::Step step = [paths = finished.top_level,
+                                    texts = texts_received](platform::Clipboard& clipboard) -> WriteOutcome {
+        Status written = desk_clip::clipboard_write_file_list(clipboard, paths);
+        return [written, paths, texts](Connection& c) {
+          if (!written) {
+            log::warn(kSessionTarget, kFailed + written.error());
+            return;
+          }
+          if (c.texts_received == texts) c.state.last_file_list = paths;
+          log::info(kSessionTarget, "[clip] " + to_string(paths.size()) + " 个条目已写入本机 CF_HDROP");
+        };
       };
-      std::optional<Status> written = co_await on_clipboard<Status>(links.clipboard, std::move(step));
-      if (!written || !*written) {
-        log::warn(kSessionTarget, "[clip] 写 CF_HDROP 失败 → " + (written ? written->error() : links.clipboard.missing()));
-        continue;
-      }
-      state.last_file_list = finished.top_level;
-      log::info(kSessionTarget, "[clip] " + to_string(finished.top_level.size()) + " 个条目已写入本机 CF_HDROP");
+      co_await write_clipboard(kFailed, std::move(step));
     }
   }
 
@@ -150,19 +245,20 @@ struct Connection {
         if (!zembrik::is_utf8(p)) break;
         log::info(kSessionTarget, "[clip] 收到对端文本（" + to_string(zembrik::character_count(p)) + " 字符）");
         last_text = std::string(p);
+        ++texts_received;
         state.last_file_list.reset();
-        const std::string text(p);
-        using WriteBack = std::pair<Status, std::optional<std::string>>;
-        std::function<WriteBack(platform::Clipboard&)> step = [text](platform::Clipboard& clipboard) {
+        static constexpr const char* kFailed = "[clip] 写入本机剪贴板失败 → ";
+        ClipboardWrites::Step step = [text = std::string(p)](platform::Clipboard& clipboard) -> WriteOutcome {
           Status written = desk_clip::write_clipboard_text(clipboard, text);
-          std::optional<std::string> read = written ? desk_clip::read_clipboard_text(clipboard) : std::nullopt;
-          return WriteBack{written, read};
+          const bool same = written && desk_clip::read_clipboard_text(clipboard) == text;
+          return [written, same](Connection&) {
+            if (!written)
+              log::warn(kSessionTarget, kFailed + written.error());
+            else if (!same)
+              log::warn(kSessionTarget, "[clip] 写入本机剪贴板后**回读不一致**");
+          };
         };
-        std::optional<WriteBack> back = co_await on_clipboard<WriteBack>(links.clipboard, std::move(step));
-        if (!back || !back->first)
-          log::warn(kSessionTarget, "[clip] 写入本机剪贴板失败 → " + (back ? back->first.error() : links.clipboard.missing()));
-        else if (back->second != text)
-          log::warn(kSessionTarget, "[clip] 写入本机剪贴板后**回读不一致**");
+        co_await write_clipboard(kFailed, std::move(step));
         break;
       }
       case ClipFrameType::cursor_shape: {
@@ -218,21 +314,23 @@ struct Connection {
           log::warn(kSessionTarget, "[clip] 对端没声明图片能力却发来图片 → 忽略");
           break;
         }
-        const std::string png(p);
-        using Written = Result<desk_clip::ClipImageSize>;
-        std::function<Written(platform::Clipboard&)> step = [png](platform::Clipboard& clipboard) {
-          return desk_clip::write_clipboard_image_png(clipboard, png);
+        static constexpr const char* kFailed = "[clip] 图片写入本机剪贴板失败 → ";
+        ClipboardWrites::Step step = [png = std::string(p),
+                                      texts = texts_received](platform::Clipboard& clipboard) -> WriteOutcome {
+          Result<desk_clip::ClipImageSize> size = desk_clip::write_clipboard_image_png(clipboard, png);
+          return [size, bytes = png.size(), texts](Connection& c) {
+            if (!size) {
+              log::warn(kSessionTarget, kFailed + size.error());
+              return;
+            }
+            log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size.value().width) + "x" +
+                                          to_string(size.value().height) + "，PNG " + to_string(bytes) + " 字节）" +
+                                          std::string(53, ' ') + "→ 已写入本机 CF_DIB");
+            c.last_image_key = size.value().read_back_hash;
+            if (c.texts_received == texts) c.last_text.reset();
+          };
         };
-        std::optional<Written> size = co_await on_clipboard<Written>(links.clipboard, std::move(step));
-        if (!size || !*size) {
-          log::warn(kSessionTarget, "[clip] 图片写入本机剪贴板失败 → " + (size ? size->error() : links.clipboard.missing()));
-          break;
-        }
-        log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size->value().width) + "x" +
-                                      to_string(size->value().height) + "，PNG " + to_string(p.size()) + " 字节）" +
-                                      std::string(53, ' ') + "→ 已写入本机 CF_DIB");
-        last_image_key = size->value().read_back_hash;
-        last_text.reset();
+        co_await write_clipboard(kFailed, std::move(step));
         break;
       }
       case ClipFrameType::session_end: {
@@ -351,11 +449,17 @@ struct Connection {
         push_watch.reset();
       }
     }
-    const std::optional<std::uint32_t> seen = seen_clip_seq;
+    // Polled by the change count alone; a change is read once the writes
+    // handed over before it have answered, so that our own is known.
+    apply_written();
+    const std::optional<std::uint32_t> number = links.clipboard.changes();
+    if (!number || *number == seen_clip_seq) co_return std::nullopt;
+    if (const auto until = writes.awaited_until(); until && now < *until) co_return std::nullopt;
+    const std::uint32_t seen = seen_clip_seq;
     std::function<LocalClip(platform::Clipboard&)> step = [seen](platform::Clipboard& clipboard) {
       LocalClip read;
       read.number = clipboard.changes();
-      if (!seen || read.number == *seen) return read;
+      if (read.number == seen) return read;
       read.paths = desk_clip::read_clipboard_file_paths(clipboard);
       if (read.paths && read.paths->empty()) read.paths.reset();
       if (!read.paths) read.text = desk_clip::read_clipboard_text(clipboard);
@@ -363,12 +467,7 @@ struct Connection {
       return read;
     };
     std::optional<LocalClip> clip = co_await on_clipboard<LocalClip>(links.clipboard, std::move(step));
-    if (!clip) co_return std::nullopt;
-    if (!seen_clip_seq) {  // what stands at connect is not pushed
-      seen_clip_seq = clip->number;
-      co_return std::nullopt;
-    }
-    if (clip->number == *seen_clip_seq) co_return std::nullopt;
+    if (!clip || clip->number == seen_clip_seq) co_return std::nullopt;
     if (!clip->paths && !clip->text && !clip->png) co_return std::nullopt;  // looked at again next tick
     seen_clip_seq = clip->number;
     std::optional<ConnectionEnd> end = co_await on_local_change(*clip);
@@ -389,22 +488,37 @@ asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& tran
     desk_clip::OfferedFiles& offers;
     ~OffersEnd() { offers.clear(); }
   } offers_end{links.file_cells.offered_files};
-  Connection c{transport, state, links,
-               dp::ChannelReceiveBuffer(dp::ChannelReceiveBuffer::RefusalLine::not_looked_for), {}, {}, {}, false, {}};
+  const auto executor = co_await asio::this_coro::executor;
+  Connection c{transport,
+               state,
+               links,
+               dp::ChannelReceiveBuffer(dp::ChannelReceiveBuffer::RefusalLine::not_looked_for),
+               {},
+               {},
+               0,
+               false,
+               {},
+               ClipboardWrites(executor),
+               0};
   c.status("剪贴板通道：已连接·双向");
   log::info(kSessionTarget, "[clip] 通道已连接（双向：本机↔对端的文本/清单/光标都走这一条）");
   c.announced_transfer_active = state.batches.active();
   if (!state.batches.active()) state.last_file_list.reset();
-  const auto executor = co_await asio::this_coro::executor;
+  // What stands on the clipboard at connect is not pushed: its change count
+  // now, before any frame of the agent is written there, is what the polls
+  // compare with. It is read without waiting for the clipboard's thread, so
+  // the agent's frames are taken at once.
+  c.seen_clip_seq = links.clipboard.changes().value_or(0);
   asio::steady_timer tick(executor);
   auto next_tick = Clock::now();
   for (;;) {
     if (links.stopped && links.stopped()) co_return ConnectionEnd{ChannelEnd::stopped, {}};
     while (auto result = links.pulls.take_result()) state.batches.on_result(*result, Clock::now());
+    c.apply_written();
     co_await c.write_finished();
     tick.expires_at(next_tick);
     auto event = co_await (transport.receive() || tick.async_wait(asio::as_tuple(asio::use_awaitable)) ||
-                           links.pulls.wait_result());
+                           links.pulls.wait_result() || c.writes.wait());
     std::optional<ConnectionEnd> end;
     if (event.index() == 1) {
       next_tick += kClipTick;  // ticks due while busy follow one another

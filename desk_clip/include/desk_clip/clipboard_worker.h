@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -55,6 +56,11 @@ class ClipboardWorker {
   // or the worker has stopped (the step is then dropped unrun).
   bool post(Step step);
   const std::string& missing() const { return missing_; }
+  // The clipboard's change count as the worker's thread has seen it, read
+  // without waiting for that thread; none without a clipboard.
+  std::optional<std::uint32_t> changes() const {
+    return clipboard_ ? std::optional<std::uint32_t>(clipboard_->changes()) : std::nullopt;
+  }
 
   void stop();
 

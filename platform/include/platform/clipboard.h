@@ -2,7 +2,8 @@
 // with an owner window of its own: a change counter, reading what the owner
 // offers (text, PNG pictures, file lists) and taking it over with data of
 // ours. Transfers larger than one property go in pieces (INCR) both ways.
-// One thread uses an instance; several instances may run side by side.
+// One thread uses an instance (its change counter may be read from any);
+// several instances may run side by side.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,8 @@ class Clipboard {
   // Waits for events up to `limit` or until `wake_fd` is readable, serving
   // requests for what we offer; counts every change of the owner.
   void pump(std::chrono::milliseconds limit, int wake_fd = -1);
-  // Grows with every change of the clipboard's owner, our own included.
+  // Grows with every change of the clipboard's owner, our own included, as
+  // the pumping thread sees them; may be read from any thread.
   std::uint32_t changes() const;
 
   // The data offered now in `format`, whole within `limit` and at most

@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "clip/clip_channel.h"
@@ -97,6 +98,9 @@ class FakeAgent final : public files::ChannelTransport {
   std::vector<dp::ChannelFrame> frames_;
 };
 
+constexpr std::string_view kCaps("\x9f\x01\0\0\x0f\0", 6);  // build 415, text, files and pictures
+constexpr std::string_view kOwnPictureEcho = "[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端";
+
 class ClipChannelTest : public ::testing::Test {
  protected:
   ClipChannelTest() {
@@ -109,13 +113,17 @@ class ClipChannelTest : public ::testing::Test {
     links = std::make_unique<ClipChannelLinks>(ClipChannelLinks{cells, stats, file_cells, pulls, *worker, {}, [this] {
                                                                   return stop.load();
                                                                 }});
-    asio::co_spawn(context, run(), asio::detached);
-    thread = std::thread([this] { context.run(); });
   }
   ~ClipChannelTest() override {
     stop = true;
-    thread.join();
+    if (thread.joinable()) thread.join();
     worker->stop();
+  }
+
+  // Opens the connection; what the agent queued before is its answer to ViewerReady.
+  void connect() {
+    asio::co_spawn(context, run(), asio::detached);
+    thread = std::thread([this] { context.run(); });
   }
 
   asio::awaitable<void> run() {
@@ -140,8 +148,9 @@ class ClipChannelTest : public ::testing::Test {
 };
 
 TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
+  connect();
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
-  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  agent.push(frame(dp::ClipFrameType::caps, kCaps));
   const std::vector<desk_clip::ClipFileEntry> list{{"C:\\s\\Docs", "Docs", 0, true},
                                                    {"C:\\s\\Docs\\a.txt", "Docs\\a.txt", 5, false},
                                                    {"C:\\s\\Empty", "Empty", 0, true},
@@ -176,8 +185,9 @@ TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
 }
 
 TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipboardChanges) {
+  connect();
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
-  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  agent.push(frame(dp::ClipFrameType::caps, kCaps));
   agent.push(frame(dp::ClipFrameType::text, "von drüben"));
   EXPECT_TRUE(eventually([&] { return Xclip::read("UTF8_STRING") == "von drüben"; }, 20s));
 
@@ -197,18 +207,74 @@ TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipb
   EXPECT_FALSE(file_cells.offered_files.contains(copied.string()));
 }
 
-TEST_F(ClipChannelTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) {
-  testing::LogCapture log;
+// What stands on the clipboard at connect stays here; the next copy goes over.
+TEST_F(ClipChannelTest, OnlyWhatIsCopiedAfterConnectIsPushed) {
+  const auto unseen = worker->changes();
+  Xclip standing({"-t", "UTF8_STRING", "-i"}, "standing");
+  ASSERT_TRUE(eventually([&] { return worker->changes() != unseen; }, 10s));
+  connect();
   ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
-  agent.push(frame(dp::ClipFrameType::caps, std::string("\x9f\x01\0\0\x0f\0", 6)));
+  Xclip copied({"-t", "UTF8_STRING", "-i"}, "copied");
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::text).has_value(); }, 20s));
+  EXPECT_EQ(agent.sent_of(dp::ClipFrameType::text), "copied");
+}
+
+// The agent's caps and picture come after the viewer's first look at its
+// clipboard, or are already waiting when the connection opens: either way the
+// picture is written, and what the clipboard then gives back is known as ours.
+class ClipChannelPictureTest : public ClipChannelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClipChannelPictureTest, APictureFromTheAgentIsNotSentBackWhateverEncoderMadeIt) {
+  const bool queued_before_connect = GetParam();
+  testing::LogCapture log;
   // Another encoder's bytes: the clipboard gives back our encoding of the pixels.
   const std::string ours = zembrik::media::testing::png_of(5, 3, 90);
   const std::string foreign = zembrik::media::testing::foreign_png_of(5, 3, 90);
   ASSERT_NE(foreign, ours);
-  agent.push(frame(dp::ClipFrameType::image, foreign));
+  const auto send_caps_and_picture = [&] {
+    agent.push(frame(dp::ClipFrameType::caps, kCaps));
+    agent.push(frame(dp::ClipFrameType::image, foreign));
+  };
+  if (queued_before_connect) send_caps_and_picture();
+  connect();
+  ASSERT_TRUE(eventually([&] { return agent.sent_of(dp::ClipFrameType::viewer_ready).has_value(); }, 10s));
+  if (!queued_before_connect) send_caps_and_picture();
   EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == ours; }, 20s)) << captured_lines(log);
-  EXPECT_TRUE(eventually(
-      [&] { return !log.starting("[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端").empty(); }, 20s))
+  EXPECT_TRUE(eventually([&] { return !log.starting(std::string(kOwnPictureEcho)).empty(); }, 20s))
+      << captured_lines(log);
+  EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value()) << captured_lines(log);
+}
+INSTANTIATE_TEST_SUITE_P(Arrival, ClipChannelPictureTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& arrival) {
+                           return arrival.param ? "QueuedBeforeConnect" : "AfterViewerReady";
+                         });
+
+// The clipboard's thread is busy when the connection opens on the agent's
+// caps, a picture and its end notice: the end is told at once, and the
+// picture is written, and known as ours, once the clipboard is free.
+TEST_F(ClipChannelTest, TheAgentsEndBehindAPictureIsToldWhileTheClipboardIsBusy) {
+  testing::LogCapture log;
+  std::atomic<bool> told{false};
+  links->events.session_end = [&told](desk::SessionEnd reason, std::string) {
+    if (reason == desk::SessionEnd::stopped_by_peer) told = true;
+  };
+  struct Busy {
+    std::promise<void> done;
+    ~Busy() { done.set_value(); }
+  };
+  auto busy = std::make_optional<Busy>();
+  ASSERT_TRUE(worker->post([freed = busy->done.get_future().share()](platform::Clipboard&) { freed.wait_for(30s); }));
+  const std::string picture = zembrik::media::testing::png_of(4, 6, 30);
+  agent.push(frame(dp::ClipFrameType::caps, kCaps));
+  agent.push(frame(dp::ClipFrameType::image, picture));
+  agent.push(frame(dp::ClipFrameType::session_end,
+                   std::string(1, static_cast<char>(dp::SessionEndReason::stopped_by_user))));
+  connect();
+  EXPECT_TRUE(eventually([&] { return told.load(); }, 5s)) << captured_lines(log);
+  EXPECT_TRUE(log.starting("[clip] 收到对端一张图").empty()) << "the clipboard was free early:" << captured_lines(log);
+  busy.reset();
+  EXPECT_TRUE(eventually([&] { return Xclip::read("image/png") == picture; }, 20s)) << captured_lines(log);
+  EXPECT_TRUE(eventually([&] { return !log.starting(std::string(kOwnPictureEcho)).empty(); }, 20s))
       << captured_lines(log);
   EXPECT_FALSE(agent.sent_of(dp::ClipFrameType::image).has_value()) << captured_lines(log);
 }
