@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -467,7 +468,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     call.command = std::move(*command_);
     if (request[http::field::content_type].starts_with("application/octet-stream")) {
       call.payload = bridge::RawBytes{std::move(request.body())};
-    } else if (request.body().empty()) {
+    } else if (request.body().empty() || request.body() == "{}") {  // no arguments: nothing to parse
       call.payload = bridge::Json::object();
     } else if (bridge::nests_too_deep(request.body())) {
       return refuse(http::status::bad_request, std::string(bridge::kTooDeep));
@@ -476,6 +477,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (json.is_discarded()) return refuse(http::status::bad_request, "request body is not JSON");
       call.payload = std::move(json);
     }
+    call.headers.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())));
     for (const auto& field : request) call.headers.push_back({std::string(field.name_string()), std::string(field.value())});
 
     // The answer may come from any thread, after the host has stopped, or
