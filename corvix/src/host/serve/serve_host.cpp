@@ -1,26 +1,33 @@
 #include "host/serve/serve_host.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <atomic>
 #include <thread>
@@ -29,6 +36,7 @@
 #include "base/log.h"
 #include "base/secret.h"
 #include "host/serve/output_frame.h"
+#include "host/serve/response_head.h"
 #include "core/base.h"
 #include "platform/net.h"
 
@@ -323,6 +331,12 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   bool dropped_ = false;
 };
 
+// A connection's socket and timers run on its own context's thread: no
+// type-erased executor between the handlers and the context.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
 class HttpSession;
 
 // The connection whose handler call runs on this thread, if any.
@@ -332,8 +346,8 @@ thread_local HttpSession* answering_inline = nullptr;
 // upgrade to the event socket.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(const Site& site, tcp::socket socket)
-      : site_(site), stream_(std::move(socket)), call_hold_(stream_.get_executor()), deadline_(stream_.get_executor()) {}
+  HttpSession(const Site& site, Socket socket)
+      : site_(site), socket_(std::move(socket)), call_hold_(socket_.get_executor()), deadline_(socket_.get_executor()) {}
 
   // Parses one request out of what has arrived, reading more as needed: to
   // the end of the header first, which on_header checks before any body is
@@ -361,7 +375,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void read_more() {
     expire(!parser_->got_some() ? Wait::idle : command_ ? Wait::body : Wait::header);
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return;  // the client left, or its time ran out
                               self->buffer_.commit(n);
@@ -406,7 +420,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto now = std::chrono::steady_clock::now();
     if (now < due_) return watch(now);
     beast::error_code ignored;
-    stream_.socket().close(ignored);
+    socket_.close(ignored);
   }
 
   // The socket leaves this session (to the event socket): its deadline goes with it.
@@ -435,7 +449,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == kEventsPath && websocket::is_upgrade(request)) {
       if (!parser_->is_done()) return refuse(http::status::bad_request, "an upgrade has no body");
       hand_over();
-      return std::make_shared<EventSocket>(site_, std::move(stream_))->start(request);
+      return std::make_shared<EventSocket>(site_, beast::tcp_stream(std::move(socket_)))->start(request);
     }
     if (request.method() != http::verb::get) return refuse(http::status::method_not_allowed, "files take GET");
     serve_asset(path);
@@ -454,7 +468,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     call.command = std::move(*command_);
     if (request[http::field::content_type].starts_with("application/octet-stream")) {
       call.payload = bridge::RawBytes{std::move(request.body())};
-    } else if (request.body().empty()) {
+    } else if (request.body().empty() || request.body() == "{}") {  // no arguments: nothing to parse
       call.payload = bridge::Json::object();
     } else if (bridge::nests_too_deep(request.body())) {
       return refuse(http::status::bad_request, std::string(bridge::kTooDeep));
@@ -463,19 +477,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (json.is_discarded()) return refuse(http::status::bad_request, "request body is not JSON");
       call.payload = std::move(json);
     }
+    call.headers.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())));
     for (const auto& field : request) call.headers.push_back({std::string(field.name_string()), std::string(field.value())});
 
     // The answer may come from any thread, after the host has stopped, or
-    // (against the contract) twice: it is taken on this connection's strand,
+    // (against the contract) twice: it is taken on this connection's thread,
     // and only as the answer to the call still out. A synchronous command
-    // answers inside the handler, on this strand already: taken at once.
+    // answers inside the handler, on this thread already: taken at once.
     const std::uint64_t serial = awaiting_ = ++calls_;
     call.reply = [lifeline = site_.lifeline, weak = weak_from_this(), session = this, serial](bridge::Answer answer) {
       if (answering_inline == session) return session->on_answer(serial, std::move(answer));
       lifeline->run([&] {
         auto self = weak.lock();
         if (!self) return;
-        const auto executor = self->stream_.get_executor();
+        const auto executor = self->socket_.get_executor();
         asio::post(executor, [self = std::move(self), serial, answer = std::move(answer)]() mutable {
           self->on_answer(serial, std::move(answer));
         });
@@ -495,37 +510,35 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (serial != awaiting_) return;
     awaiting_ = 0;
     call_hold_.cancel();
-    response_ = {};
-    send(static_cast<http::status>(bridge::http_status(answer.outcome)), "application/json", std::move(answer.json));
+    body_ = std::move(answer.json);
+    send(static_cast<http::status>(bridge::http_status(answer.outcome)), "application/json", body_);
   }
 
+  // The files outlive the host: their bytes go out from where they are.
   void serve_asset(std::string_view path) {
     const bridge::Asset* asset = site_.assets.find(path);
     if (!asset) return refuse(http::status::not_found, "no such file");
-    response_ = {};
-    response_.set("Content-Security-Policy", bridge::content_security_policy());
-    response_.set(http::field::cache_control, "no-cache");
-    send(http::status::ok, asset->content_type, std::string(asset->bytes));
+    const HeaderField fields[] = {{"Content-Security-Policy", bridge::content_security_policy()},
+                                  {"Cache-Control", "no-cache"}};
+    send(http::status::ok, asset->content_type, asset->bytes, fields);
   }
 
   void refuse(http::status status, std::string_view message) {
-    response_ = {};
-    send(status, "application/json", bridge::Json(std::string(message)).dump());
+    body_ = bridge::Json(std::string(message)).dump();
+    send(status, "application/json", body_);
   }
 
-  // Completes response_ (fresh, or with its extra headers set) and writes it.
-  // A request whose body was not read ends the connection.
-  void send(http::status status, std::string_view content_type, std::string body) {
-    const auto& request = parser_->get();
-    const bool keep_alive = parser_->is_done() && request.keep_alive();
-    response_.result(status);
-    response_.version(request.version());
-    response_.set(http::field::content_type, content_type);
-    response_.body() = std::move(body);
-    response_.keep_alive(keep_alive);
-    response_.prepare_payload();
+  // Writes the answer, its body held by the caller until the write ends. A
+  // request whose body was not read ends the connection.
+  void send(http::status status, std::string_view content_type, std::string_view body,
+            std::span<const HeaderField> extra = {}) {
+    const bool keep_alive = parser_->is_done() && parser_->get().keep_alive();
+    write_response_head({static_cast<unsigned>(status), parser_->get().version(), content_type, body.size(), keep_alive,
+                         extra},
+                        head_);
     expire(Wait::write);
-    http::async_write(stream_, response_, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body.data(), body.size())};
+    asio::async_write(socket_, pieces, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
       if (ec) return;
       if (keep_alive) return self->await_request();
       self->linger();
@@ -537,29 +550,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // before the client has read the answer.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     expire(Wait::linger);
     drain();
   }
 
   void drain() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    socket_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (!ec) self->drain();
     });
   }
 
   const Site& site_;
-  beast::tcp_stream stream_;
+  Socket socket_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<std::string> command_;  // once the header names a command: its name
   Wait wait_ = Wait::write;
-  http::response<http::string_body> response_;
-  asio::steady_timer call_hold_;
+  std::string head_;  // the answer's status line and fields
+  std::string body_;  // the answer's body unless it is a file's
+  Timer call_hold_;
   std::uint64_t calls_ = 0;
   std::uint64_t awaiting_ = 0;  // the serial of the call that is out; 0 when none
-  asio::steady_timer deadline_;
+  Timer deadline_;
   std::chrono::steady_clock::time_point due_ = std::chrono::steady_clock::time_point::max();
   bool watching_ = false;
   bool handed_over_ = false;
@@ -568,13 +582,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 struct ServeHost::Impl {
-  // The acceptor and the timer, declared after the io_context, go before it;
-  // its end destroys the pending handlers and with them every connection.
+  // One context per I/O thread, run by that thread alone, and each connection
+  // on one of them: its handlers run one after another without a strand, and
+  // the threads never wake each other to hand work over. The acceptor and the
+  // timer, declared after the contexts, go before them; a context's end
+  // destroys its pending handlers and with them its connections.
   struct Net {
-    asio::io_context io{kIoThreads};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_pause{io};
+    std::deque<asio::io_context> contexts;
+    tcp::acceptor acceptor;
+    asio::steady_timer accept_pause;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
     std::vector<std::thread> threads;
+    std::size_t next = 0;  // the context of the next connection
+
+    Net() : contexts(make_contexts()), acceptor(contexts.front()), accept_pause(contexts.front()) {
+      for (auto& context : contexts) keep_running.push_back(asio::make_work_guard(context));
+    }
+    static std::deque<asio::io_context> make_contexts() {
+      std::deque<asio::io_context> made;
+      for (int i = 0; i < kIoThreads; ++i) made.emplace_back(1);
+      return made;
+    }
   };
 
   Site site;
@@ -582,11 +610,15 @@ struct ServeHost::Impl {
   std::unique_ptr<Net> net;
 
   void accept() {
-    net->acceptor.async_accept(asio::make_strand(net->io), [this](beast::error_code ec, tcp::socket socket) {
+    net->acceptor.async_accept([this](beast::error_code ec, tcp::socket accepted) {
       if (!ec) {
         // Asio accepts without close-on-exec.
-        static_cast<void>(platform::set_close_on_exec(socket.native_handle()));
-        std::make_shared<HttpSession>(site, std::move(socket))->await_request();
+        static_cast<void>(platform::set_close_on_exec(accepted.native_handle()));
+        asio::io_context& context = net->contexts[net->next++ % net->contexts.size()];
+        if (auto socket = moved_to(context, std::move(accepted))) {
+          auto session = std::make_shared<HttpSession>(site, std::move(*socket));
+          asio::dispatch(context, [session] { session->await_request(); });
+        }
         return accept();
       }
       // Out of descriptors, say: pause rather than spin.
@@ -594,6 +626,26 @@ struct ServeHost::Impl {
       net->accept_pause.expires_after(kAcceptPause);
       net->accept_pause.async_wait([this](beast::error_code) { accept(); });
     });
+  }
+
+  // A socket belongs to the context it was made on: an accepted one moves to
+  // its connection's context by its descriptor.
+  static std::optional<Socket> moved_to(asio::io_context& context, tcp::socket accepted) {
+    beast::error_code ec;
+    const tcp::endpoint local = accepted.local_endpoint(ec);
+    const int descriptor = ec ? -1 : accepted.release(ec);
+    if (ec) {
+      log::warn("host", "cannot take an accepted connection: " + ec.message());
+      return std::nullopt;
+    }
+    Socket socket(context);
+    socket.assign(local.protocol(), descriptor, ec);
+    if (ec) {
+      log::warn("host", "cannot take an accepted connection: " + ec.message());
+      ::close(descriptor);
+      return std::nullopt;
+    }
+    return socket;
   }
 };
 
@@ -625,14 +677,14 @@ Status ServeHost::start() {
   impl_->site.lifeline = std::make_shared<Lifeline>();
   impl_->net = std::move(net);
   impl_->accept();
-  for (int i = 0; i < kIoThreads; ++i) impl_->net->threads.emplace_back([&io = impl_->net->io] { io.run(); });
+  for (auto& context : impl_->net->contexts) impl_->net->threads.emplace_back([&context] { context.run(); });
   return {};
 }
 
 void ServeHost::stop() {
   if (!impl_->net) return;
   impl_->site.lifeline->cut();
-  impl_->net->io.stop();
+  for (auto& context : impl_->net->contexts) context.stop();
   for (auto& thread : impl_->net->threads) thread.join();
   impl_->net.reset();
 }
