@@ -1,12 +1,14 @@
 #include "tunnel/byte_pump.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <vector>
 
 #include "base/log.h"
@@ -41,9 +43,13 @@ std::string describe(const TunnelError& error) {
   return "Relay { code: " + in_quotes(error.code) + ", message: " + in_quotes(error.message) + " }";
 }
 
-struct BytePump::State {
+struct BytePump::State : std::enable_shared_from_this<BytePump::State> {
   State(tcp::socket socket, ws::WsStream stream, Timing limits)
-      : local(std::move(socket)), channel(std::move(stream)), timing(limits), watch(local.get_executor()) {}
+      : local(std::move(socket)),
+        channel(std::move(stream)),
+        timing(limits),
+        watch(local.get_executor()),
+        send_over(local.get_executor(), asio::steady_timer::time_point::max()) {}
 
   // The first end wins; both connections close, which completes every
   // operation that another task still waits on.
@@ -56,23 +62,46 @@ struct BytePump::State {
     local.close(ignored);
     channel.close();
     watch.cancel();
+    send_over.cancel();
   }
   void traffic() { last_traffic = std::chrono::steady_clock::now(); }
 
-  // Local bytes out as Binary frames of at most kChunkSize bytes; what one
-  // read brings goes out in one write.
+  // Local bytes out as Binary frames of at most kChunkSize bytes, built where
+  // they are read; what one read brings goes out in one write. Two blocks take
+  // turns: the next read goes on while the last one's frames are on the way,
+  // and waits for them before its own are sent, so at most two reads' worth
+  // are held.
   asio::awaitable<void> up() {
-    std::vector<char> buffer(kLocalReadSize);
-    for (;;) {
-      const auto [ec, n] = co_await local.async_read_some(asio::buffer(buffer), kNextStep);
+    struct Slots {
+      std::shared_ptr<ws::FrameBlock> block = std::make_shared<ws::FrameBlock>(kChunkSize, kLocalReadSize / kChunkSize);
+      std::vector<asio::mutable_buffer> room;
+    };
+    std::array<Slots, 2> turns;
+    for (Slots& turn : turns)
+      for (std::size_t i = 0; i < turn.block->slot_count(); ++i) {
+        const std::span<char> slot = turn.block->slot(i);
+        turn.room.push_back(asio::buffer(slot.data(), slot.size()));
+      }
+    for (std::size_t next = 0;; next ^= 1) {
+      const auto [ec, n] = co_await local.async_read_some(turns[next].room, kNextStep);
+      co_await sent();
       if (done) co_return;
       if (ec == asio::error::eof) co_return finish(std::nullopt);
       if (ec) co_return finish(TunnelError::io("本地连接读取失败: " + ec.message()));
       traffic();
-      const Status sent = co_await channel.async_send_binary_frames(std::string_view(buffer.data(), n), kChunkSize);
-      if (done) co_return;
-      if (!sent) co_return finish(TunnelError::io(sent.error()));
+      sending = true;
+      channel.async_send_binary_block(turns[next].block, n, asio::bind_executor(local.get_executor(),
+          [self = shared_from_this()](Status status) {
+            self->sending = false;
+            self->send_over.cancel();
+            if (!status) self->finish(TunnelError::io(status.error()));
+          }));
     }
+  }
+
+  // Until the frames on the way have gone out (or the pump has ended).
+  asio::awaitable<void> sent() {
+    while (sending && !done) co_await send_over.async_wait(kTuple);
   }
 
   // Messages of the relay: Binary to the local connection, together with the
@@ -158,6 +187,8 @@ struct BytePump::State {
   ws::WsStream channel;
   Timing timing;
   asio::steady_timer watch;
+  asio::steady_timer send_over;  // cancelled when the frames on the way have gone out
+  bool sending = false;
   std::chrono::steady_clock::time_point last_traffic = std::chrono::steady_clock::now();
   bool done = false;
   std::optional<TunnelError> result;

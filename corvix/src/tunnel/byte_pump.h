@@ -3,7 +3,7 @@
 //
 // Two directional tasks and a keep-alive watch share one strand. What one
 // local read brings (up to 256 KiB) goes out as Binary frames of at most
-// 32 KiB each, in one write; received Binary messages (fragmented or not: the
+// 32 KiB each, in one write, while the next local read goes on; received Binary messages (fragmented or not: the
 // WebSocket client joins fragments) are written to the local connection whole,
 // those already received behind one in the same write. Nothing waits to be
 // coalesced. A WebSocket read is never abandoned: the pump ends by closing

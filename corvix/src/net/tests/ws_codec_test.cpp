@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,34 @@ TEST(FrameTest, ClientFramesTable) {
     if (row.size >= 4) {
       EXPECT_NE(frame.substr(row.header, 4), payload.substr(0, 4));
     }
+  }
+}
+
+// A sealed block is byte for byte the frames that encoding each slot's share would give.
+TEST(FrameTest, BlocksSealInPlaceAsTheFramesOfTheirSlots) {
+  constexpr std::size_t kLimit = 300;
+  FrameBlock block(kLimit, 3);
+  ASSERT_EQ(block.capacity(), 900u);
+  for (const std::size_t size : {0, 1, 125, 126, 299, 300, 301, 900, 5}) {
+    std::string payload(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 13 + size);
+    for (std::size_t i = 0; i * kLimit < size; ++i) {
+      const std::span<char> slot = block.slot(i);
+      ASSERT_EQ(slot.size(), kLimit);
+      payload.copy(slot.data(), kLimit, i * kLimit);
+    }
+    std::vector<std::uint8_t> keys(4 * block.frame_count(size));
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(0x40 + i * 29);
+    block.seal(2, size, keys);
+
+    std::string expected;
+    for (std::size_t i = 0; i < block.frame_count(size); ++i)
+      expected += ws_encode_frame(2, std::string_view(payload).substr(i * kLimit, kLimit),
+                                  {keys[4 * i], keys[4 * i + 1], keys[4 * i + 2], keys[4 * i + 3]});
+    std::string wire;
+    for (const std::string_view frame : block.wire()) wire += frame;
+    EXPECT_EQ(block.wire().size(), size == 0 ? 1 : (size + kLimit - 1) / kLimit) << size;
+    EXPECT_EQ(wire, expected) << size;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "net/ws/frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -105,10 +106,11 @@ std::size_t ws_frame_size(std::size_t payload_size) {
   return 2 + (payload_size < 126 ? 0 : payload_size < 65536 ? 2 : 8) + 4 + payload_size;
 }
 
-void ws_append_frame(std::string& out, std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
-  const std::size_t size = payload.size();
+namespace {
+
+// A client frame's header for a final frame of `size` bytes; its length.
+std::size_t write_frame_head(std::uint8_t* head, std::uint8_t opcode, std::size_t size, std::array<std::uint8_t, 4> key) {
   const std::size_t length_size = size < 126 ? 0 : size < 65536 ? 2 : 8;
-  std::uint8_t head[14];
   head[0] = static_cast<std::uint8_t>(0x80 | (opcode & 0x0f));
   if (length_size == 0) {
     head[1] = static_cast<std::uint8_t>(0x80 | size);
@@ -117,10 +119,43 @@ void ws_append_frame(std::string& out, std::uint8_t opcode, std::string_view pay
     for (std::size_t i = 0; i < length_size; ++i) head[2 + i] = static_cast<std::uint8_t>(size >> (8 * (length_size - 1 - i)));
   }
   std::memcpy(head + 2 + length_size, key.data(), 4);
-  out.append(reinterpret_cast<const char*>(head), 2 + length_size + 4);
+  return 2 + length_size + 4;
+}
+
+}  // namespace
+
+void ws_append_frame(std::string& out, std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {
+  std::uint8_t head[14];
+  out.append(reinterpret_cast<const char*>(head), write_frame_head(head, opcode, payload.size(), key));
   const std::size_t body = out.size();
   out.append(payload);
-  apply_mask(out.data() + body, size, key);
+  apply_mask(out.data() + body, payload.size(), key);
+}
+
+FrameBlock::FrameBlock(std::size_t frame_limit, std::size_t frames)
+    : frame_limit_(std::clamp<std::size_t>(frame_limit, 1, 65535)),
+      frames_(std::max<std::size_t>(frames, 1)),
+      storage_(frames_ * stride()) {
+  wire_.reserve(frames_);
+}
+
+std::size_t FrameBlock::frame_count(std::size_t size) const {
+  return std::max<std::size_t>(1, (size + frame_limit_ - 1) / frame_limit_);
+}
+
+void FrameBlock::seal(std::uint8_t opcode, std::size_t size, std::span<const std::uint8_t> keys) {
+  size = std::min(size, capacity());
+  wire_.clear();
+  for (std::size_t i = 0, count = frame_count(size); i < count; ++i) {
+    const std::size_t length = std::min(frame_limit_, size - i * frame_limit_);
+    const std::array<std::uint8_t, 4> key{keys[4 * i], keys[4 * i + 1], keys[4 * i + 2], keys[4 * i + 3]};
+    char* const payload = slot(i).data();
+    std::uint8_t head[kHeaderRoom];
+    const std::size_t head_size = write_frame_head(head, opcode, length, key);
+    std::memcpy(payload - head_size, head, head_size);
+    apply_mask(payload, length, key);
+    wire_.emplace_back(payload - head_size, head_size + length);
+  }
 }
 
 std::string ws_encode_frame(std::uint8_t opcode, std::string_view payload, std::array<std::uint8_t, 4> key) {

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/base.h"
 
@@ -88,6 +90,39 @@ std::size_t ws_frame_size(std::size_t payload_size);
 
 // Masks (or unmasks) bytes in place: byte i with key byte i mod 4.
 void apply_mask(char* bytes, std::size_t size, std::array<std::uint8_t, 4> key);
+
+// Final client frames built where their payload is read, so that no payload
+// byte is copied: the payload goes into consecutive slots of at most
+// `frame_limit` bytes (below 65,536), each with room for its header before it;
+// sealing writes the headers and masks each slot in place. Reusable: the
+// storage is made once.
+class FrameBlock {
+ public:
+  static constexpr std::size_t kHeaderRoom = 8;  // 2 + 2 length bytes + 4 key bytes
+
+  FrameBlock(std::size_t frame_limit, std::size_t frames);
+
+  std::size_t capacity() const { return frame_limit_ * frames_; }
+  std::size_t slot_count() const { return frames_; }
+  // Slot `i`, to be filled in order with the payload.
+  std::span<char> slot(std::size_t i) { return {storage_.data() + i * stride() + kHeaderRoom, frame_limit_}; }
+  // How many frames carry `size` payload bytes (one for none).
+  std::size_t frame_count(std::size_t size) const;
+  // The first `size` bytes of the slots (at most capacity()) as `opcode`
+  // frames, frame i masked with keys[4i .. 4i+3]; `keys` holds
+  // 4 * frame_count(size) bytes.
+  void seal(std::uint8_t opcode, std::size_t size, std::span<const std::uint8_t> keys);
+  // The sealed frames' bytes, in order.
+  const std::vector<std::string_view>& wire() const { return wire_; }
+
+ private:
+  std::size_t stride() const { return kHeaderRoom + frame_limit_; }
+
+  std::size_t frame_limit_;
+  std::size_t frames_;
+  std::vector<char> storage_;
+  std::vector<std::string_view> wire_;
+};
 
 // Turns frames into messages. Control frames come out as soon as they arrive,
 // also between the fragments of a message; data frames once the message is

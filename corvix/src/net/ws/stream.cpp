@@ -51,6 +51,9 @@ constexpr std::size_t kQueueLimit = 8 * 1024 * 1024;
 constexpr std::size_t kMessageOverhead = 64;
 // A frame at least this long that is not yet all there is read straight into its payload.
 constexpr std::size_t kDirectRead = 16384;
+// The reads that finish such a payload also take the next frame's header (at
+// most 14 bytes), but hardly any of its payload, which would have to be copied.
+constexpr std::size_t kRoomBehindPayload = 14;
 // At most this many queued frames go out in one write.
 constexpr std::size_t kFramesPerWrite = 64;
 
@@ -147,9 +150,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (!co_await flush(batch)) co_return;
           // The rest of the payload, and in the same reads the start of what follows it.
           for (std::size_t filled = have; filled < header->length;) {
-            const auto [room, size] = buffer_.prepare(ReadBuffer::kMinimumRead);
+            const auto [room, size] = buffer_.prepare(kRoomBehindPayload);
             const std::array<asio::mutable_buffer, 2> into{asio::buffer(payload.data() + filled, header->length - filled),
-                                                           asio::buffer(room, std::min(size, ReadBuffer::kMinimumRead))};
+                                                           asio::buffer(room, std::min(size, kRoomBehindPayload))};
             const auto [ec, n] = co_await read_some(into);
             if (ec) co_return finish(batch, is_end_of_stream(ec) ? "连接已被对端关闭" : "读取失败: " + ec.message());
             const std::size_t taken = std::min(n, header->length - filled);
@@ -358,6 +361,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // --- writes --------------------------------------------------------------
   struct SendOp {
     std::string frame;
+    std::shared_ptr<const FrameBlock> block;  // frames built in place, sent instead of `frame`
     bool closing = false;
     std::optional<WsStream::SendHandler> handler;
     std::optional<WorkExecutor> executor;
@@ -365,9 +369,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool done = false;
   };
 
-  void start_send(std::string frame, bool closing, const asio::any_io_executor& executor, WsStream::SendHandler handler) {
+  void start_send(std::string frame, std::shared_ptr<const FrameBlock> block, bool closing,
+                  const asio::any_io_executor& executor, WsStream::SendHandler handler) {
     auto op = std::make_shared<SendOp>();
     op->frame = std::move(frame);
+    op->block = std::move(block);
     op->closing = closing;
     op->executor = tracked(executor);
     op->handler.emplace(std::move(handler));
@@ -409,7 +415,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto op = std::move(sends_.front());
       sends_.pop_front();
       op->started = true;
-      buffers_.push_back(asio::buffer(op->frame));
+      if (op->block) {
+        for (const std::string_view bytes : op->block->wire()) buffers_.push_back(asio::buffer(bytes));
+      } else {
+        buffers_.push_back(asio::buffer(op->frame));
+      }
       in_flight_.push_back(std::move(op));
     }
     write(buffers_, net::as_continuation(asio::bind_executor(strand_, [self = shared_from_this()](error_code ec, std::size_t) {
@@ -539,18 +549,10 @@ std::string WsStream::encode(Opcode opcode, std::string_view payload) {
   return ws_encode_frame(static_cast<std::uint8_t>(opcode), payload, mask_key());
 }
 
-std::string WsStream::encode_frames(Opcode opcode, std::string_view payload, std::size_t frame_limit) {
-  if (payload.size() <= frame_limit || frame_limit == 0) return encode(opcode, payload);
-  const std::size_t count = (payload.size() + frame_limit - 1) / frame_limit;
-  std::vector<std::uint8_t> keys(4 * count);
+void WsStream::seal(FrameBlock& block, Opcode opcode, std::size_t size) {
+  std::vector<std::uint8_t> keys(4 * block.frame_count(size));
   if (RAND_bytes(keys.data(), static_cast<int>(keys.size())) != 1) std::abort();
-  std::string frames;
-  frames.reserve(ws_frame_size(frame_limit) * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    ws_append_frame(frames, static_cast<std::uint8_t>(opcode), payload.substr(i * frame_limit, frame_limit),
-                    {keys[4 * i], keys[4 * i + 1], keys[4 * i + 2], keys[4 * i + 3]});
-  }
-  return frames;
+  block.seal(static_cast<std::uint8_t>(opcode), size, keys);
 }
 
 std::string WsStream::encode_close(std::uint16_t code, std::string_view reason) {
@@ -566,9 +568,10 @@ void WsStream::start_read(std::shared_ptr<detail::Connection> connection, asio::
   connection->start_read(executor, std::move(handler));
 }
 
-void WsStream::start_send(std::shared_ptr<detail::Connection> connection, std::string frame, bool closing,
-                          asio::any_io_executor executor, SendHandler handler) {
-  connection->start_send(std::move(frame), closing, executor, std::move(handler));
+void WsStream::start_send(std::shared_ptr<detail::Connection> connection, std::string frame,
+                          std::shared_ptr<const FrameBlock> block, bool closing, asio::any_io_executor executor,
+                          SendHandler handler) {
+  connection->start_send(std::move(frame), std::move(block), closing, executor, std::move(handler));
 }
 
 asio::awaitable<Result<WsMessage>> ws_read_message(WsStream& stream) { co_return co_await stream.async_read(); }

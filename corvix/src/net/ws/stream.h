@@ -75,25 +75,28 @@ class WsStream {
   // 9 Ping, 10 Pong. Fails with "写入失败: " and the reason.
   template <class Token = DefaultToken>
   auto async_send(Opcode opcode, std::string_view payload, Token&& token = {}) {
-    return async_send_frame(encode(opcode, payload), false, std::forward<Token>(token));
+    return async_send_frame(encode(opcode, payload), nullptr, false, std::forward<Token>(token));
   }
   template <class Token = DefaultToken>
   auto async_send_binary(std::string_view payload, Token&& token = {}) {
     return async_send(Opcode::binary, payload, std::forward<Token>(token));
   }
-  // The payload as consecutive final Binary frames of at most `frame_limit`
-  // bytes each (one frame for an empty payload), each with its own mask key,
-  // sent as one: in one write, with nothing of other sends between them.
+  // The first `size` bytes of the block's slots as its consecutive final
+  // Binary frames, each with its own mask key, sent as one: in one write, with
+  // nothing of other sends between them. The frames are built in place; the
+  // block is not touched by the stream once the send has completed, and must
+  // not be by the caller before.
   template <class Token = DefaultToken>
-  auto async_send_binary_frames(std::string_view payload, std::size_t frame_limit, Token&& token = {}) {
-    return async_send_frame(encode_frames(Opcode::binary, payload, frame_limit), false, std::forward<Token>(token));
+  auto async_send_binary_block(std::shared_ptr<FrameBlock> block, std::size_t size, Token&& token = {}) {
+    seal(*block, Opcode::binary, size);
+    return async_send_frame({}, std::move(block), false, std::forward<Token>(token));
   }
   // Starts the closing handshake with a status code and a reason (at most 123
   // bytes); later sends fail. The reader goes on until the server's Close and
   // the end of the stream.
   template <class Token = DefaultToken>
   auto async_close(std::uint16_t code, std::string_view reason, Token&& token = {}) {
-    return async_send_frame(encode_close(code, reason), true, std::forward<Token>(token));
+    return async_send_frame(encode_close(code, reason), nullptr, true, std::forward<Token>(token));
   }
 
   // Closes the connection now, without a Close frame: pending and later
@@ -104,25 +107,29 @@ class WsStream {
   boost::asio::any_io_executor get_executor() const;
 
  private:
+  // One frame's bytes, or a sealed block's.
   template <class Token>
-  auto async_send_frame(std::string frame, bool closing, Token&& token) {
+  auto async_send_frame(std::string frame, std::shared_ptr<const FrameBlock> block, bool closing, Token&& token) {
     return boost::asio::async_initiate<Token, void(Status)>(
-        [](auto handler, std::shared_ptr<detail::Connection> connection, std::string bytes, bool last) {
+        [](auto handler, std::shared_ptr<detail::Connection> connection, std::string bytes,
+           std::shared_ptr<const FrameBlock> frames, bool last) {
           boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler, executor_of(*connection));
-          start_send(std::move(connection), std::move(bytes), last, std::move(executor), SendHandler(std::move(handler)));
+          start_send(std::move(connection), std::move(bytes), std::move(frames), last, std::move(executor),
+                     SendHandler(std::move(handler)));
         },
-        token, connection_, std::move(frame), closing);
+        token, connection_, std::move(frame), std::move(block), closing);
   }
   static std::string encode(Opcode opcode, std::string_view payload);
-  static std::string encode_frames(Opcode opcode, std::string_view payload, std::size_t frame_limit);
+  static void seal(FrameBlock& block, Opcode opcode, std::size_t size);
   static std::string encode_close(std::uint16_t code, std::string_view reason);
   // Completions run on the caller's executor (the handler's own, else the
   // connection's strand), never inside the call that starts the operation.
   static boost::asio::any_io_executor executor_of(const detail::Connection& connection);
   static void start_read(std::shared_ptr<detail::Connection> connection, boost::asio::any_io_executor executor,
                          ReadHandler handler);
-  static void start_send(std::shared_ptr<detail::Connection> connection, std::string frame, bool closing,
-                         boost::asio::any_io_executor executor, SendHandler handler);
+  static void start_send(std::shared_ptr<detail::Connection> connection, std::string frame,
+                         std::shared_ptr<const FrameBlock> block, bool closing, boost::asio::any_io_executor executor,
+                         SendHandler handler);
 
   std::shared_ptr<detail::Connection> connection_;
 };

@@ -64,6 +64,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  // Ends the sending side; reads go on.
+  void end_sending() { ::shutdown(fd_, SHUT_WR); }
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -105,10 +107,12 @@ class Client {
   int fd_ = -1;
 };
 
-// Echoes every connection's bytes until it ends.
+// Echoes every connection's bytes until it ends (or, made as a sink, only
+// takes them), counting what it received.
 class EchoServer {
  public:
-  EchoServer() {
+  enum class Mode { echo, sink };
+  explicit EchoServer(Mode mode = Mode::echo) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -118,18 +122,19 @@ class EchoServer {
     ::listen(listener_, 16);
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] {
+    acceptor_ = std::thread([this, mode] {
       for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::lock_guard lock(mutex_);
         connections_.push_back(fd);
-        echoes_.emplace_back([fd] {
+        echoes_.emplace_back([this, fd, mode] {
           char buffer[65536];
           for (;;) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
-            if (::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+            received_ += static_cast<std::size_t>(n);
+            if (mode == Mode::echo && ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
           }
           ::shutdown(fd, SHUT_RDWR);
         });
@@ -146,8 +151,10 @@ class EchoServer {
     for (const int fd : connections_) ::close(fd);
   }
   std::uint16_t port() const { return port_; }
+  std::size_t received() const { return received_; }
 
  private:
+  std::atomic<std::size_t> received_{0};
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;

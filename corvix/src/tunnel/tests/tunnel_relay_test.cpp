@@ -84,6 +84,28 @@ TEST_F(TunnelRelayTest, BytesEchoWholeAlsoWhenTheRelayFragmentsThem) {
   EXPECT_TRUE(logs_.wait_containing(" → 127.0.0.1:" + std::to_string(echo.port())));
 }
 
+// The local end closing its sending side ends the pump, but only once what it
+// had sent before is on the way: a read that meets the end waits for the
+// frames of the read before it.
+TEST_F(TunnelRelayTest, BytesSentBeforeTheLocalEndAllGoOut) {
+  EchoServer sink(EchoServer::Mode::sink);
+  AgentRun agent("dev-sink", scaled(), PortPolicy({sink.port()}));
+  wait_ready(agent);
+  const std::uint16_t port = open("dev-sink", sink.port());
+  constexpr std::size_t kSize = 6 * 1024 * 1024 + 123;
+  const std::string payload(kSize, 'p');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Client client(port);
+    ASSERT_TRUE(client.send(payload));
+    client.end_sending();
+    EXPECT_TRUE(client.sees_end());
+    EXPECT_TRUE(eventually([&] { return sink.received() == (round + 1) * kSize; }, 20s)) << sink.received();
+  }
+  const std::string whole = " up=" + std::to_string(kSize) + " down=0 ";
+  EXPECT_TRUE(eventually([&] { return relay_.count_containing(whole) == 3; }, 20s)) << relay_.count_containing(" up=");
+}
+
 TEST_F(TunnelRelayTest, FailedDialsAnswerWithTheirTexts) {
   std::atomic<int> repairs{0};
   std::atomic<int> repaired_port{0};
