@@ -256,6 +256,9 @@ def raw_session(conn):
         send(ok + frame(0x81, b"first"))
     elif path == "/two-frames":
         send(ok + frame(0x81, b"one") + frame(0x82, b"two"))
+    elif path == "/then-unfinished-frame":
+        # Two messages, then a long frame whose end never comes: more than one read's worth of it, less than all.
+        send(ok + frame(0x81, b"one") + frame(0x82, b"two") + bytes([0x82, 126]) + (60000).to_bytes(2, "big") + b"u" * 40000)
     elif path == "/frame-three-reads":
         data = ok + frame(0x81, b"x" * 300)
         for piece in (data[:len(ok) + 1], data[len(ok) + 1:len(ok) + 100], data[len(ok) + 100:]):

@@ -284,6 +284,16 @@ TEST(WsPeerTest, RawServerTable) {
   EXPECT_TRUE(peers->saw("raw /ping-126 answered 88 03ea"));
 }
 
+// Messages ahead of a frame that stays unfinished are handed over at once, not
+// held back for it (the server ends the connection only after 10 s).
+TEST(WsPeerTest, MessagesAheadOfAnUnfinishedFrameAreNotHeldBack) {
+  const BaseUrl raw = peers->url("ws://127.0.0.1:" + std::to_string(peers->port("raw")));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session(raw, "/then-unfinished-frame", 2),
+            (std::vector<std::string>{"Text([111, 110, 101])", "Binary([116, 119, 111])"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(WsPeerTest, RawServerAcceptValues) {
   const BaseUrl raw = peers->url("ws://127.0.0.1:" + std::to_string(peers->port("raw")));
   for (const char* path : {"/wrong-accept", "/accept-case"}) {

@@ -54,6 +54,9 @@ constexpr std::size_t kDirectRead = 16384;
 // The reads that finish such a payload also take the next frame's header (at
 // most 14 bytes), but hardly any of its payload, which would have to be copied.
 constexpr std::size_t kRoomBehindPayload = 14;
+// Messages read one after the other without waiting are handed to the
+// queue together, up to about this many bytes.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 // At most this many queued frames go out in one write.
 constexpr std::size_t kFramesPerWrite = 64;
 
@@ -147,7 +150,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           payload.resize(header->length);
           buffer_.data().copy(payload.data(), have, header->header_size);
           buffer_.consume(buffer_.size());
-          if (!co_await flush(batch)) co_return;
+          if (!co_await flush_before_read(batch, header->length - have)) co_return;
           // The rest of the payload, and in the same reads the start of what follows it.
           for (std::size_t filled = have; filled < header->length;) {
             const auto [room, size] = buffer_.prepare(kRoomBehindPayload);
@@ -165,7 +168,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
       }
       if (need) {
-        if (!co_await flush(batch)) co_return;
+        if (!co_await flush_before_read(batch, need - buffer_.size())) co_return;
         const std::size_t most = after_long_frame && buffer_.size() == 0 ? ReadBuffer::kMinimumRead : SIZE_MAX;
         after_long_frame = false;
         if (auto error = co_await fill(need, "连接已被对端关闭", "读取失败: ", most)) co_return finish(batch, *error);
@@ -188,6 +191,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       batch.push_back(std::move(*message));
       if (batch.size() >= 256 && !co_await flush(batch)) co_return;
     }
+  }
+
+  // Before a read of `shortfall` more bytes, the batch goes to the queue,
+  // unless the plain socket already holds them (the read cannot wait) and the
+  // batch is under kBatchBytes: messages that arrive together are handed over
+  // together.
+  asio::awaitable<bool> flush_before_read(std::vector<WsMessage>& batch, std::size_t shortfall) {
+    if (!batch.empty() && plain_) {
+      std::size_t bytes = 0;
+      for (const WsMessage& message : batch) bytes += cost(message);
+      error_code ec;
+      if (bytes < kBatchBytes && plain_->available(ec) >= shortfall && !ec) co_return true;
+    }
+    co_return co_await flush(batch);
   }
 
   // Hands the batch to the queue; parks while the queue is over its limit.
