@@ -35,13 +35,16 @@ bool echo_bulk(Client& client) {
   std::thread writer([&] {
     for (std::size_t done = 0; done < kBulk && sent; done += chunk.size()) sent = client.send(chunk);
   });
+  // Received into one reused buffer: growing a string for every MiB kept the
+  // reading thread busy copying, the same for both sides.
+  std::vector<char> got(1 << 20);
   std::size_t received = 0;
   bool same = true;
   while (received < kBulk) {
-    const std::string got = client.receive(std::min<std::size_t>(kBulk - received, 1 << 20), std::chrono::seconds(60));
-    if (got.empty()) break;
-    for (std::size_t i = 0; i < got.size(); i += 4093) same &= got[i] == static_cast<char>((received + i) % chunk.size() % 251);
-    received += got.size();
+    const std::size_t n = client.receive_some(got.data(), std::min(kBulk - received, got.size()), std::chrono::seconds(60));
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; i += 4093) same &= got[i] == static_cast<char>((received + i) % chunk.size() % 251);
+    received += n;
   }
   writer.join();
   return sent && same && received == kBulk;

@@ -90,6 +90,14 @@ class Client {
     }
     return got;
   }
+  // Up to `count` bytes into `out`, once there are some within the limit; 0
+  // when the stream ends or the time runs out.
+  std::size_t receive_some(char* out, std::size_t count, std::chrono::milliseconds limit = 20s) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return 0;
+    const ssize_t n = ::recv(fd_, out, count, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
   // Whether the peer ends the stream (or resets it) within the limit.
   bool sees_end(std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
