@@ -37,11 +37,16 @@ bool valid_continuation(unsigned char lead, int index, unsigned char byte) {
   return byte >= 0x80 && byte <= 0xBF;
 }
 
-// Decodes `in`; a valid but incomplete tail is left in `tail`.
-void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
-  out.reserve(out.size() + in.size());
+// Where `in` stops being valid UTF-8: `valid` bytes are, then `invalid` bytes
+// make one maximal invalid subpart; none invalid with bytes left means they
+// are a valid sequence cut by the end of `in`.
+struct Utf8Run {
+  std::size_t valid;
+  std::size_t invalid;
+};
+
+Utf8Run utf8_run(std::string_view in) {
   std::size_t i = 0;
-  std::size_t run = 0;  // start of the valid bytes not yet copied
   const std::size_t n = in.size();
   while (i < n) {
     const auto lead = static_cast<unsigned char>(in[i]);
@@ -50,28 +55,33 @@ void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
       continue;
     }
     const int length = sequence_length(lead);
-    if (length == 0) {
-      out.append(in.substr(run, i - run));
-      out += kReplacement;
-      run = ++i;
-      continue;
-    }
+    if (length == 0) return {i, 1};
     int k = 1;
     while (k < length && i + k < n && valid_continuation(lead, k, static_cast<unsigned char>(in[i + k]))) ++k;
     if (k == length) {
       i += length;
       continue;
     }
-    out.append(in.substr(run, i - run));
-    if (i + k == n) {  // cut by the end of the chunk
-      tail.assign(in.substr(i));
+    return {i, i + k == n ? 0 : static_cast<std::size_t>(k)};
+  }
+  return {n, 0};
+}
+
+// Decodes `in`; a valid but incomplete tail is left in `tail`.
+void decode_utf8(std::string_view in, std::string& out, std::string& tail) {
+  out.reserve(out.size() + in.size());
+  for (;;) {
+    const Utf8Run run = utf8_run(in);
+    out.append(in.substr(0, run.valid));
+    in.remove_prefix(run.valid);
+    if (in.empty()) return;
+    if (run.invalid == 0) {
+      tail.assign(in);
       return;
     }
     out += kReplacement;
-    i += k;
-    run = i;
+    in.remove_prefix(run.invalid);
   }
-  out.append(in.substr(run));
 }
 
 // Goes on with the character that the valid but incomplete `tail` starts:
@@ -162,6 +172,15 @@ std::string StreamDecoder::decode(std::string_view bytes) {
   }
   decode_utf8(bytes, out, pending_);
   return out;
+}
+
+std::string StreamDecoder::decode(std::string&& bytes) {
+  if (legacy_ || !pending_.empty()) return decode(std::string_view(bytes));
+  const Utf8Run run = utf8_run(bytes);
+  if (run.valid < bytes.size() && run.invalid != 0) return decode(std::string_view(bytes));
+  pending_.assign(bytes, run.valid);  // a cut character waits for the next bytes
+  bytes.resize(run.valid);
+  return std::move(bytes);
 }
 
 std::string StreamDecoder::finish() {

@@ -23,6 +23,8 @@ class StreamDecoder {
 
   // The text of every character that the bytes so far complete.
   std::string decode(std::string_view bytes);
+  // The same, taking the bytes: valid UTF-8 becomes the text without a copy.
+  std::string decode(std::string&& bytes);
   // The end of the stream: an incomplete tail becomes U+FFFD.
   std::string finish();
 

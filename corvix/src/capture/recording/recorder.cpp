@@ -128,13 +128,14 @@ void SessionRecManager::write_event(Active& rec, std::string_view code, std::str
     log::warn(kRecorderTarget, "[session_rec] size limit reached, recording stopped");
     return;
   }
-  const std::string line = cast_event_line(time, code, data) + "\n";
-  if (const auto written = rec.file->write(line); !written) {
+  std::string line = cast_event_line(time, code, data) + "\n";
+  const std::size_t size = line.size();
+  if (const auto written = rec.file->write_taking(std::move(line)); !written) {
     rec.stopped = true;
     log::warn(kRecorderTarget, "[session_rec] write failed, stopping recording: " + written.error());
     return;
   }
-  rec.bytes += line.size();
+  rec.bytes += size;
 }
 
 void SessionRecManager::on_output(const std::string& key, std::string_view text) {

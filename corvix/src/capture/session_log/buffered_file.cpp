@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,10 +110,21 @@ BufferedFile::~BufferedFile() {
 }
 
 Status BufferedFile::write(std::string_view bytes) {
+  return hand_over(bytes.size(), [&](std::string& pending) { pending.append(bytes); });
+}
+
+Status BufferedFile::write_taking(std::string&& bytes) {
+  return hand_over(bytes.size(), [&](std::string& pending) {
+    if (pending.empty()) pending.swap(bytes);
+    else pending.append(bytes);
+  });
+}
+
+Status BufferedFile::hand_over(std::size_t size, const std::function<void(std::string& pending)>& add) {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   const bool has_room = s.room.wait_for(lock, s.limits.full_wait, [&] {
-    return s.failure || s.pending.empty() || s.pending.size() + bytes.size() <= s.limits.most_pending;
+    return s.failure || s.pending.empty() || s.pending.size() + size <= s.limits.most_pending;
   });
   if (s.failure) return *s.failure;
   if (!has_room) {
@@ -122,7 +134,7 @@ Status BufferedFile::write(std::string_view bytes) {
     return *s.failure;
   }
   const bool was_idle = s.pending.empty();
-  s.pending.append(bytes);
+  add(s.pending);
   if (was_idle) s.wake.notify_one();
   return {};
 }

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/base.h"
@@ -39,6 +41,9 @@ class BufferedFile {
   // Fails when an earlier write failed (nothing more is taken then), or when
   // the writer made no room within full_wait.
   Status write(std::string_view bytes);
+  // The same, taking the bytes: handed over while nothing waits, they reach
+  // the file without a copy.
+  Status write_taking(std::string&& bytes);
   // Waits up to close_wait for everything handed over to be written.
   Status flush();
 
@@ -46,6 +51,9 @@ class BufferedFile {
 
  private:
   explicit BufferedFile(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  // Waits for room for `size` more bytes, then lets `add` put them behind the
+  // pending ones.
+  Status hand_over(std::size_t size, const std::function<void(std::string& pending)>& add);
   std::shared_ptr<Shared> shared_;
 };
 

@@ -73,10 +73,11 @@ TEST(BufferedFileTest, KeepsOrderAndLosesNothingWhateverTheSizes) {
   {
     auto file = BufferedFile::open(path, BufferedFile::Open::create_new, {.most_pending = 4096});
     ASSERT_TRUE(file) << file.error();
-    // Small writes coalesce; one larger than the whole queue still goes in whole.
+    // Small writes coalesce; one larger than the whole queue still goes in
+    // whole; bytes handed over keep their place among copied ones.
     for (int n = 0; n < 2000; ++n) {
       const std::string bytes = chunk(n, n % 97 == 0 ? 10'000 : 1 + n % 300);
-      ASSERT_TRUE(file.value()->write(bytes));
+      ASSERT_TRUE(n % 3 == 0 ? file.value()->write_taking(std::string(bytes)) : file.value()->write(bytes));
       expected += bytes;
     }
     EXPECT_TRUE(file.value()->flush());

@@ -52,8 +52,10 @@ bool OutputBatches::take(std::string& out) {
     out.swap(waiting_);  // the two buffers take turns, keeping their room
     waiting_.clear();
   } else {
-    out.assign(waiting_, 0, limits_.batch);
-    waiting_.erase(0, limits_.batch);
+    // Only the rest past the batch is copied while the reader is kept out.
+    out.swap(waiting_);
+    waiting_.assign(out, limits_.batch);
+    out.resize(limits_.batch);
   }
   lock.unlock();
   room_.notify_one();

@@ -101,10 +101,12 @@ void PtySessionTable::deliver_loop(const std::string& id, Session& session) {
   StreamDecoder decoder = StreamDecoder::utf8();
   std::string bytes;
   while (session.batches.take(bytes)) {
-    const std::string text = decoder.decode(bytes);
-    if (text.empty()) continue;
-    listener_.on_output(id, text);
-    listener_.after_output(id, [&session] { return session.ending.load(); });
+    std::string text = decoder.decode(std::move(bytes));
+    if (!text.empty()) {
+      listener_.on_output(id, text);
+      listener_.after_output(id, [&session] { return session.ending.load(); });
+    }
+    bytes = std::move(text);  // its room serves the next take
   }
   if (const std::string tail = decoder.finish(); !tail.empty()) listener_.on_output(id, tail);
   listener_.on_exit(id, reap(*session.child));

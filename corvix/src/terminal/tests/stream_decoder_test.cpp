@@ -7,14 +7,20 @@
 namespace corvix {
 namespace {
 
-std::string decode_in_pieces(StreamDecoder& decoder, std::string_view bytes, const std::vector<std::size_t>& cuts) {
+enum class Pieces { viewed, handed_over };
+
+std::string decode_in_pieces(StreamDecoder& decoder, std::string_view bytes, const std::vector<std::size_t>& cuts,
+                             Pieces pieces = Pieces::viewed) {
+  const auto decode = [&](std::string_view piece) {
+    return pieces == Pieces::viewed ? decoder.decode(piece) : decoder.decode(std::string(piece));
+  };
   std::string out;
   std::size_t from = 0;
   for (const std::size_t cut : cuts) {
-    out += decoder.decode(bytes.substr(from, cut - from));
+    out += decode(bytes.substr(from, cut - from));
     from = cut;
   }
-  out += decoder.decode(bytes.substr(from));
+  out += decode(bytes.substr(from));
   return out + decoder.finish();
 }
 
@@ -63,7 +69,8 @@ TEST(StreamDecoder, InvalidBytesAndAnUnfinishedTailBecomeReplacements) {
 
 // Against ICU's reading of the whole stream (one U+FFFD per maximal invalid
 // subpart): each kind of sequence at every place of the first three 16-byte
-// blocks, the stream whole and cut in two anywhere.
+// blocks, the stream whole and cut in two anywhere, its pieces viewed or
+// handed over.
 TEST(StreamDecoder, ReadsEverySequenceAsIcuWhereverItAndTheCutFall) {
   const std::string_view sequences[] = {
       "\xC3\xA9",          "\xE6\xA1\x8C",  "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // valid, of each length
@@ -77,8 +84,11 @@ TEST(StreamDecoder, ReadsEverySequenceAsIcuWhereverItAndTheCutFall) {
       const std::string bytes = std::string(at, 'a') + std::string(sequence) + std::string(17, 'b') + std::string(sequence);
       const std::string text = zembrik::decode_utf8_lossy(bytes);
       for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-        auto decoder = StreamDecoder::utf8();
-        ASSERT_EQ(decode_in_pieces(decoder, bytes, {cut}), text) << "at " << at << ", cut at " << cut;
+        for (const Pieces pieces : {Pieces::viewed, Pieces::handed_over}) {
+          auto decoder = StreamDecoder::utf8();
+          ASSERT_EQ(decode_in_pieces(decoder, bytes, {cut}, pieces), text)
+              << "at " << at << ", cut at " << cut << (pieces == Pieces::viewed ? "" : ", handed over");
+        }
       }
     }
   }
