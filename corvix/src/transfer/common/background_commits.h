@@ -20,7 +20,7 @@ namespace corvix::transfer {
 class BackgroundCommits {
  public:
   static constexpr std::size_t kWorkers = 8;
-  static constexpr std::size_t kBacklog = 64;
+  static constexpr std::size_t kBacklog = 256;
 
   BackgroundCommits() = default;
   BackgroundCommits(const BackgroundCommits&) = delete;
