@@ -1,6 +1,9 @@
 #include "transfer/ssh/sftp_files.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+
+#include <memory>
 
 #include "base/unicode_text.h"
 #include "transfer/common/local_files.h"
@@ -36,16 +39,71 @@ std::function<void(std::size_t)> pace_and_report(const SshTab& tab, OpProgressTi
   };
 }
 
+// A large upload is flushed to disk on the server while it arrives, through
+// a second session that holds the temporary file open for reading: the
+// file's own session serves one request at a time, so its flush before the
+// rename would stop the writes behind it, and would then have the whole file
+// left to write. This one's answers are taken as they come, one flush at a
+// time; without it (or once it fails) that last flush does it all.
+class FlushAhead {
+ public:
+  static constexpr std::uint64_t kStep = 32 << 20;
+
+  FlushAhead(const SshTab& tab, std::string path) : tab_(tab), path_(std::move(path)) {}
+
+  void confirmed(std::uint64_t bytes) {
+    if (failed_) return;
+    since_ += bytes;
+    if (pending_) {
+      pollfd ready{session_->fd(), POLLIN, 0};
+      if (!session_->reply_buffered() && ::poll(&ready, 1, 0) != 1) return;
+      failed_ = !session_->next_reply();
+      pending_ = false;
+    }
+    if (failed_ || since_ < kStep) return;
+    since_ = 0;
+    if (!session_) failed_ = !open();
+    if (failed_) return;
+    pending_ = static_cast<bool>(session_->post_fsync(handle_));
+    failed_ = !pending_;
+  }
+
+ private:
+  bool open() {
+    auto opened = SftpSession::open(tab_.connection());
+    if (!opened || !opened.value()->offers("fsync@openssh.com")) return false;
+    auto handle = opened.value()->open_file(path_, kSftpRead);
+    if (!handle) return false;
+    session_ = std::move(opened).value();
+    handle_ = std::move(handle).value();
+    return true;
+  }
+
+  const SshTab& tab_;
+  const std::string path_;
+  std::unique_ptr<SftpSession> session_;
+  std::string handle_;
+  std::uint64_t since_ = 0;
+  bool pending_ = false;
+  bool failed_ = false;
+};
+
 Status put_through(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                    const std::string& temporary, const ByteSource& source, OpProgressTicker& ticker,
                    const ReplacingWrite& style) {
   auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
   if (!handle) return handle.failure().with_context(style.create);
-  Status wrote = session.write_all(handle.value(), 0, source, pace_and_report(tab, ticker, style.paced));
+  const bool flushes = session.offers("fsync@openssh.com");
+  FlushAhead ahead(tab, temporary);
+  const auto report = pace_and_report(tab, ticker, style.paced);
+  Status wrote = session.write_all(handle.value(), 0, source, [&](std::size_t size) {
+    report(size);
+    if (flushes) ahead.confirmed(size);
+  });
   if (!wrote && wrote.kind() != ErrorKind::own_side) {
     wrote = wrote.failure().with_context(style.write);
   }
-  if (wrote && session.offers("fsync@openssh.com"))
+  if (wrote && flushes)
     if (auto synced = session.fsync(handle.value()); !synced) {
       wrote = synced.failure().with_context(style.flush);
     }

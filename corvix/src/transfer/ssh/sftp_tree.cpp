@@ -1,14 +1,12 @@
 #include "transfer/ssh/sftp_tree.h"
 
-#include <atomic>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "base/unicode_text.h"
+#include "transfer/common/background_commits.h"
 #include "transfer/common/local_files.h"
 #include "transfer/common/local_folder.h"
 #include "transfer/common/peer_names.h"
@@ -33,7 +31,6 @@ std::string join_rel(const std::string& rel, const std::string& name) { return r
 // flush side by side.
 constexpr std::size_t kWindowFilesForMoreSessions = 64;
 constexpr std::size_t kWindowSessions = 8;
-constexpr std::size_t kCommitThreads = 8;
 
 // Sessions beside the tree's own, for a window over many files.
 std::vector<std::unique_ptr<SftpSession>> more_sessions(const SshTab& tab, std::size_t files) {
@@ -187,8 +184,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
   std::vector<Get> gets(files.size());
   // Each stored file is flushed to disk before it takes its name: small
   // files are flushed side by side, so that one disk flush serves several.
-  boost::asio::thread_pool commits(kCommitThreads);
-  std::atomic<std::uint32_t> uncommitted = 0;
+  BackgroundCommits commits;
   const std::size_t piece = sftp.read_length();
   const auto more = more_sessions(tab, files.size());
   SftpWindow::Moves moves = window_moves(files);
@@ -250,9 +246,7 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
     auto partial = PartialFile::below(root.value(), file.rel_path);
     if (partial && partial.value().write(get.data)) {
       tab.limiter().throttle(get.data.size());
-      boost::asio::post(commits, [partial = std::move(partial).value(), &uncommitted]() mutable {
-        if (!partial.commit()) ++uncommitted;
-      });
+      commits.commit(std::move(partial).value());
     } else {
       ++counts.skipped;
     }
@@ -264,9 +258,8 @@ Result<TreeCounts> transfer_download_tree(const SshTab& tab, const std::string& 
     return {};
   };
   const Status moved = SftpWindow(window_of(sftp, more)).run(moves);
-  commits.join();
+  counts.skipped += commits.finish();
   if (!moved) return moved.failure();
-  counts.skipped += uncommitted;
   counts.files = static_cast<std::uint32_t>(files.size());
   counts.dirs = static_cast<std::uint32_t>(dirs.size());
   return counts;

@@ -22,6 +22,7 @@
 #include "ssh/exec/shell_quote.h"
 #include "ssh/tests/sshd_peer.h"
 #include "tests/support/build_path.h"
+#include "transfer/common/background_commits.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
@@ -1426,6 +1427,41 @@ TEST(TarArchiveCheckTest, LongNamesPassDamagedAndClimbingArchivesAreRefused) {
   auto refused = check(climbing);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().ends_with("name climbs out with \"..\"")) << refused.error();
+}
+
+// Many more files than may wait at once all take their names with their
+// bytes; one whose target became a folder meanwhile is counted and leaves no
+// partial file behind.
+TEST(BackgroundCommitsTest, EveryFileLandsOrIsCountedAndNoPartialFileStays) {
+  const testing::TempFolder dir;
+  auto root = LocalFolder::open(dir.path(), false);
+  ASSERT_TRUE(root) << root.error();
+  constexpr int kFiles = 3 * BackgroundCommits::kBacklog;
+  std::uint32_t failed = 0;
+  {
+    BackgroundCommits commits;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      auto partial = PartialFile::below(root.value(), name);
+      ASSERT_TRUE(partial) << partial.error();
+      ASSERT_TRUE(partial.value().write("bytes of " + name));
+      if (i == 7) fs::create_directory(dir.path() / name);
+      commits.commit(std::move(partial).value());
+    }
+    failed = commits.finish();
+  }
+  EXPECT_EQ(failed, 1u);
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename().string().find(".zembrik-part-"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(entries, std::size_t{kFiles});
+  for (int i = 0; i < kFiles; ++i) {
+    if (i == 7) continue;
+    EXPECT_EQ(read_text(dir.path() / ("f" + std::to_string(i))), "bytes of f" + std::to_string(i));
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "f7"));
 }
 
 TEST(PeerNamesTest, NamesThatCouldLeaveTheFolderAreRefused) {
