@@ -333,7 +333,11 @@ class Scene:
                 os.killpg(self.app.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        if not os.environ.get("DESK_E2E_KEEP"):
+        if os.environ.get("DESK_E2E_KEEP"):
+            # The relay's events go with the relay's folder: keep a copy beside the scene's logs.
+            shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"], os.path.join(self.scratch, "relay-events.log"))
+            print("the scene's logs are kept in " + self.scratch, file=sys.stderr)
+        else:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
 
