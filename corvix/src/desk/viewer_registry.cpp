@@ -25,6 +25,8 @@ namespace {
 
 // A ticket is a short text; more than this is refused rather than written.
 constexpr std::size_t kTicketLimit = 4096;
+// How long a launch waits for the viewer that end_viewer killed under its key.
+constexpr std::chrono::seconds kEndedViewerLimit{3};
 
 std::string hex(std::uint64_t value) {
   char text[32];
@@ -126,6 +128,7 @@ Status ViewerRegistry::open_control(const OpenControl& request) {
                         "），先收掉再重开 (pid=" + std::to_string(pid) + ")");
     end_viewer_locked_key(key);
   }
+  await_ended_viewer(key);
 
   std::optional<std::string> embed;
   const platform::WindowId main = main_window_;
@@ -212,9 +215,29 @@ bool ViewerRegistry::end_viewer_locked_key(const std::string& key) {
   // The descriptor names this very process: one that ended is never confused
   // with a later process that took over its pid.
   const bool ended = entry.process->signal(SIGKILL);
+  {
+    std::lock_guard lock(mutex_);
+    ending_[key] = entry.process;
+  }
   log::info(kLog, "[desk] 观看器进程 " + std::to_string(entry.process->pid()) + "（" + key + "）已收掉：" +
                       (ended ? "true" : "false"));
   return ended;
+}
+
+// A killed viewer holds the room's places at the relay until it has ended: a
+// new viewer of the room is started only after that, or after a bounded wait.
+void ViewerRegistry::await_ended_viewer(const std::string& key) {
+  std::shared_ptr<platform::OwnedProcess> process;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = ending_.find(key);
+    if (found == ending_.end()) return;
+    process = std::move(found->second);
+    ending_.erase(found);
+  }
+  if (!process->wait(kEndedViewerLimit))
+    log::warn(kLog, "[desk] 上一个观看器进程 " + std::to_string(process->pid()) + "（" + key + "）" +
+                        std::to_string(kEndedViewerLimit.count()) + " 秒内没有结束 → 照样启动新的");
 }
 
 Result<std::vector<ViewerListEntry>> ViewerRegistry::list() {

@@ -92,6 +92,7 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
   };
   std::shared_ptr<std::mutex> launch_lock(const std::string& key);
   bool end_viewer_locked_key(const std::string& key);
+  void await_ended_viewer(const std::string& key);
   std::optional<platform::WindowId> find_viewer_window(platform::DesktopWindows& x, int pid);
   Result<platform::DesktopWindows*> windows();
   void start_waiter(const std::string& key, std::shared_ptr<platform::OwnedProcess> process);
@@ -100,6 +101,9 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
   std::atomic<platform::WindowId> main_window_{0};
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+  // Viewers killed by end_viewer, until the next launch under their key has
+  // seen them gone (their relay connections with them).
+  std::map<std::string, std::shared_ptr<platform::OwnedProcess>> ending_;
   std::map<std::string, std::shared_ptr<std::mutex>> launch_locks_;
   std::mutex windows_mutex_;
   std::unique_ptr<platform::DesktopWindows> windows_;

@@ -33,6 +33,10 @@ using session::StopWatch;
 constexpr auto kItemLimit = std::chrono::seconds(5);
 constexpr auto kDumpCheckEvery = std::chrono::seconds(2);
 constexpr std::uint64_t kLoggedOldDuplicates = 3;
+// A refusal met on a reconnect after the stream was lost is told this much
+// later: an agent that ended the session says why on the clip channel, and
+// that word, not the relay's refusal of the room it left, is the session's end.
+constexpr auto kRefusalAfterLossGrace = std::chrono::seconds(3);
 
 // One wait on the feed. Data: one binary relay message or one direct-link
 // chunk, taken over as it came.
@@ -89,6 +93,7 @@ class StreamTask {
       }
       feed->close_direct();
       feed.reset();
+      after_loss_ = true;
       splitter_.clear();
       assembler_.drop_picture();
       filter_.clear();
@@ -198,11 +203,13 @@ class StreamTask {
       auto item = co_await next_item(feed);
       if (std::holds_alternative<Stopped>(item)) co_return false;
       if (auto* data = std::get_if<Data>(&item)) {
+        after_loss_ = false;
         co_await chunk(data->bytes());
         continue;
       }
       if (auto* text = std::get_if<Text>(&item)) {
         if (auto refusal = session::check_relay_refusal(text->text)) {
+          if (after_loss_ && co_await pause(kRefusalAfterLossGrace, stop_)) co_return false;
           session_over(desk::SessionEnd::refused, "画面通道：" + *refusal);
           co_return false;
         }
@@ -338,6 +345,7 @@ class StreamTask {
   std::set<std::string> said_unsupported_;
   std::uint64_t old_dup_count_ = 0;
   std::uint32_t reconnect_count_ = 0;
+  bool after_loss_ = false;  // reconnected after a loss, no byte since
   bool direct_tried_ = false;
 };
 

@@ -333,7 +333,11 @@ class Scene:
                 os.killpg(self.app.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        if not os.environ.get("DESK_E2E_KEEP"):
+        if os.environ.get("DESK_E2E_KEEP"):
+            # The relay's events go with the relay's folder: keep a copy beside the scene's logs.
+            shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"], os.path.join(self.scratch, "relay-events.log"))
+            print("the scene's logs are kept in " + self.scratch, file=sys.stderr)
+        else:
             shutil.rmtree(self.scratch, ignore_errors=True)
 
 
@@ -505,8 +509,14 @@ def main():
         relay_control("ticket", ROOM, TICKET)
         scene.start_agent_display()
         scene.start_service()
-        scene.start_agent()
+        # The agent gives up on a controller that does not come within seconds, and
+        # the desktop program may take longer than that to start on a busy machine:
+        # the agent starts once the tab has launched its viewer, as a service starts it
+        # once a controller asks.
         scene.start_app()
+        wait_for("the tab's viewer launch", lambda: "[desk] 控制端 dev:desk-e2e-device 已启动" in scene.app_log(),
+                 limit=90, on_fail=scene.app_tail)
+        scene.start_agent()
         # Two hosting programs stand by for the endings at the end; the first
         # registers now, the second once the first has ended (they are one device).
         (_, first_host, first_window), (last_host, _, last_window) = scene.start_host(), scene.start_host()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -426,6 +427,56 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   EXPECT_EQ(cursor->y, 20);
   EXPECT_EQ(cursor->space_width, 640u);
   EXPECT_TRUE(cursor->visible);
+}
+
+// The relay's event lines so far.
+std::string relay_events() {
+  const char* path = std::getenv("ZEMBRIK_TEST_RELAY_EVENTS");
+  std::ifstream in(path ? path : "");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool relay_said(std::string_view line, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (relay_events().find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// An agent that ends the session leaves the room: the picture channel's
+// reconnect meets the relay's refusal before the agent's word on the clip
+// channel is read, and the word is still what the session's end says.
+TEST(SessionOverRelay, ThePeersWordOnAnEndBeatsARefusalMetWhileReconnecting) {
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  std::optional<TcpPeer> stream_host(std::in_place, "DESK/1 room-e host stream\n");
+  TcpPeer clip_host("DESK/1 room-e host clip\n");
+  auto clipboard = std::make_shared<desk_clip::ClipboardWorker>(nullptr, "no display", nullptr);
+  Session session("room-e", statuses.link(), decoder, std::nullopt, clipboard);
+  const std::string ready = clip_frame(desk_protocol::ClipFrameType::viewer_ready, {});
+  ASSERT_EQ(clip_host.read(ready.size(), 20s), ready);
+  ASSERT_TRUE(relay_said("paired stream room-e\n", 20s));
+  TcpPeer control("CTL fault room-e stream busy@client\n");
+  ASSERT_EQ(control.read(4, 10s), "+OK\n");
+  stream_host.reset();
+  ASSERT_TRUE(relay_said("refused client stream room-e -ERR pub busy\n", 20s));
+  const char stopped_by_user = static_cast<char>(desk_protocol::SessionEndReason::stopped_by_user);
+  ASSERT_TRUE(clip_host.send(clip_frame(desk_protocol::ClipFrameType::session_end, std::string_view(&stopped_by_user, 1))));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto told = [&] {
+    std::lock_guard hold(statuses.lock);
+    return !statuses.ends.empty();
+  };
+  while (!told() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  {
+    std::lock_guard hold(statuses.lock);
+    ASSERT_FALSE(statuses.ends.empty());
+    EXPECT_EQ(statuses.ends.front(), desk::SessionEnd::stopped_by_peer);
+  }
+  // The refusal is still told, after the word: a room that is gone stays refused.
+  EXPECT_TRUE(statuses.wait_for("画面通道：-ERR pub busy", 20s));
 }
 
 }  // namespace
