@@ -261,6 +261,11 @@ void BgraCanvas::erase_arrow() {
   under_arrow_ = {};
 }
 
+void BgraCanvas::replaced() {
+  under_arrow_ = {};
+  mark({0, 0, static_cast<std::int32_t>(size_.first), static_cast<std::int32_t>(size_.second)});
+}
+
 CanvasRegion BgraCanvas::take_changed() { return std::exchange(changed_, CanvasRegion{}); }
 
 }  // namespace corvix::viewer

@@ -60,6 +60,9 @@ class BgraCanvas {
                   double height);
   // Puts back what the last arrow covered.
   void erase_arrow();
+  // The pixels were replaced whole, by an image another canvas drew: the
+  // arrow went with the old ones and everything changed.
+  void replaced();
 
   // The region changed since the last call; starts empty again.
   CanvasRegion take_changed();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ class PictureSurface {
   virtual Size output_size() = 0;
   // Black, with the picture scaled into `rect`. Empty, or the failure's text.
   virtual std::string draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) = 0;
+  // A picture that will be drawn soon: a surface that converts on the CPU
+  // may begin converting it elsewhere. Nothing by default.
+  virtual void prepare(const std::shared_ptr<const zembrik::media::YuvPicture>&) {}
   // The last picture again, without the arrow; false when there is none.
   virtual bool redraw_picture() = 0;
   // Readies the arrow for a shape of this size; false when it cannot (the

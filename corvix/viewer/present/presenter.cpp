@@ -76,7 +76,13 @@ PacingSwitches Presenter::pacing_switches() const {
           switches_.on(kSwitchNoLate)};
 }
 
-std::size_t Presenter::take_decoded_frames(DecodedFrameReceiver& queue) { return pacer_.take(queue); }
+std::size_t Presenter::take_decoded_frames(DecodedFrameReceiver& queue) {
+  while (auto frame = queue.try_receive()) {
+    if (frame->picture && frame->picture->complete()) surface_->prepare(frame->picture);
+    pacer_.accept(std::move(*frame));
+  }
+  return pacer_.waiting();
+}
 
 void Presenter::drop_pending_frames(DecodedFrameReceiver& queue) {
   pacer_.take(queue);

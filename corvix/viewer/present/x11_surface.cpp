@@ -27,6 +27,8 @@ using zembrik::ErrorKind;
 constexpr auto kPutLimit = std::chrono::milliseconds(50);
 // Beyond any screen: a window this large is refused before its image is made.
 constexpr std::uint32_t kLargestSide = 16384;
+// What the converter's images take at most, together.
+constexpr std::size_t kAheadBytes = std::size_t{128} << 20;
 
 // The visual of `id` when it takes blue, green and red bytes as they lie.
 bool bgrx_visual(const xcb_setup_t* setup, xcb_visualid_t id) {
@@ -49,9 +51,10 @@ bool four_byte_pixels(const xcb_setup_t* setup, std::uint8_t depth) {
 }
 
 
-// The conversion's slices on two threads where the machine has eight cores or
-// more: on a loaded machine one thread falls behind the decoder, while more
-// than two mostly wait for each other.
+// Conversions on two threads where the machine has eight cores or more (the
+// window thread's own in slices, the converter's a picture on each): on a
+// loaded machine one thread falls behind the decoder, while more than two
+// mostly wait for each other.
 unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 2u); }
 
 }  // namespace
@@ -59,7 +62,7 @@ unsigned conversion_threads() { return std::clamp(std::thread::hardware_concurre
 zembrik::Result<std::unique_ptr<X11Surface>> X11Surface::open(unsigned long x11_window, Size size) {
   auto connected = platform::X11Connection::open();
   if (!connected) return Error{"the viewer needs an X11 session: cannot open the display", ErrorKind::unavailable};
-  std::unique_ptr<X11Surface> surface(new X11Surface(std::move(connected).value(), conversion_threads()));
+  std::unique_ptr<X11Surface> surface(new X11Surface(std::move(connected).value(), conversion_threads(), conversion_threads()));
   xcb_connection_t* connection = surface->connection_;
   const auto window = static_cast<xcb_window_t>(x11_window);
   surface->window_ = window;
@@ -144,49 +147,93 @@ zembrik::Status X11Surface::allocate(Size size) {
     }
   }
   size_ = size;
-  current_ = 0;
+  own_ = 0;
+  current_ = &images_[0];
   canvas_.attach(images_[0].pixels, size);
   has_picture_ = false;
+  allocate_ahead(bytes);
   return {};
 }
 
-void X11Surface::release() {
-  wait_for_puts(nullptr);
-  for (Image& image : images_) {
-    if (image.segment) {
-      xcb_shm_detach(connection_, image.segment);
-      xcb_flush(connection_);
-    }
-    if (image.mapped_bytes) ::munmap(image.pixels, image.mapped_bytes);
-    image = Image{};
+void X11Surface::allocate_ahead(std::size_t bytes) {
+  if (converter_.workers() == 0) return;
+  // One on the screen, one the server may still read, one converted and
+  // waiting, and one for each worker.
+  const std::size_t wanted = std::min<std::size_t>(converter_.workers() + 3, kAheadBytes / bytes);
+  if (wanted < converter_.workers() + 1) return;
+  ahead_.resize(wanted);
+  std::vector<std::uint8_t*> pixels;
+  for (Image& image : ahead_) {
+    if (!allocate_image(image, bytes)) break;
+    pixels.push_back(image.pixels);
   }
+  ahead_.resize(pixels.size());
+  converter_.use_images(std::move(pixels), size_);
+}
+
+void X11Surface::release_image(Image& image) {
+  if (image.segment) {
+    xcb_shm_detach(connection_, image.segment);
+    xcb_flush(connection_);
+  }
+  if (image.mapped_bytes) ::munmap(image.pixels, image.mapped_bytes);
+  image = Image{};
+}
+
+void X11Surface::release() {
+  // The workers first let go of the images they convert into.
+  converter_.use_images({}, {0, 0});
+  wait_for_puts(nullptr);
+  for (Image& image : images_) release_image(image);
+  for (Image& image : ahead_) release_image(image);
+  ahead_.clear();
+  shown_ahead_.reset();
+  leaving_.clear();
+  current_ = &images_[0];
   size_ = {0, 0};
   canvas_.attach(nullptr, {0, 0});
 }
 
+void X11Surface::take_answers() {
+  const auto each_image = [&](auto&& apply) {
+    for (Image& image : images_) apply(image);
+    for (Image& image : ahead_) apply(image);
+  };
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    const std::uint8_t type = event->response_type & 0x7F;
+    if (type == completion_event_) {
+      const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+      each_image([&](Image& image) {
+        if (image.segment == done->shmseg && image.pending > 0) --image.pending;
+      });
+    } else if (type == 0) {
+      // A failed put sends no completion.
+      each_image([](Image& image) { image.pending = 0; });
+      if (!failure_logged_) {
+        failure_logged_ = true;
+        log::error(kRenderTarget, "X11 送画面失败：X 错误 " +
+                                      std::to_string(reinterpret_cast<xcb_generic_error_t*>(event)->error_code));
+      }
+    }
+    std::free(event);
+  }
+  std::erase_if(leaving_, [&](std::size_t image) {
+    if (ahead_[image].pending > 0) return false;
+    converter_.give_back(image);
+    return true;
+  });
+}
+
 void X11Surface::wait_for_puts(const Image* image) {
   const auto busy = [&] {
-    return image ? image->pending > 0 : images_[0].pending + images_[1].pending > 0;
+    if (image) return image->pending > 0;
+    unsigned pending = images_[0].pending + images_[1].pending;
+    for (const Image& each : ahead_) pending += each.pending;
+    return pending > 0;
   };
   const auto deadline = std::chrono::steady_clock::now() + kPutLimit;
   for (;;) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == completion_event_) {
-        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
-        for (Image& each : images_)
-          if (each.segment == done->shmseg && each.pending > 0) --each.pending;
-      } else if (type == 0) {
-        // A failed put sends no completion.
-        for (Image& each : images_) each.pending = 0;
-        if (!failure_logged_) {
-          failure_logged_ = true;
-          log::error(kRenderTarget, "X11 送画面失败：X 错误 " +
-                                        std::to_string(reinterpret_cast<xcb_generic_error_t*>(event)->error_code));
-        }
-      }
-      std::free(event);
-    }
+    take_answers();
     if (!busy()) return;
     // A broken connection answers nothing more; `present` reports it.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -197,6 +244,8 @@ void X11Surface::wait_for_puts(const Image* image) {
                                      "ms 内没取走上一帧 —— 不再等它，下一帧照画（可能撕裂一帧）");
       }
       for (Image& each : images_) each.pending = 0;
+      for (Image& each : ahead_) each.pending = 0;
+      take_answers();
       return;
     }
     pollfd wake{xcb_get_file_descriptor(connection_), POLLIN, 0};
@@ -206,17 +255,20 @@ void X11Surface::wait_for_puts(const Image* image) {
 
 X11Surface::Image& X11Surface::free_image() {
   if (!shm_) return images_[0];
-  wait_for_puts(&images_[current_ ^ 1u]);  // takes the answers in; waits only when both are busy
-  return images_[current_ ^ 1u];
+  // The one not drawn into last; waits only when the server still reads it.
+  wait_for_puts(&images_[own_ ^ 1u]);
+  return images_[own_ ^ 1u];
 }
 
 void X11Surface::draw_into(Image& image) {
-  current_ = &image == &images_[1] ? 1u : 0u;
+  if (shown_ahead_) leaving_.push_back(*std::exchange(shown_ahead_, std::nullopt));
+  if (&image == &images_[0] || &image == &images_[1]) own_ = &image == &images_[1] ? 1u : 0u;
+  current_ = &image;
   canvas_.attach(image.pixels, size_);
 }
 
 void X11Surface::put(const CanvasRegion& region) {
-  Image& image = images_[current_];
+  Image& image = *current_;
   if (region.empty() || !image.pixels) return;
   const auto width = static_cast<std::uint16_t>(size_.first);
   const auto height = static_cast<std::uint16_t>(size_.second);
@@ -248,8 +300,22 @@ PictureSurface::Size X11Surface::resize(Size size) {
   return size_;
 }
 
+void X11Surface::prepare(const std::shared_ptr<const zembrik::media::YuvPicture>& picture) {
+  take_answers();
+  if (size_.first && picture)
+    converter_.submit(picture, fit_picture_rect(picture->width, picture->height, size_.first, size_.second));
+}
+
 std::string X11Surface::draw_picture(const zembrik::media::YuvPicture& picture, const PictureRect& rect) {
   if (!size_.first) return "画布尺寸为 0";
+  take_answers();
+  if (const auto ahead = converter_.take(picture, rect)) {
+    draw_into(ahead_[*ahead]);
+    shown_ahead_ = ahead;
+    canvas_.replaced();
+    has_picture_ = true;
+    return {};
+  }
   draw_into(free_image());
   std::string failure = canvas_.draw_picture(picture, rect);
   has_picture_ = failure.empty();
@@ -258,7 +324,7 @@ std::string X11Surface::draw_picture(const zembrik::media::YuvPicture& picture, 
 
 bool X11Surface::redraw_picture() {
   if (!has_picture_) return false;
-  wait_for_puts(&images_[current_]);
+  wait_for_puts(current_);
   canvas_.erase_arrow();
   return true;
 }
@@ -275,7 +341,7 @@ void X11Surface::upload_arrow(const std::vector<std::uint8_t>&, const std::vecto
 
 void X11Surface::draw_arrow(double x, double y, double width, double height) {
   if (arrow_pixels_.empty()) return;
-  wait_for_puts(&images_[current_]);
+  wait_for_puts(current_);
   canvas_.draw_arrow(arrow_pixels_, arrow_size_, x, y, width, height);
 }
 
