@@ -17,4 +17,4 @@ if ! cmake --build build-release -j "$(nproc)" --target "bench_$name"; then
   echo "bench.sh: no benchmark named '$name' (or it failed to build)" >&2
   exit 2
 fi
-exec "$(find build-release -type f -name "bench_$name" -perm -u+x | head -n 1)"
+exec "$(find build-release -type f -name "bench_$name" -perm -u+x -print -quit)"

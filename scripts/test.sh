@@ -57,8 +57,9 @@ run_tests() {
   shift
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" | tee "$dir/ctest-output.log" || status=$?
   echo "ten slowest tests in $dir:"
+  # awk reads to the end: a reader that quits early would kill sort with SIGPIPE under pipefail.
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$dir/ctest-output.log" |
-    sort -rn | head -n 10 | awk '{ printf "  %7.1f s  %s\n", $1, $2 }'
+    sort -rn | awk 'NR <= 10 { printf "  %7.1f s  %s\n", $1, $2 }'
   return "$status"
 }
 stage tests run_tests build
