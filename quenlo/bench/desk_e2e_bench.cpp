@@ -83,6 +83,8 @@ void end_child(pid_t pid) {
 
 std::optional<zembrik::testing::TempFolder> scratch_folder;  // removed by end_all(): the run ends with _Exit
 fs::path scratch;
+// With DESK_E2E_KEEP set the scratch folder stays, logs and all, and its path is told.
+bool keep_scratch = false;
 
 void end_all() {
   std::vector<pid_t> left;
@@ -92,7 +94,10 @@ void end_all() {
   }
   for (auto it = left.rbegin(); it != left.rend(); ++it) end_child(*it < 0 ? -*it : *it);
   std::lock_guard lock(children_mutex);
-  scratch_folder.reset();
+  if (keep_scratch && !scratch.empty())
+    std::fprintf(stderr, "%s: the run's logs are kept in %s\n", kName, scratch.c_str());
+  else
+    scratch_folder.reset();
 }
 
 [[noreturn]] void stop(const std::string& why) {
@@ -235,7 +240,9 @@ void calibrate(Screen& agent, const std::function<bool()>& found, std::chrono::s
   }
 }
 
-std::vector<double> measure(Screen& agent, const Shows& shows, const std::function<std::string()>& seen) {
+// `side` names the path measured in a failure; `seen` tells what its far end shows.
+std::vector<double> measure(const char* side, Screen& agent, const Shows& shows,
+                            const std::function<std::string()>& seen) {
   std::vector<double> latencies;
   for (int i = 1; i <= kChanges; ++i) {
     std::this_thread::sleep_for(kSettle);
@@ -243,7 +250,8 @@ std::vector<double> measure(Screen& agent, const Shows& shows, const std::functi
     const auto drawn = agent.fill_block(colour);
     while (!shows(colour)) {
       if (Clock::now() - drawn > kArrivalLimit)
-        stop("change " + std::to_string(i) + " never arrived (the viewer's side shows " + seen() + ")");
+        stop(std::string(side) + ": change " + std::to_string(i) + " never arrived (the far side shows " + seen() +
+             ")");
       std::this_thread::sleep_for(200us);
     }
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - drawn).count());
@@ -339,7 +347,7 @@ std::vector<double> run_ours(Screen& agent, Screen& viewer) {
   const pid_t app = start_desk_tab(viewer.display(), ws_port);
   std::optional<std::pair<int, int>> at;
   calibrate(agent, [&] { return (at = viewer.find(kPalette[0])).has_value(); }, 60s);
-  auto latencies = measure(agent, [&](Colour c) { return viewer.shows(*at, c); },
+  auto latencies = measure("ours", agent, [&](Colour c) { return viewer.shows(*at, c); },
                            [&] { return viewer.colour_at(*at); });
   end_child(app);
   end_child(host);
@@ -384,9 +392,13 @@ class RawProbe {
                               static_cast<std::uint8_t>(p >> 16)};
     return pictures_.load() > 0 && Screen::near(bgr, c);
   }
+  // The newest pixel, how many pictures came and how long ago the last one did.
   std::string seen() const {
-    char text[16];
-    std::snprintf(text, sizeof text, "#%06x", pixel_.load() & 0xFFFFFFu);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::now().time_since_epoch() - Clock::duration(last_at_.load()));
+    char text[96];
+    std::snprintf(text, sizeof text, "#%06x after %llu pictures, the last %lld ms ago", pixel_.load() & 0xFFFFFFu,
+                  static_cast<unsigned long long>(pictures_.load()), static_cast<long long>(since.count()));
     return text;
   }
 
@@ -401,6 +413,7 @@ class RawProbe {
       if (have < picture.size()) continue;
       const std::uint8_t* m = &picture[(kSide / 2 * kSide + kSide / 2) * 3];
       pixel_ = static_cast<std::uint32_t>(m[0]) << 16 | static_cast<std::uint32_t>(m[1]) << 8 | m[2];
+      last_at_ = Clock::now().time_since_epoch().count();
       ++pictures_;
       have = 0;
     }
@@ -408,6 +421,7 @@ class RawProbe {
   int fd_;
   std::atomic<std::uint32_t> pixel_{0};
   std::atomic<std::uint64_t> pictures_{0};
+  std::atomic<Clock::rep> last_at_{0};
   std::thread reader_;
 };
 
@@ -438,7 +452,7 @@ std::vector<double> run_ffmpeg(Screen& agent) {
                                   SpawnOptions{.stdout_fd = sender_log, .env = {}}));
   ::close(sender_log);
   calibrate(agent, [&] { return probe.shows(kPalette[0]); }, 60s);
-  auto latencies = measure(agent, [&](Colour c) { return probe.shows(c); }, [&] { return probe.seen(); });
+  auto latencies = measure("anchor", agent, [&](Colour c) { return probe.shows(c); }, [&] { return probe.seen(); });
   end_child(sender);
   end_child(receiver);
   return latencies;
@@ -453,6 +467,7 @@ int main() {
     std::this_thread::sleep_for(12min);
     stop("it did not finish within 12 min");
   }).detach();
+  keep_scratch = std::getenv("DESK_E2E_KEEP") != nullptr;
   scratch_folder.emplace();
   if (scratch_folder->path().empty()) corvix::bench::fail(kName, "no scratch folder");
   scratch = scratch_folder->path();
