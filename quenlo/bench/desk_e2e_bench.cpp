@@ -314,7 +314,7 @@ pid_t start_agent(const std::string& display, int tcp_port) {
 
 pid_t start_desk_tab(const std::string& display, int ws_port) {
   std::vector<std::string> env{"DISPLAY=" + display};
-  for (const char* name : {"home", "data", "config", "cache", "runtime"}) {
+  for (const char* name : {"home", "data", "config", "cache", "runtime", "tmp"}) {
     fs::create_directory(scratch / name);
     fs::permissions(scratch / name, fs::perms::owner_all);
   }
@@ -323,6 +323,9 @@ pid_t start_desk_tab(const std::string& display, int ws_port) {
   env.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
   env.push_back("XDG_CACHE_HOME=" + (scratch / "cache").string());
   env.push_back("XDG_RUNTIME_DIR=" + (scratch / "runtime").string());
+  // The Secret Service's throwaway home too: a group that outlives its grace
+  // is ended with SIGKILL, and its own clean-up never runs.
+  env.push_back("TMPDIR=" + (scratch / "tmp").string());
   env.push_back("ZEMBRIK_PAGE_QUERY=e2e=desk&port=" + std::to_string(ws_port) + "&room=" + kRoom +
                 "&ticket=" + kTicket);
   env.push_back("WAYLAND_DISPLAY=");
