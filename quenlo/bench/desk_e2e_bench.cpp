@@ -4,10 +4,11 @@
 // shows at the block's place on the viewer's screen:
 //   ours    `quenlo desk-host` → the loopback relay → a desk tab of the
 //           `corvix` desktop window (its embedded viewer decodes and presents);
-//   anchor  FFmpeg's x11grab → libx264 (ultrafast, zerolatency) → TCP →
-//           FFmpeg decoding to raw pictures that the benchmark reads (it
-//           presents nothing: FFmpeg's SDL window cannot keep up with 1080p
-//           on Xvfb, so the anchor is spared the presenting that ours does).
+//   anchor  FFmpeg's x11grab → libx264 (ultrafast, zerolatency, only the
+//           pictures grabbed) → TCP → FFmpeg decoding to raw pictures that the
+//           benchmark reads (it presents nothing: FFmpeg's SDL window cannot
+//           keep up with 1080p on Xvfb, so the anchor is spared the
+//           presenting that ours does).
 // p50 and p99 of each, in the same run.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -449,9 +450,14 @@ std::vector<double> run_ffmpeg(Screen& agent) {
   wait_until("listening FFmpeg receiver", [port] { return listening(port); }, 30s);
   agent.fill_block(kPalette[0]);
   const int sender_log = log_file("ffmpeg-sender.log");
+  // Only the pictures grabbed go out: at a constant rate FFmpeg repeats the
+  // last one whenever the grab falls behind, and on a loaded machine those
+  // repeats starve the grab and outrun the receiver, whose pictures then lag
+  // further and further behind.
   const pid_t sender = keep(spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
                                    "60", "-video_size", "1920x1080", "-i", agent.display(), "-c:v", "libx264",
-                                   "-preset", "ultrafast", "-tune", "zerolatency", "-f", "h264", url},
+                                   "-preset", "ultrafast", "-tune", "zerolatency", "-fps_mode", "passthrough", "-f",
+                                   "h264", url},
                                   SpawnOptions{.stdout_fd = sender_log, .env = {}}));
   ::close(sender_log);
   calibrate(agent, [&] { return probe.shows(kPalette[0]); }, 60s);
