@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "decode/pts_order_probe.h"
 #include "log_targets.h"
+#include "present/gpu_device.h"
 #include "present/sdl_surface.h"
 #include "present/x11_surface.h"
 #include "window/watchdog.h"
@@ -21,13 +22,21 @@ std::uint64_t micros(std::chrono::steady_clock::duration d) {
 }
 
 // The surface the path asks for; on the automatic path SDL's renderer is
-// given up for the window itself when it draws on the CPU anyway.
+// given up for the window itself when it draws on the CPU anyway, and not
+// tried at all on a machine without a GPU device.
 zembrik::Result<std::unique_ptr<PictureSurface>> open_surface(unsigned long x11_window, PictureSurface::Size size,
                                                              bool vsync, PresentPath path) {
   if (path == PresentPath::x11) {
     auto direct = X11Surface::open(x11_window, size);
     if (!direct) return std::move(direct).failure();
     return std::unique_ptr<PictureSurface>(std::move(direct).value());
+  }
+  if (path == PresentPath::automatic && !has_gpu_device()) {
+    if (auto direct = X11Surface::open(x11_window, size)) {
+      log::info(kRenderTarget, "这台机器没有 GPU 设备（/dev/dri、/dev/nvidiactl）→ 不试 SDL 的 OpenGL，"
+                               "libswscale 转换后直接送进 X11 窗口（" + direct.value()->name() + "）");
+      return std::unique_ptr<PictureSurface>(std::move(direct).value());
+    }
   }
   auto sdl = SdlSurface::open(x11_window, vsync);
   if (!sdl) return std::move(sdl).failure();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "present/gpu_device.h"
 #include "tests/support/build_path.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
@@ -333,6 +334,11 @@ TEST_F(ViewerWindowTest, ShowsThePictureLetterboxedInItsColours) {
     wait_first_present(window);
     EXPECT_TRUE(viewer_->wait_containing("[desk-view] 首帧已上屏 → 通知宿主（窗口属性 ZembrikDeskFirstPresent）"));
     EXPECT_EQ(presents_directly(), direct);
+    if (direct && !has_gpu_device()) {
+      // Without a GPU device SDL's OpenGL is not even started: on the CPU its
+      // start alone held the window thread for seconds on a busy machine.
+      for (const auto& logged : viewer_->lines()) EXPECT_EQ(logged.find("SDL 渲染器"), std::string::npos) << logged;
+    }
     // 640×240 in 800×600: 800×300 at the top 150, four bars of 200 pixels.
     ASSERT_EQ(fit_picture_rect(640, 240, 800, 600), (PictureRect{0, 150, 800, 300}));
     struct Probe {
@@ -532,8 +538,9 @@ TEST_F(ViewerWindowTest, WaitingScreenUntilTheFirstPicture) {
 
 TEST_F(ViewerWindowTest, WithoutARendererTheWaitingScreenStays) {
   const Window parent = helper_window(0, 0, 800, 600);
-  // SDL's dummy video driver cannot take our window: no renderer.
-  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240", {"SDL_VIDEODRIVER=dummy"});
+  // SDL's path, whose dummy video driver cannot take our window: no renderer.
+  start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "640x240",
+               {"SDL_VIDEODRIVER=dummy", "ZEMBRIK_VIEWER_RENDERER=sdl"});
   const Window window = wait_viewer();
   EXPECT_TRUE(viewer_->wait_containing("SDL 渲染器创建失败: ", kWindowLimit));
   std::pair<int, int> counts;
