@@ -338,17 +338,23 @@ pid_t start_desk_tab(const std::string& display, int ws_port) {
                          true);
   ::close(out);
   if (pid < 0) stop("cannot start corvix");
-  wait_until("live desk tab", [] {
-    return read_file(scratch / "corvix.log").find("desk-e2e: pane connected live") != std::string::npos;
-  }, 120s);
   return pid;
+}
+
+void wait_for_log(const std::string& what, const std::string& line) {
+  wait_until(what, [&] { return read_file(scratch / "corvix.log").find(line) != std::string::npos; }, 120s);
 }
 
 std::vector<double> run_ours(Screen& agent, Screen& viewer) {
   const auto [tcp_port, ws_port] = relay_ports();
   agent.fill_block(kPalette[0]);
-  const pid_t host = start_agent(agent.display(), tcp_port);
+  // The agent ends a session that no viewer has joined within 15 s, and the
+  // desktop program may take longer than that to open its tab: the agent
+  // starts once the tab's viewer has.
   const pid_t app = start_desk_tab(viewer.display(), ws_port);
+  wait_for_log("desk viewer", "[desk-view] 独立观看器启动");
+  const pid_t host = start_agent(agent.display(), tcp_port);
+  wait_for_log("live desk tab", "desk-e2e: pane connected live");
   std::optional<std::pair<int, int>> at;
   calibrate(agent, [&] { return (at = viewer.find(kPalette[0])).has_value(); }, 60s);
   auto latencies = measure("ours", agent, [&](Colour c) { return viewer.shows(*at, c); },
