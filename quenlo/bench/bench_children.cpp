@@ -109,7 +109,8 @@ std::string start_xvfb(Child& server, const char* bench_name) {
   ::close(fds[1]);
   if (server.pid < 0) corvix::bench::fail(bench_name, "cannot start Xvfb");
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A loaded machine has taken over 20 s to start one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd fd{fds[0], POLLIN, 0};
     if (::poll(&fd, 1, 500) <= 0) continue;
@@ -119,7 +120,11 @@ std::string start_xvfb(Child& server, const char* bench_name) {
     number.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fds[0]);
-  if (number.find('\n') == std::string::npos) corvix::bench::fail(bench_name, "Xvfb did not tell its display");
+  if (number.find('\n') == std::string::npos) {
+    // The run ends with _Exit: the server would outlive it.
+    end_process(std::exchange(server.pid, -1));
+    corvix::bench::fail(bench_name, "Xvfb did not tell its display");
+  }
   return ":" + number.substr(0, number.find('\n'));
 }
 
