@@ -30,8 +30,9 @@ std::string drain(int fd) {
   return text;
 }
 
-// The exit code of `xfreerdp +auth-only` against 127.0.0.1:port.
-std::optional<int> authenticate(std::uint16_t port, const std::string& password, std::string& said) {
+// The exit code of `xfreerdp +auth-only` against 127.0.0.1:port, if it ends by the deadline.
+std::optional<int> authenticate(std::uint16_t port, const std::string& password, std::string& said,
+                                std::chrono::steady_clock::time_point deadline) {
   const auto home = std::filesystem::temp_directory_path() / ("tunnel-rdp-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   platform::PipedCommand command;
@@ -51,7 +52,7 @@ std::optional<int> authenticate(std::uint16_t port, const std::string& password,
   [[maybe_unused]] const auto written = ::write(started.value().input.get(), input.data(), input.size());
   started.value().input.reset();
   std::optional<int> code;
-  for (int i = 0; i < 600 && !code; ++i) {
+  while (!code && std::chrono::steady_clock::now() < deadline) {
     said += drain(started.value().output.get()) + drain(started.value().errors.get());
     code = started.value().child->wait(std::chrono::milliseconds(100));
   }
@@ -76,12 +77,16 @@ TEST(TunnelRdp, XfreerdpAuthenticatesThroughTheTunnel) {
   const auto port = controller.open({"sid-1", "ticket-1", "dev-rdp", shadow_port, std::nullopt});
   ASSERT_TRUE(port) << port.error();
 
+  // Both logons share one limit: under load a new xfreerdp thread can wait
+  // tens of seconds for a CPU before it connects, so one start may take far
+  // longer than the other.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
   std::string said;
-  EXPECT_EQ(authenticate(port.value(), "Secret1", said), 0) << said;
+  EXPECT_EQ(authenticate(port.value(), "Secret1", said, deadline), 0) << said;
   EXPECT_TRUE(events.wait_for(port.value(), "open"));
   // The wrong password fails through the same path.
   said.clear();
-  const auto refused = authenticate(port.value(), "Wrong1", said);
+  const auto refused = authenticate(port.value(), "Wrong1", said, deadline);
   EXPECT_TRUE(refused && *refused != 0) << said;
   controller.close_all();
   runtime.join();
