@@ -41,6 +41,9 @@ class PtyListener {
 class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
+  // What one hand-over to the deliverer takes at most: the reads the terminal
+  // has ready behind each other.
+  static constexpr std::size_t kGatherSize = 4 * kReadSize;
   // Read and not yet delivered (joined as core/output_bursts.h says): beyond
   // this the reader waits.
   static constexpr std::size_t kMostWaiting = 4 * output_bursts::kBatch;

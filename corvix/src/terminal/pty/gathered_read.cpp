@@ -1,0 +1,29 @@
+#include "terminal/pty/gathered_read.h"
+
+#include <algorithm>
+
+namespace corvix {
+
+GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, std::size_t step) {
+  GatheredRead read;
+  const auto first = reader.read(buffer.data(), std::min(step, buffer.size()));
+  if (!first) {
+    read.failure = first.failure();
+    return read;
+  }
+  read.size = first.value();
+  read.ended = read.size == 0;
+  while (!read.ended && buffer.size() - read.size >= step) {
+    const auto more = reader.read_ready(buffer.data() + read.size, step);
+    if (!more) {
+      read.failure = more.failure();
+      break;
+    }
+    if (!more.value()) break;  // nothing more yet
+    read.size += *more.value();
+    read.ended = *more.value() == 0;
+  }
+  return read;
+}
+
+}  // namespace corvix
