@@ -4,7 +4,9 @@
 
 namespace corvix {
 
-GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, std::size_t step) {
+GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, std::size_t step,
+                           std::chrono::steady_clock::duration most) {
+  using Clock = std::chrono::steady_clock;
   GatheredRead read;
   const auto first = reader.read(buffer.data(), std::min(step, buffer.size()));
   if (!first) {
@@ -13,7 +15,8 @@ GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, 
   }
   read.size = first.value();
   read.ended = read.size == 0;
-  while (!read.ended && buffer.size() - read.size >= step) {
+  const auto until = Clock::now() + most;
+  while (!read.ended && buffer.size() - read.size >= step && Clock::now() < until) {
     const auto more = reader.read_ready(buffer.data() + read.size, step);
     if (!more) {
       read.failure = more.failure();

@@ -4,6 +4,7 @@
 // go at once: only the first read waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -20,7 +21,10 @@ struct GatheredRead {
 };
 
 // Waits for the first bytes, then reads on, `step` bytes at a time, while the
-// terminal holds more and a whole step still fits in `buffer`.
-GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, std::size_t step);
+// terminal holds more, a whole step still fits in `buffer` and less than
+// `most` has passed since the first bytes came (a slow flood is handed over
+// as often as its batcher expects).
+GatheredRead read_gathered(platform::PtyReader& reader, std::span<char> buffer, std::size_t step,
+                           std::chrono::steady_clock::duration most);
 
 }  // namespace corvix

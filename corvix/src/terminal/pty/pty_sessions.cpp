@@ -88,7 +88,7 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
 void PtySessionTable::read_loop(const std::string& id, Session& session) {
   std::string buffer(kGatherSize, '\0');
   for (;;) {
-    const GatheredRead read = read_gathered(*session.output, buffer, kReadSize);
+    const GatheredRead read = read_gathered(*session.output, buffer, kReadSize, kGatherTime);
     if (read.size > 0 && !session.batches.put(std::string_view(buffer.data(), read.size))) break;
     if (read.failure) {
       log::warn(kTarget, "PTY read error (tab=" + id + "): " + read.failure->message);

@@ -81,13 +81,21 @@ TEST(GatheredReadTest, TakesWhatIsReadyBehindTheFirstBytesAndNeverWaitsForMore) 
   for (const auto& c : cases) {
     ScriptedReader reader(c.script);
     std::string buffer(c.room, '\0');
-    const GatheredRead read = read_gathered(reader, buffer, 4);
+    const GatheredRead read = read_gathered(reader, buffer, 4, std::chrono::hours(1));
     EXPECT_EQ(buffer.substr(0, read.size), c.bytes) << c.name;
     EXPECT_EQ(read.ended, c.ended) << c.name;
     EXPECT_EQ(read.failure.has_value(), c.failed) << c.name;
     EXPECT_EQ(reader.sizes, c.sizes) << c.name;
     EXPECT_EQ(reader.left(), 0u) << c.name;
   }
+}
+
+TEST(GatheredReadTest, HandsOverOnceItsTimeIsUpThoughMoreIsReady) {
+  ScriptedReader reader({{true, "ab"}});
+  std::string buffer(64, '\0');
+  const GatheredRead read = read_gathered(reader, buffer, 4, std::chrono::steady_clock::duration::zero());
+  EXPECT_EQ(buffer.substr(0, read.size), "ab");
+  EXPECT_EQ(reader.sizes.size(), 1u) << "no read after the time was up";
 }
 
 }  // namespace
