@@ -42,14 +42,23 @@ class LinuxReader final : public PtyReader {
   // system call per read.
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     for (;;) {
-      if (stopped_.load()) return std::size_t{0};
-      const ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EIO) return std::size_t{0};  // the other side has closed
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return Error{os_error(errno)};
+      auto ready = read_ready(buffer, size);
+      if (!ready) return ready.failure();
+      if (ready.value()) return *ready.value();
       pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Error{os_error(errno)};
+    }
+  }
+
+  Result<std::optional<std::size_t>> read_ready(char* buffer, std::size_t size) override {
+    for (;;) {
+      if (stopped_.load()) return std::optional<std::size_t>(0);
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
+      if (errno == EIO) return std::optional<std::size_t>(0);  // the other side has closed
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return std::optional<std::size_t>();
+      return Error{os_error(errno)};
     }
   }
 

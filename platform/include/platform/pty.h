@@ -50,6 +50,9 @@ class PtyReader {
   // Up to `size` bytes; 0 once the terminal has closed (every holder of its
   // other side has ended) or after stop().
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // As read(), but only what the terminal holds now: none, without waiting,
+  // when its program has written nothing more.
+  virtual Result<std::optional<std::size_t>> read_ready(char* buffer, std::size_t size) = 0;
   // Ends a pending and every later read with 0.
   virtual void stop() = 0;
 };

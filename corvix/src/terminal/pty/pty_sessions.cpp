@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "core/base.h"
+#include "terminal/pty/gathered_read.h"
 #include "terminal/pty/output_batches.h"
 #include "terminal/pty/pty_input_queue.h"
 #include "terminal/stream_decoder.h"
@@ -85,14 +86,15 @@ Status PtySessionTable::spawn(const std::string& id, const LocalShellLaunch& lau
 // Reads as fast as the terminal gives, so that its program is held up only
 // by flow control, never by delivery.
 void PtySessionTable::read_loop(const std::string& id, Session& session) {
-  std::string buffer(kReadSize, '\0');
+  std::string buffer(kGatherSize, '\0');
   for (;;) {
-    const auto n = session.output->read(buffer.data(), buffer.size());
-    if (!n) {
-      log::warn(kTarget, "PTY read error (tab=" + id + "): " + n.error());
+    const GatheredRead read = read_gathered(*session.output, buffer, kReadSize, kGatherTime);
+    if (read.size > 0 && !session.batches.put(std::string_view(buffer.data(), read.size))) break;
+    if (read.failure) {
+      log::warn(kTarget, "PTY read error (tab=" + id + "): " + read.failure->message);
       break;
     }
-    if (n.value() == 0 || !session.batches.put(std::string_view(buffer.data(), n.value()))) break;
+    if (read.ended) break;
   }
   session.batches.end();
 }

@@ -41,6 +41,11 @@ class PtyListener {
 class PtySessionTable {
  public:
   static constexpr std::size_t kReadSize = 8192;
+  // What one hand-over to the deliverer takes at most: the reads the terminal
+  // has ready behind each other, for a quarter of the gap that ends a burst.
+  static constexpr std::size_t kGatherSize = 4 * kReadSize;
+  static constexpr std::chrono::steady_clock::duration kGatherTime =
+      std::chrono::steady_clock::duration(output_bursts::kGap) / 4;
   // Read and not yet delivered (joined as core/output_bursts.h says): beyond
   // this the reader waits.
   static constexpr std::size_t kMostWaiting = 4 * output_bursts::kBatch;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <regex>
 
@@ -224,6 +225,51 @@ struct Recorder : PtyListener {
     seen.push_back("exit " + std::to_string(code));
   }
 };
+
+// Keeps a terminal's text and whether it has ended.
+struct TextRecorder : PtyListener {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;
+  bool exited = false;
+  void on_state(const std::string&, std::string_view) override {}
+  void on_output(const std::string&, const std::string& more) override {
+    std::lock_guard lock(mutex);
+    text += more;
+    changed.notify_all();
+  }
+  void on_exit(const std::string&, int) override {
+    std::lock_guard lock(mutex);
+    exited = true;
+    changed.notify_all();
+  }
+  bool wait_for(std::chrono::seconds limit, const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, done);
+  }
+};
+
+TEST(PtySessionTableTest, AFloodReadInManyPiecesArrivesWholeAndInOrder) {
+  TextRecorder listener;
+  PtySessionTable table(listener);
+  ASSERT_TRUE(table.spawn("f", {"/usr/bin/seq", {"1", "200000"}, {}}, std::nullopt, {80, 24}));
+  ASSERT_TRUE(listener.wait_for(60s, [&] { return listener.exited; }));
+  std::string expected;
+  for (int i = 1; i <= 200000; ++i) expected += std::to_string(i) + "\r\n";
+  std::lock_guard lock(listener.mutex);
+  ASSERT_EQ(listener.text.size(), expected.size());
+  EXPECT_TRUE(listener.text == expected) << "the bytes arrived out of order";
+}
+
+TEST(PtySessionTableTest, AnEchoGoesAtOnceWhileItsProgramWritesNothingMore) {
+  TextRecorder listener;
+  PtySessionTable table(listener);
+  ASSERT_TRUE(table.spawn("e", {"/bin/sh", {"-c", "read -r line; printf '<%s>' \"$line\"; sleep 20"}, {}}, std::nullopt,
+                          {80, 24}));
+  table.write("e", "x\n");
+  EXPECT_TRUE(listener.wait_for(5s, [&] { return listener.text.find("<x>") != std::string::npos; }))
+      << "held back behind a read that waits for more: " << listener.text;
+}
 
 TEST(PtySessionTableTest, MissingProgramAndMissingFolderFailToSpawn) {
   Recorder listener;
