@@ -232,10 +232,17 @@ TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
   ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppToTray) == 1; }, 5s));
   EXPECT_FALSE(gtk_widget_get_visible(main_window(*program)));
 
-  const int show = watcher.menu_item("打开主窗口");
-  const int exit = watcher.menu_item("退出");
-  ASSERT_GE(show, 0);
-  ASSERT_GE(exit, 0);
+  // The menu's layout is exported a moment after the icon registers: until then it has no items.
+  int show = -1;
+  int exit = -1;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        show = watcher.menu_item("打开主窗口");
+        exit = watcher.menu_item("退出");
+        return show >= 0 && exit >= 0;
+      },
+      5s))
+      << "the tray menu never showed both items";
   watcher.click(show);
   ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppFromTray) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));
