@@ -6,6 +6,7 @@ joins the room, the ticket read from standard input, a refused ticket.
 Usage: clipdemo_test.py QUENLO (inside with-xvfb.sh and with-relay.sh)."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -77,6 +78,7 @@ class Agent:
         self.process.terminate()
         self.process.wait(LIMIT)
         self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Viewer:
