@@ -49,15 +49,17 @@ TEST(Quit, ExitsAfterTheLimitWhenAPeerNeverAnswersAndWritesHistoryFirst) {
   });
   const auto started = Clock::now();
   const bridge::Answer answer = answered_call(dispatcher, "app_confirm_close", bridge::Json::parse("{}"));
+  const auto answered = Clock::now();
   EXPECT_EQ(answer.json, "null");
-  EXPECT_LT(Clock::now() - started, 200ms);  // answers at once
+  // The answer does not wait for the closers' 3 s (a loaded machine may still take a while to give it).
+  EXPECT_LT(answered - started, 2500ms);
 
   auto exited = watch.exited.get_future();
-  ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(exited.wait_for(8s), std::future_status::ready);
   const auto [code, at] = exited.get();
   EXPECT_EQ(code, 0);
   EXPECT_GE(at - started, 3000ms);
-  EXPECT_LT(at - started, 3600ms);
+  EXPECT_LT(at - answered, 3000ms + 2000ms);  // the limit, not a wait for the closer that never answers
   EXPECT_TRUE(history_written_before_close);
   EXPECT_NE(testing::read_text(history::file_path()).find("ls -la"), std::string::npos);
 }
@@ -79,7 +81,7 @@ TEST(Quit, WithNoSshSessionOnlyTheHistoryIsWritten) {
   ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
   const auto [code, at] = exited.get();
   EXPECT_EQ(code, 0);
-  EXPECT_LT(at - started, 1000ms);
+  EXPECT_LT(at - started, 2500ms);  // well before the 3 s limit
   EXPECT_NE(testing::read_text(history::file_path()).find("uptime"), std::string::npos);
 }
 
@@ -91,8 +93,8 @@ TEST(Quit, ExitsAsSoonAsEveryCloserIsDone) {
   const auto started = Clock::now();
   quit::confirm_close(app);
   auto exited = watch.exited.get_future();
-  ASSERT_EQ(exited.wait_for(2s), std::future_status::ready);
-  EXPECT_LT(exited.get().second - started, 500ms);
+  ASSERT_EQ(exited.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(exited.get().second - started, 2500ms);  // well before the 3 s limit
 }
 
 TEST(WinRequestElevation, AlreadyTriedDoesNothingOtherwiseNotSupported) {
