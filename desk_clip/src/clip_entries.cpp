@@ -25,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Batch numbers tried when the first is taken.
-constexpr int kBatchNameTries = 1000;
-
 std::string joined(const std::vector<std::string>& parts, std::size_t count, char separator) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -35,15 +32,6 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count, cha
     out += parts[i];
   }
   return out;
-}
-
-std::string decimal(unsigned __int128 number) {
-  std::string digits;
-  do {
-    digits += static_cast<char>('0' + static_cast<int>(number % 10));
-    number /= 10;
-  } while (number != 0);
-  return {digits.rbegin(), digits.rend()};
 }
 
 using FolderId = std::pair<dev_t, ino_t>;
@@ -126,12 +114,6 @@ void walk_clip_entry(const std::string& path, const std::string& parent, std::ve
   walk(path, parent, entries, inside);
 }
 
-Result<std::filesystem::path> clip_batch_dir(unsigned __int128 batch) {
-  auto base = platform::private_folder();
-  if (!base) return std::move(base).failure();
-  return base.value() / "ZembrikDeskClip" / decimal(batch);
-}
-
 std::optional<std::vector<std::string>> received_name_parts(std::string_view rel_name) {
   if (rel_name.empty() || rel_name.front() == '/' || rel_name.front() == '\\') return std::nullopt;
   // A drive ("C:") is absolute too.
@@ -147,24 +129,6 @@ std::optional<std::vector<std::string>> received_name_parts(std::string_view rel
     start = end + 1;
   }
   return parts;
-}
-
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms) {
-  auto first = clip_batch_dir(unix_ms);
-  if (!first) return std::move(first).failure();
-  const std::filesystem::path root = first.value().parent_path();
-  if (auto made = platform::make_private_dir(root); !made) return std::move(made).failure();
-  platform::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root_fd) return zembrik::Error{root.string() + ": " + std::strerror(errno)};
-  for (int i = 0; i < kBatchNameTries; ++i) {
-    const std::string name = std::to_string(unix_ms + static_cast<std::uint64_t>(i));
-    if (::mkdirat(root_fd.get(), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return zembrik::Error{std::strerror(errno)};
-    }
-    return platform::LocalFolder::open(root / name, false);
-  }
-  return zembrik::Error{"批次文件夹都已存在"};
 }
 
 }  // namespace desk_clip

@@ -44,6 +44,7 @@ void ClipboardWorker::run() {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_look) {
       if (look_) look_(*clipboard_);
+      listed_.sweep(*clipboard_);
       next_look = std::chrono::steady_clock::now() + kWatchInterval;
       continue;
     }

@@ -1,6 +1,6 @@
 // Outgoing clip file lists: components, the common parent, the depth-first
-// walk with its bound, links; the batch folder's name; which received names
-// may be placed in a batch folder.
+// walk with its bound, links; which received names may be placed in a batch
+// folder.
 #include "desk_clip/clip_entries.h"
 #include "tests/support/temp_folder.h"
 
@@ -125,24 +125,6 @@ TEST_F(ClipEntries, StopsAtTheEntryBoundAndDoesNotCircleThroughLinks) {
   ASSERT_EQ(dangling.size(), 1u);
   EXPECT_FALSE(dangling[0].is_dir);
   EXPECT_EQ(dangling[0].size, 0u);
-}
-
-TEST_F(ClipEntries, BatchFoldersAreNamedByTheirNumberInThePrivateFolder) {
-  fs::create_directory(root_ / "run");
-  fs::permissions(root_ / "run", fs::perms::owner_all);
-  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-  struct Case {
-    unsigned __int128 batch;
-    const char* name;
-  };
-  for (const Case& c : {Case{42, "42"}, {0, "0"}, {1765000000123ull, "1765000000123"},
-                        {~static_cast<unsigned __int128>(0), "340282366920938463463374607431768211455"}}) {
-    const auto folder = clip_batch_dir(c.batch);
-    ASSERT_TRUE(folder) << folder.error();
-    EXPECT_EQ(folder.value(), root_ / "run" / "ZembrikDeskClip" / c.name);
-  }
-  EXPECT_FALSE(fs::exists(root_ / "run" / "ZembrikDeskClip"));  // only the name is formed
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(ReceivedNames, OnlyNamesThatStayInsideTheBatchFolder) {

@@ -1,11 +1,14 @@
 #include "platform/local_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -26,7 +29,37 @@ Result<UniqueFd> open_component(int parent, const std::string& name, bool create
   return fd;
 }
 
+// Folders nest at most this deep below the one removed.
+constexpr int kMaxRemoveDepth = 256;
+
+Status remove_at(int folder_fd, const std::string& name, int depth) {
+  if (::unlinkat(folder_fd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  if (errno != EISDIR && errno != EPERM) return Error{name + ": " + std::strerror(errno)};
+  if (depth > kMaxRemoveDepth) return Error{name + ": folders nest too deep"};
+  const int inner = ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner < 0) return Error{name + ": " + std::strerror(errno)};
+  DIR* listing = ::fdopendir(inner);
+  if (!listing) {
+    ::close(inner);
+    return Error{name + ": " + std::strerror(errno)};
+  }
+  Status first;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view child(entry->d_name);
+    if (child != "." && child != "..") names.emplace_back(child);
+  }
+  for (const std::string& child : names)
+    if (Status removed = remove_at(inner, child, depth + 1); !removed && first) first = removed;
+  ::closedir(listing);
+  if (::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && first)
+    first = Error{name + ": " + std::strerror(errno)};
+  return first;
+}
+
 }  // namespace
+
+Status remove_beneath(int folder_fd, const std::string& name) { return remove_at(folder_fd, name, 0); }
 
 Status check_local_argument(const std::filesystem::path& path) {
   if (path.empty()) return Error{"Local path is empty", ErrorKind::invalid_data};

@@ -1,8 +1,10 @@
 #include "platform/piped_child.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,7 +39,30 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
   return out;
 }
 
+// Whether `who` holds the execute (search) bit on what `info` describes.
+bool may_pass(const struct stat& info, const ChildIdentity& who) {
+  const mode_t any = S_IXUSR | S_IXGRP | S_IXOTH;
+  if (who.uid == 0) return S_ISDIR(info.st_mode) || (info.st_mode & any) != 0;
+  if (info.st_uid == who.uid) return (info.st_mode & S_IXUSR) != 0;
+  const bool member = info.st_gid == who.gid || std::find(who.groups.begin(), who.groups.end(), info.st_gid) != who.groups.end();
+  return (info.st_mode & (member ? S_IXGRP : S_IXOTH)) != 0;
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> first_barrier(const std::filesystem::path& path, const ChildIdentity& who) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::canonical(path, error);
+  if (error) return path;
+  const std::filesystem::path relative = full.relative_path();
+  std::filesystem::path step = full.root_path();
+  for (auto part = relative.begin();; ++part) {
+    struct stat info {};
+    if (::stat(step.c_str(), &info) != 0 || !may_pass(info, who)) return step;
+    if (part == relative.end()) return std::nullopt;
+    step /= *part;
+  }
+}
 
 Result<PipedProcess> start_piped(const PipedCommand& command) {
   auto input = make_pipe();

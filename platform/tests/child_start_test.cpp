@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,39 @@ TEST(ChildStartTest, PipedChildRunsAsTheGivenUserWithItsOwnEnvironment) {
   while ((got = ::read(process.output.get(), chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
   EXPECT_EQ(process.child->wait(5s), 0);
   EXPECT_EQ(text, "65534\n65534\nonly\n/\n0\n1\n2\n");
+}
+
+// The permission bits on the way to a program, as another user meets them.
+TEST(FirstBarrierTest, NamesTheFirstFolderOrFileTheUserMayNotPass) {
+  zembrik::testing::TempFolder temp;
+  const fs::path open = temp / "open", shut = temp / "shut", group = temp / "group";
+  for (const auto& [folder, mode] : {std::pair{open, 0755}, {shut, 0700}, {group, 0710}}) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+    for (const auto& [name, file_mode] : {std::pair{"run", 0755}, {"plain", 0644}}) {
+      std::ofstream(folder / name) << "#!/bin/sh\n";
+      ASSERT_EQ(::chmod((folder / name).c_str(), static_cast<mode_t>(file_mode)), 0);
+    }
+  }
+  ::chmod(temp.path().c_str(), 0755);
+  const ChildIdentity other{::getuid() + 1, ::getgid() + 1, {}}, member{::getuid() + 1, 65533, {::getgid()}},
+      root{0, 0, {}};
+  struct Case {
+    fs::path program;
+    ChildIdentity who;
+    std::optional<fs::path> barrier;
+  };
+  const std::vector<Case> cases{
+      {open / "run", other, std::nullopt},
+      {open / "plain", other, open / "plain"},
+      {shut / "run", other, shut},
+      {group / "run", other, group},
+      {group / "run", member, std::nullopt},
+      {shut / "run", root, std::nullopt},
+      {shut / "plain", root, shut / "plain"},
+      {temp / "missing", other, temp / "missing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_barrier(c.program, c.who), c.barrier) << c.program << " uid " << c.who.uid;
 }
 
 }  // namespace

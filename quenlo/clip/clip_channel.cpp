@@ -13,6 +13,7 @@
 #include "files/offered_files.h"
 #include "input/viewer_requests.h"
 #include "side_channel/side_channel.h"
+#include "support/agent_dir.h"
 #include "support/log_line.h"
 
 namespace quenlo::clip {
@@ -65,7 +66,10 @@ std::shared_ptr<ClipChannel> ClipChannel::start(platform::UniqueFd socket, ClipC
   c.reader_ = std::thread(
       clip_recv_loop, ReaderContext{c.writer_->socket(), c.echo_, c.queue_, *c.clipboard_, c.viewer_ready_clipboard_,
                                     c.options_.viewer_ready_cursor, c.stopping_, c.options_.log});
-  c.puller_ = std::thread(clip_file_pull_loop, PullContext{c.queue_, c.echo_.files, *c.clipboard_, c.options_.files,
+  auto staging = desk_clip::StagingRoot::open(support::kAgentId);
+  if (!staging) c.options_.log("剪贴板：暂存文件夹不可用 → " + staging.error() + "（控制端复制的文件收不了）");
+  c.puller_ = std::thread(clip_file_pull_loop, PullContext{c.queue_, c.echo_.files, *c.clipboard_,
+                                                           staging ? staging.value() : nullptr, c.options_.files,
                                                            c.options_.pull_times, c.stopping_, c.options_.log});
   return channel;
 }

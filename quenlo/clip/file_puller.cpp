@@ -18,6 +18,7 @@ namespace quenlo::clip {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::string_view kRefusedForRoom = "剪贴板：控制端复制的文件这里放不下，这一批不拉 → ";
 std::uint64_t unix_ms_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -55,9 +56,17 @@ bool stands_beneath(int folder, const std::vector<std::string>& parts) {
          (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
+std::uint64_t listed_bytes(const ClipBatch& batch) {
+  std::uint64_t listed = 0;
+  for (const auto& entry : batch)
+    if (!entry.is_dir) listed = listed > UINT64_MAX - entry.size ? UINT64_MAX : listed + entry.size;
+  return listed;
+}
+
 class BatchPull {
  public:
-  BatchPull(PullContext& context, platform::LocalFolder folder) : c_(context), folder_(std::move(folder)) {}
+  BatchPull(PullContext& context, std::shared_ptr<desk_clip::StagedBatch> staged)
+      : c_(context), staged_(std::move(staged)), folder_(staged_->folder()) {}
 
   void run(const ClipBatch& batch) {
     std::vector<std::vector<std::string>> parts;
@@ -69,13 +78,6 @@ class BatchPull {
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (batch[i].is_dir && parts[i].size() == 1 && stands_beneath(folder_.fd(), parts[i]))
         clipboard_paths.push_back(local_path(parts[i]).string());
-    std::uint64_t listed = 0;
-    for (const auto& entry : batch)
-      if (!entry.is_dir) listed = listed > UINT64_MAX - entry.size ? UINT64_MAX : listed + entry.size;
-    if (auto room = desk_clip::check_batch_room(folder_.fd(), 0, listed); !room) {
-      c_.log("剪贴板：这一批不拉 → " + room.error());
-      return;
-    }
     std::size_t missed = 0;
     std::uint64_t landed = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -99,9 +101,12 @@ class BatchPull {
       c_.log("剪贴板：这一批没有一个顶层条目真的落盘（漏了 " + std::to_string(missed) + " 个）→ 不写 CF_HDROP");
       return;
     }
-    auto written = c_.clipboard.call<zembrik::Status>([clipboard_paths](platform::Clipboard& clipboard) {
-      return desk_clip::clipboard_write_file_list(clipboard, clipboard_paths);
-    });
+    auto written = c_.clipboard.call<zembrik::Status>(
+        [clipboard_paths, held = desk_clip::held_folder(staged_), &worker = c_.clipboard](platform::Clipboard& clipboard) {
+          zembrik::Status status = desk_clip::clipboard_write_file_list(clipboard, clipboard_paths);
+          if (status) worker.keep_while_listed(held);
+          return status;
+        });
     std::string failure = std::holds_alternative<std::string>(written) ? std::get<std::string>(written) : "";
     if (auto* status = std::get_if<zembrik::Status>(&written); status && !*status) failure = status->error();
     if (!failure.empty()) {
@@ -148,7 +153,8 @@ class BatchPull {
   }
 
   PullContext& c_;
-  platform::LocalFolder folder_;
+  std::shared_ptr<desk_clip::StagedBatch> staged_;  // removed with the last holder
+  const platform::LocalFolder& folder_;
 };
 
 }  // namespace
@@ -156,12 +162,20 @@ class BatchPull {
 void clip_file_pull_loop(PullContext context) {
   while (auto batch = context.queue.take()) {
     if (context.stopping) break;
-    auto folder = desk_clip::make_batch_folder(unix_ms_now());
-    if (!folder) {
-      context.log("剪贴板：建批次文件夹失败 → " + folder.error());
+    if (!context.staging) {
+      context.log("剪贴板：这一批不拉 → 没有可用的暂存文件夹");
       continue;
     }
-    BatchPull(context, std::move(folder.value())).run(*batch);
+    if (auto room = context.staging->check_room(listed_bytes(*batch)); !room) {
+      context.log(std::string(kRefusedForRoom) + room.error());
+      continue;
+    }
+    auto staged = context.staging->make_batch(unix_ms_now());
+    if (!staged) {
+      context.log("剪贴板：建批次文件夹失败 → " + staged.error());
+      continue;
+    }
+    BatchPull(context, std::move(staged).value()).run(*batch);
   }
   context.queue.end_consumer();
 }

@@ -1,7 +1,9 @@
 // The file puller of a clip connection: each FileList batch that the viewer
 // offered is fetched over the file channel, one file at a time, into a
-// batch folder of its own in this user's private folder, and the top-level
-// items that arrived go onto the clipboard as a file list.
+// staged batch folder of its own, and the top-level items that arrived go
+// onto the clipboard as a file list; the clipboard then keeps the batch
+// while its list names it. A batch larger than the staging folder's free
+// space is not pulled.
 #pragma once
 
 #include <atomic>
@@ -13,8 +15,8 @@
 #include "clip/clip_echo.h"
 #include "clip/clipboard_watcher.h"
 #include "desk_clip/clipboard_worker.h"
+#include "desk_clip/staged_batches.h"
 #include "clip/pull_queue.h"
-#include "platform/local_folder.h"
 
 namespace quenlo::clip {
 
@@ -37,6 +39,7 @@ struct PullContext {
   ClipPullQueue& queue;
   EchoCell<std::vector<std::string>>& echo_files;
   desk_clip::ClipboardWorker& clipboard;
+  std::shared_ptr<desk_clip::StagingRoot> staging;  // null: no batch is pulled
   std::shared_ptr<FilePullPort> files;
   PullTimes times;
   const std::atomic<bool>& stopping;

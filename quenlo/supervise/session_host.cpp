@@ -124,7 +124,13 @@ zembrik::Result<int> SessionAgentHost::launch(const LaunchRequest& request) {
   command.cwd = std::filesystem::is_directory(user.value().home, error) ? user.value().home.string() : "/";
   command.capture_errors = false;
   auto started = platform::start_piped(command);
-  if (!started) return started.failure();
+  if (!started) {
+    if (const auto barrier = platform::first_barrier(places_.executable, *command.identity))
+      return Error{"无法以会话用户 " + user.value().name + " 的身份拉起 Agent：" + barrier->string() +
+                       " 不让该用户进入或运行 → 把 " + places_.executable.string() + " 放到该用户能进入的文件夹里",
+                   zembrik::ErrorKind::refused};
+    return started.failure();
+  }
   auto& process = started.value();
   if (!request.token.empty()) {
     // Far below a pipe's buffer: the write never waits on the child.

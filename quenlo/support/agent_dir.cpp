@@ -23,7 +23,7 @@ std::filesystem::path data_dir() {
   }
   std::error_code error;
   std::filesystem::create_directories(base, error);
-  const std::filesystem::path folder = base / "com.zembrik.quenlo";
+  const std::filesystem::path folder = base / kAgentId;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return folder;
 }

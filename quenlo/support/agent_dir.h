@@ -2,8 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace quenlo::support {
+
+// The agent's name among the user's folders (data, cache).
+inline constexpr std::string_view kAgentId = "com.zembrik.quenlo";
 
 // The folder of the running executable; "." when it cannot be found.
 std::filesystem::path exe_dir();

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "desk_clip/batch_room.h"
 
 namespace corvix::viewer::clip {
 
@@ -44,16 +43,22 @@ bool ClipBatches::start(const std::vector<desk_clip::ClipFileEntry>& entries, st
     if (entry.is_dir) ++folders;
     else listed = listed > UINT64_MAX - entry.size ? UINT64_MAX : listed + entry.size;
   }
-  auto made = desk_clip::make_batch_folder(unix_ms);
+  if (!staging_) {
+    log::warn(kBatchTarget, "[clip] 这一批不拉 → 没有可用的暂存文件夹");
+    return false;
+  }
+  if (auto room = staging_->check_room(listed); !room) {
+    const std::string notice = "被控端复制的文件这里放不下，没有接收 → " + room.error();
+    log::warn(kBatchTarget, "[clip] " + notice);
+    if (notice_) notice_(notice);
+    return false;
+  }
+  auto made = staging_->make_batch(unix_ms);
   if (!made) {
     log::warn(kBatchTarget, "[clip] 建批次文件夹失败 → " + made.error());
     return false;
   }
-  auto folder = std::make_shared<const platform::LocalFolder>(std::move(made).value());
-  if (auto room = desk_clip::check_batch_room(folder->fd(), 0, listed); !room) {
-    log::warn(kBatchTarget, "[clip] 这一批不拉 → " + room.error());
-    return false;
-  }
+  const auto folder = desk_clip::held_folder(made.value());
   ClipBatch batch{.folder = folder, .pending = {}, .top_level = {}, .current_top = {}, .current_request = 0,
                   .last_result = now};
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -69,7 +74,7 @@ bool ClipBatches::start(const std::vector<desk_clip::ClipFileEntry>& entries, st
   log::info(kBatchTarget, "[clip] 收到对端 " + to_string(entries.size()) + " 个条目（" + to_string(batch.total) +
                                 " 个要拉、" + to_string(folders) + " 个目录）");
   if (batch.total == 0) {
-    finished_.push_back({std::move(batch.top_level), 0});
+    finished_.push_back({std::move(batch.top_level), 0, std::move(batch.folder)});
     return true;
   }
   if (current_) {
@@ -127,7 +132,7 @@ void ClipBatches::tick(Clock::time_point now, bool receiving) {
 }
 
 void ClipBatches::finish_start_queued(Clock::time_point now) {
-  if (current_) finished_.push_back({std::move(current_->top_level), current_->total});
+  if (current_) finished_.push_back({std::move(current_->top_level), current_->total, std::move(current_->folder)});
   current_.reset();
   if (!queued_) return;
   log::info(kBatchTarget, "[clip] 上一批已收尾 → 接上排队的那批（" + to_string(queued_->total) + " 个条目）");

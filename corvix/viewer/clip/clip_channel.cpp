@@ -222,9 +222,10 @@ struct Connection {
         continue;
       }
       static constexpr const char* kFailed = "[clip] 写 CF_HDROP 失败 → ";
-      ClipboardWrites::Step step = [paths = finished.top_level,
-                                    texts = texts_received](platform::Clipboard& clipboard) -> WriteOutcome {
+      ClipboardWrites::Step step = [paths = finished.top_level, texts = texts_received, batch = finished.folder,
+                                    &worker = links.clipboard](platform::Clipboard& clipboard) -> WriteOutcome {
         Status written = desk_clip::clipboard_write_file_list(clipboard, paths);
+        if (written && batch) worker.keep_while_listed(batch);
         return [written, paths, texts](Connection& c) {
           if (!written) {
             log::warn(kSessionTarget, kFailed + written.error());
@@ -550,9 +551,14 @@ asio::awaitable<ConnectionEnd> run_clip_connection(files::ChannelTransport& tran
 
 asio::awaitable<void> run_clip_channel(files::ChannelOpener open, ClipChannelLinks links) {
   const auto executor = co_await asio::this_coro::executor;
-  ClipChannelState state{400, ClipBatches([&links](files::FilePullRequest request) {
-                           links.pulls.send_request(std::move(request));
-                         }),
+  auto staging = desk_clip::StagingRoot::open(files::kViewerProgramId);
+  if (!staging) log::warn(kSessionTarget, "[clip] 暂存文件夹不可用 → " + staging.error() + "（被控端复制的文件收不了）");
+  ClipChannelState state{400,
+                         ClipBatches([&links](files::FilePullRequest request) { links.pulls.send_request(std::move(request)); },
+                                     staging ? staging.value() : nullptr,
+                                     [&links](std::string text) {
+                                       if (links.events.status) links.events.status(std::move(text));
+                                     }),
                          std::nullopt, std::nullopt};
   for (;;) {
     ConnectionEnd end;

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desk_clip/offered_files.h"
 #include "platform/local_folder.h"
 
 namespace corvix::viewer::files {
+
+// The viewer's name among the user's folders: the files it receives are
+// staged in its cache folder under this name.
+inline constexpr std::string_view kViewerProgramId = "com.zembrik.corvix";
 
 struct FilePullRequest {
   std::uint64_t id = 0;     // the clip channel's; the result names it

@@ -10,6 +10,7 @@
 #include "base/unicode_text.h"
 #include "desk_clip/batch_room.h"
 #include "desk_clip/clip_entries.h"
+#include "desk_clip/staged_batches.h"
 #include "desk_protocol/channel_frame.h"
 #include "desk_protocol/file_frames.h"
 #include "platform/peer_names.h"
@@ -153,12 +154,12 @@ void FileTransferWorker::handle_put(const std::vector<std::string_view>& fields)
   }
   if (size > dp::kLargestFile) return queue_error(too_large(size));
   // Only into a folder below the clipboard folder, reached without links.
-  auto root = desk_clip::clip_batch_dir(0);
-  const std::string root_text = root ? root.value().parent_path().string() + "/" : std::string();
+  auto root = desk_clip::staging_root_path(kViewerProgramId);
+  const std::string root_text = root ? root.value().string() + "/" : std::string();
   const auto below = directory.starts_with(root_text) && root ? desk_clip::received_name_parts(directory.substr(root_text.size()))
                                                               : std::nullopt;
   if (!below) return queue_error("只能推到剪贴板文件夹里：" + directory);
-  auto base = platform::LocalFolder::open(root.value().parent_path(), true);
+  auto base = platform::LocalFolder::open(root.value(), true);
   auto folder = base ? base.value().below(joined(*below, below->size()), true) : std::move(base);
   if (!folder) return queue_error("建不了目录 " + directory + ": " + folder.error());
   const std::string file_name = final_component(name);

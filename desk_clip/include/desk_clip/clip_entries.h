@@ -1,17 +1,14 @@
 // The entries of an outgoing clip file list, built from the paths the user
-// copied, the folder that receives an incoming list, and the check of the
-// names that a peer's list holds.
+// copied, and the check of the names that a peer's list holds.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "platform/local_folder.h"
 
 namespace desk_clip {
 
@@ -38,15 +35,6 @@ std::vector<ClipFileEntry> collect_clip_file_entries(const std::vector<std::stri
 // below it keeps only its own name). A folder met again below itself through
 // a link is listed once more but not entered again.
 void walk_clip_entry(const std::string& path, const std::string& parent, std::vector<ClipFileEntry>& entries);
-
-// "ZembrikDeskClip/<batch>" in this user's private folder; it only forms the
-// path (the private folder is made when missing).
-zembrik::Result<std::filesystem::path> clip_batch_dir(unsigned __int128 batch);
-
-// The batch folder for `unix_ms`, made exclusively (mode 0700) under
-// "ZembrikDeskClip" in the private folder: the next free number when that
-// one is taken.
-zembrik::Result<platform::LocalFolder> make_batch_folder(std::uint64_t unix_ms);
 
 // The components under which a received entry is placed in its batch folder;
 // none when the name is absolute or empty, or when a component is empty, ".",

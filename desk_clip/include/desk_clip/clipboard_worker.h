@@ -1,6 +1,7 @@
 // The one thread of a clip connection that uses its desktop clipboard: it
-// keeps what we offer served, runs the clipboard steps handed to it, and
-// gives the watcher (when there is one) a look every 400 ms.
+// keeps what we offer served, runs the clipboard steps handed to it, gives
+// the watcher (when there is one) a look every 400 ms, and keeps the staged
+// batches that its file lists name.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <variant>
 
+#include "desk_clip/staged_batches.h"
 #include "platform/clipboard.h"
 #include "platform/unique_fd.h"
 
@@ -56,6 +58,10 @@ class ClipboardWorker {
   // or the worker has stopped (the step is then dropped unrun).
   bool post(Step step);
   const std::string& missing() const { return missing_; }
+  // Keeps `batch` while this clipboard's file list names it; called by a
+  // step right after it put the batch's paths there. The batch goes when
+  // the list no longer names it, or with the worker.
+  void keep_while_listed(std::shared_ptr<const platform::LocalFolder> batch) { listed_.keep(std::move(batch)); }
   // The clipboard's change count as the worker's thread has seen it, read
   // without waiting for that thread; none without a clipboard.
   std::optional<std::uint32_t> changes() const {
@@ -75,6 +81,7 @@ class ClipboardWorker {
   std::mutex mutex_;
   std::deque<Step> steps_;
   std::atomic<bool> stopping_{false};
+  ListedBatches listed_;  // used on the worker's thread only
   std::thread thread_;
 };
 

@@ -37,6 +37,11 @@ class LocalFolder {
   std::filesystem::path path_;  // for messages and reopening
 };
 
+// Removes `name` in the folder `folder_fd` and, when it is a folder,
+// everything below it, never through a link (a link is removed itself).
+// Fails with the first error, after removing what it could.
+Status remove_beneath(int folder_fd, const std::string& name);
+
 // What stands at `name` in `folder` may be replaced by a download: nothing,
 // or a regular file (not a link, a FIFO, a device or a folder).
 Status check_replaceable(const LocalFolder& folder, const std::string& name);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ struct ChildIdentity {
   gid_t gid = 0;
   std::vector<gid_t> groups;
 };
+
+// The first place on the way to the program at `path` that `who` may not
+// pass by its permission bits: a folder the user may not enter, or the file
+// itself when the user may not run it. None when every step lets the user
+// through. Links on the way are followed.
+std::optional<std::filesystem::path> first_barrier(const std::filesystem::path& path, const ChildIdentity& who);
 
 struct PipedCommand {
   std::string program;  // a path, run as given

@@ -18,6 +18,7 @@
 #include "files/offered_files.h"
 #include "media/png.h"
 #include "platform/uri_list.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/xclip.h"
 #include "test_pngs.h"
 
@@ -157,13 +158,30 @@ class Log {
   std::vector<std::string> lines_;
 };
 
+// The test's own cache folder, for the staged batches.
+struct Cache {
+  zembrik::testing::TempFolder folder;
+  fs::path clips = folder / "com.zembrik.quenlo" / "ZembrikDeskClip";
+  Cache() { ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1); }
+  std::size_t batches() const {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(clips, error), end; !error && it != end; it.increment(error))
+      count += it->path().filename() != "notes";
+    return count;
+  }
+};
+
 struct Connection {
+  Cache cache;
   Log log;
   std::shared_ptr<StandInFiles> files = std::make_shared<StandInFiles>();
   std::unique_ptr<StandInViewer> viewer;
   std::shared_ptr<ClipChannel> channel;
 
-  Connection() {
+  // `prepare` sees the staging folder before the channel starts.
+  explicit Connection(const std::function<void(const fs::path&)>& prepare = {}) {
+    if (prepare) prepare(cache.clips);
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     viewer = std::make_unique<StandInViewer>(pair[0]);
@@ -296,13 +314,41 @@ TEST(ClipChannel, OfferedFilesArePulledIntoAPrivateBatchFolderAndPutOnTheClipboa
   EXPECT_EQ(dir.filename(), "dir");
   EXPECT_EQ(top.filename(), "top.txt");
   EXPECT_EQ(dir.parent_path(), top.parent_path());
-  EXPECT_EQ(dir.parent_path().parent_path().filename(), "ZembrikDeskClip");
+  EXPECT_EQ(dir.parent_path().parent_path(), c.cache.clips);  // on disk, in the cache folder
   EXPECT_EQ(fs::status(dir.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_regular_file(dir / "in.txt"));
   EXPECT_EQ(c.files->requests(),
             (std::vector<std::string>{"C:\\v\\top.txt", "C:\\v\\dir\\in.txt", "C:\\v\\refused.txt"}));
   // The files we put there are not offered back.
   EXPECT_TRUE(c.log.has("剪贴板：这次变化是我自己写进去的（回环）→ 不推回对端"));
+  // The batch stays while the clipboard holds its list and goes once it holds something else.
+  EXPECT_FALSE(eventually([&] { return !fs::exists(dir.parent_path()); }, 2s));
+  {
+    Xclip owner({"-t", "UTF8_STRING", "-i"}, "copied later");
+    EXPECT_EQ(c.viewer->next(ClipFrameType::text), "copied later");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(dir.parent_path()); }, kWait));
+  }
+  EXPECT_EQ(c.cache.batches(), 0u);
+}
+
+TEST(ClipChannel, AStartRemovesLeftoverBatchesAndAListLargerThanTheRoomIsRefused) {
+  const fs::path outside = fs::temp_directory_path() / ("clip-kept-" + std::to_string(::getpid()));
+  std::ofstream(outside) << "not ours to remove";
+  Connection c([&](const fs::path& clips) {
+    fs::create_directories(clips / "1765000000000" / "dir");
+    std::ofstream(clips / "1765000000000" / "dir" / "left.txt") << "left over";
+    fs::create_symlink(outside, clips / "1765000000000" / "link");
+    fs::create_directories(clips / "notes");
+  });
+  EXPECT_FALSE(fs::exists(c.cache.clips / "1765000000000"));
+  EXPECT_TRUE(fs::exists(c.cache.clips / "notes")) << "only batch folders are ours";
+  EXPECT_TRUE(fs::is_regular_file(outside)) << "a link is removed, not followed";
+  fs::remove(outside);
+  c.viewer->send(ClipFrameType::file_list,
+                 desk_clip::file_list_text({{"C:\\huge.bin", "huge.bin", std::uint64_t{1} << 62, false}}));
+  EXPECT_TRUE(c.log.has("剪贴板：控制端复制的文件这里放不下，这一批不拉 → ")) << c.log.all();
+  EXPECT_TRUE(c.files->requests().empty());
+  EXPECT_EQ(c.cache.batches(), 0u);
 }
 
 TEST(ClipChannel, ListsWithNamesOutsideTheBatchFolderAreRefusedWhole) {

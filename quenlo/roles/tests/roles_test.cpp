@@ -11,6 +11,7 @@
 #include "roles/environment_trials.h"
 #include "roles/token_input.h"
 #include "tests/support/build_path.h"
+#include "tests/support/reachable_copy.h"
 
 namespace quenlo::roles {
 namespace {
@@ -124,11 +125,16 @@ TEST(EnvironmentTrialsTest, EnvplainRunsFourChildrenInOrder) {
 TEST(EnvironmentTrialsTest, AChildAsAnotherUserReportsThroughTheParent) {
   if (::geteuid() != 0) GTEST_SKIP() << "starts a child as nobody";
   const auto own_log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "_proto_service.log";
+  const platform::ChildIdentity nobody{65534, 65534, {}};
+  std::string why;
+  const std::filesystem::path built = zembrik::testing::build_path(QUENLO_BINARY);
+  const auto reachable = zembrik::testing::ReachableCopy::make(built, nobody, why);
+  if (!reachable) GTEST_SKIP() << why;
   const std::size_t before = file_text(own_log).size();
   for (const char* label : {"Uxtiny", "Wxtiny"}) {
     TrialChild child{label, trial_block("tiny"), std::nullopt};
-    if (label[0] == 'U') child.identity = platform::ChildIdentity{65534, 65534, {}};
-    run_envdump_trial(zembrik::testing::build_path(QUENLO_BINARY), child, [] { return false; });
+    if (label[0] == 'U') child.identity = nobody;
+    run_envdump_trial(label[0] == 'U' ? reachable->path() : built, child, [] { return false; });
   }
   const std::string added = file_text(own_log).substr(before);
   for (const char* label : {"Uxtiny", "Wxtiny"}) {

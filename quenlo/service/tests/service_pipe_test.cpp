@@ -13,6 +13,7 @@
 #include "service/agent_pipe_client.h"
 #include "service/pipe_line.h"
 #include "tests/support/build_path.h"
+#include "tests/support/reachable_copy.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
@@ -219,9 +220,13 @@ TEST_F(ServicePipeTest, RoguePrintsItsVerdicts) {
   EXPECT_EQ(pipe_.heartbeat().count, 0u);
 
   // Another user cannot even reach the sockets.
+  std::string why;
+  const auto reachable = zembrik::testing::ReachableCopy::make(zembrik::testing::build_path(QUENLO_BINARY),
+                                                               {65534, 65534, {}}, why);
+  if (!reachable) GTEST_SKIP() << why;
   const auto nobody =
       testing::run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                            "/usr/bin/env", runtime, zembrik::testing::build_path(QUENLO_BINARY), "rogue"});
+                            "/usr/bin/env", runtime, reachable->path().string(), "rogue"});
   EXPECT_EQ(nobody.exit_code, 0) << nobody.err;
   EXPECT_NE(nobody.out.find("  变体 0 [无完整性标签]：连不上 0x0000000d（服务没在跑也是这个结果）\n"), std::string::npos)
       << nobody.out;

@@ -13,6 +13,7 @@
 #include "roles/service_main.h"
 #include "tests/support/build_path.h"
 #include "tests/support/eventually.h"
+#include "tests/support/reachable_copy.h"
 #include "tests/support/temp_folder.h"
 
 namespace quenlo::supervise {
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using testing::kNobody;
+using testing::kNogroup;
 
 TEST(AgentArgumentsTest, TheTokenNeverStandsOnTheCommandLine) {
   struct Case {
@@ -91,6 +93,29 @@ TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
   EXPECT_NE(launched.error().find("root"), std::string::npos);
 }
 
+// An agent in a folder that only root may enter cannot run as the session's
+// user: the failure says so, naming the folder.
+TEST(SessionAgentHostTest, AnAgentTheSessionUserCannotReachIsNamedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
+  Scratch runtime;
+  ::chmod(runtime.path.c_str(), 0755);
+  const fs::path user_runtime = runtime.path / std::to_string(kNobody);
+  ASSERT_EQ(::mkdir(user_runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(user_runtime.c_str(), kNobody, kNobody), 0);
+  Scratch closed;  // mode 0700, root's
+  const fs::path agent = closed.path / "quenlo";
+  fs::copy_file(zembrik::testing::build_path(QUENLO_BINARY), agent);
+  SessionAgentHost host(
+      {agent, runtime.path},
+      [](std::uint32_t) -> zembrik::Result<SessionDesktop> { return SessionDesktop{kNobody, "x11", ":77", "3", "", ""}; },
+      [](std::string_view) {});
+  auto launched = host.launch({3, 0, 0, "t"});
+  ASSERT_FALSE(launched);
+  EXPECT_NE(launched.error().find("无法以会话用户 nobody 的身份拉起 Agent：" + closed.path.string() + " 不让该用户进入或运行"),
+            std::string::npos)
+      << launched.error();
+}
+
 // A real clock; the stop request from another thread.
 class RealTimer : public LoopTimer {
  public:
@@ -147,8 +172,12 @@ TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   const fs::path authority = user_runtime / "xauth";
   std::ofstream(authority) << "cookie";
   ASSERT_EQ(::chown(authority.c_str(), kNobody, kNobody), 0);
+  std::string why;
+  const auto agent =
+      zembrik::testing::ReachableCopy::make(zembrik::testing::build_path(QUENLO_BINARY), {kNobody, kNogroup, {}}, why);
+  if (!agent) GTEST_SKIP() << why;
   SessionAgentHost host(
-      {zembrik::testing::build_path(QUENLO_BINARY), runtime.path},
+      {agent->path(), runtime.path},
       [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
         return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
       },

@@ -15,15 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private folder of the test's own for the batch folders.
+// A cache folder of the test's own for the batch folders.
+fs::path as_cache(const fs::path& folder) {
+  ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+  return folder;
+}
+
 class BatchTest : public ::testing::Test {
  protected:
-  BatchTest() {
-    root = scratch.path();
-    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  }
   std::size_t batch_folders() const {
-    const fs::path clips = root / "ZembrikDeskClip";
     if (!fs::exists(clips)) return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(clips), fs::directory_iterator()));
   }
@@ -35,9 +35,13 @@ class BatchTest : public ::testing::Test {
   }
 
   zembrik::testing::TempFolder scratch;
-  fs::path root;
+  fs::path root = as_cache(scratch.path());
+  fs::path clips = root / "com.zembrik.corvix" / "ZembrikDeskClip";
   std::vector<files::FilePullRequest> sent;
-  ClipBatches batches{[this](files::FilePullRequest r) { sent.push_back(std::move(r)); }};
+  std::vector<std::string> notices;
+  ClipBatches batches{[this](files::FilePullRequest r) { sent.push_back(std::move(r)); },
+                      desk_clip::StagingRoot::open(files::kViewerProgramId).value(),
+                      [this](std::string text) { notices.push_back(std::move(text)); }};
   Clock::time_point now = Clock::now();
 };
 
@@ -69,7 +73,7 @@ TEST_F(BatchTest, FilesArePulledInListOrderAndTopLevelItemsEndOnTheClipboardList
   EXPECT_FALSE(batches.active());
   const auto finished = batches.take_finished();
   ASSERT_EQ(finished.size(), 1u);
-  const fs::path folder = root / "ZembrikDeskClip" / "2000";
+  const fs::path folder = clips / "2000";
   EXPECT_EQ(finished[0].top_level, (std::vector<std::string>{(folder / "Docs").string(), (folder / "top.txt").string()}));
 }
 
@@ -91,8 +95,31 @@ TEST_F(BatchTest, AListOfFoldersOnlyFinishesAtOnce) {
   EXPECT_TRUE(sent.empty());
   const auto finished = batches.take_finished();
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].top_level, (std::vector<std::string>{(root / "ZembrikDeskClip" / "5" / "A").string()}));
-  EXPECT_TRUE(fs::is_directory(root / "ZembrikDeskClip" / "5" / "A" / "B"));
+  EXPECT_EQ(finished[0].top_level, (std::vector<std::string>{(clips / "5" / "A").string()}));
+  EXPECT_TRUE(fs::is_directory(clips / "5" / "A" / "B"));
+}
+
+// The batch lives as long as its folder is held: by the batch, then by its
+// finished list (which the clipboard keeps while it names the batch).
+TEST_F(BatchTest, AFinishedBatchIsRemovedWithItsLastHolder) {
+  ASSERT_TRUE(batches.start({{"C:\f.txt", "f.txt", 1, false}}, 7, now));
+  ASSERT_EQ(sent.size(), 1u);
+  batches.on_result(land(sent[0]), now);
+  sent.clear();  // the file channel lets go of its request
+  auto finished = batches.take_finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(clips / "7" / "f.txt"));
+  finished.clear();
+  EXPECT_FALSE(fs::exists(clips / "7"));
+}
+
+TEST_F(BatchTest, AListLargerThanTheRoomThereIsIsRefusedWithANotice) {
+  EXPECT_FALSE(batches.start({{"C:\big", "big", std::uint64_t{1} << 62, false}}, 9, now));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("被控端复制的文件这里放不下，没有接收 → ")) << notices[0];
+  EXPECT_NE(notices[0].find(clips.string()), std::string::npos) << notices[0];
+  EXPECT_EQ(batch_folders(), 0u);
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST(Geometry, NeedsFiftyBytesAndBoundsItsText) {

@@ -101,10 +101,15 @@ class FakeAgent final : public files::ChannelTransport {
 constexpr std::string_view kCaps("\x9f\x01\0\0\x0f\0", 6);  // build 415, text, files and pictures
 constexpr std::string_view kOwnPictureEcho = "[clip] 这次图片变化是我自己写进去的（回环）→ 不推回对端";
 
+// The test's own cache folder, for the staged batches.
+fs::path as_cache(const fs::path& folder) {
+  ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+  return folder;
+}
+
 class ClipChannelTest : public ::testing::Test {
  protected:
   ClipChannelTest() {
-    root = scratch.path();
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     auto board = platform::Clipboard::open();
     EXPECT_TRUE(board) << board.error();
@@ -131,7 +136,8 @@ class ClipChannelTest : public ::testing::Test {
   }
 
   zembrik::testing::TempFolder scratch;
-  fs::path root;
+  fs::path root = as_cache(scratch.path());
+  fs::path clips = root / "com.zembrik.corvix" / "ZembrikDeskClip";
   FakeAgent agent;
   ClipCells cells;
   ViewerStats stats;
@@ -141,7 +147,9 @@ class ClipChannelTest : public ::testing::Test {
   std::unique_ptr<desk_clip::ClipboardWorker> worker;
   std::unique_ptr<ClipChannelLinks> links;
   std::atomic<bool> stop{false};
-  ClipChannelState state{400, ClipBatches([this](files::FilePullRequest r) { pulls.send_request(std::move(r)); }),
+  ClipChannelState state{400,
+                         ClipBatches([this](files::FilePullRequest r) { pulls.send_request(std::move(r)); },
+                                     desk_clip::StagingRoot::open(files::kViewerProgramId).value(), nullptr),
                          std::nullopt, std::nullopt};
   std::optional<files::ConnectionEnd> end;
   std::thread thread;
@@ -182,6 +190,15 @@ TEST_F(ClipChannelTest, AMixedBatchEndsOnTheClipboard) {
   EXPECT_NE(uris.find("/Empty"), std::string::npos) << uris;
   EXPECT_EQ(uris.find("a.txt"), std::string::npos) << "only top-level items go on the clipboard: " << uris;
   EXPECT_EQ(stats.agent_build.load(), 415u);
+  // Staged on disk in the cache folder, kept while the clipboard holds the
+  // list, removed once it holds something else.
+  ASSERT_EQ(std::distance(fs::directory_iterator(clips), fs::directory_iterator()), 1);
+  const fs::path batch = fs::directory_iterator(clips)->path();
+  EXPECT_NE(uris.find(batch.string() + "/top.txt"), std::string::npos) << uris;
+  EXPECT_TRUE(fs::is_regular_file(batch / "Docs" / "a.txt"));
+  EXPECT_FALSE(eventually([&] { return !fs::exists(batch); }, 2s));
+  Xclip owner({"-t", "UTF8_STRING", "-i"}, "something else");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(batch); }, 20s));
 }
 
 TEST_F(ClipChannelTest, TextCrossesBothWaysAndCopiedFilesAreOfferedUntilTheClipboardChanges) {
