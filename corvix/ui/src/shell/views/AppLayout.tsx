@@ -19,7 +19,7 @@ import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '.
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, sidebarAroundFullscreen, useLayout } from '../store/layoutStore';
-import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from '../logic/pageGuards';
+import { keepsNativeContextMenu, windowKey } from '../logic/pageGuards';
 import { PanelViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
 import { focusComposeBar } from '../../features/terminal';
@@ -28,6 +28,7 @@ import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
 import { SshAuthPromptModal } from '../../features/terminal';
 import { ConnectionBanner } from '../../features/terminal';
+import { RecordingReplaySlot } from '../../features/terminal';
 import {
   activateTab,
   closeActivePane,
@@ -149,21 +150,15 @@ export function AppLayout() {
       newTab: () => void newTabOfKind(defaultShellType),
     };
     const onKey = (event: KeyboardEvent) => {
-      const verdict = reloadVerdict(event);
-      if (verdict !== 'pass') {
-        event.preventDefault();
-        if (verdict === 'blockWithNotice') {
-          const transfers = transferQueue.activeCount();
-          const message = transfers > 0 ? t('app.reloadBlockedTransfer', { count: transfers }) : t('app.reloadBlocked');
-          showToast({ type: 'error', message, duration: RELOAD_NOTICE_MS });
-        }
-        return;
-      }
-      const action = layoutShortcut(event, overrides);
-      const handler = action ? run[action] : undefined;
-      if (!handler) return;
+      const outcome = windowKey(event, overrides, (action) => run[action] !== undefined);
+      if (outcome === 'pass') return;
       event.preventDefault();
-      handler(event);
+      if (typeof outcome === 'object') run[outcome.action]?.(event);
+      else if (outcome === 'blockWithNotice') {
+        const transfers = transferQueue.activeCount();
+        const message = transfers > 0 ? t('app.reloadBlockedTransfer', { count: transfers }) : t('app.reloadBlocked');
+        showToast({ type: 'error', message, duration: RELOAD_NOTICE_MS });
+      }
     };
     const onContextMenu = (event: MouseEvent) => {
       if (!keepsNativeContextMenu(event.target)) event.preventDefault();
@@ -265,6 +260,7 @@ export function AppLayout() {
       <PendingViewDialog />
       <AnnouncementDialog />
       <SshAuthPromptModal />
+      <RecordingReplaySlot />
       {layout.confirm && (
         <ConfirmDialog
           {...layout.confirm}
