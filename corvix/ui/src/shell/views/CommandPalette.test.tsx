@@ -3,10 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { corvix } from '../../api';
 import { pageStorage, workspaceStore } from '../../features/workspace';
 import { accountStore } from '../../features/account';
-import { devicesStore } from '../../features/devices';
-import { deviceViewStore } from '../../features/devices/store/sharedDevices';
+import { devicesStore, deviceViewStore } from '../../features/devices';
 import { recordingStore } from '../../features/terminal';
-import { VISIBLE_KEY } from '../../features/terminal/logic/compose';
 import { flush } from '../../testing/fakeFetch';
 import { renderView, typeInto } from '../../testing/render';
 import { CommandPalette } from './CommandPalette';
@@ -69,6 +67,8 @@ describe('CommandPalette', () => {
     expect(layoutStore.getState()).toMatchObject({ ...layout, paletteOpen: false });
   });
 });
+
+const VISIBLE_KEY = 'zembrik.terminal.composeBarVisible';
 
 describe('CommandPalette, signed in and recording', () => {
   const bash = { id: 'tab-1', name: 'bash', shellType: 'bash', cwd: '', neverClose: false } as const;
