@@ -37,6 +37,7 @@ import {
   importConfig,
   newTabOfKind,
   requestExit,
+  runningSessionNames,
   splitTabPanes,
   toastFailure,
 } from '../store/tabActions';
@@ -173,19 +174,20 @@ export function AppLayout() {
     };
   }, [t]);
 
-  // The close flow and the tray.
+  // The close flow (the tray's quit item, or the window's close button where no tray runs) and the tray.
   useEffect(() => {
+    const closeFlow = (fromWindow: boolean) =>
+      void requestExit({
+        persistNow: () => store().persistNow(),
+        tabs: () => store().tabs,
+        confirmClose: () => corvix.confirmClose(),
+        ask: (confirm) => setLayout({ confirm }),
+        t,
+        runningSessions: fromWindow ? () => runningSessionNames(store().tabs, store().terminalStates) : undefined,
+      }).catch(toastFailure);
     const unsubscribes = [
-      corvix.onRequestExit(
-        () =>
-          void requestExit({
-            persistNow: () => store().persistNow(),
-            tabs: () => store().tabs,
-            confirmClose: () => corvix.confirmClose(),
-            ask: (confirm) => setLayout({ confirm }),
-            t,
-          }).catch(toastFailure),
-      ),
+      corvix.onRequestExit(() => closeFlow(false)),
+      corvix.onCloseRequest(() => closeFlow(true)),
       corvix.onToTray(() => void store().persistNow()),
     ];
     return () => unsubscribes.forEach((pending) => void pending.then((stop) => stop()).catch(() => undefined));
