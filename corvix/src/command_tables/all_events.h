@@ -34,6 +34,7 @@ inline constexpr std::array kAllEvents{
     EventInfo{kAppToTray, &record::shape_of<void>},
     EventInfo{kAppFromTray, &record::shape_of<void>},
     EventInfo{kAppRequestExit, &record::shape_of<void>},
+    EventInfo{kAppCloseRequest, &record::shape_of<void>},
     EventInfo{kDevicesTunnel, &record::shape_of<TunnelEvent>},
     EventInfo{kDevicesStatus, &record::shape_of<devices::AgentStatus>},
     EventInfo{kAssistRequest, &record::shape_of<devices::AssistRequestEvent>},

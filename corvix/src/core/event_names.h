@@ -19,6 +19,8 @@ inline constexpr std::string_view kDeskExitFullscreen = "desk:exit-fullscreen";
 inline constexpr std::string_view kAppToTray = "app:to-tray";
 inline constexpr std::string_view kAppFromTray = "app:from-tray";
 inline constexpr std::string_view kAppRequestExit = "app:request-exit";
+// The main window's close button where there is no tray to hide into.
+inline constexpr std::string_view kAppCloseRequest = "app:close-request";
 inline constexpr std::string_view kDevicesTunnel = "devices:tunnel";
 inline constexpr std::string_view kDevicesStatus = "devices:status";
 inline constexpr std::string_view kAssistRequest = "assist:request";

@@ -2,12 +2,15 @@
 // The front end's shell against the real headless host: tabs are created, grouped,
 // renamed, dragged and closed, the palette runs, the language goes to zh-CN and
 // back (and the page's lang with it), every settings page opens, Escape closes the
-// dialogs, and the help, update and announcement views show.
+// dialogs, and the help, update and announcement views show. A never-close
+// tab shows its lock; Ctrl+Shift+R records; the palette follows the recording,
+// replays the last one and hides the compose bar; the settings play a
+// recording and import colour schemes; the ~/.ssh/config import reports its count.
 // Each view is saved as a screenshot and must not be blank.
 //
 //   node e2e/shell-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Failure, killServers, launchBrowser, openFrontEnd, runScript, saveScreenshot, startServer, temporaryFolder } from './serveHarness.mjs';
 
@@ -228,13 +231,106 @@ async function recentlyClosed(context, url, earlier) {
   await page.locator('.recently-closed .menu button', { hasText: 'closed earlier' }).click();
   await page.locator('.tab-item[data-tab-id="tab-closed-e2e"]').waitFor();
   await page.locator('.recently-closed').waitFor({ state: 'detached' });
+  return page;
+}
+
+const SSH_CONFIG = 'Host alpha\n  HostName alpha.example.test\n  User deploy\n\nHost beta\n  HostName 192.0.2.7\n  Port 2200\n';
+const SCHEMES = JSON.stringify({
+  schemes: ['Dawn', 'Dusk', 'Night'].map((name, i) => ({ name, background: `#0${i}0${i}0${i}`, foreground: '#eeeeee' })),
+});
+
+/** Runs the palette entry `id`; returns its title and subtitle as shown. */
+async function paletteEntry(page, id, { run = true } = {}) {
+  await page.keyboard.press('Control+Shift+P');
+  await page.locator('.palette-input').fill(id);
+  const entry = page.locator(`.palette-entry[data-entry-id="${id}"]`);
+  await entry.waitFor();
+  const shown = { title: await entry.locator('.palette-title').innerText(), subtitle: await entry.locator('.palette-subtitle').innerText().catch(() => '') };
+  if (run) await page.locator('.palette-input').press('Enter');
+  else await page.keyboard.press('Escape');
+  await page.locator('.palette').waitFor({ state: 'detached' });
+  return shown;
+}
+
+async function closeReplay(page) {
+  await page.locator('[data-testid="recording-replay"] .xterm-rows').waitFor();
+  await page.locator('[data-testid="recording-replay"] button[title="Close"]').click();
+  await page.locator('[data-testid="recording-replay"]').waitFor({ state: 'detached' });
+}
+
+async function recordingAndImports(context, url, earlier, home) {
+  await earlier.evaluate(async () => {
+    const stored = await window.corvix.getStore();
+    const kept = { id: 'tab-kept-e2e', name: 'kept shell', shellType: 'bash', cwd: '', neverClose: true };
+    await window.corvix.setStore({ ...stored, tabs: [kept], closedTabs: [], activeTabId: kept.id });
+  });
+  await earlier.close({ runBeforeUnload: false });
+  const page = await openFrontEnd(context, url);
+  await page.locator('.app-layout[data-loaded="true"]').waitFor();
+  await page.locator('.tab-header [data-testid="tab-header-lock"]').waitFor();
+
+  // The shell runs; Ctrl+Shift+R starts recording, not the reload notice.
+  await page.locator('.launch-overlay').click();
+  await page.locator('.terminal-pane[data-state="connected"]').waitFor();
+  await page.locator('.terminal-pane .xterm-screen').click();
+  await page.keyboard.press('Control+Shift+R');
+  await page.locator('[data-testid="rec-badge"]').waitFor();
+  expect((await page.locator('.toast.error').count()) === 0, 'Ctrl+Shift+R showed the reload notice');
+  const recording = await paletteEntry(page, 'rec-toggle', { run: false });
+  expect(recording.title === 'Stop recording and save', `while recording the palette offers "${recording.title}"`);
+  expect((await paletteEntry(page, 'rec-pause', { run: false })).title === 'Pause recording', 'no pause entry while recording');
+  await page.locator('.terminal-pane .xterm-screen').click();
+  await page.keyboard.type('echo rec-e2e', { delay: 5 });
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Control+Shift+R');
+  await page.locator('[data-testid="rec-replay-chip"]').waitFor();
+
+  // The palette replays the last recording and hides the shown compose bar.
+  const last = await paletteEntry(page, 'rec-open-last');
+  expect(last.title === 'Replay last recording' && last.subtitle.endsWith('.cast'), `the replay entry reads ${JSON.stringify(last)}`);
+  await shoot(page, 'palette-replay-last');
+  await closeReplay(page);
+  expect((await paletteEntry(page, 'compose-toggle')).title === 'Hide compose bar', 'the compose entry does not offer hiding');
+  await page.locator('.compose-bar').waitFor({ state: 'detached' });
+
+  // Settings: a recording plays; a file of three colour schemes is imported and the first chosen.
+  await page.locator('[data-action="settings"]').click();
+  await page.locator('.settings-pages [data-page="recording"]').click();
+  await page.locator('[data-testid="recording-play"]').first().click();
+  await closeReplay(page);
+  const folder = join(home, 'schemes');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'three.json'), SCHEMES);
+  await page.locator('.settings-pages [data-page="appearance"]').click();
+  await page.locator('.settings-content').getByRole('button', { name: 'Import', exact: true }).click();
+  const chooser = page.getByRole('dialog', { name: 'Open a file' });
+  await chooser.locator('.path-chooser-entries:not([aria-label=""])').waitFor();
+  await chooser.getByLabel('Location').fill(folder);
+  await chooser.getByLabel('Location').press('Enter');
+  await chooser.getByRole('option', { name: /three\.json/ }).dblclick();
+  await page.locator('.settings-content', { hasText: 'Imported 3 schemes' }).waitFor();
+  const chosen = await page.evaluate(() => localStorage.getItem('zembrik.terminal.colorScheme') ?? '');
+  expect(chosen.startsWith('custom:'), `the imported scheme was not chosen: ${chosen}`);
+  await shoot(page, 'settings-schemes-imported');
+  await page.keyboard.press('Escape');
+  await page.locator('.app-settings').waitFor({ state: 'detached' });
+
+  // The ~/.ssh/config import closes with its count.
+  await paletteEntry(page, 'ssh-import');
+  await page.locator('[data-action="ssh-import"]:not([disabled])').click();
+  await page.locator('.toast', { hasText: 'Imported 2 SSH tab(s)' }).waitFor();
+  await shoot(page, 'ssh-import-toast');
 }
 
 async function run() {
   const dataHome = temporaryFolder('corvix-shell-data-');
+  const home = temporaryFolder('corvix-shell-home-');
+  mkdirSync(join(home, '.ssh'), { mode: 0o700 });
+  writeFileSync(join(home, '.ssh', 'config'), SSH_CONFIG, { mode: 0o600 });
   const context = await launchBrowser('corvix-shell-browser-', { viewport: { width: 1280, height: 800 }, locale: 'en-US' });
   try {
-    const { url } = await startServer(binary, dataHome);
+    // No display: the in-page chooser picks files.
+    const { url } = await startServer(binary, dataHome, { HOME: home, DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
     const page = await openFrontEnd(context, url);
     await page.locator('.app-layout[data-loaded="true"]').waitFor();
     const tabs = await tabsAndGroups(page);
@@ -245,7 +341,7 @@ async function run() {
     await escapeCloses(page, tabs.first);
     await sidebar(page);
     await closeTabs(page, tabs);
-    await recentlyClosed(context, url, page);
+    await recordingAndImports(context, url, await recentlyClosed(context, url, page), home);
 
     // Stand-ins for the service: a newer version, an announcement and an install that fails.
     const notices = await context.newPage();

@@ -1,17 +1,19 @@
 #!/usr/bin/env node
 // The terminal views against the real headless host and a real bash: typing into
 // a pane, the failure marker of a failing command, broadcast to a second tab,
-// and a recording that is stopped and replayed. Screenshots go to the output
+// a large paste that arrives whole, and a recording that is stopped and replayed. Screenshots go to the output
 // folder and are checked not to be blank.
 //
 //   node e2e/terminal-views.mjs <path of the corvix binary> <screenshot folder>
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, Failure, PAGE_MS, runScript, saveScreenshot, startServer, stopServer, temporaryFolder } from './serveHarness.mjs';
 
-const WHOLE_RUN_MS = 180_000;
+const WHOLE_RUN_MS = 240_000;
+const PASTE_LINES = 10_000;
+const PASTE_MS = 60_000;
 
 const screenshot = (page, folder, name) => saveScreenshot(page, join(folder, `${name}.png`));
 
@@ -46,6 +48,59 @@ async function typeInto(page, tabId, text) {
   await page.click(`.terminal-pane[data-terminal-id="${tabId}"] .xterm-screen`);
   await page.keyboard.type(text, { delay: 5 });
   await page.keyboard.press('Enter');
+}
+
+/** 10,000 numbered lines of 44 bytes (440 KB), each ended by a line feed. */
+function pasteText() {
+  const lines = [];
+  for (let i = 1; i <= PASTE_LINES; i++) lines.push(`paste ${String(i).padStart(5, '0')} ${'abcdefghijklmnopqrstuvwxyz0123456789'.slice(0, 31)}`);
+  return `${lines.join('\n')}\n`;
+}
+
+/**
+ * Pastes through the pane's paste event (the road of Ctrl+Shift+V) into
+ * `cat > file` with echo off; the file must equal the text byte for byte.
+ * Returns the seconds it took.
+ */
+async function pasteWhole(page, tabId, folder) {
+  const file = join(folder, 'pasted.txt');
+  await typeInto(page, tabId, `stty -echo; cat > ${file}`);
+  // cat has its file open: the shell has set echo off and runs it.
+  const until = Date.now() + PAGE_MS;
+  while (Date.now() < until && sizeOf(file) === null) await page.waitForTimeout(100);
+  const text = pasteText();
+  page.once('dialog', (dialog) => void dialog.accept());
+  const started = Date.now();
+  await page.evaluate(
+    ([id, data]) => {
+      const target = document.querySelector(`.terminal-pane[data-terminal-id="${id}"] .xterm-helper-textarea`);
+      const clipboardData = new DataTransfer();
+      clipboardData.setData('text/plain', data);
+      target.dispatchEvent(new ClipboardEvent('paste', { clipboardData, bubbles: true, cancelable: true }));
+    },
+    [tabId, text.replace(/\n/g, '\r\n')],
+  );
+  const deadline = started + PASTE_MS;
+  while (Date.now() < deadline && (sizeOf(file) ?? 0) < text.length) await page.waitForTimeout(100);
+  const seconds = (Date.now() - started) / 1000;
+  await page.keyboard.press('Control+D');
+  const got = readFileSync(file, 'latin1');
+  if (got !== text) {
+    let at = 0;
+    while (at < got.length && got[at] === text[at]) at++;
+    throw new Failure(`the pasted file differs after ${seconds} s: ${got.length} of ${text.length} bytes, first difference at ${at}: ${JSON.stringify(got.slice(Math.max(0, at - 20), at + 40))}`);
+  }
+  await typeInto(page, tabId, 'stty echo');
+  return seconds;
+}
+
+/** The file's size, or null while it does not exist. */
+function sizeOf(file) {
+  try {
+    return statSync(file).size;
+  } catch {
+    return null;
+  }
 }
 
 async function run(binary, shots) {
@@ -96,6 +151,12 @@ async function run(binary, shots) {
     await page.uncheck('[data-testid="broadcast-enable"]');
     await page.keyboard.press('Escape');
     await screenshot(page, shots, 'terminal-broadcast');
+
+    // A large paste into the second tab arrives whole and in order.
+    await startTab(page, second);
+    const pasteSeconds = await pasteWhole(page, second, dataHome);
+    await startTab(page, first);
+    console.log(`terminal views: ${PASTE_LINES} pasted lines took ${pasteSeconds} s`);
 
     // Record, stop, replay; skipped, loudly, only while the host has no recorder at all.
     const recorder = await page.evaluate((id) => window.corvix.sessionRecStatus(id).then(() => '', (error) => String(error?.message ?? error)), first);

@@ -135,7 +135,7 @@ void DesktopProgram::on_tray_menu_event(std::string_view item) {
 
 void DesktopProgram::on_close_request() {
   if (tray_ && tray_->shown()) return hide_main_window_to_tray();
-  app_.emit(events::kAppRequestExit, record::Json());
+  app_.emit(events::kAppCloseRequest, record::Json());
 }
 
 void DesktopProgram::exit(int code) {

@@ -45,7 +45,8 @@ class DesktopProgram {
   void on_tray_menu_event(std::string_view item);
   // Every close request of the main window: hidden to the tray when a tray
   // host shows the icon; otherwise the window stays and the front end is asked
-  // to run its close flow ("app:request-exit").
+  // to run its close flow ("app:close-request"; the tray's quit item sends
+  // "app:request-exit").
   void on_close_request();
 
   DesktopHost& host() { return *host_; }

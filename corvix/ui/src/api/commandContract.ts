@@ -1112,6 +1112,7 @@ export const NATIVE_EVENTS = {
   APP_TO_TRAY: 'app:to-tray',
   APP_FROM_TRAY: 'app:from-tray',
   APP_REQUEST_EXIT: 'app:request-exit',
+  APP_CLOSE_REQUEST: 'app:close-request',
   DEVICES_TUNNEL: 'devices:tunnel',
   DEVICES_STATUS: 'devices:status',
   ASSIST_REQUEST: 'assist:request',
@@ -1132,6 +1133,7 @@ export interface EventPayloads {
   'app:to-tray': null;
   'app:from-tray': null;
   'app:request-exit': null;
+  'app:close-request': null;
   'devices:tunnel': TunnelEvent;
   'devices:status': AgentStatus;
   'assist:request': AssistRequestEvent;

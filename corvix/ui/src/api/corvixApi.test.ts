@@ -366,6 +366,7 @@ describe('event subscriptions', () => {
     ['onToTray', 'app:to-tray', null, []],
     ['onFromTray', 'app:from-tray', null, []],
     ['onRequestExit', 'app:request-exit', null, []],
+    ['onCloseRequest', 'app:close-request', null, []],
   ];
 
   it.each(CASES)('%s hands %s payloads to its callback', async (method, event, payload, expected) => {

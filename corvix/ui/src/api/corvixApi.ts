@@ -24,6 +24,7 @@ const SUBSCRIPTIONS = {
   onToTray: ['APP_TO_TRAY', []],
   onFromTray: ['APP_FROM_TRAY', []],
   onRequestExit: ['APP_REQUEST_EXIT', []],
+  onCloseRequest: ['APP_CLOSE_REQUEST', []],
 } as const satisfies Record<string, readonly [EventKey, readonly string[] | 'payload']>;
 
 type CommandMethods = { [M in CommandMethodName]: CommandMethod<M> };

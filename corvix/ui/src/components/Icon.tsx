@@ -15,6 +15,7 @@ const PATHS = {
   expandAll: 'M4 3.5l4 3.5l4-3.5M4 8.5l4 3.5l4-3.5',
   collapseAll: 'M4 7l4-3.5l4 3.5M4 12l4-3.5l4 3.5',
   pin: 'M6 2.5h4M7 2.5v4l-2.5 2.5h7L9 6.5v-4M8 9v4.5',
+  lock: 'M3.5 7.5h9v6h-9zM5.5 7.5V5a2.5 2.5 0 0 1 5 0v2.5',
   collapseSidebar: 'M10 3.5l-4.5 4.5l4.5 4.5',
   caretDown: 'M4.5 6.5l3.5 3.5l3.5-3.5',
   caretRight: 'M6.5 4.5l3.5 3.5l-3.5 3.5',

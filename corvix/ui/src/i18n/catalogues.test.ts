@@ -29,7 +29,7 @@ describe('catalogues', () => {
   it('hold every key of the sections the front end shell uses', () => {
     const SECTION_SIZES: Record<string, number> = {
       app: 6, titleBar: 4, tabBar: 28, welcome: 24, commandPalette: 44, confirmDialog: 6, keybindings: 20,
-      appClose: 4, appSettings: 194, theme: 7, language: 7, help: 37, update: 7, announcement: 2, common: 2,
+      appClose: 6, appSettings: 194, theme: 7, language: 7, help: 37, update: 7, announcement: 2, common: 2,
       terminal: 90, compose: 14, quickCmd: 10, sessionActivity: 2, cmdAliases: 9, replay: 12, rdp: 20,
     };
     for (const [section, size] of Object.entries(SECTION_SIZES)) {

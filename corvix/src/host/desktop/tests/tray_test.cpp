@@ -206,6 +206,8 @@ class TrayTest : public ::testing::Test {
   EventLog events_{app_.events()};
 };
 
+// The close request is its own event, not the tray's quit: the front end asks
+// before quitting over running sessions.
 TEST_F(TrayTest, WithoutATrayHostClosingKeepsTheWindowAndAsksForTheCloseFlow) {
   testing::LogCapture log;
   auto program = open_program();
@@ -215,9 +217,10 @@ TEST_F(TrayTest, WithoutATrayHostClosingKeepsTheWindowAndAsksForTheCloseFlow) {
   EXPECT_TRUE(log.has_line_starting("[tray] 没有托盘宿主"));
 
   gtk_window_close(GTK_WINDOW(main_window(*program)));
-  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppRequestExit) == 1; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppCloseRequest) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));
   EXPECT_EQ(events_.count(events::kAppToTray), 0u);
+  EXPECT_EQ(events_.count(events::kAppRequestExit), 0u);
 }
 
 TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
@@ -251,6 +254,7 @@ TEST_F(TrayTest, CloseHidesToTrayAndTheMenuBringsItBackOrAsksToQuit) {
   watcher.click(exit);
   ASSERT_TRUE(pump_until([&] { return events_.count(events::kAppRequestExit) == 1; }, 5s));
   EXPECT_TRUE(gtk_widget_get_visible(main_window(*program)));  // shown first
+  EXPECT_EQ(events_.count(events::kAppCloseRequest), 0u);
 }
 
 // A present watcher that never saw the item (the library's start can lose a

@@ -2,12 +2,22 @@
 // controls, the terminal views and the browser tests' page of them.
 
 export { newExpectRule } from './logic/expectRules';
-export { togglePause, toggleRecording } from './store/recordingState';
+export {
+  addImportedSchemes,
+  chooseColorScheme,
+  chosenColorScheme,
+  deleteColorScheme,
+  listColorSchemes,
+  parseColorSchemeFile,
+  type ColorScheme,
+} from './logic/colorSchemes';
+export { openReplay, recordingStore, refreshRecording, togglePause, toggleRecording } from './store/recordingState';
 export { CmdAliasesPanel } from './views/CmdAliasesPanel';
-export { focusComposeBar } from './views/ComposeFooter';
+export { focusComposeBar, isComposeBarVisible, toggleComposeBar } from './views/ComposeFooter';
 export { SessionActivityDot, useSessionActivityFeed } from './views/SessionActivityDot';
 export { SshAuthPromptModal } from './views/SshAuthPromptModal';
-export { TerminalHeaderControls } from './views/TerminalHeaderControls';
+export { RecordingReplaySlot, TerminalHeaderControls } from './views/TerminalHeaderControls';
+export { RecordingReplay } from './views/RecordingReplay';
 export { TerminalTabView } from './views/TerminalTabView';
 export { useExpectResponses } from './views/useExpectResponses';
 export { ConnectionBanner } from './views/ConnectionBanner';

@@ -681,6 +681,8 @@ export const enUS = {
     message: "The following tabs are marked as \"Never Close\":\n\n{{0}}\n\nClose the application anyway?",
     cancel: "Cancel",
     confirm: "Close Anyway",
+    sessionsTitle: "Quit ZembrikShell?",
+    sessionsMessage: "{{count}} session(s) are still running:\n\n{{names}}\n\nQuitting ends them. Quit anyway?",
   },
   help: {
     title: "Help",

@@ -680,6 +680,8 @@ export const zhCN = {
     message: "以下标签已标记为\"永不关闭\"：\n\n{{0}}\n\n确定要关闭应用吗？",
     cancel: "取消",
     confirm: "确认关闭",
+    sessionsTitle: "退出 ZembrikShell？",
+    sessionsMessage: "还有 {{count}} 个会话正在运行：\n\n{{names}}\n\n退出会结束这些会话。确定要退出吗？",
   },
   help: {
     title: "使用帮助",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { filterEntries, nextTheme, type PaletteEntry } from './paletteFilter';
-import { isTypingTarget, keepsNativeContextMenu, layoutShortcut, reloadVerdict } from './pageGuards';
+import { isTypingTarget, keepsNativeContextMenu, layoutShortcut, reloadVerdict, windowKey } from './pageGuards';
 
 const entry = (id: string, title: string, keywords?: string[]): PaletteEntry => ({ id, title, keywords, run: () => undefined });
 
@@ -50,6 +50,18 @@ describe('page guards', () => {
     expect(reloadVerdict(press('R', plain, true))).toBe('blockWithNotice');
     expect(reloadVerdict(press('r', plain, true, true))).toBe('pass');
     expect(reloadVerdict(press('r', plain))).toBe('pass');
+  });
+
+  it('let a bound chord with R reach its action, in a terminal too, and guard the unbound ones', () => {
+    const key = (key: string, target: Element, shiftKey = false) => ({ key, ctrlKey: true, shiftKey, altKey: false, metaKey: false, target });
+    const all = () => true;
+    expect(windowKey(key('R', pane, true), {}, all)).toEqual({ action: 'recordToggle' });
+    expect(windowKey(key('R', plain, true), {}, all)).toEqual({ action: 'recordToggle' });
+    expect(windowKey(key('R', plain, true), { recordToggle: null }, all)).toBe('blockWithNotice');
+    expect(windowKey(key('R', plain, true), {}, () => false)).toBe('blockWithNotice');
+    expect(windowKey(key('r', plain), { recordToggle: { key: 'r', mod: true } }, all)).toEqual({ action: 'recordToggle' });
+    expect(windowKey(key('r', pane), {}, all)).toBe('block');
+    expect(windowKey(key('x', plain), {}, all)).toBe('pass');
   });
 
   it('treat terminals and inputs as typing targets, so the sidebar chord stays quiet there', () => {

@@ -36,6 +36,21 @@ export function keepsNativeContextMenu(target: EventTarget | null): boolean {
   return html.tagName === 'INPUT' || html.tagName === 'TEXTAREA' || html.isContentEditable === true;
 }
 
+/**
+ * What a window key press does: a chord bound to an action that `handles`
+ * runs it (its default, a reload among them, prevented); any other press
+ * meets the reload guard.
+ */
+export function windowKey(
+  event: KeyEventLike & Pick<KeyboardEvent, 'key' | 'metaKey' | 'target'>,
+  overrides: Overrides,
+  handles: (action: KeyActionId) => boolean,
+): { action: KeyActionId } | ReloadVerdict {
+  const action = layoutShortcut(event, overrides);
+  if (action && handles(action)) return { action };
+  return reloadVerdict(event);
+}
+
 /** The layout action a key press asks for; the sidebar chord is passive while typing. */
 export function layoutShortcut(event: KeyEventLike & Pick<Event, 'target'>, overrides: Overrides): KeyActionId | null {
   const action = actionForEvent(event, overrides);

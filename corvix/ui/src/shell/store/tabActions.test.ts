@@ -4,7 +4,7 @@ import { createTranslate } from '../../i18n/translate';
 import type { TabConfig, TerminalState } from '../../model/types';
 import { workspaceStore } from '../../features/workspace';
 import type { ConfirmRequest } from './layoutStore';
-import { chipSuccessor, closeActivePane, closeOrDisconnectTab, deleteQuestion, requestExit, splitTabPanes } from './tabActions';
+import { chipSuccessor, closeActivePane, closeOrDisconnectTab, deleteQuestion, requestExit, runningSessionNames, splitTabPanes } from './tabActions';
 
 const t = createTranslate(CATALOGUES, 'zh-CN') as (key: string, ...args: unknown[]) => string;
 const tab = (id: string, members: Partial<TabConfig> = {}): TabConfig => ({ id, name: id, shellType: 'bash', ...members });
@@ -63,6 +63,28 @@ describe('close flow', () => {
     expect(d.asked[0].message).toBe('以下标签已标记为"永不关闭"：\n\ndb、web\n\n确定要关闭应用吗？');
     d.asked[0].onConfirm();
     expect(d.confirmClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("the window's close button asks while sessions run, and closes at once when none does", async () => {
+    const tabs = [tab('sh1'), tab('sh2', { splitLayout: { orientation: 'vertical', panes: ['main', 'p2'], activePaneId: 'p2' } }), tab('rdp', { shellType: 'rdp' }), tab('idle')];
+    const states = { sh1: 'connected', 'sh2:pane:p2': 'connected', rdp: 'connecting', idle: 'disconnected' };
+    expect(runningSessionNames(tabs, states)).toEqual(['sh1', 'sh2', 'rdp']);
+    const d = { ...deps(tabs), runningSessions: () => runningSessionNames(tabs, states) };
+    await requestExit(d);
+    expect(d.confirmClose).not.toHaveBeenCalled();
+    expect(d.asked[0].title).toBe('退出 ZembrikShell？');
+    expect(d.asked[0].message).toBe('还有 3 个会话正在运行：\n\nsh1、sh2、rdp\n\n退出会结束这些会话。确定要退出吗？');
+    d.asked[0].onConfirm();
+    expect(d.confirmClose).toHaveBeenCalledTimes(1);
+
+    const quiet = { ...deps(tabs), runningSessions: () => runningSessionNames(tabs, {}) };
+    await requestExit(quiet);
+    expect(quiet.confirmClose).toHaveBeenCalledTimes(1);
+    expect(quiet.asked).toEqual([]);
+
+    const kept = { ...deps([tab('db', { neverClose: true })]), runningSessions: () => ['db'] };
+    await requestExit(kept);
+    expect(kept.asked[0].message).toContain('永不关闭');
   });
 });
 

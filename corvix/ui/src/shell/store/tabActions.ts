@@ -102,27 +102,43 @@ export function deleteQuestion(tab: TabConfig, state: TerminalState | undefined,
   };
 }
 
-/** The close flow: save, then close at once, or first ask when tabs are marked never-close. */
+/**
+ * The close flow: save, then close at once, or first ask when tabs are marked
+ * never-close. The window's close button (no tray to hide into) also asks
+ * while sessions run, which quitting would end.
+ */
 export async function requestExit(deps: {
   persistNow(): Promise<unknown>;
   tabs(): readonly TabConfig[];
   confirmClose: CorvixApi['confirmClose'];
   ask(request: ConfirmRequest): void;
   t: Translate;
+  /** The names of the tabs whose sessions run, when the window's close button asked. */
+  runningSessions?: () => readonly string[];
 }): Promise<void> {
   await deps.persistNow();
   const kept = deps.tabs().filter((tab) => tab.neverClose === true);
-  if (kept.length === 0) {
+  const running = kept.length === 0 ? (deps.runningSessions?.() ?? []) : [];
+  if (kept.length === 0 && running.length === 0) {
     await deps.confirmClose();
     return;
   }
   deps.ask({
-    title: deps.t('appClose.title'),
-    message: deps.t('appClose.message', kept.map((tab) => tab.name).join('、')),
+    title: deps.t(kept.length > 0 ? 'appClose.title' : 'appClose.sessionsTitle'),
+    message:
+      kept.length > 0
+        ? deps.t('appClose.message', kept.map((tab) => tab.name).join('、'))
+        : deps.t('appClose.sessionsMessage', { count: running.length, names: running.join('、') }),
     cancelLabel: deps.t('appClose.cancel'),
     confirmLabel: deps.t('appClose.confirm'),
     onConfirm: () => void deps.confirmClose().catch(toastFailure),
   });
+}
+
+/** The names of the tabs with a pane, desktop or RDP session connected or connecting. */
+export function runningSessionNames(tabs: readonly TabConfig[], states: Readonly<Record<string, string>>): string[] {
+  const live = (id: string) => states[id] === 'connected' || states[id] === 'connecting';
+  return tabs.filter((tab) => terminalIdsOf(tab).some(live)).map((tab) => tab.name);
 }
 
 export async function importConfig(t: Translate): Promise<void> {

@@ -19,7 +19,7 @@ import { useFullscreenTab, useOverlayHoleTracker, useRdpFullscreenMode } from '.
 import { CommandPalette } from './CommandPalette';
 import { ConfirmDialog } from './ConfirmDialog';
 import { layoutStore, setLayout, setSidebarCollapsed, showToast, sidebarAroundFullscreen, useLayout } from '../store/layoutStore';
-import { keepsNativeContextMenu, layoutShortcut, reloadVerdict } from '../logic/pageGuards';
+import { keepsNativeContextMenu, windowKey } from '../logic/pageGuards';
 import { PanelViewSlot, PendingViewDialog, TabSettingsSlot } from './PendingViewDialog';
 import { TabBar } from './TabBar';
 import { focusComposeBar } from '../../features/terminal';
@@ -28,6 +28,7 @@ import { useSessionActivityFeed } from '../../features/terminal';
 import { useExpectResponses } from '../../features/terminal';
 import { SshAuthPromptModal } from '../../features/terminal';
 import { ConnectionBanner } from '../../features/terminal';
+import { RecordingReplaySlot } from '../../features/terminal';
 import {
   activateTab,
   closeActivePane,
@@ -36,6 +37,7 @@ import {
   importConfig,
   newTabOfKind,
   requestExit,
+  runningSessionNames,
   splitTabPanes,
   toastFailure,
 } from '../store/tabActions';
@@ -149,21 +151,15 @@ export function AppLayout() {
       newTab: () => void newTabOfKind(defaultShellType),
     };
     const onKey = (event: KeyboardEvent) => {
-      const verdict = reloadVerdict(event);
-      if (verdict !== 'pass') {
-        event.preventDefault();
-        if (verdict === 'blockWithNotice') {
-          const transfers = transferQueue.activeCount();
-          const message = transfers > 0 ? t('app.reloadBlockedTransfer', { count: transfers }) : t('app.reloadBlocked');
-          showToast({ type: 'error', message, duration: RELOAD_NOTICE_MS });
-        }
-        return;
-      }
-      const action = layoutShortcut(event, overrides);
-      const handler = action ? run[action] : undefined;
-      if (!handler) return;
+      const outcome = windowKey(event, overrides, (action) => run[action] !== undefined);
+      if (outcome === 'pass') return;
       event.preventDefault();
-      handler(event);
+      if (typeof outcome === 'object') run[outcome.action]?.(event);
+      else if (outcome === 'blockWithNotice') {
+        const transfers = transferQueue.activeCount();
+        const message = transfers > 0 ? t('app.reloadBlockedTransfer', { count: transfers }) : t('app.reloadBlocked');
+        showToast({ type: 'error', message, duration: RELOAD_NOTICE_MS });
+      }
     };
     const onContextMenu = (event: MouseEvent) => {
       if (!keepsNativeContextMenu(event.target)) event.preventDefault();
@@ -178,19 +174,20 @@ export function AppLayout() {
     };
   }, [t]);
 
-  // The close flow and the tray.
+  // The close flow (the tray's quit item, or the window's close button where no tray runs) and the tray.
   useEffect(() => {
+    const closeFlow = (fromWindow: boolean) =>
+      void requestExit({
+        persistNow: () => store().persistNow(),
+        tabs: () => store().tabs,
+        confirmClose: () => corvix.confirmClose(),
+        ask: (confirm) => setLayout({ confirm }),
+        t,
+        runningSessions: fromWindow ? () => runningSessionNames(store().tabs, store().terminalStates) : undefined,
+      }).catch(toastFailure);
     const unsubscribes = [
-      corvix.onRequestExit(
-        () =>
-          void requestExit({
-            persistNow: () => store().persistNow(),
-            tabs: () => store().tabs,
-            confirmClose: () => corvix.confirmClose(),
-            ask: (confirm) => setLayout({ confirm }),
-            t,
-          }).catch(toastFailure),
-      ),
+      corvix.onRequestExit(() => closeFlow(false)),
+      corvix.onCloseRequest(() => closeFlow(true)),
       corvix.onToTray(() => void store().persistNow()),
     ];
     return () => unsubscribes.forEach((pending) => void pending.then((stop) => stop()).catch(() => undefined));
@@ -265,6 +262,7 @@ export function AppLayout() {
       <PendingViewDialog />
       <AnnouncementDialog />
       <SshAuthPromptModal />
+      <RecordingReplaySlot />
       {layout.confirm && (
         <ConfirmDialog
           {...layout.confirm}

@@ -1,7 +1,11 @@
 import { act } from 'react';
-import { beforeEach, describe, expect, it } from 'vitest';
-import { workspaceStore } from '../../features/workspace';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { corvix } from '../../api';
+import { pageStorage, workspaceStore } from '../../features/workspace';
 import { accountStore } from '../../features/account';
+import { devicesStore, deviceViewStore } from '../../features/devices';
+import { recordingStore } from '../../features/terminal';
+import { flush } from '../../testing/fakeFetch';
 import { renderView, typeInto } from '../../testing/render';
 import { CommandPalette } from './CommandPalette';
 import { layoutStore } from '../store/layoutStore';
@@ -54,7 +58,6 @@ describe('CommandPalette', () => {
     ['signed out, the login entry opens the sign-in dialog', false, 'login', { accountView: 'login', pendingView: null }],
     ['signed out, the devices entry opens the sign-in dialog', false, 'devices', { accountView: 'login', pendingView: null }],
     ['signed in, the sync entry opens the account panel', true, 'sync', { accountView: 'sync' }],
-    ['signed in, the devices entry opens the devices view', true, 'devices', { accountView: null, pendingView: { titleKey: 'commandPalette.devices' } }],
   ] as const)('%s', (_, signedIn, entry, layout) => {
     act(() => accountStore.setState({ isLoggedIn: signedIn, sessionId: signedIn ? 'sid' : null }));
     const ids = [...container.querySelectorAll<HTMLElement>('.palette-entry')].map((item) => item.dataset.entryId);
@@ -62,5 +65,75 @@ describe('CommandPalette', () => {
     expect(ids).not.toContain(signedIn ? 'login' : 'sync');
     act(() => container.querySelector<HTMLElement>(`.palette-entry[data-entry-id="${entry}"]`)!.click());
     expect(layoutStore.getState()).toMatchObject({ ...layout, paletteOpen: false });
+  });
+});
+
+const VISIBLE_KEY = 'zembrik.terminal.composeBarVisible';
+
+describe('CommandPalette, signed in and recording', () => {
+  const bash = { id: 'tab-1', name: 'bash', shellType: 'bash', cwd: '', neverClose: false } as const;
+  const entry = (id: string) => container.querySelector<HTMLElement>(`.palette-entry[data-entry-id="${id}"]`);
+  const title = (id: string) => entry(id)?.querySelector('.palette-title')?.textContent;
+  const reopen = async () => {
+    act(() => layoutStore.setState({ paletteOpen: true }));
+    container = renderView(<CommandPalette />).container;
+    await act(flush);
+  };
+
+  beforeEach(() => {
+    act(() => workspaceStore.setState({ tabs: [bash], activeTabId: bash.id }));
+    recordingStore.setState({ status: 'off', lastPath: '' });
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    pageStorage?.removeItem(VISIBLE_KEY);
+  });
+
+  it.each([
+    ['recording', 'Stop recording and save', 'Pause recording'],
+    ['paused', 'Stop recording and save', 'Resume recording'],
+    ['off', 'Start recording this session', undefined],
+  ])('reads the status answer %j: the toggle says %j, the pause entry %j', async (answer, toggle, pause) => {
+    vi.spyOn(corvix, 'sessionRecStatus').mockResolvedValue(answer);
+    vi.spyOn(corvix, 'sessionRecPath').mockResolvedValue('/rec/a.cast');
+    vi.spyOn(corvix, 'sessionRecElapsed').mockResolvedValue(3);
+    await reopen();
+    expect(title('rec-toggle')).toBe(toggle);
+    expect(title('rec-pause')).toBe(pause);
+  });
+
+  it('offers the last recording for replay only when there is one', async () => {
+    await reopen();
+    expect(entry('rec-open-last')).toBeNull();
+    act(() => recordingStore.setState({ lastPath: '/rec/2026/last.cast' }));
+    await reopen();
+    expect(title('rec-open-last')).toBe('Replay last recording');
+    expect(entry('rec-open-last')?.querySelector('.palette-subtitle')?.textContent).toBe('/rec/2026/last.cast');
+    act(() => entry('rec-open-last')!.click());
+    expect(recordingStore.getState().replayPath).toBe('/rec/2026/last.cast');
+  });
+
+  it('hides a shown compose bar and shows a hidden one', async () => {
+    await reopen();
+    expect(title('compose-toggle')).toBe('Hide compose bar');
+    act(() => entry('compose-toggle')!.click());
+    expect(pageStorage?.getItem(VISIBLE_KEY)).toBe('0');
+    await reopen();
+    expect(title('compose-toggle')).toBe('Show compose bar');
+    act(() => entry('compose-toggle')!.click());
+    expect(pageStorage?.getItem(VISIBLE_KEY)).toBe('1');
+  });
+
+  it('signed in: the sync entry has the sync title, the devices entry expands the sidebar and opens this machine', async () => {
+    act(() => accountStore.setState({ isLoggedIn: true, sessionId: 'sid' }));
+    act(() => layoutStore.setState({ sidebarCollapsed: true }));
+    devicesStore.setState({ status: { device_id: 'dev-own' } as never });
+    await reopen();
+    expect(title('sync')).toBe('Sync & Account');
+    act(() => entry('devices')!.click());
+    await act(flush);
+    expect(layoutStore.getState()).toMatchObject({ sidebarCollapsed: false, paletteOpen: false, pendingView: null });
+    expect(deviceViewStore.getState().openId).toBe('dev-own');
+    deviceViewStore.setState({ openId: null });
   });
 });

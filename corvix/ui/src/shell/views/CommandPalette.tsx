@@ -7,11 +7,13 @@ import type { ShellType } from '../../model/types';
 import { pageStorage, useWorkspace, workspaceStore } from '../../features/workspace';
 import { useAccount } from '../../features/account';
 import { readSnippets } from '../../features/settings';
-import { setLayout } from '../store/layoutStore';
+import { setLayout, setSidebarCollapsed } from '../store/layoutStore';
 import { filterEntries, nextTheme, type PaletteEntry } from '../logic/paletteFilter';
 import { PanelCloseButton } from '../../components/PanelCloseButton';
-import { focusComposeBar } from '../../features/terminal';
-import { togglePause, toggleRecording } from '../../features/terminal';
+import { focusComposeBar, isComposeBarVisible, toggleComposeBar } from '../../features/terminal';
+import { openReplay, recordingStore, refreshRecording, togglePause, toggleRecording } from '../../features/terminal';
+import { openOwnDeviceView } from '../../features/devices';
+import { useStore } from 'zustand';
 import { closeActivePane, isTerminalKind, newTabOfKind, splitTabPanes, toastFailure } from '../store/tabActions';
 import { overlayHole } from '../../components/overlayHole';
 import { useEscapeClose } from '../../components/escapeClose';
@@ -45,27 +47,25 @@ export function CommandPalette() {
   const theme = useWorkspace((state) => state.theme);
   const aliasesOn = useWorkspace((state) => state.cmdAliasSettings.enabled);
   const signedIn = useAccount((state) => state.isLoggedIn);
+  const sessionId = useAccount((state) => state.sessionId);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
-  const [recording, setRecording] = useState({ active: false, paused: false });
+  const recStatus = useStore(recordingStore, (state) => state.status);
+  const lastRecording = useStore(recordingStore, (state) => state.lastPath);
+  const [composeShown] = useState(isComposeBarVisible);
   const input = useRef<HTMLInputElement>(null);
   const activeTab = tabs.find((tab) => tab.id === activeTabId);
 
   useEffect(() => {
     input.current?.focus();
-    if (!activeTabId) return;
-    corvix.sessionRecStatus(activeTabId).then(
-      (status) => {
-        const s = (status ?? {}) as { recording?: unknown; paused?: unknown };
-        setRecording({ active: s.recording === true, paused: s.paused === true });
-      },
-      () => undefined,
-    );
+  }, []);
+  // The shared recording state, read afresh for the active tab.
+  useEffect(() => {
+    void refreshRecording(workspaceStore.getState().tabs.find((tab) => tab.id === activeTabId) ?? null);
   }, [activeTabId]);
 
   const close = () => setLayout({ paletteOpen: false });
   useEscapeClose(close);
-  const pending = (titleKey: string) => () => setLayout({ pendingView: { titleKey } });
 
   const entries = useMemo<PaletteEntry[]>(() => {
     const overrides = readOverrides(pageStorage);
@@ -105,7 +105,12 @@ export function CommandPalette() {
         title: t('commandPalette.devices'),
         subtitle: t('commandPalette.devicesSubtitle'),
         keywords: DEVICE_KEYWORDS,
-        run: signedIn ? pending('commandPalette.devices') : () => setLayout({ accountView: 'login' }),
+        run: signedIn
+          ? () => {
+              setSidebarCollapsed(false);
+              void openOwnDeviceView(sessionId);
+            }
+          : () => setLayout({ accountView: 'login' }),
       },
       {
         id: 'batch-exec',
@@ -129,7 +134,7 @@ export function CommandPalette() {
       },
       {
         id: 'rec-toggle',
-        title: t(recording.active ? 'commandPalette.recStop' : 'commandPalette.recStart'),
+        title: t(recStatus !== 'off' ? 'commandPalette.recStop' : 'commandPalette.recStart'),
         shortcut: shortcut('recordToggle'),
         disabled: !recordable,
         run: () => void toggleRecording(activeTab ?? null, t),
@@ -159,21 +164,29 @@ export function CommandPalette() {
         run: () => closeActivePane(activeTabId),
       },
     );
-    if (recording.active && activeTab) {
+    if (recStatus !== 'off' && activeTab) {
       list.push({
         id: 'rec-pause',
-        title: t(recording.paused ? 'commandPalette.recResume' : 'commandPalette.recPause'),
+        title: t(recStatus === 'paused' ? 'commandPalette.recResume' : 'commandPalette.recPause'),
         shortcut: shortcut('recordPauseToggle'),
         run: () => void togglePause(activeTab, t),
+      });
+    }
+    if (lastRecording) {
+      list.push({
+        id: 'rec-open-last',
+        title: t('commandPalette.recOpenLast'),
+        subtitle: lastRecording,
+        run: () => openReplay(lastRecording),
       });
     }
     list.push(
       {
         id: 'compose-toggle',
-        title: t('commandPalette.composeShow'),
+        title: t(composeShown ? 'commandPalette.composeHide' : 'commandPalette.composeShow'),
         subtitle: t('commandPalette.composeHint'),
         shortcut: shortcut('composeFocus'),
-        run: () => focusComposeBar(),
+        run: composeShown ? toggleComposeBar : focusComposeBar,
       },
       {
         id: 'cmd-aliases',
@@ -193,7 +206,7 @@ export function CommandPalette() {
       })),
       { id: 'help', title: t('commandPalette.help'), run: () => setLayout({ helpOpen: true }) },
       signedIn
-        ? { id: 'sync', title: t('commandPalette.account'), run: () => setLayout({ accountView: 'sync' }) }
+        ? { id: 'sync', title: t('sync.title'), run: () => setLayout({ accountView: 'sync' }) }
         : { id: 'login', title: t('commandPalette.login'), run: () => setLayout({ accountView: 'login' }) },
       {
         id: 'language',
@@ -212,7 +225,7 @@ export function CommandPalette() {
       },
     );
     return list;
-  }, [t, tabs, activeTab, activeTabId, theme, aliasesOn, signedIn, recording, effectiveLanguage, setLanguage]);
+  }, [t, tabs, activeTab, activeTabId, theme, aliasesOn, signedIn, sessionId, recStatus, lastRecording, composeShown, effectiveLanguage, setLanguage]);
 
   const shown = filterEntries(entries, query);
   const runEntry = (entry: PaletteEntry | undefined) => {

@@ -1,6 +1,6 @@
 import { useTranslation } from '../../i18n/LanguageProvider';
 import { useWorkspace } from '../../features/workspace';
-import { setLayout, useLayout } from '../store/layoutStore';
+import { setLayout, showToast, useLayout } from '../store/layoutStore';
 import { HostLibraryPanel, SshConfigImportDialog } from '../../features/hostLibrary';
 import { TabSettingsDialog } from '../../features/tabSettings';
 import { CmdAliasesPanel } from '../../features/terminal';
@@ -38,10 +38,15 @@ export function TabSettingsSlot() {
 
 /** The host library, the ~/.ssh/config import, the CMD aliases panel or batch execution. */
 export function PanelViewSlot() {
+  const { t } = useTranslation();
   const view = useLayout((state) => state.panelView);
   const close = () => setLayout({ panelView: null });
+  const imported = (count: number) => {
+    close();
+    showToast({ type: 'success', message: t('sshImport.imported', { count }) });
+  };
   if (view === 'hostLibrary') return <HostLibraryPanel onClose={close} />;
-  if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={close} />;
+  if (view === 'sshImport') return <SshConfigImportDialog onClose={close} onImported={imported} />;
   if (view === 'cmdAliases') return <CmdAliasesPanel onClose={close} />;
   if (view === 'batchExec') return <BatchExecDialog onClose={close} />;
   return null;

@@ -43,6 +43,11 @@ export function TerminalArea() {
         <header className="tab-header">
           <span className="icon">{active.shellType && <Icon name={shellTypeIcon(active.shellType)} />}</span>
           <span className="tab-header-name">{active.name}</span>
+          {active.neverClose && (
+            <span className="tab-header-lock" data-testid="tab-header-lock" title={t('terminal.headerNeverClose')} aria-label={t('terminal.headerNeverClose')}>
+              <Icon name="lock" />
+            </span>
+          )}
           <span className="tab-header-kind">{active.shellType ? t(shellTypeLabelKey(active.shellType)) : ''}</span>
           <PersistWarning inHeader />
           {ssh && (

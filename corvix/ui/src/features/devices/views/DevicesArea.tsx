@@ -2,13 +2,14 @@
 // device panel, and both assistance dialogs with the listener of
 // "assist:request".
 import { useCallback, useEffect, useState } from 'react';
+import { useStore } from 'zustand';
 import { createPortal } from 'react-dom';
 import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { useAccount } from '../../account';
 import { workspaceStore } from '../../workspace';
 import { openDeskTab, type DeskSession, type DeskTabStore } from '../logic/deskTabs';
-import { devicesStore, useDevices } from '../store/sharedDevices';
+import { devicesStore, deviceViewStore, openDeviceView, useDevices } from '../store/sharedDevices';
 import { AssistDialog, type ApprovedAssist } from './AssistDialog';
 import { AssistRequestDialog, type AssistRequest } from './AssistRequestDialog';
 import { DevicePanel } from './DevicePanel';
@@ -27,7 +28,7 @@ export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
   const { t } = useTranslation();
   const sid = useAccount((state) => state.sessionId);
   const status = useDevices((state) => state.status);
-  const [openId, setOpenId] = useState<string | null>(null);
+  const openId = useStore(deviceViewStore, (state) => state.openId);
   const [assistOpen, setAssistOpen] = useState(false);
   const [request, setRequest] = useState<AssistRequest | null>(null);
 
@@ -61,12 +62,12 @@ export function DevicesArea({ onDeskTabOpened }: DevicesAreaProps = {}) {
     [openDesk, t],
   );
   const done = useCallback(() => setRequest(null), []);
-  const close = useCallback(() => setOpenId(null), []);
+  const close = useCallback(() => openDeviceView(null), []);
 
   return (
     <>
-      <DevicesSidebar sid={sid} store={devicesStore} api={corvix} activeDeviceId={openId} onOpenDevice={setOpenId}
-        onRemoved={(id) => id === openId && setOpenId(null)} onOpenAssist={() => setAssistOpen(true)} confirm={confirmByBrowser} />
+      <DevicesSidebar sid={sid} store={devicesStore} api={corvix} activeDeviceId={openId} onOpenDevice={openDeviceView}
+        onRemoved={(id) => id === openId && openDeviceView(null)} onOpenAssist={() => setAssistOpen(true)} confirm={confirmByBrowser} />
       {openId !== null &&
         createPortal(
           <div className="device-panel-cover" {...overlayHole}>

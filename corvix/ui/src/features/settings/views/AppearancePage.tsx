@@ -2,13 +2,13 @@ import { useEffect, useState } from 'react';
 import { corvix, errorText } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../../workspace';
-import { THEME_CYCLE } from '../../../model/themes';
+import { chooseColorScheme, chosenColorScheme, deleteColorScheme, listColorSchemes } from '../../terminal';
+import { importSchemeFile, schemeImportMessage } from '../logic/schemeImport';
 import { Note, SettingRow } from './SettingRow';
 import {
   DEFAULT_FONT_SIZE,
   DEFAULT_FONT_STACK,
   PREF,
-  readPref,
   readTerminalPrefs,
   storedCursorBlink,
   storedCursorStyle,
@@ -23,8 +23,6 @@ import {
 } from '../logic/terminalPrefs';
 
 const THEMES = ['light', 'dark', 'ocean', 'forest', 'neon', 'slate'] as const;
-const SCHEME_KEY = 'zembrik.terminal.colorScheme';
-const CUSTOM_SCHEMES_KEY = 'zembrik.terminal.colorSchemes';
 const MESSAGE_MS = 3200;
 
 const WALLPAPER_ERRORS: Record<string, string> = {
@@ -38,30 +36,16 @@ const WALLPAPER_ERRORS: Record<string, string> = {
 /** The catalogue key for a wallpaper read failure. */
 export const wallpaperErrorKey = (message: string) => WALLPAPER_ERRORS[message.trim()] ?? 'appSettings.wallpaperErrorUnknown';
 
-function storedSchemes(): { id: string; name: string }[] {
-  try {
-    const list: unknown = JSON.parse(readPref(pageStorage, CUSTOM_SCHEMES_KEY) ?? '[]');
-    return Array.isArray(list) ? list.filter((s) => typeof s?.id === 'string' && typeof s?.name === 'string') : [];
-  } catch {
-    return [];
-  }
-}
-
-/** Drops an imported scheme from the stored list; the choice goes back to following the theme. */
-function deleteScheme(id: string): void {
-  const kept = storedSchemes().filter((scheme) => scheme.id !== id);
-  writePref(pageStorage, CUSTOM_SCHEMES_KEY, JSON.stringify(kept), false);
-  window.dispatchEvent(new Event('zembrik:color-schemes-changed'));
-  writePref(pageStorage, SCHEME_KEY, null);
-}
+const importedSchemes = () => listColorSchemes(pageStorage).filter((scheme) => !scheme.builtin);
+const BUILTIN_SCHEMES = listColorSchemes(null);
 
 type Preview = { state: 'loading' } | { state: 'loaded'; url: string } | { state: 'failed'; key: string };
 
 export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: string; onThemeChange(theme: string): void; onSaved(): void }) {
   const { t } = useTranslation();
   const [prefs, setPrefs] = useState(() => readTerminalPrefs(pageStorage));
-  const [scheme, setScheme] = useState(() => readPref(pageStorage, SCHEME_KEY) ?? '');
-  const [schemes, setSchemes] = useState(storedSchemes);
+  const [scheme, setScheme] = useState(() => chosenColorScheme(pageStorage));
+  const [schemes, setSchemes] = useState(importedSchemes);
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState<Preview | null>(null);
 
@@ -97,14 +81,27 @@ export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: strin
       (path) => typeof path === 'string' && path !== '' && store(PREF.backgroundImage, path),
       (error) => flash(errorText(error)),
     );
-  const importScheme = () =>
-    pick(t('appSettings.colorSchemeFilter'), ['itermcolors', 'json']).then(
-      (path) =>
-        typeof path === 'string' &&
-        path !== '' &&
-        flash(t('placeholder.notAvailable', { name: t('appSettings.colorSchemeImport') })),
-      (error) => flash(errorText(error)),
-    );
+  const choose = (id: string) => {
+    setScheme(id);
+    chooseColorScheme(pageStorage, id);
+    onSaved();
+  };
+  const importScheme = async () => {
+    let path: unknown;
+    try {
+      path = await pick(t('appSettings.colorSchemeFilter'), ['itermcolors', 'json']);
+    } catch (error) {
+      return flash(errorText(error));
+    }
+    if (typeof path !== 'string' || path === '') return;
+    const outcome = await importSchemeFile(path, (file) => corvix.readTextFile(file), pageStorage);
+    if (outcome.kind === 'imported') {
+      setSchemes(importedSchemes());
+      choose(outcome.schemes[0].id);
+    }
+    const [key, values] = schemeImportMessage(outcome);
+    flash(t(key, values));
+  };
 
   const slash = Math.max(image.lastIndexOf('/'), image.lastIndexOf('\\'));
   return (
@@ -189,15 +186,12 @@ export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: strin
         <select
           name="colorScheme"
           value={scheme}
-          onChange={(e) => {
-            setScheme(e.target.value);
-            store(SCHEME_KEY, e.target.value === '' ? null : e.target.value);
-          }}
+          onChange={(e) => choose(e.target.value)}
         >
           <option value="">{t('appSettings.colorSchemeFollow')}</option>
-          {THEME_CYCLE.map((name) => (
-            <option key={name} value={name}>
-              {t(`theme.${name}`)}
+          {BUILTIN_SCHEMES.map((builtin) => (
+            <option key={builtin.id} value={builtin.id}>
+              {t(`theme.${builtin.name}`)}
             </option>
           ))}
           {schemes.map((custom) => (
@@ -214,9 +208,9 @@ export function AppearancePage({ theme, onThemeChange, onSaved }: { theme: strin
             type="button"
             className="danger"
             onClick={() => {
-              deleteScheme(scheme);
-              setSchemes(storedSchemes());
-              setScheme('');
+              deleteColorScheme(pageStorage, scheme);
+              setSchemes(importedSchemes());
+              setScheme(chosenColorScheme(pageStorage));
             }}
           >
             {t('appSettings.colorSchemeDelete')}

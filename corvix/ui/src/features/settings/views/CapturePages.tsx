@@ -3,6 +3,7 @@ import { corvix } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { useWorkspace, workspaceStore } from '../../workspace';
 import { maxFileMb } from '../logic/terminalPrefs';
+import { RecordingReplay } from '../../terminal';
 import { formatSize, formatTime, Note, OnOffSelect, SettingRow } from './SettingRow';
 
 interface FileLine {
@@ -103,6 +104,7 @@ export function RecordingPage() {
   const [files, setFiles] = useState<FileLine[]>([]);
   const [folder, setFolder] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [playing, setPlaying] = useState('');
   const load = useCallback(() => {
     corvix.sessionRecList(30).then((answer) => setFiles(fileLines(answer)), () => setFiles([]));
     corvix.sessionRecDir().then((dir) => setFolder(typeof dir === 'string' && dir !== '' ? dir : null), () => setFolder(null));
@@ -153,7 +155,7 @@ export function RecordingPage() {
             <span title={file.path}>{file.title || file.name}</span>
             <span>{formatSize(file.size)}</span>
             <span>{formatTime(file.modified)}</span>
-            <button type="button" onClick={() => setNotice(t('placeholder.notAvailable', { name: t('appSettings.recordingPlay') }))}>
+            <button type="button" data-testid="recording-play" onClick={() => setPlaying(file.path)}>
               {t('appSettings.recordingPlay')}
             </button>
             <button type="button" onClick={() => void corvix.revealPath(file.path).catch(failed)}>
@@ -172,6 +174,7 @@ export function RecordingPage() {
           </li>
         ))}
       </ul>
+      {playing && <RecordingReplay path={playing} onClose={() => setPlaying('')} />}
     </>
   );
 }

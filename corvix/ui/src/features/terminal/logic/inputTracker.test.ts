@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { ShellType } from '../../../model/types';
-import { CompositionFilter, historyListing, InputCoalescer, LocalLineTracker, PasswordWatch, withoutCsiEnd } from './inputTracker';
+import {
+  CompositionFilter,
+  GATHERED_PIECE_LIMIT,
+  HISTORY_QUEUE_LIMIT,
+  historyListing,
+  HistoryQueue,
+  InputCoalescer,
+  LocalLineTracker,
+  PasswordWatch,
+  pieces,
+  withoutCsiEnd,
+} from './inputTracker';
 
 function rig(shellType: ShellType, history: string[] = []) {
   const writes: string[] = [];
@@ -137,6 +148,49 @@ describe('input coalescing', () => {
     timers.forEach((run) => run());
     expect(writes[1]).toBe('ab');
     expect(timers).toHaveLength(1);
+  });
+});
+
+describe('a gathered paste', () => {
+  it.each<ShellType>(['bash', 'cmd'])('leaves a %s tab whole, in order, in a few pieces', (shell) => {
+    const r = rig(shell);
+    const lines = Array.from({ length: 5000 }, (_, i) => `line ${i} \x1b[A tail`);
+    const text = `${lines.join('\r')}\r`;
+    r.out.gather(() => r.tracker.handle(text));
+    expect(r.writes.join('')).toBe(text);
+    expect(r.writes.length).toBe(Math.ceil(text.length / GATHERED_PIECE_LIMIT));
+    expect(r.recorded).toHaveLength(5000);
+    r.type('x');
+    expect(r.writes.at(-1)).toBe('x');
+  });
+
+  it('never cuts a surrogate pair', () => {
+    const text = 'a' + '😀'.repeat(40);
+    const cut = pieces(text, 8);
+    expect(cut.join('')).toBe(text);
+    for (const piece of cut) expect(piece.length <= 8 && !/[\ud800-\udbff]$/.test(piece)).toBe(true);
+  });
+});
+
+describe('history queue', () => {
+  it('appends one after another past a failure, keeping the newest when too many wait', async () => {
+    const appended: string[] = [];
+    let running = 0;
+    let widest = 0;
+    const queue = new HistoryQueue(async (command) => {
+      widest = Math.max(widest, ++running);
+      await Promise.resolve();
+      running--;
+      if (command === 'c0') throw new Error('refused');
+      appended.push(command);
+    });
+    for (let i = 0; i < HISTORY_QUEUE_LIMIT + 50; i++) queue.add(`c${i}`);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(widest).toBe(1);
+    expect(appended).toEqual(Array.from({ length: HISTORY_QUEUE_LIMIT }, (_, i) => `c${i + 50}`));
+    queue.add('later');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(appended.at(-1)).toBe('later');
   });
 });
 

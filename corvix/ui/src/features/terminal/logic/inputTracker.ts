@@ -4,11 +4,14 @@ import type { ShellType } from '../../../model/types';
 
 export const SEND_BUFFER_LIMIT = 128;
 export const OUTPUT_TAIL_LIMIT = 240;
+/** The largest write of a gathered text (a paste): a few round trips for a big paste. */
+export const GATHERED_PIECE_LIMIT = 32 * 1024;
 
 /** Coalesces printable input into one write per event-loop turn or per 128 characters. */
 export class InputCoalescer {
   private buffer = '';
   private scheduled = false;
+  private gathering = false;
 
   constructor(
     private readonly write: (data: string) => void,
@@ -18,18 +21,37 @@ export class InputCoalescer {
   /** Printable text: waits for the turn's end unless the buffer is full. */
   push(text: string): void {
     this.buffer += text;
-    if (this.buffer.length >= SEND_BUFFER_LIMIT) this.flush();
+    if (!this.gathering && this.buffer.length >= SEND_BUFFER_LIMIT) this.flush();
   }
 
   /** Control text: goes out at once, after what the buffer holds. */
   sendDirect(text: string): void {
+    if (this.gathering) {
+      this.buffer += text;
+      return;
+    }
     this.flush();
     this.write(text);
   }
 
+  /**
+   * Runs `handle` with everything it sends kept in the buffer, in order, and
+   * written at its end in pieces of at most GATHERED_PIECE_LIMIT: a paste of
+   * many lines leaves in a few writes, not one or two per line.
+   */
+  gather(handle: () => void): void {
+    this.gathering = true;
+    try {
+      handle();
+    } finally {
+      this.gathering = false;
+      this.flush();
+    }
+  }
+
   /** Starts the turn's timer when text waits. */
   arm(): void {
-    if (this.buffer === '' || this.scheduled) return;
+    if (this.buffer === '' || this.scheduled || this.gathering) return;
     this.scheduled = true;
     this.schedule(() => {
       this.scheduled = false;
@@ -41,7 +63,56 @@ export class InputCoalescer {
     if (this.buffer === '') return;
     const data = this.buffer;
     this.buffer = '';
-    this.write(data);
+    for (const piece of pieces(data, GATHERED_PIECE_LIMIT)) this.write(piece);
+  }
+}
+
+/** `text` cut into pieces of at most `limit` code units, never between the halves of a surrogate pair. */
+export function pieces(text: string, limit: number): string[] {
+  if (text.length <= limit) return [text];
+  const out: string[] = [];
+  let from = 0;
+  while (from < text.length) {
+    let to = Math.min(text.length, from + limit);
+    const last = text.charCodeAt(to - 1);
+    if (to < text.length && last >= 0xd800 && last <= 0xdbff) to--;
+    out.push(text.slice(from, to));
+    from = to;
+  }
+  return out;
+}
+
+export const HISTORY_QUEUE_LIMIT = 100;
+
+/**
+ * Records entered commands in the history one after another, so that they
+ * arrive in the order entered and a long paste never floods the bridge with
+ * calls; at most `limit` wait, the oldest dropped first.
+ */
+export class HistoryQueue {
+  private waiting: string[] = [];
+  private running = false;
+
+  constructor(
+    private readonly appendOne: (command: string) => Promise<void>,
+    private readonly limit = HISTORY_QUEUE_LIMIT,
+  ) {}
+
+  add(command: string): void {
+    this.waiting.push(command);
+    if (this.waiting.length > this.limit) this.waiting.splice(0, this.waiting.length - this.limit);
+    if (!this.running) void this.drain();
+  }
+
+  private async drain(): Promise<void> {
+    this.running = true;
+    try {
+      for (let next = this.waiting.shift(); next !== undefined; next = this.waiting.shift()) {
+        await this.appendOne(next).catch(() => undefined);
+      }
+    } finally {
+      this.running = false;
+    }
   }
 }
 

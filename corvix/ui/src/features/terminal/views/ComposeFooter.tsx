@@ -36,6 +36,8 @@ export function focusComposeBar(): void {
   setTimeout(() => window.dispatchEvent(new Event(COMPOSE_FOCUS_EVENT)), 30);
 }
 
+export const isComposeBarVisible = () => readComposeVisible(pageStorage);
+
 export function toggleComposeBar(): void {
   writeComposeVisible(pageStorage, !readComposeVisible(pageStorage));
 }

@@ -11,7 +11,7 @@ import { pageStorage } from '../../workspace';
 import { readTerminalPreferences } from '../logic/paneRules';
 import { observeParsedOutput, screenRows, widgetOptions } from './paneSession';
 import { useWorkspace, workspaceStore } from '../../workspace';
-import { TerminalHeaderControls } from './TerminalHeaderControls';
+import { RecordingReplaySlot, TerminalHeaderControls } from './TerminalHeaderControls';
 import { TerminalTabView } from './TerminalTabView';
 import { startExpectRulesSync } from '../../tabSettings';
 import { useExpectResponses } from './useExpectResponses';
@@ -70,6 +70,7 @@ function HarnessBody() {
         ))}
       </div>
       <SshAuthPromptModal />
+      <RecordingReplaySlot />
     </main>
   );
 }

@@ -114,9 +114,14 @@ export function TerminalHeaderControls({ tab }: TerminalHeaderControlsProps) {
       )}
       <BroadcastMenu />
       <TerminalNotices tabId={tab.id} />
-      {rec.replayPath && <RecordingReplay path={rec.replayPath} onClose={closeReplay} />}
     </div>
   );
+}
+
+/** The main window's replay dialog, on the recording that the controls or the palette opened. */
+export function RecordingReplaySlot() {
+  const path = useStore(recordingStore, (state) => state.replayPath);
+  return path ? <RecordingReplay path={path} onClose={closeReplay} /> : null;
 }
 
 /** Drops broadcast targets whose tab went away; none left switches broadcast off. */

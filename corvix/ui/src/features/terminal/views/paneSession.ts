@@ -14,7 +14,7 @@ import type { Translate } from '../../../i18n/translate';
 import type { TabConfig } from '../../../model/types';
 import { pageStorage, workspaceStore } from '../../workspace';
 import { resolveTerminalPalette } from '../logic/colorSchemes';
-import { CompositionFilter, InputCoalescer, LocalLineTracker, PasswordWatch } from '../logic/inputTracker';
+import { CompositionFilter, HistoryQueue, InputCoalescer, LocalLineTracker, PasswordWatch } from '../logic/inputTracker';
 import { openableLink } from '../logic/links';
 import {
   backgroundWithOpacity,
@@ -118,6 +118,7 @@ export class PaneSession {
   private readonly tracker: LocalLineTracker;
   private readonly composition = new CompositionFilter();
   private readonly paste = new PasteGuard();
+  private readonly recorder = new HistoryQueue((command) => this.record(command));
   private readonly parser;
   private prefs: TerminalPreferences;
   private lastNotifiedLine = -1;
@@ -140,7 +141,7 @@ export class PaneSession {
       watch: this.watch,
       history: () => this.history,
       echo: (text) => this.term.write(text),
-      record: (command) => void this.record(command),
+      record: (command) => this.recorder.add(command),
     });
     this.term.loadAddon(this.fit);
     this.optionalAddon('WebLinksAddon', () => new WebLinksAddon((_event, uri) => openLink(uri)));
@@ -365,7 +366,7 @@ export class PaneSession {
       const ok = await this.host.confirm(this.host.t()('terminal.pasteWarning', { lines: verdict.lines }));
       if (!ok || this.disposed) return;
     }
-    this.input(verdict.text);
+    this.out.gather(() => this.input(verdict.text));
   }
 
   async pasteFromClipboard(): Promise<void> {
