@@ -16,6 +16,7 @@
 #include "window/tick_wakes.h"
 #include "window/waiting_screen.h"
 #include "window/watchdog.h"
+#include "window/withheld_view.h"
 #include "window/window_facts.h"
 #include "window/x11_events.h"
 #include "window/x11_window.h"
@@ -82,6 +83,7 @@ class ViewerWindow final : public WindowEvents {
   Presentation presentation_;
   CursorSync cursor_;
   WaitingScreen waiting_;
+  WithheldView withheld_;
   PeriodicReadings readings_;
   std::optional<TickWakes> wakes_;
   std::pair<std::uint32_t, std::uint32_t> remote_size_{0, 0};
@@ -118,6 +120,8 @@ zembrik::Result<void> ViewerWindow::create() {
   } catch (const std::system_error&) {
     // The viewer runs without its watchdog.
   }
+  // Embedded, the page under the window says what the wait is for.
+  if (window_.parent() != 0) withheld_.withhold(window_.id(), client_size_.first, client_size_.second);
   window_.map();
   presentation_.set_up(window_.id(), client_size_, switches_, notices_);
   return {};
@@ -236,6 +240,7 @@ void ViewerWindow::take_events(Clock::time_point now) {
   }
   if (repaint) paint_wanted_ = true;
   if (marks_.plain_picture(links_.stats->agent_picture_unencrypted.load(), notices_)) paint_wanted_ = true;
+  marks_.picture_data(links_.stats->aus.load() > 0);
 }
 
 void ViewerWindow::periodic_readings(Clock::time_point now) {
@@ -282,7 +287,11 @@ void ViewerWindow::run_tick(bool from_pump) {
   const auto present_start = Clock::now();
   marker.set_window_step(5);
   const auto shown = presentation_.present(cursor_.cursor());
-  if (shown == Presentation::Shown::first_picture) marks_.first_present();
+  if (shown == Presentation::Shown::first_picture) {
+    marks_.first_present();
+    // Drawn while cut away: a keyframe draws the picture that now shows.
+    if (withheld_.reveal()) presentation_.request_keyframe();
+  }
   if (shown != Presentation::Shown::nothing) refit();
   cursor_.sync_system_pointer(Clock::now(), window_);
   periodic_readings(Clock::now());
