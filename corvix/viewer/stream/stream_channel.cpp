@@ -212,12 +212,8 @@ class StreamTask {
           if (after_loss_ && co_await pause(kRefusalAfterLossGrace, stop_)) co_return false;
           // Refused on a reconnect after a stream that never brought a picture: what the
           // session met is that nothing came, the refusal only follows from the loss.
-          if (after_loss_ && links_.stats->aus.load() == 0) {
-            session_over(desk::SessionEnd::no_picture, "画面通道：对端一帧画面都没送来，重连又被中继拒绝（" + *refusal +
-                                                           "）—— 会话已结束，请重新连接");
-            co_return false;
-          }
-          session_over(desk::SessionEnd::refused, "画面通道：" + *refusal);
+          const bool nothing_came = after_loss_ && links_.stats->aus.load() == 0;
+          session_over(nothing_came ? desk::SessionEnd::no_picture : desk::SessionEnd::refused, "画面通道：" + *refusal);
           co_return false;
         }
         continue;
