@@ -124,6 +124,8 @@ zembrik::Result<void> ViewerWindow::create() {
   if (window_.parent() != 0) withheld_.withhold(window_.id(), client_size_.first, client_size_.second);
   window_.map();
   presentation_.set_up(window_.id(), client_size_, switches_, notices_);
+  // Without a presenter no picture comes: the waiting screen says why.
+  if (!presentation_.presenter()) withheld_.reveal();
   return {};
 }
 
@@ -252,13 +254,14 @@ void ViewerWindow::periodic_readings(Clock::time_point now) {
 }
 
 // What a paint shows: the waiting screen until the first picture, and for
-// good without a renderer; once pictures come the presenter owns the window.
+// good without a renderer, unless the window is cut away meanwhile; once
+// pictures come the presenter owns the window.
 void ViewerWindow::paint() {
   paint_wanted_ = false;
   StepMarker& marker = step_marker();
   marker.set_window_step(19);
   ++ticks_.paints;
-  if (!presentation_.showing_pictures() && client_size_.first != 0 && client_size_.second != 0)
+  if (!presentation_.showing_pictures() && !withheld_.withheld() && client_size_.first != 0 && client_size_.second != 0)
     waiting_.show(overlay_text(overlay_facts(parts(), presentation_, Clock::now())), client_size_, dpi_scale_,
                   presentation_.presenter(), window_);
   marker.end_window_step();
