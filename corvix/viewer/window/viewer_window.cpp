@@ -126,6 +126,8 @@ zembrik::Result<void> ViewerWindow::create() {
   presentation_.set_up(window_.id(), client_size_, switches_, notices_);
   // Without a presenter no picture comes: the waiting screen says why.
   if (!presentation_.presenter()) withheld_.reveal();
+  // Shown whole before the first picture is drawn, so it is drawn where it shows.
+  presentation_.before_first_picture([this] { withheld_.reveal(); });
   return {};
 }
 
@@ -290,11 +292,7 @@ void ViewerWindow::run_tick(bool from_pump) {
   const auto present_start = Clock::now();
   marker.set_window_step(5);
   const auto shown = presentation_.present(cursor_.cursor());
-  if (shown == Presentation::Shown::first_picture) {
-    marks_.first_present();
-    // Drawn while cut away: a keyframe draws the picture that now shows.
-    if (withheld_.reveal()) presentation_.request_keyframe();
-  }
+  if (shown == Presentation::Shown::first_picture) marks_.first_present();
   if (shown != Presentation::Shown::nothing) refit();
   cursor_.sync_system_pointer(Clock::now(), window_);
   periodic_readings(Clock::now());

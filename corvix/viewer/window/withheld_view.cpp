@@ -33,6 +33,8 @@ bool WithheldView::withhold(std::uint64_t window, std::uint32_t width, std::uint
 bool WithheldView::reveal() {
   if (!windows_) return false;
   windows_->clear_cuts(window_);
+  // A query on the same connection: the window is whole before anything draws into it.
+  (void)windows_->has_cuts(window_);
   windows_.reset();
   log::info(kWinTarget, "[desk-view] 首帧到了 → 窗口整块露出");
   return true;

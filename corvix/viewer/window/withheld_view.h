@@ -15,7 +15,8 @@ class WithheldView {
   // Cuts the whole window away; the cut is in place when this returns, so
   // the window may be mapped after it. False when the display cannot cut.
   bool withhold(std::uint64_t window, std::uint32_t width, std::uint32_t height);
-  // The whole window again; true when it was withheld.
+  // The whole window again, in place when this returns: what is drawn after it
+  // shows. True when it was withheld.
   bool reveal();
   bool withheld() const { return windows_ != nullptr; }
 
