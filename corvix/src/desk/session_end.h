@@ -12,6 +12,9 @@ inline constexpr const char* kSessionEndProperty = "ZembrikDeskSessionEnd";
 // Set to 1 on the viewer window once the agent says its picture goes over
 // plain TCP (not encrypted); desk_list reports it as `unencrypted`.
 inline constexpr const char* kPlainPictureProperty = "ZembrikDeskPlainPicture";
+// Set to 1 on the viewer window once the stream has brought picture data (an
+// access unit); desk_list reports it as `pictureData`.
+inline constexpr const char* kPictureDataProperty = "ZembrikDeskPictureData";
 
 enum class SessionEnd : std::uint32_t {
   none = 0,

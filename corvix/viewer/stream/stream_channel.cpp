@@ -210,7 +210,10 @@ class StreamTask {
       if (auto* text = std::get_if<Text>(&item)) {
         if (auto refusal = session::check_relay_refusal(text->text)) {
           if (after_loss_ && co_await pause(kRefusalAfterLossGrace, stop_)) co_return false;
-          session_over(desk::SessionEnd::refused, "画面通道：" + *refusal);
+          // Refused on a reconnect after a stream that never brought a picture: what the
+          // session met is that nothing came, the refusal only follows from the loss.
+          const bool nothing_came = after_loss_ && links_.stats->aus.load() == 0;
+          session_over(nothing_came ? desk::SessionEnd::no_picture : desk::SessionEnd::refused, "画面通道：" + *refusal);
           co_return false;
         }
         continue;

@@ -34,4 +34,10 @@ bool HostMarks::plain_picture(bool unencrypted, Notices& notices) {
   return true;
 }
 
+void HostMarks::picture_data(bool arrived) {
+  if (picture_data_said_ || !arrived) return;
+  picture_data_said_ = true;
+  window_.set_mark(desk::kPictureDataProperty, 1);
+}
+
 }  // namespace corvix::viewer

@@ -1,6 +1,6 @@
 // What the host reads on the viewer's window: that the first picture is on
-// the screen, why the session ended, and that the picture comes over plain
-// TCP; each said once.
+// the screen, why the session ended, that the picture comes over plain TCP,
+// and that picture data has come; each said once.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,15 @@ class HostMarks {
   void session_end(std::uint32_t reason);
   // Said once a session, beside the tab and in the notices; true when said now.
   bool plain_picture(bool unencrypted, Notices& notices);
+  // Once the stream has brought picture data: a wait that runs out then is
+  // not one where nothing came.
+  void picture_data(bool arrived);
 
  private:
   X11Window& window_;
   bool session_end_said_ = false;
   bool plain_picture_said_ = false;
+  bool picture_data_said_ = false;
 };
 
 }  // namespace corvix::viewer

@@ -41,6 +41,8 @@ Presentation::Shown Presentation::present(RemoteCursor& cursor) {
     return Shown::nothing;
   }
   step_marker().set_window_step(6);
+  if (!first_presented_ && before_first_picture_ && presenter_->waiting() > 0)
+    std::exchange(before_first_picture_, nullptr)();
   if (!presenter_->present_one(Clock::now(), &cursor)) {
     redraw_cursor_only(cursor, Clock::now());
     return Shown::nothing;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class Presentation {
   // Takes the decoded pictures and shows the next one when it is due, else
   // redraws the arrow alone when it moved.
   Shown present(RemoteCursor& cursor);
+  // Called once, right before the first picture is drawn.
+  void before_first_picture(std::function<void()> step) { before_first_picture_ = std::move(step); }
   // While the window is unmapped: no picture is drawn and none is kept.
   void pause();
   // Once it is mapped again: from the next keyframe on.
@@ -66,6 +69,7 @@ class Presentation {
   std::unique_ptr<Presenter> presenter_;
   PresentTimeline timeline_;
   bool first_presented_ = false;
+  std::function<void()> before_first_picture_;
   std::optional<TimePoint> paused_since_;
   std::uint64_t paused_ticks_ = 0;
   std::uint64_t resync_count_ = 0;

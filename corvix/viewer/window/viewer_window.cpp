@@ -16,6 +16,7 @@
 #include "window/tick_wakes.h"
 #include "window/waiting_screen.h"
 #include "window/watchdog.h"
+#include "window/withheld_view.h"
 #include "window/window_facts.h"
 #include "window/x11_events.h"
 #include "window/x11_window.h"
@@ -82,6 +83,7 @@ class ViewerWindow final : public WindowEvents {
   Presentation presentation_;
   CursorSync cursor_;
   WaitingScreen waiting_;
+  WithheldView withheld_;
   PeriodicReadings readings_;
   std::optional<TickWakes> wakes_;
   std::pair<std::uint32_t, std::uint32_t> remote_size_{0, 0};
@@ -118,8 +120,14 @@ zembrik::Result<void> ViewerWindow::create() {
   } catch (const std::system_error&) {
     // The viewer runs without its watchdog.
   }
+  // Embedded, the page under the window says what the wait is for.
+  if (window_.parent() != 0) withheld_.withhold(window_.id(), client_size_.first, client_size_.second);
   window_.map();
   presentation_.set_up(window_.id(), client_size_, switches_, notices_);
+  // Without a presenter no picture comes: the waiting screen says why.
+  if (!presentation_.presenter()) withheld_.reveal();
+  // Shown whole before the first picture is drawn, so it is drawn where it shows.
+  presentation_.before_first_picture([this] { withheld_.reveal(); });
   return {};
 }
 
@@ -236,6 +244,7 @@ void ViewerWindow::take_events(Clock::time_point now) {
   }
   if (repaint) paint_wanted_ = true;
   if (marks_.plain_picture(links_.stats->agent_picture_unencrypted.load(), notices_)) paint_wanted_ = true;
+  marks_.picture_data(links_.stats->aus.load() > 0);
 }
 
 void ViewerWindow::periodic_readings(Clock::time_point now) {
@@ -247,13 +256,14 @@ void ViewerWindow::periodic_readings(Clock::time_point now) {
 }
 
 // What a paint shows: the waiting screen until the first picture, and for
-// good without a renderer; once pictures come the presenter owns the window.
+// good without a renderer, unless the window is cut away meanwhile; once
+// pictures come the presenter owns the window.
 void ViewerWindow::paint() {
   paint_wanted_ = false;
   StepMarker& marker = step_marker();
   marker.set_window_step(19);
   ++ticks_.paints;
-  if (!presentation_.showing_pictures() && client_size_.first != 0 && client_size_.second != 0)
+  if (!presentation_.showing_pictures() && !withheld_.withheld() && client_size_.first != 0 && client_size_.second != 0)
     waiting_.show(overlay_text(overlay_facts(parts(), presentation_, Clock::now())), client_size_, dpi_scale_,
                   presentation_.presenter(), window_);
   marker.end_window_step();

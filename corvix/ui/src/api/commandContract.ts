@@ -719,6 +719,7 @@ export interface ViewerListEntry {
   firstPresent: boolean;
   ended?: string;
   unencrypted: boolean;
+  pictureData: boolean;
 }
 
 // What each command takes, as one object ("?" = may be left out or null).

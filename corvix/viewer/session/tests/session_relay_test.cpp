@@ -479,5 +479,36 @@ TEST(SessionOverRelay, ThePeersWordOnAnEndBeatsARefusalMetWhileReconnecting) {
   EXPECT_TRUE(statuses.wait_for("画面通道：-ERR pub busy", 20s));
 }
 
+// A refusal met on the reconnect after a lost stream: a stream that never
+// brought a picture ended because nothing came; one that did, by the refusal.
+TEST(SessionOverRelay, ARefusalAfterASilentStreamIsToldAsNothingCame) {
+  const auto stream = stream::testing::read_stream("live.h264");
+  ASSERT_FALSE(stream.empty());
+  for (const bool pictures : {false, true}) {
+    SCOPED_TRACE(pictures ? "pictures came" : "nothing came");
+    const std::string room = pictures ? "room-rp" : "room-rn";
+    Statuses statuses;
+    auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+    std::optional<TcpPeer> stream_host(std::in_place, "DESK/1 " + room + " host stream\n");
+    Session session(room, statuses.link(), decoder);
+    ASSERT_TRUE(relay_said("paired stream " + room + "\n", 20s));
+    if (pictures) {
+      ASSERT_TRUE(stream_host->send(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size())));
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (session.stats->aus.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_GT(session.stats->aus.load(), 0u);
+    }
+    TcpPeer control("CTL fault " + room + " stream busy@client\n");
+    ASSERT_EQ(control.read(4, 10s), "+OK\n");
+    stream_host.reset();
+    ASSERT_TRUE(relay_said("refused client stream " + room + " -ERR pub busy\n", 20s));
+    ASSERT_TRUE(statuses.wait_for("画面通道：-ERR pub busy", 20s));
+    std::lock_guard hold(statuses.lock);
+    ASSERT_EQ(statuses.ends.size(), 1u);
+    EXPECT_EQ(statuses.ends.front(), pictures ? desk::SessionEnd::refused : desk::SessionEnd::no_picture);
+  }
+}
+
 }  // namespace
 }  // namespace corvix::viewer::session

@@ -2,8 +2,9 @@
 // has loaded, opens and shows a desk tab for the room on the loopback relay
 // that the query names, as the devices area does for a device session, and
 // tells the program's log every state of the tab's pane ("desk-e2e: pane
-// STATUS FRAME"), the sentence of every session end ("desk-e2e: ended
-// TEXT") and what the pane and the tab's name say of a picture that is not
+// STATUS FRAME"), the card's sentence while it waits for the first picture
+// ("desk-e2e: waiting says TEXT"), the sentence of every session end
+// ("desk-e2e: ended TEXT") and what the pane and the tab's name say of a picture that is not
 // encrypted ("desk-e2e: not encrypted: NOTICE | MARK", then "...: no longer
 // said"); with reconnect=N it presses the card's Reconnect after each of the
 // first N ends ("desk-e2e: pressed Reconnect").
@@ -42,6 +43,8 @@ function reportPaneStates(reconnects: number): void {
     if (!now || now === said) return;
     said = now;
     corvix.appLog('info', `${NAME}: pane ${now}`);
+    const waiting = pane?.querySelector('.desk-wait-hint')?.textContent;
+    if (waiting) corvix.appLog('info', `${NAME}: waiting says ${waiting}`);
     const reason = pane?.querySelector('.desk-end-reason')?.textContent;
     if (!reason) return;
     corvix.appLog('info', `${NAME}: ended ${reason}`);

@@ -128,7 +128,12 @@ describe('desk pane session', () => {
   it.each([
     ['stopped on the other side', [{ room: 'r1', alive: true, firstPresent: true, ended: 'stoppedByPeer' }], POLL_MS, 'ended:stoppedByPeer'],
     ['a relay that is gone, before the first picture', [{ room: 'r1', alive: true, firstPresent: false, ended: 'relayUnreachable' }], POLL_MS, 'ended:relayUnreachable'],
-    ['no first picture in time', [{ room: 'r1', alive: true, firstPresent: false }], FIRST_PICTURE_LIMIT_MS, 'ended:noFirstPicture'],
+    // The wait for the first picture ends with the reason it saw.
+    ['nothing from the other side in time', [{ room: 'r1', alive: true, firstPresent: false }], FIRST_PICTURE_LIMIT_MS, 'ended:nothingCame'],
+    ['picture data but no picture in time', [{ room: 'r1', alive: true, firstPresent: false, pictureData: true }], FIRST_PICTURE_LIMIT_MS, 'ended:noFirstPicture'],
+    ['a stream that stayed silent, before the first picture', [{ room: 'r1', alive: true, firstPresent: false, ended: 'noPicture' }], POLL_MS, 'ended:nothingCame'],
+    ['a stream that went silent, after the first picture', [{ room: 'r1', alive: true, firstPresent: true, ended: 'noPicture' }], POLL_MS, 'ended:noPicture'],
+    ['a relay that refused, before the first picture', [{ room: 'r1', alive: true, firstPresent: false, ended: 'refused' }], POLL_MS, 'ended:refused'],
   ])('ends the session and closes its viewer for %s', async (_name, list, after, text) => {
     const { api, named } = fakeApi({ deskList: async () => list });
     const { s } = session(api);
@@ -209,12 +214,31 @@ describe('desk pane session', () => {
     s.requestBounds();
     await vi.advanceTimersByTimeAsync(100);
     expect(named('deskSetBounds').slice(before)).toEqual([['d1', 'r1', 15, 60, 700, 450]]);
+    api.deskList.mockResolvedValue([{ room: 'r1', alive: true, firstPresent: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
     s.sendHoles([{ x: 1, y: 2, w: 3, h: 4 }]);
     expect(named('deskSetHoles').at(-1)).toEqual(['d1', 'r1', rect, [[1, 2, 3, 4]]]);
     s.setFullscreen(true);
     expect(named('deskSetFullscreen').at(-1)).toEqual(['d1', 'r1', true]);
     s.dispose();
     expect(named('deskClose').at(-1)).toEqual(['d1', 'r1']);
+  });
+
+  it('cuts the whole viewer away until its first picture, then cuts only the overlays', async () => {
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    const pane = { x: 15, y: 60, w: 600, h: 450 };
+    // A dialog over the pane while the card waits: the viewer still covers nothing.
+    s.sendHoles([{ x: 20, y: 70, w: 100, h: 50 }]);
+    expect(named('deskSetHoles').at(-1)).toEqual(['d1', 'r1', pane, [[15, 60, 600, 450]]]);
+    api.deskList.mockResolvedValue([{ room: 'r1', alive: true, firstPresent: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.frame).toBe('live');
+    expect(named('deskSetHoles').at(-1)).toEqual(['d1', 'r1', pane, [[20, 70, 100, 50]]]);
+    s.sendHoles([]);
+    expect(named('deskSetHoles').at(-1)).toEqual(['d1', 'r1', pane, []]);
+    s.dispose();
   });
 
   it('a tab without ticket re-issues one as owner, stores the new session and opens with it', async () => {

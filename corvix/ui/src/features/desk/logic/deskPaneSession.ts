@@ -2,7 +2,9 @@
 // their states, keeping the viewer window over the pane (debounced bounds),
 // showing and hiding it with the tab, fullscreen, holes, and the liveness
 // poll that learns of the first picture, of a session that ended (and why)
-// and of a viewer that has gone, the limit on the wait for the first picture,
+// and of a viewer that has gone, the limit on the wait for the first picture
+// and the reason the wait ended, the viewer window kept away while it waits
+// (the card under it says what for),
 // the phone keys, and a fresh session from the service on every reconnect.
 // Framework-free; the pane view drives it.
 import type { CorvixApi } from '../../../api';
@@ -74,8 +76,12 @@ export interface DeskPaneTexts {
   ended(reason: string): string;
 }
 
-/** The ends the pane itself decides on, beside the viewer's own (desk_list's `ended`). */
-export const SESSION_END_PANE = { viewerGone: 'viewerGone', noFirstPicture: 'noFirstPicture' } as const;
+/**
+ * The ends the pane itself decides on, beside the viewer's own (desk_list's `ended`):
+ * the viewer went; the wait for the first picture ran out while the stream brought
+ * picture data; nothing came from the other side before the first picture.
+ */
+export const SESSION_END_PANE = { viewerGone: 'viewerGone', noFirstPicture: 'noFirstPicture', nothingCame: 'nothingCame' } as const;
 
 export interface DeskView {
   status: DeskStatus;
@@ -154,6 +160,10 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   let opened: { deviceId: string; room: string } | null = null;
   let openedFingerprint: string | null = null;
   let waitingSince = 0;
+  // Picture data has come in the current wait for the first picture.
+  let pictureData = false;
+  // The page's overlays over the pane, as the hole tracker last reported them.
+  let overlayHoles: Rect[] = [];
   let disposed = false;
 
   const publish = () => deps.onChange({ ...view });
@@ -192,6 +202,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     if (view.frame === 'none') {
       view.frame = 'waiting';
       waitingSince = Date.now();
+      pictureData = false;
       publish();
     }
     pollTimer = setInterval(() => void session.pollOnce(), POLL_MS);
@@ -204,6 +215,20 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     opened = null;
     setStatus('disconnected', deps.texts().ended(reason));
   };
+
+  // Until the first picture the viewer window is cut away whole, whatever lies over
+  // the pane, so the card under it shows; then the page's overlays are its holes.
+  const applyHoles = () => {
+    const { deviceId, room } = key();
+    if (!deviceId || !room) return;
+    const bounds = lastBounds ?? deps.measure() ?? { x: 0, y: 0, w: 0, h: 0 };
+    const holes = view.frame === 'live' ? overlayHoles : [bounds];
+    deps.api.deskSetHoles(deviceId, room, bounds, holes.map(({ x, y, w, h }) => [x, y, w, h])).catch(ignore);
+  };
+
+  // A stream that stayed silent before any picture showed: nothing came from the other side.
+  const endOf = (reason: string, shown: boolean) =>
+    view.frame === 'waiting' && !shown && reason === 'noPicture' ? SESSION_END_PANE.nothingCame : reason;
 
   // The native side's word on whether a viewer can be embedded here.
   const supported = async () => obj(await deps.api.deskSupported().catch(() => null)).supported === true;
@@ -339,10 +364,8 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (view.status === 'connected') resend();
     },
     sendHoles(holes) {
-      const { deviceId, room } = key();
-      if (!deviceId || !room) return;
-      const bounds = lastBounds ?? deps.measure() ?? { x: 0, y: 0, w: 0, h: 0 };
-      deps.api.deskSetHoles(deviceId, room, bounds, holes.map(({ x, y, w, h }) => [x, y, w, h])).catch(ignore);
+      overlayHoles = holes;
+      applyHoles();
     },
     async pollOnce() {
       if (view.status !== 'connected') return;
@@ -358,7 +381,8 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       const entry = Array.isArray(list) ? list.find((item) => item?.room === room) : undefined;
       // A viewer that has gone ends the session, before or after its first picture.
       if (!entry || entry.alive !== true) return ended(SESSION_END_PANE.viewerGone);
-      if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);
+      if (typeof entry.ended === 'string' && entry.ended) return ended(endOf(entry.ended, entry.firstPresent === true));
+      if (entry.pictureData === true) pictureData = true;
       if (entry.unencrypted === true && !view.unencrypted) {
         view.unencrypted = true;
         publish();
@@ -366,8 +390,9 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (entry.firstPresent === true && view.frame === 'waiting') {
         view.frame = 'live';
         publish();
+        applyHoles();
       } else if (view.frame === 'waiting' && Date.now() - waitingSince >= FIRST_PICTURE_LIMIT_MS) {
-        ended(SESSION_END_PANE.noFirstPicture);
+        ended(pictureData ? SESSION_END_PANE.noFirstPicture : SESSION_END_PANE.nothingCame);
       }
     },
     dispose() {

@@ -69,6 +69,11 @@ describe('desk pane', () => {
     expect((named('deskOpenControl')[0][1] as { embed: unknown }).embed).toEqual({ x: 10, y: 40, w: 400, h: 300 });
     expect(container.querySelector('.desk-pane')?.getAttribute('data-desk-frame')).toBe('waiting');
     expect(container.querySelector('.rdp-state-card.is-connecting')).not.toBeNull();
+    // The card says what it waits for in the page's language, the viewer cut away over it.
+    expect(container.querySelector('.rdp-state-card h3')?.textContent).toBe('Waiting for the first picture');
+    expect(container.querySelector('.desk-wait-hint')?.textContent).toMatch(/^Connected, waiting for the first picture/);
+    expect(container.textContent).not.toMatch(/\*\*|[\u4e00-\u9fff]/);
+    expect(named('deskSetHoles').at(-1)?.slice(3)).toEqual([{ x: 10, y: 40, w: 400, h: 300 }, [[10, 40, 400, 300]]]);
     answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true }];
     await settle(2000);
     expect(container.querySelector('.rdp-state-card')).toBeNull();

@@ -31,6 +31,7 @@ const END_KEYS: Record<string, string> = {
   noPicture: 'desk.endNoPicture',
   viewerGone: 'desk.endViewerGone',
   noFirstPicture: 'desk.endNoFirstPicture',
+  nothingCame: 'desk.endNothingCame',
 };
 
 function targetOf(tab: TabConfig): DeskTarget {
@@ -159,7 +160,9 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const ended = view.status === 'disconnected' && view.error !== '';
   const title = ended
     ? 'desk.sessionEnded'
-    : { idle: 'desk.idleTitle', connecting: 'desk.connecting', error: 'desk.connectFailed', disconnected: 'desk.disconnected' }[state];
+    : waiting
+      ? 'desk.waitingTitle'
+      : { idle: 'desk.idleTitle', connecting: 'desk.connecting', error: 'desk.connectFailed', disconnected: 'desk.disconnected' }[state];
 
   return (
     <div className="rdp-pane-layout">
@@ -172,7 +175,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
             </span>
             {connecting ? <span className="rdp-spinner" /> : <span className="rdp-state-icon" aria-hidden="true"><Icon name="desk" /></span>}
             <h3>{t(title)}</h3>
-            {waiting && <p>{t('desk.waitFirstFrame')}</p>}
+            {waiting && <p className="desk-wait-hint">{t('desk.waitFirstFrame')}</p>}
             {view.status === 'idle' && <p>{t('desk.idleHint')}</p>}
             {view.status === 'error' && <div className="rdp-error-box">{view.error}</div>}
             {ended && <p className="desk-end-reason">{view.error}</p>}

@@ -143,6 +143,11 @@ export function listLoadNotice(error: unknown): DeviceNotice {
 }
 
 /** This machine's last heartbeat error (a command error text) as a sentence. */
+/** This machine's last heartbeat was refused as an unknown credential: the devices service no longer knows it. */
+export function forgottenByService(status: { last_error?: string } | null | undefined): boolean {
+  return Boolean(status?.last_error) && deviceErrorCode(status?.last_error) === 'device_credential_invalid';
+}
+
 export function agentErrorNotice(lastError: string): DeviceNotice {
   switch (deviceErrorCode(lastError)) {
     case 'device_credential_invalid':

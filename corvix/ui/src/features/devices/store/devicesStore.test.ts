@@ -4,9 +4,9 @@ import { bindTabTunnel, closeTabTunnel, createDevicesStore, type DevicesApi } fr
 
 const STATUS = { registered: true, running: true, device_id: 'd-self', name: 'pc', auto_enroll: true, relay_ready: false, last_heartbeat_at: '', last_error: '', lan_ip: '' };
 
-function api(list: () => Promise<unknown>): DevicesApi {
+function api(list: () => Promise<unknown>, status: () => Promise<unknown> = async () => STATUS): DevicesApi {
   return looseApi<DevicesApi>({
-    devicesStatus: vi.fn(async () => STATUS),
+    devicesStatus: vi.fn(status),
     devicesList: vi.fn(list),
     devicesAccessLogs: vi.fn(async () => ({ logs: 'not a list' })),
     devicesCloseTunnel: vi.fn(async () => null),
@@ -39,6 +39,27 @@ describe('devices store', () => {
     expect(store.getState()).toMatchObject(expected);
     expect(store.getState().loadError).not.toBeNull();
     expect(store.getState().status).toEqual(STATUS);
+  });
+
+  // A service that no longer knows this machine refuses its heartbeat; the list may
+  // still say online until the service's presence times out.
+  it.each([
+    ['a refused credential: this machine is offline, the others as listed', '{"error":"device_credential_invalid","message":"设备凭据无效"}', false],
+    ['an unreachable service: the list stands', '{"error":"transport_error","message":"connect"}', true],
+    ['no heartbeat failure: the list stands', '', true],
+  ])('%s', async (_name, lastError, selfOnline) => {
+    let fail = false;
+    const listed = [{ id: 'd-self', online: true }, { id: 'd2', online: true }];
+    const store = createDevicesStore(api(async () => (fail ? Promise.reject('{"error":"server_error"}') : { devices: listed }),
+      async () => ({ ...STATUS, last_error: lastError })));
+    await store.getState().refresh('sid');
+    const online = () => store.getState().devices.map((d) => [d.id, d.online]);
+    expect(online()).toEqual([['d-self', selfOnline], ['d2', true]]);
+    // Also over a list the service could not send again.
+    store.setState({ devices: listed });
+    fail = true;
+    await store.getState().refresh('sid', true);
+    expect(online()).toEqual([['d-self', selfOnline], ['d2', true]]);
   });
 
   it('follows tunnel events and closes a tab tunnel once', async () => {

@@ -2,7 +2,7 @@
 // presence, this machine's agent status, the notice and the last tunnel error.
 import type { CorvixApi } from '../../../api';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { deviceErrorCode, deviceErrorKeyTable, listLoadNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
+import { deviceErrorCode, deviceErrorKeyTable, forgottenByService, listLoadNotice, UNKNOWN_ERROR_KEY, type DeviceNotice } from '../logic/deviceErrors';
 import type { DeviceRecord } from '../logic/deviceDisplay';
 import type { AgentStatus, ServiceAnswer } from '../../../api/commandContract';
 
@@ -30,6 +30,16 @@ export interface DevicesState {
 
 export type DevicesStore = StoreApi<DevicesState>;
 
+/**
+ * The list as shown: this machine counts as online only while the service still
+ * knows it. Once its heartbeat is refused as an unknown credential, the list's
+ * word on it (kept by the service until its presence times out) no longer holds.
+ */
+export function withSelfPresence(devices: DeviceRecord[], status: AgentStatus | null): DeviceRecord[] {
+  if (!status?.device_id || !forgottenByService(status)) return devices;
+  return devices.map((device) => (device.id === status.device_id && device.online ? { ...device, online: false } : device));
+}
+
 /** `pullPrefs(background)` pulls the device preferences (or skips a background pull after repeated failures). */
 export function createDevicesStore(api: DevicesApi, pullPrefs: (background: boolean) => void = () => {}): DevicesStore {
   return createStore<DevicesState>()((set, get) => ({
@@ -56,7 +66,7 @@ export function createDevicesStore(api: DevicesApi, pullPrefs: (background: bool
         const [list, agent] = await Promise.all([api.devicesList(sid), status]);
         const answer: ServiceAnswer = list ?? {};
         set({
-          devices: Array.isArray(answer.devices) ? (answer.devices as DeviceRecord[]) : [],
+          devices: withSelfPresence(Array.isArray(answer.devices) ? (answer.devices as DeviceRecord[]) : [], agent),
           relayOnline: answer.relay_online && typeof answer.relay_online === 'object' ? (answer.relay_online as Record<string, boolean>) : {},
           status: agent,
           loaded: true,
@@ -64,7 +74,7 @@ export function createDevicesStore(api: DevicesApi, pullPrefs: (background: bool
         });
       } catch (error) {
         const agent = await status;
-        if (agent) set({ status: agent });
+        if (agent) set({ status: agent, devices: withSelfPresence(get().devices, agent) });
         const notice = listLoadNotice(error);
         const code = deviceErrorCode(error);
         if (code === 'invalid_session' || code === 'unauthorized') {

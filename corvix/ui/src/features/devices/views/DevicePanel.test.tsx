@@ -112,6 +112,22 @@ describe('device panel', () => {
     expect(getDeviceRemarks().d1).toBe('Lab machine');
   });
 
+  it('this machine, no longer known to the service, is not shown online, listed or not', async () => {
+    const forgotten = { registered: true, running: true, device_id: 'd1', last_error: '{"error":"device_credential_invalid","message":"设备凭据无效"}' };
+    for (const id of ['d1', '__self__']) {
+      const view = await openPanel(id);
+      const listed = id === 'd1' ? [{ ...PC, online: true }] : [PC2];
+      vi.mocked(view.api.devicesStatus).mockResolvedValue(forgotten as never);
+      vi.mocked(view.api.devicesList).mockResolvedValue({ devices: listed } as never);
+      await act(() => view.store.getState().refresh('sid'));
+      const head = view.container.querySelector('.device-panel-head')!;
+      expect(head.querySelector('.dot')?.className).toBe('dot');
+      expect(head.textContent).not.toContain('Online');
+      expect(view.container.textContent).toContain('The device service no longer knows this computer');
+      if (id === '__self__') expect(head.textContent).toContain('Not known to the device service');
+    }
+  });
+
   it('gives a phone its notice, the channel hints and two sections', async () => {
     const view = await openPanel('p1');
     const tabs = [...view.container.querySelectorAll('[role="tab"]')].map((tab) => tab.getAttribute('data-section'));

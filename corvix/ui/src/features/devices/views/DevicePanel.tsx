@@ -9,7 +9,7 @@ import { useTranslation } from '../../../i18n/LanguageProvider';
 import { Icon } from '../../../components/Icon';
 import type { DeskSession, DeskTabStore } from '../logic/deskTabs';
 import { deviceDisplayName, formatAge, isAndroidDevice, platformLabel, type DeviceRecord } from '../logic/deviceDisplay';
-import { agentErrorNotice, deviceNotice, noticeText } from '../logic/deviceErrors';
+import { agentErrorNotice, deviceNotice, forgottenByService, noticeText } from '../logic/deviceErrors';
 import { getDeviceGroupMap, getDeviceGroups, getDeviceRemarks, PREFS_CHANGED_EVENT } from '../logic/devicePrefs';
 import { initialSection, panelSections, requirePasswordForSelf, type PanelSection } from '../logic/panelRules';
 import type { DevicesStore } from '../store/devicesStore';
@@ -202,12 +202,19 @@ export function DevicePanel({ deviceId, sid, store, api, onClose, openDesk, tabs
     </div>
   );
   const agentError = status?.last_error ? noticeText(agentErrorNotice(status.last_error), t) : '';
-  const selfState = status?.registered ? (status.running ? 'devices.self.running' : 'devices.self.stopped') : 'devices.self.unregistered';
+  const forgotten = forgottenByService(status);
+  const selfState = !status?.registered
+    ? 'devices.self.unregistered'
+    : forgotten
+      ? 'devices.self.forgotten'
+      : status.running
+        ? 'devices.self.running'
+        : 'devices.self.stopped';
 
   if (isSelf && !device) {
     return (
       <section className="device-panel" data-view="device-panel" data-device={SELF_ID}>
-        {header(t('devices.self.title'), t(selfState), Boolean(status?.running))}
+        {header(t('devices.self.title'), t(selfState), Boolean(status?.running) && !forgotten)}
         {notices}
         {agentError && <div className="device-error" title={status?.last_error}>{agentError}</div>}
         {hosting}

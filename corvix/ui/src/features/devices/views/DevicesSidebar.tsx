@@ -16,7 +16,7 @@ import {
   setDeviceGroups,
   setDeviceRemark,
 } from '../logic/devicePrefs';
-import { noticeText } from '../logic/deviceErrors';
+import { forgottenByService, noticeText } from '../logic/deviceErrors';
 import type { DevicesStore } from '../store/devicesStore';
 import { useStore } from 'zustand';
 import { overlayHole } from '../../../components/overlayHole';
@@ -240,7 +240,7 @@ export function DevicesSidebar({ sid, store, api, activeDeviceId, onOpenDevice, 
           {sid && !selfListed && (
             <button className={activeDeviceId === SELF_ID ? 'device-row self active' : 'device-row self'} data-device={SELF_ID} onClick={() => onOpenDevice(SELF_ID)}
               title={[status?.name ?? '', status?.lan_ip ?? '', status?.registered ? t('devices.self.notListed') : ''].filter(Boolean).join('\n')}>
-              <span className={status?.running ? 'dot on' : 'dot'} />
+              <span className={status?.running && !forgottenByService(status) ? 'dot on' : 'dot'} />
               {status?.registered ? t('devices.self.title') : t('devices.self.register')}
               {status?.registered && !status.relay_ready && <span className="tag" title={t('devices.detail.relayNo')}>{t('devices.detail.noRelayTag')}</span>}
             </button>

@@ -83,6 +83,7 @@ export const devicesEnUS = {
     running: "Running",
     stopped: "Stopped",
     unregistered: "Not registered",
+    forgotten: "Not known to the device service",
     hostHint: "Registered computers can be reached from your other devices.",
     namePlaceholder: "Name of this computer (optional)",
     unregister: "Unregister this computer",

@@ -83,6 +83,7 @@ export const devicesZhCN = {
     running: "运行中",
     stopped: "已停止",
     unregistered: "未登记",
+    forgotten: "设备服务已不认识本机",
     hostHint: "登记过的电脑可以从你的其它设备连过来。",
     namePlaceholder: "这台电脑的名称（可空）",
     unregister: "注销本机",
