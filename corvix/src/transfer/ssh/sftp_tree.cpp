@@ -273,15 +273,23 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   const std::vector<TreeFileEntry>& files = listing.files;
   const std::vector<std::string>& dirs = listing.dirs;
   TreeCounts counts{0, 0, listing.skipped};
-  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
-  auto opened = SftpSession::open(tab.connection());
-  if (!opened) return opened.failure();
-  SftpSession& sftp = *opened.value();
   const std::string root = [&] {
     std::string r = remote_dir;
     while (r.size() > 1 && r.back() == '/') r.pop_back();
     return r;
   }();
+  const bool cached = tab.dirs().is_known_dir(tab.id(), root);
+  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
+  auto opened = SftpSession::open(tab.connection());
+  if (!opened) return opened.failure();
+  SftpSession& sftp = *opened.value();
+  // A folder the cache knew but the server has lost since (removed behind
+  // this tab's back) is forgotten, with its parents, and made again.
+  if (cached)
+    if (auto there = sftp.stat(root); !there && there.kind() == ErrorKind::not_found) {
+      tab.dirs().forget_with_parents(tab.id(), root);
+      if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
+    }
   for (const std::string& d : dirs) {
     const std::string path = join_remote_path(root, d);
     if (auto made = sftp.mkdir(path); !made) {

@@ -984,6 +984,15 @@ TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
     write_text(road / "now-a-file", "x");
     EXPECT_FALSE(transfer_upload_file(tab(scp), local("data"), (road / "now-a-file/file").string(), 0, nullptr));
     EXPECT_EQ(read_text(road / "now-a-file"), "x");
+    // A tree into a folder removed since the last tree went there.
+    fs::create_directories(local("tree/sub"));
+    write_text(local("tree/sub/file"), "tree");
+    const std::string tree = (road / "trees/tree").string();
+    ASSERT_TRUE(transfer_upload_tree(tab(scp), local("tree"), tree, nullptr));
+    fs::remove_all(road / "trees");
+    const auto again = transfer_upload_tree(tab(scp), local("tree"), tree, nullptr);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_text(road / "trees/tree/sub/file"), "tree");
   }
   // Through the raw-bytes road too.
   ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("bytes/file").string(), 0, nullptr));
