@@ -11,7 +11,7 @@ namespace corvix::transfer {
 namespace {
 
 enum : std::uint8_t {
-  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8, kSetstat = 9,
+  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8, kSetstat = 9, kFsetstat = 10,
   kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRmdir = 15, kRealpath = 16, kStat = 17, kRename = 18,
   kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200, kExtendedReply = 201,
 };
@@ -429,6 +429,10 @@ Status SftpSession::mkdir(const std::string& path) {
 
 Status SftpSession::setstat(const std::string& path, const SftpAttrs& attrs) {
   return status_request(kSetstat, string_arg(path) + sftp_attrs_bytes(attrs));
+}
+
+Status SftpSession::fsetstat(const std::string& handle, const SftpAttrs& attrs) {
+  return status_request(kFsetstat, string_arg(handle) + sftp_attrs_bytes(attrs));
 }
 
 Status SftpSession::rename(const std::string& from, const std::string& to) {

@@ -111,6 +111,8 @@ class SftpSession {
   Status rename(const std::string& from, const std::string& to);
   // Sets what `attrs` holds; the owner only as a pair, the times only as a pair.
   Status setstat(const std::string& path, const SftpAttrs& attrs);
+  // The same on an open file.
+  Status fsetstat(const std::string& handle, const SftpAttrs& attrs);
   // posix-rename@openssh.com: replaces an existing target in one step.
   Status posix_rename(const std::string& from, const std::string& to);
   Status fsync(const std::string& handle);

@@ -15,6 +15,7 @@
 #include "transfer/ssh/sftp_session.h"
 #include "transfer/ssh/sftp_window.h"
 #include "transfer/ssh/tar_tree.h"
+#include "transfer/ssh/upload_names.h"
 
 namespace corvix::transfer {
 
@@ -346,7 +347,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
     if (!data) return false;
     Sent& put = puts[i];
     put.data = std::move(*data);
-    put.temporary = join_remote_path(root, files[i].rel_path) + ".zembrik-upload-" + unique_suffix();
+    put.temporary = unique_upload_name(join_remote_path(root, files[i].rel_path));
     auto sent = post([&](SftpSession& s) {
       return s.post_open(put.temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
     });
