@@ -108,14 +108,10 @@ struct Placed {
 
 // Whether `path` still names the file written through the handle whose
 // attributes are `written`: no link, no other file in its place.
-// The access time is left out: reading the file changes it.
 Status still_names_written_file(SftpSession& session, const std::string& path, const SftpAttrs& written) {
   auto named = session.lstat(path);
   if (!named) return named.failure().with_context("Failed to check remote file");
-  const SftpAttrs& now = named.value();
-  const bool same = now.size == written.size && now.permissions == written.permissions && now.uid == written.uid &&
-                    now.gid == written.gid && now.mtime == written.mtime;
-  if (!now.is_regular() || !same)
+  if (!is_written_file(named.value(), written))
     return Error{"Failed to replace remote file: the temporary file " + escaped_name_text(path) +
                  " was replaced by something else"};
   return {};
@@ -291,6 +287,12 @@ Status upload_resumed(const SshTab& tab, int local, const std::filesystem::path&
 }
 
 }  // namespace
+
+// The access time is left out: reading the file changes it.
+bool is_written_file(const SftpAttrs& named, const SftpAttrs& written) {
+  return named.is_regular() && named.size == written.size && named.permissions == written.permissions &&
+         named.uid == written.uid && named.gid == written.gid && named.mtime == written.mtime;
+}
 
 ByteSource local_source(int fd) {
   return [fd](char* data, std::size_t size) -> Result<std::size_t> {

@@ -381,6 +381,10 @@ Result<std::uint32_t> SftpSession::post_replace(const std::string& from, const s
 
 Result<std::uint32_t> SftpSession::post_remove(const std::string& path) { return post(kRemove, string_arg(path)); }
 
+Result<std::uint32_t> SftpSession::post_fstat(const std::string& handle) { return post(kFstat, string_arg(handle)); }
+
+Result<std::uint32_t> SftpSession::post_lstat(const std::string& path) { return post(kLstat, string_arg(path)); }
+
 Result<SftpSession::Packet> SftpSession::next_reply() { return receive(); }
 
 bool SftpSession::reply_buffered() const {
@@ -396,6 +400,13 @@ Result<std::string> SftpSession::handle_reply(const Packet& reply) {
   const std::string_view handle = r.string();
   if (!r.ok() || handle.size() > 256) return Error{"malformed handle"};
   return std::string(handle);
+}
+
+Result<SftpAttrs> SftpSession::attrs_reply(const Packet& reply) {
+  if (reply.type != kAttrs) return unexpected(reply);
+  auto attrs = sftp_attrs_reply(reply.body);
+  if (!attrs) return Error{"malformed attributes"};
+  return std::move(*attrs);
 }
 
 Status SftpSession::status_reply(const Packet& reply) {
