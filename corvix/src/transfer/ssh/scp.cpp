@@ -107,13 +107,11 @@ Status send_through(const SshTab& tab, int local_fd, std::uint64_t size, const s
   return sent;
 }
 
-// What a failed upload left at its temporary's name is removed, unless it is
-// a link; when the server cannot be asked (the connection is gone), the name
-// is kept for the next upload of the same paths to remove.
-void clear_temporary(const SshTab& tab, const std::string& temporary, const std::string& keep_key) {
+// Removes what stands at a temporary's name unless it is a link, which is
+// someone else's; false when the server could not be asked.
+bool remove_temporary(const SshTab& tab, const std::string& temporary) {
   const std::string t = shell_quote(temporary);
-  if (!ssh_run_command(tab, "[ -h " + t + " ] || rm -f -- " + t) && !keep_key.empty())
-    KeptParts::process().keep(keep_key, {temporary});
+  return static_cast<bool>(ssh_run_command(tab, "[ -h " + t + " ] || rm -f -- " + t));
 }
 
 }  // namespace
@@ -161,15 +159,16 @@ Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, cons
   const std::string& folder = split.value().first;
   const bool cached = tab.dirs().is_known_dir(tab.id(), folder);
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
-  // A temporary a cut upload of the same paths left is removed while it is a regular file.
-  if (auto kept = keep_key.empty() ? std::nullopt : KeptParts::process().take(keep_key)) {
-    const std::string k = shell_quote(kept->name);
-    ssh_run_command(tab, "if [ -f " + k + " ] && [ ! -h " + k + " ]; then rm -f -- " + k + "; fi");
-  }
+  // The temporary a cut upload of the same paths left goes first. A failed
+  // upload's own goes at once; when the connection is gone, it is kept for the
+  // next upload of the same paths.
+  if (auto kept = keep_key.empty() ? std::nullopt : KeptParts::process().take(keep_key))
+    remove_temporary(tab, kept->name);
   const auto send_once = [&](bool& reached_data) {
     const std::string temporary = unique_upload_name(remote_path);
     Status sent = send_through(tab, local_fd, size, remote_path, temporary, reached_data);
-    if (!sent) clear_temporary(tab, temporary, keep_key);
+    if (!sent && !remove_temporary(tab, temporary) && !keep_key.empty())
+      KeptParts::process().keep(keep_key, {temporary});
     return sent;
   };
   bool reached_data = false;
