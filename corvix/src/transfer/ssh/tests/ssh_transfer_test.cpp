@@ -892,11 +892,15 @@ TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
 std::optional<fs::path> upload_temporary(const fs::path& target, const std::vector<std::string>& before) {
   const std::string prefix = target.filename().string() + ".zembrik-upload-";
   std::optional<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+  std::error_code listing;
+  for (fs::directory_iterator it(target.parent_path(), listing), end; !listing && it != end; it.increment(listing)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
+    // Names come and go while the uploads run: nothing here may throw.
     std::error_code failed;
     if (name.starts_with(prefix) && std::find(before.begin(), before.end(), name) == before.end() &&
-        entry.is_regular_file() && !entry.is_symlink() && entry.file_size(failed) > 0 && !failed)
+        !entry.is_symlink(failed) && !failed && entry.is_regular_file(failed) && !failed &&
+        entry.file_size(failed) > 0 && !failed)
       found = entry.path();
   }
   return found;
