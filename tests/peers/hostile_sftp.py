@@ -264,10 +264,10 @@ async def serve_process(process):
             await until_the_client_goes(play_source(process, name), process)
             return
     for name in SINKS:
-        if command.startswith("scp -t -- '/up-" + name + "/"):
+        if command.startswith("set -C && exec 3> '/up-" + name + "/") and " scp -t -- /dev/fd/3 " in command:
             await until_the_client_goes(play_sink(process, name), process)
             return
-    if command.startswith("mkdir -p -- ") or command.startswith("rm -f -- "):
+    if command.startswith("mkdir -p -- ") or " rm -f -- " in command:
         process.exit(0)
         return
     if command.startswith("scp -f"):

@@ -184,11 +184,21 @@ async function scenario(page, { kind, peer, tab, root, localDir, remote, shot })
   await remoteRow(page, 'renamed.txt').waitFor({ state: 'detached' });
   if (existsSync(join(root, 'pub/renamed.txt'))) throw new Failure('the deleted file is still on the server');
 
+  // Editing a remote file with no editor chosen asks for one; declined, the pane says so and nothing opens.
+  const asked = new Promise((done) => page.once('dialog', (dialog) => {
+    done(dialog.message());
+    void dialog.dismiss();
+  }));
+  await remoteRow(page, 'run.sh').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Edit', exact: true }).click();
+  if ((await asked) !== 'No editor is chosen for editing remote files. Choose one now?') throw new Failure(`unexpected question: ${await asked}`);
+  await page.locator('.fm-banner').getByText('No editor chosen: pick one with Choose Editor to edit remote files.').waitFor();
+
   const properties = await checkProperties(page, peer, root, remote);
   await saveScreenshot(page, shot('properties-done'));
   const bigFolder = await checkBigFolder(page, peer, tab.id, remote);
   await saveScreenshot(page, shot('big-folder'));
-  return `${kind}: browsed, names as text, uploaded 3, downloaded a folder, renamed, deleted, ${properties}, ${bigFolder}`;
+  return `${kind}: browsed, names as text, uploaded 3, downloaded a folder, renamed, deleted, told of no editor, ${properties}, ${bigFolder}`;
 }
 
 async function run(binary, screenshots, kind) {

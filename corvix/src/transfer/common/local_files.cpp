@@ -28,6 +28,14 @@ std::string unique_suffix() {
   return std::to_string(::getpid()) + "-" + std::to_string(nanos);
 }
 
+Result<std::string> random_name_part(std::size_t length) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string random(length, '\0');
+  if (::getrandom(random.data(), length, 0) != static_cast<ssize_t>(length)) return Error{errno_text()};
+  for (char& r : random) r = kLetters[static_cast<unsigned char>(r) % (sizeof kLetters - 1)];
+  return random;
+}
+
 Result<platform::UniqueFd> open_local_for_reading(const std::filesystem::path& path, platform::Links links) {
   if (const Status usable = platform::check_path(path); !usable) return usable.failure();
   // Non-blocking: a FIFO without a writer or a device must not hold the open.
@@ -140,18 +148,51 @@ Result<PartialFile> PartialFile::below(const LocalFolder& root, std::string_view
 
 Result<PartialFile> PartialFile::in(LocalFolder folder, std::string target) {
   if (const Status replaceable = check_replaceable(folder, target); !replaceable) return replaceable.failure();
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return Error{errno_text()};
-    std::string name = "." + target + ".zembrik-part-";
-    for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    auto random = random_name_part(6);
+    if (!random) return random.failure();
+    std::string name = "." + target + ".zembrik-part-" + random.value();
     platform::UniqueFd fd(
         ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd) return PartialFile(std::move(folder), std::move(target), std::move(name), std::move(fd));
     if (errno != EEXIST) return Error{errno_text()};
   }
   return Error{std::strerror(EEXIST)};
+}
+
+Result<PartialFile> PartialFile::reopen(const std::filesystem::path& target, const KeptPart& kept) {
+  if (const Status usable = platform::check_path(target); !usable) return usable.failure();
+  if (!target.has_filename()) return Error{std::strerror(EISDIR)};
+  auto folder = LocalFolder::open(target.parent_path(), false);
+  if (!folder) return folder.failure();
+  platform::UniqueFd fd(::openat(folder.value().fd(), kept.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Error{errno_text()};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Error{errno_text()};
+  if (!S_ISREG(info.st_mode) || info.st_dev != kept.device || info.st_ino != kept.inode)
+    return Error{"the partial file was replaced by something else"};
+  if (::lseek(fd.get(), 0, SEEK_END) < 0) return Error{errno_text()};
+  PartialFile partial(std::move(folder).value(), target.filename().string(), kept.name, std::move(fd));
+  partial.written_ = partial.flushed_at_ = static_cast<std::uint64_t>(info.st_size);
+  return partial;
+}
+
+Status PartialFile::cut_to(std::uint64_t length) {
+  if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0 || ::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0)
+    return Error{errno_text()};
+  written_ = flushed_at_ = length;
+  return {};
+}
+
+KeptPart PartialFile::keep() {
+  KeptPart kept{name_};
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) == 0) {
+    kept.device = info.st_dev;
+    kept.inode = info.st_ino;
+  }
+  name_.clear();
+  return kept;
 }
 
 Status PartialFile::write(std::string_view bytes) {

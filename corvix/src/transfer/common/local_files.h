@@ -17,12 +17,15 @@
 #include "core/base.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
+#include "transfer/common/kept_parts.h"
 #include "transfer/common/local_folder.h"
 
 namespace corvix::transfer {
 
 // "<pid>-<nanoseconds since 1970>", for temporary names on servers.
 std::string unique_suffix();
+// `length` random letters and digits, for names no one else can guess.
+Result<std::string> random_name_part(std::size_t length);
 
 // Opened without waiting on what the path names; anything but a regular file
 // fails with "not a regular file" (a folder with the system's text).
@@ -67,11 +70,18 @@ class PartialFile {
   // For the file `relative` below `root`, whose folders must exist; none of
   // its components is followed as a link.
   static Result<PartialFile> below(const LocalFolder& root, std::string_view relative);
+  // The partial file a broken transfer to `target` kept, reopened without
+  // following links and only while it is still the file that was written.
+  static Result<PartialFile> reopen(const std::filesystem::path& target, const KeptPart& kept);
   PartialFile(PartialFile&& other) noexcept;
   PartialFile& operator=(PartialFile&&) = delete;
   ~PartialFile();
 
   Status write(std::string_view bytes);
+  // Drops what lies past `length`; the next write goes there.
+  Status cut_to(std::uint64_t length);
+  // Left in place under its own name, for a resume; what reopen() needs to find it.
+  KeptPart keep();
   std::uint64_t written() const { return written_; }
   std::filesystem::path path() const { return folder_.path() / name_; }
   // Flushed, closed and renamed over the target; unless committed, the file is removed.

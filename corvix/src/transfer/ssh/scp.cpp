@@ -6,6 +6,7 @@
 
 #include "base/unicode_text.h"
 #include "ssh/exec/shell_quote.h"
+#include "transfer/common/kept_parts.h"
 #include "transfer/common/local_files.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/upload_names.h"
@@ -52,34 +53,26 @@ Status remote_ended_well(ChannelStream& stream, const std::string& prefix) {
   return remote_exit_ok(exit.value(), prefix);
 }
 
-// The target's own temporary name, created anew and exclusively by the
-// server's shell (noclobber) once a stale regular file of that name, left by
-// an upload cut off, is removed; the sink then writes that file. A unique
-// name while another upload holds it, when something else stands on it, or
-// when the server cannot make it.
-std::string temporary_for(const SshTab& tab, const OwnUploadName& own, const std::string& remote_path) {
-  if (!own.claimed()) return unique_upload_name(remote_path);
-  const std::string q = shell_quote(own.path());
-  const auto made = ssh_run_command(tab, "if [ -h " + q + " ]; then exit 1; fi; if [ -f " + q + " ]; then rm -f -- " +
-                                             q + "; fi; if [ -e " + q + " ]; then exit 1; fi; set -C; : > " + q);
-  return made ? own.path() : unique_upload_name(remote_path);
-}
-
 // Whether the server says `folder` is no folder now; not when it cannot say.
 bool folder_gone(const SshTab& tab, const std::string& folder) {
   const auto kept = ssh_run_command(tab, "if [ -d " + shell_quote(folder) + " ]; then echo kept; fi");
   return kept && kept.value().find("kept") == std::string::npos;
 }
 
-// The sink writes `temporary` by its whole path, so a folder missing on the
-// server fails it instead of a file taking the folder's name; the move over
-// the target runs in the same command, only after the sink has ended well.
-// `reached_data` tells whether the sink took the file's header.
+// One remote command makes the temporary and writes it: the shell creates
+// it exclusively (noclobber, which never opens through a link) on descriptor
+// 3, and the sink writes that open file through /dev/fd/3, never by name.
+// Only while the name still holds that file, and no link, is it moved over
+// the target, after the sink has ended well. A folder missing on the server
+// fails the create instead of a file taking the folder's name. `reached_data`
+// tells whether the sink took the file's header.
 Status send_through(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path,
                     const std::string& temporary, bool& reached_data) {
   reached_data = false;
+  const std::string t = shell_quote(temporary);
   auto channel = tab.connection().open_exec(
-      "scp -t -- " + shell_quote(temporary) + " && mv -f -- " + shell_quote(temporary) + " " + shell_quote(remote_path),
+      "set -C && exec 3> " + t + " && scp -t -- /dev/fd/3 && [ ! -h " + t + " ] && [ " + t +
+          " -ef /dev/fd/3 ] && mv -f -- " + t + " " + shell_quote(remote_path),
       {"Failed to open SCP upload channel: ", "Failed to start SCP upload: "});
   if (!channel) return channel.failure();
   ChannelStream stream(std::move(channel).value());
@@ -110,10 +103,15 @@ Status send_through(const SshTab& tab, int local_fd, std::uint64_t size, const s
     if (auto ack = read_scp_ack(stream); !ack) return ack;
     return remote_ended_well(stream, "Remote SCP command failed: ");
   }();
-  if (sent) return {};
-  stream.finish(std::chrono::seconds(5), true);
-  ssh_run_command(tab, "rm -f -- " + shell_quote(temporary));
+  if (!sent) stream.finish(std::chrono::seconds(5), true);
   return sent;
+}
+
+// Removes what stands at a temporary's name unless it is a link, which is
+// someone else's; false when the server could not be asked.
+bool remove_temporary(const SshTab& tab, const std::string& temporary) {
+  const std::string t = shell_quote(temporary);
+  return static_cast<bool>(ssh_run_command(tab, "[ -h " + t + " ] || rm -f -- " + t));
 }
 
 }  // namespace
@@ -154,22 +152,34 @@ Status read_scp_ack(ChannelStream& stream) {
   return Error{"Invalid SCP acknowledgement byte: " + std::to_string(static_cast<unsigned char>(c))};
 }
 
-Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path) {
+Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path,
+                       const std::string& keep_key) {
   auto split = split_remote_file_path(remote_path);
   if (!split) return split.failure();
   const std::string& folder = split.value().first;
   const bool cached = tab.dirs().is_known_dir(tab.id(), folder);
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
-  const OwnUploadName own(remote_path);
+  // The temporary a cut upload of the same paths left goes first. A failed
+  // upload's own goes at once; when the connection is gone, it is kept for the
+  // next upload of the same paths.
+  if (auto kept = keep_key.empty() ? std::nullopt : KeptParts::process().take(keep_key))
+    remove_temporary(tab, kept->name);
+  const auto send_once = [&](bool& reached_data) {
+    const std::string temporary = unique_upload_name(remote_path);
+    Status sent = send_through(tab, local_fd, size, remote_path, temporary, reached_data);
+    if (!sent && !remove_temporary(tab, temporary) && !keep_key.empty())
+      KeptParts::process().keep(keep_key, {temporary});
+    return sent;
+  };
   bool reached_data = false;
-  Status sent = send_through(tab, local_fd, size, remote_path, temporary_for(tab, own, remote_path), reached_data);
+  Status sent = send_once(reached_data);
   // A folder the cache knew but the server has lost since fails the sink
   // before any data went: the cache forgets it, it is made again and the
   // upload tried once more. A path that is now a file fails the making.
   if (sent || !cached || reached_data || !folder_gone(tab, folder)) return sent;
   tab.dirs().forget_with_parents(tab.id(), folder);
   if (auto made = remote_mkdir_p(tab, folder); !made) return made;
-  return send_through(tab, local_fd, size, remote_path, temporary_for(tab, own, remote_path), reached_data);
+  return send_once(reached_data);
 }
 
 Status scp_download(const SshTab& tab, const std::string& remote_path, const ScpReceiver& receiver) {

@@ -1,8 +1,8 @@
 // Single files by the classic SCP conversation with a remote "scp -t" (sink)
 // or "scp -f" (source) on an exec channel, streamed in both directions. An
-// upload goes to a temporary name beside the target (upload_names.h) that a
-// remote "mv", run by the same command once the sink has ended well, moves
-// over the target;
+// upload goes to a temporary name beside the target (upload_names.h), made
+// and written by one remote command that also moves it over the target once
+// the sink has ended well;
 // a download goes to a partial file that is renamed into place only after
 // the remote's status byte and exit status say the data is complete.
 #pragma once
@@ -24,8 +24,11 @@ inline constexpr std::size_t kScpLineLimit = 1'048'576;
 Result<std::string> scp_read_line(ChannelStream& stream);
 Status read_scp_ack(ChannelStream& stream);
 
-// `size` bytes read from `local_fd`.
-Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path);
+// `size` bytes read from `local_fd`. With a `keep_key` (kept_parts.h), a
+// temporary that a cut upload of the same paths left is removed first, and
+// this one's is recorded when it cannot be removed after a failure.
+Status scp_upload_file(const SshTab& tab, int local_fd, std::uint64_t size, const std::string& remote_path,
+                       const std::string& keep_key = {});
 Status scp_download_file(const SshTab& tab, const std::string& remote_path, const std::filesystem::path& local_path);
 
 // What a download does with the file: hears its announced size before any

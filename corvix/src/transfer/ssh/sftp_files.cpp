@@ -3,9 +3,15 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/unicode_text.h"
+#include "transfer/common/kept_parts.h"
 #include "transfer/common/local_files.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
@@ -88,15 +94,39 @@ class FlushAhead {
   bool failed_ = false;
 };
 
-Status put_through(SftpSession& session, const SshTab& tab, const std::string& remote_path,
-                   const std::string& temporary, const ByteSource& source, OpProgressTicker& ticker,
-                   const ReplacingWrite& style) {
-  auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
-  if (!handle) return handle.failure().with_context(style.create);
+// What stands at a temporary's name once a replacing write failed.
+enum class Left {
+  nothing,     // it was moved over the target, or never made
+  unfinished,  // this upload's bytes, cut short: kept for a resume or removed
+  finished,    // this upload's whole file, which could not take the target's place: removed
+  foreign,     // something put there instead of this upload's file: left alone
+};
+struct Placed {
+  Status status;
+  Left left = Left::nothing;
+};
+
+// Whether `path` still names the file written through the handle whose
+// attributes are `written`: no link, no other file in its place.
+Status still_names_written_file(SftpSession& session, const std::string& path, const SftpAttrs& written) {
+  auto named = session.lstat(path);
+  if (!named) return named.failure().with_context("Failed to check remote file");
+  if (!is_written_file(named.value(), written))
+    return Error{"Failed to replace remote file: the temporary file " + escaped_name_text(path) +
+                 " was replaced by something else"};
+  return {};
+}
+
+// Writes what `source` yields into the open temporary from `from` on and
+// moves the temporary over the target, but only while its name still holds
+// the file written through the handle.
+Placed write_and_place(SftpSession& session, const SshTab& tab, const std::string& remote_path,
+                       const std::string& temporary, const std::string& handle, std::uint64_t from,
+                       const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style) {
   const bool flushes = session.offers("fsync@openssh.com");
   FlushAhead ahead(tab, temporary);
   const auto report = pace_and_report(tab, ticker, style.paced);
-  Status wrote = session.write_all(handle.value(), 0, source, [&](std::size_t size) {
+  Status wrote = session.write_all(handle, from, source, [&](std::size_t size) {
     report(size);
     if (flushes) ahead.confirmed(size);
   });
@@ -104,31 +134,53 @@ Status put_through(SftpSession& session, const SshTab& tab, const std::string& r
     wrote = wrote.failure().with_context(style.write);
   }
   if (wrote && flushes)
-    if (auto synced = session.fsync(handle.value()); !synced) {
+    if (auto synced = session.fsync(handle); !synced) {
       wrote = synced.failure().with_context(style.flush);
     }
-  auto closed = session.close(handle.value());
+  Result<SftpAttrs> written = SftpAttrs{};
+  if (wrote) {
+    written = session.fstat(handle);
+    if (!written) wrote = written.failure().with_context("Failed to check remote file");
+  }
+  auto closed = session.close(handle);
   if (wrote && !closed) wrote = closed.failure().with_context(style.close);
-  if (wrote) wrote = sftp_replace_by_rename(session, temporary, remote_path);
-  if (!wrote) session.remove(temporary);
-  return wrote;
+  if (!wrote) return {wrote, Left::unfinished};
+  if (auto same = still_names_written_file(session, temporary, written.value()); !same) return {same, Left::foreign};
+  if (auto replaced = sftp_replace_by_rename(session, temporary, remote_path); !replaced)
+    return {replaced, Left::finished};
+  return {};
 }
 
-// The target's own temporary name, its stale file (from an upload that was
-// cut off) removed first; a unique name while another upload holds it.
-Status put_single(SftpSession& session, const SshTab& tab, const std::string& remote_path, const ByteSource& source,
-                  OpProgressTicker& ticker) {
-  const OwnUploadName own(remote_path);
-  const auto unique = [&] {
-    return put_through(session, tab, remote_path, unique_upload_name(remote_path), source, ticker, {});
-  };
-  if (!own.claimed()) return unique();
-  // Only a regular file is ours to remove; a missing one is the usual case.
-  if (auto stale = session.lstat(own.path()); stale) {
-    if (!stale.value().is_regular()) return unique();
-    session.remove(own.path());
-  }
-  return put_through(session, tab, remote_path, own.path(), source, ticker, {});
+// What a replacing write of a new temporary answers, and the temporary it
+// left for a resume when asked to keep one.
+struct Put {
+  Status status;
+  std::string kept = {};
+};
+
+// A new temporary beside the target, created exclusively (never through a
+// link) and written whole. One that fails is removed; when it cannot be (the
+// connection is gone), it is the kept one if `keeps` and the server confirmed
+// some of its bytes.
+Put put_new(SftpSession& session, const SshTab& tab, const std::string& remote_path, const ByteSource& source,
+            OpProgressTicker& ticker, const ReplacingWrite& style, bool keeps) {
+  const std::string temporary = unique_upload_name(remote_path);
+  auto handle = session.open_file(temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
+  if (!handle) return {handle.failure().with_context(style.create)};
+  const std::uint64_t before = ticker.doneBytes;
+  Placed placed = write_and_place(session, tab, remote_path, temporary, handle.value(), 0, source, ticker, style);
+  if (placed.left != Left::unfinished && placed.left != Left::finished) return {placed.status};
+  const bool removed = static_cast<bool>(session.remove(temporary));
+  if (!removed && placed.left == Left::unfinished && keeps && ticker.doneBytes > before)
+    return {placed.status, temporary};
+  return {placed.status};
+}
+
+// The temporary a cut upload of the same paths kept is removed before a whole
+// new upload, while it is a regular file.
+void remove_kept(SftpSession& session, const std::optional<KeptPart>& kept) {
+  if (!kept) return;
+  if (auto stale = session.lstat(kept->name); stale && stale.value().is_regular()) session.remove(kept->name);
 }
 
 std::string parent_of(const std::string& remote_path) {
@@ -140,8 +192,10 @@ std::string parent_of(const std::string& remote_path) {
 // knew but the server has lost since (removed behind this tab's back) fails
 // the temporary's create as missing: the cache forgets it, the folder is made
 // again and the upload tried once more. Nothing was read from `source` then.
+// With a `keep_key`, a temporary a cut upload of the same paths kept is
+// removed first, and this one's is kept if it is cut in turn.
 Status put_into_parent(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
-                       OpProgressTicker& ticker,
+                       OpProgressTicker& ticker, const std::string& keep_key = {},
                        const std::function<Status(SftpSession&)>& check = [](SftpSession&) { return Status(); }) {
   const std::string parent = parent_of(remote_path);
   const bool cached = !parent.empty() && tab.dirs().is_known_dir(tab.id(), parent);
@@ -149,21 +203,81 @@ Status put_into_parent(const SshTab& tab, const std::string& remote_path, const 
   auto session = SftpSession::open(tab.connection());
   if (!session) return session.failure();
   if (auto checked = check(*session.value()); !checked) return checked;
-  Status put = put_single(*session.value(), tab, remote_path, source, ticker);
+  const bool keeps = !keep_key.empty();
+  if (keeps) remove_kept(*session.value(), KeptParts::process().take(keep_key));
+  const auto put_once = [&] {
+    Put put = put_new(*session.value(), tab, remote_path, source, ticker, {}, keeps);
+    if (!put.kept.empty()) KeptParts::process().keep(keep_key, {put.kept});
+    return put.status;
+  };
+  Status put = put_once();
   if (put || !cached || put.kind() != ErrorKind::not_found || ticker.doneBytes != 0) return put;
   tab.dirs().forget_with_parents(tab.id(), parent);
   if (auto made = ensure_remote_parent_dir(tab, remote_path); !made) return made;
-  return put_single(*session.value(), tab, remote_path, source, ticker);
+  return put_once();
 }
 
-// Whole uploads go through a temporary name, so no earlier attempt of ours
-// has written the target in place: its bytes up to the offset are the old
-// file's, not the new one's. A resume is checked and then sent whole.
-Status upload_resumed(const SshTab& tab, int local, const std::string& remote_path, std::uint64_t offset,
-                      OpProgressTicker& ticker) {
+std::string upload_key(const SshTab& tab, const std::filesystem::path& local_path, const std::string& remote_path) {
+  return KeptParts::key("upload", tab.id(), remote_path, local_path.string());
+}
+
+SftpAttrs cut_to(std::uint64_t size) {
+  SftpAttrs attrs;
+  attrs.size = size;
+  return attrs;
+}
+
+// Goes on with the temporary a cut upload kept, from `offset`: reopened for
+// writing (never created), used only while its name holds a regular file
+// with the attributes of the open one and at least `offset` bytes, and cut
+// to `offset` first. `reusable` says whether it was.
+Status continue_kept(SftpSession& session, const SshTab& tab, int local, const std::string& remote_path,
+                     std::uint64_t offset, const KeptPart& kept, const std::string& key, OpProgressTicker& ticker,
+                     bool& reusable) {
+  reusable = false;
+  auto handle = session.open_file(kept.name, kSftpWrite);
+  if (!handle) return {};
+  auto opened = session.fstat(handle.value());
+  const bool usable = opened && opened.value().size && *opened.value().size >= offset &&
+                      still_names_written_file(session, kept.name, opened.value()) &&
+                      session.fsetstat(handle.value(), cut_to(offset)) &&
+                      ::lseek(local, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  if (!usable) {
+    session.close(handle.value());
+    return {};
+  }
+  reusable = true;
+  ticker.set_done(offset);
+  Placed placed =
+      write_and_place(session, tab, remote_path, kept.name, handle.value(), offset, local_source(local), ticker, {});
+  if (placed.left == Left::unfinished || placed.left == Left::finished)
+    if (!session.remove(kept.name) && placed.left == Left::unfinished) KeptParts::process().keep(key, kept);
+  return placed.status;
+}
+
+// A resume goes on with the temporary the cut upload of the same paths kept.
+// Without one (no cut upload of this process wrote it) nothing of ours is on
+// the server: the offset is checked against the target and the file sent whole.
+Status upload_resumed(const SshTab& tab, int local, const std::filesystem::path& local_path,
+                      const std::string& remote_path, std::uint64_t offset, OpProgressTicker& ticker) {
   if (ticker.totalBytes < offset)
     return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地文件大小 " + std::to_string(ticker.totalBytes)};
-  return put_into_parent(tab, remote_path, local_source(local), ticker, [&](SftpSession& session) -> Status {
+  const std::string key = upload_key(tab, local_path, remote_path);
+  if (auto kept = KeptParts::process().take(key)) {
+    auto session = SftpSession::open(tab.connection());
+    if (!session) {
+      KeptParts::process().keep(key, *kept);
+      return session.failure();
+    }
+    bool reusable = false;
+    Status resumed = continue_kept(*session.value(), tab, local, remote_path, offset, *kept, key, ticker, reusable);
+    if (reusable) return resumed;
+    // Gone, changed or too short: the file goes again whole, under a new name.
+    if (::lseek(local, 0, SEEK_SET) < 0) return Error{"Failed to seek local file: " + std::string(std::strerror(errno))};
+    ticker.set_done(0);
+    return put_into_parent(tab, remote_path, local_source(local), ticker, key);
+  }
+  return put_into_parent(tab, remote_path, local_source(local), ticker, key, [&](SftpSession& session) -> Status {
     auto remote = session.stat(remote_path);
     const std::uint64_t remote_size = remote && remote.value().size ? *remote.value().size : 0;
     if (offset > remote_size)
@@ -173,6 +287,12 @@ Status upload_resumed(const SshTab& tab, int local, const std::string& remote_pa
 }
 
 }  // namespace
+
+// The access time is left out: reading the file changes it.
+bool is_written_file(const SftpAttrs& named, const SftpAttrs& written) {
+  return named.is_regular() && named.size == written.size && named.permissions == written.permissions &&
+         named.uid == written.uid && named.gid == written.gid && named.mtime == written.mtime;
+}
 
 ByteSource local_source(int fd) {
   return [fd](char* data, std::size_t size) -> Result<std::size_t> {
@@ -212,7 +332,7 @@ Status sftp_replace_by_rename(SftpSession& session, const std::string& from, con
 
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                           const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style) {
-  return put_through(session, tab, remote_path, unique_upload_name(remote_path), source, ticker, style);
+  return put_new(session, tab, remote_path, source, ticker, style, false).status;
 }
 
 Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, const ByteSource& source,
@@ -232,11 +352,13 @@ Status transfer_upload_file(const SshTab& tab, const std::filesystem::path& loca
     if (offset != 0) return Error{kScpNoResume};
     if (progress) progress->emit(0, 0, 0, 0, ticker.current);
     if (!local) return local.failure().with_context(unreadable);
-    return scp_upload_file(tab, local.value().get(), size, remote_path);
+    return scp_upload_file(tab, local.value().get(), size, remote_path, upload_key(tab, local_path, remote_path));
   }
   if (!local) return local.failure().with_context(unreadable);
-  if (offset == 0) return sftp_put_replacing(tab, remote_path, local_source(local.value().get()), ticker);
-  return upload_resumed(tab, local.value().get(), remote_path, offset, ticker);
+  if (offset == 0)
+    return put_into_parent(tab, remote_path, local_source(local.value().get()), ticker,
+                           upload_key(tab, local_path, remote_path));
+  return upload_resumed(tab, local.value().get(), local_path, remote_path, offset, ticker);
 }
 
 Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
@@ -248,18 +370,33 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
     if (progress) progress->emit(0, 0, 0, 0, label);
     return scp_download_file(tab, remote_path, local_path);
   }
-  // Whole downloads go through a partial file, so no earlier attempt of ours
-  // has written the local target in place: its bytes up to the offset are
-  // whatever file was there before. A resume is checked and then fetched whole.
+  // Downloads go through a partial file under its own name, and a cut one
+  // keeps it for the resume of the same paths: the target holds only a
+  // complete file. A resume goes on with that partial file; without one
+  // (none of this process's downloads was cut there) the target's bytes are
+  // whatever file was there before, so the offset is checked and the file
+  // fetched whole. A whole download removes a kept partial file.
+  const std::string key = KeptParts::key("download", tab.id(), remote_path, local_path.string());
+  std::optional<PartialFile> partial;
+  if (auto kept = KeptParts::process().take(key))
+    if (auto reopened = PartialFile::reopen(local_path, *kept); reopened && offset > 0)
+      partial.emplace(std::move(reopened).value());
+  // Kept when the server or the connection failed it, not this side (a full disk).
+  const auto failed = [&](Status status) -> Status {
+    if (partial && partial->written() > 0 && status.kind() != ErrorKind::own_side)
+      KeptParts::process().keep(key, partial->keep());
+    return status;
+  };
   if (offset > 0) {
-    std::error_code failed;
-    const auto have = std::filesystem::file_size(local_path, failed);
-    if (failed || have < offset)
-      return Error{"断点续传起点 " + std::to_string(offset) + " 超过本地已有大小 " +
-                   std::to_string(failed ? 0 : have) + "，请重新完整下载"};
+    std::error_code unsized;
+    const std::uint64_t have = partial ? partial->written() : std::filesystem::file_size(local_path, unsized);
+    if (unsized || have < offset)
+      return failed(Error{"断点续传起点 " + std::to_string(offset) + " 超过本地已有大小 " +
+                          std::to_string(unsized ? 0 : have) + "，请重新完整下载"});
   }
+  const std::uint64_t from = partial ? offset : 0;
   auto session = SftpSession::open(tab.connection());
-  if (!session) return session.failure();
+  if (!session) return failed(session.failure());
   SftpSession& sftp = *session.value();
   OpProgressTicker ticker{label, progress, 0, 0, 0, 1};
   if (progress) {
@@ -267,19 +404,25 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
     ticker.totalBytes = listed && listed.value().size ? *listed.value().size : 0;
     ticker.report();
   }
+  if (from > 0) ticker.set_done(from);
   auto handle = sftp.open_file(remote_path, kSftpRead);
-  if (!handle) return handle.failure().with_context("Failed to open remote file");
+  if (!handle) return failed(handle.failure().with_context("Failed to open remote file"));
   auto attrs = sftp.fstat(handle.value());
   const bool sized = attrs && attrs.value().size;
   const std::uint64_t remote_size = sized ? *attrs.value().size : 0;
 
-  auto partial = PartialFile::beside(local_path);
+  Status ready = partial ? partial->cut_to(from) : Status();
   if (!partial) {
-    sftp.close(handle.value());
-    return partial.failure().with_context("Failed to open local file");
+    auto opened = PartialFile::beside(local_path);
+    if (opened) partial.emplace(std::move(opened).value());
+    else ready = opened.failure();
   }
-  auto read = sftp.read_all(handle.value(), 0, [&](std::string_view bytes) -> Status {
-    if (auto wrote = partial.value().write(bytes); !wrote) {
+  if (!ready) {
+    sftp.close(handle.value());
+    return failed(ready.failure().with_context("Failed to open local file"));
+  }
+  auto read = sftp.read_all(handle.value(), from, [&](std::string_view bytes) -> Status {
+    if (auto wrote = partial->write(bytes); !wrote) {
       return wrote.failure().with_context("Failed to write local file", ErrorKind::own_side);
     }
     tab.limiter().throttle(bytes.size());
@@ -288,14 +431,14 @@ Status transfer_download_file(const SshTab& tab, const std::string& remote_path,
   });
   sftp.close(handle.value());
   if (!read) {
-    return read.kind() == ErrorKind::own_side ? read.failure()
-                                              : read.failure().with_context("Failed to read remote file");
+    return failed(read.kind() == ErrorKind::own_side ? read.failure()
+                                                     : read.failure().with_context("Failed to read remote file"));
   }
   // Only a file of the length the server announced counts as complete.
-  if (sized && read.value() != remote_size)
-    return Error{"Failed to read remote file: got " + std::to_string(read.value()) + " of " +
-                 std::to_string(remote_size) + " bytes"};
-  if (auto committed = partial.value().commit(); !committed) {
+  if (sized && from + read.value() != remote_size)
+    return failed(Error{"Failed to read remote file: got " + std::to_string(from + read.value()) + " of " +
+                        std::to_string(remote_size) + " bytes"});
+  if (auto committed = partial->commit(); !committed) {
     return committed.failure().with_context("Failed to close local file");
   }
   return {};

@@ -41,6 +41,11 @@ Status sftp_put_replacing(const SshTab& tab, const std::string& remote_path, con
 // The same on an open session, after the caller made the parent folder.
 Status sftp_put_replacing(SftpSession& session, const SshTab& tab, const std::string& remote_path,
                           const ByteSource& source, OpProgressTicker& ticker, const ReplacingWrite& style = {});
+// Whether attributes read by name (`named`, an lstat) are those of the file
+// written through a handle (`written`, its fstat before close): a regular
+// file, no link, of the same size, mode, owner and modification time. A
+// temporary is moved over its target only then.
+bool is_written_file(const SftpAttrs& named, const SftpAttrs& written);
 // Renames `from` over `to`, by posix-rename when offered, else through a backup of `to`.
 Status sftp_replace_by_rename(SftpSession& session, const std::string& from, const std::string& to);
 

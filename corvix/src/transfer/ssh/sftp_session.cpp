@@ -11,7 +11,7 @@ namespace corvix::transfer {
 namespace {
 
 enum : std::uint8_t {
-  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8, kSetstat = 9,
+  kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7, kFstat = 8, kSetstat = 9, kFsetstat = 10,
   kOpendir = 11, kReaddir = 12, kRemove = 13, kMkdir = 14, kRmdir = 15, kRealpath = 16, kStat = 17, kRename = 18,
   kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200, kExtendedReply = 201,
 };
@@ -381,6 +381,10 @@ Result<std::uint32_t> SftpSession::post_replace(const std::string& from, const s
 
 Result<std::uint32_t> SftpSession::post_remove(const std::string& path) { return post(kRemove, string_arg(path)); }
 
+Result<std::uint32_t> SftpSession::post_fstat(const std::string& handle) { return post(kFstat, string_arg(handle)); }
+
+Result<std::uint32_t> SftpSession::post_lstat(const std::string& path) { return post(kLstat, string_arg(path)); }
+
 Result<SftpSession::Packet> SftpSession::next_reply() { return receive(); }
 
 bool SftpSession::reply_buffered() const {
@@ -396,6 +400,13 @@ Result<std::string> SftpSession::handle_reply(const Packet& reply) {
   const std::string_view handle = r.string();
   if (!r.ok() || handle.size() > 256) return Error{"malformed handle"};
   return std::string(handle);
+}
+
+Result<SftpAttrs> SftpSession::attrs_reply(const Packet& reply) {
+  if (reply.type != kAttrs) return unexpected(reply);
+  auto attrs = sftp_attrs_reply(reply.body);
+  if (!attrs) return Error{"malformed attributes"};
+  return std::move(*attrs);
 }
 
 Status SftpSession::status_reply(const Packet& reply) {
@@ -429,6 +440,10 @@ Status SftpSession::mkdir(const std::string& path) {
 
 Status SftpSession::setstat(const std::string& path, const SftpAttrs& attrs) {
   return status_request(kSetstat, string_arg(path) + sftp_attrs_bytes(attrs));
+}
+
+Status SftpSession::fsetstat(const std::string& handle, const SftpAttrs& attrs) {
+  return status_request(kFsetstat, string_arg(handle) + sftp_attrs_bytes(attrs));
 }
 
 Status SftpSession::rename(const std::string& from, const std::string& to) {

@@ -111,6 +111,8 @@ class SftpSession {
   Status rename(const std::string& from, const std::string& to);
   // Sets what `attrs` holds; the owner only as a pair, the times only as a pair.
   Status setstat(const std::string& path, const SftpAttrs& attrs);
+  // The same on an open file.
+  Status fsetstat(const std::string& handle, const SftpAttrs& attrs);
   // posix-rename@openssh.com: replaces an existing target in one step.
   Status posix_rename(const std::string& from, const std::string& to);
   Status fsync(const std::string& handle);
@@ -145,13 +147,16 @@ class SftpSession {
   // posix-rename when offered, else the plain rename, which keeps an existing target.
   Result<std::uint32_t> post_replace(const std::string& from, const std::string& to);
   Result<std::uint32_t> post_remove(const std::string& path);
+  Result<std::uint32_t> post_fstat(const std::string& handle);
+  Result<std::uint32_t> post_lstat(const std::string& path);
   Result<Packet> next_reply();
   // Whether next_reply() has a whole reply without reading the channel.
   bool reply_buffered() const;
   int fd() const { return stream_.fd(); }
-  // What one reply says: the handle of an open, the status of a request, or
-  // the bytes of a read (none at the end of the file).
+  // What one reply says: the handle of an open, the attributes of a stat,
+  // the status of a request, or the bytes of a read (none at the end of the file).
   static Result<std::string> handle_reply(const Packet& reply);
+  static Result<SftpAttrs> attrs_reply(const Packet& reply);
   static Status status_reply(const Packet& reply);
   static Result<std::optional<std::string>> data_reply(const Packet& reply);
   // The longest read or write request this server takes.

@@ -15,6 +15,7 @@
 #include "transfer/ssh/sftp_session.h"
 #include "transfer/ssh/sftp_window.h"
 #include "transfer/ssh/tar_tree.h"
+#include "transfer/ssh/upload_names.h"
 
 namespace corvix::transfer {
 
@@ -273,15 +274,23 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   const std::vector<TreeFileEntry>& files = listing.files;
   const std::vector<std::string>& dirs = listing.dirs;
   TreeCounts counts{0, 0, listing.skipped};
-  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
-  auto opened = SftpSession::open(tab.connection());
-  if (!opened) return opened.failure();
-  SftpSession& sftp = *opened.value();
   const std::string root = [&] {
     std::string r = remote_dir;
     while (r.size() > 1 && r.back() == '/') r.pop_back();
     return r;
   }();
+  const bool cached = tab.dirs().is_known_dir(tab.id(), root);
+  if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
+  auto opened = SftpSession::open(tab.connection());
+  if (!opened) return opened.failure();
+  SftpSession& sftp = *opened.value();
+  // A folder the cache knew but the server has lost since (removed behind
+  // this tab's back) is forgotten, with its parents, and made again.
+  if (cached)
+    if (auto there = sftp.stat(root); !there && there.kind() == ErrorKind::not_found) {
+      tab.dirs().forget_with_parents(tab.id(), root);
+      if (auto made = remote_mkdir_p(tab, remote_dir); !made) return made.failure();
+    }
   for (const std::string& d : dirs) {
     const std::string path = join_remote_path(root, d);
     if (auto made = sftp.mkdir(path); !made) {
@@ -318,14 +327,18 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
   };
 
   // Files that fit one write go through the window: the temporary file is
-  // opened, then written, flushed and closed at once, and moved over the
-  // target once all three succeeded. Any other ending removes the temporary
-  // file and leaves the file to be sent alone, where every step names itself.
+  // opened, then written, flushed, read back by handle, closed and looked at
+  // by name at once, and moved over the target once all of it succeeded and
+  // the name still holds the written file. A temporary something else took
+  // the place of is left alone; any other ending removes it. Either way the
+  // file is then sent alone, where every step names itself.
   enum class Put { aside, opening, writing, renaming, clearing, placed };
   struct Sent {
     Put stage = Put::aside;
     std::string data, temporary;
     bool failed = false;
+    std::uint32_t written_id = 0, named_id = 0;
+    std::optional<SftpAttrs> written, named;
   };
   std::vector<Sent> puts(files.size());
   const std::size_t piece = sftp.write_length();
@@ -338,7 +351,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
     if (!data) return false;
     Sent& put = puts[i];
     put.data = std::move(*data);
-    put.temporary = join_remote_path(root, files[i].rel_path) + ".zembrik-upload-" + unique_suffix();
+    put.temporary = unique_upload_name(join_remote_path(root, files[i].rel_path));
     auto sent = post([&](SftpSession& s) {
       return s.post_open(put.temporary, kSftpWrite | kSftpCreate | kSftpTruncate | kSftpExclusive);
     });
@@ -346,7 +359,7 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
     put.stage = Put::opening;
     return true;
   };
-  moves.answer = [&](std::size_t i, std::uint32_t, const SftpSession::Packet& reply, std::size_t due,
+  moves.answer = [&](std::size_t i, std::uint32_t id, const SftpSession::Packet& reply, std::size_t due,
                      const SftpWindow::Post& post) -> Status {
     Sent& put = puts[i];
     const auto clear = [&]() -> Status {
@@ -368,14 +381,30 @@ Result<TreeCounts> transfer_upload_tree(const SshTab& tab, const fs::path& local
         if (flushes)
           if (auto f = post([&](SftpSession& s) { return s.post_fsync(handle.value()); }); !f)
             return f.failure().with_context("Failed to flush remote file");
+        auto written = post([&](SftpSession& s) { return s.post_fstat(handle.value()); });
+        if (!written) return written.failure().with_context("Failed to check remote file");
+        put.written_id = written.value();
         if (auto c = post([&](SftpSession& s) { return s.post_close(handle.value()); }); !c)
           return c.failure().with_context("Failed to close remote file");
+        auto named = post([&](SftpSession& s) { return s.post_lstat(put.temporary); });
+        if (!named) return named.failure().with_context("Failed to check remote file");
+        put.named_id = named.value();
         return {};
       }
       case Put::writing:
-        if (!SftpSession::status_reply(reply)) put.failed = true;
+        if (id == put.written_id || id == put.named_id) {
+          auto attrs = SftpSession::attrs_reply(reply);
+          if (attrs) (id == put.written_id ? put.written : put.named) = attrs.value();
+          else put.failed = true;
+        } else if (!SftpSession::status_reply(reply)) {
+          put.failed = true;
+        }
         if (due > 0) return {};
         if (put.failed) return clear();
+        if (!put.written || !put.named || !is_written_file(*put.named, *put.written)) {
+          put.stage = Put::aside;
+          return {};
+        }
         put.stage = Put::renaming;
         if (auto r = post([&](SftpSession& s) {
               return s.post_replace(put.temporary, join_remote_path(root, files[i].rel_path));

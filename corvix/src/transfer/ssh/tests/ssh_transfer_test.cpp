@@ -23,6 +23,7 @@
 #include "ssh/tests/sshd_peer.h"
 #include "tests/support/build_path.h"
 #include "transfer/common/background_commits.h"
+#include "transfer/common/kept_parts.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/ssh/remote_command.h"
 #include "transfer/ssh/scp.h"
@@ -879,62 +880,168 @@ TEST_F(SshTransferTest, KilledServersFailWithoutCompleteLookingFiles) {
     EXPECT_FALSE(moved);
     EXPECT_FALSE(fs::exists(upload ? remote("copy") : local("copy")));
   }
-  EXPECT_EQ(names_in(work_ / "local"), (std::vector<std::string>{"big"}));
+  // The cut download's bytes stay under their partial name, for its resume.
+  const auto left = names_in(work_ / "local");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with(".copy.zembrik-part-")) << left[0];
 }
 
-// An SCP upload from a pipe, cut off by killing its server once the sink has
-// written some of the file: the temporary file stays on the server.
-void cut_scp_upload(const testing::Sshd& sshd, const fs::path& key, RemoteDirCache& dirs, const fs::path& target,
-                    const fs::path& temporary) {
-  auto served = served_connection(sshd, key);
-  ASSERT_TRUE(served.connection);
-  ASSERT_GT(served.server, 0);
+// The temporary file an upload to `target` is writing, once it holds bytes:
+// a regular file beside it, named after it with ".zembrik-upload-", that was
+// not there `before`.
+std::optional<fs::path> upload_temporary(const fs::path& target, const std::vector<std::string>& before) {
+  const std::string prefix = target.filename().string() + ".zembrik-upload-";
+  std::optional<fs::path> found;
+  std::error_code listing;
+  for (fs::directory_iterator it(target.parent_path(), listing), end; !listing && it != end; it.increment(listing)) {
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    // Names come and go while the uploads run: nothing here may throw.
+    std::error_code failed;
+    if (name.starts_with(prefix) && std::find(before.begin(), before.end(), name) == before.end() &&
+        !entry.is_symlink(failed) && !failed && entry.is_regular_file(failed) && !failed &&
+        entry.file_size(failed) > 0 && !failed)
+      found = entry.path();
+  }
+  return found;
+}
+
+// An SCP upload of `size` bytes "p" from a pipe: fed until the sink has
+// written some of its temporary file, then `meanwhile` runs with that file;
+// the rest is fed when `whole`, else the pipe closes. It always ends.
+Status piped_scp_upload(const SshTab& tab, const fs::path& target, std::size_t size,
+                        const std::function<void(const fs::path&)>& meanwhile, bool whole,
+                        const std::string& keep_key = {}) {
   int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Error{"pipe failed"};
   platform::UniqueFd read_end(ends[0]), write_end(ends[1]);
-  TransferRateLimiter unpaced;
-  const SshTab tab(*served.connection, "cut-scp", true, dirs, unpaced);
-  ASSERT_EQ(::fcntl(write_end.get(), F_SETFL, O_NONBLOCK), 0);
-  auto upload = std::async(std::launch::async, [&] { return scp_upload_file(tab, read_end.get(), 4 << 20, target); });
-  // Fed while the sink takes it, up to 1 MiB of the 4 announced; the pipe is
-  // closed whatever happens, so the upload always ends.
-  const std::string piece(1 << 20, 'p');
+  ::fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) before.push_back(entry.path().filename());
+  auto upload = std::async(std::launch::async,
+                           [&] { return scp_upload_file(tab, read_end.get(), size, target, keep_key); });
+  const std::string data(size, 'p');
   std::size_t fed = 0;
+  const auto feed = [&](std::size_t up_to) {
+    if (const auto n = ::write(write_end.get(), data.data() + fed, up_to - fed); n > 0) fed += static_cast<std::size_t>(n);
+  };
+  std::optional<fs::path> temporary;
   EXPECT_TRUE(testing::eventually(
       [&] {
-        if (const auto n = ::write(write_end.get(), piece.data() + fed, piece.size() - fed); n > 0)
-          fed += static_cast<std::size_t>(n);
-        std::error_code failed;
-        return fs::file_size(temporary, failed) > 0 && !failed;
+        feed(std::min<std::size_t>(size, 1 << 20));
+        temporary = upload_temporary(target, before);
+        return temporary.has_value();
       },
       10s))
-      << "the sink wrote nothing to " << temporary;
-  for (const pid_t pid : children_of(served.server)) ::kill(pid, SIGKILL);
-  ::kill(served.server, SIGKILL);
+      << "the sink wrote nothing beside " << target;
+  if (temporary) meanwhile(*temporary);
+  if (whole)
+    testing::eventually(
+        [&] {
+          feed(size);
+          return fed == size || upload.wait_for(0s) == std::future_status::ready;
+        },
+        30s);
   write_end.reset();
-  ASSERT_EQ(upload.wait_for(30s), std::future_status::ready);
-  EXPECT_FALSE(upload.get());
+  EXPECT_EQ(upload.wait_for(30s), std::future_status::ready);
+  return upload.get();
+}
+
+void kill_server(pid_t server) {
+  for (const pid_t pid : children_of(server)) ::kill(pid, SIGKILL);
+  ::kill(server, SIGKILL);
+}
+
+// A reporter that kills `server` once at least `at` bytes have moved, and
+// remembers the last count it heard before.
+struct KillAt {
+  pid_t server;
+  std::uint64_t at;
+  std::uint64_t done = 0;
+  bool killed = false;
+  OpProgress progress{"t", "op", [this](const OpProgressEvent& e) {
+                        if (killed) return;
+                        done = e.doneBytes;
+                        if (e.doneBytes < at) return;
+                        kill_server(server);
+                        killed = true;
+                      }};
+};
+
+// A transfer cut off by a lost connection at about 15 % keeps what it wrote
+// under its temporary name (never the target's) and its resume, on a new
+// connection of the same tab, starts there and ends byte-identical, leaving
+// no temporary. Downloads and SFTP uploads.
+TEST_F(SshTransferTest, ACutTransferResumesFromWhatItWrote) {
+  const std::string data = random_bytes(4 << 20, 23);
+  write_text(local("big"), data);
+  write_text(remote("big"), data);
+  for (const bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    const fs::path target = upload ? remote("copy") : local("copy");
+    auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(served.connection);
+    ASSERT_GT(served.server, 0);
+    TransferRateLimiter slow;
+    slow.set_limit(1 << 20);
+    KillAt kill{served.server, data.size() * 15 / 100};
+    const SshTab cut(*served.connection, "resumed", false, dirs_, slow);
+    const Status moved = upload ? transfer_upload_file(cut, local("big"), target.string(), 0, &kill.progress)
+                                : transfer_download_file(cut, remote("big").string(), target, 0, &kill.progress);
+    ASSERT_TRUE(kill.killed);
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(fs::exists(target));
+    const auto kept = names_in(target.parent_path());
+    ASSERT_EQ(kept.size(), 2u) << "the cut transfer kept no part";
+    const std::uint64_t from = kill.done;
+    ASSERT_GE(from, data.size() * 15 / 100);
+    ASSERT_LT(from, data.size());
+
+    auto again = signed_in(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(again);
+    const SshTab resumed(*again, "resumed", false, dirs_, limiter_);
+    std::vector<OpProgressEvent> events;
+    OpProgress progress("t", "op", [&](const OpProgressEvent& e) { events.push_back(e); });
+    const Status done = upload ? transfer_upload_file(resumed, local("big"), target.string(), from, &progress)
+                               : transfer_download_file(resumed, remote("big").string(), target, from, &progress);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_text(target), data);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1].doneBytes, from) << "the resume did not start where the cut one stopped";
+    for (std::size_t i = 2; i < events.size(); ++i) EXPECT_GT(events[i].doneBytes, from);
+    EXPECT_EQ(events.back().doneBytes, data.size());
+    EXPECT_EQ(names_in(target.parent_path()), (std::vector<std::string>{"big", "copy"}));
+  }
 }
 
 // An upload cut off by a lost connection leaves its temporary file on the
-// server; the next upload of the same file removes it, and nothing else's:
-// not another file's temporary, not a tree upload's, not a folder. Both roads.
+// server; the next upload of the same paths removes it, and nothing else's:
+// not another program's upload of the same target at its own name, not
+// another file's, not a folder, not a link. Both roads.
 TEST_F(SshTransferTest, TheNextUploadRemovesWhatALostOneLeft) {
   const std::string data = random_bytes(4 << 20, 21);
   write_text(local("big"), data);
-  const std::vector<std::string> others{"big.zembrik-upload-1-2", "other.zembrik-upload-part"};
+  const std::vector<std::string> others{"big.zembrik-upload-1-2", "big.zembrik-upload-part",
+                                        "other.zembrik-upload-part"};
   for (const bool scp : {false, true}) {
     SCOPED_TRACE(scp ? "scp" : "sftp");
     const fs::path folder = remote(scp ? "scp" : "sftp");
     fs::create_directories(folder / "folder.zembrik-upload-part");
     for (const std::string& name : others) write_text(folder / name, "someone else's");
+    const fs::path outside = work_ / (scp ? "outside-scp" : "outside-sftp");
+    write_text(outside, "outside");
+    fs::create_symlink(outside, folder / "big.zembrik-upload-link");
+    auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
+    ASSERT_TRUE(served.connection);
+    ASSERT_GT(served.server, 0);
     if (scp) {
-      ASSERT_NO_FATAL_FAILURE(cut_scp_upload(*sshd_, *folder_ / "id_ed25519", dirs_, folder / "big",
-                                             folder / "big.zembrik-upload-part"));
+      TransferRateLimiter unpaced;
+      const SshTab cut(*served.connection, "cut", true, dirs_, unpaced);
+      // From a pipe, kept as the upload of local("big") would be.
+      const std::string key = KeptParts::key("upload", "cut", (folder / "big").string(), local("big").string());
+      EXPECT_FALSE(piped_scp_upload(cut, folder / "big", 4 << 20, [&](const fs::path&) { kill_server(served.server); },
+                                    false, key));
     } else {
-      auto served = served_connection(*sshd_, *folder_ / "id_ed25519");
-      ASSERT_TRUE(served.connection);
-      ASSERT_GT(served.server, 0);
       TransferRateLimiter slow;
       slow.set_limit(1 << 20);
       KillOnFirstBytes kill{served.server};
@@ -942,23 +1049,119 @@ TEST_F(SshTransferTest, TheNextUploadRemovesWhatALostOneLeft) {
                                         (folder / "big").string(), 0, &kill.progress));
       ASSERT_TRUE(kill.killed);
     }
-    EXPECT_EQ(names_in(folder).size(), others.size() + 2) << "the cut upload left its temporary file";
-    ASSERT_TRUE(transfer_upload_file(tab(scp), local("big"), (folder / "big").string(), 0, nullptr));
+    EXPECT_EQ(names_in(folder).size(), others.size() + 3) << "the cut upload left no temporary file";
+    ASSERT_TRUE(transfer_upload_file(SshTab(*connection_, "cut", scp, dirs_, limiter_), local("big"),
+                                     (folder / "big").string(), 0, nullptr));
     EXPECT_EQ(read_text(folder / "big"), data);
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"big", others[0], "folder.zembrik-upload-part", others[1]}));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"big", others[0], "big.zembrik-upload-link", others[1],
+                                                          "folder.zembrik-upload-part", others[2]}));
     for (const std::string& name : others) EXPECT_EQ(read_text(folder / name), "someone else's");
-    // The folder's own name stays usable as a target too.
-    write_text(local("folder"), "f");
-    EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "folder").string(), 0, nullptr));
-    EXPECT_EQ(read_text(folder / "folder"), "f");
-    // A link standing on the name is neither written through nor removed.
-    const fs::path outside = work_ / (scp ? "outside-scp" : "outside-sftp");
-    write_text(outside, "outside");
-    fs::create_symlink(outside, folder / "linked.zembrik-upload-part");
-    EXPECT_TRUE(transfer_upload_file(tab(scp), local("folder"), (folder / "linked").string(), 0, nullptr));
-    EXPECT_EQ(read_text(folder / "linked"), "f");
     EXPECT_EQ(read_text(outside), "outside");
-    EXPECT_TRUE(fs::is_symlink(folder / "linked.zembrik-upload-part"));
+    EXPECT_TRUE(fs::is_symlink(folder / "big.zembrik-upload-link"));
+  }
+}
+
+// Puts a link to `victim` in place of `temporary`, in one step.
+void swap_in_link(const fs::path& temporary, const fs::path& victim) {
+  const fs::path link = temporary.string() + ".planted";
+  fs::create_symlink(victim, link);
+  fs::rename(link, temporary);
+}
+
+// A reporter that runs `meanwhile` once, on the first bytes that moved.
+struct OnFirstBytes {
+  std::function<void()> meanwhile;
+  bool ran = false;
+  OpProgress progress{"t", "op", [this](const OpProgressEvent& e) {
+                        if (ran || e.doneBytes == 0) return;
+                        ran = true;
+                        meanwhile();
+                      }};
+};
+
+// Two uploads to one target at once, the second whole while the first is
+// under way: each writes its own temporary and moves only that one, so both
+// succeed with their own bytes placed, the target ends as the later one's
+// file whole, and no temporary stays. Every pair of roads.
+TEST_F(SshTransferTest, TwoUploadsToOneTargetAtOnceEachPlaceTheirOwnFile) {
+  const std::string first = random_bytes(2 << 20, 31), second = random_bytes(3 << 20, 32);
+  write_text(local("first"), first);
+  write_text(local("second"), second);
+  auto other = signed_in(*sshd_, *folder_ / "id_ed25519");
+  ASSERT_TRUE(other);
+  for (const bool scp_first : {false, true})
+    for (const bool scp_second : {false, true}) {
+      SCOPED_TRACE(std::string(scp_first ? "scp" : "sftp") + " then " + (scp_second ? "scp" : "sftp"));
+      const fs::path folder = remote(std::string("both-") + (scp_first ? "c" : "f") + (scp_second ? "c" : "f"));
+      fs::create_directories(folder);
+      const fs::path target = folder / "target";
+      Status during;
+      std::string placed_meanwhile;
+      const auto second_upload = [&] {
+        during = transfer_upload_file(SshTab(*other, "other", scp_second, dirs_, limiter_), local("second"),
+                                      target.string(), 0, nullptr);
+        placed_meanwhile = read_text(target);
+      };
+      Status up;
+      if (scp_first) {
+        // The first from a pipe, the second while its sink writes.
+        up = piped_scp_upload(tab(true), target, first.size(), [&](const fs::path&) { second_upload(); }, true);
+      } else {
+        TransferRateLimiter slow;
+        slow.set_limit(4 << 20);
+        OnFirstBytes hook{second_upload};
+        up = transfer_upload_file(SshTab(*connection_, "sftp-tab", false, dirs_, slow), local("first"),
+                                  target.string(), 0, &hook.progress);
+        ASSERT_TRUE(hook.ran);
+      }
+      ASSERT_TRUE(during) << during.error();
+      EXPECT_TRUE(placed_meanwhile == second) << "the second upload answered success without its bytes in place";
+      ASSERT_TRUE(up) << up.error();
+      const std::string now = read_text(target);
+      EXPECT_TRUE(now == (scp_first ? std::string(first.size(), 'p') : first)) << "the target is not the first file whole";
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{"target"});
+    }
+}
+
+// A link put in place of an upload's temporary while it is written is never
+// written through and never moved over the target: the upload fails, the
+// link's target and the upload's target keep their bytes, and the link stays
+// where it was put. Both roads.
+TEST_F(SshTransferTest, ALinkSwappedInForTheTemporaryIsNeverMovedOrWrittenThrough) {
+  const std::string data = random_bytes(2 << 20, 33);
+  write_text(local("data"), data);
+  for (const bool scp : {false, true}) {
+    SCOPED_TRACE(scp ? "scp" : "sftp");
+    const fs::path folder = remote(scp ? "scp" : "sftp");
+    const fs::path target = folder / "target";
+    const fs::path victim = work_ / (scp ? "victim-scp" : "victim-sftp");
+    fs::create_directories(folder);
+    write_text(target, "old");
+    write_text(victim, "victim");
+    std::optional<fs::path> swapped;
+    const auto swap = [&](const fs::path& temporary) {
+      swap_in_link(temporary, victim);
+      swapped = temporary;
+    };
+    Status up;
+    if (scp) {
+      up = piped_scp_upload(tab(true), target, data.size(), swap, true);
+    } else {
+      TransferRateLimiter slow;
+      slow.set_limit(4 << 20);
+      OnFirstBytes hook{[&] {
+        if (auto temporary = upload_temporary(target, {"target"})) swap(*temporary);
+      }};
+      up = transfer_upload_file(SshTab(*connection_, "sftp-tab", false, dirs_, slow), local("data"), target.string(),
+                                0, &hook.progress);
+    }
+    ASSERT_TRUE(swapped) << "no temporary to swap";
+    EXPECT_FALSE(up) << "an upload whose temporary was swapped answered success";
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text(victim), "victim");
+    EXPECT_TRUE(fs::is_symlink(*swapped));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"target", swapped->filename().string()}));
   }
 }
 
@@ -984,6 +1187,15 @@ TEST_F(SshTransferTest, UploadsIntoAFolderRemovedMeanwhileMakeItAgain) {
     write_text(road / "now-a-file", "x");
     EXPECT_FALSE(transfer_upload_file(tab(scp), local("data"), (road / "now-a-file/file").string(), 0, nullptr));
     EXPECT_EQ(read_text(road / "now-a-file"), "x");
+    // A tree into a folder removed since the last tree went there.
+    fs::create_directories(local("tree/sub"));
+    write_text(local("tree/sub/file"), "tree");
+    const std::string tree = (road / "trees/tree").string();
+    ASSERT_TRUE(transfer_upload_tree(tab(scp), local("tree"), tree, nullptr));
+    fs::remove_all(road / "trees");
+    const auto again = transfer_upload_tree(tab(scp), local("tree"), tree, nullptr);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_text(road / "trees/tree/sub/file"), "tree");
   }
   // Through the raw-bytes road too.
   ASSERT_TRUE(transfer_upload_file(tab(false), local("data"), remote("bytes/file").string(), 0, nullptr));
@@ -1352,9 +1564,9 @@ TEST_F(HostileServerTest, ScpUploadsToRefusingOrBrokenSinks) {
     });
     EXPECT_TRUE(named) << sent.error();
     const std::string log = commands();
-    const auto sink = log.rfind("scp -t -- '/up-" + c.sink + "/file.zembrik-upload-");
+    const auto sink = log.rfind("set -C && exec 3> '/up-" + c.sink + "/file.zembrik-upload-");
     ASSERT_NE(sink, std::string::npos) << log;
-    const auto removed = log.find("rm -f -- '/up-" + c.sink + "/file.zembrik-upload-", sink);
+    const auto removed = log.find("|| rm -f -- '/up-" + c.sink + "/file.zembrik-upload-", sink);
     EXPECT_NE(removed, std::string::npos) << log;
   }
   EXPECT_EQ(fs::file_size(folder / "data"), 1u << 20);

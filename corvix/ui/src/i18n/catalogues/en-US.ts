@@ -1108,6 +1108,8 @@ export const enUS = {
     saving: "Saving...",
     cancel: "Cancel",
     chooseEditor: "Choose Editor",
+    noEditorAsk: "No editor is chosen for editing remote files. Choose one now?",
+    noEditorChosen: "No editor chosen: pick one with Choose Editor to edit remote files.",
     editorFilter: "Editor",
     allFiles: "All Files",
     preparingEdit: "Preparing {{name}} for editing...",

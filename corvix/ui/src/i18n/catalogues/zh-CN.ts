@@ -1107,6 +1107,8 @@ export const zhCN = {
     saving: "正在保存...",
     cancel: "取消",
     chooseEditor: "选择编辑器",
+    noEditorAsk: "尚未选择用于编辑远程文件的编辑器。现在选择一个吗？",
+    noEditorChosen: "未选择编辑器：请用“选择编辑器”选一个后再编辑远程文件。",
     editorFilter: "编辑器",
     allFiles: "所有文件",
     preparingEdit: "正在准备编辑 {{name}}...",

@@ -163,6 +163,21 @@ describe('resume', () => {
     expect(api.sftpUploadResume).toHaveBeenLastCalledWith('t1', '/l/a', '/r/a', 4096, id);
   });
 
+  it.each(['upload', 'download'] as const)('goes on with a %s from the bytes its broken attempt had moved, not the target size', async (direction) => {
+    const { queue, pending, api, progress } = setUp();
+    const id = queue.enqueue(upload('a', { direction }));
+    // Events the page thins out still count.
+    for (const doneBytes of [100, 900, 1500]) progress({ opId: id, tabId: 't1', doneBytes, totalBytes: 10_000, doneFiles: 0, totalFiles: 1, current: 'a' });
+    pending[0].reject('Connection lost');
+    await flush();
+    await queue.resume(id);
+    expect(api.sftpStat).not.toHaveBeenCalled();
+    expect(api.localFileSize).not.toHaveBeenCalled();
+    const [method, args] = direction === 'upload' ? ['sftpUploadResume', ['t1', '/l/a', '/r/a', 1500, id]] : ['sftpDownloadResume', ['t1', '/r/a', '/l/a', 1500, id]];
+    expect(pending[1].method).toBe(method);
+    expect(pending[1].args).toEqual(args);
+  });
+
   it.each([
     ['a missing remote file', 'upload', () => Promise.reject('No such file')],
     ['an empty local file', 'download', () => Promise.resolve(0)],

@@ -32,6 +32,8 @@ export interface TransferEntry {
   error?: string;
   progress?: TransferProgress;
   resumeOffset?: number;
+  /** The bytes a failed attempt had moved by its last progress event: where its kept part ends. */
+  brokenAt?: number;
 }
 
 export type NewTransfer = Pick<TransferEntry, 'tabId' | 'protocol' | 'direction' | 'name' | 'localPath' | 'remotePath' | 'isTree' | 'file'>;
@@ -91,6 +93,7 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
   let paused = false;
   let running = false;
   let runningOp: { id: string; tabId: string } | null = null;
+  let runningDone = 0;
   let progressListening = false;
   let speedLimit = readSpeedLimit(storage);
   const gate = createProgressGate(PROGRESS_INTERVAL_MS, now);
@@ -106,6 +109,7 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
 
   const onProgress = (event: OpProgressEvent) => {
     if (!runningOp || event.tabId !== runningOp.tabId || event.opId !== runningOp.id) return;
+    runningDone = event.doneBytes;
     if (!gate.accepts(event)) return;
     const { doneBytes, totalBytes, doneFiles, totalFiles } = event;
     replace(runningOp.id, { progress: { doneBytes, totalBytes, doneFiles, totalFiles, current: event.current ?? '' } });
@@ -128,6 +132,7 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     if (!next) return;
     running = true;
     replace(next.id, { state: 'running', attempts: next.attempts + 1, progress: undefined });
+    runningDone = 0;
     if (next.protocol === 'sftp' && !next.file) {
       runningOp = { id: next.id, tabId: next.tabId };
       gate.restart();
@@ -138,7 +143,7 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     } else runningOp = null;
     void run(find(next.id)!).then(
       () => replace(next.id, { state: 'completed', error: undefined, progress: undefined }),
-      (error: unknown) => replace(next.id, { state: 'failed', error: failureText(error), progress: undefined }),
+      (error: unknown) => replace(next.id, { state: 'failed', error: failureText(error), progress: undefined, brokenAt: runningDone }),
     ).then(() => {
       runningOp = null;
       running = false;
@@ -167,10 +172,14 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     async resume(id: string): Promise<void> {
       const entry = find(id);
       if (!entry || !canResume(entry)) return;
+      // A broken attempt's part is kept under its own temporary name, which
+      // the target's size does not tell: it goes on from where that attempt
+      // was heard last. Without one, from what the target holds.
       const size =
-        entry.direction === 'upload'
+        positiveSize(entry.brokenAt) ||
+        (entry.direction === 'upload'
           ? await api.sftpStat(entry.tabId, entry.remotePath).then((stat) => stat.size, () => 0)
-          : await api.localFileSize(entry.localPath).catch(() => 0);
+          : await api.localFileSize(entry.localPath).catch(() => 0));
       const offset = positiveSize(size);
       if (offset === 0) requeue(id);
       else requeue(id, { resumeOffset: offset });

@@ -120,6 +120,37 @@ describe('file manager pane', () => {
     expect(view.alert).toHaveBeenCalledWith('Command completed (no output)');
   });
 
+  it('edits a remote file only once an editor is chosen, asking for one and saying so when none is', async () => {
+    const view = setUp(sshTab, [remote('notes.txt')], {
+      sftpPrepareEdit: () => ({ localPath: '/data/edit/notes.txt' }),
+      localStat: () => ({ modified: '1700000000', size: 10 }),
+      sftpStat: () => ({ modified: '1700000000', size: 10 }),
+    });
+    const { container } = await view.render();
+    const edit = async () => {
+      act(() => remoteRow(container, 'notes.txt').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true })));
+      await clickSettled([...container.querySelectorAll<HTMLElement>('.fm-menu button')].find((b) => b.textContent === 'Edit')!);
+    };
+    // Declined, then accepted with the chooser cancelled: nothing opens, the pane says why.
+    for (const accepts of [false, true]) {
+      view.confirm.mockReturnValueOnce(accepts);
+      await edit();
+      expect(view.confirm).toHaveBeenLastCalledWith('No editor is chosen for editing remote files. Choose one now?');
+      expect(container.querySelector('.fm-banner')!.textContent).toBe('No editor chosen: pick one with Choose Editor to edit remote files.');
+    }
+    expect(view.api.selectFile).toHaveBeenCalledTimes(1);
+    expect(view.api.localOpenFile).not.toHaveBeenCalled();
+    // Chosen in the chooser: kept, and the file opens in it.
+    view.api.selectFile.mockResolvedValueOnce('/usr/bin/gedit');
+    await edit();
+    expect(view.api.localOpenFile).toHaveBeenCalledWith('/data/edit/notes.txt', '/usr/bin/gedit');
+    expect(localStorage.getItem('zembrik.sftp.editorPath')).toBe('/usr/bin/gedit');
+    const asked = view.confirm.mock.calls.length;
+    await edit();
+    expect(view.confirm).toHaveBeenCalledTimes(asked);
+    expect(view.api.localOpenFile).toHaveBeenCalledTimes(2);
+  });
+
   it('pastes only in another folder; a cut empties the clipboard', async () => {
     const view = setUp(sshTab, [remote('x')]);
     const { container } = await view.render();

@@ -46,13 +46,32 @@ export function useEditing({ connected, deps, files, store }: PaneEnv, { listRem
     return () => clearInterval(timer);
   }, [connected, edits, watch]);
 
+  /** The chosen editor's path, kept for later edits; null when none was chosen. */
+  const pickEditor = async (): Promise<string | null> => {
+    const chosen = await api.selectFile({
+      filters: [
+        { name: t('sftp.editorFilter'), extensions: ['exe', 'cmd', 'bat', 'com', 'app', 'sh', '*'] },
+        { name: t('sftp.allFiles'), extensions: ['*'] },
+      ],
+    });
+    if (!chosen) return null;
+    writeEditorPath(storage, chosen, deps.announce);
+    return chosen.trim();
+  };
+
   const openEdit = (entry: RemoteEntry) => {
     if (entry.is_dir || !connected) return;
     const { remotePath, editorPath } = store.getState();
     void (async () => {
+      // The system's opener fails out of sight when no program takes the file: an editor is chosen first.
+      const editor = editorPath || (dialogs.confirm(t('sftp.noEditorAsk')) ? await pickEditor().catch(() => null) : null);
+      if (!editor) {
+        store.setState({ banner: t('sftp.noEditorChosen') });
+        return;
+      }
       store.setState({ busy: t('sftp.preparingEdit', { name: entry.name }), banner: '' });
       try {
-        await watch.open(entry.name, remoteJoin(remotePath, entry.name), editorPath || null);
+        await watch.open(entry.name, remoteJoin(remotePath, entry.name), editor);
       } catch (error) {
         store.setState({ banner: failureText(error) });
       } finally {
@@ -61,13 +80,7 @@ export function useEditing({ connected, deps, files, store }: PaneEnv, { listRem
     })();
   };
   const chooseEditor = async () => {
-    const chosen = await api.selectFile({
-      filters: [
-        { name: t('sftp.editorFilter'), extensions: ['exe', 'cmd', 'bat', 'com', 'app', 'sh', '*'] },
-        { name: t('sftp.allFiles'), extensions: ['*'] },
-      ],
-    });
-    if (chosen) writeEditorPath(storage, chosen, deps.announce);
+    await pickEditor();
   };
   return { openEdit, stopEdit: (path) => watch.stop(path), chooseEditor };
 }
