@@ -12,6 +12,10 @@ inline constexpr const char* kSessionEndProperty = "ZembrikDeskSessionEnd";
 // Set to 1 on the viewer window once the agent says its picture goes over
 // plain TCP (not encrypted); desk_list reports it as `unencrypted`.
 inline constexpr const char* kPlainPictureProperty = "ZembrikDeskPlainPicture";
+// Set once a session on the viewer window to the Unicode code point of the
+// first typed character that the input channel cannot carry; desk_list
+// reports it as `unsendableKey`.
+inline constexpr const char* kUnsendableKeyProperty = "ZembrikDeskUnsendableKey";
 
 enum class SessionEnd : std::uint32_t {
   none = 0,

@@ -19,11 +19,14 @@ class HostMarks {
   void session_end(std::uint32_t reason);
   // Said once a session, beside the tab and in the notices; true when said now.
   bool plain_picture(bool unencrypted, Notices& notices);
+  // The first character the input channel cannot carry, for the pane; once a session.
+  void unsendable_key(std::uint32_t code_point);
 
  private:
   X11Window& window_;
   bool session_end_said_ = false;
   bool plain_picture_said_ = false;
+  bool unsendable_key_said_ = false;
 };
 
 }  // namespace corvix::viewer

@@ -198,6 +198,7 @@ void ViewerWindow::on_key(const KeyEvent& key) {
       const std::string text = "「" + key_label(key.keysym) + "」这个键没法传给被控端（输入通道只能带键位，带不了字符）—— 可以复制后粘贴过去";
       log::warn(kWinTarget, "[输入] " + text);
       notices_.push(text);
+      if (const auto character = key_character(key.keysym)) marks_.unsendable_key(*character);
       paint_wanted_ = true;
     }
     return;

@@ -719,6 +719,8 @@ export interface ViewerListEntry {
   firstPresent: boolean;
   ended?: string;
   unencrypted: boolean;
+  /** The first typed character the input channel could not carry. */
+  unsendableKey?: string;
 }
 
 // What each command takes, as one object ("?" = may be left out or null).

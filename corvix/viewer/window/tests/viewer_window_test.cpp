@@ -143,20 +143,22 @@ class ViewerWindowTest : public ::testing::Test {
     if (data) XFree(data);
     return pid;
   }
-  bool first_presented(Window window) {
+  // The CARDINAL property of one value on the window; -1 when it has none.
+  long cardinal(Window window, const char* name) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const Atom property = XInternAtom(display_, "ZembrikDeskFirstPresent", False);
+    const Atom property = XInternAtom(display_, name, False);
     if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) != Success)
-      return false;
-    const bool set = data && count == 1 && *reinterpret_cast<long*>(data) == 1;
+      return -1;
+    const long value = data && count == 1 ? *reinterpret_cast<long*>(data) : -1;
     if (data) XFree(data);
-    return set;
+    return value;
   }
+  bool first_presented(Window window) { return cardinal(window, "ZembrikDeskFirstPresent") == 1; }
   void wait_first_present(Window window) {
     ASSERT_TRUE(eventually([&] { return first_presented(window); }, kWindowLimit));
   }
@@ -483,6 +485,8 @@ TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
   std::size_t times = 0;
   for (const auto& line : viewer_->lines()) times += line.find(told) != std::string::npos;
   EXPECT_EQ(times, 1u) << "said once";
+  // The host's pane is told the character on the window.
+  EXPECT_EQ(cardinal(window, "ZembrikDeskUnsendableKey"), 0xE9);
 }
 
 TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {

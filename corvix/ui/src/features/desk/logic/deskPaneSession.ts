@@ -88,6 +88,8 @@ export interface DeskView {
   password: string;
   /** The viewer says the picture comes over plain TCP: not encrypted. */
   unencrypted: boolean;
+  /** The first typed character the viewer could not send, said once a session; '' for none. */
+  unsendableKey: string;
 }
 
 export interface DeskPaneDeps {
@@ -143,7 +145,7 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false };
+  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false, unsendableKey: '' };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -163,6 +165,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     if (status !== 'connected') {
       view.frame = 'none';
       view.unencrypted = false;
+      view.unsendableKey = '';
     }
     publish();
     if (status === 'connected') startPolling();
@@ -361,6 +364,11 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);
       if (entry.unencrypted === true && !view.unencrypted) {
         view.unencrypted = true;
+        publish();
+      }
+      const unsendable = str(entry.unsendableKey);
+      if (unsendable && !view.unsendableKey) {
+        view.unsendableKey = unsendable;
         publish();
       }
       if (entry.firstPresent === true && view.frame === 'waiting') {
