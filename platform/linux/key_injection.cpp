@@ -4,8 +4,10 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/x11_connection.h"
 
@@ -57,11 +59,26 @@ struct KeyInjection::Connection {
   xcb_window_t root = XCB_NONE;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  // What this connection holds down, to be released however it ends.
+  std::bitset<256> keys_down;
+  std::bitset<8> buttons_down;
+  // Key codes without symbols that key_symbol bound to one.
+  std::vector<std::uint8_t> bound;
 
   // Sends one made-up event and waits until the server has handled it.
   Status fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
     xcb_test_fake_input(xcb, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE, x, y, 0);
+    note(type, detail);
     return round_trip();
+  }
+  void note(std::uint8_t type, std::uint8_t detail) {
+    switch (type) {
+      case XCB_KEY_PRESS: keys_down.set(detail); break;
+      case XCB_KEY_RELEASE: keys_down.reset(detail); break;
+      case XCB_BUTTON_PRESS: if (detail < buttons_down.size()) buttons_down.set(detail); break;
+      case XCB_BUTTON_RELEASE: if (detail < buttons_down.size()) buttons_down.reset(detail); break;
+      default: break;
+    }
   }
   // The server has handled every request before it answers.
   Status round_trip() {
@@ -69,8 +86,8 @@ struct KeyInjection::Connection {
     if (!focus || xcb_connection_has_error(xcb)) return Error{"the X server connection failed"};
     return {};
   }
-  // The first key code whose map entry holds the keysym, looked up afresh so
-  // that a changed keyboard map counts.
+  // The first key code whose map entry holds the keysym (or, for 0, holds no
+  // symbol at all), looked up afresh so that a changed keyboard map counts.
   std::optional<std::uint8_t> keycode_of(std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(xcb);
     const std::uint8_t first = setup->min_keycode;
@@ -79,15 +96,54 @@ struct KeyInjection::Connection {
     if (!map) return std::nullopt;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per_code = map->keysyms_per_keycode;
-    for (int code = 0; code < count; ++code)
-      for (int column = 0; column < per_code; ++column)
-        if (syms[code * per_code + column] == keysym) return static_cast<std::uint8_t>(first + code);
+    for (int code = 0; code < count; ++code) {
+      const xcb_keysym_t* row = syms + code * per_code;
+      if (keysym == 0 ? std::all_of(row, row + per_code, [](xcb_keysym_t s) { return s == 0; })
+                      : std::find(row, row + per_code, keysym) != row + per_code)
+        return static_cast<std::uint8_t>(first + code);
+    }
     return std::nullopt;
+  }
+  // Binds a key code without symbols to the keysym, as a keyboard that had
+  // the key would have it.
+  std::optional<std::uint8_t> bind_free_keycode(std::uint32_t keysym) {
+    const auto free = keycode_of(0);
+    if (!free) return std::nullopt;
+    const xcb_keysym_t syms[] = {keysym, keysym};
+    xcb_change_keyboard_mapping(xcb, 1, *free, 2, syms);
+    bound.push_back(*free);
+    return free;
+  }
+  std::size_t release_held() {
+    std::size_t released = 0;
+    for (std::size_t code = 0; code < keys_down.size(); ++code)
+      if (keys_down.test(code)) {
+        xcb_test_fake_input(xcb, XCB_KEY_RELEASE, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        ++released;
+      }
+    for (std::size_t button = 0; button < buttons_down.size(); ++button)
+      if (buttons_down.test(button)) {
+        xcb_test_fake_input(xcb, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
+        ++released;
+      }
+    keys_down.reset();
+    buttons_down.reset();
+    const xcb_keysym_t none[] = {0, 0};
+    for (const std::uint8_t code : bound) xcb_change_keyboard_mapping(xcb, 1, code, 2, none);
+    bound.clear();
+    (void)round_trip();
+    return released;
   }
 };
 
 KeyInjection::KeyInjection(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-KeyInjection::~KeyInjection() = default;
+KeyInjection::~KeyInjection() { release_held(); }
+
+std::size_t KeyInjection::release_held() {
+  std::lock_guard lock(connection_->mutex);
+  return connection_->release_held();
+}
 
 Result<std::unique_ptr<KeyInjection>> KeyInjection::open() {
   auto connected = X11Connection::open();
@@ -109,6 +165,7 @@ Status KeyInjection::press_and_release(ScanKey key) {
   xcb_connection_t* c = connection_->xcb;
   for (const std::uint8_t type : {std::uint8_t{XCB_KEY_PRESS}, std::uint8_t{XCB_KEY_RELEASE}})
     xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  connection_->keys_down.reset(keycode);
   return connection_->round_trip();
 }
 
@@ -121,7 +178,8 @@ Status KeyInjection::key_at(ScanKey key, bool down) {
 
 Status KeyInjection::key_symbol(std::uint32_t keysym, bool down) {
   std::lock_guard lock(connection_->mutex);
-  const auto keycode = connection_->keycode_of(keysym);
+  auto keycode = connection_->keycode_of(keysym);
+  if (!keycode && down) keycode = connection_->bind_free_keycode(keysym);
   if (!keycode) return Error{"no key types that symbol in the keyboard map"};
   return connection_->fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *keycode);
 }

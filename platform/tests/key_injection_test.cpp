@@ -87,13 +87,18 @@ TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
   ASSERT_TRUE(input.pointer_button(3, false));
   ASSERT_TRUE(input.key_symbol(0x61, true));   // a: key code 38 in the server's map
   ASSERT_TRUE(input.key_symbol(0x61, false));
-  EXPECT_FALSE(input.key_symbol(0x20AC5, true));  // a keysym no key types
+  // A keysym no key types: a key code without symbols types it until
+  // release_held lets it go and unbinds it; its release alone finds no key.
+  EXPECT_FALSE(input.key_symbol(0x20AC5, false));
+  ASSERT_TRUE(input.key_symbol(0x20AC5, true));
+  EXPECT_EQ(input.release_held(), 1u);
+  EXPECT_FALSE(input.key_symbol(0x20AC5, false));
   EXPECT_FALSE(input.pointer_button(0, true));
   EXPECT_FALSE(input.pointer_button(8, true));
 
   std::vector<std::pair<int, int>> got;  // event type, detail (button or key code)
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+  while (got.size() < 5 && std::chrono::steady_clock::now() < deadline) {
     xcb_generic_event_t* event = xcb_poll_for_event(c);
     if (!event) {
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -108,8 +113,13 @@ TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
     }
     std::free(event);
   }
+  ASSERT_EQ(got.size(), 5u);
+  const auto bound = got.back();
+  got.pop_back();
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
                      {XCB_MOTION_NOTIFY, 123045}, {XCB_BUTTON_PRESS, 3}, {XCB_BUTTON_RELEASE, 3}, {XCB_KEY_PRESS, 38}}));
+  EXPECT_EQ(bound.first, XCB_KEY_PRESS);
+  EXPECT_NE(bound.second, 38);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reader.buffered() < desk_protocol::kInputCommandSize || fed.refusal);
     if (fed.refusal) break;
     const std::size_t decoded = fed.commands.size();
-    drop_stale_moves(fed.commands);
+    drop_stale_commands(fed.commands);
     check(fed.commands.size() <= decoded);
     for (std::size_t i = 0; i + 1 < fed.commands.size(); ++i)
       check(fed.commands[i].type != 1 || fed.commands[i + 1].type != 1);

@@ -114,6 +114,11 @@ void InputChannel::run(InputContext context, support::SocketAddress address,
     }
   }
   execute_input_commands(fd.get(), through_relay ? "中继" : address.text, context);
+  // However the connection ended (the viewer gone, the session's end), no
+  // key or button that the viewer pressed stays down.
+  if (desktop)
+    if (const std::size_t released = desktop->release_held(); released > 0)
+      context.log("输入通道结束：松开控制端还按着的 " + std::to_string(released) + " 个键/鼠标键");
 }
 
 }  // namespace quenlo::input

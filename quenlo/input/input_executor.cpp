@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,13 +68,75 @@ InputCommandReader::Fed InputCommandReader::feed(std::span<const std::uint8_t> b
   return fed;
 }
 
-void drop_stale_moves(std::vector<InputCommand>& commands) {
-  const auto is_move = [](const InputCommand& c) { return c.type == static_cast<std::uint8_t>(InputCommandType::mouse_move); };
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (is_move(commands[i]) && i + 1 < commands.size() && is_move(commands[i + 1])) continue;
-    commands[kept++] = commands[i];
+namespace {
+
+// Whether executing the command acts on the desktop (other than a move).
+bool acts_on_desktop(const InputCommand& command) {
+  switch (static_cast<InputCommandType>(command.type)) {
+    case InputCommandType::left_button:
+    case InputCommandType::right_button:
+      return true;
+    case InputCommandType::key:
+      return desk_protocol::position_of_virtual_key(command.a) || desk_protocol::keysym_of_virtual_key(command.a);
+    case InputCommandType::wheel:
+      return command.a != 0;
+    case InputCommandType::system_action:
+      return command.a == 1;
+    default:
+      return false;
   }
+}
+
+// Whether the request takes effect: quality presets and display areas can be
+// ignored ones, which replace nothing.
+bool takes_effect(const InputCommand& command) {
+  switch (static_cast<InputCommandType>(command.type)) {
+    case InputCommandType::quality_preset: return command.a >= 1 && command.a <= 4;
+    case InputCommandType::display_area: return command.a != 0 && command.b != 0;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void drop_stale_commands(std::vector<InputCommand>& commands) {
+  constexpr std::uint8_t kFirstRequest = static_cast<std::uint8_t>(InputCommandType::cursor_mode);
+  constexpr std::uint8_t kLastRequest = static_cast<std::uint8_t>(InputCommandType::codec_request);
+  std::vector<bool> stale(commands.size(), false);
+  // From the end: what a later command replaces.
+  bool move_follows = false;
+  std::bitset<kLastRequest + 1> request_follows;    // any of the type
+  std::bitset<kLastRequest + 1> effective_follows;  // one that takes effect
+  for (std::size_t i = commands.size(); i-- > 0;) {
+    const InputCommand& c = commands[i];
+    if (c.type == static_cast<std::uint8_t>(InputCommandType::mouse_move)) {
+      stale[i] = move_follows;
+      move_follows = true;
+    } else if (c.type >= kFirstRequest && c.type <= kLastRequest) {
+      const bool effective = takes_effect(c);
+      stale[i] = (effective ? effective_follows : request_follows).test(c.type);
+      request_follows.set(c.type);
+      if (effective) effective_follows.set(c.type);
+    } else if (acts_on_desktop(c)) {
+      move_follows = false;
+    }
+  }
+  // From the start: repeats of a system action or an unknown type.
+  std::vector<std::uint16_t> actions_seen;
+  std::bitset<256> unknown_seen;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const InputCommand& c = commands[i];
+    if (c.type == static_cast<std::uint8_t>(InputCommandType::system_action)) {
+      stale[i] = std::find(actions_seen.begin(), actions_seen.end(), c.a) != actions_seen.end();
+      if (!stale[i]) actions_seen.push_back(c.a);
+    } else if (c.type == 0 || c.type > static_cast<std::uint8_t>(InputCommandType::system_action)) {
+      stale[i] = unknown_seen.test(c.type);
+      unknown_seen.set(c.type);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (!stale[i]) commands[kept++] = commands[i];
   commands.resize(kept);
 }
 
@@ -254,7 +317,7 @@ void execute_input_commands(int fd, const std::string& label, InputContext& cont
       context.log("输入通道（" + label + "）：中继拒绝 → " + *fed.refusal + "（查一下房间名和令牌）");
       return;
     }
-    drop_stale_moves(fed.commands);
+    drop_stale_commands(fed.commands);
     for (const auto& command : fed.commands) executor.execute(command);
   }
 }

@@ -33,9 +33,13 @@ class InputCommandReader {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Drops every move that the next command, itself a move, makes stale; the
-// other commands and their order stay, and so does the move before each.
-void drop_stale_moves(std::vector<desk_protocol::InputCommand>& commands);
+// Drops, from the commands of one read, those that a later one makes stale,
+// so that a flood costs as little as what it leaves behind: a move that a
+// later move follows with nothing between that acts on the desktop (a click,
+// a key, a wheel turn, Super+D); a request of the viewer that a later one of
+// its type replaces; a repeat of a system action or of an unknown type. The
+// rest stays in order.
+void drop_stale_commands(std::vector<desk_protocol::InputCommand>& commands);
 
 class InputExecutor {
  public:

@@ -26,4 +26,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> DesktopSink::pointer_positi
 
 std::pair<std::int32_t, std::int32_t> DesktopSink::desktop_size() { return injection_->desktop_size(); }
 
+std::size_t DesktopSink::release_held() { return injection_->release_held(); }
+
 }  // namespace quenlo::input

@@ -34,6 +34,9 @@ class DesktopSink final : public InputSink {
   bool key_at(platform::ScanKey key, bool down) override;
   std::optional<std::pair<std::int32_t, std::int32_t>> pointer_position() override;
   std::pair<std::int32_t, std::int32_t> desktop_size() override;
+  // Releases the keys and buttons that this sink pressed and that are still
+  // down; how many. The sink's end does so too.
+  std::size_t release_held();
 
  private:
   explicit DesktopSink(std::unique_ptr<platform::KeyInjection> injection);

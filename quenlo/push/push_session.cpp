@@ -271,6 +271,7 @@ void PushSession::watch_stall() {
     log_line("!! 已经 " + seconds + " 秒没有向中继交出任何字节，且编码管线重建也失败（" + rebuilt.error() +
              "）→ 结束采集进程，由宿主侧的房间守护重新拉起一个全新的 Agent");
     flags_.counters.lost.fetch_add(1);
+    links_.input.reset();  // its end releases what the viewer holds down
     if (display_guard_) display_guard_->restore();
     std::fflush(nullptr);
     std::_Exit(1);
@@ -518,6 +519,8 @@ void PushSession::tell_viewer_end() {
 
 void PushSession::finish() {
   tell_viewer_end();
+  // First the input: its end releases what the viewer holds down, at once.
+  links_.input.reset();
   stop_->raise();  // a sender still reconnecting gives up
   log_lines(session::capture_report_lines({std::to_string(args_.session_id), totals_.new_frames, totals_.empty_frames,
                                   totals_.timeouts, Clock::now() - started_, diag_.dirty()}));
@@ -531,7 +534,6 @@ void PushSession::finish() {
     report_encoder();
     pipeline_->attach_queue(nullptr);
   }
-  links_.input.reset();
   pipeline_.reset();
   log_lines(session::input_report_lines({requests_.pointer_command_count.load(),
                                 input::input_liveness().first_pointer_command_seen(), diag_.after_input(),

@@ -15,6 +15,10 @@ inline constexpr const char* kPlainPictureProperty = "ZembrikDeskPlainPicture";
 // Set to 1 on the viewer window once the stream has brought picture data (an
 // access unit); desk_list reports it as `pictureData`.
 inline constexpr const char* kPictureDataProperty = "ZembrikDeskPictureData";
+// Set once a session on the viewer window to the Unicode code point of the
+// first typed character that the input channel cannot carry; desk_list
+// reports it as `unsendableKey`.
+inline constexpr const char* kUnsendableKeyProperty = "ZembrikDeskUnsendableKey";
 
 enum class SessionEnd : std::uint32_t {
   none = 0,

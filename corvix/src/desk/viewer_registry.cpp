@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "desk/log_target.h"
 #include "desk/session_end.h"
 #include "desk/viewer_launch.h"
@@ -27,6 +28,17 @@ namespace {
 constexpr std::size_t kTicketLimit = 4096;
 // How long a launch waits for the viewer that end_viewer killed under its key.
 constexpr std::chrono::seconds kEndedViewerLimit{3};
+
+// A character named by its code point, as the pane shows it; empty for a
+// control character or a value that names none.
+std::string character_text(std::uint32_t code_point) {
+  if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0) || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF))
+    return {};
+  std::string text;
+  zembrik::append_utf8(text, code_point);
+  return text;
+}
 
 std::string hex(std::uint64_t value) {
   char text[32];
@@ -259,6 +271,8 @@ Result<std::vector<ViewerListEntry>> ViewerRegistry::list() {
         item.unencrypted = x.value()->cardinal(*item.hwnd, kPlainPictureProperty).value_or(0) == 1;
         if (!item.firstPresent)
           item.pictureData = x.value()->cardinal(*item.hwnd, kPictureDataProperty).value_or(0) == 1;
+        if (const auto typed = x.value()->cardinal(*item.hwnd, kUnsendableKeyProperty))
+          item.unsendableKey = character_text(*typed);
       }
     }
     out.push_back(std::move(item));

@@ -59,6 +59,8 @@ struct ViewerListEntry {
   bool unencrypted = false;
   // Before the first picture: the stream has brought picture data.
   bool pictureData = false;
+  // The first typed character the input channel could not carry; empty for none.
+  std::string unsendableKey{};
 };
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
@@ -116,6 +118,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted), (pictureData, defaulted));
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted), (pictureData, defaulted), (unsendableKey, defaulted_omitted_when_empty));
 
 }  // namespace zembrik::record

@@ -40,4 +40,12 @@ void HostMarks::picture_data(bool arrived) {
   window_.set_mark(desk::kPictureDataProperty, 1);
 }
 
+void HostMarks::unsendable_key(std::uint32_t code_point) {
+  if (unsendable_key_said_) return;
+  unsendable_key_said_ = true;
+  window_.set_mark(desk::kUnsendableKeyProperty, static_cast<long>(code_point));
+  log::info(kWinTarget, std::string("[desk-view] 有字符传不过去 → 通知宿主（窗口属性 ") + desk::kUnsendableKeyProperty +
+                            "=" + std::to_string(code_point) + "）");
+}
+
 }  // namespace corvix::viewer

@@ -22,12 +22,15 @@ class HostMarks {
   // Once the stream has brought picture data: a wait that runs out then is
   // not one where nothing came.
   void picture_data(bool arrived);
+  // The first character the input channel cannot carry, for the pane; once a session.
+  void unsendable_key(std::uint32_t code_point);
 
  private:
   X11Window& window_;
   bool session_end_said_ = false;
   bool plain_picture_said_ = false;
   bool picture_data_said_ = false;
+  bool unsendable_key_said_ = false;
 };
 
 }  // namespace corvix::viewer

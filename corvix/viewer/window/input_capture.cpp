@@ -100,17 +100,25 @@ void InputCapture::button(MouseButton which, bool down, std::int32_t x, std::int
   const bool placed = last_press_.valid && last_press_.inside;
   const InputCommand command = input_command(static_cast<InputType>(which), static_cast<std::uint16_t>(down ? 1 : 0),
                              placed ? last_press_.x : std::uint16_t{0}, placed ? last_press_.y : std::uint16_t{0});
+  const bool held = std::find(held_buttons_.begin(), held_buttons_.end(), which) != held_buttons_.end();
   if (down) {
     press_due_ = now + kPressDelay;
     auto queued = std::make_shared<std::promise<void>>();
     press_queued_ = queued->get_future().share();
     send_later(queue_, stats_, command, kPressDelay, true, std::nullopt, std::move(queued));
+    if (!held) held_buttons_.push_back(which);
+  } else if (held) {
+    release_button(which, command, now);
   } else {
-    const auto delay = release_delay(press_due_, now);
-    send_later(queue_, stats_, command, delay, false, press_queued_, nullptr);
-    stats_->btnUp.fetch_add(1);
+    return;  // its press went elsewhere, or its release already went
   }
   log_button(which, down, remote);
+}
+
+void InputCapture::release_button(MouseButton which, InputCommand command, Clock::time_point now) {
+  std::erase(held_buttons_, which);
+  send_later(queue_, stats_, command, release_delay(press_due_, now), false, press_queued_, nullptr);
+  stats_->btnUp.fetch_add(1);
 }
 
 void InputCapture::log_button(MouseButton which, bool down,
@@ -134,20 +142,41 @@ KeyDown InputCapture::key_down(std::uint16_t vk, const KeyContext& context) {
     return KeyDown::quality_hotkey;
   }
   if (vk == kVkF12) return KeyDown::reserved;
-  if (std::find(held_keys_.begin(), held_keys_.end(), vk) == held_keys_.end()) held_keys_.push_back(vk);
+  if (std::none_of(held_keys_.begin(), held_keys_.end(), [vk](const HeldKey& held) { return held.vk == vk; }))
+    held_keys_.push_back({vk, context.keycode});
   queue_->try_push(input_command(InputType::key, vk, 1, 0));
   return KeyDown::forwarded;
 }
 
+void InputCapture::release_key(std::uint16_t vk) { queue_->try_push(input_command(InputType::key, vk, 0, 0)); }
+
 void InputCapture::key_up(std::uint16_t vk) {
-  std::erase(held_keys_, vk);
-  if (vk != kVkF12) queue_->try_push(input_command(InputType::key, vk, 0, 0));
+  if (std::erase_if(held_keys_, [vk](const HeldKey& held) { return held.vk == vk; }) != 0) release_key(vk);
+}
+
+std::vector<std::uint16_t> InputCapture::held_keys() const {
+  std::vector<std::uint16_t> keys;
+  for (const HeldKey& held : held_keys_) keys.push_back(held.vk);
+  return keys;
 }
 
 void InputCapture::focus_lost() {
-  for (const std::uint16_t vk : held_keys_)
-    if (vk != kVkF12) queue_->try_push(input_command(InputType::key, vk, 0, 0));
+  for (const HeldKey& held : held_keys_) release_key(held.vk);
   held_keys_.clear();
+  const auto now = Clock::now();
+  for (const MouseButton which : std::vector<MouseButton>(held_buttons_))
+    release_button(which, input_command(static_cast<InputType>(which), 0, 0, 0), now);
+}
+
+void InputCapture::release_gone(const LocalHeld& local, Clock::time_point now) {
+  std::erase_if(held_keys_, [&](const HeldKey& held) {
+    if (held.keycode == 0 || held.keycode >= local.keys.size() || local.keys.test(held.keycode)) return false;
+    release_key(held.vk);
+    return true;
+  });
+  for (const MouseButton which : std::vector<MouseButton>(held_buttons_))
+    if (!(which == MouseButton::left ? local.left : local.right))
+      release_button(which, input_command(static_cast<InputType>(which), 0, 0, 0), now);
 }
 
 void InputCapture::wheel(std::int16_t delta) {

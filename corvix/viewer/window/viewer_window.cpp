@@ -35,6 +35,27 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSlowTick{150};
 
+// What the window's X server holds down now.
+LocalHeld local_held(Display* display) {
+  LocalHeld held;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  for (std::size_t code = 0; code < held.keys.size(); ++code)
+    if (static_cast<unsigned char>(keys[code / 8]) & (1u << (code % 8))) held.keys.set(code);
+  Window root = 0;
+  Window child = 0;
+  int root_x = 0;
+  int root_y = 0;
+  int x = 0;
+  int y = 0;
+  unsigned mask = 0;
+  if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y, &mask)) {
+    held.left = (mask & Button1Mask) != 0;
+    held.right = (mask & Button3Mask) != 0;
+  }
+  return held;
+}
+
 // What the viewer does with its window: input for the agent, the agent's
 // pointer and pictures on it, its title, the waiting screen, and the tick that
 // drives them.
@@ -185,6 +206,7 @@ void ViewerWindow::on_key(const KeyEvent& key) {
       const std::string text = "「" + key_label(key.keysym) + "」这个键没法传给被控端（输入通道只能带键位，带不了字符）—— 可以复制后粘贴过去";
       log::warn(kWinTarget, "[输入] " + text);
       notices_.push(text);
+      if (const auto character = key_character(key.keysym)) marks_.unsendable_key(*character);
       paint_wanted_ = true;
     }
     return;
@@ -193,7 +215,7 @@ void ViewerWindow::on_key(const KeyEvent& key) {
     input_.key_up(*vk);
     return;
   }
-  const KeyContext context{key.ctrl, key.alt, main_fullscreen_, window_.parent() != 0};
+  const KeyContext context{key.ctrl, key.alt, main_fullscreen_, window_.parent() != 0, key.keycode};
   if (input_.key_down(*vk, context) == KeyDown::exit_fullscreen) window_.send_to_parent(kMessageExitFullscreen);
 }
 
@@ -278,6 +300,9 @@ void ViewerWindow::run_tick(bool from_pump) {
   marker.set_window_step(2);
   take_events(start);
   const auto drain_ms = whole_ms(Clock::now() - start);
+  // A press whose release went to another window (a grab, a focus that
+  // moved without telling us) is released once this server no longer holds it.
+  if (input_.holds_input()) input_.release_gone(local_held(window_.display()), start);
   marker.set_window_step(3);
   window_.set_title(compose_title(title_facts(parts(), presentation_, options_.title)));
   marker.set_window_step(4);

@@ -107,16 +107,22 @@ bool X11EventSource::handle_next(WindowEvents& events) {
   return true;
 }
 
-std::string key_label(std::uint32_t keysym) {
+std::optional<std::uint32_t> key_character(std::uint32_t keysym) {
   std::uint32_t code = 0;
   if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) code = keysym;
   if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) code = keysym - 0x01000000;
-  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) {
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return code;
+}
+
+std::string key_label(std::uint32_t keysym) {
+  const auto code = key_character(keysym);
+  if (!code) {
     const char* name = XKeysymToString(keysym);
     return name ? name : "?";
   }
   std::string text;
-  zembrik::append_utf8(text, code);
+  zembrik::append_utf8(text, *code);
   return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "window/x11_window.h"
@@ -54,8 +55,10 @@ class X11EventSource {
   X11Window::XId protocols_ = 0;
 };
 
-// A key's symbol as the user reads it: its character (keysyms of Latin-1
-// and of the Unicode range name one directly), else its X name.
+// The character a keysym types: keysyms of Latin-1 and of the Unicode range
+// name one directly; none for the others.
+std::optional<std::uint32_t> key_character(std::uint32_t keysym);
+// A key's symbol as the user reads it: its character, else its X name.
 std::string key_label(std::uint32_t keysym);
 
 }  // namespace corvix::viewer

@@ -5,6 +5,7 @@
 // current keyboard map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -24,6 +25,7 @@ class KeyInjection {
   // Connects to the desktop's display; fails with a text when there is none or
   // it cannot take made-up input.
   static Result<std::unique_ptr<KeyInjection>> open();
+  // Releases what it still holds down (release_held).
   ~KeyInjection();
 
   // Presses and releases the key; fails for a key the keyboard has not. Once it
@@ -35,7 +37,8 @@ class KeyInjection {
   Status key_at(ScanKey key, bool down);
 
   // Presses or releases the first key that types the X keysym in the current
-  // keyboard map; fails when no key does.
+  // keyboard map. A symbol that no key types is bound to a key code without
+  // symbols for the press, until release_held; fails when none is free.
   Status key_symbol(std::uint32_t keysym, bool down);
 
   // Moves the pointer to a position of the desktop (root window pixels).
@@ -47,6 +50,11 @@ class KeyInjection {
   Result<std::pair<std::int32_t, std::int32_t>> pointer_position();
   // The desktop's size in pixels.
   std::pair<std::int32_t, std::int32_t> desktop_size() const;
+
+  // Releases every key and pointer button pressed through this connection
+  // and not yet released, and unbinds the key codes that key_symbol bound;
+  // the number of keys and buttons released.
+  std::size_t release_held();
 
  private:
   struct Connection;

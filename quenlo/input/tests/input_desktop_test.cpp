@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <bitset>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
@@ -62,7 +65,6 @@ class TestWindow {
     EXPECT_TRUE(connected) << "no X server at DISPLAY";
     x11_.emplace(std::move(connected).value());
     c_ = x11_->get();
-    const xcb_setup_t* setup = xcb_get_setup(c_);
     const xcb_screen_t* screen = &x11_->screen();
     width_ = screen->width_in_pixels;
     height_ = screen->height_in_pixels;
@@ -76,23 +78,43 @@ class TestWindow {
     xcb_map_window(c_, window_);
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    const std::uint8_t first = setup->min_keycode;
-    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-    auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, first, count), nullptr);
-    first_keycode_ = first;
-    per_code_ = map->keysyms_per_keycode;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    keysyms_.assign(syms, syms + count * per_code_);
-    std::free(map);
   }
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // Whether a key code types the keysym in any column of the map.
+  // Whether a key code types the keysym in any column of the map, as the map
+  // is now (the agent may bind a free key code to a symbol).
   bool types(int keycode, std::uint32_t keysym) const {
-    const int row = keycode - first_keycode_;
-    for (int column = 0; column < per_code_; ++column)
-      if (keysyms_[static_cast<std::size_t>(row * per_code_ + column)] == keysym) return true;
+    auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(keycode), 1), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    const bool found = std::find(syms, syms + map->keysyms_per_keycode, keysym) != syms + map->keysyms_per_keycode;
+    std::free(map);
+    return found;
+  }
+  // The keys held down on the server and its pointer buttons' mask.
+  std::pair<std::bitset<256>, std::uint16_t> held() const {
+    std::bitset<256> keys;
+    if (auto* map = xcb_query_keymap_reply(c_, xcb_query_keymap(c_), nullptr)) {
+      for (int code = 0; code < 256; ++code)
+        if (map->keys[code / 8] & (1 << (code % 8))) keys.set(static_cast<std::size_t>(code));
+      std::free(map);
+    }
+    std::uint16_t buttons = 0;
+    if (auto* pointer = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, x11_->screen().root), nullptr)) {
+      buttons = pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
+      std::free(pointer);
+    }
+    return {keys, buttons};
+  }
+  // Waits until the server holds down as many keys and buttons as `down` says.
+  bool wait_held(bool down) const {
+    const auto deadline = Clock::now() + kLimit;
+    while (Clock::now() < deadline) {
+      const auto [keys, buttons] = held();
+      if (down ? keys.any() && buttons != 0 : keys.none() && buttons == 0) return true;
+      std::this_thread::sleep_for(20ms);
+    }
     return false;
   }
 
@@ -128,9 +150,6 @@ class TestWindow {
   xcb_window_t window_ = 0;
   int width_ = 0;
   int height_ = 0;
-  int first_keycode_ = 8;
-  int per_code_ = 1;
-  std::vector<xcb_keysym_t> keysyms_;
 };
 
 // The log lines of the channel, with waits on them.
@@ -325,7 +344,8 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
 
   // Keys arrive as the keysyms the virtual-key codes stand for.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> keys;
-  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35})
+  // Clear (0x0C) has no key in the desktop's map: a free key code types it.
+  for (const std::uint16_t vk : std::initializer_list<std::uint16_t>{0x41, 0x0D, 0x25, 0x74, 0xA0, 0xBA, 0x35, 0x0C})
     keys.emplace_back(vk, *desk_protocol::keysym_of_virtual_key(vk));
   expect_keys(viewer, window, keys);
 
@@ -353,61 +373,116 @@ TEST_F(InputDesktop, ViewerCommandsLandOnTheDesktop) {
   while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(channel->finished());
   EXPECT_TRUE(viewer_requests().input_closed.load());
+  // The key code bound to Clear has no symbol again.
+  for (int code = 8; code < 256; ++code) EXPECT_FALSE(window.types(code, 0xFF0B)) << code;
 }
 
-TEST_F(InputDesktop, AFloodOfMovesDoesNotHoldBackTheClickBehindIt) {
+// Floods of what a hostile or runaway viewer can send as fast as the
+// connection takes it, each followed by a move and a click there: the click
+// lands as soon as the agent has read its way to it.
+TEST_F(InputDesktop, AClickAfterAFloodLandsAtOnce) {
   TestWindow window;
   const cap::DesktopRect desktop{0, 0, window.width(), window.height()};
   cap::install_output_mapping(cap::compute_output_mapping(desktop, desktop, desktop, window.width(), window.height()));
-  // The viewer end of a direct channel (a push receiver's input port), so
-  // that what is written is what the agent has to read.
-  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  socklen_t length = sizeof a;
-  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
-  LogCapture log;
-  auto channel = InputChannel::start(context(log), {"127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, std::nullopt,
-                                     {12, 2000ms, 200ms});
-  pollfd waiting{listener.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << log.dump();
-  platform::UniqueFd viewer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  ASSERT_TRUE(viewer);
+  const auto move = [](std::size_t i) {
+    return InputCommand{t(InputCommandType::mouse_move), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0};
+  };
+  struct Flood {
+    const char* name;
+    std::function<InputCommand(std::size_t)> command;  // the i-th of the flood
+  };
+  const std::vector<Flood> floods = {
+      {"moves back and forth", move},
+      {"moves with a still wheel between", [&](std::size_t i) { return i % 2 ? InputCommand{t(InputCommandType::wheel), 0, 0, 0} : move(i / 2); }},
+      {"moves with keyframe requests between", [&](std::size_t i) { return i % 2 ? InputCommand{t(InputCommandType::keyframe_request), 1, 0, 0} : move(i / 2); }},
+      {"moves with unknown types between", [&](std::size_t i) { return i % 2 ? InputCommand{static_cast<std::uint8_t>(13 + i % 4), 0, 0, 0} : move(i / 2); }},
+      {"codec requests back and forth", [](std::size_t i) { return InputCommand{t(InputCommandType::codec_request), static_cast<std::uint16_t>(i % 2), 0, 0}; }},
+      {"quality presets back and forth", [](std::size_t i) { return InputCommand{t(InputCommandType::quality_preset), static_cast<std::uint16_t>(1 + i % 2), 0, 0}; }},
+      {"lock requests", [](std::size_t) { return InputCommand{t(InputCommandType::system_action), 2, 0, 0}; }},
+  };
+  constexpr std::size_t kCommands = 1'000'000;
+  std::uint16_t click_x = 30000;
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    // The viewer end of a direct channel (a push receiver's input port), so
+    // that what is written is what the agent has to read.
+    platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
+    LogCapture log;
+    auto channel = InputChannel::start(context(log), {"127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, std::nullopt,
+                                       {12, 2000ms, 200ms});
+    pollfd waiting{listener.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << log.dump();
+    platform::UniqueFd viewer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(viewer);
 
-  // 300,000 moves back and forth as fast as the connection takes them, a
-  // last move, then a click where that move went.
-  constexpr std::size_t kMoves = 300'000;
-  std::string flood;
-  flood.reserve((kMoves + 3) * desk_protocol::kInputCommandSize);
-  for (std::size_t i = 0; i < kMoves; ++i) {
-    const auto b = desk_protocol::encode_input_command(
-        {t(InputCommandType::mouse_move), static_cast<std::uint16_t>(i % 2 ? 8192 : 57344), 8192, 0});
-    flood.append(b.begin(), b.end());
+    std::string bytes;
+    bytes.reserve((kCommands + 3) * desk_protocol::kInputCommandSize);
+    click_x += 1000;  // a place of its own for each flood's click
+    for (std::size_t i = 0; i < kCommands; ++i) {
+      const auto b = desk_protocol::encode_input_command(flood.command(i));
+      bytes.append(b.begin(), b.end());
+    }
+    for (const InputCommand& c : {InputCommand{t(InputCommandType::mouse_move), click_x, 50000, 0},
+                                  InputCommand{t(InputCommandType::left_button), 1, 0, 0},
+                                  InputCommand{t(InputCommandType::left_button), 0, 0, 0}}) {
+      const auto b = desk_protocol::encode_input_command(c);
+      bytes.append(b.begin(), b.end());
+    }
+    ASSERT_TRUE(side_channel::write_all(viewer.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                   120s));
+    const auto written = Clock::now();
+    const auto target = cap::normalized_to_desktop(click_x, 50000);
+    ASSERT_TRUE(target);
+    auto pressed = window.next({XCB_BUTTON_PRESS});
+    ASSERT_TRUE(pressed) << log.dump().substr(0, 4000);
+    const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
+    // Well under a second on a quiet machine; the bound leaves room for a
+    // sanitizer build on a busy one. Executed one by one, such floods held
+    // the click back for tens of seconds.
+    EXPECT_LT(lag, 5s) << "the click landed " << lag.count() << " ms after the flood was written";
+    EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
+    ASSERT_TRUE(window.next({XCB_BUTTON_RELEASE}));
+    viewer.reset();
+    EXPECT_TRUE(log.wait_for("输入通道（127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "）：对端关闭")) << log.dump().substr(0, 4000);
   }
-  for (const InputCommand& c : {InputCommand{t(InputCommandType::mouse_move), 40000, 50000, 0},
-                                InputCommand{t(InputCommandType::left_button), 1, 0, 0},
-                                InputCommand{t(InputCommandType::left_button), 0, 0, 0}}) {
-    const auto b = desk_protocol::encode_input_command(c);
-    flood.append(b.begin(), b.end());
+}
+
+// A key and the left button that the viewer holds down are let go however the
+// connection ends: the viewer leaves, or the session ends the channel.
+TEST_F(InputDesktop, WhatTheViewerHoldsIsReleasedWhenTheChannelEnds) {
+  TestWindow window;
+  const auto relay = support::SocketAddress{relay_address()};
+  for (const bool viewer_leaves : {true, false}) {
+    SCOPED_TRACE(viewer_leaves ? "the viewer leaves" : "the session ends the channel");
+    const std::string room = viewer_leaves ? "room-held-1" : "room-held-2";
+    LogCapture log;
+    viewer_requests().input_closed = false;
+    auto channel = start_channel(log, relay, room, "tk-held");
+    ASSERT_TRUE(channel);
+    FakeViewer viewer(room);
+    ASSERT_TRUE(relay_said("paired input " + room));
+    viewer.send({{t(InputCommandType::mouse_move), 30000, 30000, 0},
+                 {t(InputCommandType::key), 0x41, 1, 0},
+                 {t(InputCommandType::key), 0x10, 1, 0},
+                 {t(InputCommandType::left_button), 1, 0, 0}});
+    ASSERT_TRUE(window.wait_held(true)) << log.dump();
+    if (viewer_leaves) {
+      viewer.close();
+      const auto deadline = Clock::now() + kLimit;
+      while (!channel->finished() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    } else {
+      channel.reset();
+    }
+    EXPECT_TRUE(window.wait_held(false)) << "keys " << window.held().first << " buttons " << window.held().second;
+    EXPECT_TRUE(log.wait_for("输入通道结束：松开控制端还按着的 3 个键/鼠标键")) << log.dump();
   }
-  ASSERT_TRUE(side_channel::write_all(viewer.get(), std::span(reinterpret_cast<const std::uint8_t*>(flood.data()), flood.size()),
-                                 120s));
-  const auto written = Clock::now();
-  const auto target = cap::normalized_to_desktop(40000, 50000);
-  ASSERT_TRUE(target);
-  auto pressed = window.next({XCB_BUTTON_PRESS});
-  ASSERT_TRUE(pressed) << log.dump();
-  const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
-  // Well under a second on a quiet machine; the bound leaves room for a
-  // sanitizer build on a busy one; injected one by one, the moves held the
-  // click back for well over ten seconds.
-  EXPECT_LT(lag, 5s) << "the click landed " << lag.count() << " ms after the flood was written";
-  EXPECT_EQ(std::pair(pressed->x, pressed->y), std::pair(target->desktop_x, target->desktop_y));
-  viewer.reset();
-  EXPECT_TRUE(log.wait_for("输入通道（127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "）：对端关闭")) << log.dump();
 }
 
 // On a German layout the punctuation keys type what that layout has at their

@@ -152,12 +152,20 @@ TEST(InputReader, CutsResynchronisesAndSpotsRefusals) {
   }
 }
 
-TEST(InputReader, OnlyMovesThatANewerMoveFollowsAreDropped) {
-  const auto move = [](std::uint16_t x) { return InputCommand{t(InputCommandType::mouse_move), x, x, 0}; };
-  const InputCommand press{t(InputCommandType::left_button), 1, 0, 0};
-  const InputCommand key{t(InputCommandType::key), 0x41, 1, 0};
-  const InputCommand wheel{t(InputCommandType::wheel), 120, 0, 0};
-  const InputCommand keyframe{t(InputCommandType::keyframe_request), 0, 0, 0};
+TEST(InputReader, OnlyWhatALaterCommandMakesStaleIsDropped) {
+  const auto c = [](InputCommandType type, std::uint16_t a, std::uint16_t b = 0) { return InputCommand{t(type), a, b, 0}; };
+  const auto move = [&](std::uint16_t x) { return c(InputCommandType::mouse_move, x, x); };
+  const InputCommand press = c(InputCommandType::left_button, 1);
+  const InputCommand key = c(InputCommandType::key, 0x41, 1);
+  const InputCommand no_key = c(InputCommandType::key, 0xFF, 1);  // no table names it
+  const InputCommand wheel = c(InputCommandType::wheel, 120);
+  const InputCommand still_wheel = c(InputCommandType::wheel, 0);
+  const InputCommand keyframe = c(InputCommandType::keyframe_request, 0);
+  const InputCommand super_d = c(InputCommandType::system_action, 1);
+  const InputCommand lock = c(InputCommandType::system_action, 2);
+  const InputCommand poweroff = c(InputCommandType::system_action, 3);
+  const InputCommand unknown = InputCommand{13, 0, 0, 0};
+  const InputCommand other_unknown = InputCommand{200, 0, 0, 0};
   struct Case {
     const char* name;
     std::vector<InputCommand> in;
@@ -166,17 +174,33 @@ TEST(InputReader, OnlyMovesThatANewerMoveFollowsAreDropped) {
   const std::vector<Case> cases = {
       {"nothing", {}, {}},
       {"a run of moves keeps its last", {move(1), move(2), move(3)}, {move(3)}},
-      {"the move before a click stays",
+      {"the move before a click or a key stays",
        {move(1), move(2), press, move(3), move(4), key, move(5)},
        {move(2), press, move(4), key, move(5)}},
-      {"the wheel and a request end a run", {move(1), wheel, move(2), keyframe, move(3), move(4)},
-       {move(1), wheel, move(2), keyframe, move(4)}},
+      {"a turning wheel and Super+D keep the move before them",
+       {move(1), wheel, move(2), super_d, move(3)}, {move(1), wheel, move(2), super_d, move(3)}},
+      {"what leaves the desktop alone does not",
+       {move(1), still_wheel, move(2), keyframe, move(3), unknown, move(4), no_key, move(5), lock, move(6)},
+       {still_wheel, keyframe, unknown, no_key, lock, move(6)}},
+      {"each request's last stays; an ignored one replaces nothing",
+       {c(InputCommandType::cursor_mode, 1), c(InputCommandType::quality_preset, 2), c(InputCommandType::cursor_mode, 0),
+        c(InputCommandType::quality_preset, 9), c(InputCommandType::quality_preset, 0),
+        c(InputCommandType::display_area, 1920, 1080), c(InputCommandType::display_area, 0, 5),
+        c(InputCommandType::codec_request, 1), keyframe, c(InputCommandType::codec_request, 0), keyframe,
+        c(InputCommandType::set_resolution, 800, 600), c(InputCommandType::set_resolution, 0, 0)},
+       {c(InputCommandType::quality_preset, 2), c(InputCommandType::cursor_mode, 0),
+        c(InputCommandType::quality_preset, 0), c(InputCommandType::display_area, 1920, 1080),
+        c(InputCommandType::display_area, 0, 5), c(InputCommandType::codec_request, 0), keyframe,
+        c(InputCommandType::set_resolution, 0, 0)}},
+      {"a repeated system action or unknown type keeps its first",
+       {lock, unknown, lock, other_unknown, unknown, poweroff, super_d, super_d},
+       {lock, unknown, other_unknown, poweroff, super_d}},
       {"no moves: all stay in order", {press, key, wheel, keyframe}, {press, key, wheel, keyframe}},
   };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.name);
-    drop_stale_moves(c.in);
-    EXPECT_EQ(c.in, c.out);
+  for (auto each : cases) {
+    SCOPED_TRACE(each.name);
+    drop_stale_commands(each.in);
+    EXPECT_EQ(each.in, each.out);
   }
 }
 

@@ -4,7 +4,7 @@ its TCP fallback), a stand-in viewer that records the stream, ffmpeg as a plain
 push receiver, ffprobe to check what was recorded.
 
 Usage: push_stream_test.py CASE, with CASE one of quic, fallback, reconnect,
-refused, stall, plain, notice, direct, settle. Runs under tests/peers/with-xvfb.sh and, but for plain,
+refused, stall, plain, notice, direct, settle, held. Runs under tests/peers/with-xvfb.sh and, but for plain,
 tests/fixtures/relay/with-relay.sh; QUENLO_BINARY, QUENLO_PUSH_PROBE and
 QUENLO_DIRECT_VIEWER name the programs.
 """
@@ -12,12 +12,16 @@ QUENLO_DIRECT_VIEWER name the programs.
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from held_input import held_input  # noqa: E402
 
 QUENLO = os.environ.get("QUENLO_BINARY", "")
 PROBE = os.environ.get("QUENLO_PUSH_PROBE", "")
@@ -542,6 +546,47 @@ def case_notice():
         agent.cleanup()
 
 
+def case_held():
+    # The viewer holds a key (A) and the left button down; each way a host's
+    # session ends releases both, in its teardown, before the agent is gone.
+    display = os.environ["DISPLAY"]
+    key_a = 38  # the X key code of A
+    press = bytes([0xA5, 4, 0x41, 0, 1, 0, 0, 0]) + bytes([0xA5, 2, 1, 0, 0, 0, 0, 0])
+    endings = [("the viewer leaves", 77, 60), ("SIGTERM", 0, 60), ("SIGHUP", 0, 60), ("the time limit", 0, 30)]
+    for nth, (ending, code, seconds) in enumerate(endings):
+        agent = Agent("")
+        room = "roomh%d" % nth
+        try:
+            viewer, controls = Viewer(room), InputViewer(room)
+            agent.host(room, "ticket-h", seconds=seconds)
+            wait_for("%s: ready marker" % ending, lambda: os.path.exists(agent.ready), on_fail=lambda: agent.log()[-3000:])
+            wait_for("%s: the input channel" % ending, lambda: "paired input %s\n" % room in events())
+            controls.sock.sendall(press)
+            wait_for("%s: A and the left button held" % ending,
+                     lambda: held_input(display) == ({key_a}, {1}), on_fail=lambda: "held %s\n%s" % (
+                         held_input(display), agent.log()[-3000:]))
+            if ending == "the viewer leaves":
+                controls.close()
+            elif ending != "the time limit":
+                agent.process.send_signal(getattr(signal, ending))
+            try:
+                agent.process.wait(seconds + LIMIT)
+            except subprocess.TimeoutExpired:
+                fail("%s: the host went on:\n%s" % (ending, agent.log()[-3000:]))
+            if agent.process.returncode != code:
+                fail("%s: exit code %s, want %d:\n%s" % (ending, agent.process.returncode, code, agent.log()[-3000:]))
+            wait_for("%s: nothing held" % ending, lambda: held_input(display) == (set(), set()),
+                     on_fail=lambda: "held %s" % (held_input(display),))
+            missing = in_order(agent.log(), ["输入通道结束：松开控制端还按着的 2 个键/鼠标键",
+                                             "──────── DeskAgent 结束 ────────"])
+            if missing:
+                fail("%s: the log lacks, in its place, %s:\n%s" % (ending, missing, agent.log()[-3000:]))
+            controls.close()
+            viewer.close()
+        finally:
+            agent.cleanup()
+
+
 WIDTH, HEIGHT = 1280, 900  # the screen of tests/peers/with-xvfb.sh
 
 
@@ -703,7 +748,7 @@ def case_settle():
 if __name__ == "__main__":
     cases = {"quic": case_quic, "fallback": case_fallback, "reconnect": case_reconnect, "plain": case_plain,
              "refused": case_refused, "stall": case_stall, "notice": case_notice, "direct": case_direct,
-             "settle": case_settle}
+             "settle": case_settle, "held": case_held}
     if len(sys.argv) != 2 or sys.argv[1] not in cases:
         sys.exit("usage: push_stream_test.py " + "|".join(cases))
     cases[sys.argv[1]]()

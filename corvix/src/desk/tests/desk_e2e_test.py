@@ -9,7 +9,8 @@ Checks, each with a bounded wait: the viewer is a child of the main window;
 the agent's screen colour shows in the tab; a click in the tab moves the
 agent's pointer into a window there; typed text arrives in it; a copied text
 and a copied file reach the viewer's side; the agent's notice window shows.
-Then the ways a session ends, each told by the tab in a sentence, each but
+A character the connection cannot carry (ä with no key of its own) is said
+in the pane. Then the ways a session ends, each told by the tab in a sentence, each but
 the last followed by the tab's Reconnect and a new hosting run whose picture
 comes back: a relay outage of a few seconds (the agent ends with 77 and logs
 that its controller left); the program hosting the agent ending (the agent
@@ -23,7 +24,9 @@ its own, signed in and registered with the service stand-in, host through
 way: remote control off (the session ends before the command answers; the
 tab says the other side ended it), SIGTERM of the hosting program, and,
 last, the close button (WM_DELETE_WINDOW) of another one's window (the tab
-says the hosting program has closed).
+says the hosting program has closed). Before each end the tab holds a key
+and (but for Stop sharing, clicked on the agent's screen) the left button
+down; the agent's screen holds them until the end, and not after it.
 
 Usage: desk_e2e_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
 """
@@ -42,6 +45,9 @@ import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
+from held_input import held_input  # noqa: E402
+
 CORVIX, QUENLO = sys.argv[1], sys.argv[2]
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
 ROOM, TICKET = "e2eroom", "e2e-ticket-7"
@@ -58,6 +64,8 @@ AGENT_SIZE = (1280, 800)
 AGENT_COLOUR = (0x22, 0xCC, 0x44)  # the agent's desktop, found again in the tab
 TARGET = (440, 250, 400, 300)  # the window on the agent's screen that takes input
 TYPED = "zembrik"
+HELD_KEY = 24  # Q's key code, held down through each end
+SPARE_KEYCODE = 248  # a key code without symbols on Xvfb's keyboard, given ä for a while
 ACCOUNT = ("13800000000", "246810")  # the service stand-in's phone number and its code
 SIGN_IN_WIDTH, OFF_WIDTH = 1100, 1000  # the hosting window's widths that sign in and turn remote control off
 HOST_CORNER = (AGENT_SIZE[0] - 100, AGENT_SIZE[1] - 100)  # only a corner of a hosting window covers the agent's screen
@@ -503,6 +511,30 @@ def agent_ends(scene, process, code, line):
     wait_for("the agent's line " + line, lambda: line in scene.run_log(), on_fail=lambda: scene.run_log()[-3000:])
 
 
+def hold_in_tab(scene, button=True):
+    """Q (and the left button) held down in the tab's viewer, until the agent's screen holds them."""
+    box = wait_for("viewer geometry", lambda: geometry(scene, scene.viewer_display, scene.viewer))
+    centre = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+    scene.x(scene.viewer_display, "xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1]),
+            "mousedown" if button else "click", "1", "keydown", "q", check=True)
+    scene.held_button = button
+    want = ({HELD_KEY}, {1} if button else set())
+    wait_for("Q%s held on the agent's screen" % (" and the left button" if button else ""),
+             lambda: held_input(scene.agent_display) == want,
+             on_fail=lambda: "held %s\n%s" % (held_input(scene.agent_display), scene.app_tail()))
+
+
+def released_at_end(scene):
+    """The agent let go of what the tab held at the session's end; the tab's side lets go too."""
+    wait_for("nothing held on the agent's screen after the end",
+             lambda: held_input(scene.agent_display) == (set(), set()),
+             on_fail=lambda: "held %s\n%s" % (held_input(scene.agent_display), scene.run_log()[-3000:]))
+    wait_for("the agent's release line", lambda: "输入通道结束：松开控制端还按着的" in scene.run_log(),
+             on_fail=lambda: scene.run_log()[-3000:])
+    scene.x(scene.viewer_display, "xdotool", "keyup", "q", *(["mouseup", "1"] if scene.held_button else []),
+            check=True)
+
+
 def main():
     scene = Scene()
     try:
@@ -546,6 +578,13 @@ def main():
         wait_for("typed text on the agent's side", lambda: TYPED in typed_keys(scene),
                  on_fail=lambda: "typed %r\n%s" % (typed_keys(scene), scene.app_tail()))
 
+        # ä from a key of its own, which the connection cannot carry: the pane says so.
+        scene.x(viewer_screen, "xmodmap", "-e", "keycode %d = adiaeresis" % SPARE_KEYCODE, check=True)
+        scene.x(viewer_screen, "xdotool", "key", "adiaeresis", check=True)
+        wait_for("the pane's word on ä", lambda: re.search(r"desk-e2e: key notice: .*ä", scene.app_log()),
+                 on_fail=scene.app_tail)
+        scene.x(viewer_screen, "xmodmap", "-e", "keycode %d =" % SPARE_KEYCODE, check=True)
+
         # A copied text and a copied file reach the viewer's side.
         text = "copied on the agent's side 7"
         scene.copy(scene.agent_display, text)
@@ -587,8 +626,10 @@ def main():
 
         # The relay goes away for a few seconds: the agent ends with 77, saying
         # its controller left (not Stop sharing); the tab says the session ended.
+        hold_in_tab(scene)
         relay_control("outage", str(OUTAGE_SECONDS))
         agent_ends(scene, scene.agent, 77, "DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 77")
+        released_at_end(scene)
         if "「停止共享」结束" in scene.run_log():
             fail("the agent calls a vanished controller Stop sharing:\n" + scene.run_log()[-3000:])
         tab_says_ended(scene, 1, ("peerGone", "relayUnreachable"))
@@ -600,11 +641,13 @@ def main():
         # The program hosting the agent ends: the agent follows, and says so to the tab.
         pid = int(wait_for("the agent's pid", lambda: read(scene.agent_pidfile).strip()))
         clip_paired(2)
+        hold_in_tab(scene)
         os.kill(scene.agent.pid, signal.SIGKILL)
         scene.agent.wait(LIMIT)
         wait_for("the orphaned agent's end", lambda: not os.path.exists("/proc/%d/stat" % pid) or
                  read("/proc/%d/stat" % pid).split(") ")[-1].startswith("Z"), on_fail=scene.run_log)
         agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
+        released_at_end(scene)
         tab_says_ended(scene, 2, ("peerHostEnded",))
         wait_for("the second Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 2)
         scene.start_agent()
@@ -616,9 +659,11 @@ def main():
                                                            "ZembrikShellBeingControlled").split(),
                           on_fail=scene.agent_log)[0]
         at = wait_for("notice geometry", lambda: geometry(scene, scene.agent_display, notice))
+        hold_in_tab(scene, button=False)
         scene.x(scene.agent_display, "xdotool", "mousemove", "--sync", str(at[0] + 358), str(at[1] + 83), "click",
                 "1", check=True)
         agent_ends(scene, scene.agent, 77, "DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 77")
+        released_at_end(scene)
         tab_says_ended(scene, 3, ("stoppedByPeer",))
 
         # The real hosting program. Remote control off ends the hosted session
@@ -627,6 +672,7 @@ def main():
         pid = scene.host_session(device, 1)
         picture_in_tab(scene, 4)
         clip_paired(4)
+        hold_in_tab(scene)
         scene.resize_host(first_window, OFF_WIDTH)
         answer = wait_for("remote control off's answer", lambda: re.search(
             r"desk-e2e-host: remote control off(?: failed)?: (.*)", scene.host_log(1)),
@@ -638,16 +684,19 @@ def main():
             fail("remote control off answered while the agent %d still ran:\n%s" % (pid, scene.run_log()[-3000:]))
         tab_says_ended(scene, 4, ("peerStopped",))
         agent_ends(scene, None, None, "DeskHost 收到 SIGTERM：宿主结束了本次会话 ⇒ 退出")
+        released_at_end(scene)
 
         # SIGTERM to the hosting program: its agent follows and says so.
         wait_for("the fourth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 4)
         pid = scene.host_session(device, 2)
         picture_in_tab(scene, 5)
         clip_paired(5)
+        hold_in_tab(scene)
         os.kill(first_host, signal.SIGTERM)
         wait_for("the hosting program's end", lambda: gone(first_host))
         wait_for("the agent's end after its host's SIGTERM", lambda: gone(pid), on_fail=scene.run_log)
         agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
+        released_at_end(scene)
         tab_says_ended(scene, 5, ("peerHostEnded",))
 
         # The other hosting program's window is closed: the program quits, its
@@ -656,6 +705,7 @@ def main():
         pid = scene.host_session(scene.register_host(2, last_window), 3)
         picture_in_tab(scene, 6)
         clip_paired(6)
+        hold_in_tab(scene)
         ask_to_close(scene.agent_display, last_window)
         try:
             last_host.wait(LIMIT)
@@ -666,6 +716,7 @@ def main():
         wait_for("the agent's end after its host quit", lambda: gone(pid), on_fail=scene.run_log)
         tab_says_ended(scene, 6, ("peerHostEnded",))
         agent_ends(scene, None, None, "DeskHost 收到 SIGHUP：宿主程序正在退出 ⇒ 跟着退出")
+        released_at_end(scene)
         print("desk end to end: ok")
     finally:
         scene.close()

@@ -212,13 +212,14 @@ TEST_F(AgentCopy, NamedAgentMustBeARegularFile) {
   EXPECT_EQ(chosen.error(), std::string(kAgentPathVariable) + " 指向的文件不存在：" + dir_.string());
 }
 
-// desk_list names every key; a viewer without a window found has "hwnd": null.
+// desk_list names every key; a viewer without a window found has "hwnd": null;
+// an unsendable character is named only when there is one.
 TEST(DeskListEntries, AViewerWithoutAWindowHasANullHwnd) {
   const std::vector<ViewerListEntry> entries{{"dev:d1", 41, "r1", true, std::nullopt, false, ""},
-                                             {"dev:d2", 42, "r2", true, 0x2a00001, true, ""}};
+                                             {"dev:d2", 42, "r2", true, 0x2a00001, true, "", false, false, "ß"}};
   EXPECT_EQ(bridge::to_json(entries),
             R"([{"key":"dev:d1","pid":41,"room":"r1","alive":true,"hwnd":null,"firstPresent":false,"unencrypted":false,"pictureData":false},)"
-            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false,"pictureData":false}])");
+            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false,"pictureData":false,"unsendableKey":"ß"}])");
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(c, window);
   const xcb_atom_t first_present = atom(c, "ZembrikDeskFirstPresent");
-  // As a viewer whose agent fell back to plain TCP.
+  // As a viewer whose agent fell back to plain TCP, and whose user typed ä
+  // on a layout the input channel has no code for.
   const xcb_atom_t plain_picture = atom(c, "ZembrikDeskPlainPicture");
+  const xcb_atom_t unsendable_key = atom(c, "ZembrikDeskUnsendableKey");
   const char* present_flag = std::getenv("FAKE_VIEWER_PRESENT_FLAG");
   bool presented = false;
   const auto present_when_due = [&] {
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     const std::uint32_t one = 1;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, first_present, XCB_ATOM_CARDINAL, 32, 1, &one);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, plain_picture, XCB_ATOM_CARDINAL, 32, 1, &one);
+    const std::uint32_t a_umlaut = 0xE4;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, unsendable_key, XCB_ATOM_CARDINAL, 32, 1, &a_umlaut);
     presented = true;
   };
   present_when_due();

@@ -720,6 +720,8 @@ export interface ViewerListEntry {
   ended?: string;
   unencrypted: boolean;
   pictureData: boolean;
+  /** The first typed character the input channel could not carry. */
+  unsendableKey?: string;
 }
 
 // What each command takes, as one object ("?" = may be left out or null).

@@ -65,8 +65,9 @@ TEST_F(InputCaptureTest, QualityHotkeyReplacesTheDigitAndKeepsTheModifiers) {
   capture.key_up(0x32);
   capture.key_up(0x12);
   capture.key_up(0x11);
+  // The digit went down as the hotkey, not to the agent: its release stays here too.
   EXPECT_EQ(sent(), (std::vector<InputCommand>{key(0x11, true), key(0x12, true), input_command(InputType::quality_preset, 2, 0, 0),
-                                               key(0x32, false), key(0x12, false), key(0x11, false)}));
+                                               key(0x12, false), key(0x11, false)}));
   EXPECT_EQ(preset->load(), 2);
   ASSERT_EQ(notices.lines().size(), 1u);
   EXPECT_EQ(notices.lines().back(), "画质档位：均衡 → 均衡（Ctrl+Alt+1 流畅 / 2 均衡 / 3 清晰）");
@@ -100,6 +101,41 @@ TEST_F(InputCaptureTest, FocusLossReleasesHeldKeysInPressOrder) {
   EXPECT_TRUE(capture.held_keys().empty());
 }
 
+// Every press that went to the agent goes up again, and no release goes
+// without its press: at focus loss, and once the local server no longer holds
+// a key or button whose release went to another window.
+TEST_F(InputCaptureTest, ReleasesOnlyWhatWentDownAndAllOfIt) {
+  KeyContext a_key;
+  a_key.keycode = 38;
+  KeyContext b_key;
+  b_key.keycode = 56;
+  capture.key_up(0x41);  // never pressed here
+  capture.key_down(0x41, a_key);
+  capture.key_down(0x42, b_key);
+  capture.button(MouseButton::right, false, 500, 300, Clock::now(), std::nullopt);  // never pressed here
+  capture.button(MouseButton::left, true, 500, 300, Clock::now(), std::nullopt);
+  EXPECT_TRUE(capture.holds_input());
+  // The local server still holds A and the left button, no longer B.
+  LocalHeld local;
+  local.keys.set(38);
+  local.left = true;
+  capture.release_gone(local, Clock::now());
+  EXPECT_EQ(capture.held_keys(), std::vector<std::uint16_t>{0x41});
+  capture.focus_lost();
+  EXPECT_FALSE(capture.holds_input());
+  capture.key_up(0x41);  // its release came back after the focus
+  capture.button(MouseButton::left, false, 500, 300, Clock::now(), std::nullopt);
+  const auto all = sent(9, 3s);  // three moves, four keys, the press and the release
+  std::vector<InputCommand> keys_and_buttons;
+  for (const InputCommand& c : all)
+    if (c.type != static_cast<std::uint8_t>(InputType::mouse_move)) keys_and_buttons.push_back(c);
+  EXPECT_EQ(keys_and_buttons, (std::vector<InputCommand>{key(0x41, true), key(0x42, true), key(0x42, false),
+                                                         key(0x41, false),
+                                                         input_command(InputType::left_button, 1, 32768, 32768),
+                                                         input_command(InputType::left_button, 0, 0, 0)}));
+  EXPECT_EQ(stats->btnUp.load(), 1u);
+}
+
 TEST_F(InputCaptureTest, EscapeInFullscreen) {
   capture_log();
   struct Case {
@@ -120,9 +156,9 @@ TEST_F(InputCaptureTest, EscapeInFullscreen) {
     context.has_parent = c.has_parent;
     EXPECT_EQ(capture.key_down(0x1B, context), c.outcome);
     capture.key_up(0x1B);
+    // The release goes only where the press went.
     std::vector<InputCommand> expected;
-    if (c.sent_down) expected.push_back(key(0x1B, true));
-    expected.push_back(key(0x1B, false));
+    if (c.sent_down) expected = {key(0x1B, true), key(0x1B, false)};
     EXPECT_EQ(sent(), expected);
     EXPECT_EQ(!lines.empty() && lines[0] == "[desk] 全屏 Esc：没有父窗口可通知（顶层形态）→ 照旧发给远端",
               c.fullscreen && !c.has_parent);

@@ -143,20 +143,22 @@ class ViewerWindowTest : public ::testing::Test {
     if (data) XFree(data);
     return pid;
   }
-  bool first_presented(Window window) {
+  // The CARDINAL property of one value on the window; -1 when it has none.
+  long cardinal(Window window, const char* name) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const Atom property = XInternAtom(display_, "ZembrikDeskFirstPresent", False);
+    const Atom property = XInternAtom(display_, name, False);
     if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) != Success)
-      return false;
-    const bool set = data && count == 1 && *reinterpret_cast<long*>(data) == 1;
+      return -1;
+    const long value = data && count == 1 ? *reinterpret_cast<long*>(data) : -1;
     if (data) XFree(data);
-    return set;
+    return value;
   }
+  bool first_presented(Window window) { return cardinal(window, "ZembrikDeskFirstPresent") == 1; }
   void wait_first_present(Window window) {
     ASSERT_TRUE(eventually([&] { return first_presented(window); }, kWindowLimit));
   }
@@ -406,15 +408,17 @@ TEST_F(ViewerWindowTest, FullscreenMessageAndEscapeToTheParent) {
                          10000ms));
   EXPECT_EQ(event.xclient.message_type, message_type_);
   EXPECT_EQ(event.xclient.data.l[0], 0x8003);
-  ASSERT_TRUE(wait_input(key(0x1B, false)));
-  EXPECT_EQ(keys_from(key(0x1B, false)), std::vector<std::string>{command_line(key(0x1B, false))});
-  for (const auto& line : input_lines()) EXPECT_NE(line, command_line(key(0x1B, true)));
 
-  // Windowed again: Esc goes to the agent.
+  // Windowed again: Esc goes to the agent. The first one's release stayed
+  // here with its press.
   send_message(window, 0x8002, 0);
   ASSERT_TRUE(viewer_->wait_containing("[desk] 主窗口全屏状态 → 窗口化"));
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  EXPECT_TRUE(wait_input(key(0x1B, true)));
+  EXPECT_TRUE(wait_input(key(0x1B, false)));
+  std::vector<std::string> escapes;
+  for (const auto& line : input_lines())
+    if (line == command_line(key(0x1B, true)) || line == command_line(key(0x1B, false))) escapes.push_back(line);
+  EXPECT_EQ(escapes, (std::vector<std::string>{command_line(key(0x1B, true)), command_line(key(0x1B, false))}));
 }
 
 TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
@@ -443,7 +447,7 @@ TEST_F(ViewerWindowTest, KeysAndClicksBecomeInputCommands) {
   EXPECT_EQ(keys_from(key(0x41, true)),
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x41, false)),
                                       command_line(key(0x11, true)), command_line(key(0x12, true)),
-                                      command_line(input_command(InputType::quality_preset, 2, 0, 0)), command_line(key(0x32, false)),
+                                      command_line(input_command(InputType::quality_preset, 2, 0, 0)),
                                       command_line(key(0x12, false)), command_line(key(0x11, false)),
                                       command_line(key(0x10, true)), command_line(key(0x31, true)),
                                       command_line(key(0x31, false)), command_line(key(0x10, false))}));
@@ -481,6 +485,8 @@ TEST_F(ViewerWindowTest, KeysOfOtherLayoutsGoByTheirPlace) {
   std::size_t times = 0;
   for (const auto& line : viewer_->lines()) times += line.find(told) != std::string::npos;
   EXPECT_EQ(times, 1u) << "said once";
+  // The host's pane is told the character on the window.
+  EXPECT_EQ(cardinal(window, "ZembrikDeskUnsendableKey"), 0xE9);
 }
 
 TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
@@ -497,6 +503,49 @@ TEST_F(ViewerWindowTest, FocusLossReleasesHeldKeys) {
             (std::vector<std::string>{command_line(key(0x41, true)), command_line(key(0x42, true)),
                                       command_line(key(0x41, false)), command_line(key(0x42, false))}));
   ASSERT_TRUE(xdotool({"keyup", "a", "keyup", "b"}));
+}
+
+// A window manager's shortcuts take keys from the viewer: Super+E and
+// Alt+Tab by a passive grab, the switcher then holding the keyboard until Alt
+// goes up. Whether the viewer has the focus itself or gets keys through its
+// parent's (under the pointer), each press sent goes up once, and no release
+// goes without its press.
+TEST_F(ViewerWindowTest, KeysAWindowManagerTakesGoUpOnceWithTheirPress) {
+  const Window root = DefaultRootWindow(display_);
+  const int tab = XKeysymToKeycode(display_, XStringToKeysym("Tab"));
+  const int e = XKeysymToKeycode(display_, XStringToKeysym("e"));
+  for (const bool embedded : {false, true}) {
+    SCOPED_TRACE(embedded ? "keys through the parent's focus" : "the viewer's own focus");
+    const Window parent = helper_window(0, 0, 800, 600);
+    start_viewer(embedded ? std::vector<std::string>{"--embed", hex_id(parent) + ",0,0,800,600"} : std::vector<std::string>{},
+                 "640x480");
+    const Window window = wait_viewer();
+    wait_first_present(window);
+    ASSERT_TRUE(xdotool({"mousemove", "--window", hex_id(window), "400", "300"}));
+    focus(embedded ? parent : window);
+    XGrabKey(display_, e, Mod4Mask, root, True, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, tab, Mod1Mask, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    ASSERT_TRUE(xdotool({"keydown", "super", "key", "e", "keyup", "super", "keydown", "alt"}));
+    ASSERT_TRUE(wait_input(key(0x12, true)));
+    ASSERT_TRUE(xdotool({"keydown", "Tab"}));
+    // The switcher: the keyboard is ours until Alt goes up.
+    ASSERT_EQ(XGrabKeyboard(display_, root, True, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(display_, False);
+    ASSERT_TRUE(xdotool({"keyup", "Tab", "keyup", "alt"}));
+    XUngrabKeyboard(display_, CurrentTime);
+    XUngrabKey(display_, AnyKey, AnyModifier, root);
+    XSync(display_, False);
+    focus(embedded ? parent : window);
+    ASSERT_TRUE(xdotool({"key", "b"}));
+    ASSERT_TRUE(wait_input(key(0x42, false)));
+    EXPECT_EQ(keys_from(key(0x5B, true)),
+              (std::vector<std::string>{command_line(key(0x5B, true)), command_line(key(0x5B, false)),
+                                        command_line(key(0x12, true)), command_line(key(0x12, false)),
+                                        command_line(key(0x42, true)), command_line(key(0x42, false))}));
+    viewer_.reset();
+    std::filesystem::remove(folder_ / "input.log");
+  }
 }
 
 // Counts of pure white and pure black among every other pixel of the

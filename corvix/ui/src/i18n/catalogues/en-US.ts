@@ -964,6 +964,7 @@ export const enUS = {
     plainPictureNotice: "Not encrypted: the picture comes over plain TCP",
     plainPictureMark: "Not encrypted",
     plainPictureHint: "The other side could not reach the relay over QUIC, so its picture comes over plain TCP, not encrypted: others on the network could see it.",
+    unsendableKeyNotice: "“{{key}}” cannot be typed on the other side: the connection carries keys, not characters. Copy it and paste it there instead.",
   },
   pathChooser: {
     openFileTitle: "Open a file",

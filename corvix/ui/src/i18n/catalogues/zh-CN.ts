@@ -963,6 +963,7 @@ export const zhCN = {
     plainPictureNotice: "未加密：画面走明文 TCP",
     plainPictureMark: "未加密",
     plainPictureHint: "被控端连不上中继的 QUIC，画面改走明文 TCP，没有加密：网络上的其他人可能看得到。",
+    unsendableKeyNotice: "「{{key}}」没法传给被控端：输入通道只能带键位，带不了字符。可以复制后粘贴过去。",
   },
   pathChooser: {
     openFileTitle: "打开文件",

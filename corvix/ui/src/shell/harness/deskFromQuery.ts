@@ -6,7 +6,8 @@
 // ("desk-e2e: waiting says TEXT"), the sentence of every session end
 // ("desk-e2e: ended TEXT") and what the pane and the tab's name say of a picture that is not
 // encrypted ("desk-e2e: not encrypted: NOTICE | MARK", then "...: no longer
-// said"); with reconnect=N it presses the card's Reconnect after each of the
+// said") and the notice of a typed character it could not send ("desk-e2e:
+// key notice: TEXT"); with reconnect=N it presses the card's Reconnect after each of the
 // first N ends ("desk-e2e: pressed Reconnect").
 //
 //   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET[&reconnect=N]
@@ -29,6 +30,7 @@ function whenLoaded(open: () => void): void {
 function reportPaneStates(reconnects: number): void {
   let said = '';
   let plainSaid = '';
+  let keySaid = '';
   let pressed = 0;
   const report = () => {
     const pane = document.querySelector<HTMLElement>('.desk-pane');
@@ -38,6 +40,11 @@ function reportPaneStates(reconnects: number): void {
     if (plain !== plainSaid) {
       plainSaid = plain;
       corvix.appLog('info', `${NAME}: not encrypted: ${plain || 'no longer said'}`);
+    }
+    const key = pane?.querySelector('.desk-key-notice')?.textContent ?? '';
+    if (key !== keySaid) {
+      keySaid = key;
+      if (key) corvix.appLog('info', `${NAME}: key notice: ${key}`);
     }
     const now = pane ? `${pane.dataset.deskStatus ?? ''} ${pane.dataset.deskFrame ?? ''}` : '';
     if (!now || now === said) return;

@@ -101,6 +101,27 @@ describe('desk pane session', () => {
     expect(api.deskList.mock.calls.length).toBe(polls);
   });
 
+  it('says a character the viewer could not send once a session, the first one', async () => {
+    const { api } = fakeApi();
+    const { s, views } = session(api);
+    await s.open();
+    expect(s.view.unsendableKey).toBe('');
+    api.deskList.mockResolvedValueOnce([{ room: 'r9', alive: true, unsendableKey: 'ß' }, { room: 'r1', alive: true, firstPresent: true }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.unsendableKey).toBe('');
+    api.deskList.mockResolvedValueOnce([{ room: 'r1', alive: true, firstPresent: true, unsendableKey: 'ä' }]);
+    await vi.advanceTimersByTimeAsync(POLL_MS);
+    expect(s.view.unsendableKey).toBe('ä');
+    const published = views.length;
+    api.deskList.mockResolvedValue([{ room: 'r1', alive: true, firstPresent: true, unsendableKey: 'é' }]);
+    await vi.advanceTimersByTimeAsync(2 * POLL_MS);
+    expect(s.view.unsendableKey).toBe('ä');
+    expect(views.length).toBe(published);
+    s.disconnect();
+    expect(s.view.unsendableKey).toBe('');
+    s.dispose();
+  });
+
   it('says the picture is not encrypted once the viewer reports plain TCP, until the session ends', async () => {
     const { api } = fakeApi();
     const { s, views } = session(api);

@@ -94,6 +94,8 @@ export interface DeskView {
   password: string;
   /** The viewer says the picture comes over plain TCP: not encrypted. */
   unencrypted: boolean;
+  /** The first typed character the viewer could not send, said once a session; '' for none. */
+  unsendableKey: string;
 }
 
 export interface DeskPaneDeps {
@@ -149,7 +151,7 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false };
+  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false, unsendableKey: '' };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -173,6 +175,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     if (status !== 'connected') {
       view.frame = 'none';
       view.unencrypted = false;
+      view.unsendableKey = '';
     }
     publish();
     if (status === 'connected') startPolling();
@@ -385,6 +388,11 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (entry.pictureData === true) pictureData = true;
       if (entry.unencrypted === true && !view.unencrypted) {
         view.unencrypted = true;
+        publish();
+      }
+      const unsendable = str(entry.unsendableKey);
+      if (unsendable && !view.unsendableKey) {
+        view.unsendableKey = unsendable;
         publish();
       }
       if (entry.firstPresent === true && view.frame === 'waiting') {

@@ -112,6 +112,22 @@ describe('desk pane', () => {
     expect(container.querySelector('.desk-plain-mark')).toBeNull();
   });
 
+  it('says for a while, over the viewer, which typed character could not be sent', async () => {
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, unencrypted: false }];
+    await settle(2000);
+    expect(container.querySelector('.desk-key-notice')).toBeNull();
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, unencrypted: false, unsendableKey: 'ä' }];
+    await settle(2000);
+    const notice = container.querySelector('.desk-key-notice');
+    expect(notice?.textContent).toBe('“ä” cannot be typed on the other side: the connection carries keys, not characters. Copy it and paste it there instead.');
+    expect(notice?.hasAttribute('data-shell-overlay')).toBe(true);
+    await settle(12_000);
+    expect(container.querySelector('.desk-key-notice')).toBeNull();
+  });
+
   it('says when this session cannot embed a viewer', async () => {
     answers.deskSupported = async () => ({ supported: false, reason: 'needs an X11 session' });
     const id = deskTab();

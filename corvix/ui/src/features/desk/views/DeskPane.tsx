@@ -20,6 +20,9 @@ export interface DeskPaneProps {
 }
 
 /** The catalogue key of each way a session ends. */
+/** How long the pane says that a typed character could not be sent. */
+const KEY_NOTICE_MS = 10_000;
+
 const END_KEYS: Record<string, string> = {
   stoppedByPeer: 'desk.endStoppedByPeer',
   peerTimeLimit: 'desk.endPeerTimeLimit',
@@ -53,7 +56,8 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false });
+  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false, unsendableKey: '' });
+  const [keyNoticeShown, setKeyNoticeShown] = useState(false);
   const [phoneBarOpen, setPhoneBarOpen] = useState(true);
   const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
   const phone = (platform ?? '').toLowerCase() === 'android';
@@ -103,6 +107,14 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   }, [desk]);
   // A closed tab leaves no mark behind.
   useEffect(() => () => setPlainPicture(tab.id, false), [tab.id]);
+
+  // A character the viewer could not send is said for a while, once a session.
+  useEffect(() => {
+    if (!view.unsendableKey) return;
+    setKeyNoticeShown(true);
+    const timer = setTimeout(() => setKeyNoticeShown(false), KEY_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [view.unsendableKey]);
 
   useEffect(() => desk.setActive(active), [active, desk]);
   useEffect(() => desk.setFullscreen(isFullscreen), [isFullscreen, view.status, desk]);
@@ -210,6 +222,12 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
           <div className="desk-plain-notice" role="status" title={t('desk.plainPictureHint')} data-shell-overlay="">
             <Icon name="warning" />
             <span>{t('desk.plainPictureNotice')}</span>
+          </div>
+        )}
+        {view.status === 'connected' && view.unsendableKey && keyNoticeShown && (
+          <div className="desk-key-notice" role="status" data-shell-overlay="">
+            <Icon name="warning" />
+            <span>{t('desk.unsendableKeyNotice', { key: view.unsendableKey })}</span>
           </div>
         )}
         {view.status === 'connected' && phone && (
