@@ -2,18 +2,19 @@
 """Two desk tabs in one window, to two machines, with the scene of
 desk_e2e_test.py: a second `quenlo desk-host` on an Xvfb of its own, a desktop
 of another colour, hosting a second room on the loopback relay; the page
-opens a second desk tab for it once the first tab's picture is live.
+opens a second desk tab for it once the first tab's picture is live. A window
+manager runs on the viewer's screen, as on a desktop.
 
 Checks, each with a bounded wait: only the shown tab's viewer is mapped and
 its own machine's colour fills the tab, also a while later; the first click
-into the new session's picture focuses it, so that typing with the pointer
-elsewhere arrives there; a click in each tab reaches only that tab's machine;
+into the new session's picture, made while another program has the focus,
+focuses it, so that typing with the pointer elsewhere arrives there; a click in each tab reaches only that tab's machine;
 switching tabs by their items in the tab bar, back and forth, shows each
 tab's own machine; closing the first tab by its close button (which first
 disconnects it, then closes it) leaves the second tab showing and controlling
 its own machine.
 
-Usage: desk_two_tabs_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
+Usage: desk_two_tabs_test.py CORVIX QUENLO (inside with-xvfb.sh, with-openbox.sh and with-relay.sh).
 """
 
 import os
@@ -142,8 +143,16 @@ def main():
 
         # The new tab is shown: its own machine, not the first one's above it.
         box = shows_only(app, second_tab, [first_tab])
-        # The first click into the new session's picture focuses it: typing
-        # with the pointer off the picture arrives there.
+        # The user comes back from another program: the first click into the
+        # new session's picture focuses it, though the window manager focuses
+        # the main window for that click; typing with the pointer off the
+        # picture arrives there.
+        app.start(["xev", "-geometry", "200x150+0+0", "-name", "Elsewhere"], app.viewer_display, "elsewhere.log")
+        elsewhere = wait_for("another program's window", lambda: app.x(
+            app.viewer_display, "xdotool", "search", "--onlyvisible", "--name", "^Elsewhere$").split())[0]
+        app.x(app.viewer_display, "xdotool", "windowactivate", "--sync", elsewhere, check=True)
+        wait_for("the other program focused", lambda: app.x(
+            app.viewer_display, "xdotool", "getwindowfocus").strip() == elsewhere)
         click_reaches_only(app, second_tab, box, [first_tab])
         app.x(app.viewer_display, "xdotool", "mousemove", "--sync", str(box[0] + box[2] + 40), str(box[1] + 10),
               check=True)
