@@ -175,7 +175,9 @@ Status ViewerRegistry::open_control(const OpenControl& request) {
   std::shared_ptr<platform::OwnedProcess> process = std::move(started).value();
   {
     std::lock_guard lock(mutex_);
-    entries_[key] = Entry{request.room, process, embed.has_value(), true, std::nullopt};
+    std::optional<platform::Rect> pane;
+    if (embed) pane = platform::Rect{request.embed->x, request.embed->y, request.embed->w, request.embed->h};
+    entries_[key] = Entry{request.room, process, embed.has_value(), true, pane};
   }
   start_waiter(key, process);
   log::info(kLog, "[desk] 控制端 " + key + " 已启动：" + launch.relay_url + " 画质档位=" +
