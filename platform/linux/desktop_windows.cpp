@@ -181,21 +181,40 @@ std::optional<Rect> DesktopWindows::geometry(WindowId window) {
   return Rect{reply->x, reply->y, reply->width, reply->height};
 }
 
-void DesktopWindows::embed(WindowId window, WindowId parent, Rect pane) {
+void DesktopWindows::embed(WindowId window, WindowId parent, Rect pane, bool hidden) {
   xcb_reparent_window(c_->xcb, x_window(window), x_window(parent), static_cast<std::int16_t>(pane.x),
                       static_cast<std::int16_t>(pane.y));
-  place(window, pane);
+  // A mapped window comes back mapped from its reparenting.
+  if (hidden) {
+    xcb_unmap_window(c_->xcb, x_window(window));
+    move(window, pane);
+  } else {
+    place(window, pane);
+  }
 }
 
-void DesktopWindows::place(WindowId window, Rect pane) {
+namespace {
+
+void configure(xcb_connection_t* c, xcb_window_t window, Rect pane, bool raise) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(pane.x), static_cast<std::uint32_t>(pane.y),
                                   static_cast<std::uint32_t>(std::max(pane.w, 1)),
                                   static_cast<std::uint32_t>(std::max(pane.h, 1)), XCB_STACK_MODE_ABOVE};
-  xcb_configure_window(c_->xcb, x_window(window),
+  xcb_configure_window(c, window,
                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
-                           XCB_CONFIG_WINDOW_STACK_MODE,
+                           (raise ? XCB_CONFIG_WINDOW_STACK_MODE : 0),
                        values);
+}
+
+}  // namespace
+
+void DesktopWindows::place(WindowId window, Rect pane) {
+  configure(c_->xcb, x_window(window), pane, true);
   xcb_map_window(c_->xcb, x_window(window));
+  c_->flush();
+}
+
+void DesktopWindows::move(WindowId window, Rect pane) {
+  configure(c_->xcb, x_window(window), pane, false);
   c_->flush();
 }
 

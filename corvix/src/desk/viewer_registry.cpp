@@ -28,6 +28,9 @@ namespace {
 constexpr std::size_t kTicketLimit = 4096;
 // How long a launch waits for the viewer that end_viewer killed under its key.
 constexpr std::chrono::seconds kEndedViewerLimit{3};
+// How long, and how often, a launch looks for its viewer's window being mapped.
+constexpr std::chrono::seconds kFirstMappingLimit{30};
+constexpr std::chrono::milliseconds kFirstMappingPoll{50};
 
 // A character named by its code point, as the pane shows it; empty for a
 // control character or a value that names none.
@@ -184,7 +187,9 @@ Status ViewerRegistry::open_control(const OpenControl& request) {
   std::shared_ptr<platform::OwnedProcess> process = std::move(started).value();
   {
     std::lock_guard lock(mutex_);
-    entries_[key] = Entry{request.room, process, embed.has_value()};
+    std::optional<platform::Rect> pane;
+    if (embed) pane = platform::Rect{request.embed->x, request.embed->y, request.embed->w, request.embed->h};
+    entries_[key] = Entry{request.room, process, embed.has_value(), true, pane};
   }
   start_waiter(key, process);
   log::info(kLog, "[desk] 控制端 " + key + " 已启动：" + launch.relay_url + " 画质档位=" +
@@ -197,6 +202,7 @@ void ViewerRegistry::start_waiter(const std::string& key, std::shared_ptr<platfo
   const std::weak_ptr<ViewerRegistry> weak = weak_from_this();
   try {
     std::thread([weak, key, process] {
+      if (const auto self = weak.lock()) self->await_first_mapping(key, *process);
       process->wait(std::chrono::milliseconds(-1));
       const auto self = weak.lock();
       if (!self) return;
@@ -206,6 +212,26 @@ void ViewerRegistry::start_waiter(const std::string& key, std::shared_ptr<platfo
     }).detach();
   } catch (const std::system_error& error) {
     log::warn(kLog, std::string("[desk] 观看器等待线程起不来（") + error.what() + "）→ 进程结束后要等 desk_close 才收账");
+  }
+}
+
+// The viewer maps its own window when it has made it, over whatever tab is
+// shown by then.
+void ViewerRegistry::await_first_mapping(const std::string& key, platform::OwnedProcess& process) {
+  const auto x = windows();
+  if (!x) return;
+  const auto deadline = std::chrono::steady_clock::now() + kFirstMappingLimit;
+  while (std::chrono::steady_clock::now() < deadline && !process.wait(kFirstMappingPoll)) {
+    std::lock_guard placing(placing_);
+    const auto entry = entry_of(key);
+    if (!entry || entry->process.get() != &process) return;
+    const auto window = find_viewer_window(*x.value(), process.pid());
+    if (!window || !x.value()->viewable(*window)) continue;
+    if (!entry->shown)
+      x.value()->hide(*window);
+    else if (entry->pane)
+      x.value()->place(*window, *entry->pane);
+    return;
   }
 }
 
@@ -297,34 +323,56 @@ Result<platform::WindowId> ViewerRegistry::lookup_window(const std::string& key)
   return *window;
 }
 
+std::optional<ViewerRegistry::Entry> ViewerRegistry::entry_of(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
 Status ViewerRegistry::set_bounds(const std::string& key, DeskRect r) {
-  const auto window = lookup_window(key);
-  if (!window) return window.failure();
-  auto* x = windows().value();
   const platform::Rect pane{r.x, r.y, std::max(r.w, 1), std::max(r.h, 1)};
-  bool embedded = false;
+  std::lock_guard placing(placing_);
   {
     std::lock_guard lock(mutex_);
-    if (const auto found = entries_.find(key); found != entries_.end()) embedded = found->second.embedded;
+    if (const auto found = entries_.find(key); found != entries_.end()) found->second.pane = pane;
   }
+  const auto window = lookup_window(key);
+  if (!window) return window.failure();
+  const auto entry = entry_of(key);
+  if (!entry) return Error{"没有这台设备的观看器在跑（键 " + key + "）"};
+  auto* x = windows().value();
   // An embedded viewer whose window ended up elsewhere goes back into the main window.
   const platform::WindowId main = main_window_;
-  if (embedded && main != 0 && x->parent_of(window.value()) != main)
-    x->embed(window.value(), main, pane);
-  else
+  if (entry->embedded && main != 0 && x->parent_of(window.value()) != main)
+    x->embed(window.value(), main, pane, !entry->shown);
+  else if (entry->shown)
     x->place(window.value(), pane);
+  else
+    x->move(window.value(), pane);
   if (!x->exists(window.value())) return Error{"移动观看器窗口失败：窗口已不存在"};
   return {};
 }
 
 Status ViewerRegistry::set_visible(const std::string& key, bool visible) {
+  std::lock_guard placing(placing_);
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = entries_.find(key); found != entries_.end()) found->second.shown = visible;
+  }
   const auto window = lookup_window(key);
   if (!window) return window.failure();
   auto* x = windows().value();
-  if (visible)
-    x->show(window.value());
-  else
+  if (!visible) {
     x->hide(window.value());
+    return {};
+  }
+  // Shown over its pane and above the other tabs' viewers.
+  const auto entry = entry_of(key);
+  if (entry && entry->pane)
+    x->place(window.value(), *entry->pane);
+  else
+    x->show(window.value());
   return {};
 }
 

@@ -1,11 +1,16 @@
 // The desk tabs' viewer processes, one per viewer key, and the window
 // commands that keep a viewer's window in step with its tab.
 //
+// Only a viewer whose tab is shown is mapped: each entry keeps whether its
+// tab wants it shown and where, and a move of a hidden viewer leaves it
+// unmapped. A viewer hidden before its window exists is hidden once it does.
+//
 // Locks: mutex_ guards entries_ and launch_locks_, held only for a lookup,
 // insert or removal (and for the whole desk_list snapshot). A key's launch
 // lock serialises the launches and closes of that key; it is taken before
-// mutex_, never while mutex_ is held. windows_mutex_ guards the opening of
-// the display connection only.
+// mutex_, never while mutex_ is held. placing_ makes a window's shown wish
+// and the requests that follow it one step; it is taken before mutex_.
+// windows_mutex_ guards the opening of the display connection only.
 #pragma once
 
 #include <atomic>
@@ -93,6 +98,8 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
     std::string room;
     std::shared_ptr<platform::OwnedProcess> process;
     bool embedded = false;  // started with --embed: its window belongs in the main window
+    bool shown = true;      // its tab is the one shown
+    std::optional<platform::Rect> pane;  // the last bounds its tab sent
   };
   std::shared_ptr<std::mutex> launch_lock(const std::string& key);
   bool end_viewer_locked_key(const std::string& key);
@@ -100,6 +107,10 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
   std::optional<platform::WindowId> find_viewer_window(platform::DesktopWindows& x, int pid);
   Result<platform::DesktopWindows*> windows();
   void start_waiter(const std::string& key, std::shared_ptr<platform::OwnedProcess> process);
+  // Until the process's window is mapped (bounded): then hides it when its
+  // tab was hidden meanwhile, or puts it over the pane its tab sent last.
+  void await_first_mapping(const std::string& key, platform::OwnedProcess& process);
+  std::optional<Entry> entry_of(const std::string& key);
 
   const std::string program_;
   std::atomic<platform::WindowId> main_window_{0};
@@ -109,6 +120,7 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
   // seen them gone (their relay connections with them).
   std::map<std::string, std::shared_ptr<platform::OwnedProcess>> ending_;
   std::map<std::string, std::shared_ptr<std::mutex>> launch_locks_;
+  std::mutex placing_;
   std::mutex windows_mutex_;
   std::unique_ptr<platform::DesktopWindows> windows_;
   std::atomic<int> last_found_pid_{0};

@@ -13,7 +13,10 @@ namespace {
 void handle_button(X11Window& window, const XButtonEvent& button, bool down, WindowEvents& events) {
   switch (button.button) {
     case Button1:
-      if (down) XSetInputFocus(window.display(), window.id(), RevertToParent, button.time);
+      // A window manager focuses the main window for a click into an unfocused
+      // one, with the click's own time, possibly after this request: the
+      // current time outdates its request, so the picture keeps the focus.
+      if (down) XSetInputFocus(window.display(), window.id(), RevertToParent, CurrentTime);
       events.on_button(PointerButton::left, down, button.x, button.y);
       break;
     case Button3:

@@ -37,9 +37,13 @@ class DesktopWindows {
   std::optional<Rect> geometry(WindowId window);
   bool viewable(WindowId window);
 
-  // Child of `parent` at `pane` (at least 1 by 1), mapped and raised.
-  void embed(WindowId window, WindowId parent, Rect pane);
+  // Child of `parent` at `pane` (at least 1 by 1), mapped and raised; with
+  // `hidden`, left unmapped.
+  void embed(WindowId window, WindowId parent, Rect pane, bool hidden = false);
+  // At `pane` (at least 1 by 1), raised and mapped.
   void place(WindowId window, Rect pane);
+  // At `pane` (at least 1 by 1); mapping and stacking stay as they are.
+  void move(WindowId window, Rect pane);
   void show(WindowId window);
   void hide(WindowId window);
 

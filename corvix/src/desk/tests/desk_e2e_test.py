@@ -130,7 +130,7 @@ class Scene:
         return process
 
     # The agent's screen.
-    def start_agent_display(self):
+    def start_agent_display(self, colour=AGENT_COLOUR):
         reader, writer = os.pipe()
         self.start(["Xvfb", "-displayfd", str(writer), "-screen", "0", "%dx%dx24" % AGENT_SIZE, "-nolisten", "tcp",
                     "-noreset"], self.viewer_display, "xvfb-agent.log", pass_fds=(writer,))
@@ -148,7 +148,7 @@ class Scene:
         self.agent_display = ":" + number.decode().strip()
         wait_for("the agent's display", lambda: subprocess.run(["xdpyinfo"], env=self.env(self.agent_display),
                                                                 capture_output=True, timeout=LIMIT).returncode == 0)
-        self.x(self.agent_display, "xsetroot", "-solid", "#%02x%02x%02x" % AGENT_COLOUR, check=True)
+        self.x(self.agent_display, "xsetroot", "-solid", "#%02x%02x%02x" % colour, check=True)
         # xev's window stands in for an application on the agent's desktop.
         x, y, w, h = TARGET
         self.xev = self.start(["xev", "-geometry", "%dx%d+%d+%d" % (w, h, x, y), "-event", "button",
@@ -164,14 +164,14 @@ class Scene:
         shutil.copy(os.environ["ZEMBRIK_TEST_RELAY_CA"], os.path.join(folder, "_proto_relay_ca.pem"))
         return folder
 
-    def start_agent(self, via_parent=False):
-        """One hosting run. `via_parent`: under a shell standing in for the
+    def start_agent(self, via_parent=False, room=ROOM, ticket=TICKET):
+        """One hosting run of `room`. `via_parent`: under a shell standing in for the
         program that hosts it, which the test can end (its pid in parent_pid)."""
         folder = self.agent_folder
         self.log_mark = len(read(os.path.join(folder, "_proto_desk_host.log")))
         binary = os.path.join(folder, "quenlo")
         relay = "127.0.0.1:" + os.environ["ZEMBRIK_TEST_RELAY_TCP"]
-        command = [binary, "desk-host", "--relay", relay, "--room", ROOM, "--token", "-", "--secs", "300",
+        command = [binary, "desk-host", "--relay", relay, "--room", room, "--token", "-", "--secs", "300",
                    "--ready-file", os.path.join(folder, "ready")]
         self.agent_pidfile = os.path.join(folder, "agent.pid")
         if via_parent:
@@ -179,7 +179,7 @@ class Scene:
             command = ["sh", "-c", 'exec 3<&0; "$0" "$@" <&3 3<&- & echo $! >"%s"; exec 3<&-; wait' %
                        self.agent_pidfile] + command
         self.agent = self.start(command, self.agent_display, "agent.out", stdin=subprocess.PIPE)
-        self.agent.stdin.write((TICKET + "\n").encode())  # never on the command line
+        self.agent.stdin.write((ticket + "\n").encode())  # never on the command line
         self.agent.stdin.close()
 
     def run_log(self):
@@ -189,14 +189,15 @@ class Scene:
     def agent_log(self):
         return read(os.path.join(self.agent_folder, "_proto_desk_host.log"))[-3000:]
 
-    def start_app(self):
+    def start_app(self, more_query=""):
+        """The desktop program; `more_query` goes on its page's query."""
         dirs = {name: os.path.join(self.scratch, "app-" + name) for name in ("data", "config", "cache", "runtime",
                                                                                "home")}
         for path in dirs.values():
             os.mkdir(path, 0o700)
         # The viewer reaches the relay by WebSocket, the agent by QUIC or TCP.
         query = "e2e=desk&port=%s&room=%s&ticket=%s&reconnect=5" % (os.environ["ZEMBRIK_TEST_RELAY_WS"], ROOM,
-                                                                      TICKET)
+                                                                      TICKET) + more_query
         env = self.env(self.viewer_display, HOME=dirs["home"], XDG_DATA_HOME=dirs["data"],
                        XDG_CONFIG_HOME=dirs["config"], XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"],
                        TMPDIR=self.scratch, ZEMBRIK_PAGE_QUERY=query)

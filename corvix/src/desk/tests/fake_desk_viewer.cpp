@@ -5,7 +5,9 @@
 // named by FAKE_VIEWER_OUT, one line each: "ticket <t>", "message <m> <v>".
 // A fullscreen-on message makes it post exit-fullscreen to its parent, as
 // Esc does in the real viewer. With FAKE_VIEWER_PRESENT_FLAG naming a file,
-// the first picture is marked only once that file exists.
+// the first picture is marked only once that file exists; with
+// FAKE_VIEWER_WINDOW_FLAG naming one, the window is made only once that file
+// exists, and "window" noted once it is mapped.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%lx,%d,%d,%d,%d", &p, &x, &y, &w, &h) == 5) parent = static_cast<std::uint32_t>(p);
     }
   }
+  if (const char* flag = std::getenv("FAKE_VIEWER_WINDOW_FLAG"))
+    for (int waited = 0; ::access(flag, F_OK) != 0 && waited < 1200; ++waited) ::usleep(50'000);
   auto connected = platform::X11Connection::open();
   if (!connected) return 1;
   xcb_connection_t* c = connected.value().get();
@@ -71,6 +75,10 @@ int main(int argc, char** argv) {
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(c, window);
+  if (std::getenv("FAKE_VIEWER_WINDOW_FLAG")) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the map is done
+    note("window");
+  }
   const xcb_atom_t first_present = atom(c, "ZembrikDeskFirstPresent");
   // As a viewer whose agent fell back to plain TCP, and whose user typed ä
   // on a layout the input channel has no code for.

@@ -1,7 +1,8 @@
 // Desk viewers under Xvfb with a stand-in viewer program: the ticket on its
 // inherited descriptor, the window embedded into a GTK main window (as
 // `xwininfo -tree` shows it), following the pane, Shape holes, hidden on a tab
-// switch, the fullscreen message and the exit-fullscreen message back to the
+// switch (and only the shown tab's viewer mapped, whatever moves the others
+// get), the fullscreen message and the exit-fullscreen message back to the
 // main window, the registry list and closing only the right process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -59,6 +60,7 @@ class ViewerWindows : public ::testing::Test {
   }
   void TearDown() override {
     registry_->end_viewer("dev:d1");
+    registry_->end_viewer("dev:d2");
     registry_.reset();
     gtk_widget_destroy(GTK_WIDGET(main_));
     pump();
@@ -70,11 +72,11 @@ class ViewerWindows : public ::testing::Test {
   OpenControl open(const std::string& room) {
     return {" d1 ", room, "127.0.0.1:9", std::nullopt, "s3cret-ticket", "", 2, std::nullopt, DeskRect{10, 20, 300, 200}};
   }
-  platform::WindowId window() {
+  platform::WindowId window(const std::string& key = "dev:d1") {
     std::optional<platform::WindowId> found;
     std::string last;
     EXPECT_TRUE(eventually([&] {
-      const auto w = registry_->lookup_window("dev:d1");
+      const auto w = registry_->lookup_window(key);
       if (w) found = w.value();
       else last = w.error();
       return w.ok();
@@ -156,6 +158,51 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_EQ(yes(registry_->system_action("dev:d1", 3)), true);
   EXPECT_TRUE(eventually([&] { return read_all(dir_ / "out").find("message 32772 3\n") != std::string::npos; }));
   EXPECT_NE(read_all(dir_ / "out").find("message 32770 1\n"), std::string::npos);
+}
+
+// Two desk tabs: the hidden one's viewer stays unmapped through its pane's
+// moves (a hidden tab keeps its layout), also when it was hidden before its
+// window existed; showing a tab puts its viewer over its pane, above the other.
+TEST_F(ViewerWindows, OnlyTheShownTabsViewerIsMapped) {
+  ASSERT_TRUE(registry_->open_control(open("r1")));
+  const auto first = static_cast<xcb_window_t>(window());
+  const fs::path flag = dir_ / "window-flag";
+  ::setenv("FAKE_VIEWER_WINDOW_FLAG", flag.c_str(), 1);
+  OpenControl second_tab = open("r2");
+  second_tab.deviceId = "d2";
+  const Status opened = registry_->open_control(second_tab);
+  ::unsetenv("FAKE_VIEWER_WINDOW_FLAG");
+  ASSERT_TRUE(opened);
+  // Its tab is hidden before the viewer has a window: the wish is kept.
+  EXPECT_FALSE(registry_->set_visible("dev:d2", false));
+  EXPECT_FALSE(registry_->set_bounds("dev:d2", {0, 0, 900, 700}));
+  std::ofstream(flag) << "1";
+  const auto second = static_cast<xcb_window_t>(window("dev:d2"));
+  ASSERT_TRUE(eventually([&] { return read_all(dir_ / "out").find("window\n") != std::string::npos; }));
+  EXPECT_TRUE(eventually([&] { return !x_.viewable(second); })) << "the hidden tab's viewer mapped itself";
+  EXPECT_TRUE(x_.viewable(first));
+
+  // Moves of the hidden tab's pane, as a resize or fullscreen sends them.
+  ASSERT_TRUE(registry_->set_bounds("dev:d2", {30, 40, 500, 400}));
+  ASSERT_TRUE(registry_->set_holes("dev:d2", {30, 40, 500, 400}, {}));
+  EXPECT_TRUE(eventually([&] { return x_.geometry(second) == std::array<int, 4>{30, 40, 500, 400}; }));
+  EXPECT_FALSE(x_.viewable(second));
+
+  // The other tab is shown: its viewer over its last pane, above the first; then back.
+  ASSERT_TRUE(registry_->set_visible("dev:d1", false));
+  ASSERT_TRUE(registry_->set_visible("dev:d2", true));
+  ASSERT_TRUE(registry_->set_bounds("dev:d1", {60, 70, 320, 240}));
+  EXPECT_TRUE(eventually([&] { return x_.viewable(second) && !x_.viewable(first); }));
+  const auto stacked = x_.children(main_xid_);
+  EXPECT_LT(std::find(stacked.begin(), stacked.end(), first), std::find(stacked.begin(), stacked.end(), second));
+  EXPECT_FALSE(x_.viewable(first));
+  ASSERT_TRUE(registry_->set_visible("dev:d2", false));
+  ASSERT_TRUE(registry_->set_visible("dev:d1", true));
+  EXPECT_TRUE(eventually([&] {
+    return x_.viewable(first) && !x_.viewable(second) && x_.geometry(first) == std::array<int, 4>{60, 70, 320, 240};
+  }));
+  const auto restacked = x_.children(main_xid_);
+  EXPECT_GT(std::find(restacked.begin(), restacked.end(), first), std::find(restacked.begin(), restacked.end(), second));
 }
 
 TEST_F(ViewerWindows, ErrorsBeforeAndAfterAViewer) {

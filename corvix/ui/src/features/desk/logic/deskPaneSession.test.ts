@@ -209,12 +209,39 @@ describe('desk pane session', () => {
     const { s } = session(api);
     await s.open();
     s.setActive(false);
+    await vi.advanceTimersByTimeAsync(0);
     expect(named('deskSetVisible').at(-1)).toEqual(['d1', 'r1', false]);
     s.setActive(true);
     await vi.advanceTimersByTimeAsync(0);
     expect(named('deskSetVisible').at(-1)).toEqual(['d1', 'r1', true]);
     expect(named('deskSetBounds').at(-1)).toEqual(['d1', 'r1', 15, 60, 600, 450]);
     expect(named('deskFocus')).toEqual([['d1', 'r1']]);
+    s.dispose();
+  });
+
+  it('places no hidden viewer and keeps a quick switch away and back in order', async () => {
+    let answerHide: (value: unknown) => void = () => undefined;
+    const { api, named } = fakeApi();
+    const { s } = session(api);
+    await s.open();
+    await vi.advanceTimersByTimeAsync(500);
+    api.deskSetVisible.mockImplementationOnce(() => new Promise((resolve) => (answerHide = resolve)));
+    s.setActive(false);
+    const placed = named('deskSetBounds').length;
+    // A hidden tab keeps its layout: resizes, fullscreen and re-sends place nothing.
+    s.requestBounds();
+    s.layoutChanged();
+    s.setFullscreen(false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(named('deskSetBounds').length).toBe(placed);
+    s.setActive(true);
+    await vi.advanceTimersByTimeAsync(0);
+    // The show waits for the hide's answer.
+    expect(api.deskSetVisible.mock.calls.slice(-1)).toEqual([['d1', 'r1', false]]);
+    answerHide(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.deskSetVisible.mock.calls.slice(-2)).toEqual([['d1', 'r1', false], ['d1', 'r1', true]]);
+    expect(named('deskSetBounds').length).toBe(placed + 1);
     s.dispose();
   });
 

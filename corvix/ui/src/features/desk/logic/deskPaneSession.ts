@@ -183,10 +183,11 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   };
   const key = () => opened ?? { deviceId: deps.target().deviceId.trim(), room: deps.target().room.trim() };
 
+  // A hidden tab keeps its layout: its viewer is placed only while its tab is shown.
   const sendBounds = (forced: boolean) => {
     const { deviceId, room } = key();
     const rect = deps.measure();
-    if (!deviceId || !room || !rect || view.status !== 'connected') return;
+    if (!deviceId || !room || !rect || view.status !== 'connected' || !active) return;
     if (!forced && same(rect, lastBounds)) return;
     lastBounds = rect;
     deps.api.deskSetBounds(deviceId, room, rect.x, rect.y, rect.w, rect.h).catch(ignore);
@@ -233,6 +234,15 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
   const endOf = (reason: string, shown: boolean) =>
     view.frame === 'waiting' && !shown && reason === 'noPicture' ? SESSION_END_PANE.nothingCame : reason;
 
+  // Shows and hides go out one after another: a quick switch away and back
+  // must not end with the two crossing.
+  let visibility: Promise<unknown> = Promise.resolve();
+  const setVisible = (deviceId: string, room: string, visible: boolean): Promise<unknown> => {
+    const sent = visibility.then(() => deps.api.deskSetVisible(deviceId, room, visible));
+    visibility = sent.catch(ignore);
+    return sent;
+  };
+
   // The native side's word on whether a viewer can be embedded here.
   const supported = async () => obj(await deps.api.deskSupported().catch(() => null)).supported === true;
 
@@ -273,7 +283,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
         opened = { deviceId: target.deviceId, room: target.room };
         lastBounds = rect;
         setStatus('connected', '');
-        if (!active) deps.api.deskSetVisible(target.deviceId, target.room, false).catch(ignore);
+        if (!active) setVisible(target.deviceId, target.room, false).catch(ignore);
         if (fullscreen) deps.api.deskSetFullscreen(target.deviceId, target.room, true).catch(ignore);
         resend();
       } catch (error) {
@@ -340,8 +350,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       active = next;
       if (view.status !== 'connected') return;
       const { deviceId, room } = key();
-      deps.api
-        .deskSetVisible(deviceId, room, next)
+      setVisible(deviceId, room, next)
         .then(() => {
           if (disposed || !next || !active || view.status !== 'connected') return;
           sendBounds(true);
@@ -411,7 +420,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       stopPolling();
       const { deviceId, room } = key();
       if (deviceId && room) {
-        deps.api.deskSetVisible(deviceId, room, false).catch(ignore);
+        setVisible(deviceId, room, false).catch(ignore);
         deps.api.deskClose(deviceId, room).catch(ignore);
       }
     },

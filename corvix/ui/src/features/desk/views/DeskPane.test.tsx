@@ -80,6 +80,33 @@ describe('desk pane', () => {
     expect(store().terminalStates[id]).toBe('connected');
   });
 
+  it('beside another shown tab (an RDP tab): hidden, placed nowhere, then shown, placed and focused again', async () => {
+    const id = deskTab();
+    function Shown() {
+      const tab = useWorkspace((state) => state.tabs.find((candidate) => candidate.id === id))!;
+      const active = useWorkspace((state) => state.activeTabId === id);
+      return <DeskPane tab={tab} active={active} />;
+    }
+    renderView(<Shown />);
+    act(() => store().triggerStart(id));
+    await settle(500);
+    const rdp = store().addTab('rdp');
+    act(() => store().setActiveTab(rdp.id));
+    await settle();
+    expect(named('deskSetVisible').at(-1)).toEqual(['deskSetVisible', 'd1', 'r1', false]);
+    // A hidden tab keeps its layout, over the whole area: its viewer is not placed there.
+    const placed = named('deskSetBounds').length;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width: 900, height: 700 } as DOMRect);
+    act(() => window.dispatchEvent(new Event('resize')));
+    await settle(500);
+    expect(named('deskSetBounds')).toHaveLength(placed);
+    act(() => store().setActiveTab(id));
+    await settle();
+    expect(named('deskSetVisible').at(-1)).toEqual(['deskSetVisible', 'd1', 'r1', true]);
+    expect(named('deskSetBounds').at(-1)).toEqual(['deskSetBounds', 'd1', 'r1', 0, 0, 900, 700]);
+    expect(named('deskFocus')).toHaveLength(1);
+  });
+
   it('a picture over plain TCP shows a notice over the viewer and a mark beside the tab name while connected', async () => {
     const id = deskTab();
     const { container } = renderView(
