@@ -111,6 +111,10 @@ TEST(HostingTexts, MarkerNamesLifetimesAndFailureClasses) {
   EXPECT_FALSE(agent_saw_controller_leave(left + stopped));
   EXPECT_TRUE(agent_saw_controller_leave(stopped + left));
   EXPECT_FALSE(agent_saw_controller_leave(""));
+  const std::string closed = "DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 77（宿主认到就不重拉）\n";
+  EXPECT_TRUE(agent_saw_controller_leave(closed));
+  EXPECT_TRUE(agent_saw_controller_leave(stopped + closed));
+  EXPECT_FALSE(agent_saw_controller_leave(closed + stopped));
 }
 
 TEST(VirtualDisplay, FiltersScriptsAndReaders) {
