@@ -257,6 +257,7 @@ Result<std::vector<ViewerListEntry>> ViewerRegistry::list() {
         item.firstPresent = mark && *mark != 0 && *mark != 0xFFFFFFFFu;
         if (const auto end = x.value()->cardinal(*item.hwnd, kSessionEndProperty)) item.ended = session_end_key(*end);
         item.unencrypted = x.value()->cardinal(*item.hwnd, kPlainPictureProperty).value_or(0) == 1;
+        item.interrupted = x.value()->cardinal(*item.hwnd, kPictureInterruptedProperty).value_or(0) == 1;
       }
     }
     out.push_back(std::move(item));

@@ -57,6 +57,8 @@ struct ViewerListEntry {
   std::string ended;
   // The agent's picture comes over plain TCP: not encrypted.
   bool unencrypted = false;
+  // The picture stands still because its stream stopped (kPictureInterruptedProperty).
+  bool interrupted = false;
 };
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
@@ -114,6 +116,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted));
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted), (interrupted, defaulted));
 
 }  // namespace zembrik::record

@@ -719,6 +719,8 @@ export interface ViewerListEntry {
   firstPresent: boolean;
   ended?: string;
   unencrypted: boolean;
+  /** The picture stands still: its stream stopped (lost, or silent too long). */
+  interrupted?: boolean;
 }
 
 // What each command takes, as one object ("?" = may be left out or null).

@@ -936,6 +936,7 @@ export const enUS = {
     endPeerStopped: "The other side ended the session.",
     endRelayUnreachable: "The relay could not be reached again.",
     endPeerGone: "The other side stopped sending and did not come back.",
+    endPeerDesktopGone: "The other side's desktop went away (its display server ended).",
     endRefused: "The relay refused this session; it may have expired.",
     endNoPicture: "The picture stayed silent; the viewer gave up waiting.",
     endViewerGone: "The viewer closed.",
@@ -960,6 +961,7 @@ export const enUS = {
     plainPictureNotice: "Not encrypted: the picture comes over plain TCP",
     plainPictureMark: "Not encrypted",
     plainPictureHint: "The other side could not reach the relay over QUIC, so its picture comes over plain TCP, not encrypted: others on the network could see it.",
+    pictureInterrupted: "Picture interrupted: the stream has stopped, this is the last picture that came",
   },
   pathChooser: {
     openFileTitle: "Open a file",

@@ -5,7 +5,8 @@
 // STATUS FRAME"), the sentence of every session end ("desk-e2e: ended
 // TEXT") and what the pane and the tab's name say of a picture that is not
 // encrypted ("desk-e2e: not encrypted: NOTICE | MARK", then "...: no longer
-// said"); with reconnect=N it presses the card's Reconnect after each of the
+// said"), and the pane's mark on a picture whose stream stopped ("desk-e2e:
+// interrupted: MARK", then "...: no longer said"); with reconnect=N it presses the card's Reconnect after each of the
 // first N ends ("desk-e2e: pressed Reconnect").
 //
 //   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET[&reconnect=N]
@@ -28,6 +29,7 @@ function whenLoaded(open: () => void): void {
 function reportPaneStates(reconnects: number): void {
   let said = '';
   let plainSaid = '';
+  let interruptedSaid = '';
   let pressed = 0;
   const report = () => {
     const pane = document.querySelector<HTMLElement>('.desk-pane');
@@ -37,6 +39,11 @@ function reportPaneStates(reconnects: number): void {
     if (plain !== plainSaid) {
       plainSaid = plain;
       corvix.appLog('info', `${NAME}: not encrypted: ${plain || 'no longer said'}`);
+    }
+    const interrupted = pane?.querySelector('.desk-interrupted-notice')?.textContent ?? '';
+    if (interrupted !== interruptedSaid) {
+      interruptedSaid = interrupted;
+      corvix.appLog('info', `${NAME}: interrupted: ${interrupted || 'no longer said'}`);
     }
     const now = pane ? `${pane.dataset.deskStatus ?? ''} ${pane.dataset.deskFrame ?? ''}` : '';
     if (!now || now === said) return;

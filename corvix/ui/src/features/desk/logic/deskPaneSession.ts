@@ -88,6 +88,8 @@ export interface DeskView {
   password: string;
   /** The viewer says the picture comes over plain TCP: not encrypted. */
   unencrypted: boolean;
+  /** The viewer says the picture shown stands still: its stream stopped. */
+  interrupted: boolean;
 }
 
 export interface DeskPaneDeps {
@@ -143,7 +145,16 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false };
+  const view: DeskView = {
+    status: 'idle',
+    frame: 'none',
+    error: '',
+    reissuing: false,
+    gate: false,
+    password: '',
+    unencrypted: false,
+    interrupted: false,
+  };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -163,6 +174,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
     if (status !== 'connected') {
       view.frame = 'none';
       view.unencrypted = false;
+      view.interrupted = false;
     }
     publish();
     if (status === 'connected') startPolling();
@@ -361,6 +373,10 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       if (typeof entry.ended === 'string' && entry.ended) return ended(entry.ended);
       if (entry.unencrypted === true && !view.unencrypted) {
         view.unencrypted = true;
+        publish();
+      }
+      if ((entry.interrupted === true) !== view.interrupted) {
+        view.interrupted = entry.interrupted === true;
         publish();
       }
       if (entry.firstPresent === true && view.frame === 'waiting') {

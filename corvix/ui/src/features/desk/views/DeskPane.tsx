@@ -27,6 +27,7 @@ const END_KEYS: Record<string, string> = {
   peerStopped: 'desk.endPeerStopped',
   relayUnreachable: 'desk.endRelayUnreachable',
   peerGone: 'desk.endPeerGone',
+  peerDesktopGone: 'desk.endPeerDesktopGone',
   refused: 'desk.endRefused',
   noPicture: 'desk.endNoPicture',
   viewerGone: 'desk.endViewerGone',
@@ -52,7 +53,16 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false });
+  const [view, setView] = useState<DeskView>({
+    status: 'idle',
+    frame: 'none',
+    error: '',
+    reissuing: false,
+    gate: false,
+    password: '',
+    unencrypted: false,
+    interrupted: false,
+  });
   const [phoneBarOpen, setPhoneBarOpen] = useState(true);
   const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
   const phone = (platform ?? '').toLowerCase() === 'android';
@@ -77,7 +87,9 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
     }),
     onChange: (next) => {
       setView(next);
-      workspaceStore.getState().setTerminalState(tab.id, next.status === 'error' ? 'idle' : next.status);
+      // A picture that stands still is not shown as a live session.
+      const state = next.status === 'error' ? 'idle' : next.status === 'connected' && next.interrupted ? 'connecting' : next.status;
+      workspaceStore.getState().setTerminalState(tab.id, state);
       setPlainPicture(tab.id, next.unencrypted);
     },
     sessionId: () => accountStore.getState().sessionId,
@@ -207,6 +219,13 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
           <div className="desk-plain-notice" role="status" title={t('desk.plainPictureHint')} data-shell-overlay="">
             <Icon name="warning" />
             <span>{t('desk.plainPictureNotice')}</span>
+          </div>
+        )}
+        {view.status === 'connected' && view.frame === 'live' && view.interrupted && (
+          // The last picture stands still under it; the viewer window leaves a hole for it.
+          <div className="desk-interrupted-notice" role="status" data-shell-overlay="">
+            <Icon name="warning" />
+            <span>{t('desk.pictureInterrupted')}</span>
           </div>
         )}
         {view.status === 'connected' && phone && (
