@@ -101,6 +101,7 @@ class PushSession {
   void empty_frame(const cap::CapturedPicture& picture);
   void timed_out(bool keyframe_taken);
   bool output_lost(const std::string& reason);
+  void desktop_gone();
   void push_cursor(const cap::CapturedPicture& picture);
   void count_feed_failure(const zembrik::Error& error, std::string_view label);
   void rebuild_after_feed_failures();
@@ -395,6 +396,14 @@ void PushSession::timed_out(bool keyframe_taken) {
 
 // True: the loop goes on.
 bool PushSession::output_lost(const std::string& reason) {
+  if (desk_.capture->server_gone()) {
+    // A server that answers at the display later is another desktop, without
+    // this session's notice: it is not captured.
+    log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
+             "）—— 与 X 服务的连接断了 ⇒ 桌面没了，结束本轮托管会话");
+    desktop_gone();
+    return false;
+  }
   log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
            "，桌面复制失效，多半是显示切换）→ 原地重建 duplication");
   desk_.capture.reset();
@@ -431,9 +440,13 @@ bool PushSession::output_lost(const std::string& reason) {
   // No X server answers at the display any more: the desktop itself is gone.
   if (last_kind == zembrik::ErrorKind::unavailable) {
     log_line("X 服务已不在 ⇒ 桌面没了，结束本轮托管会话");
-    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::desktop_gone);
+    desktop_gone();
   }
   return false;
+}
+
+void PushSession::desktop_gone() {
+  if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::desktop_gone);
 }
 
 void PushSession::settle_encoder() {
