@@ -221,8 +221,10 @@ TEST(DeskListEntries, AViewerWithoutAWindowHasANullHwnd) {
   const std::vector<ViewerListEntry> entries{{"dev:d1", 41, "r1", true, std::nullopt, false, ""},
                                              {"dev:d2", 42, "r2", true, 0x2a00001, true, ""}};
   EXPECT_EQ(bridge::to_json(entries),
-            R"([{"key":"dev:d1","pid":41,"room":"r1","alive":true,"hwnd":null,"firstPresent":false,"unencrypted":false},)"
-            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false}])");
+            R"([{"key":"dev:d1","pid":41,"room":"r1","alive":true,"hwnd":null,"firstPresent":false,"unencrypted":false,)"
+            R"("interrupted":false},)"
+            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false,)"
+            R"("interrupted":false}])");
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_map_window(c, window);
   const xcb_atom_t first_present = atom(c, "ZembrikDeskFirstPresent");
-  // As a viewer whose agent fell back to plain TCP.
+  // As a viewer whose agent fell back to plain TCP, and whose stream then stopped.
   const xcb_atom_t plain_picture = atom(c, "ZembrikDeskPlainPicture");
+  const xcb_atom_t interrupted = atom(c, "ZembrikDeskPictureInterrupted");
   const char* present_flag = std::getenv("FAKE_VIEWER_PRESENT_FLAG");
   bool presented = false;
   const auto present_when_due = [&] {
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     const std::uint32_t one = 1;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, first_present, XCB_ATOM_CARDINAL, 32, 1, &one);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, plain_picture, XCB_ATOM_CARDINAL, 32, 1, &one);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, interrupted, XCB_ATOM_CARDINAL, 32, 1, &one);
     presented = true;
   };
   present_when_due();
