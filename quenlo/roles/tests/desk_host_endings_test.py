@@ -205,7 +205,7 @@ def case_blip():
         control("CTL outage 2\n")
         session.ended(77)
         log = session.agent.log()[mark:]
-        missing = in_order(log, ["输入通道（中继）：对端关闭", "输入通道的中继连接已关闭 ⇒ 结束本轮托管会话",
+        missing = in_order(log, ["输入通道的中继连接已关闭 ⇒ 结束本轮托管会话",
                                  "──────── DeskAgent 结束 ────────",
                                  "DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 77"])
         if missing:

@@ -20,7 +20,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 
 from desk_e2e_test import (ENDED, LIMIT, ROOM, TICKET, Scene, agent_ends, clip_paired, fail, gone, picture_in_tab,
                            read, relay_control, tab_says_ended, wait_for)
