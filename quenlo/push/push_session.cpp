@@ -101,7 +101,6 @@ class PushSession {
   void empty_frame(const cap::CapturedPicture& picture);
   void timed_out(bool keyframe_taken);
   bool output_lost(const std::string& reason);
-  void desktop_gone();
   void push_cursor(const cap::CapturedPicture& picture);
   void count_feed_failure(const zembrik::Error& error, std::string_view label);
   void rebuild_after_feed_failures();
@@ -114,6 +113,9 @@ class PushSession {
 
   const PushSessionArgs& args_;
   const SessionFlags& flags_;
+  // The caller's, else the session's own: the viewer is told either way.
+  std::atomic<SessionEndCause> own_end_cause_{SessionEndCause::none};
+  std::atomic<SessionEndCause>* end_cause_ = flags_.end_cause ? flags_.end_cause : &own_end_cause_;
   const SessionHooks& hooks_;
   input::ViewerRequests& requests_;
   LogLineBuffer message_buffer_;
@@ -197,15 +199,14 @@ bool PushSession::end_checks() {
     else
       log_line(std::string(relay_push_ ? "输入通道的中继连接已关闭" : "输入通道的连接已关闭") +
                " ⇒ 结束本轮托管会话（提示窗口随即关闭）");
-    if (flags_.end_cause)
-      flags_.end_cause->store(input_closed ? SessionEndCause::input_closed : SessionEndCause::controller_gone);
+    end_cause_->store(input_closed ? SessionEndCause::input_closed : SessionEndCause::controller_gone);
     flags_.stopped.store(true);
     flags_.stopped_by_user.store(true);
     return false;
   }
   if (hooks_.host_gone && hooks_.host_gone()) {
     log_line("启动本采集进程的宿主程序已退出 ⇒ 结束本轮托管会话");
-    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::host_gone);
+    end_cause_->store(SessionEndCause::host_gone);
     flags_.stopped.store(true);
     return false;
   }
@@ -401,7 +402,7 @@ bool PushSession::output_lost(const std::string& reason) {
     // this session's notice: it is not captured.
     log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
              "）—— 与 X 服务的连接断了 ⇒ 桌面没了，结束本轮托管会话");
-    desktop_gone();
+    end_cause_->store(SessionEndCause::desktop_gone);
     return false;
   }
   log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
@@ -440,13 +441,9 @@ bool PushSession::output_lost(const std::string& reason) {
   // No X server answers at the display any more: the desktop itself is gone.
   if (last_kind == zembrik::ErrorKind::unavailable) {
     log_line("X 服务已不在 ⇒ 桌面没了，结束本轮托管会话");
-    desktop_gone();
+    end_cause_->store(SessionEndCause::desktop_gone);
   }
   return false;
-}
-
-void PushSession::desktop_gone() {
-  if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::desktop_gone);
 }
 
 void PushSession::settle_encoder() {
@@ -522,7 +519,7 @@ void PushSession::report_encoder() {
 // the X server stays (a lost output, a stalled stream) is not told.
 void PushSession::tell_viewer_end() {
   using desk_protocol::SessionEndReason;
-  const SessionEndCause cause = flags_.end_cause ? flags_.end_cause->load() : SessionEndCause::none;
+  const SessionEndCause cause = end_cause_->load();
   std::optional<SessionEndReason> reason;
   if (cause == SessionEndCause::host_gone) {
     reason = SessionEndReason::host_ended;
