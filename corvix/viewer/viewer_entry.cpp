@@ -91,6 +91,8 @@ void to_window(const ViewerEventLink& window, session::ViewerEvent event) {
   } else if (auto* end = std::get_if<session::SessionEndEvent>(&event)) {
     log::warn(kViewerTarget, "[desk-view] 会话已结束：" + end->text);
     window.send(SessionEndedEvent{static_cast<std::uint32_t>(end->reason), std::move(end->text)});
+  } else if (const auto* flow = std::get_if<session::PictureFlowEvent>(&event)) {
+    window.send(PictureInterruptedEvent{flow->interrupted});
   }
 }
 

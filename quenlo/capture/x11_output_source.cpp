@@ -399,6 +399,7 @@ DesktopRect X11OutputCapture::desktop() const { return output_->desktop; }
 DesktopRect X11OutputCapture::monitor() const { return output_->monitor; }
 DesktopRect X11OutputCapture::captured() const { return output_->captured; }
 std::uint32_t X11OutputCapture::shared_segment() const { return output_->segment; }
+bool X11OutputCapture::server_gone() const { return output_->x11.broken(); }
 
 zembrik::Result<PointerImage> X11OutputCapture::pointer_shape() {
   X11Output& o = *output_;

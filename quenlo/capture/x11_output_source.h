@@ -34,6 +34,8 @@ class X11OutputCapture final : public OutputCapture {
   DesktopRect captured() const;
   // The server's name of the shared segment.
   std::uint32_t shared_segment() const;
+  // The connection to the X server broke: that server (and its desktop) is gone.
+  bool server_gone() const;
 
  private:
   std::unique_ptr<X11Output> output_;

@@ -45,6 +45,19 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+constexpr std::chrono::milliseconds kEndingCheckEvery{50};
+
+// Waits `wait`; true as soon as `stop` is raised or `ending` says so.
+bool wait_ends(const side_channel::StopFlag& stop, std::chrono::milliseconds wait, const std::function<bool()>& ending) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (ending && ending()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (stop.wait_for(std::min(left, kEndingCheckEvery))) return true;
+  }
+}
+
 }  // namespace
 
 RelayTrust read_relay_trust(const std::filesystem::path& folder) {
@@ -140,10 +153,11 @@ std::chrono::milliseconds reconnect_wait(std::uint32_t attempt, std::uint64_t fa
 std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& target, SenderStats& stats,
                                                   std::uint64_t false_reconnects, const side_channel::StopFlag& stop,
                                                   std::chrono::steady_clock::time_point deadline,
-                                                  const PushEnvironment& env) {
+                                                  const PushEnvironment& env, const ReconnectHooks& hooks) {
   for (std::uint32_t attempt = 1;; ++attempt) {
     const auto wait = reconnect_wait(attempt, false_reconnects);
-    if (stop.wait_for(wait) || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    if (wait_ends(stop, wait, hooks.ending) || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    if (attempt == 1 && hooks.trying) hooks.trying();
     std::unique_ptr<vorlink::StreamConn> fresh;
     if (!target.room) {
       if (auto plain = connect_plain(target.addr, env.tcp_timeout)) fresh = std::move(plain).value();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,11 +71,20 @@ zembrik::Result<std::unique_ptr<vorlink::StreamConn>> connect_plain(const suppor
 std::chrono::milliseconds reconnect_floor(std::uint64_t false_reconnects);
 std::chrono::milliseconds reconnect_wait(std::uint32_t attempt, std::uint64_t false_reconnects);
 
-// Reconnects until it has a connection; none once `stop` is raised or the
-// deadline passed. On success the stats count it and the reconnected flag is set.
+// What ends a reconnect besides its stop flag and deadline (the session is
+// ending: no attempt is worth making), and what runs right before its first
+// attempt; either may be empty.
+struct ReconnectHooks {
+  std::function<bool()> ending;
+  std::function<void()> trying;
+};
+
+// Reconnects until it has a connection; none once `stop` is raised, the
+// deadline passed or the hooks say the session is ending. On success the
+// stats count it and the reconnected flag is set.
 std::unique_ptr<vorlink::StreamConn> connect_push(const support::PushTarget& target, SenderStats& stats,
                                                   std::uint64_t false_reconnects, const side_channel::StopFlag& stop,
                                                   std::chrono::steady_clock::time_point deadline,
-                                                  const PushEnvironment& env);
+                                                  const PushEnvironment& env, const ReconnectHooks& hooks = {});
 
 }  // namespace quenlo::push

@@ -113,6 +113,9 @@ class PushSession {
 
   const PushSessionArgs& args_;
   const SessionFlags& flags_;
+  // The caller's, else the session's own: the viewer is told either way.
+  std::atomic<SessionEndCause> own_end_cause_{SessionEndCause::none};
+  std::atomic<SessionEndCause>* end_cause_ = flags_.end_cause ? flags_.end_cause : &own_end_cause_;
   const SessionHooks& hooks_;
   input::ViewerRequests& requests_;
   LogLineBuffer message_buffer_;
@@ -134,6 +137,7 @@ class PushSession {
   PushEnvironment push_env_ = process_push_environment();
   const std::uint64_t fallbacks_at_start_ = plain_fallback_count().load();
   SessionLinks links_;
+  bool relay_push_ = false;  // the connections go to a relay room
 
   SessionTotals totals_;
   std::uint64_t feed_failure_total_ = 0;
@@ -187,16 +191,22 @@ void PushSession::build_pipeline() {
 
 bool PushSession::end_checks() {
   if (Clock::now() >= args_.deadline || flags_.stopped.load()) return false;
-  if (requests_.input_closed.load() || input::input_liveness().input_last_seen() >= kViewerSilenceSeconds) {
-    log_line("控制端已断开 ⇒ 结束本轮托管会话（提示窗口随即关闭）");
-    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::controller_gone);
+  const bool input_closed = requests_.input_closed.load();
+  if (input_closed || input::input_liveness().input_last_seen() >= kViewerSilenceSeconds) {
+    // A closed connection is what was seen, not that the controller left.
+    if (!input_closed)
+      log_line("控制端已断开 ⇒ 结束本轮托管会话（提示窗口随即关闭）");
+    else
+      log_line(std::string(relay_push_ ? "输入通道的中继连接已关闭" : "输入通道的连接已关闭") +
+               " ⇒ 结束本轮托管会话（提示窗口随即关闭）");
+    end_cause_->store(input_closed ? SessionEndCause::input_closed : SessionEndCause::controller_gone);
     flags_.stopped.store(true);
     flags_.stopped_by_user.store(true);
     return false;
   }
   if (hooks_.host_gone && hooks_.host_gone()) {
     log_line("启动本采集进程的宿主程序已退出 ⇒ 结束本轮托管会话");
-    if (flags_.end_cause) flags_.end_cause->store(SessionEndCause::host_gone);
+    end_cause_->store(SessionEndCause::host_gone);
     flags_.stopped.store(true);
     return false;
   }
@@ -388,12 +398,21 @@ void PushSession::timed_out(bool keyframe_taken) {
 
 // True: the loop goes on.
 bool PushSession::output_lost(const std::string& reason) {
+  if (desk_.capture->server_gone()) {
+    // A server that answers at the display later is another desktop, without
+    // this session's notice: it is not captured.
+    log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
+             "）—— 与 X 服务的连接断了 ⇒ 桌面没了，结束本轮托管会话");
+    end_cause_->store(SessionEndCause::desktop_gone);
+    return false;
+  }
   log_line("第 " + std::to_string(totals_.passes) + " 帧 AcquireNextFrame 失败（" + reason +
            "，桌面复制失效，多半是显示切换）→ 原地重建 duplication");
   desk_.capture.reset();
   if (hooks_.pick_capture_output) desk_.output_index = hooks_.pick_capture_output();
   auto wait = 30ms;
   std::string last_error;
+  zembrik::ErrorKind last_kind = zembrik::ErrorKind::other;
   for (int attempt = 1; attempt <= kRelostTries; ++attempt) {
     auto opened = desk_.source->open_x11_output(desk_.output_index);
     if (opened) {
@@ -411,6 +430,7 @@ bool PushSession::output_lost(const std::string& reason) {
       return true;
     }
     last_error = opened.error();
+    last_kind = opened.kind();
     if (opened.kind() == zembrik::ErrorKind::not_found) break;
     if (attempt < kRelostTries) {
       std::this_thread::sleep_for(wait);
@@ -419,6 +439,11 @@ bool PushSession::output_lost(const std::string& reason) {
   }
   log_line("duplication 重建失败（" + last_error + "；重试 " + std::to_string(kRelostTries) +
            " 次仍拿不到）—— 本机可能已切走显示或 X 服务已退出");
+  // No X server answers at the display any more: the desktop itself is gone.
+  if (last_kind == zembrik::ErrorKind::unavailable) {
+    log_line("X 服务已不在 ⇒ 桌面没了，结束本轮托管会话");
+    end_cause_->store(SessionEndCause::desktop_gone);
+  }
   return false;
 }
 
@@ -490,15 +515,18 @@ void PushSession::report_encoder() {
   log_lines(session::encoder_report_lines(report));
 }
 
-// The viewer learns why the session ends, unless it is the one that left; an
-// end the host restarts from (a lost desktop, a stalled stream) is not told.
+// The viewer learns why the session ends, unless it is the one that left (or
+// its input connection closed under it); an end the host restarts from while
+// the X server stays (a lost output, a stalled stream) is not told.
 void PushSession::tell_viewer_end() {
   using desk_protocol::SessionEndReason;
-  const SessionEndCause cause = flags_.end_cause ? flags_.end_cause->load() : SessionEndCause::none;
+  const SessionEndCause cause = end_cause_->load();
   std::optional<SessionEndReason> reason;
   if (cause == SessionEndCause::host_gone) {
     reason = SessionEndReason::host_ended;
-  } else if (cause == SessionEndCause::controller_gone) {
+  } else if (cause == SessionEndCause::desktop_gone) {
+    reason = SessionEndReason::desktop_gone;
+  } else if (cause == SessionEndCause::controller_gone || cause == SessionEndCause::input_closed) {
     return;
   } else if (flags_.stopped_by_user.load()) {
     reason = SessionEndReason::stopped_by_user;
@@ -570,8 +598,10 @@ void PushSession::run() {
   build_pipeline();
   if (pipeline_) {
     if (args_.ready_file) log_line("就绪标记将写入 " + args_.ready_file->string());
-    if (auto target = read_push_target(args_))
+    if (auto target = read_push_target(args_)) {
+      relay_push_ = target->room.has_value();
       links_ = connect_session_links(*target, {args_, stop_, push_env_}, *pipeline_);
+    }
   }
   for (;; ++totals_.passes) {
     if (!end_checks()) break;

@@ -18,8 +18,10 @@
 
 namespace quenlo::push {
 
-// What the loop itself saw when it ended the session.
-enum class SessionEndCause : std::uint8_t { none, controller_gone, host_gone };
+// What the loop itself saw when it ended the session: the viewer silent too
+// long, the input channel's connection closed, the starting program gone, the
+// X server gone.
+enum class SessionEndCause : std::uint8_t { none, controller_gone, input_closed, host_gone, desktop_gone };
 
 // The process-wide flags a session reads and sets.
 struct SessionFlags {

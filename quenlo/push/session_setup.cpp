@@ -9,6 +9,7 @@
 
 #include "capture/output_mapping.h"
 #include "files/file_channel.h"
+#include "input/viewer_requests.h"
 #include "platform/files.h"
 #include "support/log_line.h"
 #include "vorlink/direct_link.h"
@@ -42,8 +43,11 @@ void start_sender(SessionLinks& links, std::unique_ptr<vorlink::StreamConn> conn
   setup.log = [](std::string_view line) { log_line(line); };
   if (reconnect) {
     setup.reconnect = [stop = link_setup.stop, target = *reconnect, deadline = link_setup.args.deadline,
-                       env = link_setup.env](SenderStats& stats, std::uint64_t false_reconnects) {
-      return connect_push(target, stats, false_reconnects, *stop, deadline, env);
+                       env = link_setup.env](SenderStats& stats, std::uint64_t false_reconnects,
+                                             const std::function<void()>& trying) {
+      // The input channel closing ends the session: no new stream is worth making then.
+      const ReconnectHooks hooks{[] { return input::viewer_requests().input_closed.load(); }, trying};
+      return connect_push(target, stats, false_reconnects, *stop, deadline, env, hooks);
     };
   }
   links.sender = PushSender::start(std::move(setup));

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quenlo::push {
 
@@ -66,18 +67,26 @@ bool write_failed(PushSender::State& s) {
     s.log("!! 推流写入失败，且没有可用的重连目标 → 发送线程退出，画面将停在这一帧");
     return false;
   }
+  // A short pause is promised only once the first attempt begins: a session
+  // that ends meanwhile (its input connection closed with the relay) gets none.
+  bool said = false;
   if (s.unconfirmed) {
     if (s.false_reconnects != UINT64_MAX) ++s.false_reconnects;
     s.log("!! 推流写入失败：重连后第 1 帧就写不出去 ⇒ 那条连接是假的（连续 " + std::to_string(s.false_reconnects) +
           " 次）→ 按退避重排，不再每 500ms 空转");
-  } else {
-    s.log("!! 推流写入失败 → 开始自动重连（画面会暂停几秒；恢复后第一帧压 IDR，不再静默停摆）");
+    said = true;
   }
   s.connection.reset();
   s.stats.reconnecting = true;
-  auto fresh = s.reconnect(s.stats, s.false_reconnects);
+  auto fresh = s.reconnect(s.stats, s.false_reconnects, [&] {
+    if (!std::exchange(said, true))
+      s.log("!! 推流写入失败 → 开始自动重连（画面会暂停几秒；恢复后第一帧压 IDR，不再静默停摆）");
+  });
   s.stats.reconnecting = false;
-  if (!fresh) return false;  // the session is ending
+  if (!fresh) {
+    if (!said) s.log("!! 推流写入失败，本轮会话随即结束 → 不再重连");
+    return false;
+  }
   s.connection = std::move(fresh);
   s.since_reconnect = 0;
   s.unconfirmed = true;

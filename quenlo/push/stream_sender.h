@@ -34,8 +34,10 @@ inline constexpr std::chrono::milliseconds kStreamWriteTimeout{10'000};
 inline constexpr std::uint64_t kUnitsConfirmingReconnect = 5;
 
 // A new connection for a sender whose write failed, given the count of
-// reconnections that did not hold; none once the session is ending.
-using Reconnect = std::function<std::unique_ptr<vorlink::StreamConn>(SenderStats&, std::uint64_t false_reconnects)>;
+// reconnections that did not hold; `trying` runs once, right before the first
+// attempt. None once the session is ending.
+using Reconnect = std::function<std::unique_ptr<vorlink::StreamConn>(
+    SenderStats&, std::uint64_t false_reconnects, const std::function<void()>& trying)>;
 
 struct SenderSetup {
   std::unique_ptr<vorlink::StreamConn> connection;

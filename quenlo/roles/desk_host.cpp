@@ -31,8 +31,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
               std::atomic<push::SessionEndCause>::is_always_lock_free);
 
 // Hosting ends its agent with SIGTERM (remote control turned off, a new
-// session) and with SIGHUP when the hosting program itself is ending: either
-// ends the session the regular way, so the viewer is told why.
+// session) and with SIGHUP when the hosting program itself is ending; SIGINT
+// (Ctrl+C where it runs in a terminal) as SIGTERM. Each ends the session the
+// regular way, so the viewer is told why.
 extern "C" void on_stop_signal(int number) {
   stop_signal.store(number);
   if (number == SIGHUP) end_cause.store(push::SessionEndCause::host_gone);
@@ -44,7 +45,7 @@ void catch_stop_signals() {
   action.sa_handler = on_stop_signal;
   action.sa_flags = SA_RESTART;
   ::sigemptyset(&action.sa_mask);
-  for (const int number : {SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
 }
 
 }  // namespace
@@ -82,9 +83,9 @@ zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_comman
   args.target_text = shown + "/" + host.token;
   if (host.ready_file) args.ready_file = std::filesystem::path(*host.ready_file);
   // The program that started this host owns it: once that program has gone
-  // (it was reparented), the session ends too.
+  // (it was reparented, or already was at this first look), the session ends too.
   push::SessionHooks hooks = parts.hooks;
-  if (const pid_t parent = ::getppid(); parent > 1) hooks.host_gone = [parent] { return ::getppid() != parent; };
+  hooks.host_gone = [parent = ::getppid()] { return parent <= 1 || ::getppid() != parent; };
   input::reset_input_liveness();
   catch_stop_signals();
   const std::function<void()> close_notice = parts.notice ? parts.notice(stopped, stopped_by_user) : nullptr;
@@ -92,12 +93,18 @@ zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_comman
   if (close_notice) close_notice();
   if (stopped_by_user.load()) {
     const std::string code = std::to_string(kExitStoppedByUser);
-    if (end_cause.load() == push::SessionEndCause::controller_gone)
+    if (end_cause.load() == push::SessionEndCause::input_closed)
+      log_line("DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
+    else if (end_cause.load() == push::SessionEndCause::controller_gone)
       log_line("DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
     else
       log_line("DeskHost 是被控端点「停止共享」结束的 ⇒ 退出码 " + code + "（宿主认到就不重拉）");
     std::fflush(nullptr);
     std::_Exit(kExitStoppedByUser);
+  }
+  if (end_cause.load() == push::SessionEndCause::desktop_gone) {
+    const char* display = std::getenv("DISPLAY");
+    return zembrik::Error{std::string("X 服务已不在，桌面没了（DISPLAY=") + (display ? display : "") + "）"};
   }
   if (stop_signal.load() == SIGHUP) {
     log_line("DeskHost 收到 SIGHUP：宿主程序正在退出 ⇒ 跟着退出");
@@ -109,6 +116,10 @@ zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_comman
   }
   if (stop_signal.load() == SIGTERM) {
     log_line("DeskHost 收到 SIGTERM：宿主结束了本次会话 ⇒ 退出");
+    return {};
+  }
+  if (stop_signal.load() == SIGINT) {
+    log_line("DeskHost 收到 SIGINT：本次会话被中断 ⇒ 退出");
     return {};
   }
   log_line("DeskHost 到时退出");

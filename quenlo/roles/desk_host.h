@@ -15,7 +15,8 @@ inline constexpr int kExitStoppedByUser = 77;
 
 // The ticket already resolved; `ticket_on_command_line` when it stood there.
 // Ends the process with kExitStoppedByUser when the local user or the
-// viewer's leaving ended the session.
+// viewer's leaving ended the session; an error when the X server went away
+// under it.
 zembrik::Status run_desk_host(const DeskHostOptions& host, bool ticket_on_command_line,
                               const SessionParts& parts = {});
 

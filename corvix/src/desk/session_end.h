@@ -19,6 +19,10 @@ inline constexpr const char* kPictureDataProperty = "ZembrikDeskPictureData";
 // first typed character that the input channel cannot carry; desk_list
 // reports it as `unsendableKey`.
 inline constexpr const char* kUnsendableKeyProperty = "ZembrikDeskUnsendableKey";
+// 1 on the viewer window while the picture stands still because its stream
+// stopped (lost, or silent too long), 0 once bytes come again; desk_list
+// reports it as `interrupted`.
+inline constexpr const char* kPictureInterruptedProperty = "ZembrikDeskPictureInterrupted";
 
 enum class SessionEnd : std::uint32_t {
   none = 0,
@@ -30,6 +34,7 @@ enum class SessionEnd : std::uint32_t {
   peer_gone = 6,          // the stream was lost and the controlled side did not come back
   refused = 7,            // the relay refused the room or its ticket
   no_picture = 8,         // the stream stayed silent through every heal
+  peer_desktop_gone = 9,  // the controlled machine's desktop (its X server) went away
 };
 
 // The key desk_list reports; empty for none or a number it does not know.
@@ -43,6 +48,7 @@ constexpr std::string_view session_end_key(std::uint32_t value) {
     case SessionEnd::peer_gone: return "peerGone";
     case SessionEnd::refused: return "refused";
     case SessionEnd::no_picture: return "noPicture";
+    case SessionEnd::peer_desktop_gone: return "peerDesktopGone";
     case SessionEnd::none: break;
   }
   return {};

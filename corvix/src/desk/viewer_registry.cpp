@@ -299,6 +299,7 @@ Result<std::vector<ViewerListEntry>> ViewerRegistry::list() {
           item.pictureData = x.value()->cardinal(*item.hwnd, kPictureDataProperty).value_or(0) == 1;
         if (const auto typed = x.value()->cardinal(*item.hwnd, kUnsendableKeyProperty))
           item.unsendableKey = character_text(*typed);
+        item.interrupted = x.value()->cardinal(*item.hwnd, kPictureInterruptedProperty).value_or(0) == 1;
       }
     }
     out.push_back(std::move(item));

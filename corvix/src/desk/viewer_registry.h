@@ -66,6 +66,8 @@ struct ViewerListEntry {
   bool pictureData = false;
   // The first typed character the input channel could not carry; empty for none.
   std::string unsendableKey{};
+  // The picture stands still because its stream stopped (kPictureInterruptedProperty).
+  bool interrupted = false;
 };
 
 class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
@@ -130,6 +132,6 @@ class ViewerRegistry : public std::enable_shared_from_this<ViewerRegistry> {
 
 namespace zembrik::record {
 
-ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted), (pictureData, defaulted), (unsendableKey, defaulted_omitted_when_empty));
+ZEMBRIK_RECORD(corvix::desk::ViewerListEntry, key, pid, room, alive, (hwnd, nullable), firstPresent, (ended, defaulted_omitted_when_empty), (unencrypted, defaulted), (pictureData, defaulted), (unsendableKey, defaulted_omitted_when_empty), (interrupted, defaulted));
 
 }  // namespace zembrik::record

@@ -45,6 +45,7 @@ std::pair<desk::SessionEnd, std::string> session_end_of(std::string_view payload
     case Reason::stopped_by_user: return {desk::SessionEnd::stopped_by_peer, "被控端点了「停止共享」—— 会话已结束"};
     case Reason::time_limit: return {desk::SessionEnd::peer_time_limit, "被控端的会话时长已到 —— 会话已结束"};
     case Reason::host_ended: return {desk::SessionEnd::peer_host_ended, "被控端托管会话的程序已退出 —— 会话已结束"};
+    case Reason::desktop_gone: return {desk::SessionEnd::peer_desktop_gone, "被控端的桌面已不在（X 服务已退出）—— 会话已结束"};
     case Reason::stopped: break;
   }
   return {desk::SessionEnd::peer_stopped, "被控端结束了本次会话"};

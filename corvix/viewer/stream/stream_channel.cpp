@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <set>
+#include <utility>
 #include <variant>
 
 #include "base/log.h"
@@ -107,6 +108,11 @@ class StreamTask {
   void session_over(desk::SessionEnd reason, std::string text) {
     if (links_.events) links_.events(session::SessionEndEvent{reason, std::move(text)});
   }
+  // Whether the picture shown stands still because the stream stopped; said at each change.
+  void picture_interrupted(bool interrupted) {
+    if (std::exchange(interrupted_, interrupted) == interrupted) return;
+    if (links_.events) links_.events(session::PictureFlowEvent{interrupted});
+  }
 
   // Step 1: the direct leg once, then the relay; none ends the task.
   asio::awaitable<std::optional<Feed>> connect() {
@@ -204,6 +210,7 @@ class StreamTask {
       if (std::holds_alternative<Stopped>(item)) co_return false;
       if (auto* data = std::get_if<Data>(&item)) {
         after_loss_ = false;
+        picture_interrupted(false);
         co_await chunk(data->bytes());
         continue;
       }
@@ -222,6 +229,7 @@ class StreamTask {
         if (watchdog_.peer_gone(Clock::now())) co_return peer_gone();
         auto step = watchdog_.quiet(Clock::now());
         if (step.starving) {
+          picture_interrupted(true);
           status("画面通道：" + *step.starving);
           zembrik::log::warn(kViewerTarget, "[desk-view] 画面通道饥饿：" + *step.starving);
         }
@@ -230,11 +238,13 @@ class StreamTask {
           zembrik::log::error(kViewerTarget, "[desk-view] " + *step.exhausted);
         }
         if (!step.heal) continue;
+        picture_interrupted(true);
         status("画面通道：" + step.heal->text);
         zembrik::log::warn(kViewerTarget, "[desk-view] " + step.heal->text);
         if (co_await pause(step.heal->pause, stop_)) co_return false;
         feed.close_direct();
       } else {
+        picture_interrupted(true);
         watchdog_.lost(Clock::now());  // the other side (or the relay) closed it
         if (watchdog_.peer_gone(Clock::now())) co_return peer_gone();
       }
@@ -349,6 +359,7 @@ class StreamTask {
   std::uint64_t old_dup_count_ = 0;
   std::uint32_t reconnect_count_ = 0;
   bool after_loss_ = false;  // reconnected after a loss, no byte since
+  bool interrupted_ = false;  // the stream stopped, no byte since
   bool direct_tried_ = false;
 };
 

@@ -48,4 +48,13 @@ void HostMarks::unsendable_key(std::uint32_t code_point) {
                             "=" + std::to_string(code_point) + "）");
 }
 
+void HostMarks::picture_interrupted(bool interrupted) {
+  if (interrupted == interrupted_) return;
+  interrupted_ = interrupted;
+  window_.set_mark(desk::kPictureInterruptedProperty, interrupted ? 1 : 0);
+  log::info(kWinTarget, std::string(interrupted ? "[desk-view] 画面流停了 → 通知宿主画面已中断（窗口属性 "
+                                                : "[desk-view] 画面流又来了 → 通知宿主画面恢复（窗口属性 ") +
+                            desk::kPictureInterruptedProperty + "=" + (interrupted ? "1" : "0") + "）");
+}
+
 }  // namespace corvix::viewer

@@ -1,6 +1,7 @@
 // What the host reads on the viewer's window: that the first picture is on
 // the screen, why the session ended, that the picture comes over plain TCP,
-// and that picture data has come; each said once.
+// and that picture data has come, each said once; and whether the picture
+// stands still because its stream stopped, said at each change.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class HostMarks {
   void picture_data(bool arrived);
   // The first character the input channel cannot carry, for the pane; once a session.
   void unsendable_key(std::uint32_t code_point);
+  void picture_interrupted(bool interrupted);
 
  private:
   X11Window& window_;
@@ -31,6 +33,7 @@ class HostMarks {
   bool plain_picture_said_ = false;
   bool picture_data_said_ = false;
   bool unsendable_key_said_ = false;
+  bool interrupted_ = false;
 };
 
 }  // namespace corvix::viewer

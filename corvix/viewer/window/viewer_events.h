@@ -35,7 +35,14 @@ struct SessionEndedEvent {
   std::string text;
 };
 
-using ViewerEvent = std::variant<NoticeEvent, RemoteSizeEvent, CursorShape, CursorPosition, SessionEndedEvent>;
+// The picture stands still because its stream stopped, or flows again; the
+// window tells its host (a window property).
+struct PictureInterruptedEvent {
+  bool interrupted = false;
+};
+
+using ViewerEvent =
+    std::variant<NoticeEvent, RemoteSizeEvent, CursorShape, CursorPosition, SessionEndedEvent, PictureInterruptedEvent>;
 
 class ViewerEventQueue {
  public:

@@ -260,6 +260,8 @@ void ViewerWindow::take_events(Clock::time_point now) {
       notices_.push(std::move(end->text));
       marks_.session_end(end->reason);
       repaint = true;
+    } else if (const auto* flow = std::get_if<PictureInterruptedEvent>(&*event)) {
+      marks_.picture_interrupted(flow->interrupted);
     } else {
       cursor_.on_position(std::get<CursorPosition>(*event), now, input_);
     }

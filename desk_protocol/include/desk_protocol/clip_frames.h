@@ -26,6 +26,7 @@ enum class SessionEndReason : std::uint8_t {
   time_limit = 2,       // the session's time ran out
   host_ended = 3,       // the program that hosted the agent has ended
   stopped = 4,          // the controlled machine's service ended it
+  desktop_gone = 5,     // the controlled machine's desktop (its X server) went away
 };
 
 // Larger PNG pictures are not sent.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -160,14 +161,38 @@ TEST(ConnectPushTest, GivesUpOnceTheSessionStops) {
   EXPECT_EQ(stats.reconnects.load(), 0u);
 }
 
+TEST(ConnectPushTest, AnEndingSessionGetsNoAttempt) {
+  Env e;
+  Listener listener;
+  SenderStats stats;
+  side_channel::StopFlag stop;
+  std::atomic<bool> ending{false};
+  int tries = 0;
+  std::thread ender([&] {
+    std::this_thread::sleep_for(100ms);
+    ending = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto fresh = connect_push({{"127.0.0.1:" + std::to_string(listener.port)}, std::nullopt, std::nullopt}, stats, 5,
+                            stop, std::chrono::steady_clock::now() + 60s, e.env,
+                            {[&] { return ending.load(); }, [&] { ++tries; }});
+  ender.join();
+  EXPECT_EQ(fresh, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(tries, 0);
+  EXPECT_EQ(stats.reconnects.load(), 0u);
+}
+
 TEST(ConnectPushTest, APlainReconnectWritesNothingAndSetsTheFlag) {
   Env e;
   Listener listener;
   SenderStats stats;
   side_channel::StopFlag stop;
+  int tries = 0;
   auto fresh = connect_push({{"127.0.0.1:" + std::to_string(listener.port)}, std::nullopt, std::nullopt}, stats, 0,
-                            stop, std::chrono::steady_clock::now() + 60s, e.env);
+                            stop, std::chrono::steady_clock::now() + 60s, e.env, {{}, [&] { ++tries; }});
   ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(tries, 1);
   EXPECT_TRUE(stats.reconnected.load());
   EXPECT_EQ(stats.reconnects.load(), 1u);
   EXPECT_TRUE(e.logged("推流已重连（第 1 次尝试，等了 500ms）"));

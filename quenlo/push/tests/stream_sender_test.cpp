@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
@@ -67,7 +69,8 @@ struct Harness {
     SenderSetup setup;
     setup.connection = std::make_unique<FakeConn>(wire);
     if (reconnecting) {
-      setup.reconnect = [this](SenderStats& stats, std::uint64_t false_reconnects) {
+      setup.reconnect = [this](SenderStats& stats, std::uint64_t false_reconnects, const std::function<void()>& trying) {
+        trying();
         std::lock_guard guard(lines_lock);
         reconnect_counts.push_back(false_reconnects);
         ++stats.reconnects;
@@ -219,17 +222,32 @@ TEST(PushSenderTest, NoReadyPathWritesAndLogsNothing) {
   EXPECT_FALSE(h.logged("就绪标记"));
 }
 
-TEST(PushSenderTest, AStoppedReconnectEndsTheThread) {
-  auto wire = std::make_shared<Wire>();
-  wire->fail_after = 0;
-  wire->fail_forever = true;
-  SenderSetup setup;
-  setup.connection = std::make_unique<FakeConn>(wire);
-  setup.reconnect = [](SenderStats&, std::uint64_t) { return std::unique_ptr<vorlink::StreamConn>(); };
-  setup.log = [](std::string_view) {};
-  auto sender = PushSender::start(std::move(setup));
-  sender->queue().try_put(unit(1, true));
-  EXPECT_TRUE(sender->finish(10s));
+TEST(PushSenderTest, AReconnectPromisesAPauseOnlyWhenItsFirstAttemptBegins) {
+  // The session ends before the first attempt (gave up), or the attempt begins.
+  for (const bool attempted : {false, true}) {
+    auto wire = std::make_shared<Wire>();
+    wire->fail_after = 0;
+    wire->fail_forever = true;
+    std::vector<std::string> lines;
+    std::mutex lines_lock;
+    SenderSetup setup;
+    setup.connection = std::make_unique<FakeConn>(wire);
+    setup.reconnect = [attempted](SenderStats&, std::uint64_t, const std::function<void()>& trying) {
+      if (attempted) trying();
+      return std::unique_ptr<vorlink::StreamConn>();
+    };
+    setup.log = [&](std::string_view line) {
+      std::lock_guard guard(lines_lock);
+      lines.emplace_back(line);
+    };
+    auto sender = PushSender::start(std::move(setup));
+    sender->queue().try_put(unit(1, true));
+    EXPECT_TRUE(sender->finish(10s));
+    std::lock_guard guard(lines_lock);
+    ASSERT_EQ(lines.size(), 1u) << attempted;
+    EXPECT_EQ(lines[0].find("开始自动重连") != std::string::npos, attempted) << lines[0];
+    EXPECT_EQ(lines[0].find("本轮会话随即结束 → 不再重连") != std::string::npos, !attempted) << lines[0];
+  }
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ std::string explain_agent_exit(std::string_view headline, const std::optional<st
 }
 
 bool agent_saw_controller_leave(std::string_view log) {
-  const auto left = log.rfind("DeskHost 是控制端断开");
+  // The input channel's relay connection closing, or the controller falling silent.
+  auto left = std::string_view::npos;
+  for (const std::string_view line : {"DeskHost 是输入通道的中继连接关闭", "DeskHost 是控制端断开"})
+    if (const auto at = log.rfind(line); at != std::string_view::npos && (left == std::string_view::npos || at > left))
+      left = at;
   const auto stopped = log.rfind("DeskHost 是被控端点「停止共享」");
   return left != std::string_view::npos && (stopped == std::string_view::npos || left > stopped);
 }

@@ -21,7 +21,8 @@ std::string explain_agent_exit(std::string_view headline, const std::optional<st
                                std::string_view log, std::optional<int> exit_code);
 
 // Whether an agent that ended with 77 ended because its controller left (the
-// input channel closed or fell silent), not by the local Stop sharing.
+// input channel's relay connection closed, or it fell silent), not by the
+// local Stop sharing.
 bool agent_saw_controller_leave(std::string_view log);
 
 // The readiness marker's file name: every character but an ASCII letter,

@@ -13,7 +13,7 @@ A character the connection cannot carry (ä with no key of its own) is said
 in the pane. Then the ways a session ends, each told by the tab in a sentence, each but
 the last followed by the tab's Reconnect and a new hosting run whose picture
 comes back: a relay outage of a few seconds (the agent ends with 77 and logs
-that its controller left); the program hosting the agent ending (the agent
+that its input channel's relay connection closed); the program hosting the agent ending (the agent
 follows it); Stop sharing in the notice (77, logged as Stop sharing). Those
 hosting runs are the test's own, with a shell standing in for the hosting
 program: it checks the agent's exit code, which only the agent's parent sees.
@@ -625,11 +625,11 @@ def main():
         if at != (AGENT_SIZE[0] - 448, 18, 430, 118):
             fail("the notice stands at %s" % (at,))
 
-        # The relay goes away for a few seconds: the agent ends with 77, saying
-        # its controller left (not Stop sharing); the tab says the session ended.
+        # The relay goes away for a few seconds: the agent ends with 77, saying its
+        # input channel's relay connection closed (not Stop sharing); the tab says the session ended.
         hold_in_tab(scene)
         relay_control("outage", str(OUTAGE_SECONDS))
-        agent_ends(scene, scene.agent, 77, "DeskHost 是控制端断开（输入通道关闭或久无输入）结束的 ⇒ 退出码 77")
+        agent_ends(scene, scene.agent, 77, "DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 77")
         released_at_end(scene)
         if "「停止共享」结束" in scene.run_log():
             fail("the agent calls a vanished controller Stop sharing:\n" + scene.run_log()[-3000:])

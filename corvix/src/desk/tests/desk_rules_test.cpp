@@ -111,6 +111,10 @@ TEST(HostingTexts, MarkerNamesLifetimesAndFailureClasses) {
   EXPECT_FALSE(agent_saw_controller_leave(left + stopped));
   EXPECT_TRUE(agent_saw_controller_leave(stopped + left));
   EXPECT_FALSE(agent_saw_controller_leave(""));
+  const std::string closed = "DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 77（宿主认到就不重拉）\n";
+  EXPECT_TRUE(agent_saw_controller_leave(closed));
+  EXPECT_TRUE(agent_saw_controller_leave(stopped + closed));
+  EXPECT_FALSE(agent_saw_controller_leave(closed + stopped));
 }
 
 TEST(VirtualDisplay, FiltersScriptsAndReaders) {
@@ -218,8 +222,10 @@ TEST(DeskListEntries, AViewerWithoutAWindowHasANullHwnd) {
   const std::vector<ViewerListEntry> entries{{"dev:d1", 41, "r1", true, std::nullopt, false, ""},
                                              {"dev:d2", 42, "r2", true, 0x2a00001, true, "", false, false, "ß"}};
   EXPECT_EQ(bridge::to_json(entries),
-            R"([{"key":"dev:d1","pid":41,"room":"r1","alive":true,"hwnd":null,"firstPresent":false,"unencrypted":false,"pictureData":false},)"
-            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false,"pictureData":false,"unsendableKey":"ß"}])");
+            R"([{"key":"dev:d1","pid":41,"room":"r1","alive":true,"hwnd":null,"firstPresent":false,"unencrypted":false,)"
+            R"("pictureData":false,"interrupted":false},)"
+            R"({"key":"dev:d2","pid":42,"room":"r2","alive":true,"hwnd":44040193,"firstPresent":true,"unencrypted":false,)"
+            R"("pictureData":false,"unsendableKey":"ß","interrupted":false}])");
 }
 
 }  // namespace

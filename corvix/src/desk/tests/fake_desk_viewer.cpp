@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
     note("window");
   }
   const xcb_atom_t first_present = atom(c, "ZembrikDeskFirstPresent");
-  // As a viewer whose agent fell back to plain TCP, and whose user typed ä
-  // on a layout the input channel has no code for.
+  // As a viewer whose agent fell back to plain TCP, whose user typed ä on a
+  // layout the input channel has no code for, and whose stream then stopped.
   const xcb_atom_t plain_picture = atom(c, "ZembrikDeskPlainPicture");
   const xcb_atom_t unsendable_key = atom(c, "ZembrikDeskUnsendableKey");
+  const xcb_atom_t interrupted = atom(c, "ZembrikDeskPictureInterrupted");
   const char* present_flag = std::getenv("FAKE_VIEWER_PRESENT_FLAG");
   bool presented = false;
   const auto present_when_due = [&] {
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, plain_picture, XCB_ATOM_CARDINAL, 32, 1, &one);
     const std::uint32_t a_umlaut = 0xE4;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, unsendable_key, XCB_ATOM_CARDINAL, 32, 1, &a_umlaut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, interrupted, XCB_ATOM_CARDINAL, 32, 1, &one);
     presented = true;
   };
   present_when_due();

@@ -126,6 +126,7 @@ TEST_F(ViewerWindows, EmbeddedFollowsThePaneGetsHolesHidesAndTalksToTheMainWindo
   EXPECT_TRUE(entry.firstPresent);
   EXPECT_TRUE(entry.unencrypted);
   EXPECT_EQ(entry.unsendableKey, "ä");
+  EXPECT_TRUE(entry.interrupted);
   std::ifstream cmdline("/proc/" + std::to_string(entry.pid) + "/cmdline");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cmdline)), {}).find("s3cret"), std::string::npos);
 

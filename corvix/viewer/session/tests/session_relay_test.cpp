@@ -69,15 +69,18 @@ struct TcpPeer {
   int fd = -1;
 };
 
-// The status lines, and the session's end (its text among them, its reason apart).
+// The status lines, and the session's end (its text among them, its reason
+// apart), and each word on whether the picture flows.
 struct Statuses {
   std::mutex lock;
   std::vector<std::string> lines;
   std::vector<desk::SessionEnd> ends;
+  std::vector<bool> interruptions;
   ViewerEventLink link() {
     return [this](ViewerEvent event) {
       std::lock_guard hold(lock);
       if (auto* status = std::get_if<StatusEvent>(&event)) lines.push_back(status->text);
+      if (auto* flow = std::get_if<PictureFlowEvent>(&event)) interruptions.push_back(flow->interrupted);
       if (auto* end = std::get_if<SessionEndEvent>(&event)) {
         lines.push_back(end->text);
         ends.push_back(end->reason);
@@ -508,6 +511,47 @@ TEST(SessionOverRelay, ARefusalAfterASilentStreamIsToldAsNothingCame) {
     ASSERT_EQ(statuses.ends.size(), 1u);
     EXPECT_EQ(statuses.ends.front(), pictures ? desk::SessionEnd::refused : desk::SessionEnd::no_picture);
   }
+}
+
+std::size_t relay_count(std::string_view line) {
+  const std::string events = relay_events();
+  std::size_t count = 0;
+  for (auto at = events.find(line); at != std::string::npos; at = events.find(line, at + line.size())) ++count;
+  return count;
+}
+
+// A lost stream marks the picture interrupted at once (the window tells its
+// host); the first bytes of the next connection clear the mark.
+TEST(SessionOverRelay, ALostStreamInterruptsThePictureUntilBytesComeAgain) {
+  const auto stream = stream::testing::read_stream("live.h264");
+  ASSERT_GT(stream.size(), 3000u);
+  const std::string_view start(reinterpret_cast<const char*>(stream.data()), 3000);
+  Statuses statuses;
+  auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
+  const auto said = [&] {
+    std::lock_guard hold(statuses.lock);
+    return statuses.interruptions;
+  };
+  const auto eventually = [](auto condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    return condition();
+  };
+  const std::string paired = "paired stream room-i\n";
+  const std::size_t pairings = relay_count(paired);
+  std::optional<TcpPeer> host(std::in_place, "DESK/1 room-i host stream\n");
+  Session session("room-i", statuses.link(), decoder);
+  ASSERT_TRUE(eventually([&] { return relay_count(paired) > pairings; }));
+  ASSERT_TRUE(host->send(start));
+  ASSERT_TRUE(eventually([&] { return session.stats->bytes.load() >= start.size(); }));
+  EXPECT_EQ(said(), std::vector<bool>{}) << "a flowing picture is not interrupted";
+  host.reset();  // the relay drops the viewer's side too
+  ASSERT_TRUE(eventually([&] { return said() == std::vector<bool>{true}; })) << said().size();
+  // The viewer connects again; the agent comes back and sends.
+  host.emplace("DESK/1 room-i host stream\n");
+  ASSERT_TRUE(eventually([&] { return relay_count(paired) > pairings + 1; }));
+  ASSERT_TRUE(host->send(start));
+  EXPECT_TRUE(eventually([&] { return said() == std::vector<bool>{true, false}; })) << said().size();
 }
 
 }  // namespace

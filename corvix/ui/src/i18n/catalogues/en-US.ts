@@ -938,6 +938,7 @@ export const enUS = {
     endPeerStopped: "The other side ended the session.",
     endRelayUnreachable: "The relay could not be reached again.",
     endPeerGone: "The other side stopped sending and did not come back.",
+    endPeerDesktopGone: "The other side's desktop went away (its display server ended).",
     endRefused: "The relay refused this session; it may have expired.",
     endNoPicture: "The picture stayed silent; the viewer gave up waiting.",
     endViewerGone: "The viewer closed.",
@@ -965,6 +966,7 @@ export const enUS = {
     plainPictureMark: "Not encrypted",
     plainPictureHint: "The other side could not reach the relay over QUIC, so its picture comes over plain TCP, not encrypted: others on the network could see it.",
     unsendableKeyNotice: "“{{key}}” cannot be typed on the other side: the connection carries keys, not characters. Copy it and paste it there instead.",
+    pictureInterrupted: "Picture interrupted: the stream has stopped, this is the last picture that came",
   },
   pathChooser: {
     openFileTitle: "Open a file",

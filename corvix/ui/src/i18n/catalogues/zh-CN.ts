@@ -937,6 +937,7 @@ export const zhCN = {
     endPeerStopped: "对方结束了本次会话。",
     endRelayUnreachable: "中继再也连不上了。",
     endPeerGone: "对方停止发送画面，没有再回来。",
+    endPeerDesktopGone: "对方的桌面已不在（显示服务已退出）。",
     endRefused: "中继拒绝了本次会话，它可能已过期。",
     endNoPicture: "画面一直没有数据，观看器已放弃等待。",
     endViewerGone: "观看器已关闭。",
@@ -964,6 +965,7 @@ export const zhCN = {
     plainPictureMark: "未加密",
     plainPictureHint: "被控端连不上中继的 QUIC，画面改走明文 TCP，没有加密：网络上的其他人可能看得到。",
     unsendableKeyNotice: "「{{key}}」没法传给被控端：输入通道只能带键位，带不了字符。可以复制后粘贴过去。",
+    pictureInterrupted: "画面已中断：画面流停了，这是最后收到的一帧",
   },
   pathChooser: {
     openFileTitle: "打开文件",

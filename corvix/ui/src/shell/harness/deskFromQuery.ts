@@ -6,14 +6,16 @@
 // ("desk-e2e: waiting says TEXT"), the sentence of every session end
 // ("desk-e2e: ended TEXT") and what the pane and the tab's name say of a picture that is not
 // encrypted ("desk-e2e: not encrypted: NOTICE | MARK", then "...: no longer
-// said") and the notice of a typed character it could not send ("desk-e2e:
-// key notice: TEXT"); with reconnect=N it presses the card's Reconnect after
-// each of the first N ends ("desk-e2e: pressed Reconnect"). With room2, once
-// the first pane is live it opens a second desk tab, for a second device,
-// whose pane's states are told as "desk-e2e: pane#2 STATUS FRAME", and tells
-// where the shown pane and the desk tabs' items and close buttons lie, in the
-// window's pixels ("desk-e2e: places pane X,Y tab1 X,Y close1 X,Y tab2 X,Y
-// close2 X,Y", a tab that is gone left out).
+// said"), the notice of a typed character it could not send ("desk-e2e:
+// key notice: TEXT") and the pane's mark on a picture whose stream stopped
+// ("desk-e2e: interrupted: MARK", then "...: no longer said"); with
+// reconnect=N it presses the card's Reconnect after each of the first N ends
+// ("desk-e2e: pressed Reconnect"). With room2, once the first pane is live it
+// opens a second desk tab, for a second device, whose pane's states are told
+// as "desk-e2e: pane#2 STATUS FRAME", and tells where the shown pane and the
+// desk tabs' items and close buttons lie, in the window's pixels ("desk-e2e:
+// places pane X,Y tab1 X,Y close1 X,Y tab2 X,Y close2 X,Y", a tab that is
+// gone left out).
 //
 //   ?e2e=desk&port=RELAY_WEBSOCKET_PORT&room=ROOM&ticket=TICKET[&reconnect=N][&room2=ROOM&ticket2=TICKET]
 import { corvix } from '../../api';
@@ -47,6 +49,7 @@ function reportPaneStates(reconnects: number): void {
   const said = new Map<string, string>();
   let plainSaid = '';
   let keySaid = '';
+  let interruptedSaid = '';
   let pressed = 0;
   const reportPane = (pane: HTMLElement | null, label: string) => {
     const now = pane ? `${pane.dataset.deskStatus ?? ''} ${pane.dataset.deskFrame ?? ''}` : '';
@@ -77,6 +80,11 @@ function reportPaneStates(reconnects: number): void {
     if (key !== keySaid) {
       keySaid = key;
       if (key) corvix.appLog('info', `${NAME}: key notice: ${key}`);
+    }
+    const interrupted = first?.querySelector('.desk-interrupted-notice')?.textContent ?? '';
+    if (interrupted !== interruptedSaid) {
+      interruptedSaid = interrupted;
+      corvix.appLog('info', `${NAME}: interrupted: ${interrupted || 'no longer said'}`);
     }
     reportPane(first, paneLabel(0));
     opened.slice(1).forEach((tabId, nth) => reportPane(paneOf(tabId), paneLabel(nth + 1)));

@@ -96,6 +96,8 @@ export interface DeskView {
   unencrypted: boolean;
   /** The first typed character the viewer could not send, said once a session; '' for none. */
   unsendableKey: string;
+  /** The viewer says the picture shown stands still: its stream stopped. */
+  interrupted: boolean;
 }
 
 export interface DeskPaneDeps {
@@ -151,7 +153,17 @@ export interface DeskPaneSession {
 }
 
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = { status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false, unsendableKey: '' };
+  const view: DeskView = {
+    status: 'idle',
+    frame: 'none',
+    error: '',
+    reissuing: false,
+    gate: false,
+    password: '',
+    unencrypted: false,
+    unsendableKey: '',
+    interrupted: false,
+  };
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;
@@ -176,6 +188,7 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       view.frame = 'none';
       view.unencrypted = false;
       view.unsendableKey = '';
+      view.interrupted = false;
     }
     publish();
     if (status === 'connected') startPolling();
@@ -402,6 +415,10 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
       const unsendable = str(entry.unsendableKey);
       if (unsendable && !view.unsendableKey) {
         view.unsendableKey = unsendable;
+        publish();
+      }
+      if ((entry.interrupted === true) !== view.interrupted) {
+        view.interrupted = entry.interrupted === true;
         publish();
       }
       if (entry.firstPresent === true && view.frame === 'waiting') {

@@ -155,6 +155,35 @@ describe('desk pane', () => {
     expect(container.querySelector('.desk-key-notice')).toBeNull();
   });
 
+  it('a picture whose stream stopped is marked interrupted over the viewer and the tab is not shown live', async () => {
+    const id = deskTab();
+    const { container } = renderView(<Pane tabId={id} />);
+    act(() => store().triggerStart(id));
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true }];
+    await settle(2000);
+    expect(container.querySelector('.desk-interrupted-notice')).toBeNull();
+    expect(store().terminalStates[id]).toBe('connected');
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, interrupted: true }];
+    await settle(2000);
+    const mark = container.querySelector('.desk-interrupted-notice');
+    expect(mark?.textContent).toBe('Picture interrupted: the stream has stopped, this is the last picture that came');
+    expect(mark?.hasAttribute('data-shell-overlay')).toBe(true);  // the viewer leaves a hole for it
+    expect(store().terminalStates[id]).toBe('connecting');
+    // Bytes come again: the mark goes, the tab is live again.
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, interrupted: false }];
+    await settle(2000);
+    expect(container.querySelector('.desk-interrupted-notice')).toBeNull();
+    expect(store().terminalStates[id]).toBe('connected');
+    // Interrupted, then the session cannot go on: the card says why, with Reconnect, and no mark stays.
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, interrupted: true }];
+    await settle(2000);
+    answers.deskList = async () => [{ room: 'r1', alive: true, firstPresent: true, interrupted: true, ended: 'peerGone' }];
+    await settle(2000);
+    expect(container.querySelector('.desk-interrupted-notice')).toBeNull();
+    expect(container.querySelector('.desk-end-reason')?.textContent).toBe('The other side stopped sending and did not come back.');
+    expect(container.querySelector('.rdp-retry-btn')?.textContent).toBe('Reconnect');
+  });
+
   it('says when this session cannot embed a viewer', async () => {
     answers.deskSupported = async () => ({ supported: false, reason: 'needs an X11 session' });
     const id = deskTab();

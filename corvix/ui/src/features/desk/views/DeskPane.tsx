@@ -30,6 +30,7 @@ const END_KEYS: Record<string, string> = {
   peerStopped: 'desk.endPeerStopped',
   relayUnreachable: 'desk.endRelayUnreachable',
   peerGone: 'desk.endPeerGone',
+  peerDesktopGone: 'desk.endPeerDesktopGone',
   refused: 'desk.endRefused',
   noPicture: 'desk.endNoPicture',
   viewerGone: 'desk.endViewerGone',
@@ -56,7 +57,17 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({ status: 'idle', frame: 'none', error: '', reissuing: false, gate: false, password: '', unencrypted: false, unsendableKey: '' });
+  const [view, setView] = useState<DeskView>({
+    status: 'idle',
+    frame: 'none',
+    error: '',
+    reissuing: false,
+    gate: false,
+    password: '',
+    unencrypted: false,
+    unsendableKey: '',
+    interrupted: false,
+  });
   const [keyNoticeShown, setKeyNoticeShown] = useState(false);
   const [phoneBarOpen, setPhoneBarOpen] = useState(true);
   const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
@@ -82,7 +93,9 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
     }),
     onChange: (next) => {
       setView(next);
-      workspaceStore.getState().setTerminalState(tab.id, next.status === 'error' ? 'idle' : next.status);
+      // A picture that stands still is not shown as a live session.
+      const state = next.status === 'error' ? 'idle' : next.status === 'connected' && next.interrupted ? 'connecting' : next.status;
+      workspaceStore.getState().setTerminalState(tab.id, state);
       setPlainPicture(tab.id, next.unencrypted);
     },
     sessionId: () => accountStore.getState().sessionId,
@@ -228,6 +241,13 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
           <div className="desk-key-notice" role="status" data-shell-overlay="">
             <Icon name="warning" />
             <span>{t('desk.unsendableKeyNotice', { key: view.unsendableKey })}</span>
+          </div>
+        )}
+        {view.status === 'connected' && view.frame === 'live' && view.interrupted && (
+          // The last picture stands still under it; the viewer window leaves a hole for it.
+          <div className="desk-interrupted-notice" role="status" data-shell-overlay="">
+            <Icon name="warning" />
+            <span>{t('desk.pictureInterrupted')}</span>
           </div>
         )}
         {view.status === 'connected' && phone && (
