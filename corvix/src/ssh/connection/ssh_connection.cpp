@@ -763,12 +763,15 @@ void SshConnection::teardown() {
     ssh_event_free(event_);
     event_ = nullptr;
   }
+  // libssh leaves a socket it was given open, except once it has seen the
+  // socket fail: then it has closed it already, and the number may since
+  // belong to another connection's socket.
+  const bool socket_open = session_ && socket_fd_ >= 0 && ssh_get_fd(session_) == socket_fd_;
   if (session_) {
     ssh_free(session_);
     session_ = nullptr;
   }
-  // libssh leaves a socket it was given open.
-  if (socket_fd_ >= 0) ::close(socket_fd_);
+  if (socket_open) ::close(socket_fd_);
   socket_fd_ = -1;
 }
 
