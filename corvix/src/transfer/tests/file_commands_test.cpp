@@ -85,8 +85,7 @@ TEST_F(FileCommandsTest, NamesInGbkStayApartReadableAndReachable) {
     ASSERT_EQ(listed.outcome, bridge::Outcome::ok) << listed.json;
     std::map<std::string, std::string> shown;  // shown name -> name to send back
     for (const auto& entry : Json::parse(listed.json)) {
-      const Json& display = entry.at("displayName");
-      shown[display.is_null() ? entry.at("name").get<std::string>() : display.get<std::string>()] = entry.at("name");
+      shown[entry.value("displayName", entry.at("name").get<std::string>())] = entry.at("name");
     }
     ASSERT_EQ(shown.size(), 5u) << listed.json;
     EXPECT_EQ(shown["\xEF\xBF\xBD\xEF\xBF\xBD.bin"], "\xEE\xBF\xBF\xEE\xBF\xBE.bin");

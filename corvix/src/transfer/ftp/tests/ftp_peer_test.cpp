@@ -445,6 +445,7 @@ TEST_F(FtpCommands, RunFromTheSavedTab) {
   ASSERT_EQ(run("ftp_touch", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json, "null");
   const auto listed = nlohmann::json::parse(run("ftp_list", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json);
   ASSERT_EQ(listed.size(), 2u);
+  for (const auto& entry : listed) EXPECT_EQ(entry.size(), 6u) << entry.dump();  // the listing's keys, no more
   EXPECT_EQ(listed[0]["name"], "f.txt");
   EXPECT_EQ(listed[0]["size"], 11);
   EXPECT_EQ(nlohmann::json::parse(run("ftp_stat", {{"tabId", "tab-1"}, {"path", "/cmd/f.txt"}}).json)["size"], 11);
