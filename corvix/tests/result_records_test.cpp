@@ -27,10 +27,12 @@ TEST(ResultRecords, RemoteEntryWritesNullForWhatTheListingLacks) {
   full.modified = "1700000000";
   full.permissions = "drwxr-xr-x";
   full.owner = "0";
+  full.displayName = "你好";
+  // The six keys of every listing; a shown name only where one is needed.
   EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{bare, full}, record::Style::compact),
-            R"([{"name":"notes \"old\".txt","is_dir":false,"size":0,"modified":null,"permissions":null,"owner":null,"displayName":null},)"
+            R"([{"name":"notes \"old\".txt","is_dir":false,"size":0,"modified":null,"permissions":null,"owner":null},)"
             R"({"name":"etc","is_dir":true,"size":18446744073709551615,"modified":"1700000000",)"
-            R"("permissions":"drwxr-xr-x","owner":"0","displayName":null}])");
+            R"("permissions":"drwxr-xr-x","owner":"0","displayName":"你好"}])");
   EXPECT_EQ(record::to_text(std::vector<RemoteEntry>{}, record::Style::compact), "[]");
 }
 

@@ -225,13 +225,16 @@ def raw_session(conn):
         send(ok + frame(0x01, b"a") + frame(0x81, b"b"))
     elif path == "/fragments-over":
         send(ok + frame(0x02, b"\x00" * 4194304) + frame(0x80, b"z"))
-    elif path == "/fragment-close":
-        send(ok + frame(0x01, b"part") + frame(0x88, (1000).to_bytes(2, "big") + b"done"))
+    elif path in ("/fragment-close", "/fragment-close-nofin"):
+        close = 0x88 if path == "/fragment-close" else 0x08
+        send(ok + frame(0x01, b"part") + frame(close, (1000).to_bytes(2, "big") + b"done"))
         try:
-            say("raw /fragment-close answered %s" % read_client_frame(conn)[2].hex())
+            say("raw %s answered %s" % (path, read_client_frame(conn)[2].hex()))
         except EOFError:
-            say("raw /fragment-close no answer")
+            say("raw %s no answer" % path)
         return
+    elif path == "/fragment-pong":
+        send(ok + frame(0x01, b"pa") + frame(0x8A, b"late") + frame(0x80, b"rt") + frame(0x81, b"next"))
     elif path in ("/invalid-utf8", "/big-ping", "/ping-126"):
         # What the client answers: its first frame's opcode and payload.
         bad = {"/invalid-utf8": frame(0x81, b"\xc3\x28"), "/big-ping": bytes([0x89, 0x7F]) + (4194304).to_bytes(8, "big"),  # the header alone: refused before its payload

@@ -59,7 +59,11 @@ bool heartbeat_fresh(std::uint64_t heartbeat_ms, std::uint64_t now_ms);
 bool ack_answers(const WakeAck& ack, std::uint32_t instance_pid, std::uint64_t request_at_ms);
 // A record that ends the instance (own_pid, own_started_ms): another process
 // registered later, or at the same millisecond with a greater pid. There is no
-// time limit: a later registration always wins.
+// time limit: a later registration always wins. A successor registers only
+// when this instance let its heartbeat go stale or left a wake request
+// unanswered (it was suspended or hung); with a limit, an instance older than
+// the limit that comes back would keep running beside its successor, two
+// instances on one device identity.
 bool ends_own_instance(const InstanceRecord& record, std::uint32_t own_pid, std::uint64_t own_started_ms);
 // The process exists (kill(pid, 0) succeeds or is refused for permission).
 bool process_alive(std::uint32_t pid);

@@ -132,37 +132,74 @@ void SessionLogManager::open_tab(const SessionMeta& meta, const std::optional<st
   logs_[meta.key] = Log{std::move(file).value(), path, header.size(), std::uint64_t{settings_.maxFileMb} * kMiB, 0, false};
 }
 
-void SessionLogManager::write(Log& log, std::string_view bytes) {
-  if (log.disabled) return;
-  if (log.written >= log.limit) {
-    const std::uint32_t n = ++log.rotations;
-    std::filesystem::path next = log.path;
-    if (n != 0) {
-      std::string name = log.path.filename().string();
-      if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
-        name = name.substr(0, name.size() - 4) + ".part" + std::to_string(n) + ".log";
-      } else {
-        name += ".part" + std::to_string(n);
-      }
-      next = log.path.parent_path() / name;
+namespace {
+
+// How many of `bytes` fit into `room`, cut as `cut` allows: all when they
+// fit; else up to the last UTF-8 character boundary within it (anywhere, for
+// bytes that are no UTF-8), after the last line feed within it for lines, and
+// none for what stays whole.
+std::size_t fitting(std::string_view bytes, std::uint64_t room, SessionLogManager::Cut cut) {
+  using Cut = SessionLogManager::Cut;
+  if (bytes.size() <= room) return bytes.size();
+  if (cut == Cut::whole) return 0;
+  const auto end = static_cast<std::size_t>(room);
+  if (cut == Cut::lines) {
+    if (const std::size_t feed = bytes.substr(0, end).rfind('\n'); feed != std::string_view::npos) return feed + 1;
+  }
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80; };
+  std::size_t at = end;
+  for (std::size_t back = 0; back < 3 && at > 0 && continuation(at); ++back) --at;
+  return continuation(at) ? end : at;
+}
+
+}  // namespace
+
+void SessionLogManager::write(Log& log, std::string_view bytes, Cut cut) {
+  // What would pass the limit ends the file there and goes on in the next part.
+  bool fresh = false;  // the current file was just begun
+  while (!log.disabled) {
+    if (log.written >= log.limit) {
+      if (!rotate(log)) return;
+      fresh = true;
     }
-    auto file = BufferedFile::open(next, BufferedFile::Open::append);
-    if (!file) {
+    std::size_t piece = fitting(bytes, log.limit - log.written, cut);
+    if (piece == 0 && fresh) piece = fitting(bytes, log.limit - log.written, Cut::characters);
+    if (auto written = log.file->write(bytes.substr(0, piece)); !written) {
       log.disabled = true;
-      log::warn(kTarget, "[session_log] rotate failed: " + file.error());
+      log::warn(kTarget, "[session_log] write failed, disabling this session: " + written.error());
       return;
     }
-    log.file = std::move(file).value();
-    const std::string note = "# rotated to " + next.string() + "\n";
-    static_cast<void>(log.file->write(note));
-    log.written = note.size();
+    log.written += piece;
+    bytes.remove_prefix(piece);
+    if (bytes.empty()) return;
+    log.written = std::max(log.written, log.limit);  // the rest begins the next part
+    fresh = false;
   }
-  if (auto written = log.file->write(bytes); !written) {
+}
+
+bool SessionLogManager::rotate(Log& log) {
+  const std::uint32_t n = ++log.rotations;
+  std::filesystem::path next = log.path;
+  if (n != 0) {
+    std::string name = log.path.filename().string();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      name = name.substr(0, name.size() - 4) + ".part" + std::to_string(n) + ".log";
+    } else {
+      name += ".part" + std::to_string(n);
+    }
+    next = log.path.parent_path() / name;
+  }
+  auto file = BufferedFile::open(next, BufferedFile::Open::append);
+  if (!file) {
     log.disabled = true;
-    log::warn(kTarget, "[session_log] write failed, disabling this session: " + written.error());
-    return;
+    log::warn(kTarget, "[session_log] rotate failed: " + file.error());
+    return false;
   }
-  log.written += bytes.size();
+  log.file = std::move(file).value();
+  const std::string note = "# rotated to " + next.string() + "\n";
+  static_cast<void>(log.file->write(note));
+  log.written = note.size();
+  return true;
 }
 
 std::optional<std::string> SessionLogManager::mode_for(const std::string& key) const {
@@ -176,7 +213,7 @@ void SessionLogManager::append_output(const std::string& key, std::string_view t
   if (found == logs_.end()) return;
   const auto mode = mode_for(key);
   if (!mode || *mode == "commands") return;
-  if (*mode == "all") return write(found->second, text);
+  if (*mode == "all") return write(found->second, text, Cut::characters);
   std::string kept;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -191,7 +228,7 @@ void SessionLogManager::append_output(const std::string& key, std::string_view t
     }
     start = end + 1;
   }
-  if (!kept.empty()) write(found->second, kept);
+  if (!kept.empty()) write(found->second, kept, Cut::lines);
 }
 
 void SessionLogManager::record_input(const std::string& key, std::string_view text) {
@@ -204,14 +241,14 @@ void SessionLogManager::record_input(const std::string& key, std::string_view te
   if (text.empty()) return;
   std::string line(text);
   if (settings_.redact) line = redact_input_line(std::move(line));
-  write(found->second, "\n$ " + line + "\n");
+  write(found->second, "\n$ " + line + "\n", Cut::characters);
 }
 
 std::unique_ptr<BufferedFile> SessionLogManager::close_locked(const std::string& key) {
   overrides_.erase(key);
   const auto found = logs_.find(key);
   if (found == logs_.end()) return nullptr;
-  write(found->second, "# ended_utc: " + utc_civil_now() + "\n");
+  write(found->second, "# ended_utc: " + utc_civil_now() + "\n", Cut::whole);
   auto file = std::move(found->second.file);
   logs_.erase(found);
   return file;

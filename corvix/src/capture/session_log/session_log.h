@@ -38,6 +38,10 @@ class SessionLogManager {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{1000};
 
+  // Where a write that would pass a file's size limit may be cut: between
+  // characters, after a line feed, or not at all (it begins the next part).
+  enum class Cut : std::uint8_t { characters, lines, whole };
+
   SessionLogManager() = default;
   SessionLogManager(const SessionLogManager&) = delete;
   SessionLogManager& operator=(const SessionLogManager&) = delete;
@@ -63,7 +67,9 @@ class SessionLogManager {
     std::uint32_t rotations = 0;
     bool disabled = false;
   };
-  void write(Log& log, std::string_view bytes);
+  void write(Log& log, std::string_view bytes, Cut cut);
+  // The next part file in place of the current one; false (the log disabled) when it cannot be opened.
+  bool rotate(Log& log);
   // The closed log's file, still to be destroyed.
   std::unique_ptr<BufferedFile> close_locked(const std::string& key);
   std::optional<std::string> mode_for(const std::string& key) const;

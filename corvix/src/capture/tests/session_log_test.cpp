@@ -200,6 +200,82 @@ TEST_F(SessionLogFiles, RotatesIntoPartFilesAndListsNewestFirst) {
   EXPECT_EQ(fs::path(moved[0].path).parent_path().parent_path(), home_.root() / "elsewhere" / "logs");
 }
 
+// A burst that would pass the limit ends the file at it and goes on in the
+// next part: output between characters, error lines after a line feed, the
+// footer whole.
+TEST_F(SessionLogFiles, ABurstPastTheLimitEndsTheFileAtTheLimit) {
+  constexpr std::uint64_t kLimit = 1'048'576;
+  SessionLogSettings settings;
+  settings.maxFileMb = 1;
+  logs_.apply_settings(settings);
+  // The header's length, from a log of the same tab and mode that holds nothing else.
+  const auto header_of = [&](const std::optional<std::string>& mode) {
+    logs_.open_tab(meta("probe"), mode);
+    logs_.close_tab("probe");
+    const auto probe = files();
+    const std::string text = probe.empty() ? "" : testing::read_text(probe[0]);
+    for (const auto& path : probe) fs::remove(path);
+    return text.find("-\n") + 2;
+  };
+  const std::size_t header = header_of(std::nullopt);
+  const std::size_t errors_header = header_of("errors");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> mode;
+    std::vector<std::string> writes;  // output chunks, then the tab is closed
+    std::string first_ends_with;
+    std::string part_body;  // after the rotation note, up to the footer ("…" for a long one)
+  };
+  const std::string han = "\xE4\xB8\xAD";  // 中, three bytes
+  std::string filled(kLimit - header - 1, 'a');  // one byte short of the limit
+  const std::string lines = "error one\nerror two\n";
+  const std::vector<Case> cases = {
+      {"a character that does not fit whole begins the part", std::nullopt, {filled, han + "z"}, "a", han + "z"},
+      {"the output is cut at the limit", std::nullopt, {filled, "bc"}, "ab", "c"},
+      {"error lines are cut after a line feed", "errors", {std::string(kLimit - errors_header - 17, 'e') + "rror\n", lines}, "rror\nerror one\n", "error two\n"},
+      {"the footer stays whole", std::nullopt, {filled}, "a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs_.open_tab(meta("cut"), c.mode);
+    for (const std::string& chunk : c.writes) logs_.append_output("cut", chunk);
+    logs_.close_tab("cut");
+    const auto list = files();
+    ASSERT_EQ(list.size(), 2u);
+    const std::string first = testing::read_text(list[0]);
+    EXPECT_LE(first.size(), kLimit);
+    EXPECT_TRUE(first.ends_with(c.first_ends_with)) << first.substr(first.size() - 20);
+    EXPECT_EQ(first.find("# ended_utc"), std::string::npos);
+    const std::string part = testing::read_text(list[1]);
+    const std::string note = "# rotated to " + list[1].string() + "\n";
+    ASSERT_TRUE(part.starts_with(note)) << part.substr(0, 200);
+    EXPECT_EQ(part.substr(note.size(), part.find("# ended_utc: ") - note.size()), c.part_body);
+    EXPECT_TRUE(std::regex_match(part.substr(part.find("# ended_utc: ")), std::regex("# ended_utc: [0-9TZ:-]{20}\n")));
+    for (const auto& path : list) fs::remove(path);
+  }
+
+  // A burst longer than a whole file fills one part after another, each to the limit.
+  logs_.open_tab(meta("long"), std::nullopt);
+  std::string burst;
+  for (std::size_t i = 0; burst.size() < 3 * kLimit; ++i) burst += (i % 7 ? han : std::string("\n"));
+  logs_.append_output("long", burst);
+  logs_.close_tab("long");
+  const auto list = files();
+  ASSERT_EQ(list.size(), 4u);
+  std::string body = testing::read_text(list[0]).substr(header);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_LE(fs::file_size(list[i]), kLimit) << i;
+    if (i + 1 < list.size()) {
+      EXPECT_GE(fs::file_size(list[i]), kLimit - 2) << i;
+    }
+    if (i == 0) continue;
+    const std::string part = testing::read_text(list[i]);
+    body += part.substr(part.find('\n') + 1);
+  }
+  EXPECT_EQ(body.substr(0, body.find("# ended_utc: ")), burst);
+}
+
 class CapturedInput : public testing::TerminalTest {};
 
 // What bash prints once it runs a line: a prompt waited for after it is the

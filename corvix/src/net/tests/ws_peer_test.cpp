@@ -259,6 +259,8 @@ TEST(WsPeerTest, RawServerTable) {
       {"/new-data", 1, {"error: 分片消息里出现了新的数据帧"}},
       {"/fragments-over", 1, {"error: 分片消息过长"}},
       {"/fragment-close", 2, {"Close([3, 232, 100, 111, 110, 101])", "error: 连接已被对端关闭"}},
+      {"/fragment-close-nofin", 2, {"Close([3, 232, 100, 111, 110, 101])", "error: 连接已被对端关闭"}},
+      {"/fragment-pong", 2, {"Text([112, 97, 114, 116])", "Text([110, 101, 120, 116])"}},
       {"/invalid-utf8", 1, {"error: 文本消息不是合法的 UTF-8"}},
       {"/big-ping", 1, {"error: 控制帧过长: 4194304 字节"}},
       {"/ping-126", 1, {"error: 控制帧过长: 126 字节"}},
@@ -278,6 +280,7 @@ TEST(WsPeerTest, RawServerTable) {
   const BaseUrl raw = peers->url("ws://127.0.0.1:" + std::to_string(peers->port("raw")));
   for (const Row& row : rows) EXPECT_EQ(session(raw, row.path, row.reads), row.expected) << row.path;
   EXPECT_TRUE(peers->saw("raw /fragment-close answered 03e8"));  // the Close went back with the status alone
+  EXPECT_TRUE(peers->saw("raw /fragment-close-nofin answered 03e8"));
   // A fault is answered with a Close of its status: never a Pong of a Ping over 125 bytes.
   EXPECT_TRUE(peers->saw("raw /invalid-utf8 answered 88 03ef"));
   EXPECT_TRUE(peers->saw("raw /big-ping answered 88 03ea"));

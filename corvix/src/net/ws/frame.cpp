@@ -177,8 +177,11 @@ MessageAssembler::Step MessageAssembler::feed(bool fin, std::uint8_t opcode, std
     case 8:
     case 9:
     case 10: {
-      // Never fragmented; Close ends an unfinished message, Ping and Pong leave it as it is.
-      if (!fin) return fault("控制帧被分片了");
+      // Inside a message a Pong is dropped and a Close ends the message, FIN
+      // or not; a Ping comes out and leaves it as it is. Elsewhere control
+      // frames are never fragmented.
+      if (assembling_ && opcode == 10) return std::monostate{};
+      if (!fin && !(assembling_ && opcode == 8)) return fault("控制帧被分片了");
       if (opcode == 8) {
         assembling_ = false;
         bytes_.clear();

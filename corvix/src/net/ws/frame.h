@@ -125,8 +125,8 @@ class FrameBlock {
 };
 
 // Turns frames into messages. Control frames come out as soon as they arrive,
-// also between the fragments of a message; data frames once the message is
-// whole. An error ends the connection.
+// also between the fragments of a message (except a Pong there, which is
+// dropped); data frames once the message is whole. An error ends the connection.
 class MessageAssembler {
  public:
   using Step = std::variant<std::monostate, WsMessage, Error>;

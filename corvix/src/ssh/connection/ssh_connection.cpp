@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -379,6 +380,8 @@ Status SshConnection::handshake(const HopSettings& hop, std::optional<int> strea
     ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_file.empty() ? "/nonexistent" : known_file.c_str());
     ssh_options_set(session_, SSH_OPTIONS_FD, &fd);  // libssh reads and writes it; teardown closes it
     socket_fd_ = fd;
+    struct stat identity {};
+    if (::fstat(fd, &identity) == 0) socket_id_ = {identity.st_dev, identity.st_ino};
     ssh_set_blocking(session_, 0);
     agent_forwarding_ = hop.agent_forwarding;
     callbacks_ = std::make_unique<ssh_callbacks_struct>();
@@ -767,8 +770,13 @@ void SshConnection::teardown() {
     ssh_free(session_);
     session_ = nullptr;
   }
-  // libssh leaves a socket it was given open.
-  if (socket_fd_ >= 0) ::close(socket_fd_);
+  // libssh leaves a socket it was given open, except once it has seen the
+  // socket fail: then it has closed it already, and the number may since
+  // belong to another connection's socket. Only our own socket is closed.
+  struct stat now {};
+  if (socket_fd_ >= 0 && ::fstat(socket_fd_, &now) == 0 && now.st_dev == socket_id_.first &&
+      now.st_ino == socket_id_.second)
+    ::close(socket_fd_);
   socket_fd_ = -1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <libssh/libssh.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -218,6 +219,7 @@ class SshConnection final : private SessionDriver {
   // Owner thread only.
   ssh_session session_ = nullptr;
   int socket_fd_ = -1;  // the session's socket, ours to close
+  std::pair<dev_t, ino_t> socket_id_{};  // which file it is, by device and inode
   ssh_event event_ = nullptr;  // takes in whatever the server sends, for every channel
   std::unique_ptr<ssh_callbacks_struct> callbacks_;
   bool connected_ = false;

@@ -1,12 +1,7 @@
 #include "transfer/common/encoding_guess.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/utf8.h>
-
-#include <memory>
-#include <vector>
-
 #include "base/unicode_text.h"
+#include "transfer/common/gbk_text.h"
 
 namespace corvix::transfer {
 
@@ -26,18 +21,6 @@ std::string_view without_split_tail(std::string_view sample) {
   const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   if (needed > back + 1) return sample.substr(0, sample.size() - 1 - back);
   return sample;
-}
-
-bool decodes_as_gbk(std::string_view sample) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("GBK", &status), &ucnv_close);
-  if (U_FAILURE(status)) return false;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  std::vector<UChar> out(sample.size() + 1);
-  status = U_ZERO_ERROR;
-  ucnv_toUChars(converter.get(), out.data(), static_cast<std::int32_t>(out.size()), sample.data(),
-                static_cast<std::int32_t>(sample.size()), &status);
-  return U_SUCCESS(status);
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ EncodingGuess detect_text_encoding(std::string_view sample, bool cut) {
   }
   if (zero || static_cast<float>(controls) / static_cast<float>(sample.size()) > 0.08f)
     return guess("Binary / unknown", "high", true);
-  if (decodes_as_gbk(sample)) return guess("GBK / Windows-936", "probable");
+  if (is_gbk(sample)) return guess("GBK / Windows-936", "probable");
   return guess("Unknown non-UTF-8", "low");
 }
 

@@ -24,7 +24,8 @@ struct RemoteEntry {
   std::optional<std::string> permissions;  // ls -l form, e.g. "drwxr-xr-x"
   std::optional<std::string> owner;        // user name, else the numeric id
   // How to show a name that is not UTF-8 (`name` keeps its bytes for the
-  // operations): decoded as GBK where it reads as GBK; absent for UTF-8 names.
+  // operations): decoded as GBK where it reads as GBK; absent, and left out of
+  // the JSON, for UTF-8 names and on the FTP road.
   std::optional<std::string> displayName;
 
   bool operator==(const RemoteEntry&) const = default;
@@ -75,7 +76,7 @@ struct PrepareEditResult {
 namespace zembrik::record {
 
 ZEMBRIK_RECORD(corvix::RemoteEntry, name, is_dir, size, (modified, nullable), (permissions, nullable),
-               (owner, nullable), (displayName, nullable));
+               (owner, nullable), displayName);
 
 ZEMBRIK_RECORD(corvix::RemoteFullStat, isDir, size, (modified, nullable), (perms, nullable), (uid, nullable),
                (user, nullable), (gid, nullable), (group, nullable));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/unicode_text.h"
+#include "transfer/common/gbk_text.h"
 
 namespace corvix::transfer::ftp {
 
@@ -14,7 +15,7 @@ namespace {
 
 // ICU's names for the WHATWG encodings behind the labels; empty for UTF-8.
 const char* converter_name(std::string_view label) {
-  if (label == "gbk") return "GBK";
+  if (label == "gbk") return "GBK";  // encodes GBK alone: no four-byte sequences go out
   if (label == "shift-jis") return "windows-31j";
   if (label == "euc-kr") return "windows-949";
   if (label == "latin1") return "windows-1252";
@@ -42,6 +43,7 @@ std::string ftp_decode_text(std::string_view label, std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return zembrik::decode_utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode_with("UTF-16LE", bytes.substr(2));
   if (bytes.starts_with("\xFE\xFF")) return decode_with("UTF-16BE", bytes.substr(2));
+  if (label == "gbk") return transfer::decode_gbk(bytes);
   const char* name = converter_name(label);
   if (!name) return zembrik::decode_utf8_lossy(bytes);
   return decode_with(name, bytes);

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "ssh/exec/shell_quote.h"
+#include "transfer/common/gbk_text.h"
 #include "transfer/common/unix_mode.h"
-#include "transfer/ftp/encoding.h"
 #include "transfer/ftp/listing.h"
 #include "transfer/sftp/remote_paths.h"
 #include "transfer/ssh/remote_command.h"
@@ -48,11 +48,13 @@ std::optional<std::string> seconds_text(const std::optional<std::uint32_t>& seco
 }
 
 // A name that is not UTF-8 is shown as GBK where it reads as such (the usual
-// case on Chinese servers), else with U+FFFD for what does not read.
+// case on Chinese servers), else with U+FFFD for what does not read. Leading
+// bytes FF FE or FE FF are no byte order mark here: a name holds no NUL, so
+// the UTF-16 of ASCII text never is one, and reading the rest as UTF-16 would
+// show "\xFF\xFE.bin" as the name of another file.
 std::optional<std::string> display_name(const std::string& bytes, const std::string& text) {
   if (text == bytes) return std::nullopt;
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  if (std::string gbk = ftp::ftp_decode_text("gbk", bytes); gbk.find(kReplacement) == std::string::npos) return gbk;
+  if (is_gbk(bytes)) return decode_gbk(bytes);
   return zembrik::decode_utf8_lossy(bytes);
 }
 

@@ -65,7 +65,8 @@ TEST_F(FileCommandsTest, WholeAndResumedFilesArriveWithTheirProgress) {
 
 // Names a Chinese server writes in GBK, on both roads: two names that differ
 // in one byte stay two entries, each shown as it reads and reached by its own
-// name, and a download with progress is no internal error.
+// name, and a download with progress is no internal error. A name that begins
+// FF FE is not shown as the UTF-16 it is not, as another file's name.
 TEST_F(FileCommandsTest, NamesInGbkStayApartReadableAndReachable) {
   const std::string nihao = "\xc4\xe3\xba\xc3.txt", ninhao = "\xc4\xfa\xba\xc3.txt";  // 你好.txt, 您好.txt
   Json scp = tab_config(peer_->server->port);
@@ -78,14 +79,17 @@ TEST_F(FileCommandsTest, NamesInGbkStayApartReadableAndReachable) {
     write_bytes(folder + "/" + nihao, "ni hao");
     write_bytes(folder + "/" + ninhao, "nin hao");
     write_bytes(folder + "/plain.txt", "plain");
+    write_bytes(folder + "/\xff\xfe.bin", "marked");
+    write_bytes(folder + "/\xe6\x88\xae\xe6\xb9\xa9", "utf-8");  // 戮湩, the UTF-16 reading of ".bin"
     const auto listed = call("sftp_list", Json{{"tabId", tab}, {"path", folder}});
     ASSERT_EQ(listed.outcome, bridge::Outcome::ok) << listed.json;
     std::map<std::string, std::string> shown;  // shown name -> name to send back
     for (const auto& entry : Json::parse(listed.json)) {
-      const Json& display = entry.at("displayName");
-      shown[display.is_null() ? entry.at("name").get<std::string>() : display.get<std::string>()] = entry.at("name");
+      shown[entry.value("displayName", entry.at("name").get<std::string>())] = entry.at("name");
     }
-    ASSERT_EQ(shown.size(), 3u) << listed.json;
+    ASSERT_EQ(shown.size(), 5u) << listed.json;
+    EXPECT_EQ(shown["\xEF\xBF\xBD\xEF\xBF\xBD.bin"], "\xEE\xBF\xBF\xEE\xBF\xBE.bin");
+    EXPECT_EQ(shown["\xe6\x88\xae\xe6\xb9\xa9"], "\xe6\x88\xae\xe6\xb9\xa9");
     ASSERT_EQ(shown.count("你好.txt"), 1u) << listed.json;
     ASSERT_EQ(shown.count("您好.txt"), 1u) << listed.json;
     EXPECT_EQ(shown["plain.txt"], "plain.txt");

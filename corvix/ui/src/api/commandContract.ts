@@ -418,7 +418,7 @@ export interface RemoteEntry {
   modified: string | null;
   permissions: string | null;
   owner: string | null;
-  displayName: string | null;
+  displayName?: string;
 }
 export interface RemoteFullStat {
   isDir: boolean;

@@ -136,6 +136,13 @@ TEST(FtpEncoding, LabelsBomsAndCharacterReferences) {
   EXPECT_EQ(ftp_decode_text("latin1", "caf\xE9"), "caf\xC3\xA9");
   EXPECT_EQ(ftp_decode_text("shift-jis", "\x82\xA0"), "\xE3\x81\x82");
   EXPECT_EQ(ftp_decode_text("euc-kr", "\xB0\xA1"), "\xEA\xB0\x80");
+  // GBK as the web reads it: bytes outside it are U+FFFD, not a private-use
+  // character; four-byte sequences and the single byte 0x80 decode.
+  EXPECT_EQ(ftp_decode_text("gbk", "a\xFFz"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(ftp_decode_text("gbk", "\x81\x30\x81\x30|\x90\x30\x81\x30"), "\xC2\x80|\xF0\x90\x80\x80");
+  EXPECT_EQ(ftp_decode_text("gbk", "\x80" "A\xA2\xE3"), "\xE2\x82\xAC" "A\xE2\x82\xAC");
+  EXPECT_EQ(ftp_decode_text("gbk", "\x81\x7F"), "\xEF\xBF\xBD\x7F");
+  EXPECT_EQ(ftp_encode_text("gbk", "\xC2\x80"), "&#128;");  // the encoder writes GBK alone
 }
 
 TEST(FtpEncoding, GuessesFromTheSample) {
@@ -162,6 +169,8 @@ TEST(FtpEncoding, GuessesFromTheSample) {
       {std::string("\x80\x01\0\x02", 4), "Binary / unknown", "high"},
       {"\xD6\xD0\xCE\xC4\xCE\xC4\xBC\xFE", "GBK / Windows-936", "probable"},
       {"caf\xE9 au lait\n", "Unknown non-UTF-8", "low"},
+      {"abc\xFF", "Unknown non-UTF-8", "low"},
+      {"\xD6\xD0\xCE\xC4 \x90\x30\x81\x30 \x81\x30\x81\x30", "GBK / Windows-936", "probable"},
   };
   for (const auto& c : cases) {
     const auto guess = detect_text_encoding(c.bytes, false);

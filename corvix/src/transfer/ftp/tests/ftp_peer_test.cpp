@@ -445,10 +445,15 @@ TEST_F(FtpCommands, RunFromTheSavedTab) {
   ASSERT_EQ(run("ftp_touch", {{"tabId", "tab-1"}, {"path", "/cmd/t.txt"}}).json, "null");
   const auto listed = nlohmann::json::parse(run("ftp_list", {{"tabId", "tab-1"}, {"path", "/cmd"}}).json);
   ASSERT_EQ(listed.size(), 2u);
+  for (const auto& entry : listed) EXPECT_EQ(entry.size(), 6u) << entry.dump();  // the listing's keys, no more
   EXPECT_EQ(listed[0]["name"], "f.txt");
   EXPECT_EQ(listed[0]["size"], 11);
   EXPECT_EQ(nlohmann::json::parse(run("ftp_stat", {{"tabId", "tab-1"}, {"path", "/cmd/f.txt"}}).json)["size"], 11);
   EXPECT_EQ(nlohmann::json::parse(run("ftp_detect_encoding", {{"tabId", "tab-1"}, {"path", "/cmd/f.txt"}}).json)["encoding"], "UTF-8");
+  // UTF-8 whose 65,536-byte sample ends inside a character is still UTF-8.
+  write_all(local("cmd/cut.txt"), std::string(65535, 'a') + "\xE4\xB8\xAD" + std::string(10000, 'b'));
+  ASSERT_EQ(run("ftp_upload", {{"tabId", "tab-1"}, {"localPath", local("cmd/cut.txt").string()}, {"remotePath", "/cut.txt"}}).json, "null");
+  EXPECT_EQ(nlohmann::json::parse(run("ftp_detect_encoding", {{"tabId", "tab-1"}, {"path", "/cut.txt"}}).json)["encoding"], "UTF-8");
 
   // Renames: equal paths are refused; an existing target is replaced.
   const auto same = run("ftp_rename", {{"tabId", "tab-1"}, {"oldPath", "/cmd/f.txt"}, {"newPath", "/cmd//./f.txt"}});

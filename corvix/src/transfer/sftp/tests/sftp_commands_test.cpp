@@ -154,6 +154,9 @@ TEST(RemoteOutputReaders, EscapedLsNamesComeBackWhole) {
       {"\\303\\251", "\xC3\xA9", std::nullopt},  // é, UTF-8 already
       {"\\304\\343\\272\\303.txt", "\xC4\xE3\xBA\xC3.txt", "你好.txt"},
       {"\\304\\372\\272\\303.txt", "\xC4\xFA\xBA\xC3.txt", "您好.txt"},
+      // No byte order mark in a name; bytes outside GBK read as U+FFFD.
+      {"\\377\\376.bin", "\xFF\xFE.bin", "\xEF\xBF\xBD\xEF\xBF\xBD.bin"},
+      {"\\220\\060\\201\\060", "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);

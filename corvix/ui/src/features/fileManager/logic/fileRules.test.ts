@@ -8,7 +8,7 @@ import { createProgressGate, panePercent } from './progress';
 import { syncPreview } from './syncPreview';
 
 const remote = (name: string, members: Partial<RemoteEntry> = {}): RemoteEntry => ({
-  name, is_dir: false, size: 0, modified: null, permissions: null, owner: null, displayName: null, ...members,
+  name, is_dir: false, size: 0, modified: null, permissions: null, owner: null, ...members,
 });
 
 describe('paths', () => {

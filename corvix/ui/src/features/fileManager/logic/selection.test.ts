@@ -3,7 +3,7 @@ import { canPaste, clipboardItems, type Clipboard } from './clipboard';
 import { DEFAULT_SORT, type LocalEntry, type RemoteEntry } from './entries';
 import { remoteKey, selectionOf, sidesOf, toggledAll } from './shownSides';
 
-const remote = (name: string): RemoteEntry => ({ name, is_dir: false, size: 0, modified: null, permissions: null, owner: null, displayName: null });
+const remote = (name: string): RemoteEntry => ({ name, is_dir: false, size: 0, modified: null, permissions: null, owner: null });
 const local = (name: string, is_hidden = false): LocalEntry => ({ name, is_dir: false, size: 0, modified: null, path: `/l/${name}`, is_hidden });
 const [a, b, c] = ['a', 'b', 'c'].map(remote);
 

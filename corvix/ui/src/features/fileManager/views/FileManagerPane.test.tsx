@@ -10,7 +10,7 @@ import { FileManagerPane, type PaneDeps } from './FileManagerPane';
 import { TransferCenterView } from './TransferCenter';
 
 const remote = (name: string, members: Partial<RemoteEntry> = {}): RemoteEntry => ({
-  name, is_dir: false, size: 10, modified: '1700000000', permissions: '-rw-r--r--', owner: 'u', displayName: null, ...members,
+  name, is_dir: false, size: 10, modified: '1700000000', permissions: '-rw-r--r--', owner: 'u', ...members,
 });
 const local = (name: string, members: Partial<LocalEntry> = {}): LocalEntry => ({
   name, is_dir: false, size: 3, modified: '1700000000', path: `/home/me/${name}`, is_hidden: false, ...members,
@@ -221,7 +221,7 @@ describe('file manager pane', () => {
     // Two GBK names as the listing carries them: their bytes kept apart, their readable forms beside.
     const nihao = remote('\uefc4\uefe3\uefba\uefc3.txt', { displayName: '你好.txt' });
     const ninhao = remote('\uefc4\ueffa\uefba\uefc3.txt', { displayName: '您好.txt' });
-    const view = setUp(sshTab, [nihao, ninhao, remote('plain.txt', { displayName: null })]);
+    const view = setUp(sshTab, [nihao, ninhao, remote('plain.txt')]);
     const { container } = await view.render();
     const names = [...container.querySelectorAll('.fm-remote .fm-row[data-name] .fm-name')].map((cell) => cell.textContent);
     expect(names.sort()).toEqual(['plain.txt', '你好.txt', '您好.txt']);
