@@ -720,10 +720,8 @@ export interface ViewerListEntry {
   ended?: string;
   unencrypted: boolean;
   pictureData: boolean;
-  /** The first typed character the input channel could not carry. */
   unsendableKey?: string;
-  /** The picture stands still: its stream stopped (lost, or silent too long). */
-  interrupted?: boolean;
+  interrupted: boolean;
 }
 
 // What each command takes, as one object ("?" = may be left out or null).
