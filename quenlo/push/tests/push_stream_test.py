@@ -147,18 +147,21 @@ class InputViewer(Viewer):
         self.beat.join(LIMIT)
 
 
-def caps_state_flags(data):
-    """The state flags of every Caps frame (type 5) in a clip channel's bytes."""
-    flags, at = [], data.find(b"ZKC1")
+def clip_frames(data):
+    """The (type, payload) of every whole "ZKC1" frame in a clip channel's bytes."""
+    at = data.find(b"ZKC1")
     while 0 <= at and at + 10 <= len(data):
         kind, length = data[at + 4], int.from_bytes(data[at + 6:at + 10], "little")
         payload = data[at + 10:at + 10 + length]
         if len(payload) < length:
-            break
-        if kind == 5 and len(payload) >= 6:
-            flags.append(payload[5])
+            return
+        yield kind, payload
         at = data.find(b"ZKC1", at + 10 + length)
-    return flags
+
+
+def caps_state_flags(data):
+    """The state flags of every Caps frame (type 5) in a clip channel's bytes."""
+    return [payload[5] for kind, payload in clip_frames(data) if kind == 5 and len(payload) >= 6]
 
 
 class Agent:
@@ -552,7 +555,8 @@ def case_held():
     display = os.environ["DISPLAY"]
     key_a = 38  # the X key code of A
     press = bytes([0xA5, 4, 0x41, 0, 1, 0, 0, 0]) + bytes([0xA5, 2, 1, 0, 0, 0, 0, 0])
-    endings = [("the viewer leaves", 77, 60), ("SIGTERM", 0, 60), ("SIGHUP", 0, 60), ("the time limit", 0, 30)]
+    endings = [("the viewer leaves", 77, 60), ("SIGTERM", 0, 60), ("SIGINT", 0, 60), ("SIGHUP", 0, 60),
+               ("the time limit", 0, 30)]
     for nth, (ending, code, seconds) in enumerate(endings):
         agent = Agent("")
         room = "roomh%d" % nth

@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "push", "tests"))
-from push_stream_test import LIMIT, Agent, InputViewer, Painter, Viewer, control, fail, wait_for  # noqa: E402
+from push_stream_test import LIMIT, Agent, InputViewer, Painter, Viewer, clip_frames, control, fail, wait_for  # noqa: E402
 
 SESSION_END = 11  # the clip frame that tells the viewer why the session ends
 # Its reasons, as the agent sends them.
@@ -36,16 +36,7 @@ STOPPED, HOST_ENDED, DESKTOP_GONE = 4, 3, 5
 
 def session_ends(data):
     """The reason bytes of every session-end frame in a clip channel's bytes."""
-    reasons, at = [], data.find(b"ZKC1")
-    while 0 <= at and at + 10 <= len(data):
-        kind, length = data[at + 4], int.from_bytes(data[at + 6:at + 10], "little")
-        payload = data[at + 10:at + 10 + length]
-        if len(payload) < length:
-            break
-        if kind == SESSION_END and payload:
-            reasons.append(payload[0])
-        at = data.find(b"ZKC1", at + 10 + length)
-    return reasons
+    return [payload[0] for kind, payload in clip_frames(data) if kind == SESSION_END and payload]
 
 
 class Session:

@@ -566,23 +566,21 @@ std::pair<int, int> white_and_black(Display* display) {
   return {white, black};
 }
 
-TEST_F(ViewerWindowTest, WaitingScreenUntilTheFirstPicture) {
+// Embedded, the viewer keeps its window cut away until the first picture, so
+// the page under it shows what the wait is for: no waiting screen of its own.
+TEST_F(ViewerWindowTest, EmbeddedItLetsThePageShowUntilTheFirstPicture) {
   const Window parent = helper_window(0, 0, 800, 600);
   start_viewer({"--embed", hex_id(parent) + ",0,0,800,600"}, "");  // nothing to decode
   const Window window = wait_viewer();
   EXPECT_TRUE(viewer_->wait_containing("[面板读数] 吞吐：到达 0/秒 → 解码 0/秒 → 上屏 0/秒 ｜ 泵 ", kWindowLimit));
-  // White text on black, over the helper's white.
-  std::pair<int, int> counts;
+  // The window ticks (its title follows the cursor's state) while the helper's white stays whole.
   EXPECT_TRUE(eventually(
-      [&] {
-        counts = white_and_black(display_);
-        return counts.second > 100000 && counts.first > 100 && counts.first < 20000;
-      },
+      [&] { return title_of(window).find("系统箭头（还没收到光标形状（带外通道 / 被控端太老））") != std::string::npos; },
       kWindowLimit))
-      << counts.first << " white, " << counts.second << " black";
-  EXPECT_FALSE(first_presented(window));
-  EXPECT_NE(title_of(window).find("系统箭头（还没收到光标形状（带外通道 / 被控端太老））"), std::string::npos)
       << title_of(window);
+  const auto counts = white_and_black(display_);
+  EXPECT_EQ(counts.first, 400 * 300) << counts.second << " black";
+  EXPECT_FALSE(first_presented(window));
 }
 
 TEST_F(ViewerWindowTest, WithoutARendererTheWaitingScreenStays) {

@@ -152,18 +152,21 @@ export interface DeskPaneSession {
   dispose(): void;
 }
 
+/** A pane before its first session. */
+export const idleDeskView = (): DeskView => ({
+  status: 'idle',
+  frame: 'none',
+  error: '',
+  reissuing: false,
+  gate: false,
+  password: '',
+  unencrypted: false,
+  unsendableKey: '',
+  interrupted: false,
+});
+
 export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
-  const view: DeskView = {
-    status: 'idle',
-    frame: 'none',
-    error: '',
-    reissuing: false,
-    gate: false,
-    password: '',
-    unencrypted: false,
-    unsendableKey: '',
-    interrupted: false,
-  };
+  const view = idleDeskView();
   let generation = 0;
   let active = deps.active;
   let fullscreen = false;

@@ -8,7 +8,14 @@ import { useDevices } from '../../devices';
 import { paneBounds, startOverlayHoleTracker, watchDisplayScale } from '../../rdp';
 import { useWorkspace, workspaceStore } from '../../workspace';
 import { setPlainPicture } from '../store/plainPicture';
-import { createDeskPaneSession, deskPhoneActions, sessionFingerprint, type DeskTarget, type DeskView } from '../logic/deskPaneSession';
+import {
+  createDeskPaneSession,
+  deskPhoneActions,
+  idleDeskView,
+  sessionFingerprint,
+  type DeskTarget,
+  type DeskView,
+} from '../logic/deskPaneSession';
 import './desk.css';
 
 export interface DeskPaneProps {
@@ -57,17 +64,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
   const area = useRef<HTMLDivElement>(null);
   const latest = useRef({ tab, t, active });
   latest.current = { tab, t, active };
-  const [view, setView] = useState<DeskView>({
-    status: 'idle',
-    frame: 'none',
-    error: '',
-    reissuing: false,
-    gate: false,
-    password: '',
-    unencrypted: false,
-    unsendableKey: '',
-    interrupted: false,
-  });
+  const [view, setView] = useState<DeskView>(idleDeskView);
   const [keyNoticeShown, setKeyNoticeShown] = useState(false);
   const [phoneBarOpen, setPhoneBarOpen] = useState(true);
   const platform = useDevices((s) => s.devices.find((device) => device.id === (tab.deskDeviceId ?? '').trim())?.platform);
