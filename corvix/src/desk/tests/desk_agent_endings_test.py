@@ -26,6 +26,10 @@ from desk_e2e_test import (ENDED, LIMIT, ROOM, TICKET, Scene, agent_ends, clip_p
 
 ENDED["peerDesktopGone"] = ("The other side's desktop went away (its display server ended).",
                             "对方的桌面已不在（显示服务已退出）。")
+# An agent that ends before its clip channel could tell the viewer why leaves
+# the viewer's wait for a first picture to end as one where nothing came.
+ENDED["nothingCame"] = ("Nothing came from the other side; it may be offline or no longer sharing its screen.",
+                        "对方什么画面都没有发过来，它可能已离线或不再共享屏幕。")
 # The pane's mark on a picture whose stream stopped, in either of the complete catalogues.
 INTERRUPTED = ("Picture interrupted: the stream has stopped, this is the last picture that came",
                "画面已中断：画面流停了，这是最后收到的一帧")
@@ -122,7 +126,7 @@ def main():
             wait_for("the orphaned agent's end", lambda: gone(orphan), on_fail=lambda: scene.run_log()[-3000:])
             agent_ends(scene, None, None, "DeskHost 的宿主程序已退出 ⇒ 跟着退出")
             ends += 1
-            tab_says_ended(scene, ends, ("peerHostEnded",))
+            tab_says_ended(scene, ends, ("peerHostEnded", "nothingCame"))
             reconnected(scene, ends)
 
         # The agent's X server goes away under the stream: exit 1, and the tab says why.
