@@ -40,8 +40,20 @@ def relay_events():
 
 
 def reconnected(scene, nth):
+    """The tab pressed Reconnect for its `nth` end, and the new viewer waits in the room: an agent started
+    while the ended viewer's last clip channel still holds the relay's slot would pair with that one."""
     wait_for("Reconnect #%d" % nth, lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= nth,
              on_fail=scene.app_tail)
+    wait_for("viewer #%d's launch" % (nth + 1),
+             lambda: scene.app_log().count("[desk] 控制端 dev:desk-e2e-device 已启动") >= nth + 1, limit=90,
+             on_fail=scene.app_tail)
+
+    def waiting():
+        lines = [line for line in relay_events().splitlines() if line.startswith("hello client clip %s " % ROOM) or
+                 line.startswith("refused client clip %s " % ROOM) or line.startswith("ended clip %s " % ROOM)]
+        hellos = sum(line.startswith("hello") for line in lines)
+        return hellos >= nth + 1 and lines[-1].startswith("hello")
+    wait_for("viewer #%d's clip channel waiting in the room" % (nth + 1), waiting, on_fail=scene.app_tail)
 
 
 def start_orphan(scene):
@@ -93,9 +105,13 @@ def main():
         if marked.group(1).strip() not in INTERRUPTED:
             fail("the pane marks an interrupted picture with %r" % marked.group(1))
         agent_ends(scene, scene.agent, 77, "DeskHost 是输入通道的中继连接关闭结束的 ⇒ 退出码 77")
-        if "控制端断开" in scene.run_log() or "开始自动重连" in scene.run_log():
-            fail("the agent's log after the blip names a controller that left, or a reconnect it did not make:\n" +
-                 scene.run_log()[-3000:])
+        # The log names the relay connection that closed, never a controller that left, and promises
+        # no reconnect once it has seen the input channel close (one it began before that is what it saw).
+        run = scene.run_log()
+        promised, closed = run.find("开始自动重连"), run.find("输入通道的中继连接已关闭")
+        if "控制端断开" in run or closed < 0 or promised > closed:
+            fail("the agent's log after the blip names a controller that left, or promises a reconnect after the "
+                 "input channel closed:\n" + run[-3000:])
         tab_says_ended(scene, ends, ("peerGone", "relayUnreachable"))
         log = scene.app_log()
         if log.find("desk-e2e: interrupted: ") > log.find("desk-e2e: ended "):
@@ -116,11 +132,6 @@ def main():
         reconnected(scene, ends)
 
         # Its starting program gone before its first look: it ends at once and says so.
-        wait_for("the new viewer's launch", lambda: scene.app_log().count("[desk] 控制端 dev:desk-e2e-device 已启动") >=
-                 ends + 1, limit=90, on_fail=scene.app_tail)
-        mark = len(relay_events())
-        wait_for("the new viewer's clip channel", lambda: "hello client clip %s " % ROOM in relay_events()[mark:],
-                 on_fail=scene.app_tail)
         orphan = start_orphan(scene)
         if orphan is not None:
             wait_for("the orphaned agent's end", lambda: gone(orphan), on_fail=lambda: scene.run_log()[-3000:])
