@@ -25,7 +25,7 @@
 #include "core/log_sink.h"
 #include "platform/library.h"
 #include "platform/system_info.h"
-#include "viewer_entry.h"
+#include "viewer/viewer_entry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // ZEMBRIK_VIEWER_TEST_PATTERN=WxH feeds a bar pattern in place of the decoder,
 // ZEMBRIK_VIEWER_INPUT_LOG=PATH writes every queued input command to PATH,
 // ZEMBRIK_VIEWER_TEST_CURSOR=X,Y reports the agent's arrow visible at X,Y of the pattern.
-#include "viewer_entry.h"
+#include "viewer/viewer_entry.h"
 
 #include <charconv>
 #include <cstdlib>

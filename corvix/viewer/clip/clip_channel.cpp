@@ -240,110 +240,128 @@ struct Connection {
     }
   }
 
+  // The agent's frames, one kind at a time; a frame that does not hold what
+  // its kind needs is left out. No frame ends the connection.
   asio::awaitable<std::optional<ConnectionEnd>> on_frame(const dp::ChannelFrame& frame) {
     const std::string_view p(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
     switch (static_cast<ClipFrameType>(frame.type)) {
-      case ClipFrameType::text: {
-        if (!zembrik::is_utf8(p)) break;
-        log::info(kSessionTarget, "[clip] 收到对端文本（" + to_string(zembrik::character_count(p)) + " 字符）");
-        last_text = std::string(p);
-        ++texts_received;
-        state.last_file_list.reset();
-        static constexpr const char* kFailed = "[clip] 写入本机剪贴板失败 → ";
-        ClipboardWrites::Step step = [text = std::string(p)](platform::Clipboard& clipboard) -> WriteOutcome {
-          Status written = desk_clip::write_clipboard_text(clipboard, text);
-          const bool same = written && desk_clip::read_clipboard_text(clipboard) == text;
-          return [written, same](Connection&) {
-            if (!written)
-              log::warn(kSessionTarget, kFailed + written.error());
-            else if (!same)
-              log::warn(kSessionTarget, "[clip] 写入本机剪贴板后**回读不一致**");
-          };
-        };
-        co_await write_clipboard(kFailed, std::move(step));
-        break;
-      }
-      case ClipFrameType::cursor_shape: {
-        if (p.size() < 12) break;
-        const std::uint32_t width = u16_at(p, 4), height = u16_at(p, 6);
-        if (!width || !height || p.size() - 12 < std::uint64_t{width} * height * 4) break;
-        ++links.stats.curShapes;
-        if (links.events.cursor_shape)
-          links.events.cursor_shape(CursorShape{{frame.payload.begin() + 12, frame.payload.end()}, u32_at(p, 0), width,
-                                                height, i16_at(p, 8), i16_at(p, 10)});
-        break;
-      }
-      case ClipFrameType::cursor_pos: {
-        if (p.size() < 17 || !u16_at(p, 12) || !u16_at(p, 14)) break;
-        ++links.stats.curPoses;
-        if (links.events.cursor_pos)
-          links.events.cursor_pos(CursorPosition{u32_at(p, 0), static_cast<std::int32_t>(u32_at(p, 4)),
-                                                 static_cast<std::int32_t>(u32_at(p, 8)), u16_at(p, 12), u16_at(p, 14),
-                                                 p[16] != 0, p.size() >= 18 && p[17] != 0});
-        break;
-      }
-      case ClipFrameType::caps:
-        if (p.size() < 4) break;
-        links.stats.agent_build = u32_at(p, 0);
-        links.stats.agent_capabilities = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
-        links.stats.agent_picture_unencrypted = p.size() > 5 && (static_cast<std::uint8_t>(p[5]) & 0x08) != 0;
-        break;
-      case ClipFrameType::geometry: {
-        auto report = parse_geometry_report(p);
-        if (!report) break;
-        if (state.geometry == report) break;
-        state.geometry = report;
-        log::info(kSessionTarget, geometry_line(*report));
-        links.stats.set_geometry(agent_geometry(*report));
-        break;
-      }
-      case ClipFrameType::file_list: {
-        auto entries = desk_clip::parse_file_list(p);
-        if (!entries) {
-          log::warn(kSessionTarget, "[clip] 文件清单格式不对 → 忽略（两端版本不一致？）");
-          break;
-        }
-        if (!(caps() & 2)) {
-          log::warn(kSessionTarget, "[clip] 对端没声明文件能力却发来清单 → 忽略");
-          break;
-        }
-        if (state.batches.start(*entries, unix_ms_now(), Clock::now())) last_text.reset();
-        co_await write_finished();
-        break;
-      }
-      case ClipFrameType::image: {
-        if (!(caps() & 4)) {
-          log::warn(kSessionTarget, "[clip] 对端没声明图片能力却发来图片 → 忽略");
-          break;
-        }
-        static constexpr const char* kFailed = "[clip] 图片写入本机剪贴板失败 → ";
-        ClipboardWrites::Step step = [png = std::string(p),
-                                      texts = texts_received](platform::Clipboard& clipboard) -> WriteOutcome {
-          Result<desk_clip::ClipImageSize> size = desk_clip::write_clipboard_image_png(clipboard, png);
-          return [size, bytes = png.size(), texts](Connection& c) {
-            if (!size) {
-              log::warn(kSessionTarget, kFailed + size.error());
-              return;
-            }
-            log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size.value().width) + "x" +
-                                          to_string(size.value().height) + "，PNG " + to_string(bytes) + " 字节）" +
-                                          std::string(53, ' ') + "→ 已写入本机 CF_DIB");
-            c.last_image_key = size.value().read_back_hash;
-            if (c.texts_received == texts) c.last_text.reset();
-          };
-        };
-        co_await write_clipboard(kFailed, std::move(step));
-        break;
-      }
-      case ClipFrameType::session_end: {
-        const auto [reason, text] = session_end_of(p);
-        log::info(kSessionTarget, "[clip] 被控端告知会话结束：" + text);
-        if (links.events.session_end) links.events.session_end(reason, text);
-        break;
-      }
+      case ClipFrameType::text: co_await on_text(p); break;
+      case ClipFrameType::cursor_shape: on_cursor_shape(frame, p); break;
+      case ClipFrameType::cursor_pos: on_cursor_pos(p); break;
+      case ClipFrameType::caps: on_caps(p); break;
+      case ClipFrameType::geometry: on_geometry(p); break;
+      case ClipFrameType::file_list: co_await on_file_list(p); break;
+      case ClipFrameType::image: co_await on_image(p); break;
+      case ClipFrameType::session_end: on_session_end(p); break;
       default: break;  // ViewerReady, display modes and unknown types
     }
     co_return std::nullopt;
+  }
+
+  // The agent's text goes onto the clipboard; a write that reads back
+  // otherwise is logged.
+  asio::awaitable<void> on_text(std::string_view p) {
+    if (!zembrik::is_utf8(p)) co_return;
+    log::info(kSessionTarget, "[clip] 收到对端文本（" + to_string(zembrik::character_count(p)) + " 字符）");
+    last_text = std::string(p);
+    ++texts_received;
+    state.last_file_list.reset();
+    static constexpr const char* kFailed = "[clip] 写入本机剪贴板失败 → ";
+    ClipboardWrites::Step step = [text = std::string(p)](platform::Clipboard& clipboard) -> WriteOutcome {
+      Status written = desk_clip::write_clipboard_text(clipboard, text);
+      const bool same = written && desk_clip::read_clipboard_text(clipboard) == text;
+      return [written, same](Connection&) {
+        if (!written)
+          log::warn(kSessionTarget, kFailed + written.error());
+        else if (!same)
+          log::warn(kSessionTarget, "[clip] 写入本机剪贴板后**回读不一致**");
+      };
+    };
+    co_await write_clipboard(kFailed, std::move(step));
+  }
+
+  // The agent's cursor picture: serial, size and hot spot, then its BGRA pixels.
+  void on_cursor_shape(const dp::ChannelFrame& frame, std::string_view p) {
+    if (p.size() < 12) return;
+    const std::uint32_t width = u16_at(p, 4), height = u16_at(p, 6);
+    if (!width || !height || p.size() - 12 < std::uint64_t{width} * height * 4) return;
+    ++links.stats.curShapes;
+    if (links.events.cursor_shape)
+      links.events.cursor_shape(CursorShape{{frame.payload.begin() + 12, frame.payload.end()}, u32_at(p, 0), width,
+                                            height, i16_at(p, 8), i16_at(p, 10)});
+  }
+
+  void on_cursor_pos(std::string_view p) {
+    if (p.size() < 17 || !u16_at(p, 12) || !u16_at(p, 14)) return;
+    ++links.stats.curPoses;
+    if (links.events.cursor_pos)
+      links.events.cursor_pos(CursorPosition{u32_at(p, 0), static_cast<std::int32_t>(u32_at(p, 4)),
+                                             static_cast<std::int32_t>(u32_at(p, 8)), u16_at(p, 12), u16_at(p, 14),
+                                             p[16] != 0, p.size() >= 18 && p[17] != 0});
+  }
+
+  // The agent's build, its capability bits and whether its picture goes unencrypted.
+  void on_caps(std::string_view p) {
+    if (p.size() < 4) return;
+    links.stats.agent_build = u32_at(p, 0);
+    links.stats.agent_capabilities = p.size() > 4 ? static_cast<std::uint8_t>(p[4]) : 0;
+    links.stats.agent_picture_unencrypted = p.size() > 5 && (static_cast<std::uint8_t>(p[5]) & 0x08) != 0;
+  }
+
+  // A geometry report is logged and kept when it differs from the last one.
+  void on_geometry(std::string_view p) {
+    auto report = parse_geometry_report(p);
+    if (!report) return;
+    if (state.geometry == report) return;
+    state.geometry = report;
+    log::info(kSessionTarget, geometry_line(*report));
+    links.stats.set_geometry(agent_geometry(*report));
+  }
+
+  // The agent's file list starts a batch that pulls its files.
+  asio::awaitable<void> on_file_list(std::string_view p) {
+    auto entries = desk_clip::parse_file_list(p);
+    if (!entries) {
+      log::warn(kSessionTarget, "[clip] 文件清单格式不对 → 忽略（两端版本不一致？）");
+      co_return;
+    }
+    if (!(caps() & 2)) {
+      log::warn(kSessionTarget, "[clip] 对端没声明文件能力却发来清单 → 忽略");
+      co_return;
+    }
+    if (state.batches.start(*entries, unix_ms_now(), Clock::now())) last_text.reset();
+    co_await write_finished();
+  }
+
+  // The agent's PNG picture goes onto the clipboard; its read-back key marks our own change.
+  asio::awaitable<void> on_image(std::string_view p) {
+    if (!(caps() & 4)) {
+      log::warn(kSessionTarget, "[clip] 对端没声明图片能力却发来图片 → 忽略");
+      co_return;
+    }
+    static constexpr const char* kFailed = "[clip] 图片写入本机剪贴板失败 → ";
+    ClipboardWrites::Step step = [png = std::string(p),
+                                  texts = texts_received](platform::Clipboard& clipboard) -> WriteOutcome {
+      Result<desk_clip::ClipImageSize> size = desk_clip::write_clipboard_image_png(clipboard, png);
+      return [size, bytes = png.size(), texts](Connection& c) {
+        if (!size) {
+          log::warn(kSessionTarget, kFailed + size.error());
+          return;
+        }
+        log::info(kSessionTarget, "[clip] 收到对端一张图（" + to_string(size.value().width) + "x" +
+                                      to_string(size.value().height) + "，PNG " + to_string(bytes) + " 字节）" +
+                                      std::string(53, ' ') + "→ 已写入本机 CF_DIB");
+        c.last_image_key = size.value().read_back_hash;
+        if (c.texts_received == texts) c.last_text.reset();
+      };
+    };
+    co_await write_clipboard(kFailed, std::move(step));
+  }
+
+  void on_session_end(std::string_view p) {
+    const auto [reason, text] = session_end_of(p);
+    log::info(kSessionTarget, "[clip] 被控端告知会话结束：" + text);
+    if (links.events.session_end) links.events.session_end(reason, text);
   }
 
   asio::awaitable<std::optional<ConnectionEnd>> on_local_change(const LocalClip& clip) {
