@@ -5,6 +5,7 @@ import type {
   AssistRequestEvent,
   CommandArguments,
   EventPayloads,
+  OpProgressEvent,
   ServiceAnswer,
   SsoSignIn,
   TabConfigInput,
@@ -13,6 +14,7 @@ import type {
 import { COMMAND_NAMES } from './commandNames';
 import { createCorvixApi, type CorvixApi, type HostBridge } from './corvixApi';
 import type { EventEnvelope, EventHandler } from './eventChannel';
+import { CONNECTION_EVENT, type ConnectionState, type PagePayloads } from './eventNames';
 import { createInvoke } from './ipc';
 import { createBrowserFacilities, type PathChooser } from './windowFacilities';
 
@@ -382,6 +384,30 @@ describe('event subscriptions', () => {
     const unsubscribe = await api.onToTray(() => undefined);
     unsubscribe();
     expect(handlers.has('app:to-tray')).toBe(false);
+  });
+
+  it('subscribe hands on the envelope of the event named, its payload typed by the event', async () => {
+    const { api, emit } = setUp();
+    const seen: unknown[] = [];
+    await api.subscribe('sftp:op-progress', (envelope) => {
+      expectTypeOf(envelope).toEqualTypeOf<{ event: 'sftp:op-progress'; payload: OpProgressEvent }>();
+      seen.push(envelope);
+    });
+    const progress = { tabId: 't', opId: 'o', doneBytes: 1, totalBytes: 2, doneFiles: 0, totalFiles: 1, current: 'a' };
+    emit('sftp:op-progress', progress);
+    expect(seen).toEqual([{ event: 'sftp:op-progress', payload: progress }]);
+
+    // The page's own events are typed beside the contract's, and only they are broadcast.
+    void api.subscribe(CONNECTION_EVENT, ({ payload }) => expectTypeOf(payload).toEqualTypeOf<{ state: ConnectionState }>());
+    void api.subscribe('rdp:hud-state', ({ payload }) => expectTypeOf(payload).toEqualTypeOf<{ tabId: string; fullscreen: boolean }>());
+    expectTypeOf<keyof EventPayloads & keyof PagePayloads>().toBeNever();
+    void api.subscribe('app:to-tray', ({ payload }) => expectTypeOf(payload).toEqualTypeOf<null>());
+    // @ts-expect-error an event nobody sends
+    void api.subscribe('no:such-event', () => undefined);
+    // @ts-expect-error the native side's events are not the page's to send
+    api.broadcast('terminal:exit', { tabId: 't', exitCode: 0 });
+    // @ts-expect-error a payload of another shape
+    api.broadcast('rdp:hud-command', { tabId: 't' });
   });
 
   it('emitRdpHudState broadcasts to every window', () => {

@@ -1,8 +1,8 @@
-import type { CommandResults, EventPayloads } from './commandContract';
+import type { CommandResults } from './commandContract';
 import { COMMAND_NAMES } from './commandNames';
 import { buildArguments, COMMAND_METHODS, WHOLE_OBJECT, type CommandMethod, type CommandMethodName } from './commandMethods';
-import type { EventChannel, EventHandler, Unsubscribe } from './eventChannel';
-import { EVENT_NAMES, type EventKey, type PagePayloads } from './eventNames';
+import type { EventChannel, Unsubscribe } from './eventChannel';
+import { EVENT_NAMES, type EventKey, type EventName, type EventOf, type Payloads, type WindowEventName } from './eventNames';
 import type { Invoke } from './ipc';
 import { createRdpHudWindow, type RdpHudWindow } from './rdpHudWindow';
 import type { PathDialogOptions, WindowFacilities } from './windowFacilities';
@@ -29,12 +29,8 @@ const SUBSCRIPTIONS = {
 
 type CommandMethods = { [M in CommandMethodName]: CommandMethod<M> };
 
-/** What an event carries: the native record, the page's own, or unknown (never: callbacks take it as they like). */
-type PayloadOf<K extends EventKey> = (typeof EVENT_NAMES)[K] extends keyof EventPayloads
-  ? EventPayloads[(typeof EVENT_NAMES)[K]]
-  : (typeof EVENT_NAMES)[K] extends keyof PagePayloads
-    ? PagePayloads[(typeof EVENT_NAMES)[K]]
-    : never;
+/** What an event carries: the native record or the page's own (never unknown: callbacks take it as they like). */
+type PayloadOf<K extends EventKey> = Payloads[(typeof EVENT_NAMES)[K]];
 type Known<P> = unknown extends P ? never : P;
 type FieldsOf<P, F extends readonly string[]> = { [I in keyof F]: F[I] extends keyof P ? P[F[I]] : never };
 type CallbackOf<E> = E extends readonly [infer K extends EventKey, infer F]
@@ -67,9 +63,10 @@ export type CorvixApi = Omit<CommandMethods, 'rememberLoad' | 'rememberClear' | 
     /** Acknowledges terminal output without an answer to wait for. */
     noteTerminalOutput(tabId: string, chars: number): void;
     emitRdpHudState(tabId: string, fullscreen: boolean): void;
-    /** Subscribes to any event by name; the handler gets the envelope {event, payload}. */
-    subscribe(event: string, handler: EventHandler): Promise<Unsubscribe>;
-    broadcast(event: string, payload: unknown): void;
+    /** Subscribes to any event by name; the handler gets the envelope {event, payload}, the payload typed by the event. */
+    subscribe<E extends EventName>(event: E, handler: (envelope: EventOf<E>) => void): Promise<Unsubscribe>;
+    /** Sends one of the page's own events to every window of the front end, this one included. */
+    broadcast<E extends WindowEventName>(event: E, payload: Payloads[E]): void;
   };
 
 export interface HostBridge extends EventChannel {
@@ -126,6 +123,8 @@ export function createCorvixApi(host: HostBridge): CorvixApi {
 
   api.emitRdpHudState = (tabId: string, fullscreen: boolean) =>
     host.broadcast(EVENT_NAMES.RDP_HUD_STATE, { tabId, fullscreen });
+  // The channel hands on each envelope as it came: its payload is what the
+  // contract (or the page's own map, eventNames.ts) says the event carries.
   api.subscribe = host.subscribe;
   api.broadcast = host.broadcast;
 

@@ -3,6 +3,7 @@
 // WebSocket, terminal output in binary frames, everything else as JSON
 // envelopes) and the front end's own window-to-window broadcasts.
 
+import { CONNECTION_EVENT, type ConnectionState } from './eventNames';
 import { addRoute, handlersOf, type HandlerRoutes } from './handlerRoutes';
 import { readOutputFrame } from './outputFrame';
 import { retryDelay, shouldRetry } from './reconnectRules';
@@ -117,9 +118,8 @@ function listenInPage(win: PageWindow, receive: (message: unknown) => void): () 
   return () => Promise.resolve();
 }
 
-/** Local event of the page's own link to the host: payload { state: ConnectionState }. */
-export const CONNECTION_EVENT = 'events:connection';
-export type ConnectionState = 'lost' | 'restored' | 'refused';
+/** The connection event's name and states (typed with the page's events, eventNames.ts). */
+export { CONNECTION_EVENT, type ConnectionState };
 
 /**
  * Opens the headless host's event stream; resolves when it first opens. A

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ServiceAnswer } from '../../../api/commandContract';
 import { pollQrLogin, QR_LIFETIME_MS, QR_POLL_INTERVAL_MS } from './qrPolling';
 
 beforeEach(() => vi.useFakeTimers());
@@ -6,12 +7,12 @@ afterEach(() => vi.useRealTimers());
 
 /** A poll whose answers the test gives one by one. */
 function polling() {
-  const answers: ((value: unknown) => void)[] = [];
+  const answers: ((value: ServiceAnswer) => void)[] = [];
   const failures: ((error: unknown) => void)[] = [];
   const handlers = {
     poll: vi.fn((state: string) => {
       void state;
-      return new Promise<unknown>((resolve, reject) => {
+      return new Promise<ServiceAnswer>((resolve, reject) => {
         answers.push(resolve);
         failures.push(reject);
       });
@@ -20,7 +21,7 @@ function polling() {
     onExpired: vi.fn(),
     onFailed: vi.fn(),
   };
-  const answer = async (value: unknown) => {
+  const answer = async (value: ServiceAnswer) => {
     answers.at(-1)!(value);
     await vi.advanceTimersByTimeAsync(0);
   };

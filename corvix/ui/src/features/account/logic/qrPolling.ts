@@ -1,3 +1,4 @@
+import type { CommandResults } from '../../../api/commandContract';
 import { qrStatusOf } from './signIn';
 
 export const QR_POLL_INTERVAL_MS = 1500;
@@ -5,7 +6,7 @@ export const QR_POLL_INTERVAL_MS = 1500;
 export const QR_LIFETIME_MS = 5 * 60_000;
 
 export interface QrPollHandlers {
-  poll(state: string): Promise<unknown>;
+  poll(state: string): Promise<CommandResults['auth_sso_wechat_status']>;
   onSignedIn(sessionId: string): void;
   onExpired(): void;
   onFailed(error: unknown): void;

@@ -17,7 +17,7 @@ const result = (tabId: string, fields: Partial<BatchExecResult> = {}): BatchExec
 
 beforeEach(() => localStorage.clear());
 
-async function render(runBatch: (ids: string[], command: string, limit: number) => Promise<unknown>, targets = TARGETS) {
+async function render(runBatch: (ids: string[], command: string, limit: number) => Promise<BatchExecResult[]>, targets = TARGETS) {
   const copyText = vi.fn(async () => undefined);
   const onClose = vi.fn();
   const { container } = await renderViewSettled(

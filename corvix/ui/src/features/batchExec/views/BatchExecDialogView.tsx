@@ -29,7 +29,7 @@ export interface BatchExecDialogViewProps {
   /** The SSH tabs as they stood when the dialog opened. */
   targets: BatchTarget[];
   storage: Pick<Storage, 'getItem' | 'setItem'>;
-  runBatch(tabIds: string[], command: string, maxConcurrency: number): Promise<unknown>;
+  runBatch(tabIds: string[], command: string, maxConcurrency: number): Promise<BatchExecResult[]>;
   copyText(text: string): Promise<void>;
   onClose(): void;
 }

@@ -8,7 +8,7 @@
 // the phone keys, and a fresh session from the service on every reconnect.
 // Framework-free; the pane view drives it.
 import type { CorvixApi } from '../../../api';
-import type { CommandArguments, ViewerListEntry } from '../../../api/commandContract';
+import type { CommandArguments, CommandResults, ViewerListEntry } from '../../../api/commandContract';
 import { errorText } from '../../../api/errorText';
 
 export type DeskStatus = 'idle' | 'connecting' | 'connected' | 'error' | 'disconnected';
@@ -252,8 +252,8 @@ export function createDeskPaneSession(deps: DeskPaneDeps): DeskPaneSession {
 
   // Shows and hides go out one after another: a quick switch away and back
   // must not end with the two crossing.
-  let visibility: Promise<unknown> = Promise.resolve();
-  const setVisible = (deviceId: string, room: string, visible: boolean): Promise<unknown> => {
+  let visibility: Promise<CommandResults['desk_set_visible'] | void> = Promise.resolve();
+  const setVisible = (deviceId: string, room: string, visible: boolean): Promise<CommandResults['desk_set_visible']> => {
     const sent = visibility.then(() => deps.api.deskSetVisible(deviceId, room, visible));
     visibility = sent.catch(ignore);
     return sent;

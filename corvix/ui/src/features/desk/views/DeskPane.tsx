@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { corvix } from '../../../api';
+import { corvix, EVENT_NAMES } from '../../../api';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { Icon } from '../../../components/Icon';
 import type { TabConfig } from '../../../model/types';
@@ -139,7 +139,7 @@ export function DeskPane({ tab, active, isFullscreen = false, onExitFullscreen }
       onExitFullscreen();
     };
     window.addEventListener('keydown', onKey, true);
-    const stop = corvix.subscribe('desk:exit-fullscreen', () => onExitFullscreen());
+    const stop = corvix.subscribe(EVENT_NAMES.DESK_EXIT_FULLSCREEN, () => onExitFullscreen());
     return () => {
       window.removeEventListener('keydown', onKey, true);
       void stop.then((unsubscribe) => unsubscribe()).catch(() => undefined);

@@ -1,3 +1,4 @@
+import type { CommandResults } from '../../../api/commandContract';
 import { failureText } from './failure';
 import type { EncodingGuess, PathStat, RemoteFiles } from './remoteFiles';
 
@@ -25,7 +26,7 @@ export interface EditEntry {
 interface Options {
   files: RemoteFiles;
   localStat(path: string): Promise<PathStat>;
-  openFile(path: string, editorPath: string | null): Promise<unknown>;
+  openFile(path: string, editorPath: string | null): Promise<CommandResults['local_open_file']>;
   /** Asks whether the newer remote file may be overwritten. */
   confirmOverwrite(name: string): Promise<boolean> | boolean;
   remoteChangedText: string;

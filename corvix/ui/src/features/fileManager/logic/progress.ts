@@ -1,14 +1,7 @@
 // Progress events of "sftp:op-progress" and what the views make of them.
+import type { OpProgressEvent } from '../../../api/commandContract';
 
-export interface OpProgressEvent {
-  tabId: string;
-  opId: string;
-  doneBytes: number;
-  totalBytes: number;
-  doneFiles: number;
-  totalFiles: number;
-  current?: string;
-}
+export type { OpProgressEvent };
 
 /** Takes the events at the ends of a transfer at once, others only `intervalMs` after the last taken. */
 export function createProgressGate(intervalMs: number, now: () => number = Date.now) {

@@ -1,5 +1,5 @@
 import type { CorvixApi } from '../../../api';
-import type { EncodingGuess, PathStat, PrepareEditResult, RemoteEntry, RemoteFullStat } from '../../../api/commandContract';
+import type { CommandResults, EncodingGuess, PathStat, PrepareEditResult, RemoteEntry, RemoteFullStat } from '../../../api/commandContract';
 
 // The remote side's commands, chosen by the tab's kind: sftp_* for SSH tabs,
 // ftp_* for FTP and FTPS tabs. Methods are looked up on each call.
@@ -32,13 +32,13 @@ export interface RemoteFiles {
   protocol: Protocol;
   list(path: string): Promise<RemoteEntry[]>;
   stat(path: string): Promise<PathStat>;
-  mkdir(path: string): Promise<unknown>;
-  remove(path: string, isDir: boolean): Promise<unknown>;
-  rename(oldPath: string, newPath: string): Promise<unknown>;
-  copy(srcPath: string, dstPath: string, isDir: boolean, opId: string): Promise<unknown>;
+  mkdir(path: string): Promise<CommandResults['sftp_mkdir' | 'ftp_mkdir']>;
+  remove(path: string, isDir: boolean): Promise<CommandResults['sftp_remove' | 'ftp_remove']>;
+  rename(oldPath: string, newPath: string): Promise<CommandResults['sftp_rename' | 'ftp_rename']>;
+  copy(srcPath: string, dstPath: string, isDir: boolean, opId: string): Promise<CommandResults['sftp_copy' | 'ftp_copy']>;
   detectEncoding(path: string): Promise<EncodingGuess>;
   prepareEdit(remotePath: string): Promise<PrepareEditResult>;
-  upload(localPath: string, remotePath: string): Promise<unknown>;
+  upload(localPath: string, remotePath: string): Promise<CommandResults['sftp_upload' | 'ftp_upload']>;
 }
 
 export const isFtpKind = (shellType: string | undefined) => shellType === 'ftp' || shellType === 'ftps';

@@ -54,6 +54,15 @@ export type TransferApi = Pick<CorvixApi, TransferMethod | 'sftpUploadBytes' | '
   onOpProgress(handler: (event: OpProgressEvent) => void): unknown;
 };
 
+type TransferArgs = { [M in TransferMethod]: Parameters<CorvixApi[M]> };
+/** The transfer commands as one callable per name, for a call picked at run time. */
+type TransferCommands = { [M in TransferMethod]: (...args: TransferArgs[M]) => ReturnType<CorvixApi[M]> };
+/** A method that carries an entry with its arguments; a dropped file's bytes are added by the caller. */
+export type TransferCall = { [M in TransferMethod]: [M, TransferArgs[M]] }[TransferMethod] | ['sftpUploadBytes', [tabId: string, remotePath: string]];
+
+/** Calls the method with the arguments transferCall gave it. */
+const send = <M extends TransferMethod>(commands: TransferCommands, [method, args]: [M, TransferArgs[M]]) => commands[method](...args);
+
 interface Options {
   api: TransferApi;
   storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
@@ -65,7 +74,7 @@ const PROGRESS_INTERVAL_MS = 80;
 const ENDED: readonly TransferState[] = ['completed', 'failed', 'cancelled'];
 
 /** Which command carries an entry: the first row that fits, with its arguments. */
-export function transferCall(entry: TransferEntry): [TransferMethod | 'sftpUploadBytes', unknown[]] {
+export function transferCall(entry: TransferEntry): TransferCall {
   const { tabId, localPath, remotePath, id } = entry;
   const ftp = entry.protocol === 'ftp';
   const offset = entry.resumeOffset ?? 0;
@@ -112,17 +121,16 @@ export function createTransferQueue({ api, storage, notifyPreferences, now = Dat
     runningDone = event.doneBytes;
     if (!gate.accepts(event)) return;
     const { doneBytes, totalBytes, doneFiles, totalFiles } = event;
-    replace(runningOp.id, { progress: { doneBytes, totalBytes, doneFiles, totalFiles, current: event.current ?? '' } });
+    replace(runningOp.id, { progress: { doneBytes, totalBytes, doneFiles, totalFiles, current: event.current } });
   };
 
   async function run(entry: TransferEntry): Promise<void> {
-    const [method, args] = transferCall(entry);
+    const call = transferCall(entry);
     if (entry.file) {
       const bytes = await entry.file.arrayBuffer();
       await api.sftpUploadBytes(entry.tabId, entry.remotePath, bytes);
-    } else if (method !== 'sftpUploadBytes') {
-      // transferCall gives each method the parameters it takes.
-      await (api[method] as (...values: unknown[]) => Promise<unknown>)(...args);
+    } else if (call[0] !== 'sftpUploadBytes') {
+      await send(api, call);
     }
   }
 

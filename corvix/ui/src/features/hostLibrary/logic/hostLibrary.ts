@@ -1,5 +1,5 @@
 import type { CorvixApi } from '../../../api';
-import type { SshConfigHost } from '../../../api/commandContract';
+import type { CommandResults, SshConfigHost } from '../../../api/commandContract';
 import type { TabConfig } from '../../../model/types';
 
 /** One saved SSH host. */
@@ -210,7 +210,7 @@ export function createHostLibrary({ storage, secrets, now = Date.now, random = M
   const entries = (): HostLibraryEntry[] => readStoredEntries(storage).map(withSecrets);
 
   const syncSecrets = async (kept: readonly HostLibraryEntry[], dropped: readonly string[]) => {
-    const calls: Promise<unknown>[] = [];
+    const calls: Promise<CommandResults['host_library_secret_delete'] | void>[] = [];
     for (const entry of kept) {
       // Secrets the page never read nor was given stay as the credential store holds them.
       if (!stored.has(entry.id) && entry.password === undefined && entry.passphrase === undefined) continue;

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeWorkspace } from '../../../testing/fakeWorkspace';
 import { clickSettled, renderViewSettled, typeInto } from '../../../testing/render';
-import { createHostLibrary, STORAGE_KEY } from '../logic/hostLibrary';
+import { createHostLibrary, STORAGE_KEY, type SshConfigHost } from '../logic/hostLibrary';
 import { HostLibraryPanelView } from './HostLibraryPanelView';
 
 const secrets = {
@@ -13,7 +13,7 @@ const secrets = {
 
 beforeEach(() => localStorage.clear());
 
-async function render(sshConfigHosts: () => Promise<unknown> = async () => []) {
+async function render(sshConfigHosts: () => Promise<SshConfigHost[]> = async () => []) {
   const library = createHostLibrary({ storage: localStorage, secrets });
   const workspace = fakeWorkspace();
   const onClose = vi.fn();

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import type { CommandResults } from '../../../api/commandContract';
 import { errorText } from '../../../api/errorText';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { TabConfig } from '../../../model/types';
@@ -15,7 +16,7 @@ export interface HostLibraryPanelViewProps {
   onClose(): void;
   library: HostLibrary;
   workspace: () => OpeningWorkspace & { tabs: TabConfig[] };
-  sshConfigHosts(): Promise<unknown>;
+  sshConfigHosts(): Promise<CommandResults['ssh_config_hosts']>;
 }
 
 type FormState = { mode: 'new' } | { mode: 'edit'; id: string };

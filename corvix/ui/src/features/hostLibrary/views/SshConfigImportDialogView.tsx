@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { CommandResults } from '../../../api/commandContract';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import type { SshConfigHost } from '../logic/hostLibrary';
 import type { OpeningWorkspace } from '../logic/openEntries';
@@ -12,7 +13,7 @@ export interface SshConfigImportDialogViewProps {
   /** Told the number of tabs an import created. */
   onImported(count: number): void;
   workspace: () => Pick<OpeningWorkspace, 'addTab' | 'updateTab' | 'persistNow'>;
-  sshConfigHosts(): Promise<unknown>;
+  sshConfigHosts(): Promise<CommandResults['ssh_config_hosts']>;
 }
 
 const messageOf = (error: unknown) =>

@@ -31,13 +31,14 @@ describe('ssh config entries', () => {
 });
 
 describe('import dialog', () => {
+  /** `answer` may give what the native side never sends (null): the dialog reads what comes. */
   async function render(answer: () => Promise<unknown>) {
     const workspace = fakeWorkspace();
     workspace.store.setState({ storeLoaded: true });
     const onImported = vi.fn();
     const onClose = vi.fn();
     const { container, unmount } = await renderViewSettled(
-      <SshConfigImportDialogView onClose={onClose} onImported={onImported} workspace={workspace.state} sshConfigHosts={answer} />,
+      <SshConfigImportDialogView onClose={onClose} onImported={onImported} workspace={workspace.state} sshConfigHosts={answer as () => Promise<SshConfigHost[]>} />,
     );
     const importButton = container.querySelector<HTMLButtonElement>('[data-action="ssh-import"]')!;
     return { container, workspace, onImported, onClose, importButton, unmount };

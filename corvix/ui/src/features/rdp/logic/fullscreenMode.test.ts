@@ -38,7 +38,10 @@ function setUp(options: { hudFails?: boolean; minimizeFails?: boolean; coverFail
       log.push(`cover ${enable}`);
       return 'enable=...';
     }),
-    focusRdp: vi.fn(async (tabId: string) => void log.push(`focus ${tabId}`)),
+    focusRdp: vi.fn(async (tabId: string) => {
+      log.push(`focus ${tabId}`);
+      return null;
+    }),
     emitHudState: vi.fn((tabId: string, fullscreen: boolean) => void log.push(`hud-state ${tabId} ${fullscreen}`)),
     tabExists: (tabId) => tabs.has(tabId),
     closeTab: vi.fn((tabId: string) => void tabs.delete(tabId)),

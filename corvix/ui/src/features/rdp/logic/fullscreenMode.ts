@@ -2,6 +2,7 @@
 // window (the HUD): entering and leaving the host's fullscreen state, the
 // fullscreen cover, and the commands the HUD sends. Enter and exit never run
 // at once: an exit asked for during an enter runs when the enter ends.
+import type { CommandResults } from '../../../api/commandContract';
 
 export type HudAction = 'grab-keyboard' | 'minimize' | 'toggle-fullscreen' | 'close' | 'dismiss';
 
@@ -18,8 +19,9 @@ export interface FullscreenDeps {
   focusMainWindow(): Promise<void>;
   minimizeMainWindow(): Promise<void>;
   createHud(tabId: string): Promise<HudWindow>;
-  setCover(enable: boolean): Promise<unknown>;
-  focusRdp(tabId: string): Promise<unknown>;
+  setCover(enable: boolean): Promise<CommandResults['rdp_fullscreen_cover']>;
+  /** The keyboard to the tab's own window: the RDP view's, or a desk tab's viewer's. */
+  focusRdp(tabId: string): Promise<CommandResults['rdp_focus' | 'desk_focus']>;
   emitHudState(tabId: string, fullscreen: boolean): void;
   tabExists(tabId: string): boolean;
   closeTab(tabId: string): void;

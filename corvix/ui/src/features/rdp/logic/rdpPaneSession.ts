@@ -24,7 +24,7 @@ export interface RdpPaneDeps {
   config(): TabConfig;
   /** The pane's rectangle, or null when it has no display area. */
   measure(): Bounds | null;
-  focusMainWindow(): Promise<unknown>;
+  focusMainWindow(): Promise<void>;
   texts(): RdpPaneTexts;
   onChange(state: RdpPaneState, message: string): void;
   active: boolean;

@@ -54,8 +54,7 @@ export function RdpHudBar({ tabId, host, initiallyFullscreen, opaque = false }: 
 
   useEffect(() => {
     const listening = corvix.subscribe(EVENT_NAMES.RDP_HUD_STATE, ({ payload }) => {
-      const state = payload as { tabId?: unknown; fullscreen?: unknown } | null;
-      if (state?.tabId === tabId) setFullscreen(state.fullscreen === true);
+      if (payload.tabId === tabId) setFullscreen(payload.fullscreen);
     });
     return () => void listening.then((stop) => stop(), () => undefined);
   }, [tabId]);

@@ -13,7 +13,8 @@ const THREE = JSON.stringify({
 
 describe('colour-scheme import', () => {
   beforeEach(() => localStorage.clear());
-  const read = (text: unknown) => async () => text;
+  /** The file's text as the command answers it; one case answers what the native side never sends. */
+  const read = (text: unknown) => async () => text as string;
 
   it.each([
     ['/x/three.json', read(THREE), ['appSettings.colorSchemeImportedMany', { count: 3 }], 3],

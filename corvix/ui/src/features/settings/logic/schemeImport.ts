@@ -1,6 +1,7 @@
 // Importing a colour-scheme file from the appearance page: read through the
 // native side (which refuses files over 2 MB), parsed, and added to the
 // stored schemes.
+import type { CommandResults } from '../../../api/commandContract';
 import { addImportedSchemes, parseColorSchemeFile, type ColorScheme } from '../../terminal';
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
@@ -16,7 +17,7 @@ const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), 
 /** Reads, parses and stores the schemes of the file at `path`; an unreadable file counts as invalid. */
 export async function importSchemeFile(
   path: string,
-  readText: (path: string) => Promise<unknown>,
+  readText: (path: string) => Promise<CommandResults['read_text_file']>,
   storage: Store | null,
 ): Promise<SchemeImportOutcome> {
   let text: unknown;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { corvix, errorText } from '../../../api';
+import type { CommandResults } from '../../../api/commandContract';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { Note } from './SettingRow';
 
@@ -39,7 +40,7 @@ export function VddPage() {
   }, []);
   useEffect(load, [load]);
 
-  const act = (call: () => Promise<unknown>) => {
+  const act = (call: () => Promise<CommandResults['vdd_install' | 'vdd_remove']>) => {
     setNotice(null);
     setWorking(true);
     call()

@@ -17,6 +17,7 @@ describe('broadcast', () => {
     const write = async (tab: string, data: string) => {
       log.push(`${tab}:${data}`);
       if (tab === 'b' && data === 'ls\r') throw new Error('gone');
+      return null;
     };
     await broadcastInOrder(write, 'a', composeLines('ls\n\n  \npwd\r'), { enabled: true, targets: ['b', 'c'] });
     expect(log).toEqual(['a:ls\r', 'a:pwd\r', 'b:ls\r', 'b:pwd\r', 'c:ls\r', 'c:pwd\r']);
@@ -34,7 +35,7 @@ describe('broadcast', () => {
   it('keeps the writes to one terminal in order when answers come back out of order', async () => {
     const arrived: string[] = [];
     const slow = (tab: string, data: string) =>
-      new Promise<void>((resolve) => setTimeout(() => { arrived.push(`${tab}${data}`); resolve(); }, data === '1' ? 20 : 0));
+      new Promise<null>((resolve) => setTimeout(() => { arrived.push(`${tab}${data}`); resolve(null); }, data === '1' ? 20 : 0));
     const write = orderedWrites(slow);
     await Promise.all([write('a', '1'), write('a', '2'), write('b', '3')]);
     expect(arrived.indexOf('a1')).toBeLessThan(arrived.indexOf('a2'));

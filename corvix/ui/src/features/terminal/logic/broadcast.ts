@@ -1,5 +1,6 @@
 // Input broadcast: the stored switch and targets, and the two write forms that
 // every terminal input, compose send and quick command goes through.
+import type { CommandResults } from '../../../api/commandContract';
 import type { TabConfig } from '../../../model/types';
 import { PREFERENCES_EVENT } from './paneRules';
 
@@ -64,7 +65,7 @@ export function writeTargets(terminalId: string, settings: BroadcastSettings): s
   return list;
 }
 
-export type WriteTerminal = (tabId: string, data: string) => Promise<unknown>;
+export type WriteTerminal = (tabId: string, data: string) => Promise<CommandResults['terminal_write']>;
 
 /** Sends without waiting; returns how many targets were addressed. */
 export function broadcastNow(write: WriteTerminal, terminalId: string, data: string, settings: BroadcastSettings): number {
@@ -96,7 +97,8 @@ export async function broadcastInOrder(
  * requests could otherwise reach the native side out of order.
  */
 export function orderedWrites(write: WriteTerminal): WriteTerminal {
-  const tails = new Map<string, Promise<unknown>>();
+  /** Per terminal, its last write: its answer, or undefined where it failed. */
+  const tails = new Map<string, Promise<CommandResults['terminal_write'] | undefined>>();
   return (tabId, data) => {
     const previous = tails.get(tabId) ?? Promise.resolve();
     const sent = previous.then(

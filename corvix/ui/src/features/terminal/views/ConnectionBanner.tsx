@@ -9,10 +9,7 @@ export function ConnectionBanner() {
   const { t } = useTranslation();
   const [state, setState] = useState<ConnectionState>('restored');
   useEffect(() => {
-    const stop = corvix.subscribe(CONNECTION_EVENT, ({ payload }) => {
-      const next = (payload as { state?: ConnectionState } | null)?.state;
-      if (next) setState(next);
-    });
+    const stop = corvix.subscribe(CONNECTION_EVENT, ({ payload }) => setState(payload.state));
     return () => void stop.then((unsubscribe) => unsubscribe()).catch(() => undefined);
   }, []);
   if (state === 'restored') return null;

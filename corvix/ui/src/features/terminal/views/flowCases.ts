@@ -3,7 +3,8 @@
 // runs them by itself. Each case tells the outside at its checkpoints, where
 // the outside looks at what the page cannot see (the host's memory, whether
 // the shell is blocked), and throws an Error naming what went wrong.
-import { corvix } from '../../../api';
+import { corvix, type CorvixApi } from '../../../api';
+import type { CommandResults } from '../../../api/commandContract';
 import { workspaceStore } from '../../workspace';
 import { observeParsedOutput } from './paneSession';
 
@@ -55,7 +56,7 @@ export async function startWatchedTab(shell: 'bash', waitMs: number): Promise<st
   return tab.id;
 }
 
-export function sendLine(id: string, line: string): Promise<unknown> {
+export function sendLine(id: string, line: string): Promise<CommandResults['terminal_write']> {
   return corvix.writeToTerminal(id, `${line}\r`);
 }
 
@@ -137,7 +138,7 @@ export async function pausedPage(big: string, limits: FlowLimits, checkpoint: (s
 
 /** Acknowledgements wait until the returned function lets them go. */
 function holdAcknowledgements(): () => void {
-  const api = corvix as unknown as Record<string, (...args: unknown[]) => unknown>;
+  const api: CorvixApi = corvix;
   const sendNote = api.noteTerminalOutput;
   const sendCall = api.acknowledgeTerminalOutput;
   const held: (() => void)[] = [];
