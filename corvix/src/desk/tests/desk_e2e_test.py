@@ -47,6 +47,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
 from held_input import held_input  # noqa: E402
+from private_xvfb import start_xvfb  # noqa: E402
 
 CORVIX, QUENLO = sys.argv[1], sys.argv[2]
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
@@ -131,21 +132,12 @@ class Scene:
 
     # The agent's screen.
     def start_agent_display(self, colour=AGENT_COLOUR):
-        reader, writer = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(writer), "-screen", "0", "%dx%dx24" % AGENT_SIZE, "-nolisten", "tcp",
-                    "-noreset"], self.viewer_display, "xvfb-agent.log", pass_fds=(writer,))
-        os.close(writer)
-        number = b""
-        end = time.monotonic() + LIMIT
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            got = os.read(reader, 16)
-            if not got:
-                break
-            number += got
-        os.close(reader)
-        if not number.strip():
+        with open(os.path.join(self.scratch, "xvfb-agent.log"), "w") as log:
+            server, self.agent_display = start_xvfb(AGENT_SIZE, LIMIT, env=self.env(self.viewer_display), stdout=log,
+                                                    stderr=subprocess.STDOUT)
+        self.children.append(server)
+        if self.agent_display is None:
             fail("the agent's Xvfb did not start:\n" + read(os.path.join(self.scratch, "xvfb-agent.log")))
-        self.agent_display = ":" + number.decode().strip()
         wait_for("the agent's display", lambda: subprocess.run(["xdpyinfo"], env=self.env(self.agent_display),
                                                                 capture_output=True, timeout=LIMIT).returncode == 0)
         self.x(self.agent_display, "xsetroot", "-solid", "#%02x%02x%02x" % colour, check=True)
