@@ -475,10 +475,30 @@ def picture_in_tab(scene, nth):
     return box
 
 
+def relay_events():
+    return read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"])
+
+
+def reconnected(scene, nth):
+    """The tab pressed Reconnect for its `nth` end, and the new viewer waits in the room: an agent started
+    while the ended viewer's last clip channel still holds the relay's slot would pair with that one."""
+    wait_for("Reconnect #%d" % nth, lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= nth,
+             on_fail=scene.app_tail)
+    wait_for("viewer #%d's launch" % (nth + 1),
+             lambda: scene.app_log().count("[desk] 控制端 dev:desk-e2e-device 已启动") >= nth + 1, limit=90,
+             on_fail=scene.app_tail)
+
+    def waiting():
+        lines = [line for line in relay_events().splitlines() if line.startswith("hello client clip %s " % ROOM) or
+                 line.startswith("refused client clip %s " % ROOM) or line.startswith("ended clip %s " % ROOM)]
+        hellos = sum(line.startswith("hello") for line in lines)
+        return hellos >= nth + 1 and lines[-1].startswith("hello")
+    wait_for("viewer #%d's clip channel waiting in the room" % (nth + 1), waiting, on_fail=scene.app_tail)
+
+
 def clip_paired(nth):
     """The relay has paired the room's clip channel `nth` times: the agent's word on an end can reach the tab."""
-    wait_for("clip channel pairing #%d" % nth,
-             lambda: read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"]).count("paired clip %s\n" % ROOM) >= nth)
+    wait_for("clip channel pairing #%d" % nth, lambda: relay_events().count("paired clip %s\n" % ROOM) >= nth)
 
 
 def tab_says_ended(scene, nth, reasons):
@@ -627,7 +647,7 @@ def main():
             fail("the agent calls a vanished controller Stop sharing:\n" + scene.run_log()[-3000:])
         tab_says_ended(scene, 1, ("peerGone", "relayUnreachable"))
         # Reconnect (pressed by the page) and a new hosting run: the picture is back.
-        wait_for("the first Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 1)
+        reconnected(scene, 1)
         scene.start_agent(via_parent=True)
         picture_in_tab(scene, 2)
 
@@ -642,7 +662,7 @@ def main():
         agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
         released_at_end(scene)
         tab_says_ended(scene, 2, ("peerHostEnded",))
-        wait_for("the second Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 2)
+        reconnected(scene, 2)
         scene.start_agent()
         picture_in_tab(scene, 3)
 
@@ -661,7 +681,7 @@ def main():
 
         # The real hosting program. Remote control off ends the hosted session
         # before the command answers; the tab says the other side ended it.
-        wait_for("the third Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 3)
+        reconnected(scene, 3)
         pid = scene.host_session(device, 1)
         picture_in_tab(scene, 4)
         clip_paired(4)
@@ -680,7 +700,7 @@ def main():
         released_at_end(scene)
 
         # SIGTERM to the hosting program: its agent follows and says so.
-        wait_for("the fourth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 4)
+        reconnected(scene, 4)
         pid = scene.host_session(device, 2)
         picture_in_tab(scene, 5)
         clip_paired(5)
@@ -694,7 +714,7 @@ def main():
 
         # The other hosting program's window is closed: the program quits, its
         # agent ends, and the tab says the hosting program has closed.
-        wait_for("the fifth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 5)
+        reconnected(scene, 5)
         pid = scene.host_session(scene.register_host(2, last_window), 3)
         picture_in_tab(scene, 6)
         clip_paired(6)
