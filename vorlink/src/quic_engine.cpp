@@ -334,7 +334,7 @@ ngtcp2_transport_params QuicEngine::make_params(bool server) const {
   params.initial_max_stream_data_bidi_local = 1 << 20;
   params.initial_max_stream_data_bidi_remote = 1 << 20;
   params.initial_max_data = 2 << 20;
-  params.initial_max_streams_bidi = server ? 1 : 0;
+  params.initial_max_streams_bidi = server ? profile_.streams_granted : 0;
   params.initial_max_streams_uni = 0;
   params.max_idle_timeout = 30 * NGTCP2_SECONDS;
   return params;
@@ -927,6 +927,11 @@ zembrik::Status QuicEngine::accept(Duration step_timeout) {
 }
 
 zembrik::Status QuicEngine::connect(const SocketAddress& peer, Duration step_timeout) {
+  if (auto shaken = handshake(peer, step_timeout); !shaken) return shaken;
+  return open_stream(step_timeout);
+}
+
+zembrik::Status QuicEngine::handshake(const SocketAddress& peer, Duration step_timeout) {
   const WakeOnExit waker(*this);
   std::unique_lock lock(mu_);
   if (conn_) return io(ErrorKind::refused, "直连发起失败: endpoint already carries a connection");
@@ -936,9 +941,18 @@ zembrik::Status QuicEngine::connect(const SocketAddress& peer, Duration step_tim
   if (auto tls = setup_tls(false); !tls) return io(ErrorKind::refused, "直连发起失败: " + tls.error());
   flush();
   arm_expiry();
-  const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
-  if (!step([&] { return handshake_done_ || dead_; })) return io(ErrorKind::timed_out, "直连握手超时");
+  if (!changed_.wait_until(lock, Clock::now() + step_timeout, [&] { return handshake_done_ || dead_; })) {
+    return io(ErrorKind::timed_out, "直连握手超时");
+  }
   if (!handshake_done_) return io(ErrorKind::refused, "直连握手: " + dead_text_);
+  return {};
+}
+
+zembrik::Status QuicEngine::open_stream(Duration step_timeout) {
+  const WakeOnExit waker(*this);
+  std::unique_lock lock(mu_);
+  if (!handshake_done_) return io(ErrorKind::refused, "open_bi: no completed handshake");
+  const auto step = [&](auto ready) { return changed_.wait_until(lock, Clock::now() + step_timeout, ready); };
   if (profile_.open_delay > Duration::zero()) changed_.wait_for(lock, profile_.open_delay, [&] { return dead_; });
   int opened = NGTCP2_ERR_STREAM_ID_BLOCKED;
   const bool ready = step([&] {

@@ -36,6 +36,7 @@ struct LinkProfile {
   std::uint8_t ready_marker = 0x5A;
   bool write_marker = true;  // false: the connector finishes the stream unwritten
   std::chrono::milliseconds open_delay{0};  // the connector's pause between handshake and stream
+  std::uint64_t streams_granted = 1;  // the bidirectional streams an acceptor lets its connector open
   // The server's name, sent and verified by a connector.
   std::string server_name{direct_link_server_name};
   // The stream is the caller's from its first byte: the connector writes no marker.
@@ -66,7 +67,12 @@ class QuicEngine : public std::enable_shared_from_this<QuicEngine> {
   // The set-up steps, each with its own deadline. Blocking; never call them
   // from a thread of the engine's runtime.
   zembrik::Status accept(Duration step_timeout);
+  // connect() is handshake() and then open_stream(); a caller that tells a
+  // handshake that did not complete from a stream that did not open calls
+  // the two itself. open_stream() wants a completed handshake.
   zembrik::Status connect(const SocketAddress& peer, Duration step_timeout);
+  zembrik::Status handshake(const SocketAddress& peer, Duration step_timeout);
+  zembrik::Status open_stream(Duration step_timeout);
 
   // The byte stream (blocking).
   zembrik::Result<std::size_t> write(std::span<const std::uint8_t> bytes);

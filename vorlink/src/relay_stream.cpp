@@ -36,15 +36,16 @@ zembrik::Result<std::unique_ptr<StreamConn>> connect_relay_stream(std::string_vi
                                            std::move(profile), *target);
   if (!engine) return engine.failure();
   auto handle = std::make_shared<detail::EngineHandle>(engine.value());
-  if (auto connected = engine.value()->connect(*target, settings.step_timeout); !connected) {
-    const auto seconds = std::to_string(settings.step_timeout.count() / 1000);
-    if (connected.kind() == zembrik::ErrorKind::timed_out && connected.error().find("握手") != std::string::npos) {
-      return zembrik::Error{"QUIC 握手 " + seconds + " 秒内没完成（UDP 9302 可能不通，由 TCP 接手）",
-                            zembrik::ErrorKind::timed_out};
-    }
-    if (connected.kind() == zembrik::ErrorKind::timed_out)
-      return zembrik::Error{"QUIC 开流 " + seconds + " 秒内没完成", zembrik::ErrorKind::timed_out};
-    return zembrik::Error{"QUIC 连中继失败：" + connected.error(), connected.kind()};
+  const auto seconds = std::to_string(settings.step_timeout.count() / 1000);
+  const auto failed = [](const zembrik::Status& step, std::string timed_out_text) {
+    if (step.kind() == zembrik::ErrorKind::timed_out) return zembrik::Error{std::move(timed_out_text), step.kind()};
+    return zembrik::Error{"QUIC 连中继失败：" + step.error(), step.kind()};
+  };
+  if (auto shaken = engine.value()->handshake(*target, settings.step_timeout); !shaken) {
+    return failed(shaken, "QUIC 握手 " + seconds + " 秒内没完成（UDP 9302 可能不通，由 TCP 接手）");
+  }
+  if (auto opened = engine.value()->open_stream(settings.step_timeout); !opened) {
+    return failed(opened, "QUIC 开流 " + seconds + " 秒内没完成");
   }
   return std::unique_ptr<StreamConn>(std::make_unique<DirectStream>(std::move(handle), runtime));
 }

@@ -232,6 +232,34 @@ TEST_F(LinkTest, ConnectorTimesOutWhenNobodyAcceptsInTime) {
   EXPECT_EQ(r.kind(), ErrorKind::timed_out);
 }
 
+// The connector's two steps run out of time apart, so that a caller tells a
+// handshake that did not complete from a stream that did not open by the step
+// that failed: nobody answers the handshake; an acceptor grants no stream.
+TEST_F(LinkTest, HandshakeAndStreamOpeningRunOutOfTimeInTheirOwnSteps) {
+  Side silent;  // its socket never answers
+  auto unanswered = prepare_direct_endpoint(std::move(Side{}.udp), &pool_, 300ms, connector_.ca, pin_of(silent.ca),
+                                            silent.address);
+  ASSERT_TRUE(unanswered.ok());
+  const auto shaken = unanswered.value().engine->engine().handshake(silent.address, 300ms);
+  EXPECT_EQ(shaken.kind(), ErrorKind::timed_out);
+  EXPECT_EQ(shaken.ok() ? "(shaken)" : shaken.error(), "直连握手超时");
+
+  LinkSetup setup = matching();
+  setup.acceptor_profile.streams_granted = 0;
+  auto a = prepare_direct_endpoint(std::move(acceptor_.udp), &pool_, 3000ms, acceptor_.ca, setup.acceptor_trusts,
+                                   connector_.address, setup.acceptor_profile);
+  auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 3000ms, connector_.ca, setup.connector_trusts,
+                                   acceptor_.address);
+  ASSERT_TRUE(a.ok() && c.ok());
+  auto accepted = std::async(std::launch::async, [&] { return accept_and_open(a.value()); });
+  QuicEngine& connector = c.value().engine->engine();
+  ASSERT_TRUE(connector.handshake(acceptor_.address, 3000ms).ok());
+  const auto opened = connector.open_stream(300ms);
+  EXPECT_EQ(opened.kind(), ErrorKind::timed_out);
+  EXPECT_EQ(opened.ok() ? "(opened)" : opened.error(), "open_bi 超时");
+  EXPECT_EQ(failure(accepted.get()), "accept_bi 超时");
+}
+
 TEST_F(LinkTest, LateAcceptorFindsTheConnectorGone) {
   auto c = prepare_direct_endpoint(std::move(connector_.udp), &pool_, 400ms, connector_.ca, pin_of(acceptor_.ca),
                                    acceptor_.address);

@@ -24,9 +24,11 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "push", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "push", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
+from private_xvfb import start_xvfb  # noqa: E402
 from push_stream_test import LIMIT, Agent, InputViewer, Painter, Viewer, clip_frames, control, fail, wait_for  # noqa: E402
 
 SESSION_END = 11  # the clip frame that tells the viewer why the session ends
@@ -107,22 +109,10 @@ def case_sigint():
 
 def private_display():
     """An Xvfb of the test's own, which it can end: (process, display)."""
-    reader, writer = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                               "-noreset"], pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(writer)
-    number, end = b"", time.monotonic() + LIMIT
-    while not number.endswith(b"\n") and time.monotonic() < end:
-        got = os.read(reader, 16)
-        if not got:
-            break
-        number += got
-    os.close(reader)
-    if not number.strip():
-        server.kill()
-        server.wait()
+    server, display = start_xvfb((800, 600), LIMIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if display is None:
         fail("the private Xvfb did not start")
-    return server, ":" + number.decode().strip()
+    return server, display
 
 
 def case_xgone():

@@ -93,22 +93,35 @@ TEST(SessionAgentHostTest, NeverStartsAnAgentAsRoot) {
   EXPECT_NE(launched.error().find("root"), std::string::npos);
 }
 
+// An agent started as nobody for session 3 on display :77, by root: the
+// runtime folder others may enter, with nobody's own folder in it.
+class AgentAsNobodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
+    ::chmod(runtime_.path.c_str(), 0755);
+    ASSERT_EQ(::mkdir(user_runtime_.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(user_runtime_.c_str(), kNobody, kNobody), 0);
+  }
+
+  HostPlaces places(const fs::path& agent) const { return {agent, runtime_.path}; }
+  static SessionAgentHost::Lookup nobodys_session(std::string authority = "") {
+    return [authority](std::uint32_t) -> zembrik::Result<SessionDesktop> {
+      return SessionDesktop{kNobody, "x11", ":77", "3", authority, ""};
+    };
+  }
+
+  Scratch runtime_;
+  const fs::path user_runtime_ = runtime_.path / std::to_string(kNobody);
+};
+
 // An agent in a folder that only root may enter cannot run as the session's
 // user: the failure says so, naming the folder.
-TEST(SessionAgentHostTest, AnAgentTheSessionUserCannotReachIsNamedAsSuch) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
-  Scratch runtime;
-  ::chmod(runtime.path.c_str(), 0755);
-  const fs::path user_runtime = runtime.path / std::to_string(kNobody);
-  ASSERT_EQ(::mkdir(user_runtime.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(user_runtime.c_str(), kNobody, kNobody), 0);
+TEST_F(AgentAsNobodyTest, AnAgentTheSessionUserCannotReachIsNamedAsSuch) {
   Scratch closed;  // mode 0700, root's
   const fs::path agent = closed.path / "quenlo";
   fs::copy_file(zembrik::testing::build_path(QUENLO_BINARY), agent);
-  SessionAgentHost host(
-      {agent, runtime.path},
-      [](std::uint32_t) -> zembrik::Result<SessionDesktop> { return SessionDesktop{kNobody, "x11", ":77", "3", "", ""}; },
-      [](std::string_view) {});
+  SessionAgentHost host(places(agent), nobodys_session(), [](std::string_view) {});
   auto launched = host.launch({3, 0, 0, "t"});
   ASSERT_FALSE(launched);
   EXPECT_NE(launched.error().find("无法以会话用户 nobody 的身份拉起 Agent：" + closed.path.string() + " 不让该用户进入或运行"),
@@ -155,33 +168,21 @@ std::string file_text(const fs::path& path) {
 
 // The built agent as a child of the loop: started as nobody with the session's
 // display and its token on standard input, it reports, and STOP ends it.
-TEST(SessionAgentHostTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an agent as another user";
-  Scratch runtime;
-  ::chmod(runtime.path.c_str(), 0755);
-  const fs::path user_runtime = runtime.path / std::to_string(kNobody);
-  ASSERT_EQ(::mkdir(user_runtime.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(user_runtime.c_str(), kNobody, kNobody), 0);
-
+TEST_F(AgentAsNobodyTest, RealAgentRunsAsTheSessionUserAndObeysStop) {
   std::mutex log_lock;
   std::vector<std::string> log;
   const auto write_log = [&](std::string_view line) {
     const std::lock_guard lock(log_lock);
     log.emplace_back(line);
   };
-  const fs::path authority = user_runtime / "xauth";
+  const fs::path authority = user_runtime_ / "xauth";
   std::ofstream(authority) << "cookie";
   ASSERT_EQ(::chown(authority.c_str(), kNobody, kNobody), 0);
   std::string why;
   const auto agent =
       zembrik::testing::ReachableCopy::make(zembrik::testing::build_path(QUENLO_BINARY), {kNobody, kNogroup, {}}, why);
   if (!agent) GTEST_SKIP() << why;
-  SessionAgentHost host(
-      {agent->path(), runtime.path},
-      [&](std::uint32_t) -> zembrik::Result<SessionDesktop> {
-        return SessionDesktop{kNobody, "x11", ":77", "3", authority.string(), ""};
-      },
-      write_log);
+  SessionAgentHost host(places(agent->path()), nobodys_session(authority.string()), write_log);
   RealTimer timer;
   OneSession sessions;
   std::string token;

@@ -22,7 +22,7 @@ import signal
 import subprocess
 
 from desk_e2e_test import (ENDED, LIMIT, ROOM, TICKET, Scene, agent_ends, clip_paired, fail, gone, picture_in_tab,
-                           read, relay_control, tab_says_ended, wait_for)
+                           read, reconnected, relay_control, tab_says_ended, wait_for)
 
 ENDED["peerDesktopGone"] = ("The other side's desktop went away (its display server ended).",
                             "对方的桌面已不在（显示服务已退出）。")
@@ -33,27 +33,6 @@ ENDED["nothingCame"] = ("Nothing came from the other side; it may be offline or 
 # The pane's mark on a picture whose stream stopped, in either of the complete catalogues.
 INTERRUPTED = ("Picture interrupted: the stream has stopped, this is the last picture that came",
                "画面已中断：画面流停了，这是最后收到的一帧")
-
-
-def relay_events():
-    return read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"])
-
-
-def reconnected(scene, nth):
-    """The tab pressed Reconnect for its `nth` end, and the new viewer waits in the room: an agent started
-    while the ended viewer's last clip channel still holds the relay's slot would pair with that one."""
-    wait_for("Reconnect #%d" % nth, lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= nth,
-             on_fail=scene.app_tail)
-    wait_for("viewer #%d's launch" % (nth + 1),
-             lambda: scene.app_log().count("[desk] 控制端 dev:desk-e2e-device 已启动") >= nth + 1, limit=90,
-             on_fail=scene.app_tail)
-
-    def waiting():
-        lines = [line for line in relay_events().splitlines() if line.startswith("hello client clip %s " % ROOM) or
-                 line.startswith("refused client clip %s " % ROOM) or line.startswith("ended clip %s " % ROOM)]
-        hellos = sum(line.startswith("hello") for line in lines)
-        return hellos >= nth + 1 and lines[-1].startswith("hello")
-    wait_for("viewer #%d's clip channel waiting in the room" % (nth + 1), waiting, on_fail=scene.app_tail)
 
 
 def start_orphan(scene):

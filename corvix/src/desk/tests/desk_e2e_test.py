@@ -47,6 +47,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
 from held_input import held_input  # noqa: E402
+from private_xvfb import start_xvfb  # noqa: E402
 
 CORVIX, QUENLO = sys.argv[1], sys.argv[2]
 LIMIT = 40  # seconds for any one condition, generous for a loaded machine
@@ -131,21 +132,12 @@ class Scene:
 
     # The agent's screen.
     def start_agent_display(self, colour=AGENT_COLOUR):
-        reader, writer = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(writer), "-screen", "0", "%dx%dx24" % AGENT_SIZE, "-nolisten", "tcp",
-                    "-noreset"], self.viewer_display, "xvfb-agent.log", pass_fds=(writer,))
-        os.close(writer)
-        number = b""
-        end = time.monotonic() + LIMIT
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            got = os.read(reader, 16)
-            if not got:
-                break
-            number += got
-        os.close(reader)
-        if not number.strip():
+        with open(os.path.join(self.scratch, "xvfb-agent.log"), "w") as log:
+            server, self.agent_display = start_xvfb(AGENT_SIZE, LIMIT, env=self.env(self.viewer_display), stdout=log,
+                                                    stderr=subprocess.STDOUT)
+        self.children.append(server)
+        if self.agent_display is None:
             fail("the agent's Xvfb did not start:\n" + read(os.path.join(self.scratch, "xvfb-agent.log")))
-        self.agent_display = ":" + number.decode().strip()
         wait_for("the agent's display", lambda: subprocess.run(["xdpyinfo"], env=self.env(self.agent_display),
                                                                 capture_output=True, timeout=LIMIT).returncode == 0)
         self.x(self.agent_display, "xsetroot", "-solid", "#%02x%02x%02x" % colour, check=True)
@@ -483,10 +475,30 @@ def picture_in_tab(scene, nth):
     return box
 
 
+def relay_events():
+    return read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"])
+
+
+def reconnected(scene, nth):
+    """The tab pressed Reconnect for its `nth` end, and the new viewer waits in the room: an agent started
+    while the ended viewer's last clip channel still holds the relay's slot would pair with that one."""
+    wait_for("Reconnect #%d" % nth, lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= nth,
+             on_fail=scene.app_tail)
+    wait_for("viewer #%d's launch" % (nth + 1),
+             lambda: scene.app_log().count("[desk] 控制端 dev:desk-e2e-device 已启动") >= nth + 1, limit=90,
+             on_fail=scene.app_tail)
+
+    def waiting():
+        lines = [line for line in relay_events().splitlines() if line.startswith("hello client clip %s " % ROOM) or
+                 line.startswith("refused client clip %s " % ROOM) or line.startswith("ended clip %s " % ROOM)]
+        hellos = sum(line.startswith("hello") for line in lines)
+        return hellos >= nth + 1 and lines[-1].startswith("hello")
+    wait_for("viewer #%d's clip channel waiting in the room" % (nth + 1), waiting, on_fail=scene.app_tail)
+
+
 def clip_paired(nth):
     """The relay has paired the room's clip channel `nth` times: the agent's word on an end can reach the tab."""
-    wait_for("clip channel pairing #%d" % nth,
-             lambda: read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"]).count("paired clip %s\n" % ROOM) >= nth)
+    wait_for("clip channel pairing #%d" % nth, lambda: relay_events().count("paired clip %s\n" % ROOM) >= nth)
 
 
 def tab_says_ended(scene, nth, reasons):
@@ -635,7 +647,7 @@ def main():
             fail("the agent calls a vanished controller Stop sharing:\n" + scene.run_log()[-3000:])
         tab_says_ended(scene, 1, ("peerGone", "relayUnreachable"))
         # Reconnect (pressed by the page) and a new hosting run: the picture is back.
-        wait_for("the first Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 1)
+        reconnected(scene, 1)
         scene.start_agent(via_parent=True)
         picture_in_tab(scene, 2)
 
@@ -650,7 +662,7 @@ def main():
         agent_ends(scene, None, None, "DeskHost 的宿主程序已退出")
         released_at_end(scene)
         tab_says_ended(scene, 2, ("peerHostEnded",))
-        wait_for("the second Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 2)
+        reconnected(scene, 2)
         scene.start_agent()
         picture_in_tab(scene, 3)
 
@@ -669,7 +681,7 @@ def main():
 
         # The real hosting program. Remote control off ends the hosted session
         # before the command answers; the tab says the other side ended it.
-        wait_for("the third Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 3)
+        reconnected(scene, 3)
         pid = scene.host_session(device, 1)
         picture_in_tab(scene, 4)
         clip_paired(4)
@@ -688,7 +700,7 @@ def main():
         released_at_end(scene)
 
         # SIGTERM to the hosting program: its agent follows and says so.
-        wait_for("the fourth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 4)
+        reconnected(scene, 4)
         pid = scene.host_session(device, 2)
         picture_in_tab(scene, 5)
         clip_paired(5)
@@ -702,7 +714,7 @@ def main():
 
         # The other hosting program's window is closed: the program quits, its
         # agent ends, and the tab says the hosting program has closed.
-        wait_for("the fifth Reconnect", lambda: scene.app_log().count("desk-e2e: pressed Reconnect") >= 5)
+        reconnected(scene, 5)
         pid = scene.host_session(scene.register_host(2, last_window), 3)
         picture_in_tab(scene, 6)
         clip_paired(6)

@@ -14,10 +14,9 @@ relay that refuses the picture at once: that the tab tells as a refusal.
 Usage: desk_first_picture_test.py CORVIX QUENLO (inside with-xvfb.sh and with-relay.sh).
 """
 
-import os
 import re
 
-from desk_e2e_test import ROOM, TICKET, Scene, fail, read, relay_control, wait_for
+from desk_e2e_test import ROOM, TICKET, Scene, fail, relay_control, relay_events, wait_for
 
 # What the card and the tab say, in either of the complete catalogues.
 WAITING = ("Connected, waiting for the first picture", "已连接，正在等待第一帧画面")
@@ -34,10 +33,6 @@ def viewer_shape(scene):
     shape = re.search(r"Window shape extents:\s+(\S+)", scene.x(scene.viewer_display, "xwininfo", "-shape", "-id",
                                                               found[-1]))
     return shape.group(1) if shape else None
-
-
-def relay_events():
-    return read(os.environ["ZEMBRIK_TEST_RELAY_EVENTS"])
 
 
 def tab_end(scene, nth):

@@ -222,11 +222,28 @@ TEST(SessionOverRelay, KeysArriveInOrderAndAnEndedSessionLeavesTheQueue) {
   EXPECT_FALSE(session.commands->push_for(after, 300ms)) << "a thread of the ended session takes from the queue";
 }
 
+// The relay's event lines so far.
+std::string relay_events() {
+  const char* path = std::getenv("ZEMBRIK_TEST_RELAY_EVENTS");
+  std::ifstream in(path ? path : "");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool relay_said(std::string_view line, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (relay_events().find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 TEST(SessionOverRelay, BusyInputChannelEndsWithItsText) {
   Statuses statuses;
   auto [decoder, frames] = make_bounded_queue<DecoderCommand>(kDecoderCommandCapacity);
   TcpPeer other("DESK/1 room-b client input\n");  // another controller holds the input channel
-  std::this_thread::sleep_for(100ms);
+  // The relay takes the slot as it says hello, before it reads the next peer.
+  ASSERT_TRUE(relay_said("hello client input room-b ", 20s));
   Session session("room-b", statuses.link(), decoder);
   EXPECT_TRUE(statuses.wait_for("输入通道被占用", 20s));
 }
@@ -430,22 +447,6 @@ TEST(SessionOverRelay, ClipChannelFeedsTheSharedCellsAndTheWindow) {
   EXPECT_EQ(cursor->y, 20);
   EXPECT_EQ(cursor->space_width, 640u);
   EXPECT_TRUE(cursor->visible);
-}
-
-// The relay's event lines so far.
-std::string relay_events() {
-  const char* path = std::getenv("ZEMBRIK_TEST_RELAY_EVENTS");
-  std::ifstream in(path ? path : "");
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-bool relay_said(std::string_view line, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (relay_events().find(line) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 // An agent that ends the session leaves the room: the picture channel's
