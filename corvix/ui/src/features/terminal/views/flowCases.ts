@@ -5,7 +5,7 @@
 // the shell is blocked), and throws an Error naming what went wrong.
 import { corvix } from '../../../api';
 import { workspaceStore } from '../../workspace';
-import { observeParsedOutput } from './paneSession';
+import { observeParsedOutput } from './terminalWidget';
 
 export type FlowCheckpoint = 'flood-start' | 'flood-end' | 'paused' | 'pause-over';
 
