@@ -1,7 +1,6 @@
 // The terminal feature as other features and the shell see it: recording
 // controls, the terminal views and the browser tests' page of them.
 
-export { newExpectRule } from './logic/expectRules';
 export {
   addImportedSchemes,
   chooseColorScheme,

@@ -3,10 +3,10 @@ import type { DriveInfo } from '../../../api/commandContract';
 import type { Clipboard } from '../logic/clipboard';
 import type { EditEntry } from '../logic/editWatch';
 import { DEFAULT_SORT, type LocalEntry, type RemoteEntry, type SortOrder } from '../logic/entries';
+import type { MenuItem } from '../logic/menuItem';
 import type { PaneProgress } from '../logic/progress';
 import { localKey, remoteKey, sidesOf, toggledAll } from '../logic/shownSides';
 import type { SyncItem } from '../logic/syncPreview';
-import type { MenuItem } from '../views/ContextMenu';
 import type { PaneCacheEntry } from './paneCache';
 
 // The state of one open file manager pane: what each side lists, what is

@@ -1,10 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import type { MenuItem } from '../logic/menuItem';
 import { menuPosition } from '../logic/menuPosition';
 import { overlayHole } from '../../../components/overlayHole';
-
-export type MenuItem =
-  | 'separator'
-  | { label: string; hint?: string; disabled?: boolean; heading?: boolean; marked?: boolean; run?: () => void };
 
 /** A menu at the pointer; any click or Escape closes it. */
 export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; items: MenuItem[]; onClose(): void }) {

@@ -2,7 +2,7 @@ import type { DragEvent, ReactNode } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
 import { iconKind, modifiedText, shownName, sizeText, type LocalEntry, type RemoteEntry } from '../logic/entries';
 import type { Side } from '../store/paneStore';
-import type { MenuItem } from './ContextMenu';
+import type { MenuItem } from '../logic/menuItem';
 import { usePaneActions, usePaneState } from './paneEnv';
 
 export type Parent = { parent: true; name: '..' };

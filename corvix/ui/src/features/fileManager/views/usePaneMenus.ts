@@ -6,7 +6,7 @@ import { driveName } from '../logic/drives';
 import type { LocalEntry, RemoteEntry } from '../logic/entries';
 import { remoteJoin } from '../logic/paths';
 import { sidesOf } from '../logic/shownSides';
-import type { MenuItem } from './ContextMenu';
+import type { MenuItem } from '../logic/menuItem';
 import type { Editing } from './useEditing';
 import type { FileOperations } from './useFileOperations';
 import type { Listing } from './useListing';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { newExpectRule } from '../../terminal';
+import { newExpectRule } from './expectRules';
 import type { TabConfig } from '../../../model/types';
 import { forwardPlaceholders, forwardPort, newForwardRow, replaceRow } from './editorRows';
 import { createExpectRulesSync } from './expectRulesSync';

@@ -1,6 +1,6 @@
 import type { Translate } from '../../../i18n/translate';
 import type { ExpectRule } from '../../../model/types';
-import { newExpectRule } from '../../terminal';
+import { newExpectRule } from '../logic/expectRules';
 import { replaceRow, withoutRow } from '../logic/editorRows';
 import { parseNumberField } from '../logic/numberField';
 import { Check, Section, Select } from '../../../components/fields';

@@ -1,6 +1,6 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { useTranslation } from '../../../i18n/LanguageProvider';
-import type { PaneSession } from './paneSession';
+import type { TerminalWidget } from './terminalWidget';
 import { Icon } from '../../../components/Icon';
 
 export interface SearchBarHandle {
@@ -12,8 +12,8 @@ type Status = '' | 'match' | 'noMatch' | 'invalid';
 const STATUS_KEYS = { match: 'terminal.searchMatch', noMatch: 'terminal.searchNoMatch', invalid: 'terminal.searchInvalidRegex' };
 let rememberedQuery = '';
 
-export const SearchBar = forwardRef<SearchBarHandle, { session: PaneSession; onClose(): void }>(function SearchBar(
-  { session, onClose },
+export const SearchBar = forwardRef<SearchBarHandle, { widget: TerminalWidget; onClose(): void }>(function SearchBar(
+  { widget, onClose },
   ref,
 ) {
   const { t } = useTranslation();
@@ -24,7 +24,7 @@ export const SearchBar = forwardRef<SearchBarHandle, { session: PaneSession; onC
   const field = useRef<HTMLInputElement>(null);
 
   const find = (direction: 'next' | 'prev') => {
-    const addon = session.search;
+    const addon = widget.search;
     if (!addon) return;
     if (query.trim() === '') {
       addon.clearDecorations();
@@ -52,7 +52,7 @@ export const SearchBar = forwardRef<SearchBarHandle, { session: PaneSession; onC
     }
   };
   const close = () => {
-    session.search?.clearDecorations();
+    widget.search?.clearDecorations();
     setStatus('');
     onClose();
   };

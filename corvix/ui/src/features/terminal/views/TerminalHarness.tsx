@@ -9,7 +9,7 @@ import { useEffect } from 'react';
 import { LanguageProvider } from '../../../i18n/LanguageProvider';
 import { pageStorage } from '../../workspace';
 import { readTerminalPreferences } from '../logic/paneRules';
-import { observeParsedOutput, screenRows, widgetOptions } from './paneSession';
+import { observeParsedOutput, screenRows, widgetOptions } from './terminalWidget';
 import { useWorkspace, workspaceStore } from '../../workspace';
 import { RecordingReplaySlot, TerminalHeaderControls } from './TerminalHeaderControls';
 import { TerminalTabView } from './TerminalTabView';

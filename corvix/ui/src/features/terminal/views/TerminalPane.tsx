@@ -14,7 +14,8 @@ import { hostKeyError, trustedKeyPatch, type HostKeyError } from '../logic/hostK
 import { hostKeyServer, startFailureText } from '../logic/hostKeyTexts';
 import { HostKeyChangedWarning } from './HostKeyChangedWarning';
 import { HostKeyTrustPrompt } from './HostKeyTrustPrompt';
-import { blockingOverlayOpen, isEditable, PaneSession } from './paneSession';
+import { PaneSession } from './paneSession';
+import { blockingOverlayOpen, isEditable } from './terminalWidget';
 import { clearStartFailure, noteStartFailure } from '../store/startFailures';
 import { StartFailureNotice } from './StartFailureNotice';
 import { SearchBar, type SearchBarHandle } from './SearchBar';
@@ -65,12 +66,12 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     const n = (p.attempts += 1);
     const { t: tr } = latest.current;
     if (n > MAX_AUTO_RECONNECTS) {
-      p.session?.writeLine(31, tr('terminal.sshAutoReconnectStopped'));
+      p.session?.widget.writeLine(31, tr('terminal.sshAutoReconnectStopped'));
       return;
     }
     if (p.retry !== null) return;
     const delay = reconnectDelayMs(n);
-    p.session?.writeLine(33, tr('terminal.sshAutoReconnect', { attempt: n, delay: Math.round(delay / 1000) }));
+    p.session?.widget.writeLine(33, tr('terminal.sshAutoReconnect', { attempt: n, delay: Math.round(delay / 1000) }));
     p.retry = setTimeout(() => {
       p.retry = null;
       store().triggerReconnect(terminalId);
@@ -119,7 +120,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
           confirm: async (message) => window.confirm(message),
           onExit: () => {
             store().setTerminalState(terminalId, 'disconnected');
-            session?.term.write(latest.current.t('terminal.processExited'));
+            session?.widget.term.write(latest.current.t('terminal.processExited'));
             if (latest.current.tab.shellType === 'ssh' && p.hasConnected && !p.manual) scheduleReconnect();
           },
           onState: (value) => {
@@ -148,7 +149,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
       await session.connect();
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
-      session?.term.write(`\r\n\x1b[31m[init failed] ${message}\x1b[0m\r\n`);
+      session?.widget.term.write(`\r\n\x1b[31m[init failed] ${message}\x1b[0m\r\n`);
       console.error('[TerminalPane] initTerminal failed:', error);
     }
 
@@ -174,7 +175,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     const unsubscribe = corvix.onSshForwardProblem((problem) => {
       if (problem.tabId !== terminalId) return;
       const text = latest.current.t('terminal.sshForwardProblem', { message: problem.message });
-      pane.current.session?.writeLine(problem.level === 'error' ? 31 : 33, text);
+      pane.current.session?.widget.writeLine(problem.level === 'error' ? 31 : 33, text);
     });
     return () => void unsubscribe.then((stop) => stop());
   }, [terminalId]);
@@ -252,13 +253,13 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     const fitNow = () => {
       const session = pane.current.session;
       if (!session) return;
-      session.refit();
-      const size = session.proposedSize();
+      session.widget.refit();
+      const size = session.widget.proposedSize();
       if (!size) return;
       const key = `${size.cols}x${size.rows}`;
       if (key === pane.current.lastSize) return;
       pane.current.lastSize = key;
-      void corvix.resizeTerminal(terminalId, size.cols, size.rows).catch(() => undefined);
+      session.resize(size.cols, size.rows);
     };
     const schedule = () => {
       if (frame) return;
@@ -272,7 +273,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
     window.addEventListener('resize', schedule);
     const later = setTimeout(fitNow, 120);
     schedule();
-    pane.current.session?.focus();
+    pane.current.session?.widget.focus();
     return () => {
       observer.disconnect();
       window.removeEventListener('resize', schedule);
@@ -299,7 +300,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
         event.preventDefault();
         event.stopPropagation();
         if (action === 'reconnect') reconnectKey();
-        else if (action === 'jumpPrev' || action === 'jumpNext') pane.current.session?.jump(action === 'jumpPrev' ? 'prev' : 'next');
+        else if (action === 'jumpPrev' || action === 'jumpNext') pane.current.session?.widget.jump(action === 'jumpPrev' ? 'prev' : 'next');
         else if (action === 'search') setSearchOpen(true);
         else if (!searchOpen) setSearchOpen(true);
         else search.current?.find(action === 'searchNext' ? 'next' : 'prev');
@@ -313,7 +314,7 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
         store().triggerStart(terminalId);
       }
     };
-    const onFocus = () => pane.current.session?.focus();
+    const onFocus = () => pane.current.session?.widget.focus();
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('focus', onFocus);
     return () => {
@@ -334,17 +335,17 @@ export function TerminalPane({ tab, terminalId, active }: TerminalPaneProps) {
       data-active={active}
       data-state={state}
       style={wallpaper ? { backgroundImage: `url("${wallpaper}")`, backgroundSize: 'cover', backgroundPosition: 'center', backgroundRepeat: 'no-repeat' } : undefined}
-      onMouseDown={() => pane.current.session?.focus()}
+      onMouseDown={() => pane.current.session?.widget.focus()}
     >
       <div className="terminal-widget" ref={container} />
       {searchOpen && pane.current.session && (
         <SearchBar
           ref={search}
-          session={pane.current.session}
+          widget={pane.current.session.widget}
           onClose={() => {
             setSearchOpen(false);
-            pane.current.session?.term.clearSelection();
-            pane.current.session?.focus(true);
+            pane.current.session?.widget.term.clearSelection();
+            pane.current.session?.widget.focus(true);
           }}
         />
       )}

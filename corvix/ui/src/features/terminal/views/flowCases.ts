@@ -6,7 +6,7 @@
 import { corvix, type CorvixApi } from '../../../api';
 import type { CommandResults } from '../../../api/commandContract';
 import { workspaceStore } from '../../workspace';
-import { observeParsedOutput } from './paneSession';
+import { observeParsedOutput } from './terminalWidget';
 
 export type FlowCheckpoint = 'flood-start' | 'flood-end' | 'paused' | 'pause-over';
 

@@ -4,7 +4,7 @@
 // pane's size (anchor). The headless twin drives the same steps from outside.
 import { corvix } from '../../../api';
 import { workspaceStore } from '../../workspace';
-import { observeParsedOutput } from './paneSession';
+import { observeParsedOutput } from './terminalWidget';
 import type { Terminal } from '@xterm/xterm';
 
 const LINE = 100;

@@ -1,184 +1,44 @@
-// One running terminal widget of a pane: the widget with its add-ons, the
-// input path, the output path with prompt marks, clipboard and links. The pane
-// view owns the session's lifetime and the overlay around it.
-import { FitAddon } from '@xterm/addon-fit';
-import { SearchAddon } from '@xterm/addon-search';
-import { Unicode11Addon } from '@xterm/addon-unicode11';
-import { WebLinksAddon } from '@xterm/addon-web-links';
-import { WebglAddon } from '@xterm/addon-webgl';
-import { Terminal, type IDisposable } from '@xterm/xterm';
+// The process path of one pane: the native session behind the widget (its
+// creation, input, size and reattachment) with the tab's command history, and
+// the widget the session's output goes to. The pane view owns the session's
+// lifetime and the overlay around it.
 import { corvix, wholeErrorText } from '../../../api';
 import { CONNECTION_EVENT } from '../../../api/eventChannel';
-import { terminalHub } from '../store/terminalEvents';
-import type { Translate } from '../../../i18n/translate';
-import type { TabConfig } from '../../../model/types';
-import { pageStorage, workspaceStore } from '../../workspace';
-import { resolveTerminalPalette } from '../logic/colorSchemes';
-import { CompositionFilter, HistoryQueue, InputCoalescer, LocalLineTracker, PasswordWatch } from '../logic/inputTracker';
-import { openableLink } from '../logic/links';
-import {
-  backgroundWithOpacity,
-  FONT_SIZE_KEY,
-  PREFERENCES_EVENT,
-  readTerminalPreferences,
-  type TerminalPreferences,
-} from '../logic/paneRules';
+import { workspaceStore } from '../../workspace';
 import { startFailureText } from '../logic/hostKeyTexts';
-import { PasteGuard } from '../logic/pasteGuard';
-import { jumpTarget, promptMarksOf, type CommandMark } from '../logic/promptMarks';
+import { terminalHub } from '../store/terminalEvents';
 import { sendInput } from '../store/terminalWrites';
+import { TerminalWidget, type PaneHost } from './terminalWidget';
 
-const FAIL_MARK_COLOR = 'rgba(255, 92, 122, 0.55)';
-const LONG_COMMAND_MS = 10000;
-const isMac = () => /Mac/.test(navigator.platform);
-
-export interface SessionHost {
-  tab(): TabConfig;
-  terminalId: string;
-  t(): Translate;
-  /** Asks the user; resolves true on confirmation. */
-  confirm(message: string): Promise<boolean>;
+export interface SessionHost extends PaneHost {
   onExit(): void;
   onState(state: string): void;
   /** Called with the create error when terminal_create fails. */
   onCreateFailed(message: string): void;
 }
 
-type ParsedObserver = (text: string) => void;
-const parsedObservers = new Map<string, Set<ParsedObserver>>();
-
-/** Calls the observer with each output text of the terminal once the widget has parsed it (tests and benchmarks). */
-export function observeParsedOutput(terminalId: string, observer: ParsedObserver): () => void {
-  let set = parsedObservers.get(terminalId);
-  if (!set) parsedObservers.set(terminalId, (set = new Set()));
-  set.add(observer);
-  return () => {
-    set.delete(observer);
-    if (set.size === 0) parsedObservers.delete(terminalId);
-  };
-}
-
-const liveWidgets = new Map<string, Terminal>();
-
-/** The text rows on screen in the terminal's widget (tests: the WebGL renderer draws no DOM rows). */
-export function screenRows(terminalId: string): string[] {
-  const term = liveWidgets.get(terminalId);
-  if (!term) return [];
-  const buffer = term.buffer.active;
-  const rows: string[] = [];
-  for (let y = 0; y < term.rows; y++) rows.push(buffer.getLine(buffer.viewportY + y)?.translateToString(true) ?? '');
-  return rows;
-}
-
-let gpuWebglFound: boolean | null = null;
-
-/** Whether WebGL 2 draws on a GPU: a software rasteriser is slower than the DOM renderer. */
-function gpuWebgl(): boolean {
-  if (gpuWebglFound !== null) return gpuWebglFound;
-  try {
-    const gl = document.createElement('canvas').getContext('webgl2');
-    const info = gl?.getExtension('WEBGL_debug_renderer_info');
-    const renderer = gl && info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
-    gpuWebglFound = gl !== null && !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
-    gl?.getExtension('WEBGL_lose_context')?.loseContext();
-  } catch {
-    gpuWebglFound = false;
-  }
-  return gpuWebglFound;
-}
-
-export function paletteFor(prefs: TerminalPreferences) {
-  const palette = resolveTerminalPalette(pageStorage, prefs.colorScheme, workspaceStore.getState().theme);
-  return { ...palette, background: backgroundWithOpacity(palette.background, prefs.backgroundOpacity) };
-}
-
-export function widgetOptions(prefs: TerminalPreferences) {
-  return {
-    cursorBlink: prefs.cursorBlink,
-    cursorStyle: prefs.cursorStyle,
-    fontSize: prefs.fontSize,
-    fontFamily: prefs.fontFamily,
-    lineHeight: prefs.lineHeight,
-    scrollback: prefs.scrollback,
-    theme: paletteFor(prefs),
-    tabStopWidth: 4,
-    allowTransparency: true,
-    allowProposedApi: true,
-  };
-}
-
 export class PaneSession {
-  readonly term: Terminal;
-  readonly fit = new FitAddon();
-  search: SearchAddon | null = null;
+  readonly widget: TerminalWidget;
   private disposers: (() => void)[] = [];
   private history: string[] = [];
-  private readonly watch = new PasswordWatch();
-  private readonly out: InputCoalescer;
-  private readonly tracker: LocalLineTracker;
-  private readonly composition = new CompositionFilter();
-  private readonly paste = new PasteGuard();
-  private readonly recorder = new HistoryQueue((command) => this.record(command));
-  private readonly parser;
-  private prefs: TerminalPreferences;
-  private lastNotifiedLine = -1;
-  private lastRightClick = 0;
-  private lastComposition = '';
   private disposed = false;
 
   constructor(
     private readonly host: SessionHost,
-    private readonly container: HTMLElement,
+    container: HTMLElement,
   ) {
-    this.prefs = readTerminalPreferences(pageStorage);
-    this.parser = promptMarksOf(host.terminalId);
-    this.term = new Terminal(widgetOptions(this.prefs));
-    this.paintEdges();
-    this.out = new InputCoalescer((data) => this.send(data));
-    this.tracker = new LocalLineTracker({
-      shellType: host.tab().shellType,
-      out: this.out,
-      watch: this.watch,
-      history: () => this.history,
-      echo: (text) => this.term.write(text),
-      record: (command) => this.recorder.add(command),
-    });
-    this.term.loadAddon(this.fit);
-    this.optionalAddon('WebLinksAddon', () => new WebLinksAddon((_event, uri) => openLink(uri)));
-    this.optionalAddon('SearchAddon', () => (this.search = new SearchAddon()));
-    this.optionalAddon('Unicode11Addon', () => {
-      const addon = new Unicode11Addon();
-      this.term.loadAddon(addon);
-      this.term.unicode.activeVersion = '11';
-      return null;
-    });
-    this.term.open(container);
-    liveWidgets.set(host.terminalId, this.term);
-    // The WebGL renderer where the page has WebGL on a GPU; else the DOM renderer stays.
-    if (gpuWebgl()) this.optionalAddon('WebglAddon', () => {
-      const webgl = new WebglAddon();
-      webgl.onContextLoss(() => webgl.dispose());
-      return webgl;
-    });
-    try {
-      this.fit.fit();
-    } catch (error) {
-      console.error('[TerminalPane] initial fit failed:', error);
-    }
-    this.installHandlers();
-  }
-
-  private optionalAddon(name: string, make: () => { activate(t: Terminal): void; dispose(): void } | null): void {
-    try {
-      const addon = make();
-      if (addon) this.term.loadAddon(addon);
-    } catch (error) {
-      console.error(`[TerminalPane] ${name} init failed, skipping:`, error);
-    }
-  }
-
-  get isSsh(): boolean {
-    return this.host.tab().shellType === 'ssh';
+    this.widget = new TerminalWidget(
+      {
+        terminalId: host.terminalId,
+        tab: () => host.tab(),
+        t: () => host.t(),
+        confirm: (message) => host.confirm(message),
+        send: (data) => sendInput(host.terminalId, data),
+        history: () => this.history,
+        record: (command) => this.record(command),
+      },
+      container,
+    );
   }
 
   /** Reads the history, subscribes, waits for the hub and creates the native session. */
@@ -189,10 +49,10 @@ export class PaneSession {
       () => [],
     );
     if (this.disposed) return;
-    this.parser.reset();
-    this.lastNotifiedLine = -1;
+    this.widget.resetMarks();
     this.disposers.push(
-      terminalHub.subscribeTerminalOutput(id, (data) => this.output(data)),
+      // Acknowledged in the units the native side counted: the event's text.
+      terminalHub.subscribeTerminalOutput(id, (data) => this.widget.output(data, () => terminalHub.acknowledge(id, data.length))),
       terminalHub.subscribeTerminalExit(id, () => this.host.onExit()),
       terminalHub.subscribeTerminalState(id, (state) => this.host.onState(state)),
     );
@@ -202,7 +62,7 @@ export class PaneSession {
     });
     this.disposers.push(stopWatching);
     if (this.disposed) return;
-    const size = this.proposedSize();
+    const size = this.widget.proposedSize();
     try {
       const created = await corvix.createTerminal(id, this.host.tab(), size?.cols, size?.rows);
       if (!created && !this.disposed) workspaceStore.getState().setTerminalState(id, 'disconnected');
@@ -211,16 +71,7 @@ export class PaneSession {
       console.error('[TerminalPane] createTerminal failed:', message);
       if (!this.disposed) this.host.onCreateFailed(message);
     }
-    if (!this.disposed) this.focus(true);
-  }
-
-  proposedSize(): { cols: number; rows: number } | null {
-    try {
-      const size = this.fit.proposeDimensions();
-      return size && Number.isFinite(size.cols) && Number.isFinite(size.rows) ? size : null;
-    } catch {
-      return null;
-    }
+    if (!this.disposed) this.widget.focus(true);
   }
 
   /**
@@ -228,124 +79,34 @@ export class PaneSession {
    * acknowledged, the terminal's output is taken over again; output that went
    * out while the stream was down is marked as lost.
    */
-  async reattach(): Promise<void> {
-    await new Promise<void>((resolve) => this.term.write('', resolve));
+  private async reattach(): Promise<void> {
+    await this.widget.parsedSoFar();
     await terminalHub.flushAcknowledgements();
     if (this.disposed) return;
     const answer = (await corvix.attachTerminal(this.host.terminalId).catch(() => null)) as { lost?: unknown } | null;
     if (answer?.lost !== true || this.disposed) return;
-    const notice = this.host.t()('terminal.outputLost');
-    this.term.write(notice, () => parsedObservers.get(this.host.terminalId)?.forEach((observer) => observer(notice)));
+    this.widget.writeNotice(this.host.t()('terminal.outputLost'));
+  }
+
+  /** The native session's size in cells. */
+  resize(cols: number, rows: number): void {
+    void corvix.resizeTerminal(this.host.terminalId, cols, rows).catch(() => undefined);
   }
 
   /** The start-failure text and the grey detail line. */
   writeStartFailure(message: string): void {
     const t = this.host.t();
     const tab = this.host.tab();
-    this.term.write(t(tab.shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
-    this.term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${startFailureText(t, tab, message)}\x1b[0m\r\n`);
-  }
-
-  writeLine(color: number, text: string): void {
-    this.term.write(`\r\n\x1b[${color}m${text}\x1b[0m\r\n`);
-  }
-
-  focus(force = false): void {
-    if (blockingOverlayOpen()) return;
-    const active = document.activeElement;
-    if (!force && active instanceof HTMLElement && isEditable(active) && !active.closest('.terminal-pane')) return;
-    this.term.focus();
+    const { term } = this.widget;
+    term.write(t(tab.shellType === 'ssh' ? 'terminal.connectFailed' : 'terminal.startFailed'));
+    term.write(`\r\n\x1b[90m[${t('terminal.errorDetails')}] ${startFailureText(t, tab, message)}\x1b[0m\r\n`);
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    this.out.flush();
+    this.widget.dispose();
     for (const dispose of this.disposers.splice(0)) dispose();
-    if (liveWidgets.get(this.host.terminalId) === this.term) liveWidgets.delete(this.host.terminalId);
-    this.term.dispose();
-  }
-
-  // Output.
-
-  private output(data: string): void {
-    if (!data) return;
-    this.watch.feed(data);
-    const { text, marks } = this.parser.feed(data);
-    const id = this.host.terminalId;
-    const observers = parsedObservers.get(id);
-    // Acknowledged in the units the native side counted: the event's text.
-    const parsed = () => {
-      terminalHub.acknowledge(id, data.length);
-      observers?.forEach((observer) => observer(text));
-    };
-    if (marks.length === 0) {
-      this.term.write(text, parsed);
-      return;
-    }
-    let from = 0;
-    for (const mark of marks) {
-      this.term.write(text.slice(from, mark.at), () => this.parser.apply(mark.body, this.cursorLine()));
-      from = mark.at;
-    }
-    this.term.write(text.slice(from), () => {
-      this.showCompleted();
-      parsed();
-    });
-  }
-
-  private cursorLine(): number {
-    const buffer = this.term.buffer.active;
-    return buffer.baseY + buffer.cursorY;
-  }
-
-  private showCompleted(): void {
-    for (const mark of this.parser.takeCompleted()) {
-      if (mark.exitCode !== null && mark.exitCode !== 0) this.failureMarker(mark.line);
-      if (mark.line !== this.lastNotifiedLine) {
-        this.lastNotifiedLine = mark.line;
-        this.notifyLongCommand(mark);
-      }
-    }
-  }
-
-  private failureMarker(line: number): void {
-    const marker = this.term.registerMarker(line - this.cursorLine());
-    if (!marker) return;
-    if (marker.line !== line) {
-      marker.dispose();
-      return;
-    }
-    const decoration = this.term.registerDecoration({ marker, x: 0, width: 2, backgroundColor: FAIL_MARK_COLOR });
-    decoration?.onRender((element) => element.classList.add('terminal-fail-mark'));
-  }
-
-  private notifyLongCommand(mark: CommandMark): void {
-    if (mark.durationMs === null || mark.durationMs < LONG_COMMAND_MS) return;
-    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
-    const t = this.host.t();
-    const body =
-      mark.exitCode === null || mark.exitCode === 0
-        ? t('terminal.commandDoneOk')
-        : t('terminal.commandDoneFail', { code: mark.exitCode });
-    new Notification(t('terminal.commandDone', { seconds: Math.round(mark.durationMs / 1000) }), { body });
-  }
-
-  // Input.
-
-  private send(data: string): void {
-    sendInput(this.host.terminalId, data);
-  }
-
-  input(raw: string): void {
-    const text = this.composition.filter(raw);
-    if (text === '') return;
-    if (this.isSsh) {
-      this.out.push(text);
-      this.out.arm();
-      return;
-    }
-    this.tracker.handle(text);
   }
 
   private async record(command: string): Promise<void> {
@@ -358,207 +119,4 @@ export class PaneSession {
       // The history stays as it was.
     }
   }
-
-  async pasteText(clipboard: string): Promise<void> {
-    const verdict = this.paste.judge(clipboard);
-    if (verdict.kind === 'drop') return;
-    if (verdict.kind === 'ask') {
-      const ok = await this.host.confirm(this.host.t()('terminal.pasteWarning', { lines: verdict.lines }));
-      if (!ok || this.disposed) return;
-    }
-    this.out.gather(() => this.input(verdict.text));
-  }
-
-  async pasteFromClipboard(): Promise<void> {
-    try {
-      const text = await corvix.readClipboard();
-      await this.pasteText(typeof text === 'string' ? text : '');
-    } catch (error) {
-      console.error('[TerminalPane] paste failed:', error);
-    }
-  }
-
-  copySelection(): boolean {
-    const selection = this.term.getSelection();
-    if (!selection) return false;
-    void corvix.copyText(selection).catch((error: unknown) => console.error('[TerminalPane] copy failed:', error));
-    return true;
-  }
-
-  // Jumps.
-
-  jump(direction: 'prev' | 'next'): void {
-    const lines = this.parser.marks.map((mark) => mark.line);
-    const target = jumpTarget(lines, this.cursorLine(), direction);
-    if (target === null) return;
-    if (target === 'bottom') this.term.scrollToBottom();
-    else this.term.scrollToLine(target);
-  }
-
-  // Preferences and appearance.
-
-  applyPreferences(): void {
-    const next = readTerminalPreferences(pageStorage);
-    const before = this.prefs;
-    this.prefs = next;
-    const options = this.term.options;
-    options.cursorBlink = next.cursorBlink;
-    options.cursorStyle = next.cursorStyle;
-    options.fontSize = next.fontSize;
-    options.fontFamily = next.fontFamily;
-    options.lineHeight = next.lineHeight;
-    options.scrollback = next.scrollback;
-    options.theme = paletteFor(next);
-    this.paintEdges();
-    const changed = (Object.keys(next) as (keyof TerminalPreferences)[]).some((key) => before[key] !== next[key]);
-    if (changed) this.refit();
-  }
-
-  /** The widget's padding and the space below its last row take the terminal's background. */
-  private paintEdges(): void {
-    this.container.style.setProperty('--terminal-bg', this.term.options.theme?.background ?? '');
-  }
-
-  refit(): void {
-    try {
-      this.fit.fit();
-    } catch {
-      // A hidden container has no size; the next fit catches up.
-    }
-  }
-
-  private installHandlers(): void {
-    const { term, container } = this;
-    const listen = <K extends keyof HTMLElementEventMap>(
-      target: HTMLElement | Window,
-      type: K,
-      handler: (event: HTMLElementEventMap[K]) => void,
-      options?: AddEventListenerOptions,
-    ) => {
-      target.addEventListener(type, handler as EventListener, options);
-      this.disposers.push(() => target.removeEventListener(type, handler as EventListener, options));
-    };
-    const keep = (disposable: IDisposable) => this.disposers.push(() => disposable.dispose());
-
-    const onPreferences = () => this.applyPreferences();
-    listen(window, PREFERENCES_EVENT as keyof HTMLElementEventMap, onPreferences);
-    listen(window, 'zembrik:color-schemes-changed' as keyof HTMLElementEventMap, onPreferences);
-    this.disposers.push(workspaceStore.subscribe((state, previous) => state.theme !== previous.theme && onPreferences()));
-
-    listen(
-      container,
-      'wheel',
-      (event) => {
-        if (!event.ctrlKey) return;
-        event.preventDefault();
-        const size = Math.min(24, Math.max(10, this.prefs.fontSize + (event.deltaY < 0 ? 1 : -1)));
-        if (size === this.prefs.fontSize) return;
-        try {
-          pageStorage?.setItem(FONT_SIZE_KEY, String(size));
-        } catch {
-          // Not stored: this pane alone changes.
-        }
-        window.dispatchEvent(new Event(PREFERENCES_EVENT));
-      },
-      { passive: false },
-    );
-
-    term.attachCustomKeyEventHandler((event) => this.keyBeforeWidget(event));
-    listen(container, 'mouseup', () => {
-      if (term.hasSelection()) this.copySelection();
-    });
-    listen(container, 'mousedown', (event) => {
-      if (event.button === 2) this.rightClick(event);
-      else this.focus();
-    });
-    listen(container, 'contextmenu', (event) => this.rightClick(event));
-    listen(
-      container,
-      'paste',
-      (event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        void this.pasteText(event.clipboardData?.getData('text/plain') ?? '');
-      },
-      { capture: true },
-    );
-
-    keep(
-      term.onData((data) => {
-        this.composition.noteDelivered(data);
-        this.input(data);
-      }),
-    );
-    const textarea = term.textarea;
-    if (textarea) {
-      listen(textarea, 'compositionupdate', (event) => (this.lastComposition = event.data ?? ''));
-      listen(textarea, 'compositionend', (event) => {
-        const result = event.data || this.lastComposition;
-        this.lastComposition = '';
-        if (this.composition.fallbackShouldSend(result)) this.input(result);
-      });
-    }
-    listen(window, 'focus', () => this.focus());
-  }
-
-  private rightClick(event: MouseEvent): void {
-    event.preventDefault();
-    const now = Date.now();
-    if (now - this.lastRightClick < 350) return;
-    this.lastRightClick = now;
-    if (this.copySelection()) this.term.clearSelection();
-    else void this.pasteFromClipboard();
-  }
-
-  /** Copy and paste keys; false keeps the key from the widget. */
-  private keyBeforeWidget(event: KeyboardEvent): boolean {
-    if (event.type !== 'keydown') return true;
-    const key = event.key.toLowerCase();
-    if (isMac() && event.metaKey && !event.ctrlKey) {
-      if (key === 'c') return !this.copySelection();
-      if (key === 'v') {
-        event.preventDefault();
-        void this.pasteFromClipboard();
-        return false;
-      }
-      return true;
-    }
-    if ((event.ctrlKey && event.shiftKey && key === 'c') || (event.ctrlKey && key === 'insert')) {
-      this.copySelection();
-      event.preventDefault();
-      return false;
-    }
-    if (event.ctrlKey && !event.shiftKey && !event.altKey && key === 'c') {
-      if (this.copySelection()) {
-        event.preventDefault();
-        return false;
-      }
-      return true;
-    }
-    if (event.ctrlKey && !event.shiftKey && !event.altKey && key === 'v') {
-      event.preventDefault();
-      void this.pasteFromClipboard();
-      return false;
-    }
-    return true;
-  }
-}
-
-function openLink(uri: string): void {
-  const url = openableLink(uri);
-  if (url === null) {
-    console.warn('[terminal] blocked external link:', uri.slice(0, 200));
-    return;
-  }
-  window.open(url, '_blank', 'noopener,noreferrer');
-}
-
-export function blockingOverlayOpen(): boolean {
-  return document.querySelector('.modal-overlay, .login-overlay, .command-palette-overlay, .host-key-dialog:not(.tab-slot[hidden] *)') !== null;
-}
-
-export function isEditable(element: Element | null): boolean {
-  if (!(element instanceof HTMLElement)) return false;
-  const tag = element.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || element.isContentEditable;
 }
