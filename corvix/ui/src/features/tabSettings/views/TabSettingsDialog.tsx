@@ -1,7 +1,7 @@
 import { corvix } from '../../../api';
 import { defaultShellType, offeredShellTypes } from '../../../model/shellTypes';
 import { workspaceStore } from '../../workspace';
-import { TabSettingsDialogView, type TabSettingsApi } from './TabSettingsDialogView';
+import { TabSettingsDialogView } from './TabSettingsDialogView';
 
 export interface TabSettingsDialogProps {
   tabId: string;
@@ -15,7 +15,7 @@ export function TabSettingsDialog({ tabId, onClose }: TabSettingsDialogProps) {
       tabId={tabId}
       onClose={onClose}
       store={workspaceStore}
-      api={corvix as unknown as TabSettingsApi}
+      api={corvix}
       offered={offeredShellTypes}
       defaultKind={defaultShellType}
       userAgent={navigator.userAgent}

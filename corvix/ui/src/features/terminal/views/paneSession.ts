@@ -58,7 +58,7 @@ export class PaneSession {
     );
     await terminalHub.terminalEventsReady();
     const stopWatching = await corvix.subscribe(CONNECTION_EVENT, ({ payload }) => {
-      if ((payload as { state?: unknown } | null)?.state === 'restored') void this.reattach();
+      if (payload.state === 'restored') void this.reattach();
     });
     this.disposers.push(stopWatching);
     if (this.disposed) return;
