@@ -617,7 +617,7 @@ struct Target {
   const BaseUrl& base;
   std::string host;  // without the brackets of an IPv6 literal
   bool bracketed;
-  bool is_literal;  // an address as it is: an IPv6 one only in brackets
+  bool is_literal;  // an address, taken as it is (in brackets only an IPv6 one)
   asio::ip::address literal;
 
   Error connect_failure(const std::string& why) const {
