@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench_timing.h"
+#include "net/run_within.h"
 
 namespace corvix::bench {
 
@@ -27,21 +28,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// Runs one asynchronous operation on `io` until it completes or `limit`
-// passes; then the socket is closed and the operation reports a timeout.
-template <class Stream, class Start>
-beast::error_code within(asio::io_context& io, Stream& stream, std::chrono::steady_clock::duration limit, Start start) {
-  std::optional<beast::error_code> result;
-  start([&result](beast::error_code ec, auto&&...) { result = ec; });
-  io.restart();
-  io.run_for(limit);
-  if (result) return *result;
-  beast::get_lowest_layer(stream).close();
-  io.restart();
-  io.run();
-  return asio::error::timed_out;
-}
+using net::run_within;
 
 // Any one command answers within kCallLimit (an SSH tab's connect among them).
 inline constexpr auto kCallLimit = 60s;
@@ -67,9 +54,9 @@ class Bridge {
     const auto deadline = std::chrono::steady_clock::now() + kCallLimit;
     const auto left = [&] { return deadline - std::chrono::steady_clock::now(); };
     const tcp::endpoint server(asio::ip::address_v4::loopback(), port_);
-    beast::error_code ec = within(io, stream, left(), [&](auto done) { stream.async_connect(server, done); });
-    if (!ec) ec = within(io, stream, left(), [&](auto done) { http::async_write(stream, request, done); });
-    if (!ec) ec = within(io, stream, left(), [&](auto done) { http::async_read(stream, buffer, response, done); });
+    beast::error_code ec = run_within(io, stream, left(), [&](auto done) { stream.async_connect(server, done); });
+    if (!ec) ec = run_within(io, stream, left(), [&](auto done) { http::async_write(stream, request, done); });
+    if (!ec) ec = run_within(io, stream, left(), [&](auto done) { http::async_read(stream, buffer, response, done); });
     if (ec) fail(bench_, name + " got no answer within " + std::to_string(kCallLimit.count()) + " s: " + ec.message());
     return response.body();
   }
@@ -84,10 +71,11 @@ class Events {
  public:
   Events(std::string bench, std::uint16_t port, const std::string& token) : bench_(std::move(bench)) {
     const tcp::endpoint server(asio::ip::address_v4::loopback(), port);
-    beast::error_code ec = within(io_, ws_, kCallLimit, [&](auto done) { ws_.next_layer().async_connect(server, done); });
+    beast::error_code ec =
+        run_within(io_, ws_, kCallLimit, [&](auto done) { ws_.next_layer().async_connect(server, done); });
     if (!ec)
-      ec = within(io_, ws_, kCallLimit,
-                  [&](auto done) { ws_.async_handshake("127.0.0.1:" + std::to_string(port), "/__events", done); });
+      ec = run_within(io_, ws_, kCallLimit,
+                      [&](auto done) { ws_.async_handshake("127.0.0.1:" + std::to_string(port), "/__events", done); });
     if (!ec) ec = send(token);
     if (ec) fail(bench_, "cannot open the event stream: " + ec.message());
   }
@@ -96,7 +84,7 @@ class Events {
   // frame, which is acknowledged at once so flow control never holds the terminal.
   std::string_view next() {
     buffer_.consume(buffer_.size());
-    if (const auto ec = within(io_, ws_, kEventGap, [&](auto done) { ws_.async_read(buffer_, done); }))
+    if (const auto ec = run_within(io_, ws_, kEventGap, [&](auto done) { ws_.async_read(buffer_, done); }))
       fail(bench_, "no event for " + std::to_string(kEventGap.count()) + " s: " + ec.message());
     const auto data = buffer_.cdata();
     const std::string_view message(static_cast<const char*>(data.data()), data.size());
@@ -135,7 +123,7 @@ class Events {
  private:
   beast::error_code send(const std::string& message) {
     ws_.text(true);
-    return within(io_, ws_, kCallLimit, [&](auto done) { ws_.async_write(asio::buffer(message), done); });
+    return run_within(io_, ws_, kCallLimit, [&](auto done) { ws_.async_write(asio::buffer(message), done); });
   }
 
   // Acknowledges the frame's text in bytes, never fewer than the page's

@@ -605,45 +605,62 @@ asio::awaitable<Status> ws_send_binary(WsStream& stream, std::string_view payloa
 
 namespace {
 
+using detail::Connection;
+
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
-}  // namespace
+// What a step gives once the caller's wait is cancelled.
+Error abandoned() { return Error{std::string(kAbandoned)}; }
 
-asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, HeaderList headers) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  // Before any connection: a header that would break its line sends nothing.
-  if (const Status usable = net::check_header_fields(headers); !usable) co_return usable.failure();
-  const auto state = co_await asio::this_coro::cancellation_state;
-  const Error abandoned{std::string(kAbandoned)};
-  auto connection = std::make_shared<detail::Connection>(co_await asio::this_coro::executor);
-  const std::string host(bare_host(base.host));
-  const bool bracketed = host.size() != base.host.size();
-  auto connect_failure = [&](const std::string& why) {
+// The base's host as the steps use it.
+struct Target {
+  const BaseUrl& base;
+  std::string host;  // without the brackets of an IPv6 literal
+  bool bracketed;
+  bool is_literal;  // an address, taken as it is (in brackets only an IPv6 one)
+  asio::ip::address literal;
+
+  Error connect_failure(const std::string& why) const {
     return Error{"连接 " + base.host + ":" + std::to_string(base.port) + " 失败: " + why};
-  };
+  }
+};
 
-  // 1. The addresses: a literal as it is, a name through the resolver.
+Target target_of(const BaseUrl& base) {
+  std::string host(bare_host(base.host));
+  const bool bracketed = host.size() != base.host.size();
   error_code ec;
   const auto literal = asio::ip::make_address(host, ec);
   const bool is_literal = !ec && (!bracketed || literal.is_v6());
+  return Target{base, std::move(host), bracketed, is_literal, literal};
+}
+
+// 1. The addresses: a literal as it is, a name through the resolver.
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve(Connection& connection, const Target& target,
+                                                            const asio::cancellation_state& state) {
   std::vector<tcp::endpoint> endpoints;
-  if (is_literal) {
-    endpoints.emplace_back(literal, base.port);
-  } else if (bracketed) {
-    co_return connect_failure("方括号里不是 IPv6 地址");
+  if (target.is_literal) {
+    endpoints.emplace_back(target.literal, target.base.port);
+  } else if (target.bracketed) {
+    co_return target.connect_failure("方括号里不是 IPv6 地址");
   } else {
-    tcp::resolver resolver(connection->strand_);
-    const auto [resolve_error, found] =
-        co_await resolver.async_resolve(host, std::to_string(base.port), tcp::resolver::numeric_service, kTuple);
-    if (cancelled(state)) co_return abandoned;
-    if (resolve_error) co_return connect_failure(resolve_error.message());
+    tcp::resolver resolver(connection.strand_);
+    const auto [resolve_error, found] = co_await resolver.async_resolve(
+        target.host, std::to_string(target.base.port), tcp::resolver::numeric_service, kTuple);
+    if (cancelled(state)) co_return abandoned();
+    if (resolve_error) co_return target.connect_failure(resolve_error.message());
     for (const auto& entry : found) endpoints.push_back(entry.endpoint());
   }
-  if (endpoints.empty()) co_return connect_failure("could not resolve to any address");
+  if (endpoints.empty()) co_return target.connect_failure("could not resolve to any address");
+  co_return std::move(endpoints);
+}
 
-  // The first address that takes the connection; otherwise the last failure counts.
-  tcp::socket socket(connection->strand_);
+// The first address that takes the connection; otherwise the last failure counts.
+asio::awaitable<Result<tcp::socket>> connect_first(Connection& connection, const Target& target,
+                                                   const std::vector<tcp::endpoint>& endpoints,
+                                                   const asio::cancellation_state& state) {
+  tcp::socket socket(connection.strand_);
   error_code failure;
+  error_code ec;
   for (const auto& endpoint : endpoints) {
     failure = {};
     const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -651,45 +668,55 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
       failure = error_code(errno, boost::system::system_category());
       continue;
     }
-    socket = tcp::socket(connection->strand_, endpoint.protocol(), fd);
+    socket = tcp::socket(connection.strand_, endpoint.protocol(), fd);
     const auto [connect_error] = co_await socket.async_connect(endpoint, kTuple);
-    if (cancelled(state)) co_return abandoned;
+    if (cancelled(state)) co_return abandoned();
     if (!connect_error) break;
     failure = connect_error;
     socket.close(ec);
   }
-  if (failure) co_return connect_failure(failure.message());
+  if (failure) co_return target.connect_failure(failure.message());
   socket.set_option(tcp::no_delay(true), ec);
+  co_return std::move(socket);
+}
 
-  // 3. TLS, for a host the certificate can name: an address, or a DNS name.
-  if (base.tls) {
-    if (!is_literal && !is_dns_name(host)) co_return Error{"非法的主机名 " + base.host + ": 不是合法的 DNS 名称"};
-    auto context = make_tls_context();
-    if (!context) co_return context.failure();
-    connection->tls_context_ = std::move(context.value());
-    connection->tls_.emplace(std::move(socket), *connection->tls_context_);
-    if (const Status prepared = prepare_tls_session(connection->tls_->native_handle(), host); !prepared)
-      co_return prepared.failure().with_context("非法的主机名 " + base.host);
-    const auto [handshake_error] = co_await connection->tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
-    if (cancelled(state)) co_return abandoned;
-    if (handshake_error) {
-      const std::string verdict = verify_failure(connection->tls_->native_handle());
-      co_return Error{"TLS 握手失败: " + handshake_error.message() + (verdict.empty() ? "" : "（" + verdict + "）")};
-    }
-  } else {
-    connection->plain_.emplace(std::move(socket));
+// 3. TLS, for a host the certificate can name: an address, or a DNS name.
+asio::awaitable<Status> start_tls(Connection& connection, const Target& target, tcp::socket socket,
+                                  const asio::cancellation_state& state) {
+  if (!target.is_literal && !is_dns_name(target.host))
+    co_return Error{"非法的主机名 " + target.base.host + ": 不是合法的 DNS 名称"};
+  auto context = make_tls_context();
+  if (!context) co_return context.failure();
+  connection.tls_context_ = std::move(context.value());
+  connection.tls_.emplace(std::move(socket), *connection.tls_context_);
+  if (const Status prepared = prepare_tls_session(connection.tls_->native_handle(), target.host); !prepared)
+    co_return prepared.failure().with_context("非法的主机名 " + target.base.host);
+  const auto [handshake_error] = co_await connection.tls_->async_handshake(asio::ssl::stream_base::client, kTuple);
+  if (cancelled(state)) co_return abandoned();
+  if (handshake_error) {
+    const std::string verdict = verify_failure(connection.tls_->native_handle());
+    co_return Error{"TLS 握手失败: " + handshake_error.message() + (verdict.empty() ? "" : "（" + verdict + "）")};
   }
+  co_return Status{};
+}
 
-  // 5 to 7. The request, in one write.
-  const std::string key = ws_generate_key();
+// 5 to 7. The request, in one write; the key that the answer must accept.
+asio::awaitable<Result<std::string>> send_upgrade_request(Connection& connection, const BaseUrl& base,
+                                                          const std::string& path, const HeaderList& headers,
+                                                          const asio::cancellation_state& state) {
+  std::string key = ws_generate_key();
   const std::string request = ws_upgrade_request(base, path, headers, key);
-  const auto [write_error, sent] = co_await connection->write_all(asio::buffer(request));
-  if (cancelled(state)) co_return abandoned;
+  const auto [write_error, sent] = co_await connection.write_all(asio::buffer(request));
+  if (cancelled(state)) co_return abandoned();
   if (write_error) co_return Error{"发送握手请求失败: " + write_error.message()};
+  co_return std::move(key);
+}
 
-  // 8. The answer's head. The limit counts only while no end is found: an end
-  // that arrives in the same read as the limit's byte is taken.
-  ReadBuffer& buffer = connection->buffer_;
+// 8. The answer's head, taken from the buffer. The limit counts only while no
+// end is found: an end that arrives in the same read as the limit's byte is taken.
+asio::awaitable<Result<std::string>> read_response_head(Connection& connection,
+                                                        const asio::cancellation_state& state) {
+  ReadBuffer& buffer = connection.buffer_;
   std::size_t searched = 0;
   std::size_t head_size = 0;
   for (;;) {
@@ -700,32 +727,71 @@ asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, Hea
     searched = buffer.size();
     if (buffer.size() > kResponseHeadLimit) co_return Error{"服务端响应头过长"};
     const auto [room, size] = buffer.prepare(buffer.size() + 1);
-    const auto [read_error, n] = co_await connection->read_some(asio::buffer(room, size));
-    if (cancelled(state)) co_return abandoned;
+    const auto [read_error, n] = co_await connection.read_some(asio::buffer(room, size));
+    if (cancelled(state)) co_return abandoned();
     if (read_error) {
       if (is_end_of_stream(read_error)) co_return Error{"握手阶段连接被关闭"};
       co_return Error{"读取握手响应失败: " + read_error.message()};
     }
     buffer.commit(n);
   }
-  const std::string head = decode_utf8_lossy(buffer.data().substr(0, head_size));
+  std::string head = decode_utf8_lossy(buffer.data().substr(0, head_size));
   buffer.consume(head_size);
+  co_return std::move(head);
+}
 
-  // 10 to 12. A refused upgrade with its status and body, or the accept value.
-  const UpgradeVerdict verdict = ws_check_upgrade_head(head, key);
-  if (const auto* refused = std::get_if<UpgradeRefused>(&verdict)) {
-    std::string_view body = buffer.data();
-    if (refused->body_length) {
-      co_await connection->fill(refused->body_length, "", "");
-      if (cancelled(state)) co_return abandoned;
-      body = buffer.data().substr(0, refused->body_length);
-    }
-    // 401 and 403: the server turned down who we are, not the connection.
-    const bool credentials = refused->status == 401 || refused->status == 403;
-    co_return Error{"HTTP " + std::to_string(refused->status) + ": " + decode_utf8_lossy(body),
-                    credentials ? ErrorKind::refused : ErrorKind::other};
+// A refused upgrade with its status and body (as much of it as arrives).
+asio::awaitable<Error> refusal(Connection& connection, const UpgradeRefused& refused,
+                               const asio::cancellation_state& state) {
+  ReadBuffer& buffer = connection.buffer_;
+  std::string_view body = buffer.data();
+  if (refused.body_length) {
+    co_await connection.fill(refused.body_length, "", "");
+    if (cancelled(state)) co_return abandoned();
+    body = buffer.data().substr(0, refused.body_length);
   }
+  // 401 and 403: the server turned down who we are, not the connection.
+  const bool credentials = refused.status == 401 || refused.status == 403;
+  co_return Error{"HTTP " + std::to_string(refused.status) + ": " + decode_utf8_lossy(body),
+                  credentials ? ErrorKind::refused : ErrorKind::other};
+}
+
+// 10 to 12. A refused upgrade, or the accept value.
+asio::awaitable<Status> check_upgrade_answer(Connection& connection, const std::string& head, const std::string& key,
+                                             const asio::cancellation_state& state) {
+  const UpgradeVerdict verdict = ws_check_upgrade_head(head, key);
+  if (const auto* refused = std::get_if<UpgradeRefused>(&verdict))
+    co_return co_await refusal(connection, *refused, state);
   if (const auto* error = std::get_if<Error>(&verdict)) co_return *error;
+  co_return Status{};
+}
+
+}  // namespace
+
+asio::awaitable<Result<WsStream>> ws_connect(BaseUrl base, std::string path, HeaderList headers) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  // Before any connection: a header that would break its line sends nothing.
+  if (const Status usable = net::check_header_fields(headers); !usable) co_return usable.failure();
+  const auto state = co_await asio::this_coro::cancellation_state;
+  auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
+  const Target target = target_of(base);
+
+  auto endpoints = co_await resolve(*connection, target, state);
+  if (!endpoints) co_return std::move(endpoints).failure();
+  auto socket = co_await connect_first(*connection, target, endpoints.value(), state);
+  if (!socket) co_return std::move(socket).failure();
+  if (base.tls) {
+    const Status secured = co_await start_tls(*connection, target, std::move(socket).value(), state);
+    if (!secured) co_return secured.failure();
+  } else {
+    connection->plain_.emplace(std::move(socket).value());
+  }
+  auto key = co_await send_upgrade_request(*connection, base, path, headers, state);
+  if (!key) co_return std::move(key).failure();
+  auto head = co_await read_response_head(*connection, state);
+  if (!head) co_return std::move(head).failure();
+  const Status accepted = co_await check_upgrade_answer(*connection, head.value(), key.value(), state);
+  if (!accepted) co_return accepted.failure();
 
   connection->start();
   co_return WsStream(std::move(connection));

@@ -28,6 +28,7 @@
 #include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "host/serve/serve_host.h"
+#include "net/run_within.h"
 #include "core/data_dir.h"
 #include "state/credentials.h"
 #include "store_fixture.h"
@@ -57,15 +58,7 @@ constexpr auto kDeadline = 10s;  // for any one client operation
 // passes; then the socket is closed and the operation reports a timeout.
 template <class Stream, class Start>
 beast::error_code drive(asio::io_context& io, Stream& stream, Start start) {
-  std::optional<beast::error_code> result;
-  start([&result](beast::error_code ec, auto&&...) { result = ec; });
-  io.restart();
-  io.run_for(kDeadline);
-  if (result) return *result;
-  beast::get_lowest_layer(stream).close();
-  io.restart();
-  io.run();
-  return asio::error::timed_out;
+  return net::run_within(io, stream, kDeadline, std::move(start));
 }
 
 std::string host_of(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }

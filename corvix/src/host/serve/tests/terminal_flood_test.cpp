@@ -10,10 +10,10 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "host/serve/serve_host.h"
+#include "net/run_within.h"
 #include "ssh/tests/keyed_sshd_test.h"
 #include "terminal/flow/output_flow.h"
 
@@ -69,15 +69,7 @@ class AckingClient {
 
   template <class Start>
   beast::error_code drive(Start start) {
-    std::optional<beast::error_code> result;
-    start([&result](beast::error_code ec, auto&&...) { result = ec; });
-    io_.restart();
-    io_.run_until(deadline_);
-    if (result) return *result;
-    beast::get_lowest_layer(ws_).close();
-    io_.restart();
-    io_.run();
-    return asio::error::timed_out;
+    return net::run_within(io_, ws_, deadline_, std::move(start));
   }
 
   Clock::time_point deadline_;
