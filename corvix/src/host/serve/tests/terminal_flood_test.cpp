@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/serve/serve_host.h"
-#include "ssh/tests/keyed_sshd_test.h"
+#include "keyed_sshd_test.h"
 #include "terminal/flow/output_flow.h"
 
 namespace corvix {
