@@ -16,7 +16,7 @@
 #include "command_tables/all_commands.h"
 #include "host/serve/serve_host.h"
 #include "serve_client.h"
-#include "ssh_peer.h"
+#include "loopback_sshd.h"
 #include "state/credentials.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,7 +44,7 @@ class BenchHome {
 
 class SshTabBench {
  public:
-  explicit SshTabBench(std::string name) : name_(std::move(name)), peer_(home_.path() / "sshd") {
+  explicit SshTabBench(std::string name) : name_(std::move(name)) {
     if (!peer_.running()) fail("sshd did not start");
     if (const auto started = host_.start(); !started) fail(started.error());
     bridge_ = std::make_unique<Bridge>(name_, host_.port(), host_.token());
@@ -55,7 +55,7 @@ class SshTabBench {
   ~SshTabBench() { host_.stop(); }
 
   const std::filesystem::path& home() const { return home_.path(); }
-  const SshPeer& peer() const { return peer_; }
+  const testing::KeyedLoopbackSshd<>& peer() const { return peer_; }
   Bridge& bridge() { return *bridge_; }
   Events& events() { return *events_; }
   [[noreturn]] void fail(const std::string& why) const { bench::fail(name_, why); }
@@ -64,9 +64,9 @@ class SshTabBench {
   // `extra` adds members to the record (",\"key\":value").
   std::string tab_config(const std::string& id, const std::string& extra = "") const {
     return R"({"id":")" + id + R"(","name":"bench","shellType":"ssh","sshHost":"127.0.0.1","sshPort":)" +
-           std::to_string(peer_.port()) + R"(,"sshUser":")" + user_name() +
-           R"(","sshAuthMethod":"key","sshPrivateKeyPath":")" + peer_.key().string() +
-           R"(","sshHostKeyFingerprint":")" + peer_.fingerprint() + "\"" + extra + "}";
+           std::to_string(peer_.server->port) + R"(,"sshUser":")" + user_name() +
+           R"(","sshAuthMethod":"key","sshPrivateKeyPath":")" + peer_.key.string() +
+           R"(","sshHostKeyFingerprint":")" + peer_.server->fingerprint + "\"" + extra + "}";
   }
   void create_tab(const std::string& id, const std::string& extra = "") {
     const std::string answer = bridge_->call(
@@ -78,7 +78,7 @@ class SshTabBench {
  private:
   std::string name_;
   BenchHome home_;
-  SshPeer peer_;
+  testing::KeyedLoopbackSshd<> peer_;
   App app_;
   bridge::Dispatcher dispatcher_{app_, all_commands()};
   host::ServeHost host_{app_.events(), bridge::builtin_assets(),

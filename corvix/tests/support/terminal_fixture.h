@@ -1,5 +1,6 @@
-// Real shells through the dispatcher: a private data, home and temporary
-// folder, every event the application sends, and calls that wait for their answer.
+// Real shells through the dispatcher over the suite's command table
+// (suite_commands.h): a private data, home and temporary folder, every event
+// the application sends, and calls that wait for their answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,12 +16,12 @@
 #include <vector>
 
 #include "core/app.h"
-#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "state/credentials.h"
 #include "state/tab_config.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
+#include "suite_commands.h"
 
 namespace corvix::testing {
 
@@ -132,7 +133,7 @@ class TerminalTest : public ::testing::Test {
   ScopedEnv tmp_env_;
   App app_;
   EventLog events_{app_.events()};
-  bridge::Dispatcher dispatcher_{app_, all_commands()};
+  bridge::Dispatcher dispatcher_{app_, suite_commands()};
 };
 
 }  // namespace corvix::testing

@@ -13,23 +13,16 @@ namespace corvix::testing {
 
 using ssh::SshConnection;
 
-class SignedInConnection : public ::testing::Test {
+class SignedInConnection : public WithKeyedSshd<::testing::Test> {
  protected:
-  static void SetUpTestSuite() { peer_ = new KeyedSshd(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WithKeyedSshd::SetUp());
     const Sshd& sshd = *peer_->server;
-    ASSERT_GT(sshd.port, 0) << "sshd did not start";
     const Status signed_in = sign_in(connection_, {sshd.port, sshd.fingerprint, current_user(), std::nullopt, peer_->key});
     ASSERT_TRUE(signed_in) << signed_in.error();
   }
 
   SshConnection connection_;
-  static inline KeyedSshd* peer_ = nullptr;
 };
 
 }  // namespace corvix::testing

@@ -10,10 +10,10 @@
 #include "system/autolaunch_script.h"
 #include "answered_call.h"
 #include "system/autostart.h"
-#include "command_tables/all_commands.h"
 #include "bridge/dispatcher.h"
 #include "scoped_env.h"
 #include "store_fixture.h"
+#include "suite_commands.h"
 #include "tests/support/eventually.h"
 
 namespace corvix {
@@ -28,7 +28,7 @@ TEST(Autostart, EntryWrittenReadBackAndRemoved) {
   testing::ScopedEnv env;
   env.set("XDG_CONFIG_HOME", config.path().string());
   App app;
-  bridge::Dispatcher dispatcher(app, all_commands());
+  bridge::Dispatcher dispatcher(app, testing::suite_commands());
   EXPECT_EQ(answered_call(dispatcher, "autolaunch_status", bridge::Json::parse("{}")).json,
             R"({"installed":false,"elevated":)" + std::string(::geteuid() == 0 ? "true" : "false") +
                 R"(,"supported":true})");

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "host/serve/serve_host.h"
+#include "keyed_sshd_test.h"
 #include "net/run_within.h"
-#include "ssh/tests/keyed_sshd_test.h"
 #include "terminal/flow/output_flow.h"
 
 namespace corvix {

@@ -17,7 +17,7 @@
 #include "scoped_env.h"
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
-#include "ssh/tests/sshd_peer.h"
+#include "sshd_peer.h"
 #include "transfer/common/local_files.h"
 #include "transfer/common/rate_limiter.h"
 #include "transfer/sftp/remote_changes.h"

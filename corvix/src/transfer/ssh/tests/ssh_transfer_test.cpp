@@ -20,7 +20,7 @@
 #include "ssh/connection/authenticate.h"
 #include "ssh/connection/ssh_connection.h"
 #include "ssh/exec/shell_quote.h"
-#include "ssh/tests/sshd_peer.h"
+#include "sshd_peer.h"
 #include "tests/support/build_path.h"
 #include "transfer/common/background_commits.h"
 #include "transfer/common/kept_parts.h"

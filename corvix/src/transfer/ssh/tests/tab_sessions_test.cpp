@@ -9,7 +9,7 @@
 #include <random>
 
 #include "child_process.h"
-#include "ssh/tests/sshd_peer.h"
+#include "sshd_peer.h"
 #include "tests/support/build_path.h"
 #include "terminal_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "ssh/tests/keyed_sshd_test.h"
+#include "keyed_sshd_test.h"
 
 namespace corvix::testing {
 namespace {
