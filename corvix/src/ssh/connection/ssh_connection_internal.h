@@ -71,10 +71,11 @@ struct SshConnection::ChannelRelay {
   bool serve();
 
  private:
-  bool drain_errors(std::array<char, 32 * 1024>& buffer);
-  int read_output();
-  bool ended();
-  bool connect_settled();
+  // serve()'s steps, inline there as they were while the relay was defined in one piece.
+  inline bool drain_errors(std::array<char, 32 * 1024>& buffer);
+  inline int read_output();
+  inline bool ended();
+  inline bool connect_settled();
 };
 
 // Work for the owner thread, answered once it has run there; a connection
