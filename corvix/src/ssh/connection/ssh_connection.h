@@ -170,11 +170,23 @@ class SshConnection final : private SessionDriver {
 
  private:
   struct ChannelRelay;
+  static constexpr std::chrono::milliseconds kEofGrace{2000};  // for the exit status and close that follow EOF
+
+  // The owner thread: its work queue, its loop and the end.
   template <class T>
   T call(std::function<T()> work);
   void post(std::function<void()> task);
   void run();
   void serve_once();
+  // Whether the connection still stands; a loss libssh has seen ends it here.
+  bool alive();
+  void keepalive();
+  Status request(const std::function<int()>& step);
+  Result<ssh_channel> open_session_channel();
+  void drain_relays(std::chrono::milliseconds limit);
+  void teardown();
+
+  // The shell channel.
   void serve_shell();
   int exit_status();
   // Hands the batched shell output to the sink.
@@ -183,19 +195,18 @@ class SshConnection final : private SessionDriver {
   // The same for a connection that is gone (with the status as received
   // unless given): the next write is the writer's failure.
   void lose_shell(std::optional<int> exit_code = std::nullopt);
+
+  // Channels relayed to local sockets.
   void serve_relays();
-  // Whether the connection still stands; a loss libssh has seen ends it here.
-  bool alive();
-  void keepalive();
   ChannelRelay& add_relay(ssh_channel channel, int fd);
+
+  // Tunnels and forwards: direct-tcpip, forwarded-tcpip and agent channels.
   Result<ssh_channel> open_direct(const std::string& host, std::uint16_t port, const TunnelOrigin& origin);
   void serve_forwarded();
-  Status request(const std::function<int()>& step);
-  Result<ssh_channel> open_session_channel();
-  Result<RemoteChannel> open_remote(const ChannelFailures& failures, const std::function<int(ssh_channel)>& start);
-  void drain_relays(std::chrono::milliseconds limit);
-  void teardown();
   static ssh_channel on_agent_channel(ssh_session session, void* self);
+
+  // Command and subsystem channels.
+  Result<RemoteChannel> open_remote(const ChannelFailures& failures, const std::function<int(ssh_channel)>& start);
 
   // SessionDriver
   ssh_session session() override { return session_; }
