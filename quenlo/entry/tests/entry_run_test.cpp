@@ -1,11 +1,17 @@
 // The command line as real runs of the program: what it prints and its exit code.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "entry/tests/program_run.h"
 #include "tests/support/build_path.h"
@@ -13,6 +19,8 @@
 
 namespace quenlo::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kDeskHostUsage =
     "用法：quenlo desk-host --relay <host:port> --room <房间> --token <票据> [--secs N] [--ready-file <路径>] [--qcap <1|2|3>]\n";
@@ -42,6 +50,46 @@ TEST(ProgramRun, UsageTextsAndExitCodes) {
     EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.arguments);
   }
+}
+
+// Output nobody reads any more (a closed pipe, as a peer or an X server that
+// has gone) makes writes fail instead of ending the program by SIGPIPE.
+TEST(ProgramRun, WritesToAClosedPipeDoNotEndTheProgram) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  ::close(pipe_fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  std::string binary = zembrik::testing::build_path(QUENLO_BINARY);
+  std::string word = "clipdemo";  // prints its usage and ends
+  char* argv[] = {binary.data(), word.data(), nullptr};
+  pid_t pid = -1;
+  // SIGPIPE at its default, as a launcher leaves it (this test's own may ignore it).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "quenlo did not end";
+  }
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
 }
 
 TEST(ProgramRun, CaptureDiagnosticsWithoutADisplayNameTheirWordOrEndTheProbe) {
