@@ -28,6 +28,8 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 constexpr auto kPieceIdle = 5s;
 constexpr std::size_t kMaxSending = 16;
 constexpr std::size_t kMaxTargetsBytes = 4096;
+// How long one request's answer may take.
+constexpr auto kClipboardAnswerLimit = 5s;
 
 struct Event {
   explicit Event(xcb_generic_event_t* pointer) : p(pointer) {}
@@ -144,7 +146,7 @@ struct Clipboard::Connection {
       }
     }
     xcb_send_event(xcb, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-    xcb_flush(xcb);
+    x11.flush();
   }
 
   void end_sending(std::vector<Sending>::iterator at) {
@@ -169,7 +171,7 @@ struct Clipboard::Connection {
       at->sent += length;
       at->deadline = Clock::now() + kPieceIdle;
     }
-    xcb_flush(xcb);
+    x11.flush();
   }
 
   void give_up_idle_sending() {
@@ -182,7 +184,7 @@ struct Clipboard::Connection {
       end_sending(at);
       at = sending.begin();
     }
-    xcb_flush(xcb);
+    x11.flush();
   }
 
   void handle(const Event& event) {
@@ -223,8 +225,9 @@ struct Clipboard::Connection {
   // Asks the server: another client may have taken the clipboard without
   // our having seen its notice yet.
   bool still_owner() {
-    XcbReply owner(xcb_get_selection_owner_reply(xcb, xcb_get_selection_owner(xcb, clipboard), nullptr));
-    return owner && owner->owner == window;
+    const auto owner = x11.reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(xcb, clipboard).sequence,
+                                                                  "clipboard owner", kClipboardAnswerLimit);
+    return owner && owner.value()->owner == window;
   }
 
   enum class Outcome { got, refused, failed };
@@ -235,7 +238,7 @@ struct Clipboard::Connection {
                   int wake_fd, std::string& out) {
     xcb_delete_property(xcb, window, property);
     xcb_convert_selection(xcb, window, clipboard, target, property, XCB_CURRENT_TIME);
-    xcb_flush(xcb);
+    x11.flush();
     xcb_atom_t answered = XCB_ATOM_NONE;
     const bool notified = pump(deadline, wake_fd, [&](const Event& event) {
       if (event.type() != XCB_SELECTION_NOTIFY) return false;
@@ -262,7 +265,7 @@ struct Clipboard::Connection {
     if (reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
         *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) > max_bytes)
       return Outcome::failed;
-    xcb_flush(xcb);
+    x11.flush();
     out.clear();
     for (;;) {
       const bool arrived = pump(deadline, wake_fd, [&](const Event& event) {
@@ -275,7 +278,7 @@ struct Clipboard::Connection {
       const auto piece_longs = static_cast<std::uint32_t>(std::min<std::size_t>(room / 4 + 1, UINT32_MAX));
       XcbReply piece(xcb_get_property_reply(
           xcb, xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, piece_longs), nullptr));
-      xcb_flush(xcb);
+      x11.flush();
       if (!piece || piece->bytes_after > 0) return Outcome::failed;
       const auto length = static_cast<std::size_t>(xcb_get_property_value_length(piece.get()));
       if (length == 0) return Outcome::got;
@@ -320,7 +323,7 @@ Result<std::unique_ptr<Clipboard>> Clipboard::open() {
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-  xcb_flush(c->xcb);
+  c->x11.flush();
   return std::unique_ptr<Clipboard>(new Clipboard(std::move(c)));
 }
 

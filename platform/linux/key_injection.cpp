@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 // codes from 1 to 88; the extended keys have codes of their own.
 constexpr std::uint8_t kX11Offset = 8;
 constexpr std::uint16_t kLastPlainScanCode = 0x58;
+// How long a request's answer may take; a server that has gone answers at
+// once with the broken connection.
+constexpr auto kInputAnswerLimit = std::chrono::seconds(5);
 
 std::optional<std::uint8_t> input_code(ScanKey key) {
   if (!key.extended) {
@@ -82,7 +86,8 @@ struct KeyInjection::Connection {
   }
   // The server has handled every request before it answers.
   Status round_trip() {
-    XcbReply focus(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+    const auto focus = x11.reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(xcb).sequence, "input focus",
+                                                              kInputAnswerLimit);
     if (!focus || xcb_connection_has_error(xcb)) return Error{"the X server connection failed"};
     return {};
   }
@@ -92,8 +97,10 @@ struct KeyInjection::Connection {
     const xcb_setup_t* setup = xcb_get_setup(xcb);
     const std::uint8_t first = setup->min_keycode;
     const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-    XcbReply map(xcb_get_keyboard_mapping_reply(xcb, xcb_get_keyboard_mapping(xcb, first, count), nullptr));
-    if (!map) return std::nullopt;
+    const auto answer = x11.reply<xcb_get_keyboard_mapping_reply_t>(
+        xcb_get_keyboard_mapping(xcb, first, count).sequence, "keyboard map", kInputAnswerLimit);
+    if (!answer) return std::nullopt;
+    const auto& map = answer.value();
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per_code = map->keysyms_per_keycode;
     for (int code = 0; code < count; ++code) {
@@ -199,9 +206,10 @@ Status KeyInjection::pointer_button(std::uint8_t button, bool down) {
 Result<std::pair<std::int32_t, std::int32_t>> KeyInjection::pointer_position() {
   std::lock_guard lock(connection_->mutex);
   xcb_connection_t* c = connection_->xcb;
-  XcbReply pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root), nullptr));
+  const auto pointer = connection_->x11.reply<xcb_query_pointer_reply_t>(
+      xcb_query_pointer(c, connection_->root).sequence, "pointer", kInputAnswerLimit);
   if (!pointer) return Error{"the pointer position cannot be read"};
-  return std::pair<std::int32_t, std::int32_t>{pointer->root_x, pointer->root_y};
+  return std::pair<std::int32_t, std::int32_t>{pointer.value()->root_x, pointer.value()->root_y};
 }
 
 std::pair<std::int32_t, std::int32_t> KeyInjection::desktop_size() const {

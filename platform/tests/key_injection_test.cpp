@@ -3,6 +3,9 @@
 #include "platform/key_injection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -120,6 +123,39 @@ TEST(KeyInjection, SymbolsAndThePointerReachTheWindowUnderIt) {
                      {XCB_MOTION_NOTIFY, 123045}, {XCB_BUTTON_PRESS, 3}, {XCB_BUTTON_RELEASE, 3}, {XCB_KEY_PRESS, 38}}));
   EXPECT_EQ(bound.first, XCB_KEY_PRESS);
   EXPECT_NE(bound.second, 38);
+}
+
+// The X server going away under held keys: what follows fails, and raises no
+// SIGPIPE (whose default ends the process, the agent among them). Run alone:
+// it ends the suite's server.
+TEST(KeyInjectionServerGone, WhatFollowsFailsWithoutSigpipe) {
+  auto keys = KeyInjection::open();
+  ASSERT_TRUE(keys) << keys.error();
+  ASSERT_TRUE(keys.value()->key_at({0x10, false}, true));
+  ASSERT_TRUE(keys.value()->pointer_button(1, true));
+
+  auto probe = X11Connection::open();
+  ASSERT_TRUE(probe) << "no X server at DISPLAY";
+  const int fd = xcb_get_file_descriptor(probe.value().get());
+  ucred server{};
+  socklen_t size = sizeof server;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &size), 0);
+  ASSERT_GT(server.pid, 0);
+  ASSERT_EQ(::kill(server.pid, SIGKILL), 0);
+  // Gone once its end of the probe's socket has closed.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    closed = ::poll(&p, 1, 100) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  }
+  ASSERT_TRUE(closed) << "the X server did not go away";
+
+  EXPECT_EQ(keys.value()->release_held(), 2u);
+  EXPECT_FALSE(keys.value()->key_at({0x10, false}, true));
+  EXPECT_FALSE(keys.value()->key_symbol(0xFF0B, true));  // Clear: looks up the keyboard map
+  EXPECT_FALSE(keys.value()->pointer_position());
 }
 
 }  // namespace
